@@ -1,0 +1,155 @@
+#include "platform/value/date.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+namespace tarvel {
+
+namespace {
+// Days from civil (H. Hinnant's algorithm), shifted so that 0001-01-01 is day 1.
+long days_from_civil(long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468 + 719163;
+}
+
+void civil_from_days(long z, int& y, int& m, int& d) {
+    z += 719468 - 719163;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long yy = static_cast<long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+    static const int k[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : k[m - 1];
+}
+
+bool digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+int to_int(std::string_view s) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+}  // namespace
+
+Date Date::ymd(int year, int month, int day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+        return Date();
+    Date d;
+    d.day_ = static_cast<int32_t>(days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
+    return d;
+}
+
+Date Date::today() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+Date Date::from_dtos(std::string_view s) {
+    if (s.size() != 8 || !digits(s)) return Date();
+    return ymd(to_int(s.substr(0, 4)), to_int(s.substr(4, 2)), to_int(s.substr(6, 2)));
+}
+
+Date Date::from_text(std::string_view s) {
+    // dd.mm.yyyy or dd.mm.yy; any non-digit separates.
+    int parts[3] = {0, 0, 0};
+    int lens[3] = {0, 0, 0};
+    int k = 0;
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    for (; i < s.size() && k < 3; ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            parts[k] = parts[k] * 10 + (c - '0');
+            ++lens[k];
+        } else if (c == ' ' && k == 2 && lens[2] > 0) {
+            break;
+        } else {
+            if (lens[k] == 0) return Date();
+            ++k;
+        }
+    }
+    if (lens[0] == 0 || lens[1] == 0 || lens[2] == 0) return Date();
+    int year = parts[2];
+    if (lens[2] <= 2) {
+        int century = kCenturyWindow / 100 * 100;
+        year += century;
+        if (year < kCenturyWindow) year += 100;
+    }
+    return ymd(year, parts[1], parts[0]);
+}
+
+int Date::year() const {
+    if (empty()) return 0;
+    int y, m, d;
+    civil_from_days(day_, y, m, d);
+    return y;
+}
+
+int Date::month() const {
+    if (empty()) return 0;
+    int y, m, d;
+    civil_from_days(day_, y, m, d);
+    return m;
+}
+
+int Date::day() const {
+    if (empty()) return 0;
+    int y, m, d;
+    civil_from_days(day_, y, m, d);
+    return d;
+}
+
+int Date::dow() const {
+    if (empty()) return 0;
+    // Day 1 (0001-01-01) was a Monday.
+    return static_cast<int>((day_ % 7 + 7) % 7) + 1;
+}
+
+std::string Date::dtos() const {
+    if (empty()) return std::string(8, ' ');
+    int y, m, d;
+    civil_from_days(day_, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+    return buf;
+}
+
+std::string Date::dtoc() const {
+    if (empty()) return "  .  .    ";
+    int y, m, d;
+    civil_from_days(day_, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
+    return buf;
+}
+
+Date Date::operator+(long days) const {
+    if (empty()) return *this;
+    Date r;
+    long v = day_ + days;
+    r.day_ = v < 1 ? 0 : static_cast<int32_t>(v);
+    return r;
+}
+
+}  // namespace tarvel

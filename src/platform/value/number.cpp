@@ -1,0 +1,190 @@
+#include "platform/value/number.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace tarvel {
+
+namespace {
+using i128 = __int128;
+constexpr i128 kMax = ~(static_cast<unsigned __int128>(1) << 127);
+
+i128 pow10(int n) {
+    i128 r = 1;
+    for (int i = 0; i < n; ++i) r *= 10;
+    return r;
+}
+
+// a / b rounded half away from zero.
+i128 div_round(i128 a, i128 b) {
+    i128 q = a / b;
+    i128 r = a % b;
+    i128 ar = r < 0 ? -r : r;
+    i128 ab = b < 0 ? -b : b;
+    if (ar >= ab - ar) q += ((a < 0) != (b < 0)) ? -1 : 1;
+    return q;
+}
+
+i128 saturate(bool negative) { return negative ? -kMax : kMax; }
+}  // namespace
+
+Num Num::from_double(double d) {
+    if (!std::isfinite(d)) return Num();
+    long double scaled = static_cast<long double>(d) * 1e12L;
+    if (scaled > 1.7e38L || scaled < -1.7e38L) return raw(saturate(d < 0));
+    return raw(static_cast<i128>(scaled < 0 ? scaled - 0.5L : scaled + 0.5L));
+}
+
+std::optional<Num> Num::parse(std::string_view s, int* decimals) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    std::size_t end = s.size();
+    while (end > i && s[end - 1] == ' ') --end;
+    s = s.substr(i, end - i);
+    if (s.empty()) {
+        if (decimals) *decimals = 0;
+        return Num();
+    }
+    Num v = val(s, decimals);
+    // val() stops at the first character that does not belong; parse() wants all of it.
+    std::size_t k = 0;
+    if (k < s.size() && (s[k] == '-' || s[k] == '+')) ++k;
+    bool digits = false;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k, digits = true;
+    if (k < s.size() && s[k] == '.') {
+        ++k;
+        while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k, digits = true;
+    }
+    if (!digits || k != s.size()) return std::nullopt;
+    return v;
+}
+
+Num Num::val(std::string_view s, int* decimals) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    i128 m = 0;
+    bool overflow = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (m > kMax / 100) overflow = true;
+        else m = m * 10 + (s[i] - '0');
+    }
+    int dec = 0;
+    i128 frac = 0;
+    int frac_digits = 0;
+    bool round_up = false;
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            ++dec;
+            if (frac_digits < kScale) {
+                frac = frac * 10 + (s[i] - '0');
+                ++frac_digits;
+            } else if (frac_digits == kScale) {
+                round_up = s[i] >= '5';
+                ++frac_digits;
+            }
+        }
+    }
+    if (decimals) *decimals = dec;
+    if (overflow || m > kMax / kOne) return raw(saturate(neg));
+    i128 r = m * kOne + frac * pow10(kScale - std::min(frac_digits, kScale)) + (round_up ? 1 : 0);
+    return raw(neg ? -r : r);
+}
+
+double Num::to_double() const {
+    return static_cast<double>(static_cast<long double>(m_) / 1e12L);
+}
+
+long long Num::to_int() const {
+    i128 w = m_ / kOne;
+    if (w > std::numeric_limits<long long>::max()) return std::numeric_limits<long long>::max();
+    if (w < std::numeric_limits<long long>::min()) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(w);
+}
+
+Num Num::operator+(Num o) const {
+    i128 r;
+    if (__builtin_add_overflow(m_, o.m_, &r)) return raw(saturate(m_ < 0));
+    return raw(r);
+}
+
+Num Num::operator-(Num o) const {
+    i128 r;
+    if (__builtin_sub_overflow(m_, o.m_, &r)) return raw(saturate(m_ < 0));
+    return raw(r);
+}
+
+Num Num::operator*(Num o) const {
+    i128 p;
+    if (!__builtin_mul_overflow(m_, o.m_, &p)) return raw(div_round(p, kOne));
+    // a*b/1e12 = ah*b + al*b/1e12 with a = ah*1e12 + al, and the same split of b for the second term.
+    bool neg = (m_ < 0) != (o.m_ < 0);
+    i128 a = m_ < 0 ? -m_ : m_;
+    i128 b = o.m_ < 0 ? -o.m_ : o.m_;
+    i128 ah = a / kOne, al = a % kOne;
+    i128 bh = b / kOne, bl = b % kOne;
+    i128 t1, t2, sum;
+    if (__builtin_mul_overflow(ah, b, &t1)) return raw(saturate(neg));
+    if (__builtin_mul_overflow(al, bh, &t2)) return raw(saturate(neg));
+    i128 t3 = div_round(al * bl, kOne);  // both below 1e12
+    if (__builtin_add_overflow(t1, t2, &sum) || __builtin_add_overflow(sum, t3, &sum)) return raw(saturate(neg));
+    return raw(neg ? -sum : sum);
+}
+
+Num Num::operator/(Num o) const {
+    if (o.m_ == 0) return Num();
+    i128 p;
+    if (!__builtin_mul_overflow(m_, kOne, &p)) return raw(div_round(p, o.m_));
+    bool neg = (m_ < 0) != (o.m_ < 0);
+    i128 a = m_ < 0 ? -m_ : m_;
+    i128 b = o.m_ < 0 ? -o.m_ : o.m_;
+    i128 q = a / b, r = a % b;
+    if (q > kMax / kOne) return raw(saturate(neg));
+    // Long division digit by digit for the 12 decimals, then rounding on the 13th.
+    for (int i = 0; i < kScale; ++i) {
+        r *= 10;
+        q = q * 10 + r / b;
+        r %= b;
+    }
+    if (r * 2 >= b) ++q;
+    return raw(neg ? -q : q);
+}
+
+Num Num::mod(Num o) const {
+    if (o.m_ == 0) return Num();
+    return raw(m_ % o.m_);
+}
+
+Num Num::round(int decimals) const {
+    if (decimals >= kScale) return *this;
+    int drop = kScale - decimals;
+    if (drop > 38) return Num();
+    i128 unit = pow10(drop);
+    return raw(div_round(m_, unit) * unit);
+}
+
+Num Num::trunc() const { return raw(m_ / kOne * kOne); }
+
+std::string Num::to_text(int decimals) const {
+    if (decimals < 0) decimals = 0;
+    if (decimals > kScale) decimals = kScale;
+    i128 unit = pow10(kScale - decimals);
+    i128 r = div_round(m_, unit);
+    bool neg = r < 0;
+    unsigned __int128 u = neg ? static_cast<unsigned __int128>(-(r + 1)) + 1 : static_cast<unsigned __int128>(r);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+        u /= 10;
+    } while (u != 0);
+    if (decimals > 0) {
+        if (digits.size() <= static_cast<std::size_t>(decimals))
+            digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+        digits.insert(digits.size() - decimals, 1, '.');
+    }
+    if (neg) digits.insert(digits.begin(), '-');
+    return digits;
+}
+
+}  // namespace tarvel
