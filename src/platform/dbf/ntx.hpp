@@ -1,0 +1,86 @@
+// An NTX index file: one order of a table, a B-tree of (key bytes, record number) in 1024-byte pages,
+// in the layout that other tools read (see the header of ntx.cpp for the page layout).
+//
+// Entries are ordered by key bytes and, for equal keys, by record number. Several processes may read and
+// update one index at once: every operation takes a byte-range lock of the index file (shared to read,
+// exclusive to change) and trusts its cached pages only while the header's version counter is unchanged.
+// A change is written copy-on-write and committed by the header write, so a process killed at any moment
+// leaves the index as it was before or after the change, never half-written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/sys/error.hpp"
+
+namespace tarvel::dbf {
+
+// Thrown for a file that cannot be opened, read or written, or whose header or pages are not an NTX
+// index; carries the error channel's description (general code, operating-system code, file name).
+class NtxError : public std::runtime_error {
+public:
+    explicit NtxError(sys::RtError e) : std::runtime_error(e.description), error(std::move(e)) {}
+    sys::RtError error;
+};
+
+class Ntx {
+public:
+    struct Header {
+        std::string key_expr;  // the key expression as text (at most 255 bytes)
+        int key_len = 0;       // 1..250
+        int key_dec = 0;       // decimals of a numeric key
+        bool unique = false;   // a key already present is not added again
+    };
+
+    // A position in the order: the entry's key and record number. Positions stay meaningful while other
+    // processes change the index: stepping from a position finds the neighbour of that entry.
+    struct Pos {
+        std::string key;
+        std::uint32_t recno = 0;
+        bool valid() const { return recno != 0; }
+    };
+
+    // Feeds the entries of a new index: fills key (exactly key_len bytes) and recno and returns true, or
+    // returns false when there are no more. Entries may come in any order.
+    using Feeder = std::function<bool(std::string& key, std::uint32_t& recno)>;
+
+    // Builds a new index file (replacing any file of that name only once the new one is complete).
+    static std::unique_ptr<Ntx> create(const std::string& path, const Header& header, const Feeder& feed);
+    // Opens an existing index file; `shared` false means this process alone uses it (no locks taken).
+    static std::unique_ptr<Ntx> open(const std::string& path, bool readonly, bool shared = true);
+    ~Ntx();
+
+    const Header& header() const;
+    const std::string& path() const;
+
+    // Adds an entry (keys shorter than key_len are padded with blanks, longer ones cut). With the unique
+    // flag an existing equal key keeps its entry and nothing is added.
+    void insert(std::string_view key, std::uint32_t recno);
+    // Removes the entry; false when it was not there.
+    bool remove(std::string_view key, std::uint32_t recno);
+
+    Pos first();
+    Pos last();
+    // The first entry whose key begins with `key` (exact) or, when none does, with `soft`, the first entry
+    // whose key is greater; an invalid Pos when there is none.
+    Pos seek(std::string_view key, bool soft);
+    // The entry after / before `pos` in order ((key, recno) greater / smaller); invalid at the ends.
+    Pos next(const Pos& pos);
+    Pos prev(const Pos& pos);
+    // The first entry with (key, recno) not less than the given pair; used to re-find a row after a change.
+    Pos lower_bound(std::string_view key, std::uint32_t recno);
+
+    // Visits every entry in order until `visit` returns false (a full scan under one shared lock).
+    void scan(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit);
+
+    struct Impl;
+
+private:
+    explicit Ntx(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvel::dbf
