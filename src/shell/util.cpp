@@ -1,0 +1,143 @@
+#include "shell/util.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sys/hostpath.hpp"
+
+namespace tarvel::shell {
+
+namespace {
+
+Num pow10(int n) {
+    Num p(1);
+    for (int i = 0; i < n; ++i) p *= Num(10);
+    return p;
+}
+
+std::string folder_of(const std::string& host) {
+    std::size_t slash = host.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return host.substr(0, slash);
+}
+
+void set_why(std::string* why, const char* what, int err) {
+    if (why) *why = std::string(what) + ": " + std::strerror(err);
+}
+
+// Writes all of `n` bytes; false on any short or failed write.
+bool write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+Num _FROUND(Num value, int decimals) {
+    // Num holds 12 decimals: rounding at 12 or more places leaves every value as it is.
+    if (decimals >= Num::kScale) return value;
+    // Every value held is below 10^27: rounding at 10^27 or beyond gives 0.
+    if (decimals <= -27) return Num(0);
+    static const Num kHalf = Num::raw(500010000000LL);  // 0.50001
+    Num x = value.abs();
+    Num scaled = decimals >= 0 ? x * pow10(decimals) : x / pow10(-decimals);
+    Num whole = (scaled + kHalf).trunc();
+    Num r = decimals >= 0 ? whole / pow10(decimals) : whole * pow10(-decimals);
+    return value.negative() ? -r : r;
+}
+
+CopyStatus copy_file(std::string_view source, std::string_view target, std::string* why) {
+    const std::string src = sys::find_on_disk(source);
+    const std::string dst = sys::find_on_disk(target);
+    struct stat st;
+    if (::stat(src.c_str(), &st) != 0) {
+        set_why(why, "source", errno);
+        return CopyStatus::NoSource;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        set_why(why, "source", EISDIR);
+        return CopyStatus::NoSource;
+    }
+    struct stat tst;
+    const bool target_exists = ::stat(dst.c_str(), &tst) == 0;
+    if (target_exists) {
+        if (!S_ISREG(tst.st_mode)) {
+            set_why(why, "target", EISDIR);
+            return CopyStatus::CannotReplace;
+        }
+        // A file that nobody may write is read-only, whoever runs the program.
+        if ((tst.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            set_why(why, "target", EACCES);
+            return CopyStatus::CannotReplace;
+        }
+    }
+
+    std::string tmp = folder_of(dst) + "/.tarvel-copy-XXXXXX";
+    int out = ::mkstemp(tmp.data());
+    if (out < 0) {
+        set_why(why, "temporary file", errno);
+        return target_exists ? CopyStatus::CannotReplace : CopyStatus::Failed;
+    }
+    auto fail = [&](const char* what, int err) {
+        ::close(out);
+        ::unlink(tmp.c_str());
+        set_why(why, what, err);
+        return CopyStatus::Failed;
+    };
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail("source", errno);
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(in);
+            return fail("read", err);
+        }
+        if (r == 0) break;
+        if (!write_all(out, buf, static_cast<std::size_t>(r))) {
+            int err = errno;
+            ::close(in);
+            return fail("write", err);
+        }
+    }
+    ::close(in);
+    // mkstemp creates the file for its owner only; a copy gets the ordinary permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(out, 0666 & ~mask) != 0) return fail("permissions", errno);
+    if (::fsync(out) != 0) return fail("sync", errno);
+    if (::close(out) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        set_why(why, "close", err);
+        return CopyStatus::Failed;
+    }
+    if (::rename(tmp.c_str(), dst.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        set_why(why, "rename", err);
+        return target_exists ? CopyStatus::CannotReplace : CopyStatus::Failed;
+    }
+    return CopyStatus::Done;
+}
+
+}  // namespace tarvel::shell
