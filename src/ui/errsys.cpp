@@ -1,0 +1,167 @@
+// The pure part of the error handler: operating-system texts, the box text, the fatal log and the mapping
+// of a file to its dictionary entry.
+#include "ui/errsys.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/text/cp866.hpp"
+#include "platform/value/date.hpp"
+
+namespace tarvel::ui {
+
+namespace {
+
+bool g_logged = false;
+
+void to_stderr(std::string_view cp866) {
+    std::string u = text::to_utf8(cp866);
+    std::string out;
+    out.reserve(u.size());
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (u[i] == '\r' && i + 1 < u.size() && u[i + 1] == '\n') continue;  // the terminal's line end is LF
+        out += u[i];
+    }
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+}
+
+void append_log(std::string_view cp866, bool truncate) {
+    std::FILE* f = std::fopen(kFatalLog, truncate ? "wb" : "ab");
+    if (!f) return;  // standard error still has the lines
+    std::fwrite(cp866.data(), 1, cp866.size(), f);
+    std::fclose(f);
+}
+
+std::vector<std::string> split_bar(std::string_view s) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t bar = s.find('|', start);
+        if (bar == std::string_view::npos) {
+            items.emplace_back(s.substr(start));
+            return items;
+        }
+        items.emplace_back(s.substr(start, bar - start));
+        start = bar + 1;
+    }
+}
+
+std::string last_part(std::string_view path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string DOSERRORST(int code) {
+    std::string_view t;
+    switch (code) {
+        case 2: t = "'Файл не найден'"_cp; break;
+        case 3: t = "'Маршрут не найден'"_cp; break;
+        case 4: t = "'Открыто слишком много файлов'"_cp; break;
+        case 5: t = "'Доступ невозможен'"_cp; break;
+        case 6: t = "'Ошибочное управление'"_cp; break;
+        case 8: t = "'Недостаточно памяти'"_cp; break;
+        case 15: t = "'Ошибочно задан дисковод'"_cp; break;
+        case 19: t = "'Попытка осуществить запись на диск, защищенный от записи'"_cp; break;
+        case 21: t = "'Дисковод не готов'"_cp; break;
+        case 23: t = "'Ошибка CRC в данных'"_cp; break;
+        case 29: t = "'Ошибка записи'"_cp; break;
+        case 30: t = "'Ошибка чтения'"_cp; break;
+        case 32: t = "'Нарушение совместного использования'"_cp; break;
+        case 33: t = "'Нарушение защиты'"_cp; break;
+        default: break;
+    }
+    return "|" + std::string(t);
+}
+
+void PINITERR() {
+    g_logged = true;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char hms[16];
+    std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    ::unlink(kFatalLog);
+    Date d = Date::ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    append_log(d.dtoc() + " " + hms, true);
+}
+
+void POUTERR(std::string_view text) {
+    to_stderr(text);
+    append_log(text, false);
+}
+
+void write_fatal_log(std::string_view box_text, const std::vector<sys::CallLevel>& stack) {
+    constexpr std::size_t kMax = 19;
+    PINITERR();
+    std::vector<std::string> items = split_bar(box_text);
+    if (items.size() > kMax) items.resize(kMax);
+    for (std::size_t i = 1; i < items.size(); ++i) POUTERR("\r\n" + items[i]);
+    std::string rule = "\r\n";
+    for (int i = 0; i < 79; ++i) rule += "─"_cp;
+    POUTERR(rule);
+    for (std::size_t i = 0; i < stack.size() && i < kMax; ++i) {
+        const sys::CallLevel& l = stack[i];
+        std::string line = "\r\n" + std::string("Вызов из "_cp) + text::padr(last_part(l.module ? l.module : ""), 12) +
+                           " -> " + (l.function ? l.function : "") + "(" + std::to_string(l.line) + ")  ";
+        POUTERR(line);
+    }
+    if (stack.size() > kMax) POUTERR("\r\n" + std::string("И т.д. ..."_cp));
+    to_stderr("\n");
+}
+
+bool fatal_log_written() { return g_logged; }
+
+std::string error_box_text(const sys::RtError& e) {
+    std::string s(e.severity > 1 ? "Ошибка|"_cp : "Предупреждение|"_cp);
+    s += "Ошибка Морвель:|"_cp;
+    s += "'" + e.description;
+    if (!e.filename.empty())
+        s += " " + e.filename;
+    else if (!e.operation.empty())
+        s += " " + e.operation;
+    s += "'";
+    s += " ( Код "_cp;
+    s += e.subsystem.empty() ? "???" : e.subsystem;
+    s += "/" + std::to_string(e.subcode) + " )";
+    if (e.os > 0) s += std::string("|Код ошибки DOS = "_cp) + std::to_string(e.os) + DOSERRORST(e.os);
+    return s;
+}
+
+CreatePlan plan_create(std::string_view file) {
+    CreatePlan p;
+    std::string f(file);
+    std::size_t slash = f.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? std::string() : f.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? f : f.substr(slash + 1);
+    std::size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : text::upper(name.substr(dot + 1));
+    if (ext == "NTX" && !base.empty() && base.back() >= '1' && base.back() <= '9') {
+        p.is_index = true;
+        p.indexes = {base.back() - '0'};
+        base.pop_back();
+    }
+    p.target = folder + base;
+    std::string ub = text::upper(base);
+    // The year tables: "VED", "PAR" or "EXT" and a four-digit year.
+    if (ub.size() == 7 && all_digits(std::string_view(ub).substr(3)) &&
+        (ub.starts_with("VED") || ub.starts_with("PAR") || ub.starts_with("EXT")))
+        p.entry = ub.substr(0, 3);
+    else
+        p.entry = ub;
+    return p;
+}
+
+}  // namespace tarvel::ui
