@@ -1,7 +1,13 @@
 #include "platform/sys/hostpath.hpp"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <vector>
 
@@ -68,6 +74,109 @@ std::string find_on_disk(std::string_view cp866_path) {
     }
     if (!p.empty() && p.back() == '/' && cur.back() != '/') cur += '/';
     return cur;
+}
+
+namespace {
+std::string with_slash(std::string p) {
+    if (p.empty() || p.back() != '/') p += '/';
+    return p;
+}
+
+// File systems whose folders lie on another machine.
+bool network_fs(unsigned long magic) {
+    switch (magic) {
+        case 0x6969UL:      // NFS
+        case 0x517BUL:      // SMB
+        case 0xFF534D42UL:  // CIFS
+        case 0xFE534D42UL:  // SMB2
+        case 0x73757245UL:  // Coda
+        case 0x5346414FUL:  // AFS
+        case 0x564CUL:      // NCP
+        case 0x01021997UL:  // 9P
+        case 0x00C36400UL:  // Ceph
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool real_local_drive(std::string_view cp866_path) {
+    std::string p = host_path(cp866_path);
+    if (p.empty()) p = ".";
+    for (;;) {
+        struct statfs fs;
+        if (::statfs(p.c_str(), &fs) == 0) return !network_fs(static_cast<unsigned long>(fs.f_type));
+        auto slash = p.find_last_of('/', p.size() > 1 && p.back() == '/' ? p.size() - 2 : std::string::npos);
+        if (slash == std::string::npos) p = ".";
+        else if (slash == 0) p = "/";
+        else p.resize(slash);
+        if (p == "/" || p == ".") {
+            if (::statfs(p.c_str(), &fs) == 0) return !network_fs(static_cast<unsigned long>(fs.f_type));
+            return true;
+        }
+    }
+}
+
+std::function<bool(std::string_view)>& drive_test() {
+    static std::function<bool(std::string_view)> t;
+    return t;
+}
+
+bool has_drive(std::string_view s) {
+    return s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+}  // namespace
+
+std::string temp_root() {
+    const char* t = std::getenv("TMPDIR");
+    return with_slash(program_path(t && *t ? t : "/tmp"));
+}
+
+std::string home_root() {
+    const char* h = std::getenv("HOME");
+    if (h && *h) return with_slash(program_path(h));
+    if (auto pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return with_slash(program_path(pw->pw_dir));
+    return temp_root();
+}
+
+std::string program_temp_folder() {
+    return temp_root() + "KTR2003D-" + std::to_string(static_cast<unsigned long>(::getuid())) + "/";
+}
+
+bool on_local_drive(std::string_view cp866_path) {
+    if (drive_test()) return drive_test()(cp866_path);
+    return real_local_drive(cp866_path);
+}
+
+void set_local_drive_test(std::function<bool(std::string_view)> test) { drive_test() = std::move(test); }
+
+bool absolute_setting(std::string_view s) { return (!s.empty() && s[0] == '/') || has_drive(s); }
+
+std::string absolute_from_setting(std::string_view s) {
+    std::string p(s);
+    for (auto& c : p)
+        if (c == '\\') c = '/';
+    if (has_drive(p)) p.erase(0, 2);
+    if (p.empty() || p[0] != '/') p.insert(p.begin(), '/');
+    return p;
+}
+
+bool make_folder(std::string_view cp866_path) {
+    std::string p = host_path(cp866_path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty()) return false;
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    // Parents first.
+    for (std::size_t i = 1; i < p.size(); ++i) {
+        if (p[i] != '/') continue;
+        std::string part = p.substr(0, i);
+        if (::stat(part.c_str(), &st) != 0) ::mkdir(part.c_str(), 0777);
+    }
+    // The workstation's temporary folder is the user's own.
+    mode_t mode = program_path(p + "/") == program_temp_folder() ? 0700 : 0777;
+    if (::mkdir(p.c_str(), mode) != 0 && errno != EEXIST) return false;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace tarvel::sys

@@ -1,10 +1,15 @@
 // Every mapping of a notion of the fund's original platform onto this system lives here:
 //  - "\" in paths read from settings and tables is "/";
 //  - file names match whatever their case on disk ("PAR20241.NTX" finds "par20241.ntx");
-//  - text of paths is code page 866 inside the program and UTF-8 on disk.
+//  - text of paths is code page 866 inside the program and UTF-8 on disk;
+//  - the workstation's own folders: "C:\TMP" is the system's temporary folder, "C:\KTR2003" a folder in
+//    the user's home;
+//  - "a drive other than C or D" (a folder shared over the network) is a folder on a network file system;
+//  - a folder written with a drive letter ("E:\DATA") is absolute: the drive is dropped ("/DATA").
 // The README lists these mappings.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +25,31 @@ std::string find_on_disk(std::string_view cp866_path);
 
 // The program form of a host path: UTF-8 to code page 866 (separators stay "/").
 std::string program_path(std::string_view host);
+
+// The system's temporary folder (what "C:\TMP" was): $TMPDIR when set, else "/tmp"; program path with a
+// trailing "/".
+std::string temp_root();
+// The user's home folder (where "C:\KTR2003" lives now): $HOME, else the password entry's home; program
+// path with a trailing "/".
+std::string home_root();
+// The workstation's temporary folder of the program ("C:\TMP\KTR2003D"): "KTR2003D-" + the user id under
+// temp_root(), so that users of one machine never share it; program path with a trailing "/". Not created.
+std::string program_temp_folder();
+
+// The drive-letter test ("lies on drive C or D"): true when the folder (program path; the nearest existing
+// parent when it does not exist) lies on a file system of this machine, false on a network file system.
+bool on_local_drive(std::string_view cp866_path);
+// Replaces the test (for tests); an empty function restores the real one.
+void set_local_drive_test(std::function<bool(std::string_view)> test);
+
+// Whether a folder text of the settings names an absolute folder: it begins with "/" or carries a drive
+// letter ("E:..."). "\DATA" is relative: a leading backslash means the program's own drive, as it did.
+bool absolute_setting(std::string_view cp866_text);
+// The absolute program path of such a text: "\" read as "/", a drive letter dropped ("E:\DATA" -> "/DATA").
+std::string absolute_from_setting(std::string_view cp866_text);
+
+// Creates a folder and its missing parents (program path); failures are not reported (the first open or
+// write in it fails in its own place). True when the folder exists afterwards.
+bool make_folder(std::string_view cp866_path);
 
 }  // namespace tarvel::sys

@@ -1,0 +1,76 @@
+// The installation's readable source: the data dictionary as text ("data/dictionary.txt") and the rows of
+// the demo installation as ";"-separated UTF-8 files ("data/demo/*.csv"); and the building of an
+// installation folder (the dictionary tables in "PRJ", the settings in "DAT", the reference books, the
+// sample statement file in "IMPORT") from them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/value/date.hpp"
+
+namespace tarvel::shell {
+
+// A malformed source file; the message (UTF-8, for people) names the file and line.
+struct InstallError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct SourceField {
+    std::string name;  // upper case
+    char type = 'C';
+    int len = 0;
+    int dec = 0;
+    std::string text;  // code page 866
+};
+
+struct SourceIndex {
+    int n = 0;
+    std::string key;  // code page 866
+};
+
+// One entry of the dictionary source.
+struct SourceEntry {
+    int npp = 0;
+    std::string name;     // ALIAS: the entry name, base name of the table's file
+    std::string path;     // folder expression (empty: not created by a rebuild)
+    std::string myalias;  // work-area alias at start-up (empty: not opened then)
+    std::string text;     // description, code page 866
+    std::vector<SourceIndex> indexes;
+    std::vector<SourceField> fields;
+};
+
+// Reads the dictionary source (host path). Every entry is checked: names, types and sizes of the fields,
+// index numbers, and that every key expression compiles; a fault throws InstallError naming the entry and,
+// for a key, the expression.
+std::vector<SourceEntry> read_dictionary_source(const std::string& host_file);
+
+// Rows of a ";"-separated file: the first line (after "#" lines) names the fields; cells are texts as
+// written (UTF-8). Lines beginning with "#" are notes; a note "#template NAME" is returned in `tmpl`.
+struct SourceRows {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::string tmpl;
+};
+SourceRows read_rows_source(const std::string& host_file);
+
+// Replaces the date tokens of a demo text: {Y} the current year, {Y-1} the previous year, {PY} and {PYY}
+// the year (four and two digits) of the previous month, {PM} the previous month (two digits).
+std::string expand_tokens(const std::string& s, Date today);
+
+struct InstallOptions {
+    std::string data_dir;  // host path of "data"
+    std::string target;    // host path of the installation folder (created; must be empty or missing)
+    std::string nsi_dir;   // host path of the public classifiers (ICD-10 CSV); empty: the book stays empty
+    Date today;            // the date the demo rows are laid out for
+};
+
+// Lays out an installation: PRJ (the dictionary tables and their indexes), DAT/SETUP.DBF, every table of
+// an entry that has a "data/demo/<ENTRY>.csv" in the folder its expression names (with its indexes), the
+// ICD-10 book from the classifier CSV, and the sample statement files of "data/demo/import" in the import
+// folder. Tables without demo rows are left to the program, which creates them at its first start.
+// Throws InstallError on a fault of the sources or a table that could not be written.
+void build_installation(const InstallOptions& opt);
+
+}  // namespace tarvel::shell
