@@ -55,7 +55,9 @@ private:
     void step(bool expired);
     bool try_escape(bool expired);
     bool try_utf8(bool expired);
-    int csi_key(std::string_view params, char final, char intro) const;
+    void emit(int key) {
+        if (key != 0) out_.push_back(key);
+    }
 
     bool bs_is_del_;
     std::string buf_;
