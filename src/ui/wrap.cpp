@@ -42,14 +42,19 @@ std::vector<WrapLine> PWRAP(std::string_view text, int width) {
     const std::size_t w = static_cast<std::size_t>(width);
     std::vector<WrapLine> lines;
     std::string rest(text);
+    std::size_t off = 0;  // offset of `rest` in the text
+    auto take = [&](std::size_t n, bool hyphen, std::size_t skip) {
+        lines.push_back({rest.substr(0, n), hyphen, off});
+        rest.erase(0, n + skip);
+        off += n + skip;
+    };
     while (rest.size() > w) {
         std::size_t bar = rest.find('|');
         if (bar != std::string::npos && bar < w + 1) {
-            lines.push_back({rest.substr(0, bar), false});
-            rest.erase(0, bar + 1);
+            take(bar, false, 1);
             continue;
         }
-        const std::string cls = class_copy(rest);
+        const std::string cls = class_copy(std::string_view(rest).substr(0, w + 3));  // the widest region searched
         std::size_t best = 0;
         bool best_hyphen = false;
         bool exact = false;
@@ -75,22 +80,20 @@ std::vector<WrapLine> PWRAP(std::string_view text, int width) {
             if (exact) break;
         }
         if (best > 0) {
-            lines.push_back({rest.substr(0, best), best_hyphen});
-            rest.erase(0, best);
+            take(best, best_hyphen, 0);
             continue;
         }
         bool hyphen = rest[w - 1] != ' ' && rest[w] != ' ';
-        lines.push_back({rest.substr(0, w), hyphen});
-        rest.erase(0, w);
+        take(w, hyphen, 0);
     }
     std::size_t start = 0;
     for (;;) {
         std::size_t bar = rest.find('|', start);
         if (bar == std::string::npos) break;
-        lines.push_back({rest.substr(start, bar - start), false});
+        lines.push_back({rest.substr(start, bar - start), false, off + start});
         start = bar + 1;
     }
-    lines.push_back({rest.substr(start), false});
+    lines.push_back({rest.substr(start), false, off + start});
     return lines;
 }
 

@@ -10,6 +10,7 @@ namespace tarvel::ui {
 struct WrapLine {
     std::string line;     // code page 866
     bool hyphen = false;  // a "-" belongs after the line
+    std::size_t start = 0;  // offset of the line's first character in the text
 };
 
 // Wraps `text` into lines of at most `width` characters. A "|" ends a line. A line is broken after a blank or

@@ -36,9 +36,13 @@ TEST(Wrap, Table) {
         {"abc", 0, {{"a", true}, {"b", true}, {"c", false}}},
     };
     for (const auto& c : cases) {
-        auto got = PWRAP(text::to_cp866(c.text), c.width);
+        const std::string src = text::to_cp866(c.text);
+        auto got = PWRAP(src, c.width);
         std::vector<std::pair<std::string, bool>> g, want;
-        for (auto& l : got) g.emplace_back(text::to_utf8(l.line), l.hyphen);
+        for (auto& l : got) {
+            g.emplace_back(text::to_utf8(l.line), l.hyphen);
+            EXPECT_EQ(src.substr(l.start, l.line.size()), l.line) << "the line's offset in " << c.text;
+        }
         for (auto& l : c.lines) want.emplace_back(l.first, l.second);
         EXPECT_EQ(g, want) << c.text << " / " << c.width;
     }
