@@ -7,14 +7,23 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/term/console.hpp"
+#include "platform/term/headless.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
+#include "ui/pmsg.hpp"
 
 namespace tarvel::ui {
 
 namespace {
 
 bool g_logged = false;
+std::string g_held;  // standard error output held back while the terminal shows the program's screen
+
+// A real terminal shows the program's screen: what goes to standard error now would vanish with it.
+bool terminal_active() {
+    return term::installed() && dynamic_cast<term::Headless*>(&term::con().backend()) == nullptr;
+}
 
 void to_stderr(std::string_view cp866) {
     std::string u = text::to_utf8(cp866);
@@ -23,6 +32,10 @@ void to_stderr(std::string_view cp866) {
     for (std::size_t i = 0; i < u.size(); ++i) {
         if (u[i] == '\r' && i + 1 < u.size() && u[i + 1] == '\n') continue;  // the terminal's line end is LF
         out += u[i];
+    }
+    if (terminal_active()) {
+        g_held += out;
+        return;
     }
     std::fwrite(out.data(), 1, out.size(), stderr);
     std::fflush(stderr);
@@ -35,23 +48,15 @@ void append_log(std::string_view cp866, bool truncate) {
     std::fclose(f);
 }
 
-std::vector<std::string> split_bar(std::string_view s) {
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t bar = s.find('|', start);
-        if (bar == std::string_view::npos) {
-            items.emplace_back(s.substr(start));
-            return items;
-        }
-        items.emplace_back(s.substr(start, bar - start));
-        start = bar + 1;
-    }
-}
-
 std::string last_part(std::string_view path) {
     std::size_t slash = path.find_last_of("/\\");
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Padded with blanks to `width`; a longer name stays whole.
+std::string padded(std::string s, std::size_t width) {
+    if (s.size() < width) s.resize(width, ' ');
+    return s;
 }
 
 bool all_digits(std::string_view s) {
@@ -105,15 +110,14 @@ void POUTERR(std::string_view text) {
 void write_fatal_log(std::string_view box_text, const std::vector<sys::CallLevel>& stack) {
     constexpr std::size_t kMax = 19;
     PINITERR();
-    std::vector<std::string> items = split_bar(box_text);
-    if (items.size() > kMax) items.resize(kMax);
+    std::vector<std::string> items = split_items(box_text, kMax);  // the lines as the box shows them
     for (std::size_t i = 1; i < items.size(); ++i) POUTERR("\r\n" + items[i]);
     std::string rule = "\r\n";
     for (int i = 0; i < 79; ++i) rule += "─"_cp;
     POUTERR(rule);
     for (std::size_t i = 0; i < stack.size() && i < kMax; ++i) {
         const sys::CallLevel& l = stack[i];
-        std::string line = "\r\n" + std::string("Вызов из "_cp) + text::padr(last_part(l.module ? l.module : ""), 12) +
+        std::string line = "\r\n" + std::string("Вызов из "_cp) + padded(last_part(l.module ? l.module : ""), 12) +
                            " -> " + (l.function ? l.function : "") + "(" + std::to_string(l.line) + ")  ";
         POUTERR(line);
     }
@@ -122,6 +126,13 @@ void write_fatal_log(std::string_view box_text, const std::vector<sys::CallLevel
 }
 
 bool fatal_log_written() { return g_logged; }
+
+void flush_fatal_output() {
+    if (g_held.empty()) return;
+    std::fwrite(g_held.data(), 1, g_held.size(), stderr);
+    std::fflush(stderr);
+    g_held.clear();
+}
 
 std::string error_box_text(const sys::RtError& e) {
     std::string s(e.severity > 1 ? "Ошибка|"_cp : "Предупреждение|"_cp);

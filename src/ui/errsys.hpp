@@ -41,8 +41,9 @@ std::string error_box_text(const sys::RtError& e);
 struct CreateHooks {
     // True while the dictionary creates or converts tables: then the box offers no "~Создать".
     std::function<bool()> in_process;
-    // Creates the table or builds the listed indexes of one dictionary entry (the entry's exact name);
-    // `target` is folder + file base name of the table. With `keep_open` the table open in the current work
+    // Creates the table or builds the listed indexes of one dictionary entry: `entry` is the entry's whole
+    // name (upper case; an entry matches only when its whole name is equal, without regard to case), `target`
+    // is folder + file base name of the table. With `keep_open` the table open in the current work
     // area gets the index and stays selected. Returns false when nothing was made.
     std::function<bool(std::string_view entry, std::string_view target, const std::vector<int>& indexes,
                        bool keep_open)>
@@ -71,9 +72,14 @@ void install_error_handler();
 
 // True once a fatal log was written by this run.
 bool fatal_log_written();
+// While a real terminal shows the program's screen, what the fatal log sends to standard error is held back;
+// this writes it out (after the terminal was restored).
+void flush_fatal_output();
 
-// Runs the program's body; an error that ends the program (sys::Quit, any other exception) is settled here:
-// the terminal is restored, the fatal log written unless the handler already wrote it, and 1 returned.
+// Runs the program's body with the error handler hooked into the frame; an error that ends the program
+// (sys::Quit, any other exception) is settled here: the fatal log is written unless the handler already
+// wrote it and 1 returned. Either way the console is uninstalled (the terminal restored) before anything
+// reaches standard error.
 int run_guarded(const std::function<int()>& body);
 
 }  // namespace tarvel::ui

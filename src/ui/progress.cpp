@@ -3,12 +3,11 @@
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "ui/palette.hpp"
+#include "ui/win.hpp"
 
 namespace tarvel::ui {
 
 namespace {
-
-int (*g_palette_source)() = nullptr;
 
 constexpr int kEmptyEntry = 30;
 constexpr int kFilledEntry = 29;
@@ -36,11 +35,9 @@ void draw_empty(PRLINE& b) {
 
 }  // namespace
 
-void set_window_palette_source(int (*fn)()) { g_palette_source = fn; }
-
 PRLINE PRUNLINE(int row, int col, int width, long long total, int palette) {
     PRLINE b;
-    b.palette = palette > 0 ? palette : g_palette_source ? g_palette_source() : PAL_WINDOW;
+    b.palette = palette > 0 ? palette : PWGETPALETTE();
     b.row = row;
     b.col = col;
     b.width = width < 0 ? 0 : width;

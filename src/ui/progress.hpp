@@ -21,10 +21,6 @@ struct PRLINE {
     int percent_pos = 0;                   // 1-based cell of the percent text: INT(width / 2 - 2) + 1
 };
 
-// The palette of the current window; the window manager installs it (windows without one use the window
-// palette).
-void set_window_palette_source(int (*fn)());
-
 // Makes a bar in the current window and draws it empty. `palette` 0: the current window's palette.
 PRLINE PRUNLINE(int row, int col, int width, long long total = 0, int palette = 0);
 // Draws the bar empty again (with a new total when given) and forgets the progress shown.
