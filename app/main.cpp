@@ -1,12 +1,51 @@
-// The tarvel executable.
+// The tarvel executable: the frame (XPMAIN) over the real terminal calls the application's main function.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/term/console.hpp"
+#include "platform/term/terminal.hpp"
+#include "platform/value/value.hpp"
+#include "ui/frame.hpp"
+#include "ui/registry.hpp"
+
+using namespace tarvel;
+
+namespace {
+
+// The main function while the application's own is not registered: the desktop and the status line that
+// the frame drew stay until F10 or Esc.
+Value desktop_main(std::span<Value>) {
+    for (;;) {
+        int k = ui::INKEYTRAP(0);
+        if (k == term::K_F10 || k == term::K_ESC) return Value();
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("tarvel %s\n", TARVEL_VERSION);
         return 0;
     }
-    std::printf("tarvel %s\n", TARVEL_VERSION);
-    return 0;
+
+    ui::register_function("Main_", desktop_main);
+
+    std::string why;
+    auto backend = term::open_terminal(&why);
+    if (!backend) {
+        std::fprintf(stderr, "tarvel: %s\n", why.empty() ? "no terminal" : why.c_str());
+        return 1;
+    }
+    term::install(std::move(backend));
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int rc = ui::XPMAIN("Main_", Value(), "", args);
+
+    if (term::installed()) term::uninstall();
+    const std::string& left = ui::farewell_text();
+    if (!left.empty()) std::fputs(left.c_str(), rc == 0 ? stdout : stderr);
+    return rc;
 }

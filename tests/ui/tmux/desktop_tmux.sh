@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Starts tarvel in an 80 x 25 tmux pane, finds the desktop and the status line, presses F10 and finds the
+# shell prompt back with the terminal in its normal mode (icanon, echo).
+set -u
+bin=${1:?usage: desktop_tmux.sh path/to/tarvel}
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+
+sock="tarvel-desktop-$$"
+home=$(mktemp -d)
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null
+    rm -rf "$home"
+}
+trap cleanup EXIT
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -t test; }
+# Waits until the pane shows the text (up to 15 s); with -x the text is a pattern for a whole line start.
+wait_for() {
+    local how=-qF
+    if [ "$1" = -x ]; then how=-q; shift; fi
+    for _ in $(seq 150); do
+        screen | grep $how -- "$1" && return 0
+        sleep 0.1
+    done
+    echo "not seen: $1"
+    echo "----- screen -----"
+    screen
+    exit 1
+}
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+t -f /dev/null new-session -d -s test -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$home TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
+t set-option -t test status off >/dev/null
+wait_for 'READY$'
+
+t send-keys -t test "TARVEL_HOME=$home $bin; echo EXIT=\$?" Enter
+wait_for '0Выход'
+
+s=$(screen)
+last=$(printf '%s\n' "$s" | sed -n 25p)
+case "$last" in
+    1Помощь*0Выход*) ;;
+    *) echo "status line: $last"; exit 1 ;;
+esac
+first=$(printf '%s\n' "$s" | sed -n 1p)
+case "$first" in
+    ▒▒▒▒▒▒▒▒*) ;;
+    *) echo "desktop row: $first"; exit 1 ;;
+esac
+
+t send-keys -t test F10
+wait_for -x '^EXIT=0'
+t send-keys -t test "echo \"MODES: \$(stty -a | tr ';' '\\n' | grep -wo -e -icanon -e icanon -e -echo -e echo | sort -u | tr '\\n' ' ')\"" Enter
+wait_for -x '^MODES: '
+modes=$(screen | grep '^MODES: ' | tail -1)
+case " $modes " in
+    *" icanon "*) ;;
+    *) echo "terminal not canonical: $modes"; exit 1 ;;
+esac
+case " $modes " in
+    *" echo "*) ;;
+    *) echo "terminal without echo: $modes"; exit 1 ;;
+esac
+case " $modes " in
+    *" -icanon "*|*" -echo "*) echo "terminal left raw: $modes"; exit 1 ;;
+esac
+echo "ok: $modes"
