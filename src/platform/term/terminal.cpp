@@ -45,6 +45,8 @@ char g_restore_seq[256];
 std::size_t g_restore_len = 0;
 std::terminate_handler g_prev_terminate = nullptr;
 bool g_handlers_installed = false;
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGTERM, SIGHUP, SIGBUS, SIGFPE, SIGINT, SIGQUIT};
+struct sigaction g_previous[64];
 
 // Normal restore: ncurses puts the terminal back.
 void restore_terminal() {
@@ -53,7 +55,8 @@ void restore_terminal() {
     std::fflush(stdout);
 }
 
-// Restore from a signal handler: only async-signal-safe calls.
+// Restore from a signal handler (only async-signal-safe calls), then hand the signal to the handler that
+// was there before (the default one ends the program) by raising it again.
 extern "C" void on_fatal_signal(int sig) {
     if (g_active.exchange(false)) {
         if (g_restore_len) {
@@ -62,8 +65,8 @@ extern "C" void on_fatal_signal(int sig) {
         }
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
     }
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    ::sigaction(sig, &g_previous[sig], nullptr);
+    ::raise(sig);
 }
 
 void on_terminate() {
@@ -81,7 +84,11 @@ void install_handlers() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGABRT, SIGTERM, SIGHUP, SIGBUS, SIGFPE}) ::sigaction(sig, &sa, nullptr);
+    for (int sig : kFatalSignals) {
+        ::sigaction(sig, nullptr, &g_previous[sig]);
+        if (g_previous[sig].sa_handler == SIG_IGN) continue;  // an ignored hang-up stays ignored
+        ::sigaction(sig, &sa, nullptr);
+    }
 }
 
 void add_restore(const char* cap) {
@@ -151,11 +158,11 @@ bool Terminal::init(std::string* why) {
     std::setlocale(LC_ALL, "");
     if (std::strcmp(::nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     if (::tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return fail("cannot read the terminal settings");
+    install_handlers();  // before ncurses, which leaves signals that have a handler alone
     screen_ = ::newterm(nullptr, stdout, stdin);
     if (!screen_) return fail("the terminal type is unknown");
     ::set_term(screen_);
     g_active = true;
-    install_handlers();
 
     ::raw();
     ::noecho();

@@ -4,8 +4,8 @@
 // the glyphs of control bytes), with 16 foreground and, where the terminal has 16 colours, 16 background
 // colours. It reads the keyboard in raw mode without flow control and signal keys (Ctrl+S, Ctrl+Q,
 // Ctrl+C, Ctrl+Z reach the program as keys). The terminal is put back as it was when the backend is
-// destroyed, at exit, on std::terminate and on the signals SIGSEGV, SIGABRT, SIGTERM, SIGHUP, SIGBUS
-// and SIGFPE (which are then raised again).
+// destroyed, at exit, on std::terminate and on the signals SIGSEGV, SIGABRT, SIGTERM, SIGHUP, SIGBUS,
+// SIGFPE, SIGINT and SIGQUIT (which then go on to the handler that was there before, by default the end).
 #pragma once
 
 #include <deque>
