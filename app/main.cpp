@@ -7,6 +7,7 @@
 #include "platform/term/console.hpp"
 #include "platform/term/terminal.hpp"
 #include "platform/value/value.hpp"
+#include "ui/errsys.hpp"
 #include "ui/frame.hpp"
 #include "ui/registry.hpp"
 
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     term::install(std::move(backend));
 
     std::vector<std::string> args(argv + 1, argv + argc);
-    int rc = ui::XPMAIN("Main_", Value(), "", args);
+    // Every error that ends the program ends in the error box or the fatal log "hb_err.txt".
+    int rc = ui::run_guarded([&] { return ui::XPMAIN("Main_", Value(), "", args); });
 
     if (term::installed()) term::uninstall();
     const std::string& left = ui::farewell_text();
