@@ -1,0 +1,1141 @@
+// NTX index files.
+//
+// The file is a row of 1024-byte pages, little-endian throughout.
+//
+// Page 0, the header:
+//   0-1   signature 6
+//   2-3   version counter, incremented by every change of the index
+//   4-7   file offset of the root page
+//   8-11  file offset of the first free page (0 = none); free pages are chained through their first 4 bytes
+//   12-13 item size = key length + 8
+//   14-15 key length (1..250)
+//   16-17 decimals of a numeric key
+//   18-19 maximum items per page m = (1024 - 2) / (key length + 10) - 1
+//   20-21 half of it (the fill below which a page is joined with a neighbour)
+//   22-277 key expression, NUL-terminated
+//   278   unique flag
+//
+// A tree page: 2 bytes item count n, m + 1 two-byte offsets (from the page start) of the item slots, then the
+// m + 1 slots. A slot: 4 bytes file offset of the left child page (0 in a leaf), 4 bytes record number, the
+// key bytes. The slot named by offset n holds only the rightmost child. Every item of a page is greater than
+// all entries of its left child and smaller than all entries of the next child; all leaves lie at one depth.
+// Entries are ordered by the key bytes and, for equal keys, by the record number.
+//
+// Changes are copy-on-write: the pages of the changed path get new places, and the write of the header
+// that names the new root commits the change. Pages of the old tree go onto the free list only after that,
+// and pages taken from the free list are first struck off it by their own header write, so that a process
+// killed at any moment leaves the old or the new tree intact (at worst some pages are lost to both).
+#include "platform/dbf/ntx.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/text/cp866.hpp"
+
+namespace tarvel::dbf {
+
+namespace {
+
+constexpr std::uint32_t kPage = 1024;
+constexpr int kMaxKey = 250;
+constexpr std::size_t kExprField = 256;       // header bytes 22..277
+constexpr off_t kLockAt = 1'000'000'000;      // the index lock byte, far beyond the end of any index
+constexpr int kMaxDepth = 48;                 // deeper than any real tree: a deeper one is a broken file
+constexpr std::size_t kCachePages = 65536;    // 64 MB of cached pages per open index
+constexpr auto kLockWait = std::chrono::seconds(20);
+
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+void put16(std::uint8_t* p, unsigned v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+int max_items(int key_len) { return static_cast<int>((kPage - 2) / (key_len + 10)) - 1; }
+
+[[noreturn]] void fail(int gen, int err, const std::string& file, std::string_view text, bool retry = false) {
+    sys::RtError e;
+    e.gen = gen;
+    e.os = err ? sys::os_code(err) : 0;
+    e.subsystem = "DBFNTX";
+    e.description = std::string(text);
+    e.filename = file;
+    e.can_retry = retry;
+    throw NtxError(std::move(e));
+}
+
+// Reads up to n bytes at off; returns how many were read (fewer only at the end of the file), -1 on error.
+ssize_t read_at(int fd, void* buf, std::size_t n, off_t off) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, off + static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Writes all n bytes at off; false (errno set) when the system refuses or writes short (disk full).
+bool write_at(int fd, const void* buf, std::size_t n, off_t off) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, off + static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+struct Page {
+    std::uint8_t b[kPage];
+    bool leaf;
+};
+
+// A page taken apart for a change: the items in order (slot bytes) and the rightmost child.
+struct Node {
+    int isz = 0;
+    bool leaf = true;
+    std::vector<std::uint8_t> it;
+    std::uint32_t right = 0;
+
+    int n() const { return static_cast<int>(it.size() / isz); }
+    std::uint8_t* at(int i) { return it.data() + static_cast<std::size_t>(i) * isz; }
+    const std::uint8_t* at(int i) const { return it.data() + static_cast<std::size_t>(i) * isz; }
+    std::uint32_t child(int i) const { return i == n() ? right : get32(at(i)); }
+    void set_child(int i, std::uint32_t v) {
+        if (i == n())
+            right = v;
+        else
+            put32(at(i), v);
+    }
+    void insert(int i, const std::uint8_t* item) {
+        it.insert(it.begin() + static_cast<std::ptrdiff_t>(i) * isz, item, item + isz);
+    }
+    void erase(int i) {
+        auto p = it.begin() + static_cast<std::ptrdiff_t>(i) * isz;
+        it.erase(p, p + isz);
+    }
+    // Items [from, to) of another node.
+    void append(const Node& o, int from, int to) { it.insert(it.end(), o.at(from), o.at(from) + (to - from) * isz); }
+};
+
+// A key and record number to look for; `inf` stands below (-1) or above (+1) every entry. A key shorter
+// than the key length compares only its own length (a prefix).
+struct Probe {
+    const std::uint8_t* key = nullptr;
+    std::size_t len = 0;
+    std::uint32_t recno = 0;
+    int inf = 0;
+};
+
+}  // namespace
+
+struct Ntx::Impl {
+    struct Frame {
+        std::uint32_t off;
+        int idx;  // the entry of the page that the position names, or (above it) the child descended into
+    };
+    using Cursor = std::vector<Frame>;
+
+    std::string path;
+    int fd = -1;
+    bool readonly = false;
+    bool shared = true;
+    Header hdr;
+    int kl = 0, isz = 0, m = 0;
+    int slots = 0;  // page offset of slot 0
+
+    std::uint16_t version = 0;
+    std::uint32_t root = 0;
+    std::uint32_t free_head = 0;
+    std::uint64_t fsize = 0;
+    int height = 0;  // depth of the leaves (1 = the root is a leaf), 0 while not yet seen
+
+    std::vector<std::unique_ptr<Page>> cache;  // by page number
+    std::size_t cached = 0;
+    Cursor cur;  // the position last returned, reused while the index is unchanged
+    std::string kbuf;
+
+    int lock_depth = 0;
+    bool lock_excl = false;
+    bool scanning = false;
+
+    ~Impl() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // ---- errors ----
+
+    [[noreturn]] void corrupt(std::string_view why) const {
+        std::string text("Индексный файл поврежден: "_cp);
+        text += why;
+        fail(sys::EG_CORRUPTION, 0, path, text);
+    }
+    [[noreturn]] void read_error() const { fail(sys::EG_READ, errno, path, "Ошибка чтения индексного файла"_cp, true); }
+    [[noreturn]] void write_error(int err) const {
+        fail(sys::EG_WRITE, err, path, "Ошибка записи индексного файла"_cp, true);
+    }
+
+    void refresh_size() {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) read_error();
+        fsize = static_cast<std::uint64_t>(st.st_size);
+    }
+
+    // A page offset that a tree or the free list may name: aligned, past the header, inside the file.
+    bool page_in_file(std::uint32_t off) {
+        if (off < kPage || off % kPage != 0) return false;
+        if (off + std::uint64_t(kPage) > fsize) refresh_size();
+        return off + std::uint64_t(kPage) <= fsize;
+    }
+
+    // ---- header ----
+
+    void read_header() {
+        std::uint8_t b[kPage];
+        ssize_t r = read_at(fd, b, kPage, 0);
+        if (r < 0) read_error();
+        if (r < static_cast<ssize_t>(kPage)) corrupt("файл короче заголовка"_cp);
+        if (get16(b) != 6) corrupt("неверная подпись заголовка"_cp);
+        kl = get16(b + 14);
+        if (kl < 1 || kl > kMaxKey) corrupt("неверная длина ключа"_cp);
+        isz = get16(b + 12);
+        m = get16(b + 18);
+        if (isz != kl + 8 || m < 2 || m > max_items(kl))
+            corrupt("размеры страницы не соответствуют длине ключа"_cp);
+        slots = 2 + 2 * (m + 1);
+        const void* nul = std::memchr(b + 22, 0, kExprField);
+        if (!nul) corrupt("ключевое выражение не завершено"_cp);
+        hdr.key_expr.assign(reinterpret_cast<const char*>(b + 22), static_cast<const std::uint8_t*>(nul) - (b + 22));
+        hdr.key_len = kl;
+        hdr.key_dec = get16(b + 16);
+        hdr.unique = b[278] != 0;
+        refresh_size();
+        take_state(b);
+    }
+
+    // Takes version, root and free list from the first 12 header bytes; drops the cached pages when the
+    // index changed since they were read.
+    void take_state(const std::uint8_t* b) {
+        if (get16(b) != 6) corrupt("неверная подпись заголовка"_cp);
+        std::uint16_t v = get16(b + 2);
+        std::uint32_t r = get32(b + 4);
+        free_head = get32(b + 8);
+        if (v != version || r != root) {
+            drop_cache();
+            version = v;
+            root = r;
+        }
+        if (!page_in_file(root)) corrupt("корневая страница вне файла"_cp);
+    }
+
+    void refresh_state() {
+        std::uint8_t b[12];
+        ssize_t r = read_at(fd, b, sizeof b, 0);
+        if (r < 0) read_error();
+        if (r < static_cast<ssize_t>(sizeof b)) corrupt("файл короче заголовка"_cp);
+        take_state(b);
+    }
+
+    void write_state(std::uint16_t v, std::uint32_t r, std::uint32_t fr) {
+        std::uint8_t b[10];
+        put16(b, v);
+        put32(b + 2, r);
+        put32(b + 6, fr);
+        if (!write_at(fd, b, sizeof b, 2)) write_error(errno);
+    }
+    void write_free_head(std::uint32_t fr) {
+        std::uint8_t b[4];
+        put32(b, fr);
+        if (!write_at(fd, b, sizeof b, 8)) write_error(errno);
+    }
+
+    // ---- locks ----
+
+    // The lock of the index file: shared to read, exclusive to change. A busy lock is awaited a bounded
+    // time (index operations are short), polling with growing pauses.
+    void acquire(bool excl) {
+        if (!shared) return;
+        if (lock_depth > 0) {
+            if (excl && !lock_excl) throw std::logic_error("ntx: change of an index inside its own scan");
+            ++lock_depth;
+            return;
+        }
+        struct flock fl {};
+        fl.l_type = excl ? F_WRLCK : F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kLockAt;
+        fl.l_len = 1;
+        auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        auto pause = std::chrono::microseconds(20);
+        while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+            int err = errno;
+            if (err == EINTR) continue;
+            if (err != EAGAIN && err != EACCES)
+                fail(sys::EG_LOCK, err, path, "Не удается заблокировать индексный файл"_cp, true);
+            if (std::chrono::steady_clock::now() >= deadline)
+                fail(sys::EG_LOCK, EAGAIN, path, "Индексный файл занят другой станцией"_cp, true);
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(1000));
+        }
+        lock_depth = 1;
+        lock_excl = excl;
+        try {
+            refresh_state();
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    void release() {
+        if (!shared || --lock_depth > 0) return;
+        struct flock fl {};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kLockAt;
+        fl.l_len = 1;
+        ::fcntl(fd, F_OFD_SETLK, &fl);
+    }
+
+    struct Lock {
+        Impl& x;
+        Lock(Impl& x, bool excl) : x(x) { x.acquire(excl); }
+        ~Lock() { x.release(); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+    };
+
+    // ---- pages ----
+
+    void drop_cache() {
+        for (auto& p : cache) p.reset();
+        cached = 0;
+        cur.clear();
+        height = 0;
+    }
+
+    void cache_put(std::uint32_t off, std::unique_ptr<Page> pg) {
+        std::size_t i = off / kPage;
+        if (cached >= kCachePages) {
+            for (auto& p : cache) p.reset();
+            cached = 0;
+        }
+        if (i >= cache.size()) cache.resize(i + 1);
+        if (!cache[i]) ++cached;
+        cache[i] = std::move(pg);
+    }
+
+    void cache_erase(std::uint32_t off) {
+        std::size_t i = off / kPage;
+        if (i < cache.size() && cache[i]) {
+            cache[i].reset();
+            --cached;
+        }
+    }
+
+    const Page& page(std::uint32_t off) {
+        std::size_t i = off / kPage;
+        if (i < cache.size() && cache[i]) return *cache[i];
+        return load(off);
+    }
+
+    const Page& load(std::uint32_t off) {
+        if (!page_in_file(off)) corrupt("ссылка на страницу вне файла"_cp);
+        auto pg = std::make_unique<Page>();
+        ssize_t r = read_at(fd, pg->b, kPage, off);
+        if (r < 0) read_error();
+        if (r < static_cast<ssize_t>(kPage)) corrupt("страница обрезана"_cp);
+        check(*pg);
+        const Page& ref = *pg;
+        cache_put(off, std::move(pg));
+        return ref;
+    }
+
+    // Checks everything that reading a page relies on; sets its leaf flag.
+    void check(Page& pg) {
+        const std::uint8_t* b = pg.b;
+        int n = get16(b);
+        if (n > m) corrupt("неверное число элементов на странице"_cp);
+        int children = 0;
+        for (int i = 0; i <= n; ++i) {
+            int o = get16(b + 2 + 2 * i);
+            if (o < slots || o + isz > static_cast<int>(kPage)) corrupt("смещение элемента вне страницы"_cp);
+            std::uint32_t c = get32(b + o);
+            if (c != 0) {
+                if (!page_in_file(c)) corrupt("ссылка на страницу вне файла"_cp);
+                ++children;
+            }
+            if (i < n && get32(b + o + 4) == 0) corrupt("нулевой номер записи"_cp);
+        }
+        if (children != 0 && children != n + 1) corrupt("страница смешанного вида"_cp);
+        pg.leaf = children == 0;
+    }
+
+    const std::uint8_t* item(const Page& pg, int i) const { return pg.b + get16(pg.b + 2 + 2 * i); }
+    static int count(const Page& pg) { return get16(pg.b); }
+    std::uint32_t child(const Page& pg, int i) const { return get32(item(pg, i)); }
+
+    Node decode(const Page& pg) const {
+        Node nd;
+        nd.isz = isz;
+        nd.leaf = pg.leaf;
+        int n = count(pg);
+        nd.it.resize(static_cast<std::size_t>(n) * isz);
+        for (int i = 0; i < n; ++i) std::memcpy(nd.at(i), item(pg, i), isz);
+        nd.right = child(pg, n);
+        return nd;
+    }
+
+    void encode(const Node& nd, Page& pg) const {
+        std::uint8_t* b = pg.b;
+        std::memset(b, 0, kPage);
+        put16(b, nd.n());
+        for (int i = 0; i <= m; ++i) put16(b + 2 + 2 * i, slots + i * isz);
+        if (!nd.it.empty()) std::memcpy(b + slots, nd.it.data(), nd.it.size());
+        put32(b + slots + nd.n() * isz, nd.right);
+        pg.leaf = nd.leaf;
+    }
+
+    // ---- searching ----
+
+    // The sign of (entry - probe).
+    static int cmp(const std::uint8_t* it, const Probe& p) {
+        if (p.inf) return -p.inf;
+        int r = p.len ? std::memcmp(it + 8, p.key, p.len) : 0;
+        if (r) return r;
+        std::uint32_t rn = get32(it + 4);
+        return rn < p.recno ? -1 : rn > p.recno ? 1 : 0;
+    }
+
+    // The first item of the page not less than the probe (greater, with `after`).
+    int search(const Page& pg, const Probe& p, bool after) const {
+        int lo = 0, hi = count(pg);
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            int r = cmp(item(pg, mid), p);
+            if (r < 0 || (after && r == 0))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+
+    void leaf_at(std::size_t depth) {
+        if (height == 0)
+            height = static_cast<int>(depth) + 1;
+        else if (height != static_cast<int>(depth) + 1)
+            corrupt("листья на разной глубине"_cp);
+    }
+
+    void too_deep(std::size_t depth) const {
+        if (depth >= kMaxDepth) corrupt("слишком глубокое дерево"_cp);
+    }
+
+    // Moves up from a leaf to the nearest frame that names an entry (forward).
+    bool settle_forward(Cursor& c) {
+        while (!c.empty()) {
+            if (c.back().idx < count(page(c.back().off))) return true;
+            c.pop_back();
+        }
+        return false;
+    }
+    bool settle_backward(Cursor& c) {
+        while (!c.empty()) {
+            if (c.back().idx > 0) {
+                --c.back().idx;
+                return true;
+            }
+            c.pop_back();
+        }
+        return false;
+    }
+
+    // Positions on the first entry not less than (greater than, with `after`) the probe.
+    bool find_ge(Cursor& c, const Probe& p, bool after) {
+        c.clear();
+        std::uint32_t off = root;
+        for (;;) {
+            too_deep(c.size());
+            const Page& pg = page(off);
+            int i = search(pg, p, after);
+            c.push_back({off, i});
+            if (pg.leaf) {
+                leaf_at(c.size() - 1);
+                break;
+            }
+            if (!after && i < count(pg) && cmp(item(pg, i), p) == 0) return true;
+            off = child(pg, i);
+        }
+        return settle_forward(c);
+    }
+
+    // Positions on the last entry less than the probe.
+    bool find_lt(Cursor& c, const Probe& p) {
+        c.clear();
+        std::uint32_t off = root;
+        for (;;) {
+            too_deep(c.size());
+            const Page& pg = page(off);
+            int i = search(pg, p, false);
+            c.push_back({off, i});
+            if (pg.leaf) {
+                leaf_at(c.size() - 1);
+                break;
+            }
+            off = child(pg, i);
+        }
+        return settle_backward(c);
+    }
+
+    // Descends from `off` along the leftmost (rightmost) children down to a leaf.
+    void descend_edge(Cursor& c, std::uint32_t off, bool rightmost) {
+        for (;;) {
+            too_deep(c.size());
+            const Page& pg = page(off);
+            int n = count(pg);
+            c.push_back({off, rightmost ? n : 0});
+            if (pg.leaf) {
+                leaf_at(c.size() - 1);
+                return;
+            }
+            off = child(pg, rightmost ? n : 0);
+        }
+    }
+
+    bool step_next(Cursor& c) {
+        Frame f = c.back();
+        const Page& pg = page(f.off);
+        ++c.back().idx;
+        if (!pg.leaf) descend_edge(c, child(pg, f.idx + 1), false);
+        return settle_forward(c);
+    }
+
+    bool step_prev(Cursor& c) {
+        Frame f = c.back();
+        const Page& pg = page(f.off);
+        if (!pg.leaf) descend_edge(c, child(pg, f.idx), true);
+        return settle_backward(c);
+    }
+
+    const std::uint8_t* entry(const Cursor& c) { return item(page(c.back().off), c.back().idx); }
+
+    // Whether the last position returned is the entry of the probe (then stepping needs no search).
+    bool at(const Probe& p) {
+        if (cur.empty()) return false;
+        const Page& pg = page(cur.back().off);
+        return cur.back().idx < count(pg) && cmp(item(pg, cur.back().idx), p) == 0;
+    }
+
+    Pos result(bool ok) {
+        if (!ok) {
+            cur.clear();
+            return {};
+        }
+        const std::uint8_t* e = entry(cur);
+        return Pos{std::string(reinterpret_cast<const char*>(e + 8), kl), get32(e + 4)};
+    }
+
+    // The key padded with blanks or cut to the key length (into kbuf).
+    const std::uint8_t* full_key(std::string_view key) {
+        kbuf.assign(key.substr(0, kl));
+        kbuf.resize(kl, ' ');
+        return reinterpret_cast<const std::uint8_t*>(kbuf.data());
+    }
+
+    // ---- changes ----
+
+    void check_writable() const {
+        if (readonly) fail(sys::EG_READONLY, 0, path, "Индексный файл открыт только для чтения"_cp);
+        if (scanning) throw std::logic_error("ntx: change of an index inside its own scan");
+    }
+
+    // One change of the tree. Pages for it are struck off the free list first (by their own header
+    // write, so that writing into them cannot break the list); a change that ends before its commit gives
+    // them back.
+    struct Change {
+        Impl& x;
+        std::vector<std::uint32_t> pool;  // pages taken from the free list
+        std::size_t used = 0;
+        std::uint32_t rest = 0;           // the free list after them
+        std::uint64_t end = 0;            // the next page at the end of the file
+        std::vector<std::pair<std::uint32_t, std::unique_ptr<Page>>> out;  // new pages
+        std::vector<std::uint32_t> freed;  // pages of the old tree that the change replaces
+        bool committed = false;
+
+        // Starts a change that writes at most `need` pages.
+        Change(Impl& x, int need) : x(x) {
+            x.refresh_size();
+            end = (x.fsize + kPage - 1) / kPage * kPage;
+            rest = x.free_head;
+            while (pool.size() < static_cast<std::size_t>(need) && rest != 0) {
+                std::uint8_t b[4];
+                if (!x.page_in_file(rest) || std::find(pool.begin(), pool.end(), rest) != pool.end() ||
+                    read_at(x.fd, b, 4, rest) != 4) {
+                    rest = 0;  // a broken free list is given up (its pages stay unused)
+                    break;
+                }
+                pool.push_back(rest);
+                rest = get32(b);
+            }
+            if (rest != x.free_head) {
+                x.write_free_head(rest);
+                x.free_head = rest;
+            }
+        }
+        ~Change() {
+            if (!committed) x.set_free_head(x.chain(pool, rest), rest);
+        }
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+    };
+
+    std::uint32_t put(Change& ch, const Node& nd) {
+        std::uint32_t off;
+        if (ch.used < ch.pool.size()) {
+            off = ch.pool[ch.used++];
+        } else {
+            if (ch.end + kPage > 0xFFFFFFFFull) fail(sys::EG_LIMIT, 0, path, "Индексный файл слишком велик"_cp);
+            off = static_cast<std::uint32_t>(ch.end);
+            ch.end += kPage;
+        }
+        auto pg = std::make_unique<Page>();
+        encode(nd, *pg);
+        ch.out.emplace_back(off, std::move(pg));
+        return off;
+    }
+
+    // Chains pages into the free list before `head`; returns the new head, or `head` when a write failed
+    // (the pages are then lost, which does no harm).
+    std::uint32_t chain(const std::vector<std::uint32_t>& pages, std::uint32_t head) {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            std::uint8_t b[4];
+            put32(b, i + 1 < pages.size() ? pages[i + 1] : head);
+            if (!write_at(fd, b, 4, pages[i])) return head;
+        }
+        return pages.empty() ? head : pages.front();
+    }
+
+    // Writes the new pages, then the header that names the new root. Only after that do the replaced pages
+    // and the reserved pages left unused go back onto the free list.
+    void commit(Change& ch, std::uint32_t new_root) {
+        std::sort(ch.out.begin(), ch.out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::uint8_t> run;
+        for (std::size_t i = 0; i < ch.out.size();) {
+            std::size_t j = i + 1;
+            while (j < ch.out.size() && ch.out[j].first == ch.out[j - 1].first + kPage) ++j;
+            const void* data = ch.out[i].second->b;
+            if (j - i > 1) {
+                run.resize((j - i) * kPage);
+                for (std::size_t k = i; k < j; ++k) std::memcpy(run.data() + (k - i) * kPage, ch.out[k].second->b, kPage);
+                data = run.data();
+            }
+            if (!write_at(fd, data, (j - i) * kPage, ch.out[i].first)) write_error(errno);
+            i = j;
+        }
+        const std::uint16_t v = static_cast<std::uint16_t>(version + 1);
+        write_state(v, new_root, ch.rest);
+        ch.committed = true;
+
+        version = v;
+        root = new_root;
+        fsize = std::max(fsize, ch.end);
+        cur.clear();
+        height = 0;
+        std::uint32_t head = ch.used < ch.pool.size() ? ch.pool[ch.used] : ch.rest;
+        set_free_head(chain(ch.freed, head), ch.rest);
+        for (std::uint32_t off : ch.freed) cache_erase(off);
+        for (auto& [off, pg] : ch.out) cache_put(off, std::move(pg));
+    }
+
+    // Names a new head of the free list, when it differs from the one in the header; a failure only
+    // loses the pages.
+    void set_free_head(std::uint32_t head, std::uint32_t in_header) {
+        std::uint8_t b[4];
+        put32(b, head);
+        if (head != in_header && write_at(fd, b, 4, 8)) free_head = head;
+    }
+
+    void insert(std::string_view key, std::uint32_t recno) {
+        const std::uint8_t* k = full_key(key);
+        Probe p{k, static_cast<std::size_t>(kl), recno, 0};
+        if (hdr.unique) {
+            Cursor c;
+            Probe any{k, static_cast<std::size_t>(kl), 0, 0};
+            if (find_ge(c, any, false) && std::memcmp(entry(c) + 8, k, kl) == 0) return;
+        }
+        Cursor path;
+        std::uint32_t off = root;
+        for (;;) {
+            too_deep(path.size());
+            const Page& pg = page(off);
+            int i = search(pg, p, false);
+            if (i < count(pg) && cmp(item(pg, i), p) == 0) return;  // already there
+            path.push_back({off, i});
+            if (pg.leaf) {
+                leaf_at(path.size() - 1);
+                break;
+            }
+            off = child(pg, i);
+        }
+
+        std::vector<std::uint8_t> it(isz);
+        put32(it.data(), 0);
+        put32(it.data() + 4, recno);
+        std::memcpy(it.data() + 8, k, kl);
+
+        const int depth = static_cast<int>(path.size()) - 1;
+        Change ch(*this, 2 * (depth + 1) + 1);
+        Node cur_node = decode(page(path[depth].off));
+        cur_node.insert(path[depth].idx, it.data());
+        bool split = false;
+        std::uint32_t left = 0, right = 0;
+        std::vector<std::uint8_t> sep(isz);
+        for (int d = depth; d >= 0; --d) {
+            if (d < depth) {
+                cur_node = decode(page(path[d].off));
+                int i = path[d].idx;
+                if (split) {
+                    put32(sep.data(), left);
+                    cur_node.insert(i, sep.data());
+                    cur_node.set_child(i + 1, right);
+                } else {
+                    cur_node.set_child(i, left);
+                }
+            }
+            ch.freed.push_back(path[d].off);
+            if (cur_node.n() <= m) {
+                left = put(ch, cur_node);
+                split = false;
+                continue;
+            }
+            // Too full: the middle item goes up between the two halves.
+            int mid = cur_node.n() / 2;
+            Node l{isz, cur_node.leaf, {}, cur_node.child(mid)};
+            l.append(cur_node, 0, mid);
+            Node r{isz, cur_node.leaf, {}, cur_node.right};
+            r.append(cur_node, mid + 1, cur_node.n());
+            std::memcpy(sep.data(), cur_node.at(mid), isz);
+            left = put(ch, l);
+            right = put(ch, r);
+            split = true;
+        }
+        std::uint32_t new_root = left;
+        if (split) {
+            Node top{isz, false, {}, right};
+            put32(sep.data(), left);
+            top.insert(0, sep.data());
+            new_root = put(ch, top);
+        }
+        commit(ch, new_root);
+    }
+
+    bool remove(std::string_view key, std::uint32_t recno) {
+        const std::uint8_t* k = full_key(key);
+        Probe p{k, static_cast<std::size_t>(kl), recno, 0};
+        Cursor path;
+        int found = -1;
+        std::uint32_t off = root;
+        for (;;) {
+            too_deep(path.size());
+            const Page& pg = page(off);
+            int i = search(pg, p, false);
+            path.push_back({off, i});
+            bool hit = i < count(pg) && cmp(item(pg, i), p) == 0;
+            if (pg.leaf) leaf_at(path.size() - 1);
+            if (hit) {
+                found = static_cast<int>(path.size()) - 1;
+                if (!pg.leaf) descend_edge(path, child(pg, i), true);  // to the predecessor
+                break;
+            }
+            if (pg.leaf) return false;
+            off = child(pg, i);
+        }
+
+        const int depth = static_cast<int>(path.size()) - 1;
+        Node cur_node = decode(page(path[depth].off));
+        std::vector<std::uint8_t> repl;  // the predecessor that takes the place of an entry of an inner page
+        if (found == depth) {
+            cur_node.erase(path[depth].idx);
+        } else {
+            if (cur_node.n() == 0) corrupt("пустая страница"_cp);
+            repl.assign(cur_node.at(cur_node.n() - 1) + 4, cur_node.at(cur_node.n() - 1) + isz);
+            cur_node.erase(cur_node.n() - 1);
+        }
+
+        Change ch(*this, 2 * (depth + 1) + 1);
+        ch.freed.push_back(path[depth].off);
+        const int min_fill = m / 2;
+        for (int d = depth; d > 0; --d) {
+            Node par = decode(page(path[d - 1].off));
+            if (d - 1 == found) std::memcpy(par.at(path[found].idx) + 4, repl.data(), repl.size());
+            ch.freed.push_back(path[d - 1].off);
+            int ci = path[d - 1].idx;
+            if (cur_node.n() >= min_fill || par.n() == 0) {
+                par.set_child(ci, put(ch, cur_node));
+                cur_node = std::move(par);
+                continue;
+            }
+            // Too empty: join with a neighbour, or share the items of both evenly.
+            bool from_left = ci > 0;
+            int k_sep = from_left ? ci - 1 : ci;
+            std::uint32_t sib_off = par.child(from_left ? ci - 1 : ci + 1);
+            Node sib = decode(page(sib_off));
+            if (sib.leaf != cur_node.leaf) corrupt("листья на разной глубине"_cp);
+            ch.freed.push_back(sib_off);
+            const Node& a = from_left ? sib : cur_node;
+            const Node& b = from_left ? cur_node : sib;
+            Node all{isz, a.leaf, {}, b.right};
+            all.append(a, 0, a.n());
+            all.insert(all.n(), par.at(k_sep));
+            all.set_child(all.n() - 1, a.right);
+            all.append(b, 0, b.n());
+            if (all.n() <= m) {
+                par.erase(k_sep);
+                par.set_child(k_sep, put(ch, all));
+            } else {
+                int h = all.n() / 2;
+                Node l{isz, all.leaf, {}, all.child(h)};
+                l.append(all, 0, h);
+                Node r{isz, all.leaf, {}, all.right};
+                r.append(all, h + 1, all.n());
+                std::memcpy(par.at(k_sep) + 4, all.at(h) + 4, isz - 4);
+                par.set_child(k_sep, put(ch, l));
+                par.set_child(k_sep + 1, put(ch, r));
+            }
+            cur_node = std::move(par);
+        }
+        // An inner root left without items gives way to its only child.
+        std::uint32_t new_root = (cur_node.n() == 0 && !cur_node.leaf) ? cur_node.right : put(ch, cur_node);
+        commit(ch, new_root);
+        return true;
+    }
+};
+
+// ---- building ----
+
+namespace {
+
+struct SortRec {
+    std::uint64_t pre;  // the first 8 key bytes, big-endian: most comparisons end here
+    std::uint32_t recno;
+    std::uint32_t idx;  // entry number in the key buffer
+};
+
+// Writes a tree of sorted entries bottom-up: every subtree gets an even share of the entries, so that all
+// leaves lie at one depth and pages are filled alike.
+struct Builder {
+    Builder(int fd, const std::string& file, int kl, const char* keys, const SortRec* recs)
+        : fd(fd), file(file), kl(kl), isz(kl + 8), m(max_items(kl)), slots(2 + 2 * (m + 1)), keys(keys), recs(recs) {}
+
+    int fd;
+    const std::string& file;
+    int kl, isz, m, slots;
+    const char* keys;
+    const SortRec* recs;
+    std::size_t next = 0;
+    std::vector<std::uint64_t> cap;  // cap[h]: entries that h full levels hold
+    std::uint64_t off = kPage;       // offset of the next page
+    std::vector<std::uint8_t> buf;
+    std::uint64_t buf_at = kPage;
+
+    std::uint8_t* new_page() {
+        buf.resize(buf.size() + kPage);
+        std::uint8_t* b = buf.data() + buf.size() - kPage;
+        std::memset(b, 0, kPage);
+        for (int i = 0; i <= m; ++i) put16(b + 2 + 2 * i, slots + i * isz);
+        return b;
+    }
+    void put_item(std::uint8_t* b, int i, std::uint32_t child, const SortRec& r) {
+        std::uint8_t* p = b + slots + i * isz;
+        put32(p, child);
+        put32(p + 4, r.recno);
+        std::memcpy(p + 8, keys + static_cast<std::size_t>(r.idx) * kl, kl);
+    }
+    std::uint32_t finish(std::uint8_t* b, int n, std::uint32_t right) {
+        put16(b, n);
+        put32(b + slots + n * isz, right);
+        if (off + kPage > 0xFFFFFFFFull) fail(sys::EG_LIMIT, 0, file, "Индексный файл слишком велик"_cp);
+        std::uint32_t at = static_cast<std::uint32_t>(off);
+        off += kPage;
+        if (buf.size() >= (1u << 20)) flush();
+        return at;
+    }
+    void flush() {
+        if (!buf.empty() && !write_at(fd, buf.data(), buf.size(), static_cast<off_t>(buf_at)))
+            fail(sys::EG_WRITE, errno, file, "Ошибка записи индексного файла"_cp);
+        buf_at += buf.size();
+        buf.clear();
+    }
+
+    std::uint32_t build(std::uint64_t cnt, int h) {
+        if (h == 1) {
+            std::uint8_t* b = new_page();
+            for (std::uint64_t i = 0; i < cnt; ++i) put_item(b, static_cast<int>(i), 0, recs[next++]);
+            return finish(b, static_cast<int>(cnt), 0);
+        }
+        const std::uint64_t sub = cap[h - 1];
+        const std::uint64_t c = std::max<std::uint64_t>(2, (cnt + 1 + sub) / (sub + 1));
+        if (cnt + 1 < c || c > static_cast<std::uint64_t>(m) + 1) throw std::logic_error("ntx: bad tree shape");
+        const std::uint64_t rest = cnt - (c - 1), base = rest / c, extra = rest % c;
+        std::vector<std::pair<std::size_t, std::uint32_t>> seps;
+        std::uint32_t last = 0;
+        for (std::uint64_t j = 0; j < c; ++j) {
+            std::uint32_t child = build(base + (j < extra ? 1 : 0), h - 1);
+            if (j + 1 < c)
+                seps.emplace_back(next++, child);
+            else
+                last = child;
+        }
+        std::uint8_t* b = new_page();
+        for (std::size_t i = 0; i < seps.size(); ++i) put_item(b, static_cast<int>(i), seps[i].second, recs[seps[i].first]);
+        return finish(b, static_cast<int>(seps.size()), last);
+    }
+};
+
+// Removes the unfinished file of a build that did not complete.
+struct TempFile {
+    std::string name;
+    int fd = -1;
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!name.empty()) ::unlink(name.c_str());
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, const Feeder& feed) {
+    const int kl = header.key_len;
+    if (kl < 1 || kl > kMaxKey || header.key_expr.size() >= kExprField ||
+        header.key_expr.find('\0') != std::string::npos)
+        fail(sys::EG_ARG, 0, path, "Неверные параметры индекса"_cp);
+    const int isz = kl + 8, m = max_items(kl);
+
+    // Collect and sort the entries.
+    std::vector<char> keys;
+    std::vector<SortRec> recs;
+    std::string key;
+    std::uint32_t recno = 0;
+    while (feed(key, recno)) {
+        if (recno == 0) fail(sys::EG_ARG, 0, path, "Нулевой номер записи в индексе"_cp);
+        std::size_t at = keys.size();
+        keys.resize(at + kl, ' ');
+        std::memcpy(keys.data() + at, key.data(), std::min<std::size_t>(key.size(), kl));
+        std::uint64_t pre = 0;
+        for (int i = 0; i < 8; ++i)
+            pre = pre << 8 | (i < kl ? static_cast<std::uint8_t>(keys[at + i]) : 0);
+        recs.push_back({pre, recno, static_cast<std::uint32_t>(recs.size())});
+    }
+    const char* kb = keys.data();
+    auto key_of = [&](const SortRec& r) { return kb + static_cast<std::size_t>(r.idx) * kl; };
+    auto key_cmp = [&](const SortRec& a, const SortRec& b) {
+        if (a.pre != b.pre) return a.pre < b.pre ? -1 : 1;
+        return kl > 8 ? std::memcmp(key_of(a) + 8, key_of(b) + 8, kl - 8) : 0;
+    };
+    std::sort(recs.begin(), recs.end(), [&](const SortRec& a, const SortRec& b) {
+        int r = key_cmp(a, b);
+        return r ? r < 0 : a.recno < b.recno;
+    });
+    // A repeated entry is kept once; with the unique flag only the first record of each key is kept.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        if (n > 0 && key_cmp(recs[n - 1], recs[i]) == 0 && (header.unique || recs[n - 1].recno == recs[i].recno))
+            continue;
+        recs[n++] = recs[i];
+    }
+    recs.resize(n);
+
+    // Write the tree into a new file beside the target, then put it in the target's place.
+    TempFile tmp;
+    for (int attempt = 0; tmp.fd < 0; ++attempt) {
+        std::string name = path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            tmp.fd = fd;
+            tmp.name = name;
+        } else if (errno != EEXIST || attempt > 100) {
+            fail(sys::EG_CREATE, errno, path, "Не удается создать индексный файл"_cp, true);
+        }
+    }
+    Builder bld(tmp.fd, path, kl, kb, recs.data());
+    bld.cap.push_back(0);
+    while (bld.cap.back() < n) {
+        std::uint64_t c = bld.cap.back();
+        bld.cap.push_back(c > (UINT64_MAX - m) / (m + 1) ? UINT64_MAX : c * (m + 1) + m);
+    }
+    const int height = std::max<int>(1, static_cast<int>(bld.cap.size()) - 1);
+    bld.buf.reserve((1u << 20) + kPage);
+    std::uint32_t root = bld.build(n, height);
+    bld.flush();
+
+    std::uint8_t h[kPage] = {};
+    put16(h, 6);
+    put16(h + 2, 1);
+    put32(h + 4, root);
+    put16(h + 12, isz);
+    put16(h + 14, kl);
+    put16(h + 16, static_cast<unsigned>(header.key_dec));
+    put16(h + 18, m);
+    put16(h + 20, m / 2);
+    std::memcpy(h + 22, header.key_expr.data(), header.key_expr.size());
+    h[278] = header.unique ? 1 : 0;
+    if (!write_at(tmp.fd, h, kPage, 0)) fail(sys::EG_WRITE, errno, path, "Ошибка записи индексного файла"_cp);
+    int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) fail(sys::EG_WRITE, errno, path, "Ошибка записи индексного файла"_cp);
+    if (::rename(tmp.name.c_str(), path.c_str()) != 0)
+        fail(sys::EG_CREATE, errno, path, "Не удается создать индексный файл"_cp, true);
+    tmp.name.clear();
+    return open(path, false, true);
+}
+
+// ---- the handle ----
+
+Ntx::Ntx(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Ntx::~Ntx() = default;
+
+std::unique_ptr<Ntx> Ntx::open(const std::string& path, bool readonly, bool shared) {
+    auto x = std::make_unique<Impl>();
+    x->path = path;
+    x->readonly = readonly;
+    x->shared = shared;
+    x->fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (x->fd < 0) fail(sys::EG_OPEN, errno, path, "Не удается открыть индексный файл"_cp, true);
+    x->read_header();
+    if (shared) {
+        Impl::Lock lk(*x, false);  // reads the current root under the lock
+    }
+    return std::unique_ptr<Ntx>(new Ntx(std::move(x)));
+}
+
+const Ntx::Header& Ntx::header() const { return impl_->hdr; }
+const std::string& Ntx::path() const { return impl_->path; }
+
+void Ntx::insert(std::string_view key, std::uint32_t recno) {
+    Impl& x = *impl_;
+    x.check_writable();
+    if (recno == 0) fail(sys::EG_ARG, 0, x.path, "Нулевой номер записи в индексе"_cp);
+    Impl::Lock lk(x, true);
+    x.insert(key, recno);
+}
+
+bool Ntx::remove(std::string_view key, std::uint32_t recno) {
+    Impl& x = *impl_;
+    x.check_writable();
+    Impl::Lock lk(x, true);
+    return x.remove(key, recno);
+}
+
+Ntx::Pos Ntx::first() {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    Probe p;
+    p.inf = -1;
+    return x.result(x.find_ge(x.cur, p, false));
+}
+
+Ntx::Pos Ntx::last() {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    Probe p;
+    p.inf = 1;
+    return x.result(x.find_lt(x.cur, p));
+}
+
+Ntx::Pos Ntx::seek(std::string_view key, bool soft) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    key = key.substr(0, x.kl);
+    Probe p{reinterpret_cast<const std::uint8_t*>(key.data()), key.size(), 0, 0};
+    bool ok = x.find_ge(x.cur, p, false);
+    if (ok && !soft && !key.empty() && std::memcmp(x.entry(x.cur) + 8, key.data(), key.size()) != 0) ok = false;
+    return x.result(ok);
+}
+
+Ntx::Pos Ntx::lower_bound(std::string_view key, std::uint32_t recno) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    Probe p{x.full_key(key), static_cast<std::size_t>(x.kl), recno, 0};
+    return x.result(x.find_ge(x.cur, p, false));
+}
+
+Ntx::Pos Ntx::next(const Pos& pos) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    if (!pos.valid()) return {};
+    Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
+    bool ok;
+    if (x.at(p)) {
+        ok = x.step_next(x.cur);
+        if (ok && Impl::cmp(x.entry(x.cur), p) <= 0) x.corrupt("нарушен порядок ключей"_cp);
+    } else {
+        ok = x.find_ge(x.cur, p, true);
+    }
+    return x.result(ok);
+}
+
+Ntx::Pos Ntx::prev(const Pos& pos) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    if (!pos.valid()) return {};
+    Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
+    bool ok;
+    if (x.at(p)) {
+        ok = x.step_prev(x.cur);
+        if (ok && Impl::cmp(x.entry(x.cur), p) >= 0) x.corrupt("нарушен порядок ключей"_cp);
+    } else {
+        ok = x.find_lt(x.cur, p);
+    }
+    return x.result(ok);
+}
+
+void Ntx::scan(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    struct Flag {
+        bool& f;
+        bool old;
+        explicit Flag(bool& f) : f(f), old(f) { f = true; }
+        ~Flag() { f = old; }
+    } flag(x.scanning);
+    Impl::Cursor c;
+    Probe p;
+    p.inf = -1;
+    // The visitor gets a copy of the key: it may use this index meanwhile, which may drop cached pages.
+    std::string key(x.kl, ' ');
+    std::uint32_t recno = 0;
+    for (bool ok = x.find_ge(c, p, false); ok; ok = x.step_next(c)) {
+        const std::uint8_t* e = x.entry(c);
+        if (recno != 0) {
+            Probe prev{reinterpret_cast<const std::uint8_t*>(key.data()), key.size(), recno, 0};
+            if (Impl::cmp(e, prev) <= 0) x.corrupt("нарушен порядок ключей"_cp);
+        }
+        std::memcpy(key.data(), e + 8, x.kl);
+        recno = get32(e + 4);
+        if (!visit(key, recno)) break;
+    }
+}
+
+}  // namespace tarvel::dbf
