@@ -8,6 +8,10 @@
 #include <cstring>
 
 #include "platform/sys/hostpath.hpp"
+#include "platform/term/console.hpp"
+#include "platform/value/vars.hpp"
+#include "ui/pmsg.hpp"
+#include "ui/win.hpp"
 
 namespace tarvel::shell {
 
@@ -138,6 +142,41 @@ CopyStatus copy_file(std::string_view source, std::string_view target, std::stri
         return target_exists ? CopyStatus::CannotReplace : CopyStatus::Failed;
     }
     return CopyStatus::Done;
+}
+
+bool COPYF(std::string_view source, std::string_view target, std::string_view title) {
+    const bool automatic = Vars::global().get("LAUTO").logical();
+    const std::string src(source), dst(target), ttl(title);
+    // In automatic mode a failure is a console line; otherwise a box asking to call the support.
+    auto fail = [&](const std::string& line, const std::string& box) {
+        if (automatic)
+            term::con().qout(line);
+        else
+            ui::PMSG(box);
+        return false;
+    };
+    struct stat st;
+    if (::stat(sys::find_on_disk(src).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(std::string("Нет файла "_cp) + src,
+                    ttl + std::string("|Нет файла|"_cp) + src + std::string("|Обратитесь в тех поддержку"_cp));
+
+    ui::PSOOB(ttl + std::string("|Ждите... Идет копирование файла|~"_cp) + src + std::string("~|в файл|~"_cp) + dst + "~");
+    CopyStatus r = copy_file(src, dst);
+    ui::XPWCLOSE();
+    switch (r) {
+        case CopyStatus::Done: return true;
+        case CopyStatus::NoSource:
+            return fail(std::string("Нет файла "_cp) + src,
+                        ttl + std::string("|Нет файла|"_cp) + src + std::string("|Обратитесь в тех поддержку"_cp));
+        case CopyStatus::CannotReplace:
+            return fail(std::string("  Не удается заменить файл "_cp) + dst + " !",
+                        ttl + std::string("|Не удается заменить файл|"_cp) + dst +
+                            std::string("|Обратитесь в тех поддержку"_cp));
+        case CopyStatus::Failed:
+            return fail(std::string("  Файл "_cp) + src + std::string("не скопирован!"_cp),
+                        ttl + std::string("|Файл не скопирован!|Обратитесь в тех поддержку"_cp));
+    }
+    return false;
 }
 
 }  // namespace tarvel::shell

@@ -8,7 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/term/console.hpp"
+#include "platform/term/headless.hpp"
+#include "platform/term/keys.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
 #include "shell/util.hpp"
+#include "ui/frame.hpp"
 
 namespace tarvel::shell {
 namespace {
@@ -97,6 +103,60 @@ TEST_F(CopyTest, ShortWriteIsAFailure) {
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(get(dir / "dst.dbf"), "old");
     EXPECT_EQ(entries(), 2u);
+}
+
+// COPYF over a headless console with the desktop: boxes in interactive mode, console lines in automatic mode.
+class Copyf : public CopyTest {
+protected:
+    void SetUp() override {
+        CopyTest::SetUp();
+        hl = &term::install_headless(25, 80);
+        Vars::global().clear();
+        ui::create_program_variables(dir.string() + "/");
+        ui::prepare_desktop("03AP69");
+        hl->on_idle([this] {
+            std::string shot;
+            for (int r = 0; r < term::con().rows(); ++r) shot += text::to_utf8(term::con().line(r)) + "\n";
+            boxes.push_back(shot);
+            hl->feed(term::K_ESC);
+            return boxes.size() < 5;
+        });
+    }
+    void TearDown() override {
+        term::uninstall();
+        CopyTest::TearDown();
+    }
+    std::string screen() const { return term::con().text_utf8(); }
+    term::Headless* hl = nullptr;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(Copyf, ReadOnlyTargetInAutomaticModeIsAConsoleLine) {
+    Vars::global().make_public("LAUTO", true);
+    put(dir / "src.txt", "new");
+    put(dir / "ro.txt", "old");
+    fs::permissions(dir / "ro.txt", fs::perms::owner_read);
+    EXPECT_FALSE(COPYF((dir / "src.txt").string(), (dir / "ro.txt").string()));
+    EXPECT_NE(screen().find("  Не удается заменить файл " + (dir / "ro.txt").string() + " !"), std::string::npos)
+        << screen();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(get(dir / "ro.txt"), "old");
+    EXPECT_TRUE(term::con().stacking().empty()) << "the waiting box is closed";
+}
+
+TEST_F(Copyf, InteractiveBoxesAndSuccess) {
+    Vars::global().make_public("LAUTO", false);
+    EXPECT_FALSE(COPYF((dir / "none.txt").string(), (dir / "x.txt").string(), "Копия"_cp));
+    ASSERT_EQ(boxes.size(), 1u);
+    for (const std::string& line : {std::string("Копия"), std::string("Нет файла"), (dir / "none.txt").string(),
+                                    std::string("Обратитесь в тех поддержку")})
+        EXPECT_NE(boxes[0].find(line), std::string::npos) << line;
+
+    put(dir / "src.txt", "bytes");
+    EXPECT_TRUE(COPYF((dir / "src.txt").string(), (dir / "x.txt").string()));
+    EXPECT_EQ(get(dir / "x.txt"), "bytes");
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(term::con().stacking().empty());
 }
 
 }  // namespace
