@@ -356,8 +356,10 @@ int XPMAIN(std::string_view main_function, const Value& help, std::string_view h
     } catch (const ProgramEnd& e) {
         return e.code;
     } catch (const sys::Quit& q) {
-        if (hooks().fatal) hooks().fatal(q.error.description);
-        s.farewell = text::to_utf8(q.error.description + (q.error.operation.empty() ? "" : ": " + q.error.operation)) + "\n";
+        if (hooks().fatal)
+            hooks().fatal(q.error.description);
+        else
+            s.farewell = text::to_utf8(q.error.description + (q.error.operation.empty() ? "" : ": " + q.error.operation)) + "\n";
         return 1;
     }
 }

@@ -212,6 +212,9 @@ TEST_F(Startup, PaletteFile) {
     ASSERT_TRUE(PSAVEARRAY(pal, (dir_ / "lumbo.pal").string()));
     start_program({});
     EXPECT_EQ(PGETONECOLOR(4, 2), "GR/B");
+    // Entries that are 0 or beyond the palette give "W/N"; a palette beyond the list gives "".
+    EXPECT_EQ(PGETCOLOR(4, {2, 0, 32, 31}), "GR/B,W/N,W/N,*+B/B");
+    EXPECT_EQ(PGETCOLOR(6, {1}), "");
 
     // A fifth palette with fewer than 24 entries is refused with a box; the built-in palettes stay.
     pal.at(5).arr()->pop_back();

@@ -108,5 +108,32 @@ TEST_F(Menu, OnlySeparatorsDoesNotLoop) {
     EXPECT_EQ(hl_->pending(), 0u);
 }
 
+TEST_F(Menu, BarOpensPullDownsAndMovesBetweenThem) {
+    const std::vector<PMITEM> bar = {
+        PMITEM::sub("~Файл"_cp, {PMITEM::item("~Открыть"_cp, Value(11)), PMITEM::item("~Закрыть"_cp, Value(12))}),
+        PMITEM::sub("~Отчет"_cp, {PMITEM::item("~Сводный"_cp, Value(21)), PMITEM::item("~Итоги"_cp, Value(22))}),
+        PMITEM::item("~Выход"_cp, Value(99)),
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        int result;
+    };
+    const Case cases[] = {
+        {"Enter opens the pull-down, Down and Enter choose in it", {term::K_ENTER, term::K_DOWN, term::K_ENTER}, 12},
+        {"Right inside a pull-down opens the neighbour's", {term::K_DOWN, term::K_RIGHT, term::K_END, term::K_ENTER}, 22},
+        {"a hot letter of the bar opens its pull-down", {'j', 'b'}, 22},
+        {"F10 chooses the Esc item (the last)", {term::K_F10}, 99},
+        {"Esc moves to the Esc item, Esc again chooses it", {term::K_ESC, term::K_ESC}, 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k : c.keys) hl_->feed(k);
+        EXPECT_EQ(PMENULINE(0, 0, 80, bar), c.result);
+        EXPECT_EQ(hl_->pending(), 0u);
+        EXPECT_EQ(PWSTACK().back(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::ui
