@@ -1,0 +1,761 @@
+#include "platform/dbf/area.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dbf/workspace.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "platform/text/cp866.hpp"
+
+namespace tarvel::dbf {
+
+namespace {
+
+constexpr int kMaxKeyLen = 250;
+constexpr std::uint32_t kBuildChunk = 4096;  // records read at once while an index is built
+
+sys::RtError engine_error(int gen, std::string description, std::string file, std::string operation) {
+    sys::RtError e;
+    e.gen = gen;
+    e.subsystem = kSubsystem;
+    e.subcode = 1000 + gen;
+    e.description = std::move(description);
+    e.filename = std::move(file);
+    e.operation = std::move(operation);
+    e.can_default = true;
+    return e;
+}
+
+// The key bytes of an evaluated key: text padded or cut, a number as STR in the key's width, a date as
+// DTOS, a logical as "T"/"F".
+std::string make_key(const Value& v, int len, int dec) {
+    std::string k;
+    switch (v.type()) {
+        case Type::Text: k = v.text(); break;
+        case Type::Number: k = str(v.num(), len, dec); break;
+        case Type::Date: k = v.date().dtos(); break;
+        case Type::Logical: k.assign(1, v.logical() ? 'T' : 'F'); break;
+        default: break;
+    }
+    k.resize(static_cast<std::size_t>(len), ' ');
+    return k;
+}
+
+// Ends an index build whose rows could not be read (the failure has been reported already).
+struct BuildAborted {};
+
+bool begins_with(std::string_view key, std::string_view prefix) {
+    return key.size() >= prefix.size() && key.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+// The field source of this area's own expressions (keys, filter, relations): unqualified names are fields of
+// this area whichever area is selected.
+class Area::Source : public expr::FieldSource {
+public:
+    explicit Source(Area& a) : a_(a) {}
+    expr::FieldRef resolve(std::string_view alias, std::string_view name) override {
+        if (!alias.empty()) return a_.ws_->resolve(alias, name);
+        return {a_.number_ - 1, a_.table_->field_index(name)};
+    }
+    Value read(expr::FieldRef ref) override {
+        if (ref.area == a_.number_ - 1 && ref.field >= 0 && ref.field < a_.fcount())
+            return a_.table_->get(a_.buf_.data(), ref.field);
+        return a_.ws_->read(ref);
+    }
+    bool deleted() override { return a_.deleted(); }
+    long recno() override { return static_cast<long>(a_.recno_); }
+    std::uint64_t generation() const override {
+        if (seen_ != a_.ws_->layout() || gen_ == 0) {
+            seen_ = a_.ws_->layout();
+            gen_ = next_generation();
+        }
+        return gen_;
+    }
+
+private:
+    Area& a_;
+    mutable std::uint64_t seen_ = 0;
+    mutable std::uint64_t gen_ = 0;
+};
+
+Area::Area(Workspace& ws, int number, std::string alias, std::unique_ptr<Table> table)
+    : ws_(&ws), number_(number), alias_(std::move(alias)), table_(std::move(table)) {
+    source_ = std::make_unique<Source>(*this);
+    buf_.assign(table_->record_len(), ' ');
+    recno_ = table_->known_count() + 1;
+}
+
+Area::~Area() = default;
+
+void Area::close() {
+    commit();
+    table_->write_pending();
+    table_->unlock();
+}
+
+void Area::raise_expr(int gen, const std::string& message, std::string_view expression, std::string_view file) {
+    sys::RtError e = engine_error(gen, message, std::string(file), std::string(expression));
+    sys::raise(e);
+}
+
+template <class F>
+bool Area::index_op(const Order& o, F&& f) {
+    return sys::with_retry([&](sys::RtError& err) {
+        try {
+            f();
+            return true;
+        } catch (const NtxError& x) {
+            err = x.error;
+            if (err.filename.empty()) err.filename = o.name;
+            err.can_default = true;
+            return false;
+        }
+    });
+}
+
+// ---- values -------------------------------------------------------------------------------------------
+
+std::string Area::field_name(int pos) const {
+    if (pos < 1 || pos > fcount()) return {};
+    return structure()[static_cast<std::size_t>(pos - 1)].name;
+}
+
+Value Area::field(int pos) const {
+    if (pos < 1 || pos > fcount()) return Value();
+    return table_->get(buf_.data(), pos - 1);
+}
+
+Value Area::field(std::string_view name) {
+    int i = table_->field_index(name);
+    if (i < 0) {
+        sys::raise(engine_error(sys::EG_NOVAR, std::string("Поле не найдено"_cp), file(), std::string(name)));
+        return Value();
+    }
+    return table_->get(buf_.data(), i);
+}
+
+bool Area::can_change(const char* what) {
+    if (eof_) return false;
+    if (table_->readonly()) {
+        sys::raise(engine_error(sys::EG_READONLY, std::string("Файл открыт только для чтения"_cp), file(), what));
+        return false;
+    }
+    if (!table_->exclusive() && !table_->record_locked(recno_)) {
+        sys::raise(engine_error(sys::EG_UNLOCKED, std::string("Запись не заблокирована"_cp), file(), what));
+        return false;
+    }
+    return true;
+}
+
+void Area::save_keys() {
+    if (keys_saved_ || fresh_ || orders_.empty()) return;
+    old_keys_.clear();
+    for (const auto& o : orders_) old_keys_.push_back(key_of(o));
+    keys_saved_ = true;
+}
+
+bool Area::put(int pos, const Value& v) {
+    if (pos < 1 || pos > fcount()) return false;
+    if (!can_change(field_name(pos).c_str())) return false;
+    save_keys();
+    if (!table_->put(buf_.data(), pos - 1, v)) return false;
+    dirty_ = true;
+    return true;
+}
+
+bool Area::put(std::string_view name, const Value& v) {
+    int i = table_->field_index(name);
+    if (i < 0) {
+        sys::raise(engine_error(sys::EG_NOVAR, std::string("Поле не найдено"_cp), file(), std::string(name)));
+        return false;
+    }
+    return put(i + 1, v);
+}
+
+// ---- moving -------------------------------------------------------------------------------------------
+
+std::uint32_t Area::reccount() { return table_->count(); }
+
+bool Area::visible() {
+    if (ws_->deleted_hidden() && buf_[0] == '*') return false;
+    if (filter_.valid()) {
+        Value v = filter_.eval(source_.get());
+        if (v.is_logical() && !v.logical()) return false;
+    }
+    return true;
+}
+
+bool Area::load(std::uint32_t recno) {
+    if (!table_->read(recno, buf_.data())) return false;
+    recno_ = recno;
+    eof_ = false;
+    return true;
+}
+
+void Area::to_end() {
+    std::fill(buf_.begin(), buf_.end(), ' ');
+    recno_ = table_->known_count() + 1;
+    eof_ = true;
+    pos_ok_ = false;
+}
+
+bool Area::walk_natural(std::uint32_t from, int dir) {
+    std::uint32_t r = from;
+    std::uint32_t n = table_->known_count();
+    for (;;) {
+        if (r == 0) return false;
+        if (r > n) {
+            if (dir < 0) {
+                r = n;
+                continue;
+            }
+            std::uint32_t again = table_->count();  // another process may have appended
+            if (r > again) return false;
+            n = again;
+        }
+        if (load(r) && visible()) return true;
+        r = dir > 0 ? r + 1 : r - 1;
+    }
+}
+
+bool Area::walk_order(Ntx::Pos p, int dir) {
+    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+    while (p.valid()) {
+        if (load(p.recno) && visible()) {
+            pos_ = std::move(p);
+            pos_ok_ = true;
+            return true;
+        }
+        Ntx::Pos q;
+        if (!index_op(o, [&] { q = dir > 0 ? o.ntx->next(p) : o.ntx->prev(p); })) return false;
+        p = std::move(q);
+    }
+    return false;
+}
+
+Ntx::Pos Area::current_pos() {
+    if (pos_ok_) return pos_;
+    return Ntx::Pos{key_of(orders_[static_cast<std::size_t>(order_ - 1)]), recno_};
+}
+
+bool Area::land_first() {
+    if (order_ == 0) return walk_natural(1, 1);
+    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+    Ntx::Pos p;
+    if (!index_op(o, [&] { p = o.ntx->first(); })) return false;
+    return walk_order(std::move(p), 1);
+}
+
+bool Area::land_last() {
+    if (order_ == 0) return walk_natural(table_->count(), -1);
+    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+    Ntx::Pos p;
+    if (!index_op(o, [&] { p = o.ntx->last(); })) return false;
+    return walk_order(std::move(p), -1);
+}
+
+void Area::after_move() {
+    if (relations_.empty() || syncing_) return;
+    syncing_ = true;
+    struct Done {
+        bool& f;
+        ~Done() { f = false; }
+    } done{syncing_};
+    for (auto& r : relations_) {
+        Area* child = ws_->area(r.child);
+        if (!child) continue;
+        if (eof_) {
+            child->commit();
+            child->found_ = false;
+            child->to_end();
+            child->bof_ = false;
+            child->after_move();
+            continue;
+        }
+        Value v = r.key.eval(source_.get());
+        if (child->order_ > 0) child->seek(v, false);
+        else child->go(static_cast<std::uint32_t>(std::max<long long>(0, v.num().to_int())));
+    }
+}
+
+bool Area::top() {
+    commit();
+    found_ = false;
+    pos_ok_ = false;
+    bool ok = land_first();
+    if (!ok) to_end();
+    eof_ = !ok;
+    bof_ = !ok;
+    after_move();
+    return ok;
+}
+
+bool Area::bottom() {
+    commit();
+    found_ = false;
+    pos_ok_ = false;
+    bool ok = land_last();
+    if (!ok) to_end();
+    eof_ = !ok;
+    bof_ = !ok;
+    after_move();
+    return ok;
+}
+
+bool Area::go(std::uint32_t recno) {
+    commit();
+    found_ = false;
+    pos_ok_ = false;
+    bool ok = load(recno);
+    if (!ok) {
+        to_end();
+        bof_ = table_->known_count() == 0;
+    } else {
+        bof_ = false;
+    }
+    after_move();
+    return ok;
+}
+
+bool Area::skip(long n) {
+    commit();
+    found_ = false;
+    if (n == 0) {
+        if (!eof_ && !load(recno_)) to_end();
+        after_move();
+        return !eof_;
+    }
+    bof_ = false;
+    if (n > 0) {
+        for (long i = 0; i < n && !eof_; ++i) {
+            bool ok;
+            if (order_ == 0) {
+                ok = walk_natural(recno_ + 1, 1);
+            } else {
+                const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+                Ntx::Pos cur = current_pos(), p;
+                ok = index_op(o, [&] { p = o.ntx->next(cur); }) && walk_order(std::move(p), 1);
+            }
+            if (!ok) to_end();
+        }
+    } else {
+        for (long i = 0; i < -n; ++i) {
+            bool ok;
+            if (eof_) {
+                ok = land_last();
+            } else if (order_ == 0) {
+                ok = walk_natural(recno_ - 1, -1);
+            } else {
+                const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+                Ntx::Pos cur = current_pos(), p;
+                ok = index_op(o, [&] { p = o.ntx->prev(cur); }) && walk_order(std::move(p), -1);
+            }
+            if (!ok) {
+                // Back past the first row: stand on the first row with bof().
+                pos_ok_ = false;
+                bool any = land_first();
+                if (!any) to_end();
+                eof_ = !any;
+                bof_ = true;
+                break;
+            }
+            eof_ = false;
+        }
+    }
+    after_move();
+    return !eof_;
+}
+
+bool Area::seek(const Value& key, bool soft) {
+    commit();
+    found_ = false;
+    bof_ = false;
+    if (order_ == 0) {
+        sys::raise(engine_error(sys::EG_NOORDER, std::string("Нет управляющего индекса"_cp), file(), "SEEK"));
+        to_end();
+        after_move();
+        return false;
+    }
+    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+    std::string want;
+    switch (key.type()) {
+        case Type::Text: want = key.text(); break;
+        case Type::Number: want = str(key.num(), o.key_len, o.key_dec); break;
+        case Type::Date: want = key.date().dtos(); break;
+        case Type::Logical: want.assign(1, key.logical() ? 'T' : 'F'); break;
+        default: break;
+    }
+    if (want.size() > static_cast<std::size_t>(o.key_len)) want.resize(static_cast<std::size_t>(o.key_len));
+    Ntx::Pos p;
+    bool ok = index_op(o, [&] { p = o.ntx->seek(want, true); }) && walk_order(std::move(p), 1);
+    if (ok && begins_with(pos_.key, want)) {
+        found_ = true;
+    } else if (!(ok && soft)) {
+        to_end();
+    }
+    after_move();
+    return found_;
+}
+
+long Area::count(const std::function<bool()>& cond) {
+    commit();
+    bool was_eof = eof_;
+    std::uint32_t was = recno_;
+    long n = 0;
+    for (bool ok = top(); ok; ok = skip(1))
+        if (!cond || cond()) ++n;
+    if (was_eof) {
+        to_end();
+        after_move();
+    } else {
+        go(was);
+    }
+    return n;
+}
+
+// ---- changes ------------------------------------------------------------------------------------------
+
+std::string Area::key_of(const Order& o) { return make_key(o.key.eval(source_.get()), o.key_len, o.key_dec); }
+
+bool Area::commit() {
+    if (!dirty_ && !fresh_) return true;
+    bool written = true;
+    if (dirty_) {
+        dirty_ = false;
+        written = table_->write(recno_, buf_.data());
+        // Not written: the orders follow what the file holds.
+        if (!written) table_->read(recno_, buf_.data());
+    }
+    for (std::size_t i = 0; i < orders_.size(); ++i) {
+        const Order& o = orders_[i];
+        bool controlling = static_cast<int>(i) == order_ - 1;
+        if (!fresh_ && !keys_saved_) continue;  // no key can have changed
+        std::string nk = key_of(o);
+        if (fresh_) {
+            index_op(o, [&] { o.ntx->insert(nk, recno_); });
+        } else if (keys_saved_ && nk != old_keys_[i]) {
+            index_op(o, [&] {
+                o.ntx->remove(old_keys_[i], recno_);
+                o.ntx->insert(nk, recno_);
+            });
+        }
+        if (controlling) {
+            pos_ = Ntx::Pos{nk, recno_};
+            pos_ok_ = true;
+        }
+    }
+    fresh_ = false;
+    keys_saved_ = false;
+    return written;
+}
+
+bool Area::flush() {
+    bool ok = commit();
+    return table_->flush() && ok;
+}
+
+bool Area::append() {
+    commit();
+    sys::set_neterr(false);
+    std::vector<char> row(table_->record_len(), ' ');
+    std::uint32_t r = table_->append(row.data());
+    if (r == 0) return false;
+    std::memcpy(buf_.data(), row.data(), row.size());
+    recno_ = r;
+    eof_ = bof_ = found_ = false;
+    fresh_ = true;
+    dirty_ = false;
+    keys_saved_ = false;
+    pos_ok_ = false;
+    after_move();
+    return true;
+}
+
+bool Area::del() {
+    if (!can_change("DELETE")) return false;
+    save_keys();
+    buf_[0] = '*';
+    dirty_ = true;
+    return true;
+}
+
+bool Area::recall() {
+    if (!can_change("RECALL")) return false;
+    save_keys();
+    buf_[0] = ' ';
+    dirty_ = true;
+    return true;
+}
+
+// ---- locks --------------------------------------------------------------------------------------------
+
+void Area::reread() {
+    if (!eof_ && !table_->exclusive()) table_->read(recno_, buf_.data());
+}
+
+bool Area::lock() {
+    if (eof_) return false;
+    commit();
+    if (!table_->lock_record(recno_)) return false;
+    reread();
+    return true;
+}
+
+bool Area::lock_file() {
+    commit();
+    if (!table_->lock_file()) return false;
+    reread();
+    return true;
+}
+
+void Area::unlock() {
+    commit();
+    table_->unlock();
+}
+
+// ---- orders -------------------------------------------------------------------------------------------
+
+bool Area::order_add(std::string_view file) {
+    commit();
+    Order o;
+    o.name = with_extension(file, ".ntx");
+    bool ok = sys::with_retry([&](sys::RtError& err) {
+        try {
+            o.ntx = Ntx::open(sys::find_on_disk(o.name), table_->readonly(), !table_->exclusive());
+            return true;
+        } catch (const NtxError& x) {
+            err = x.error;
+            err.filename = o.name;
+            err.can_default = true;
+            return false;
+        }
+    });
+    if (!ok) return false;
+    const auto& h = o.ntx->header();
+    try {
+        o.key = expr::Expr::compile(h.key_expr);
+    } catch (const expr::ExprError& x) {
+        raise_expr(sys::EG_SYNTAX, x.what(), h.key_expr, o.name);
+        return false;
+    }
+    o.key_len = h.key_len;
+    o.key_dec = h.key_dec;
+    orders_.push_back(std::move(o));
+    if (orders_.size() == 1) order_ = 1;
+    pos_ok_ = false;
+    return true;
+}
+
+bool Area::order_create(std::string_view file, std::string_view key, const IndexOptions& opt) {
+    commit();
+    std::string name = with_extension(file, ".ntx");
+    expr::Expr ke;
+    try {
+        ke = expr::Expr::compile(key);
+    } catch (const expr::ExprError& x) {
+        raise_expr(sys::EG_SYNTAX, x.what(), key, name);
+        return false;
+    }
+    if (!table_->write_pending()) return false;
+
+    // In shared mode nobody may change the table while its rows are read.
+    bool took_lock = false;
+    if (!table_->exclusive() && !table_->file_locked()) {
+        if (!table_->lock_file()) {
+            sys::RtError e = engine_error(sys::EG_LOCK, std::string("Файл заблокирован другим пользователем"_cp),
+                                          this->file(), std::string(key));
+            e.os = sys::OS_SHARING;
+            sys::raise(e);
+            return false;
+        }
+        took_lock = true;
+    }
+    struct Unlock {
+        Area* a;
+        bool on;
+        ~Unlock() {
+            if (on) a->table_->unlock();
+        }
+    } unlock_guard{this, took_lock};
+
+    const std::uint32_t total = table_->count();
+    const std::size_t reclen = table_->record_len();
+    // The key's length and decimals from the key of the first row (the blank row of an empty table).
+    std::vector<char> saved = buf_;
+    std::uint32_t saved_recno = recno_;
+    bool saved_eof = eof_;
+    struct Restore {
+        Area* a;
+        std::vector<char>& buf;
+        std::uint32_t recno;
+        bool eof;
+        bool on = true;
+        ~Restore() {
+            if (!on) return;
+            a->buf_ = buf;
+            a->recno_ = recno;
+            a->eof_ = eof;
+            a->pos_ok_ = false;
+        }
+    } restore{this, saved, saved_recno, saved_eof};
+
+    if (total > 0) {
+        if (!load(1)) return false;
+    } else {
+        to_end();
+    }
+    Value first = ke.eval(source_.get());
+    int len = 0, dec = 0;
+    switch (first.type()) {
+        case Type::Text: len = static_cast<int>(first.text().size()); break;
+        case Type::Number:
+            len = static_cast<int>(str(first.number()).size());
+            dec = first.number().dec;
+            break;
+        case Type::Date: len = 8; break;
+        case Type::Logical: len = 1; break;
+        default:
+            raise_expr(sys::EG_DATATYPE, std::string("Выражение ключа не дает значения"_cp), key, name);
+            return false;
+    }
+    if (len < 1 || len > kMaxKeyLen) {
+        raise_expr(sys::EG_LIMIT, std::string("Недопустимая длина ключа "_cp) + std::to_string(len), key, name);
+        return false;
+    }
+
+    Ntx::Header h;
+    h.key_expr = std::string(key);
+    h.key_len = len;
+    h.key_dec = dec;
+    h.unique = opt.unique;
+    std::unique_ptr<Ntx> built;
+    std::string path = sys::find_on_disk(name);
+    Order probe;
+    probe.name = name;
+    bool ok = false;
+    try {
+      ok = index_op(probe, [&] {
+        std::vector<char> chunk;
+        std::uint32_t next = 1, have = 0, at = 0, chunk_first = 0;
+        Ntx::Feeder feed = [&](std::string& k, std::uint32_t& r) {
+            if (next > total) return false;
+            if (at == have) {
+                chunk.resize(static_cast<std::size_t>(kBuildChunk) * reclen);
+                have = table_->read_many(next, std::min(kBuildChunk, total - next + 1), chunk.data());
+                if (have == 0) throw BuildAborted{};  // already reported through the channel
+                chunk_first = next;
+                at = 0;
+            }
+            std::memcpy(buf_.data(), chunk.data() + static_cast<std::size_t>(at) * reclen, reclen);
+            recno_ = chunk_first + at;
+            eof_ = false;
+            ++at;
+            k = make_key(ke.eval(source_.get()), len, dec);
+            r = next++;
+            if (opt.progress) opt.progress(r, total);
+            return true;
+        };
+        built = Ntx::create(path, h, feed);
+      });
+    } catch (const BuildAborted&) {
+        ok = false;
+    }
+    if (!ok) return false;
+    built.reset();
+
+    order_clear();
+    Order o;
+    o.name = name;
+    if (!index_op(o, [&] { o.ntx = Ntx::open(path, table_->readonly(), !table_->exclusive()); })) return false;
+    o.key = std::move(ke);
+    o.key_len = len;
+    o.key_dec = dec;
+    orders_.push_back(std::move(o));
+    order_ = 1;
+    restore.on = false;  // the area goes to the first row below
+    unlock_guard.on = false;
+    if (took_lock) table_->unlock();
+    top();
+    return true;
+}
+
+void Area::order_clear() {
+    commit();
+    orders_.clear();
+    order_ = 0;
+    pos_ok_ = false;
+}
+
+bool Area::set_order(int n) {
+    commit();
+    if (n < 0 || n > order_count()) {
+        sys::raise(engine_error(sys::EG_NOORDER, std::string("Нет индекса с номером "_cp) + std::to_string(n), file(),
+                                "ORDER"));
+        return false;
+    }
+    order_ = n;
+    pos_ok_ = false;
+    return true;
+}
+
+std::string Area::order_key(int n) const {
+    if (n == 0) n = order_;
+    if (n < 1 || n > order_count()) return {};
+    return orders_[static_cast<std::size_t>(n - 1)].ntx->header().key_expr;
+}
+
+// ---- filter and relations -----------------------------------------------------------------------------
+
+bool Area::set_filter(std::string_view expression) {
+    if (text::alltrim(expression).empty()) {
+        filter_ = expr::Expr();
+        filter_text_.clear();
+        return true;
+    }
+    try {
+        filter_ = expr::Expr::compile(expression);
+    } catch (const expr::ExprError& x) {
+        raise_expr(sys::EG_SYNTAX, x.what(), expression);
+        return false;
+    }
+    filter_text_ = std::string(expression);
+    return true;
+}
+
+bool Area::set_relation(std::string_view child_alias, std::string_view key) {
+    Area* child = ws_->area(child_alias);
+    if (!child) {
+        sys::raise(engine_error(sys::EG_NOALIAS, std::string("Псевдоним не найден"_cp), {}, std::string(child_alias)));
+        return false;
+    }
+    // No relation may lead back to this area.
+    std::vector<Area*> todo{child};
+    while (!todo.empty()) {
+        Area* a = todo.back();
+        todo.pop_back();
+        if (a == this) {
+            sys::raise(engine_error(sys::EG_ARG, std::string("Циклическая связь"_cp), {}, std::string(child_alias)));
+            return false;
+        }
+        for (auto& r : a->relations_)
+            if (Area* c = ws_->area(r.child)) todo.push_back(c);
+    }
+    Relation r;
+    r.child = child->number();
+    r.text = std::string(key);
+    try {
+        r.key = expr::Expr::compile(key);
+    } catch (const expr::ExprError& x) {
+        raise_expr(sys::EG_SYNTAX, x.what(), key);
+        return false;
+    }
+    relations_.push_back(std::move(r));
+    after_move();
+    return true;
+}
+
+void Area::clear_relations() { relations_.clear(); }
+
+}  // namespace tarvel::dbf

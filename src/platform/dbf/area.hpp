@@ -1,0 +1,205 @@
+// A work area: one open table with its attached orders, its filter, its relations and its current row.
+//
+// Areas live in a Workspace (workspace.hpp), which opens and closes them; an `Area*` stays valid until its
+// area is closed. Field positions are 1-based, as in the run-time (field(1) is the first field).
+//
+// Navigation follows the controlling order (0 = record order, n = the n-th attached index) and skips rows
+// that are hidden: rows flagged deleted while the workspace hides them, and rows for which the filter is
+// false. `go` reaches any row. Past the last row the area stands on the blank row after the end: eof() is
+// true, recno() is the record count + 1 and every field reads as its empty value.
+//
+// Changes go to the area's copy of the current row and are written when the area leaves the row, is
+// flushed, unlocked or closed; the attached orders are brought up to date at that moment (an appended row
+// gets its keys, a row whose key changed moves). In shared mode a row must be locked to be changed (the row
+// appended by this area is); in exclusive mode every change is allowed.
+//
+// Failures go through the error channel (platform/sys/error.hpp); the functions return their failure
+// result once the handler has answered Default.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/ntx.hpp"
+#include "platform/dbf/table.hpp"
+#include "platform/expr/expr.hpp"
+
+namespace tarvel::dbf {
+
+class Workspace;
+
+struct IndexOptions {
+    bool unique = false;  // a key already present is not added again
+    // Called after every record indexed with the count done and the record count (for a progress bar).
+    std::function<void(std::uint32_t done, std::uint32_t total)> progress;
+};
+
+class Area {
+public:
+    ~Area();
+    Area(const Area&) = delete;
+    Area& operator=(const Area&) = delete;
+
+    int number() const { return number_; }  // 1-based area number
+    const std::string& alias() const { return alias_; }
+    Table& table() { return *table_; }
+    const std::string& file() const { return table_->name(); }
+
+    // ---- structure
+    int fcount() const { return table_->field_count(); }
+    const std::vector<FieldInfo>& structure() const { return table_->fields(); }
+    // Position of the field named `name` (any case, trailing blanks ignored), 0 when none.
+    int field_pos(std::string_view name) const { return table_->field_index(name) + 1; }
+    std::string field_name(int pos) const;
+
+    // ---- values of the current row
+    // The field at `pos`; nil for a position out of range.
+    Value field(int pos) const;
+    // The field named `name`; an unknown name is a run-time error (gen 14), nil on its default.
+    Value field(std::string_view name);
+    // Stores a value in the current row (see Table::put for the value rules). False at end of file, for a
+    // read-only table (gen 39), an unlocked row in shared mode (gen 38), a wrong type (gen 33), a number
+    // too wide (gen 34) or an unknown name (gen 14).
+    bool put(int pos, const Value& v);
+    bool put(std::string_view name, const Value& v);
+
+    // ---- position
+    std::uint32_t recno() const { return recno_; }
+    // The record count, hidden rows included (read again from the file in shared mode).
+    std::uint32_t reccount();
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    bool found() const { return found_; }
+    bool deleted() const { return !eof_ && buf_[0] == '*'; }
+
+    // The first / last visible row in the controlling order; eof() and bof() when there is none. Each
+    // returns !eof().
+    bool top();
+    bool bottom();
+    // Any row by number (hidden or not); a number out of range goes to end of file. Returns !eof().
+    bool go(std::uint32_t recno);
+    // Moves n visible rows in the controlling order (n < 0: back). Forward past the last row: end of file.
+    // Back past the first row: the first visible row with bof(). From end of file one step back reaches the
+    // last row. skip(0) reads the current row again. Returns !eof().
+    bool skip(long n = 1);
+    // Finds the first visible row of the controlling order whose key begins with `key` (text as is, a number
+    // as STR in the key's width and decimals, a date as DTOS). Not found: end of file, or with `soft` the
+    // first visible row with a greater key. Sets and returns found(). Without an order: gen 36.
+    bool seek(const Value& key, bool soft = false);
+    // Counts the visible rows (for which `cond`, evaluated on each, holds); the position is kept.
+    long count(const std::function<bool()>& cond = {});
+
+    // ---- changes
+    // Appends a blank row and stands on it; in shared mode it is locked for this area (the area's other
+    // row locks are released). Sets the network-error flag when the append lock was refused.
+    bool append();
+    // Flags the current row deleted / not deleted (it stays in every order).
+    bool del();
+    bool recall();
+    // Writes the current row when it was changed and brings the orders up to date.
+    bool commit();
+    // commit(), then writes everything pending and asks the system to put it on disk.
+    bool flush();
+
+    // ---- locks (shared mode; exclusive areas hold everything)
+    // Locks the current row, releasing the area's other row locks; false at once when another holds it.
+    // A granted lock reads the row again.
+    bool lock();
+    bool lock_file();
+    // Writes the current row and releases every lock of the area.
+    void unlock();
+    bool locked() const { return !eof_ && table_->record_locked(recno_); }
+
+    // ---- orders
+    // Attaches an index file (".ntx" added when the name has no extension). The first order attached to an
+    // area without orders becomes the controlling one.
+    bool order_add(std::string_view file);
+    // Builds an index file from a key expression over every row (deleted ones too) and attaches it as the
+    // only order, controlling, standing on the first row. The key length is that of the key evaluated on the
+    // first row (a text's length, a number's STR width, 8 for a date). In shared mode the table is locked for
+    // the build. An expression that does not compile or gives no usable key is an error naming it; then no
+    // file is written and the attached orders stay.
+    bool order_create(std::string_view file, std::string_view key, const IndexOptions& opt = {});
+    // Detaches every order (natural order).
+    void order_clear();
+    // Picks the controlling order: 0 = record order, n = the n-th attached. The position stays.
+    bool set_order(int n);
+    int order() const { return order_; }
+    int order_count() const { return static_cast<int>(orders_.size()); }
+    // Key expression of order n (0: the controlling one), "" when none.
+    std::string order_key(int n = 0) const;
+
+    // ---- filter and relations
+    // Sets the filter (an expression over the current row; rows where it is not true are hidden); ""
+    // removes it. The position stays.
+    bool set_filter(std::string_view expression);
+    const std::string& filter() const { return filter_text_; }
+    // Relates a child area: whenever this area moves, the child seeks `key` evaluated on this area's row
+    // (with no order in the child: goes to that record number); at end of file the child goes to its end.
+    // The child is positioned at once.
+    bool set_relation(std::string_view child_alias, std::string_view key);
+    void clear_relations();
+
+private:
+    friend class Workspace;
+    class Source;
+    struct Order {
+        std::string name;  // as attached, with extension
+        std::unique_ptr<Ntx> ntx;
+        expr::Expr key;
+        int key_len = 0;
+        int key_dec = 0;
+    };
+    struct Relation {
+        int child = 0;
+        std::string text;
+        expr::Expr key;
+    };
+
+    Area(Workspace& ws, int number, std::string alias, std::unique_ptr<Table> table);
+
+    bool visible();
+    bool load(std::uint32_t recno);
+    void to_end();
+    bool walk_natural(std::uint32_t from, int dir);
+    bool walk_order(Ntx::Pos p, int dir);
+    Ntx::Pos current_pos();
+    bool land_first();
+    bool land_last();
+    void after_move();
+    std::string key_of(const Order& o);
+    bool can_change(const char* what);
+    void save_keys();
+    void reread();
+    void close();
+    template <class F>
+    bool index_op(const Order& o, F&& f);
+    void raise_expr(int gen, const std::string& message, std::string_view expression, std::string_view file = {});
+
+    Workspace* ws_;
+    int number_;
+    std::string alias_;
+    std::unique_ptr<Table> table_;
+    std::unique_ptr<Source> source_;
+    std::vector<char> buf_;  // the current row
+    std::uint32_t recno_ = 0;
+    bool eof_ = true, bof_ = true, found_ = false;
+    bool dirty_ = false;      // buf_ differs from the file
+    bool fresh_ = false;      // appended: its keys are not in the orders yet
+    bool keys_saved_ = false;  // old_keys_ hold the keys of the row as read
+    std::vector<std::string> old_keys_;
+    std::vector<Order> orders_;
+    int order_ = 0;
+    Ntx::Pos pos_;  // the current row in the controlling order, when pos_ok_
+    bool pos_ok_ = false;
+    std::string filter_text_;
+    expr::Expr filter_;
+    std::vector<Relation> relations_;
+    bool syncing_ = false;
+};
+
+}  // namespace tarvel::dbf

@@ -1,0 +1,767 @@
+#include "platform/dbf/table.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/sys/hostpath.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/date.hpp"
+
+namespace tarvel::dbf {
+
+namespace {
+
+constexpr std::size_t kWindowBytes = 64 * 1024;  // read-ahead of a scan in exclusive mode
+constexpr std::size_t kPendingBytes = 1 << 20;   // appended records held back in exclusive mode
+constexpr unsigned char kLanguage866 = 0x65;
+constexpr auto kAppendLockWait = std::chrono::seconds(1);
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+void put16(unsigned char* p, std::size_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Bytes 1..3 of the header: today as year - 1900, month, day.
+void put_today(unsigned char* p) {
+    Date d = Date::today();
+    p[0] = static_cast<unsigned char>(d.year() - 1900);
+    p[1] = static_cast<unsigned char>(d.month());
+    p[2] = static_cast<unsigned char>(d.day());
+}
+
+// Reads exactly n bytes at off. False with err = errno, or err = 0 when the file ended first.
+bool read_all(int fd, void* buf, std::size_t n, off_t off, int& err) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, off);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (r == 0) {
+            err = 0;
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        off += r;
+    }
+    return true;
+}
+
+// Writes exactly n bytes at off; a write that stops short counts as a full disk.
+bool write_all(int fd, const void* buf, std::size_t n, off_t off, int& err) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, off);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (w == 0) {
+            err = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        off += w;
+    }
+    return true;
+}
+
+std::string describe(int gen) {
+    switch (gen) {
+        case sys::EG_CREATE: return std::string("Ошибка создания"_cp);
+        case sys::EG_OPEN: return std::string("Ошибка открытия"_cp);
+        case sys::EG_READ: return std::string("Ошибка чтения"_cp);
+        case sys::EG_WRITE: return std::string("Ошибка записи"_cp);
+        case sys::EG_CORRUPTION: return std::string("Файл поврежден"_cp);
+        case sys::EG_DATATYPE: return std::string("Несоответствие типа данных"_cp);
+        case sys::EG_DATAWIDTH: return std::string("Число не помещается в поле"_cp);
+        case sys::EG_READONLY: return std::string("Файл открыт только для чтения"_cp);
+        case sys::EG_APPENDLOCK: return std::string("Ошибка блокировки при добавлении записи"_cp);
+        case sys::EG_LOCK: return std::string("Ошибка блокировки"_cp);
+        default: return std::string("Ошибка"_cp);
+    }
+}
+
+bool valid_name(const std::string& n) {
+    if (n.empty() || n.size() > 10) return false;
+    if (text::is_digit(static_cast<unsigned char>(n[0])) || n[0] == '_') return false;
+    for (unsigned char c : n)
+        if (!(c == '_' || (c < 0x80 && (std::isalnum(c) != 0)))) return false;
+    return true;
+}
+
+std::atomic<unsigned> g_temp_counter{0};
+
+}  // namespace
+
+std::string with_extension(std::string_view name, std::string_view ext) {
+    std::size_t slash = name.find_last_of("/\\");
+    std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string out(name);
+    if (name.find('.', start) == std::string_view::npos) out += ext;
+    return out;
+}
+
+sys::RtError Table::error(int gen, int os, std::string detail) const {
+    sys::RtError e;
+    e.gen = gen;
+    e.os = os;
+    e.subsystem = kSubsystem;
+    e.subcode = 1000 + gen;
+    e.description = describe(gen);
+    if (!detail.empty()) e.description += ": " + detail;
+    e.filename = name_;
+    e.can_retry = true;
+    e.can_default = true;
+    return e;
+}
+
+// ---- opening ----------------------------------------------------------------------------------------
+
+std::unique_ptr<Table> Table::open(std::string_view name, OpenMode mode) {
+    std::unique_ptr<Table> t(new Table);
+    t->name_ = with_extension(name, ".dbf");
+    t->mode_ = mode;
+    int last_os = 0;
+    bool ok = sys::with_retry([&](sys::RtError& err) {
+        if (t->fd_ >= 0) ::close(t->fd_);
+        t->fd_ = -1;
+        t->path_ = sys::find_on_disk(t->name_);
+        bool writable = !mode.readonly || mode.exclusive;
+        int fd = ::open(t->path_.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0 && writable && mode.readonly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+            writable = false;
+            fd = ::open(t->path_.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            err = t->error(sys::EG_OPEN, sys::os_code(errno), {});
+            last_os = err.os;
+            return false;
+        }
+        t->fd_ = fd;
+        // An exclusive open write-locks the mode byte, a shared one read-locks it; either is refused while
+        // another open holds it the other way.
+        int e = t->set_lock(mode.exclusive && writable ? F_WRLCK : F_RDLCK, kModeLockByte, 1);
+        if (e != 0) {
+            err = t->error(sys::EG_OPEN, e == EAGAIN || e == EACCES ? sys::OS_SHARING : sys::os_code(e), {});
+            last_os = err.os;
+            return false;
+        }
+        last_os = 0;
+        return t->load_header(err);
+    });
+    if (!ok) {
+        if (last_os == sys::OS_SHARING) sys::set_neterr(true);
+        return nullptr;
+    }
+    return t;
+}
+
+bool Table::load_header(sys::RtError& err) {
+    auto corrupt = [&](std::string why) {
+        err = error(sys::EG_CORRUPTION, 0, std::move(why));
+        return false;
+    };
+    // The header first, the size after it: an appender writes its record before the count, so a size taken
+    // later always covers the count read here.
+    unsigned char h[32];
+    int e = 0;
+    if (!read_all(fd_, h, 32, 0, e)) {
+        if (e == 0) return corrupt(std::string("заголовок короче 32 байт"_cp));
+        err = error(sys::EG_READ, sys::os_code(e), {});
+        return false;
+    }
+    std::size_t hdrlen = le16(h + 8), reclen = le16(h + 10);
+    std::uint32_t count = le32(h + 4);
+    if (hdrlen < 32 + 32 + 1) return corrupt(std::string("неверная длина заголовка"_cp));
+    std::vector<unsigned char> hd(hdrlen);
+    if (!read_all(fd_, hd.data(), hdrlen, 0, e)) {
+        if (e == 0) return corrupt(std::string("неверная длина заголовка"_cp));
+        err = error(sys::EG_READ, sys::os_code(e), {});
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        err = error(sys::EG_READ, sys::os_code(errno), {});
+        return false;
+    }
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    std::vector<FieldInfo> fields;
+    std::vector<std::size_t> offsets;
+    std::size_t sum = 1;
+    for (std::size_t off = 32; off + 32 <= hdrlen && hd[off] != 0x0D; off += 32) {
+        const unsigned char* d = hd.data() + off;
+        std::size_t nl = 0;
+        while (nl < 11 && d[nl] != 0) ++nl;
+        FieldInfo f;
+        f.name = text::upper(text::rtrim(std::string_view(reinterpret_cast<const char*>(d), nl)));
+        f.type = static_cast<char>(text::upper(d[11]));
+        f.len = d[16];
+        f.dec = d[17];
+        if (f.type == 'C') {
+            f.len += f.dec * 256;
+            f.dec = 0;
+        }
+        if (f.name.empty()) return corrupt(std::string("пустое имя поля"_cp));
+        for (unsigned char c : f.name)
+            if (c < 0x20) return corrupt(std::string("неверное имя поля"_cp));
+        if (std::string_view("CNFDL").find(f.type) == std::string_view::npos)
+            return corrupt(std::string("неизвестный тип поля "_cp) + f.name);
+        if (f.len == 0 || (f.type == 'D' && f.len != 8) || (f.type == 'L' && f.len != 1))
+            return corrupt(std::string("неверная длина поля "_cp) + f.name);
+        offsets.push_back(sum);
+        sum += static_cast<std::size_t>(f.len);
+        fields.push_back(std::move(f));
+    }
+    if (fields.empty()) return corrupt(std::string("нет описаний полей"_cp));
+    if (sum != reclen) return corrupt(std::string("длина записи в заголовке не совпадает с полями"_cp));
+    if (hdrlen + static_cast<std::uint64_t>(count) * reclen > size)
+        return corrupt(std::string("файл короче, чем указано в заголовке"_cp));
+    fields_ = std::move(fields);
+    offsets_ = std::move(offsets);
+    index_.clear();
+    for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].name, static_cast<int>(i));
+    hdrlen_ = hdrlen;
+    reclen_ = reclen;
+    count_ = count;
+    return true;
+}
+
+// ---- creating -----------------------------------------------------------------------------------------
+
+bool Table::create(std::string_view name, const std::vector<FieldInfo>& given) {
+    Table t;  // for the error descriptions
+    t.name_ = with_extension(name, ".dbf");
+    std::vector<FieldInfo> fields;
+    std::string bad;
+    std::size_t reclen = 1;
+    for (const auto& g : given) {
+        FieldInfo f = g;
+        f.name = text::upper(text::alltrim(f.name));
+        f.type = static_cast<char>(text::upper(static_cast<unsigned char>(f.type)));
+        if (!valid_name(f.name)) {
+            bad = std::string("неверное имя поля "_cp) + f.name;
+            break;
+        }
+        for (const auto& o : fields)
+            if (o.name == f.name) bad = std::string("поле повторяется: "_cp) + f.name;
+        if (f.type == 'D') f.len = 8, f.dec = 0;
+        else if (f.type == 'L') f.len = 1, f.dec = 0;
+        else if (f.type == 'C') {
+            if (f.len < 1 || f.len > 65535) bad = std::string("неверная длина поля "_cp) + f.name;
+            f.dec = 0;
+        } else if (f.type == 'N') {
+            if (f.len < 1 || f.len > 20 || f.dec < 0 || (f.dec > 0 && f.dec > f.len - 2))
+                bad = std::string("неверная длина поля "_cp) + f.name;
+        } else {
+            bad = std::string("неизвестный тип поля "_cp) + f.name;
+        }
+        if (!bad.empty()) break;
+        reclen += static_cast<std::size_t>(f.len);
+        fields.push_back(std::move(f));
+    }
+    if (bad.empty() && fields.empty()) bad = std::string("нет полей"_cp);
+    if (bad.empty() && reclen > 65535) bad = std::string("запись длиннее 65535 байт"_cp);
+    if (!bad.empty()) {
+        sys::RtError e = t.error(sys::EG_CREATE, 0, bad);
+        e.can_retry = false;
+        sys::raise(e);
+        return false;
+    }
+
+    std::size_t hdrlen = 32 + 32 * fields.size() + 1;
+    std::vector<unsigned char> img(hdrlen + 1, 0);
+    img[0] = 0x03;
+    put_today(&img[1]);
+    put16(&img[8], hdrlen);
+    put16(&img[10], reclen);
+    img[29] = kLanguage866;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        unsigned char* d = &img[32 + 32 * i];
+        std::memcpy(d, fields[i].name.data(), fields[i].name.size());
+        d[11] = static_cast<unsigned char>(fields[i].type);
+        if (fields[i].type == 'C') {
+            d[16] = static_cast<unsigned char>(fields[i].len & 0xFF);
+            d[17] = static_cast<unsigned char>(fields[i].len >> 8);
+        } else {
+            d[16] = static_cast<unsigned char>(fields[i].len);
+            d[17] = static_cast<unsigned char>(fields[i].dec);
+        }
+    }
+    img[hdrlen - 1] = 0x0D;
+    img[hdrlen] = 0x1A;
+
+    return sys::with_retry([&](sys::RtError& err) {
+        std::string path = sys::find_on_disk(t.name_);
+        // A file that another open uses is not replaced under it.
+        int old = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (old >= 0) {
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = kModeLockByte;
+            fl.l_len = 1;
+            if (::fcntl(old, F_OFD_SETLK, &fl) != 0) {
+                int e = errno;
+                ::close(old);
+                err = t.error(sys::EG_CREATE, e == EAGAIN || e == EACCES ? sys::OS_SHARING : sys::os_code(e), {});
+                return false;
+            }
+        }
+        std::string tmp = path + "." + std::to_string(::getpid()) + "." + std::to_string(g_temp_counter++) + ".tmp";
+        int e = 0;
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        bool ok = fd >= 0;
+        if (!ok) e = errno;
+        if (ok && !write_all(fd, img.data(), img.size(), 0, e)) ok = false;
+        if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, e = errno;
+        if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, e = errno;
+        if (!ok && fd >= 0) ::unlink(tmp.c_str());
+        if (old >= 0) ::close(old);
+        if (!ok) err = t.error(sys::EG_CREATE, sys::os_code(e), {});
+        return ok;
+    });
+}
+
+Table::~Table() {
+    if (fd_ < 0) return;
+    if (!mode_.readonly) {
+        try {
+            write_pending();
+        } catch (...) {
+            // The program is ending through the error channel; nothing more can be reported here.
+        }
+    }
+    ::close(fd_);  // releases every lock of this open
+}
+
+int Table::field_index(std::string_view name) const {
+    auto it = index_.find(text::upper(text::rtrim(name)));
+    return it == index_.end() ? -1 : it->second;
+}
+
+// ---- records ------------------------------------------------------------------------------------------
+
+bool Table::read_count(sys::RtError& err) {
+    unsigned char b[4];
+    int e = 0;
+    if (!read_all(fd_, b, 4, 4, e)) {
+        err = error(sys::EG_READ, e ? sys::os_code(e) : sys::OS_READ_FAULT, {});
+        return false;
+    }
+    count_ = le32(b);
+    return true;
+}
+
+std::uint32_t Table::count() {
+    if (!mode_.exclusive) sys::with_retry([&](sys::RtError& err) { return read_count(err); });
+    return count_;
+}
+
+bool Table::read(std::uint32_t recno, char* rec) {
+    if (recno == 0) return false;
+    if (recno > count_ && !mode_.exclusive) count();
+    if (recno > count_) return false;
+    if (mode_.exclusive) {
+        if (!pend_.empty() && recno >= pend_first_) {
+            std::memcpy(rec, pend_.data() + (recno - pend_first_) * reclen_, reclen_);
+            return true;
+        }
+        bool near = last_read_ != 0 && (recno == last_read_ + 1 || recno + 1 == last_read_);
+        last_read_ = recno;
+        if (!(recno >= win_first_ && recno < win_first_ + win_n_) && near) {
+            std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / reclen_));
+            std::uint32_t limit = pend_.empty() ? count_ : pend_first_ - 1;
+            std::uint32_t first = (recno - 1) / per * per + 1;
+            std::uint32_t n = std::min(per, limit - first + 1);
+            window_.resize(static_cast<std::size_t>(per) * reclen_);
+            win_n_ = 0;
+            if (read_many(first, n, window_.data()) != n) return false;
+            win_first_ = first;
+            win_n_ = n;
+        }
+        if (recno >= win_first_ && recno < win_first_ + win_n_) {
+            std::memcpy(rec, window_.data() + (recno - win_first_) * reclen_, reclen_);
+            return true;
+        }
+    }
+    return read_many(recno, 1, rec) == 1;
+}
+
+std::uint32_t Table::read_many(std::uint32_t first, std::uint32_t n, char* buf) {
+    if (first == 0) return 0;
+    std::uint32_t limit = (mode_.exclusive && !pend_.empty()) ? pend_first_ - 1 : count_;
+    if (first > limit) return 0;
+    n = std::min(n, limit - first + 1);
+    bool ok = sys::with_retry([&](sys::RtError& err) {
+        int e = 0;
+        if (read_all(fd_, buf, static_cast<std::size_t>(n) * reclen_,
+                     static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(first - 1) * reclen_), e))
+            return true;
+        if (e == 0)
+            err = error(sys::EG_READ, sys::OS_READ_FAULT, std::string("файл короче, чем указано в заголовке"_cp));
+        else
+            err = error(sys::EG_READ, sys::os_code(e), {});
+        return false;
+    });
+    return ok ? n : 0;
+}
+
+bool Table::check_alive(sys::RtError& err) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        err = error(sys::EG_WRITE, sys::os_code(errno), {});
+        return false;
+    }
+    if (st.st_nlink == 0) {
+        err = error(sys::EG_WRITE, sys::OS_NOT_FOUND, std::string("файл удален"_cp));
+        return false;
+    }
+    return true;
+}
+
+bool Table::write(std::uint32_t recno, const char* rec) {
+    if (mode_.readonly) {
+        sys::RtError e = error(sys::EG_READONLY, 0, {});
+        e.can_retry = false;
+        sys::raise(e);
+        return false;
+    }
+    if (recno == 0 || recno > count_) return false;
+    if (mode_.exclusive && !pend_.empty() && recno >= pend_first_) {
+        std::memcpy(pend_.data() + (recno - pend_first_) * reclen_, rec, reclen_);
+        return true;
+    }
+    bool ok = sys::with_retry([&](sys::RtError& err) {
+        if (!mode_.exclusive && !check_alive(err)) return false;
+        int e = 0;
+        if (!write_all(fd_, rec, reclen_, static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(recno - 1) * reclen_),
+                       e)) {
+            err = error(sys::EG_WRITE, sys::os_code(e), {});
+            return false;
+        }
+        return true;
+    });
+    if (!ok) return false;
+    changed_ = true;
+    if (recno >= win_first_ && recno < win_first_ + win_n_)
+        std::memcpy(window_.data() + (recno - win_first_) * reclen_, rec, reclen_);
+    return true;
+}
+
+std::uint32_t Table::append(const char* rec) {
+    if (mode_.readonly) {
+        sys::RtError e = error(sys::EG_READONLY, 0, {});
+        e.can_retry = false;
+        sys::raise(e);
+        return 0;
+    }
+    if (mode_.exclusive) {
+        if (pend_.empty()) pend_first_ = count_ + 1;
+        pend_.insert(pend_.end(), rec, rec + reclen_);
+        ++count_;
+        header_dirty_ = true;
+        if (pend_.size() >= kPendingBytes &&
+            !sys::with_retry([&](sys::RtError& err) { return flush_appends(err); })) {
+            // Keep what was appended before for a later write; this record is not appended.
+            pend_.resize(pend_.size() - reclen_);
+            --count_;
+            return 0;
+        }
+        locked_.assign(1, count_);
+        return count_;
+    }
+    std::uint32_t recno = 0;
+    bool refused = false;
+    sys::with_retry([&](sys::RtError& err) {
+        recno = append_shared(rec, err);
+        refused = recno == 0 && err.gen == sys::EG_APPENDLOCK;
+        return recno != 0;
+    });
+    if (recno == 0 && refused) sys::set_neterr(true);
+    return recno;
+}
+
+std::uint32_t Table::append_shared(const char* rec, sys::RtError& err) {
+    // The append lock is held only for the moments of one append: wait for it a little.
+    auto deadline = std::chrono::steady_clock::now() + kAppendLockWait;
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        int e = set_lock(F_WRLCK, kAppendLockByte, 1);
+        if (e == 0) break;
+        if ((e != EAGAIN && e != EACCES) || std::chrono::steady_clock::now() >= deadline) {
+            err = error(sys::EG_APPENDLOCK, e == EAGAIN || e == EACCES ? sys::OS_SHARING : sys::os_code(e), {});
+            return 0;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+    struct Release {
+        Table* t;
+        ~Release() { t->set_lock(F_UNLCK, kAppendLockByte, 1); }
+    } release{this};
+
+    if (!read_count(err) || !check_alive(err)) return 0;
+    std::uint32_t recno = count_ + 1;
+    if (!file_locked_) {
+        int e = set_lock(F_WRLCK, kRecordLockBase + recno, 1);
+        if (e != 0) {
+            // Another open holds the file lock (or a lock on the row to be).
+            err = error(sys::EG_APPENDLOCK, e == EAGAIN || e == EACCES ? sys::OS_SHARING : sys::os_code(e), {});
+            return 0;
+        }
+    }
+    auto drop_row_lock = [&] {
+        if (!file_locked_) set_lock(F_UNLCK, kRecordLockBase + recno, 1);
+    };
+    std::string buf(rec, reclen_);
+    buf.push_back(0x1A);
+    int e = 0;
+    off_t at = static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(count_) * reclen_);
+    if (!write_all(fd_, buf.data(), buf.size(), at, e)) {
+        drop_row_lock();
+        err = error(sys::EG_WRITE, sys::os_code(e), {});
+        return 0;
+    }
+    // Only now the count: a crash before this line leaves a record beyond the count, which readers ignore.
+    unsigned char h[7];
+    put_today(h);
+    put32(h + 3, recno);
+    if (!write_all(fd_, h, 7, 1, e)) {
+        drop_row_lock();
+        err = error(sys::EG_WRITE, sys::os_code(e), {});
+        return 0;
+    }
+    count_ = recno;
+    if (!file_locked_) {
+        for (auto r : locked_)
+            if (r != recno) set_lock(F_UNLCK, kRecordLockBase + r, 1);
+        locked_.assign(1, recno);
+    }
+    return recno;
+}
+
+bool Table::flush_appends(sys::RtError& err) {
+    if (pend_.empty()) return true;
+    if (!check_alive(err)) return false;
+    pend_.push_back(0x1A);
+    int e = 0;
+    bool ok = write_all(fd_, pend_.data(), pend_.size(),
+                        static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(pend_first_ - 1) * reclen_), e);
+    pend_.pop_back();
+    if (!ok) {
+        err = error(sys::EG_WRITE, sys::os_code(e), {});
+        return false;
+    }
+    pend_.clear();
+    pend_first_ = 0;
+    header_dirty_ = true;
+    return write_header(err);
+}
+
+bool Table::write_header(sys::RtError& err) {
+    unsigned char h[7];
+    put_today(h);
+    put32(h + 3, count_);
+    int e = 0;
+    // In shared mode the count belongs to the appenders (under the append lock): only the date is written.
+    std::size_t n = mode_.exclusive ? 7 : 3;
+    if (!write_all(fd_, h, n, 1, e)) {
+        err = error(sys::EG_WRITE, sys::os_code(e), {});
+        return false;
+    }
+    header_dirty_ = false;
+    changed_ = false;
+    return true;
+}
+
+bool Table::write_pending() {
+    if (mode_.readonly || fd_ < 0) return true;
+    return sys::with_retry([&](sys::RtError& err) {
+        if (mode_.exclusive) {
+            if (!flush_appends(err)) return false;
+            if (header_dirty_ || changed_) {
+                if (!check_alive(err) || !write_header(err)) return false;
+            }
+            return true;
+        }
+        if (changed_) return check_alive(err) && write_header(err);
+        return true;
+    });
+}
+
+bool Table::flush() {
+    if (!write_pending()) return false;
+    if (mode_.readonly) return true;
+    return sys::with_retry([&](sys::RtError& err) {
+        if (::fdatasync(fd_) == 0) return true;
+        err = error(sys::EG_WRITE, sys::os_code(errno), {});
+        return false;
+    });
+}
+
+// ---- values -------------------------------------------------------------------------------------------
+
+Value Table::get(const char* rec, int i) const {
+    const FieldInfo& f = fields_[static_cast<std::size_t>(i)];
+    const char* p = rec + offsets_[static_cast<std::size_t>(i)];
+    switch (f.type) {
+        case 'N':
+        case 'F': return Value::field_number(Num::val(std::string_view(p, static_cast<std::size_t>(f.len))), f.len, f.dec);
+        case 'D': return Value(Date::from_dtos(std::string_view(p, 8)));
+        case 'L': return Value(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+        default: return Value(std::string(p, static_cast<std::size_t>(f.len)));
+    }
+}
+
+bool Table::put(char* rec, int i, const Value& v) const {
+    const FieldInfo& f = fields_[static_cast<std::size_t>(i)];
+    char* p = rec + offsets_[static_cast<std::size_t>(i)];
+    auto len = static_cast<std::size_t>(f.len);
+    auto refuse = [&](int gen) {
+        sys::RtError e = error(gen, 0, {});
+        e.operation = f.name;
+        e.can_retry = false;
+        sys::raise(e);
+        return false;
+    };
+    switch (f.type) {
+        case 'N':
+        case 'F': {
+            if (!v.is_number()) return refuse(sys::EG_DATATYPE);
+            std::string s = str(v.num(), f.len, f.dec);
+            if (s.find('*') != std::string::npos) return refuse(sys::EG_DATAWIDTH);
+            std::memcpy(p, s.data(), len);
+            return true;
+        }
+        case 'D': {
+            if (!v.is_date()) return refuse(sys::EG_DATATYPE);
+            std::memcpy(p, v.date().dtos().data(), 8);
+            return true;
+        }
+        case 'L':
+            if (!v.is_logical()) return refuse(sys::EG_DATATYPE);
+            *p = v.logical() ? 'T' : 'F';
+            return true;
+        default: {
+            if (!v.is_text()) return refuse(sys::EG_DATATYPE);
+            const std::string& s = v.text();
+            std::size_t n = std::min(len, s.size());
+            std::memcpy(p, s.data(), n);
+            std::memset(p + n, ' ', len - n);
+            return true;
+        }
+    }
+}
+
+void Table::blank(char* rec) const { std::memset(rec, ' ', reclen_); }
+
+// ---- locks --------------------------------------------------------------------------------------------
+
+int Table::set_lock(short type, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+void Table::release_records() {
+    if (!mode_.exclusive && !file_locked_)
+        for (auto r : locked_) set_lock(F_UNLCK, kRecordLockBase + r, 1);
+    locked_.clear();
+}
+
+bool Table::lock_record(std::uint32_t recno) {
+    if (recno == 0) return false;
+    if (mode_.exclusive || file_locked_) {
+        if (!file_locked_) locked_.assign(1, recno);
+        return true;
+    }
+    if (mode_.readonly) return false;
+    bool held = record_locked(recno);
+    for (auto r : locked_)
+        if (r != recno) set_lock(F_UNLCK, kRecordLockBase + r, 1);
+    locked_.clear();
+    if (held) {
+        locked_.push_back(recno);
+        return true;
+    }
+    bool granted = false;
+    sys::with_retry([&](sys::RtError& err) {
+        int e = set_lock(F_WRLCK, kRecordLockBase + recno, 1);
+        if (e == 0) granted = true;
+        if (e == 0 || e == EAGAIN || e == EACCES) return true;  // refused: the answer is false, no error
+        err = error(sys::EG_LOCK, sys::os_code(e), {});
+        return false;
+    });
+    if (granted) locked_.push_back(recno);
+    return granted;
+}
+
+bool Table::lock_file() {
+    if (file_locked_) return true;
+    if (mode_.exclusive) {
+        file_locked_ = true;
+        locked_.clear();
+        return true;
+    }
+    if (mode_.readonly) return false;
+    bool granted = false;
+    sys::with_retry([&](sys::RtError& err) {
+        int e = set_lock(F_WRLCK, kRecordLockBase, kFileLockLength);
+        if (e == 0) granted = true;
+        if (e == 0 || e == EAGAIN || e == EACCES) return true;
+        err = error(sys::EG_LOCK, sys::os_code(e), {});
+        return false;
+    });
+    if (granted) {
+        file_locked_ = true;
+        locked_.clear();  // covered by the file lock
+    }
+    return granted;
+}
+
+void Table::unlock(std::uint32_t recno) {
+    if (recno == 0) {
+        release_records();
+        if (file_locked_ && !mode_.exclusive) set_lock(F_UNLCK, kRecordLockBase, kFileLockLength);
+        file_locked_ = false;
+        return;
+    }
+    if (file_locked_) return;  // a record lock inside the file lock cannot be given back alone
+    auto it = std::find(locked_.begin(), locked_.end(), recno);
+    if (it == locked_.end()) return;
+    if (!mode_.exclusive) set_lock(F_UNLCK, kRecordLockBase + recno, 1);
+    locked_.erase(it);
+}
+
+bool Table::record_locked(std::uint32_t recno) const {
+    if (file_locked_) return true;
+    return std::find(locked_.begin(), locked_.end(), recno) != locked_.end();
+}
+
+}  // namespace tarvel::dbf

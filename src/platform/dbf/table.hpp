@@ -1,0 +1,181 @@
+// A DBF table file: header, field descriptors, records, append and the byte-range locks of the table.
+//
+// Layout (dBase III without memo fields, text in code page 866):
+//   header of 32 bytes: version 0x03, date of last update (year - 1900, month, day), record count (uint32),
+//   header length (uint16), record length (uint16), language byte 0x65 at offset 29;
+//   field descriptors of 32 bytes (name, type, length, decimals; a text field longer than 255 keeps the high
+//   byte of its length in the decimals byte), 0x0D, then the records from the header length on, then 0x1A.
+// Reading trusts the header length and the record count: bytes past header + count x length (a crash
+// during an append) are not records.
+//
+// Locks are open-file-description byte-range locks on the table file, far beyond its end, so that they never
+// block reading and two opens in one process do not share or drop each other's locks:
+//   kRecordLockBase + r                     one byte: the lock of record r
+//   kRecordLockBase, kFileLockLength bytes  the file lock
+//   kModeLockByte                           read-locked by every shared open, write-locked by an exclusive
+//                                           open: an exclusive open and a shared one exclude each other
+//   kAppendLockByte                         write-locked for the few moments of an append
+//
+// Every failure goes through the error channel (platform/sys/error.hpp) with retry: the functions return
+// their failure result only once the handler has answered Default.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sys/error.hpp"
+#include "platform/value/value.hpp"
+
+namespace tarvel::dbf {
+
+inline constexpr off_t kRecordLockBase = 1000000000;
+inline constexpr off_t kFileLockLength = 1000000000;
+inline constexpr off_t kModeLockByte = kRecordLockBase - 1;
+inline constexpr off_t kAppendLockByte = kRecordLockBase - 2;
+
+// One row of a table's structure.
+struct FieldInfo {
+    std::string name;  // upper case, at most 10 characters
+    char type = 'C';   // C text, N number, D date, L logical
+    int len = 0;
+    int dec = 0;
+    bool operator==(const FieldInfo&) const = default;
+};
+
+struct OpenMode {
+    bool exclusive = false;
+    bool readonly = false;
+};
+inline constexpr OpenMode kShared{false, false};
+inline constexpr OpenMode kExclusive{true, false};
+inline constexpr OpenMode kReadOnly{false, true};
+
+// The subsystem name of the engine's errors; the subcode is 1000 + the general code.
+inline constexpr const char* kSubsystem = "DBFNTX";
+
+// `name` with `ext` (".dbf", ".ntx") added when its last part has no extension.
+std::string with_extension(std::string_view name, std::string_view ext);
+
+class Table {
+public:
+    // Opens the table file `name` (program path; ".dbf" added when it has no extension). A missing file
+    // (gen 21, os 2), a file held in the other mode by another open (gen 21, os 32; sets the network-error
+    // flag when it ends in the default) or a damaged file (gen 32) goes through the channel; null when the
+    // handler lets the open fail.
+    static std::unique_ptr<Table> open(std::string_view name, OpenMode mode);
+
+    // Creates (or replaces) the table file with these fields and no records. Field rows are checked
+    // (name of 1..10 letters, digits and "_", no duplicates; C 1..65535, N 1..20 with decimals leaving
+    // room for the point and a digit; D is 8 and L is 1 whatever is given). A bad row (gen 20) or a file
+    // in use by another open (gen 20, os 32) goes through the channel; false when the creation failed.
+    // The new file replaces the old one only once it is complete.
+    static bool create(std::string_view name, const std::vector<FieldInfo>& fields);
+
+    ~Table();  // writes what is pending (errors then are reported and dropped)
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::string& name() const { return name_; }  // program path, with extension
+    const std::string& path() const { return path_; }  // host path
+    bool exclusive() const { return mode_.exclusive; }
+    bool readonly() const { return mode_.readonly; }
+
+    const std::vector<FieldInfo>& fields() const { return fields_; }
+    int field_count() const { return static_cast<int>(fields_.size()); }
+    // 0-based index of the field named `name` (any case), -1 when none.
+    int field_index(std::string_view name) const;
+    std::size_t record_len() const { return reclen_; }
+    std::size_t header_len() const { return hdrlen_; }
+
+    // Record count. In shared mode it is read again from the header (another process may have appended).
+    std::uint32_t count();
+    // The count as last read or written, without reading.
+    std::uint32_t known_count() const { return count_; }
+
+    // Reads record `recno` (1..count) into `rec` (record_len bytes). False when the handler let it fail.
+    bool read(std::uint32_t recno, char* rec);
+    // Reads up to `n` records from `first` into `buf` in one go (for scans and index builds); returns how
+    // many were read (0 on failure).
+    std::uint32_t read_many(std::uint32_t first, std::uint32_t n, char* buf);
+    // Writes record `recno` (1..count).
+    bool write(std::uint32_t recno, const char* rec);
+    // Appends `rec` as record count + 1 and returns its number, 0 on failure. Shared mode: under the append
+    // lock, with the count read again, the record written before the count (so a crash leaves at worst a
+    // record beyond the count), and the new record locked for this open (other record locks released).
+    // A refused append lock is gen 40 and sets the network-error flag when it ends in the default.
+    std::uint32_t append(const char* rec);
+    // Writes everything pending and the header, then asks the system to put it on disk.
+    bool flush();
+    // Writes everything pending and the header (no wait for the disk).
+    bool write_pending();
+
+    // Field values in a record buffer. Text keeps its blanks; a number carries the field's width and
+    // decimals (blanks read as 0); blanks read as the empty date; "T", "t", "Y", "y" read as true.
+    Value get(const char* rec, int i) const;
+    // Stores `v` into field i of `rec`: text cut or padded to the width; a number that does not fit its
+    // width is refused (gen 34) rather than written as asterisks; a value of the wrong type is refused
+    // (gen 33). False when refused (the field keeps its bytes).
+    bool put(char* rec, int i, const Value& v) const;
+    // A blank record (all blanks, not deleted).
+    void blank(char* rec) const;
+
+    // Locks. Exclusive opens hold everything and grant every lock without asking the system.
+    // Locks record `recno` for this open after releasing its other record locks; false when another open
+    // holds it or a file lock covering it, or the table is read-only.
+    bool lock_record(std::uint32_t recno);
+    // Locks the whole file; false when another open holds a record or file lock.
+    bool lock_file();
+    // Releases record lock `recno` (0: every record lock and the file lock).
+    void unlock(std::uint32_t recno = 0);
+    bool record_locked(std::uint32_t recno) const;
+    bool file_locked() const { return file_locked_; }
+
+private:
+    Table() = default;
+    bool load_header(sys::RtError& err);
+    bool check_alive(sys::RtError& err);
+    bool write_header(sys::RtError& err);
+    bool flush_appends(sys::RtError& err);
+    bool read_count(sys::RtError& err);
+    sys::RtError error(int gen, int os, std::string description) const;
+    int set_lock(short type, off_t start, off_t len);
+    std::uint32_t append_shared(const char* rec, sys::RtError& err);
+    void release_records();
+
+    std::string name_;
+    std::string path_;
+    OpenMode mode_;
+    int fd_ = -1;
+    std::vector<FieldInfo> fields_;
+    std::vector<std::size_t> offsets_;  // of each field in the record
+    std::unordered_map<std::string, int> index_;
+    std::size_t hdrlen_ = 0;
+    std::size_t reclen_ = 0;
+    std::uint32_t count_ = 0;
+    bool changed_ = false;  // something written since the header's date was last set
+
+    // Exclusive mode: a window of consecutive records read ahead for scans, and appended records not yet
+    // written (from pend_first_ on).
+    std::vector<char> window_;
+    std::uint32_t win_first_ = 0, win_n_ = 0, last_read_ = 0;
+    std::vector<char> pend_;
+    std::uint32_t pend_first_ = 0;
+    bool header_dirty_ = false;
+
+    // Shared mode locks of this open.
+    std::vector<std::uint32_t> locked_;
+    bool file_locked_ = false;
+};
+
+// Creates a table file from field rows (see Table::create).
+inline bool create_table(std::string_view name, const std::vector<FieldInfo>& fields) {
+    return Table::create(name, fields);
+}
+
+}  // namespace tarvel::dbf

@@ -1,0 +1,485 @@
+// Work areas: navigation over hidden rows, orders, seeks, filters, relations, locks between workstations.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "fixture.hpp"
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+
+using namespace tarvel;
+using namespace tarvel::dbf;
+using tarvel::dbf::test::Errors;
+using tarvel::dbf::test::slurp;
+using tarvel::dbf::test::spit;
+using tarvel::dbf::test::TempDir;
+
+namespace {
+
+struct Person {
+    std::string_view name;
+    int age;
+    Date born;
+};
+
+// Rows 1..6; row 3 is deleted.
+const Person kPeople[] = {
+    {"Петров"_cp, 30, Date::ymd(1994, 1, 1)},  {"Иванов"_cp, 40, Date::ymd(1984, 5, 5)},
+    {"Сидоров"_cp, 30, Date::ymd(1994, 2, 2)}, {"Абрамов"_cp, 25, Date::ymd(1999, 3, 3)},
+    {"Иванов"_cp, 20, Date::ymd(2004, 4, 4)},  {"Яковлев"_cp, 50, Date::ymd(1974, 6, 6)},
+};
+
+Area* make_people(Workspace& ws, const TempDir& dir, OpenMode mode = kExclusive) {
+    EXPECT_TRUE(create_table(dir / "people", {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}, {"BORN", 'D', 8, 0}}));
+    Area* a = ws.use(dir / "people", "", mode);
+    EXPECT_NE(a, nullptr);
+    for (const auto& p : kPeople) {
+        EXPECT_TRUE(a->append());
+        a->put("NAME", Value(p.name));
+        a->put("AGE", Value(p.age));
+        a->put("BORN", Value(p.born));
+    }
+    a->go(3);
+    a->lock();
+    a->del();
+    a->unlock();
+    return a;
+}
+
+// Record numbers met from the top (or from the bottom backwards).
+std::vector<std::uint32_t> walk(Area& a, bool backwards = false) {
+    std::vector<std::uint32_t> out;
+    if (backwards) {
+        for (a.bottom(); !a.eof() && !a.bof(); a.skip(-1)) out.push_back(a.recno());
+    } else {
+        for (bool ok = a.top(); ok; ok = a.skip()) out.push_back(a.recno());
+    }
+    return out;
+}
+
+using Recs = std::vector<std::uint32_t>;
+
+}  // namespace
+
+TEST(Area, NavigationHidesDeletedRowsUnlessShown) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    Area* a = make_people(ws, dir);
+
+    EXPECT_EQ(walk(*a), (Recs{1, 2, 4, 5, 6}));
+    EXPECT_EQ(a->count(), 5);
+    EXPECT_EQ(a->reccount(), 6u);
+
+    // Forward past the end: the blank row after the last one.
+    a->bottom();
+    EXPECT_EQ(a->recno(), 6u);
+    EXPECT_FALSE(a->skip());
+    EXPECT_TRUE(a->eof());
+    EXPECT_FALSE(a->bof());
+    EXPECT_EQ(a->recno(), 7u);
+    EXPECT_EQ(a->field("NAME").text(), std::string(10, ' '));
+    EXPECT_TRUE(a->field("AGE").num().is_zero());
+    EXPECT_EQ(a->field("AGE").number().width, 3);
+    EXPECT_TRUE(a->field("BORN").date().empty());
+    EXPECT_FALSE(a->skip());  // stays at the end
+    // One step back from the end reaches the last row; back past the first stays on it with bof().
+    EXPECT_TRUE(a->skip(-1));
+    EXPECT_EQ(a->recno(), 6u);
+    a->go(4);
+    EXPECT_TRUE(a->skip(-1));
+    EXPECT_EQ(a->recno(), 2u);  // row 3 is skipped backwards too
+    a->skip(-10);
+    EXPECT_TRUE(a->bof());
+    EXPECT_FALSE(a->eof());
+    EXPECT_EQ(a->recno(), 1u);
+    EXPECT_TRUE(a->skip(2));
+    EXPECT_EQ(a->recno(), 4u);
+
+    // go() reaches a hidden row; a skip leaves it.
+    EXPECT_TRUE(a->go(3));
+    EXPECT_TRUE(a->deleted());
+    EXPECT_EQ(text::rtrim(a->field("NAME").text()), "Сидоров"_cp);
+    EXPECT_TRUE(a->skip());
+    EXPECT_EQ(a->recno(), 4u);
+    EXPECT_FALSE(a->go(99));
+    EXPECT_TRUE(a->eof());
+
+    // count() keeps the position and counts what navigation would meet.
+    a->go(5);
+    EXPECT_EQ(a->count([&] { return a->field("AGE").num() >= Num(30); }), 3);
+    EXPECT_EQ(a->recno(), 5u);
+
+    ws.hide_deleted(false);
+    EXPECT_EQ(walk(*a), (Recs{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(a->count(), 6);
+    ws.hide_deleted(true);
+
+    // Recall brings the row back; every row deleted leaves nothing to stand on.
+    a->go(3);
+    a->recall();
+    EXPECT_EQ(walk(*a), (Recs{1, 2, 3, 4, 5, 6}));
+    for (std::uint32_t r = 1; r <= 6; ++r) a->go(r), a->del();
+    EXPECT_FALSE(a->top());
+    EXPECT_TRUE(a->eof() && a->bof());
+    EXPECT_FALSE(a->bottom());
+    EXPECT_EQ(a->count(), 0);
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(Area, OrdersSeekSkipAndFollowChanges) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    Area* a = make_people(ws, dir);
+    std::vector<std::uint32_t> progress;
+    IndexOptions opt;
+    opt.progress = [&](std::uint32_t done, std::uint32_t total) {
+        EXPECT_EQ(total, 6u);
+        progress.push_back(done);
+    };
+    ASSERT_TRUE(a->order_create(dir / "names", "UPPER(NAME)", opt));
+    EXPECT_EQ(progress, (Recs{1, 2, 3, 4, 5, 6}));  // deleted rows are indexed too
+    ASSERT_TRUE(a->order_create(dir / "ages", "AGE"));
+    ASSERT_TRUE(a->order_create(dir / "born", "BORN"));
+    // Key lengths from the evaluated key: text length, the number's STR width, 8 for a date.
+    EXPECT_EQ(slurp(dir / "names.ntx")[14], 10);
+    EXPECT_EQ(slurp(dir / "ages.ntx")[14], 3);
+    EXPECT_EQ(slurp(dir / "born.ntx")[14], 8);
+
+    a->order_clear();
+    ASSERT_TRUE(a->order_add(dir / "names"));
+    ASSERT_TRUE(a->order_add(dir / "AGES.NTX"));  // any case of the name finds the file
+    ASSERT_TRUE(a->order_add(dir / "born"));
+    EXPECT_EQ(a->order(), 1);
+    EXPECT_EQ(a->order_key(2), "AGE");
+
+    // Equal keys in record order; hidden rows skipped both ways.
+    EXPECT_EQ(walk(*a), (Recs{4, 2, 5, 1, 6}));
+    EXPECT_EQ(walk(*a, true), (Recs{6, 1, 5, 2, 4}));
+    a->bottom();
+    a->skip();
+    EXPECT_TRUE(a->skip(-1));
+    EXPECT_EQ(a->recno(), 6u);
+
+    struct SeekCase {
+        int order;
+        Value key;
+        bool soft;
+        bool found;
+        std::uint32_t recno;  // 7 = end of file
+    };
+    const SeekCase seeks[] = {
+        {1, Value("ИВАНОВ"_cp), false, true, 2},
+        {1, Value("ИВ"_cp), false, true, 2},             // a key that begins with the value
+        {1, Value("ИВАНОВА"_cp), false, false, 7},
+        {1, Value("К"_cp), true, false, 1},             // soft: the next greater key (ПЕТРОВ)
+        {1, Value("СИДОРОВ"_cp), false, false, 7},      // deleted: hidden from seek
+        {1, Value("СИДОРОВ"_cp), true, false, 6},
+        {1, Value("ЯЯ"_cp), true, false, 7},
+        {1, Value(""), false, true, 4},
+        {2, Value(30), false, true, 1},                  // number: STR in the key width
+        {2, Value(Num::from_double(40.0)), false, true, 2},
+        {2, Value(35), true, false, 2},
+        {3, Value(Date::ymd(1994, 1, 1)), false, true, 1},  // date: DTOS
+        {3, Value(Date::ymd(1994, 1, 2)), true, false, 4},  // 1994-02-02 is hidden
+    };
+    for (const auto& s : seeks) {
+        a->set_order(s.order);
+        EXPECT_EQ(a->seek(s.key, s.soft), s.found) << s.key.display();
+        EXPECT_EQ(a->found(), s.found);
+        EXPECT_EQ(a->recno(), s.recno) << s.key.display();
+        EXPECT_EQ(a->eof(), s.recno == 7) << s.key.display();
+    }
+
+    // Changing the order keeps the row; skipping then follows the new order.
+    a->set_order(1);
+    a->seek(Value("ИВАНОВ"_cp));
+    a->set_order(2);
+    EXPECT_EQ(a->recno(), 2u);
+    a->skip();
+    EXPECT_EQ(a->recno(), 6u);  // age 40 -> 50
+    a->set_order(0);
+    EXPECT_EQ(walk(*a), (Recs{1, 2, 4, 5, 6}));
+
+    // A changed key moves the row in every order; skipping goes on from its new place.
+    a->set_order(1);
+    a->go(1);
+    ASSERT_TRUE(a->put("NAME", Value("Юрьев"_cp)));
+    ASSERT_TRUE(a->put("AGE", Value(45)));
+    EXPECT_TRUE(a->skip());
+    EXPECT_EQ(a->recno(), 6u);  // Юрьев < Яковлев
+    EXPECT_EQ(walk(*a), (Recs{4, 2, 5, 1, 6}));
+    a->set_order(2);
+    EXPECT_EQ(walk(*a), (Recs{5, 4, 2, 1, 6}));
+
+    // An appended row enters every order; a deleted row keeps its entries and is only hidden.
+    ASSERT_TRUE(a->append());
+    a->put("NAME", Value("Борисов"_cp));
+    a->put("AGE", Value(33));
+    a->set_order(1);
+    EXPECT_EQ(walk(*a), (Recs{4, 7, 2, 5, 1, 6}));
+    a->seek(Value("БОРИСОВ"_cp));
+    a->del();
+    EXPECT_EQ(walk(*a), (Recs{4, 2, 5, 1, 6}));
+    ws.hide_deleted(false);
+    EXPECT_EQ(walk(*a), (Recs{4, 7, 2, 5, 3, 1, 6}));
+    a->set_order(2);
+    EXPECT_EQ(walk(*a), (Recs{5, 4, 3, 7, 2, 1, 6}));
+    ws.hide_deleted(true);
+
+    // Reopened, the files still hold all of it.
+    ws.close_all();
+    a = ws.use(dir / "people");
+    ASSERT_TRUE(a && a->order_add(dir / "names") && a->order_add(dir / "ages"));
+    EXPECT_EQ(walk(*a), (Recs{4, 2, 5, 1, 6}));
+    EXPECT_TRUE(a->seek(Value("ЮРЬЕВ"_cp)));
+    EXPECT_EQ(a->field("AGE").num(), Num(45));
+
+    // A unique order holds each key once.
+    ws.close_all();
+    a = ws.use(dir / "people", "", kExclusive);
+    IndexOptions unique;
+    unique.unique = true;
+    ASSERT_TRUE(a->order_create(dir / "uniq", "LEFT(NAME, 2)", unique));
+    EXPECT_EQ(slurp(dir / "uniq.ntx")[278], 1);
+    EXPECT_EQ(walk(*a), (Recs{4, 2, 1, 6}));  // ИВ once; БО and СИ deleted
+
+    // An order built over an empty table takes its key length from the blank row and fills as rows come.
+    ASSERT_TRUE(create_table(dir / "empty", {{"CODE", 'C', 4, 0}, {"N", 'N', 6, 2}}));
+    Area* e = ws.use(dir / "empty");
+    ASSERT_TRUE(e->order_create(dir / "ecode", "CODE + STR(N)"));
+    EXPECT_EQ(slurp(dir / "ecode.ntx")[14], 10);
+    EXPECT_TRUE(e->eof() && e->bof());
+    for (const char* c : {"B", "A", "C"}) e->append(), e->put("CODE", Value(c)), e->put("N", Value(Num(-1)));
+    e->unlock();
+    EXPECT_EQ(walk(*e), (Recs{2, 1, 3}));
+    EXPECT_TRUE(e->seek(Value("B    -1.00")));
+    EXPECT_EQ(e->recno(), 1u);
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(Area, FilterHidesRowsFromNavigationAndSeek) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    Area* a = make_people(ws, dir);
+    ASSERT_TRUE(a->set_filter("AGE >= 30"));
+    EXPECT_EQ(walk(*a), (Recs{1, 2, 6}));
+    EXPECT_EQ(a->count(), 3);
+    ASSERT_TRUE(a->order_create(dir / "names", "UPPER(NAME)"));
+    EXPECT_EQ(walk(*a), (Recs{2, 1, 6}));
+    a->set_filter("AGE < 30");
+    EXPECT_TRUE(a->seek(Value("ИВАНОВ"_cp)));
+    EXPECT_EQ(a->recno(), 5u);  // the first Иванов is 40
+    a->set_filter("");
+    EXPECT_EQ(walk(*a), (Recs{4, 2, 5, 1, 6}));
+    EXPECT_TRUE(errors.seen.empty());
+
+    EXPECT_FALSE(a->set_filter("AGE >"));
+    ASSERT_EQ(errors.seen.size(), 1u);
+    EXPECT_EQ(errors.seen[0].operation, "AGE >");
+    EXPECT_EQ(a->filter(), "");
+}
+
+TEST(Area, RelationRepositionsTheChild) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    Area* people = make_people(ws, dir);
+    ASSERT_TRUE(people->order_create(dir / "names", "UPPER(NAME)"));
+    ASSERT_TRUE(create_table(dir / "visits", {{"WHO", 'C', 10, 0}, {"ROW", 'N', 2, 0}}));
+    Area* visits = ws.use(dir / "visits", "V", kExclusive);
+    const std::pair<std::string_view, int> rows[] = {{"иванов"_cp, 4}, {"сидоров"_cp, 2}, {"никто"_cp, 6}};
+    for (auto& [who, row] : rows) {
+        visits->append();
+        visits->put("WHO", Value(who));
+        visits->put("ROW", Value(row));
+    }
+    ASSERT_TRUE(create_table(dir / "extra", {{"X", 'N', 2, 0}}));
+    Area* extra = ws.use(dir / "extra", "", kExclusive);
+    for (int i = 1; i <= 6; ++i) extra->append(), extra->put("X", Value(i * 10));
+
+    ASSERT_TRUE(visits->set_relation("PEOPLE", "UPPER(WHO)"));
+    ASSERT_TRUE(visits->set_relation("extra", "ROW"));  // a child without an order goes to the record number
+    visits->top();
+    EXPECT_TRUE(people->found());
+    EXPECT_EQ(people->recno(), 2u);
+    EXPECT_EQ(extra->field("X").num(), Num(40));
+    visits->skip();  // Сидоров is deleted: not found
+    EXPECT_FALSE(people->found());
+    EXPECT_TRUE(people->eof());
+    EXPECT_EQ(extra->recno(), 2u);
+    visits->skip();
+    EXPECT_TRUE(people->eof());
+    EXPECT_EQ(extra->field("X").num(), Num(60));
+    visits->skip();  // the parent at its end takes the children to theirs
+    EXPECT_TRUE(visits->eof());
+    EXPECT_TRUE(people->eof());
+    EXPECT_TRUE(extra->eof());
+    EXPECT_TRUE(errors.seen.empty());
+
+    // A relation that would lead back to its parent is refused; closing a child drops its relation.
+    EXPECT_FALSE(people->set_relation("V", "WHO"));
+    EXPECT_EQ(errors.last_gen(), sys::EG_ARG);
+    ws.close("extra");
+    visits->top();
+    EXPECT_EQ(people->recno(), 2u);
+}
+
+TEST(Area, WorkspaceResolvesFieldsForExpressions) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    make_people(ws, dir)->go(1);
+    ASSERT_TRUE(create_table(dir / "lpu", {{"NAME", 'C', 5, 0}}));
+    Area* lpu = ws.use(dir / "lpu", "Lpu", kExclusive);
+    lpu->append();
+    lpu->put("NAME", Value("ЦРБ"_cp));
+    EXPECT_EQ(ws.current(), lpu);
+    EXPECT_EQ(text::rtrim(expr::evaluate("NAME + PEOPLE->NAME", &ws).text()), "ЦРБ  Петров"_cp);
+    ASSERT_TRUE(ws.select("people"));
+    EXPECT_EQ(ws.selected(), 1);
+    EXPECT_EQ(expr::evaluate("STR(AGE) + lpu->NAME", &ws).text(), " 30ЦРБ  "_cp);
+    ws.current()->go(3);
+    EXPECT_TRUE(expr::evaluate("DELETED()", &ws).logical());
+    EXPECT_EQ(expr::evaluate("RECNO()", &ws).num(), Num(3));
+
+    EXPECT_FALSE(ws.select("NOPE"));
+    EXPECT_EQ(errors.last_gen(), sys::EG_NOALIAS);
+    EXPECT_EQ(ws.selected(), 1);
+    EXPECT_EQ(ws.use(dir / "lpu", "LPU"), nullptr);  // alias in use
+    EXPECT_EQ(ws.selected(), 1);
+    ws.select(0);
+    EXPECT_EQ(ws.selected(), 3);
+    EXPECT_EQ(ws.current(), nullptr);
+}
+
+// Two workspaces stand for two workstations: their locks and modes exclude each other.
+TEST(Area, LocksAndModesBetweenWorkstations) {
+    TempDir dir;
+    Errors errors;
+    {
+        Workspace ws;
+        make_people(ws, dir);
+    }
+    Workspace one, two;
+    Area* a = one.use(dir / "people");
+    Area* b = two.use(dir / "people");
+    ASSERT_TRUE(a && b);
+
+    // A row lock is refused to the other at once, released by the next row lock and by unlock.
+    a->go(1);
+    b->go(1);
+    EXPECT_TRUE(a->lock());
+    EXPECT_FALSE(b->lock());
+    EXPECT_FALSE(b->lock_file());
+    a->go(2);
+    EXPECT_TRUE(a->lock());  // releases row 1
+    EXPECT_TRUE(b->lock());
+    a->go(1);
+    EXPECT_FALSE(a->lock());
+    b->unlock();
+    EXPECT_TRUE(a->lock());
+
+    // Changes need the row lock in shared mode and are seen by the other after it moves to the row.
+    b->go(1);
+    EXPECT_FALSE(b->put("AGE", Value(31)));
+    EXPECT_EQ(errors.last_gen(), sys::EG_UNLOCKED);
+    EXPECT_TRUE(a->put("AGE", Value(31)));
+    a->unlock();
+    b->go(1);
+    EXPECT_EQ(b->field("AGE").num(), Num(31));
+
+    // A file lock refuses the other's row locks and appends (network error, no box).
+    ASSERT_TRUE(a->lock_file());
+    EXPECT_FALSE(b->lock());
+    errors.seen.clear();
+    EXPECT_FALSE(b->append());
+    EXPECT_TRUE(sys::neterr());
+    ASSERT_EQ(errors.seen.size(), 1u);
+    EXPECT_EQ(errors.seen[0].gen, sys::EG_APPENDLOCK);
+    EXPECT_TRUE(errors.seen[0].can_default);
+    EXPECT_EQ(b->reccount(), 6u);
+    // The holder of the file lock appends; the other sees the new row at once.
+    EXPECT_TRUE(a->append());
+    EXPECT_FALSE(sys::neterr());
+    a->put("NAME", Value("Новый"_cp));
+    a->unlock();
+    EXPECT_EQ(b->reccount(), 7u);
+    b->bottom();
+    EXPECT_EQ(text::rtrim(b->field("NAME").text()), "Новый"_cp);
+    EXPECT_TRUE(b->append());
+    EXPECT_EQ(b->recno(), 8u);
+    EXPECT_TRUE(b->locked());
+    a->go(8);
+    EXPECT_FALSE(a->lock());  // the appended row is locked for its appender
+    b->unlock();
+
+    // Exclusive and shared opens exclude each other with the network-error result.
+    Workspace three;
+    errors.seen.clear();
+    EXPECT_EQ(three.use(dir / "people", "", kExclusive), nullptr);
+    EXPECT_TRUE(sys::neterr());
+    ASSERT_EQ(errors.seen.size(), 1u);
+    EXPECT_EQ(errors.seen[0].gen, sys::EG_OPEN);
+    EXPECT_EQ(errors.seen[0].os, sys::OS_SHARING);
+    EXPECT_TRUE(errors.seen[0].can_default);
+    one.close_all();
+    two.close_all();
+    ASSERT_NE(three.use(dir / "people", "", kExclusive), nullptr);
+    EXPECT_FALSE(sys::neterr());
+    EXPECT_EQ(one.use(dir / "people"), nullptr);
+    EXPECT_TRUE(sys::neterr());
+    EXPECT_FALSE(create_table(dir / "people", {{"A", 'C', 1, 0}}));  // not replaced while in use
+    EXPECT_EQ(errors.last_gen(), sys::EG_CREATE);
+    three.close_all();
+    Area* r = one.use(dir / "people", "", kReadOnly);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->lock());
+    EXPECT_FALSE(r->append());
+    EXPECT_EQ(errors.last_gen(), sys::EG_READONLY);
+    EXPECT_EQ(r->reccount(), 8u);
+}
+
+TEST(Area, BadIndexInputIsRefusedWithoutWriting) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    Area* a = make_people(ws, dir);
+    spit(dir / "garbage.ntx", std::string(2048, '\x5A'));
+    ASSERT_TRUE(a->flush());
+    const std::string before = slurp(dir / "people.dbf");
+
+    errors.seen.clear();
+    EXPECT_FALSE(a->order_add(dir / "garbage"));
+    ASSERT_EQ(errors.seen.size(), 1u);
+    EXPECT_EQ(errors.seen[0].gen, sys::EG_CORRUPTION);
+    EXPECT_EQ(errors.seen[0].filename, dir / "garbage.ntx");
+    EXPECT_EQ(a->order_count(), 0);
+
+    struct Case {
+        const char* key;
+        int gen;
+    };
+    const Case cases[] = {
+        {"UPPER(NAME", sys::EG_SYNTAX},      // does not parse
+        {"NAME +* AGE", sys::EG_SYNTAX},
+        {"NOSUCHFUNC(NAME)", sys::EG_SYNTAX},  // unknown function: refused when compiled
+        {"REPLICATE(NAME, 30)", sys::EG_LIMIT},  // a key of 300 bytes
+    };
+    for (const auto& c : cases) {
+        errors.seen.clear();
+        EXPECT_FALSE(a->order_create(dir / "bad", c.key)) << c.key;
+        ASSERT_FALSE(errors.seen.empty()) << c.key;
+        EXPECT_EQ(errors.seen[0].gen, c.gen) << c.key;
+        EXPECT_EQ(errors.seen[0].operation, c.key);
+        EXPECT_FALSE(std::filesystem::exists(dir / "bad.ntx")) << c.key;
+    }
+    EXPECT_EQ(slurp(dir / "people.dbf"), before);
+    errors.seen.clear();
+    EXPECT_FALSE(a->seek(Value("X")));  // no order
+    EXPECT_EQ(errors.last_gen(), sys::EG_NOORDER);
+}

@@ -1,0 +1,356 @@
+// The table file: the bytes we write, the files of other writers we read, value rules and bad input.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "fixture.hpp"
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+
+using namespace tarvel;
+using namespace tarvel::dbf;
+using namespace std::string_literals;
+using tarvel::dbf::test::Errors;
+using tarvel::dbf::test::slurp;
+using tarvel::dbf::test::spit;
+using tarvel::dbf::test::TempDir;
+
+namespace {
+
+unsigned byte_at(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s.at(i)); }
+unsigned le16_at(const std::string& s, std::size_t i) { return byte_at(s, i) | byte_at(s, i + 1) << 8; }
+unsigned le32_at(const std::string& s, std::size_t i) { return le16_at(s, i) | le16_at(s, i + 2) << 16; }
+
+// A DBF image built by hand, as another writer would lay it out.
+std::string foreign_image(const std::vector<FieldInfo>& fields, const std::vector<std::string>& records,
+                          std::uint32_t count, unsigned char language, std::size_t extra_header_bytes) {
+    std::size_t reclen = 1;
+    for (auto& f : fields) reclen += static_cast<std::size_t>(f.len);
+    std::size_t hdrlen = 32 + 32 * fields.size() + 1 + extra_header_bytes;
+    std::string h(hdrlen, '\0');
+    h[0] = 0x03;
+    h[1] = 99, h[2] = 12, h[3] = 31;
+    for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<char>(count >> (8 * i));
+    h[8] = static_cast<char>(hdrlen & 0xFF), h[9] = static_cast<char>(hdrlen >> 8);
+    h[10] = static_cast<char>(reclen & 0xFF), h[11] = static_cast<char>(reclen >> 8);
+    h[29] = static_cast<char>(language);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        char* d = h.data() + 32 + 32 * i;
+        std::memcpy(d, fields[i].name.data(), fields[i].name.size());
+        d[11] = fields[i].type;
+        d[16] = static_cast<char>(fields[i].len & 0xFF);
+        d[17] = static_cast<char>(fields[i].type == 'C' ? fields[i].len >> 8 : fields[i].dec);
+    }
+    h[32 + 32 * fields.size()] = 0x0D;
+    for (auto& r : records) h += r;
+    return h;
+}
+
+}  // namespace
+
+TEST(Table, CreateWritesTheDocumentedLayoutAndRowsReadBack) {
+    TempDir dir;
+    Errors errors;
+    const std::vector<FieldInfo> fields = {
+        {"NAME", 'C', 12, 0}, {"SUM", 'N', 10, 2}, {"born", 'D', 0, 0}, {"OK", 'L', 0, 0}, {"NOTE", 'C', 500, 0}};
+    ASSERT_TRUE(create_table(dir / "people", fields));
+    std::string img = slurp(dir / "people.dbf");
+    ASSERT_EQ(img.size(), 32u + 5 * 32 + 1 + 1);
+    EXPECT_EQ(byte_at(img, 0), 0x03u);
+    Date today = Date::today();
+    EXPECT_EQ(byte_at(img, 1), static_cast<unsigned>(today.year() - 1900));
+    EXPECT_EQ(byte_at(img, 2), static_cast<unsigned>(today.month()));
+    EXPECT_EQ(byte_at(img, 3), static_cast<unsigned>(today.day()));
+    EXPECT_EQ(le32_at(img, 4), 0u);
+    EXPECT_EQ(le16_at(img, 8), 193u);
+    EXPECT_EQ(le16_at(img, 10), 1u + 12 + 10 + 8 + 1 + 500);
+    EXPECT_EQ(byte_at(img, 29), 0x65u);
+    EXPECT_EQ(img.substr(32 + 2 * 32, 4), std::string("BORN", 4));  // names in upper case
+    EXPECT_EQ(byte_at(img, 32 + 4 * 32 + 16), 500u & 0xFF);  // C500: high byte in the decimals byte
+    EXPECT_EQ(byte_at(img, 32 + 4 * 32 + 17), 500u >> 8);
+    EXPECT_EQ(byte_at(img, 192), 0x0Du);
+    EXPECT_EQ(byte_at(img, 193), 0x1Au);
+
+    const std::string note = std::string(200, 'x') + std::string("Примечание"_cp) + std::string(290, 'y');
+    {
+        Workspace ws;
+        Area* a = ws.use(dir / "PEOPLE");  // any case of the name finds the file
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->alias(), "PEOPLE");
+        ASSERT_TRUE(a->append());
+        EXPECT_TRUE(a->put("name", Value("Иванов"_cp)));
+        EXPECT_TRUE(a->put("SUM", Value(Num::from_double(-123.456))));
+        EXPECT_TRUE(a->put("BORN", Value(Date::ymd(1961, 4, 12))));
+        EXPECT_TRUE(a->put("OK", Value(true)));
+        EXPECT_TRUE(a->put("NOTE", Value(note)));
+        ASSERT_TRUE(a->append());  // a blank row
+        a->unlock();
+    }
+    img = slurp(dir / "people.dbf");
+    const std::size_t reclen = 532;
+    ASSERT_EQ(img.size(), 193u + 2 * reclen + 1);
+    EXPECT_EQ(le32_at(img, 4), 2u);
+    EXPECT_EQ(img.substr(193, 1 + 12 + 10 + 8 + 1), " "s + std::string("Иванов      "_cp) + "   -123.46" + "19610412" + "T");
+    EXPECT_EQ(img.substr(193 + 32, 500), note);
+    EXPECT_EQ(img.substr(193 + reclen, reclen), std::string(reclen, ' '));
+    EXPECT_EQ(byte_at(img, img.size() - 1), 0x1Au);
+
+    Workspace ws;
+    Area* a = ws.use(dir / "people", "P", kReadOnly);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->structure(), (std::vector<FieldInfo>{{"NAME", 'C', 12, 0},
+                                                      {"SUM", 'N', 10, 2},
+                                                      {"BORN", 'D', 8, 0},
+                                                      {"OK", 'L', 1, 0},
+                                                      {"NOTE", 'C', 500, 0}}));
+    EXPECT_EQ(a->reccount(), 2u);
+    EXPECT_EQ(a->field(1).text(), "Иванов      "_cp);
+    EXPECT_EQ(a->field("SUM").num(), Num::from_double(-123.46));
+    EXPECT_EQ(a->field("SUM").number().width, 10);
+    EXPECT_EQ(a->field("SUM").number().dec, 2);
+    EXPECT_EQ(a->field("BORN").date(), Date::ymd(1961, 4, 12));
+    EXPECT_TRUE(a->field("OK").logical());
+    EXPECT_EQ(a->field("NOTE").text(), note);
+    ASSERT_TRUE(a->skip());
+    EXPECT_EQ(a->field("NAME").text(), std::string(12, ' '));
+    EXPECT_TRUE(a->field("SUM").num().is_zero());
+    EXPECT_TRUE(a->field("BORN").date().empty());
+    EXPECT_FALSE(a->field("OK").logical());
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(Table, ReadsFilesOfOtherWriters) {
+    TempDir dir;
+    Errors errors;
+    // One extra header byte, language byte 0x26, a text field of 300 through the decimals byte, logicals in
+    // every spelling, and a record left beyond the count by a crash (with no end-of-file byte).
+    const std::vector<FieldInfo> fields = {{"CODE", 'C', 300, 0}, {"SUM", 'N', 8, 2}, {"D", 'D', 8, 0}, {"F", 'L', 1, 0}};
+    auto rec = [](std::string code, std::string sum, std::string d, char f) {
+        code.resize(300, ' ');
+        return " " + code + sum + d + std::string(1, f);
+    };
+    std::vector<std::string> records = {rec(std::string("Код"_cp), "   12.50", "20240229", 'Y'), rec("b", "        ", "        ", 'y'),
+                                        rec("c", "  -0.05 ", "20240101", 't'), rec("d", "    1.00", "20240101", 'N'),
+                                        rec("e", "    2.00", "20240101", '?'), rec("f", "    3.00", "20240101", ' '),
+                                        rec("ghost", "   99.99", "20240101", 'T')};
+    spit(dir / "other.dbf", foreign_image(fields, records, 6, 0x26, 1));
+
+    Workspace ws;
+    Area* a = ws.use(dir / "other");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->reccount(), 6u);
+    EXPECT_EQ(a->structure()[0], (FieldInfo{"CODE", 'C', 300, 0}));
+    EXPECT_EQ(a->field("CODE").text().size(), 300u);
+    EXPECT_EQ(text::rtrim(a->field("CODE").text()), "Код"_cp);
+    EXPECT_EQ(a->field("SUM").num(), Num::from_double(12.5));
+    EXPECT_EQ(a->field("D").date(), Date::ymd(2024, 2, 29));
+    const bool logicals[] = {true, true, true, false, false, false};
+    int n = 0;
+    for (bool ok = a->top(); ok; ok = a->skip()) EXPECT_EQ(a->field("F").logical(), logicals[n++]) << n;
+    EXPECT_EQ(n, 6);  // the record beyond the count is not a row
+    a->go(2);
+    EXPECT_TRUE(a->field("SUM").num().is_zero());
+    EXPECT_TRUE(a->field("D").date().empty());
+    a->go(3);
+    EXPECT_EQ(a->field("SUM").num(), Num::from_double(-0.05));
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(Table, ValuesAreStoredByTheFieldRules) {
+    TempDir dir;
+    Errors errors;
+    ASSERT_TRUE(create_table(dir / "v", {{"T", 'C', 5, 0}, {"N", 'N', 6, 2}, {"D", 'D', 8, 0}, {"L", 'L', 1, 0}}));
+    Workspace ws;
+    Area* a = ws.use(dir / "v", "", kExclusive);
+    ASSERT_TRUE(a && a->append());
+    struct Case {
+        const char* field;
+        Value v;
+        bool stored;
+        int gen;          // error raised, 0 for none
+        std::string raw;  // the field's text afterwards
+    };
+    const Case cases[] = {
+        {"T", Value("abcdefg"), true, 0, "abcde"},          // cut to the width
+        {"T", Value("ab"), true, 0, "ab   "},               // padded
+        {"N", Value(Num::from_double(123.456)), true, 0, "123.46"},  // rounded to the decimals
+        {"N", Value(Num::from_double(-12.5)), true, 0, "-12.50"},
+        {"N", Value(1000), false, sys::EG_DATAWIDTH, "-12.50"},  // 1000.00 does not fit: refused, field kept
+        {"N", Value("12"), false, sys::EG_DATATYPE, "-12.50"},
+        {"D", Value(Date()), true, 0, "        "},
+        {"D", Value(5), false, sys::EG_DATATYPE, "        "},
+        {"L", Value(true), true, 0, "T"},
+        {"L", Value(false), true, 0, "F"},
+        {"T", Value(Date::ymd(2024, 1, 1)), false, sys::EG_DATATYPE, "ab   "},
+    };
+    for (const auto& c : cases) {
+        errors.seen.clear();
+        EXPECT_EQ(a->put(c.field, c.v), c.stored) << c.field << " " << c.v.display();
+        EXPECT_EQ(errors.last_gen(), c.gen) << c.field << " " << c.v.display();
+        Value got = a->field(c.field);
+        std::string raw = got.is_text() ? got.text()
+                          : got.is_number() ? str(got.number())
+                          : got.is_date()   ? got.date().dtos()
+                                            : std::string(got.logical() ? "T" : "F");
+        EXPECT_EQ(raw, c.raw) << c.field << " " << c.v.display();
+    }
+    errors.seen.clear();
+    EXPECT_FALSE(a->put("NOPE", Value(1)));
+    EXPECT_EQ(errors.last_gen(), sys::EG_NOVAR);
+    EXPECT_EQ(errors.seen.back().operation, "NOPE");
+}
+
+TEST(Table, BadFieldRowsAreRefused) {
+    TempDir dir;
+    Errors errors;
+    const std::vector<std::vector<FieldInfo>> bad = {
+        {},
+        {{"", 'C', 5, 0}},
+        {{"TOOLONGNAME", 'C', 5, 0}},
+        {{"A", 'C', 5, 0}, {"a", 'N', 5, 0}},
+        {{"A", 'X', 5, 0}},
+        {{"A", 'C', 0, 0}},
+        {{"A", 'N', 21, 0}},
+        {{"A", 'N', 5, 4}},
+    };
+    for (const auto& fields : bad) {
+        errors.seen.clear();
+        EXPECT_FALSE(create_table(dir / "bad", fields));
+        EXPECT_EQ(errors.last_gen(), sys::EG_CREATE);
+        EXPECT_FALSE(std::filesystem::exists(dir / "bad.dbf"));
+    }
+}
+
+// Broken files: each is refused with an error naming the file, and the file is left as it was.
+TEST(Table, DamagedFilesAreRefusedAndLeftAlone) {
+    TempDir dir;
+    Errors errors;
+    ASSERT_TRUE(create_table(dir / "good", {{"NAME", 'C', 10, 0}, {"N", 'N', 5, 0}}));
+    {
+        Workspace ws;
+        Area* a = ws.use(dir / "good", "", kExclusive);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(a->append() && a->put("N", Value(i)));
+    }
+    const std::string good = slurp(dir / "good.dbf");
+    ASSERT_EQ(good.size(), 97u + 3 * 16 + 1);
+    struct Case {
+        const char* what;
+        std::function<std::string(std::string)> damage;
+    };
+    const Case cases[] = {
+        {"truncated", [](std::string s) { return s.substr(0, s.size() - 20); }},
+        {"record length lies", [](std::string s) { s.replace(10, 1, "\x11"); return s; }},
+        {"header length beyond the file", [](std::string s) { s.replace(9, 1, "\x40"); return s; }},
+        {"shorter than a header", [](std::string s) { return s.substr(0, 20); }},
+        {"unknown field type", [](std::string s) { s.replace(32 + 11, 1, "Q"); return s; }},
+        {"no field descriptors", [](std::string s) { s.replace(32, 1, "\r"); return s; }},
+        {"garbage", [](std::string s) {
+             for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 7919 + 13) % 251);
+             return s;
+         }},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = c.damage(good);
+        spit(dir / "bad.dbf", bytes);
+        errors.seen.clear();
+        Workspace ws;
+        EXPECT_EQ(ws.use(dir / "bad", "", kShared), nullptr) << c.what;
+        ASSERT_EQ(errors.seen.size(), 1u) << c.what;
+        EXPECT_EQ(errors.seen[0].gen, sys::EG_CORRUPTION) << c.what;
+        EXPECT_TRUE(errors.seen[0].can_retry && errors.seen[0].can_default) << c.what;
+        EXPECT_EQ(errors.seen[0].filename, dir / "bad.dbf") << c.what;
+        EXPECT_EQ(slurp(dir / "bad.dbf"), bytes) << c.what;
+        EXPECT_FALSE(sys::neterr());
+    }
+}
+
+TEST(Table, MissingTableIsAnOpenErrorThatRetryCanSettle) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    EXPECT_EQ(ws.use(dir / "absent"), nullptr);
+    ASSERT_EQ(errors.seen.size(), 1u);
+    const auto& e = errors.seen[0];
+    EXPECT_EQ(e.gen, sys::EG_OPEN);
+    EXPECT_EQ(e.os, sys::OS_NOT_FOUND);
+    EXPECT_TRUE(e.can_retry && e.can_default);
+    EXPECT_EQ(e.filename, dir / "absent.dbf");
+    EXPECT_EQ(ws.current(), nullptr);
+
+    // The operator creates the file and answers retry: the same open goes on and succeeds.
+    sys::Handler creating = [&](const sys::RtError&) {
+        create_table(dir / "absent", {{"A", 'C', 1, 0}});
+        return sys::Action::Retry;
+    };
+    auto old = sys::set_handler(creating);
+    Area* a = ws.use(dir / "absent");
+    sys::set_handler(old);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->fcount(), 1);
+}
+
+// A vanished file or a full disk is reported through the channel, never passed over in silence.
+TEST(Table, WriteFailuresAreReported) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        OpenMode mode;
+        bool vanish;  // otherwise the disk fills up after the first few records
+    };
+    const Case cases[] = {
+        {"vanished, shared", kShared, true},
+        {"vanished, exclusive", kExclusive, true},
+        {"disk full, shared", kShared, false},
+        {"disk full, exclusive", kExclusive, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(create_table(dir / "w", {{"T", 'C', 100, 0}}));
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The child reports the general code of the first error it met (0: none) and whether the table
+            // still claims only rows that it holds.
+            int first = 0;
+            sys::set_handler([&](const sys::RtError& e) {
+                if (!first) first = e.gen;
+                return sys::Action::Default;
+            });
+            if (!c.vanish) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit lim {2000, 2000};
+                ::setrlimit(RLIMIT_FSIZE, &lim);
+            }
+            {
+                Workspace ws;
+                Area* a = ws.use(dir / "w", "", c.mode);
+                if (!a) ::_exit(90);
+                if (c.vanish) ::unlink((dir / "w.dbf").c_str());
+                for (int i = 0; i < 40 && !first; ++i) {
+                    a->append();
+                    a->put("T", Value(std::string(100, 'x')));
+                }
+                a->flush();
+            }
+            ::_exit(first);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), sys::EG_WRITE) << c.what;
+        if (!c.vanish) {
+            // Whatever was written, the header counts only records that are there.
+            Errors errors;
+            Workspace ws;
+            Area* a = ws.use(dir / "w");
+            ASSERT_NE(a, nullptr) << c.what;
+            EXPECT_LE(33u + 101 * a->reccount(), 2000u) << c.what;
+            EXPECT_TRUE(errors.seen.empty()) << c.what;
+        }
+    }
+}
