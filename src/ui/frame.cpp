@@ -369,8 +369,15 @@ void PQUIT() {
     c.select(0, false);
     if (!st().saved_screen.empty()) c.restore_rect(0, 0, c.rows() - 1, c.cols() - 1, st().saved_screen);
     c.set_cursor(1);
-    PABORT(0);
+    PABORT(exit_status());
 }
+
+namespace {
+int g_exit_status = 0;
+}  // namespace
+
+void set_exit_status(int code) { g_exit_status = code; }
+int exit_status() { return g_exit_status; }
 
 void PABORT(int code) {
     if (st().block.size() < 2 || st().block[1] != '3') {

@@ -64,8 +64,13 @@ const std::string& switch_block();
 // screen, which on this system would otherwise vanish with the terminal's screen.
 const std::string& farewell_text();
 
-// Puts back the screen saved at start-up, shows the cursor and ends the program (`PABORT`).
+// Puts back the screen saved at start-up, shows the cursor and ends the program (`PABORT`) with the exit
+// status set by set_exit_status (0 unless set).
 [[noreturn]] void PQUIT();
+// The exit status of a program that ends by PQUIT: the automatic mode tells its caller with it whether the
+// file passed.
+void set_exit_status(int code);
+int exit_status();
 // Closes every window unless the switch block keeps them, saves the calculator state and ends the program.
 [[noreturn]] void PABORT(int code = 0);
 // The F1 handler: runs `PBHELP` unless help is running already (then the error beep).

@@ -11,6 +11,11 @@ namespace tarvel::ui {
 
 namespace {
 
+MessageRoute& message_route() {
+    static MessageRoute route;
+    return route;
+}
+
 constexpr unsigned char kMarkLeft = 16;   // ► in a current button's first cell
 constexpr unsigned char kMarkRight = 17;  // ◄ in its last cell
 
@@ -229,10 +234,22 @@ int PMENUBUT(const std::vector<PMBUTTON>& buttons, int start, std::optional<int>
     return PRUNMENUBU(r);
 }
 
+MessageRoute set_message_route(MessageRoute route) {
+    MessageRoute old = std::move(message_route());
+    message_route() = std::move(route);
+    return old;
+}
+
 int PMSG(std::string_view text, std::string_view buttons, int start, std::optional<int> esc, int palette) {
     std::vector<std::string> labels = split_items(buttons);
     bool given = !labels.empty();
     if (!given) labels = {" ~Ok "};
+    if (message_route()) {
+        const int n = static_cast<int>(labels.size());
+        const int first = start >= 1 && start <= n ? start : 1;
+        const int cancel = esc && *esc >= 1 && *esc <= n ? *esc : n;
+        if (auto answer = message_route()(text, buttons, first, cancel)) return *answer;
+    }
     int total = 0;
     for (const auto& l : labels) total += static_cast<int>(l.size()) + 4;
     BoxLayout l = layout(text, given ? total : 0, true);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -49,6 +50,14 @@ struct ButtonRow {
     int esc = 1;
     std::vector<PMBUTTON> buttons;
 };
+
+// A route for the message boxes: while one is set and answers, PMSG shows no box and returns the answer (the
+// automatic mode, which has no operator, writes the text to the console instead). It is given the text, the
+// button list as passed (empty: the single " ~Ok "), and the start and Esc buttons as PMSG settled them.
+using MessageRoute =
+    std::function<std::optional<int>(std::string_view text, std::string_view buttons, int start, int esc)>;
+// Installs the route (an empty one removes it); returns the previous one.
+MessageRoute set_message_route(MessageRoute route);
 
 // Shows the message box centred on the screen, runs its buttons and returns the number of the pressed one.
 // Without buttons the box has the single button " ~Ok ". `start` and `esc` beyond the buttons fall back to 1
