@@ -59,6 +59,12 @@ bool wait_for(const std::function<bool()>& ok, int ms = 8000) {
     return ok();
 }
 
+#ifdef TARVEL_SANITIZED
+constexpr int kSegvExit = 1;  // the sanitizer, called after the terminal is restored, reports and exits
+#else
+constexpr int kSegvExit = 128 + SIGSEGV;
+#endif
+
 class RealTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,7 +101,7 @@ TEST_F(RealTerminal, ShowsTheScreenReadsKeysAndIsRestoredOnEveryWayOut) {
     };
     const Case cases[] = {
         {"F10", [&] { tmux({"send-keys", "-t", "t", "F10"}); }, 0},
-        {"SIGSEGV", [&] { tmux({"send-keys", "-t", "t", "S"}); }, 128 + SIGSEGV},
+        {"SIGSEGV", [&] { tmux({"send-keys", "-t", "t", "S"}); }, kSegvExit},
         {"uncaught exception", [&] { tmux({"send-keys", "-t", "t", "T"}); }, 128 + SIGABRT},
         {"SIGTERM", [&] { kill(std::stoi(slurp(dir / "pid")), SIGTERM); }, 128 + SIGTERM},
     };
