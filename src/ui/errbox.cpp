@@ -94,6 +94,7 @@ void create_for(const sys::RtError& e) {
     c.set_colour("+W/N");
     c.clear();
     c.set_pos(0, 0);
+    while (c.disp_count() > 0) c.disp_end();  // every level of held-back output
     c.refresh();
     write_fatal_log(box_text, stack);
     PABORT(1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -22,6 +24,29 @@ TEST(ErrSys, DosErrorTexts) {
     EXPECT_EQ(u(DOSERRORST(32)), "|'Нарушение совместного использования'");
     EXPECT_EQ(DOSERRORST(7), "|");
     EXPECT_EQ(DOSERRORST(0), "|");
+}
+
+// The system's error numbers reach the box as the codes whose texts the table has.
+TEST(ErrSys, SystemErrorsMapToTheirTexts) {
+    struct Case {
+        int err;
+        const char* text;
+    } cases[] = {
+        {ENOENT, "|'Файл не найден'"},
+        {ENOTDIR, "|'Маршрут не найден'"},
+        {EMFILE, "|'Открыто слишком много файлов'"},
+        {EACCES, "|'Доступ невозможен'"},
+        {EBADF, "|'Ошибочное управление'"},
+        {ENOMEM, "|'Недостаточно памяти'"},
+        {ENODEV, "|'Ошибочно задан дисковод'"},
+        {EROFS, "|'Попытка осуществить запись на диск, защищенный от записи'"},
+        {ENXIO, "|'Дисковод не готов'"},
+        {EIO, "|'Ошибка чтения'"},
+        {EAGAIN, "|'Нарушение совместного использования'"},
+        {ENOLCK, "|'Нарушение защиты'"},
+        {ENOSPC, "|"},  // disk full has a code of its own and no text
+    };
+    for (const auto& c : cases) EXPECT_EQ(u(DOSERRORST(sys::os_code(c.err))), c.text) << c.err;
 }
 
 TEST(ErrSys, BoxText) {

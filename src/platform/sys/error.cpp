@@ -16,7 +16,15 @@ int os_code(int err) {
     switch (err) {
         case 0: return 0;
         case ENOENT: return OS_NOT_FOUND;
-        case ENOTDIR: return OS_PATH_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return OS_PATH_NOT_FOUND;
+        case EBADF: return OS_INVALID_HANDLE;
+        case ENODEV: return OS_INVALID_DRIVE;
+        case ENXIO:
+        case ENOMEDIUM: return OS_NOT_READY;
+        case ENOLCK:
+        case EDEADLK: return OS_LOCK_VIOLATION;
         case EMFILE:
         case ENFILE: return OS_TOO_MANY_FILES;
         case EACCES:
