@@ -7,6 +7,8 @@
 #include "platform/term/console.hpp"
 #include "platform/term/terminal.hpp"
 #include "platform/value/value.hpp"
+#include "shell/dictionary.hpp"
+#include "shell/startup.hpp"
 #include "ui/errsys.hpp"
 #include "ui/frame.hpp"
 #include "ui/registry.hpp"
@@ -33,6 +35,9 @@ int main(int argc, char** argv) {
     }
 
     ui::register_function("Main_", desktop_main);
+    // The application's main function and the dictionary's creation for the error box.
+    shell::register_main();
+    shell::install_create_hooks();
 
     std::string why;
     auto backend = term::open_terminal(&why);

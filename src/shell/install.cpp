@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/dbf/dbf.hpp"
 #include "platform/expr/expr.hpp"
+#include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/startup.hpp"
 
 namespace tarvel::shell {
 
@@ -209,6 +218,312 @@ std::string expand_tokens(const std::string& s, Date today) {
         }
     }
     return out;
+}
+
+namespace {
+
+dbf::Workspace& ws() { return dbf::Workspace::global(); }
+
+// Engine errors end the build with a message that names the file.
+class Strict {
+public:
+    Strict() {
+        prev_ = sys::set_handler([](const sys::RtError& e) -> sys::Action {
+            throw InstallError(text::to_utf8(e.description + (e.filename.empty() ? "" : " (" + e.filename + ")") +
+                                             (e.operation.empty() ? "" : " [" + e.operation + "]")));
+        });
+    }
+    ~Strict() { sys::set_handler(std::move(prev_)); }
+
+private:
+    sys::Handler prev_;
+};
+
+std::vector<dbf::FieldInfo> info_of(const SourceEntry& e) {
+    std::vector<dbf::FieldInfo> out;
+    for (auto& f : e.fields) out.push_back({f.name, f.type, f.len, f.dec});
+    return out;
+}
+
+// A cell of a demo row as the value of its field.
+Value cell_value(const SourceField& f, const std::string& cell, const std::string& where) {
+    std::string c = trim(cell);
+    switch (f.type) {
+        case 'N': {
+            if (c.empty()) return Value(Num(0));
+            auto n = Num::parse(c);
+            if (!n) throw InstallError(where + ": " + f.name + " is not a number: " + c);
+            return Value(*n);
+        }
+        case 'D': {
+            if (c.empty()) return Value(Date());
+            Date d = Date::from_text(c);
+            if (d.empty()) throw InstallError(where + ": " + f.name + " is not a date dd.mm.yyyy: " + c);
+            return Value(d);
+        }
+        case 'L':
+            if (c.empty() || c == "F" || c == "f" || c == "N" || c == "n") return Value(false);
+            if (c == "T" || c == "t" || c == "Y" || c == "y") return Value(true);
+            throw InstallError(where + ": " + f.name + " is not T or F: " + c);
+        default:
+            if (static_cast<int>(text::to_cp866(cell).size()) > f.len)
+                throw InstallError(where + ": " + f.name + " is longer than " + std::to_string(f.len));
+            return Value(text::to_cp866(cell));
+    }
+}
+
+// Creates a table from an entry's fields, fills it with rows (field name -> value) and builds its indexes.
+void make_table(const std::string& file, const SourceEntry& e,
+                const std::function<bool(dbf::Area*)>& fill) {
+    if (!dbf::Table::create(file, info_of(e))) throw InstallError("cannot create " + text::to_utf8(file));
+    ws().select(0);
+    dbf::Area* a = ws().use(file, "_MK_", dbf::kExclusive);
+    if (!a) throw InstallError("cannot open " + text::to_utf8(file));
+    while (fill(a)) {
+    }
+    a->flush();
+    std::string base = file.substr(0, file.find_last_of('.'));
+    for (auto& ix : e.indexes)
+        if (!a->order_create(base + std::to_string(ix.n) + ".ntx", ix.key))
+            throw InstallError("cannot build index " + std::to_string(ix.n) + " of " + text::to_utf8(file));
+    ws().close("_MK_");
+}
+
+// Fills a table from the rows of a source file.
+void fill_rows(const std::string& file, const SourceEntry& e, const SourceRows& rows, const std::string& src,
+               Date today) {
+    std::vector<const SourceField*> cols;
+    for (auto& h : rows.header) {
+        auto it = std::find_if(e.fields.begin(), e.fields.end(), [&](auto& f) { return f.name == h; });
+        if (it == e.fields.end()) throw InstallError(src + ": " + e.name + " has no field " + h);
+        cols.push_back(&*it);
+    }
+    std::size_t i = 0;
+    make_table(file, e, [&](dbf::Area* a) {
+        if (i >= rows.rows.size()) return false;
+        const auto& row = rows.rows[i++];
+        a->append();
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            Value v = cell_value(*cols[c], expand_tokens(row[c], today), src + " row " + std::to_string(i));
+            a->put(cols[c]->name, v);
+        }
+        return true;
+    });
+}
+
+bool is_dir(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool is_file(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> list_dir(const std::string& dir, const std::string& ext) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (auto* en = ::readdir(d)) {
+        std::string n = en->d_name;
+        if (n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0) out.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// One line of a ";"-separated file with double-quoted cells.
+std::vector<std::string> split_quoted(const std::string& line) {
+    std::vector<std::string> out(1);
+    bool q = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (q) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                out.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                q = false;
+            } else {
+                out.back() += c;
+            }
+        } else if (c == '"') {
+            q = true;
+        } else if (c == ';') {
+            out.emplace_back();
+        } else if (c != '\r') {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+// The ICD-10 book from the public classifier: headings and codes (not classes and blocks), the class number
+// as IDC, the number of subcodes as ITEMS; a code no longer in use ends on the date of its change.
+void fill_mkb(const std::string& file, const SourceEntry& e, const std::string& nsi_dir) {
+    std::string csv;
+    for (auto& n : list_dir(nsi_dir, ".csv"))
+        if (n.rfind("mkb10-", 0) == 0) csv = nsi_dir + "/" + n;
+    struct Row {
+        std::string code, name, id, parent, actual, date, rec;
+    };
+    std::vector<Row> rows;
+    std::map<std::string, int> children;
+    if (!csv.empty()) {
+        std::ifstream in(csv);
+        std::string line;
+        std::vector<std::string> head;
+        while (std::getline(in, line)) {
+            auto cells = split_quoted(line);
+            if (head.empty()) {
+                head = cells;
+                continue;
+            }
+            auto get = [&](const char* name) {
+                auto it = std::find(head.begin(), head.end(), name);
+                std::size_t i = static_cast<std::size_t>(it - head.begin());
+                return it == head.end() || i >= cells.size() ? std::string() : cells[i];
+            };
+            Row r{get("MKB_CODE"), get("MKB_NAME"), get("ID"), get("ID_PARENT"), get("ACTUAL"), get("DATE"),
+                  get("REC_CODE")};
+            ++children[r.parent];
+            if (r.code.empty() || r.code.find('-') != std::string::npos || r.code.size() > 7 || r.code.size() < 3)
+                continue;
+            rows.push_back(std::move(r));
+        }
+        if (rows.empty()) throw InstallError(csv + ": no ICD-10 codes read");
+    }
+    std::size_t i = 0;
+    Date from = Date::ymd(1999, 1, 1);
+    make_table(file, e, [&](dbf::Area* a) {
+        if (i >= rows.size()) return false;
+        const Row& r = rows[i++];
+        a->append();
+        a->put("KMKB", Value(r.code));
+        std::string name = text::to_cp866(r.name);
+        a->put("NAME", Value(name.substr(0, std::min<std::size_t>(name.size(), 254))));
+        a->put("DB", Value(from));
+        if (r.actual == "0") {
+            Date end = Date::from_text(r.date);
+            a->put("DE", Value(end.empty() ? from : end));
+        }
+        int idc = r.rec.size() >= 2 && std::isdigit(static_cast<unsigned char>(r.rec[0])) ? std::stoi(r.rec.substr(0, 2)) : 0;
+        a->put("IDC", Value(idc));
+        a->put("ITEMS", Value(children.count(r.id) ? children[r.id] : 0));
+        return true;
+    });
+}
+
+}  // namespace
+
+void build_installation(const InstallOptions& opt) {
+    Strict strict;
+    auto entries = read_dictionary_source(opt.data_dir + "/dictionary.txt");
+    auto find = [&](const std::string& name) -> const SourceEntry& {
+        for (auto& e : entries)
+            if (e.name == name) return e;
+        throw InstallError("the dictionary has no entry " + name);
+    };
+    std::string target = opt.target;
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    if (is_dir(target) && !list_dir(target, "").empty()) {
+        for (auto& n : list_dir(target, ""))
+            if (n != "." && n != "..") throw InstallError(target + " is not empty");
+    }
+    if (!sys::make_folder(sys::program_path(target))) throw InstallError("cannot create " + target);
+    char* real = ::realpath(target.c_str(), nullptr);
+    std::string home = sys::program_path(real ? real : target.c_str());
+    std::free(real);
+    if (home.back() != '/') home += '/';
+
+    // The folders as the program will find them: the settings row resolved against the new program folder.
+    auto& v = Vars::global();
+    v.make_public("PCEXEPATH", home);
+    std::string demo = opt.data_dir + "/demo/";
+    SourceRows setup = read_rows_source(demo + "SETUP.csv");
+    if (setup.rows.size() != 1) throw InstallError(demo + "SETUP.csv: one row expected");
+    auto setting = [&](const char* name) {
+        auto it = std::find(setup.header.begin(), setup.header.end(), name);
+        return it == setup.header.end() ? std::string()
+                                        : text::to_cp866(setup.rows[0][static_cast<std::size_t>(it - setup.header.begin())]);
+    };
+    const std::pair<const char*, const char*> folders[] = {{"CPATHDAT", "DAT"},    {"CPATHPRJ", "PRJ"},
+                                                           {"CPATHECO", "ECO"},    {"CPATHMED", "MED"},
+                                                           {"CPATHEXP", "EXPORT"}, {"CPATHIMP", "IMPORT"}};
+    for (auto& [var, field] : folders) v.make_public(var, FFULLPATH(setting(field)));
+    sys::make_folder(home + "DAT");
+
+    // The dictionary tables.
+    std::string prj = v.get("CPATHPRJ").text();
+    {
+        std::size_t i = 0;
+        make_table(prj + "list.dbf", find("LIST"), [&](dbf::Area* a) {
+            if (i >= entries.size()) return false;
+            const auto& e = entries[i++];
+            a->append();
+            a->put("NPP", Value(e.npp));
+            a->put("ALIAS", Value(e.name));
+            a->put("PATH", Value(e.path));
+            a->put("MYALIAS", Value(e.myalias));
+            a->put("TEXT", Value(e.text));
+            return true;
+        });
+        std::vector<std::pair<const SourceEntry*, const SourceIndex*>> ixs;
+        for (auto& e : entries)
+            for (auto& x : e.indexes) ixs.push_back({&e, &x});
+        i = 0;
+        make_table(prj + "Ntx.dbf", find("NTX"), [&](dbf::Area* a) {
+            if (i >= ixs.size()) return false;
+            auto [e, x] = ixs[i++];
+            a->append();
+            a->put("NPPLIST", Value(e->npp));
+            a->put("NPP", Value(x->n));
+            a->put("INDEXKEY", Value(x->key));
+            return true;
+        });
+        std::vector<std::pair<const SourceEntry*, const SourceField*>> fs;
+        for (auto& e : entries)
+            for (auto& f : e.fields) fs.push_back({&e, &f});
+        i = 0;
+        make_table(prj + "Struct.dbf", find("STRUCT"), [&](dbf::Area* a) {
+            if (i >= fs.size()) return false;
+            auto [e, f] = fs[i++];
+            a->append();
+            a->put("NPPLIST", Value(e->npp));
+            a->put("NAME", Value(f->name));
+            a->put("TYPE", Value(std::string(1, f->type)));
+            a->put("LENGTH", Value(f->len));
+            a->put("DEC", Value(f->dec));
+            a->put("TEXT", Value(f->text));
+            return true;
+        });
+    }
+
+    // The settings, the program copy.
+    fill_rows(home + "DAT/SETUP.DBF", find("SETUP"), setup, demo + "SETUP.csv", opt.today);
+
+    // Reference books with demo rows, in the folder their expression names.
+    for (auto& e : entries) {
+        if (e.path.empty() || e.name == "SETUP") continue;
+        Value dir = expr::evaluate(e.path);
+        if (!dir.is_text()) throw InstallError("entry " + e.name + ": its folder expression gives no text");
+        std::string file = dir.text() + e.name + ".dbf";
+        if (is_file(demo + e.name + ".csv")) {
+            fill_rows(file, e, read_rows_source(demo + e.name + ".csv"), demo + e.name + ".csv", opt.today);
+        } else if (e.name == "MKB" && !opt.nsi_dir.empty()) {
+            fill_mkb(file, e, opt.nsi_dir);
+        }
+    }
+
+    // Sample statement files in the import folder.
+    std::string imp = v.get("CPATHIMP").text();
+    for (auto& n : list_dir(demo + "import", ".csv")) {
+        SourceRows rows = read_rows_source(demo + "import/" + n);
+        if (rows.tmpl.empty()) throw InstallError(demo + "import/" + n + ": no \"#template\" line");
+        std::string base = expand_tokens(n.substr(0, n.size() - 4), opt.today);
+        fill_rows(imp + text::to_cp866(base) + ".DBF", find(rows.tmpl), rows, demo + "import/" + n, opt.today);
+    }
 }
 
 }  // namespace tarvel::shell

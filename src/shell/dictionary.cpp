@@ -1,0 +1,796 @@
+// The data dictionary: opening every table at start-up, creating, converting and indexing tables.
+//
+// `MAKEOFBP`(cFolder, cName, cTarget, aIndexNumbers, lKeepOpen) opens the creation window, opens the
+// dictionary for exclusive use, finds the entry by its whole name, then (with an empty index list) creates
+// the table or converts it to the described structure and builds every index; with index numbers it builds
+// only those. The error box's "~Создать" calls it through the hooks that install_create_hooks() sets.
+#include "shell/dictionary.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/expr/expr.hpp"
+#include "platform/sys/callstack.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "platform/term/console.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/quiet.hpp"
+#include "ui/errsys.hpp"
+#include "ui/frame.hpp"
+#include "ui/palette.hpp"
+#include "ui/pmsg.hpp"
+#include "ui/win.hpp"
+
+namespace tarvel::shell {
+
+namespace {
+
+bool g_creating = false;
+
+dbf::Workspace& ws() { return dbf::Workspace::global(); }
+
+std::string var_text(std::string_view name) {
+    Value v = Vars::global().get(name);
+    return v.is_text() ? v.text() : std::string();
+}
+
+std::string program_folder() {
+    std::string p = var_text("PCEXEPATH");
+    if (!p.empty() && p.back() != '/') p += '/';
+    return p;
+}
+
+bool file_exists(std::string_view program_path) {
+    struct stat st;
+    return ::stat(sys::find_on_disk(program_path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void tones() {
+    ui::SOUND(400, 1);
+    ui::SOUND(800, 1);
+    ui::SOUND(400, 1);
+}
+
+// Text of a field of an area, trimmed.
+std::string ftrim(dbf::Area* a, std::string_view name) {
+    Value v = a->field(name);
+    return v.is_text() ? text::alltrim(v.text()) : std::string();
+}
+long fnum(dbf::Area* a, std::string_view name) {
+    Value v = a->field(name);
+    return v.is_number() ? static_cast<long>(v.num().to_int()) : 0;
+}
+
+// The selected area as a value that CLOSEFOP can select again.
+Value selected_area() { return Value(ws().selected()); }
+void reselect(const Value& area) {
+    if (area.is_number()) ws().select(static_cast<int>(area.num().to_int()));
+    else if (area.is_text() && !text::alltrim(area.text()).empty()) ws().select(text::alltrim(area.text()));
+}
+
+// ---- the creation window ------------------------------------------------------------------------------
+
+// Lines of the creation window: each starts on a new line, notes go on the current line.
+void wline(std::string_view s, std::optional<term::Attr> a = std::nullopt) {
+    if (!term::installed()) return;
+    auto& c = term::con();
+    c.qout("");
+    if (a) c.out(s, *a);
+    else c.out(s);
+}
+void wnote(std::string_view s, std::optional<term::Attr> a = std::nullopt) {
+    if (!term::installed()) return;
+    auto& c = term::con();
+    if (a) c.out(s, *a);
+    else c.out(s);
+}
+term::Attr wcolour(int entry) { return term::colour_attr(ui::PWGETONECOLOR(entry)); }
+
+class CreationWindow {
+public:
+    CreationWindow() {
+        if (!term::installed()) return;
+        ui::PWDESC d;
+        d.palette = 4;
+        d.height = 18;
+        d.width = 72;
+        d.title = std::string("Создание файлов по проекту"_cp);
+        d.frame = true;
+        d.shadow = true;
+        d.top = std::max(0, (ui::screen_rows() - d.height) / 2);
+        d.left = std::max(0, (ui::screen_cols() - d.width) / 2);
+        handle_ = ui::XPWOPEN(d);
+        start_ = std::chrono::steady_clock::now();
+    }
+    ~CreationWindow() {
+        if (handle_ > 0 && ui::PWISOPEN(handle_)) {
+            ui::PWSELECT(handle_);
+            ui::XPWCLOSE();
+        }
+    }
+    CreationWindow(const CreationWindow&) = delete;
+    CreationWindow& operator=(const CreationWindow&) = delete;
+
+    void progress(int pos, int total) {
+        if (handle_ <= 0) return;
+        if (!bar_) {
+            ui::PWOBJECT(ui::OBJ_VSCROLL, 0, 0, pos, std::max(total, 1));
+            bar_ = true;
+        } else {
+            ui::PWSETOBJECT(ui::OBJ_VSCROLL, pos, std::max(total, 1));
+        }
+    }
+
+    // "Потребовалось времени" and the elapsed time; a second's wait that a key ends.
+    void finish() {
+        if (handle_ <= 0) return;
+        long s = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count());
+        char t[32];
+        std::snprintf(t, sizeof t, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+        wline(std::string("Потребовалось времени"_cp) + " " + t);
+        term::con().inkey(1.0);
+    }
+
+private:
+    int handle_ = -1;
+    bool bar_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+class CreatingFlag {
+public:
+    CreatingFlag() : old_(g_creating) { g_creating = true; }
+    ~CreatingFlag() { g_creating = old_; }
+
+private:
+    bool old_;
+};
+
+// ---- the current entry ----------------------------------------------------------------------------------
+
+dbf::Area* lst() { return ws().area("LST"); }
+dbf::Area* ntx() { return ws().area("NTX"); }
+dbf::Area* str() { return ws().area("STR"); }
+
+std::string entry_key(dbf::Area* l) {
+    Value v = l->field("NPP");
+    return tarvel::str(v.num(), 4);
+}
+
+// Index numbers of the current entry in "Ntx1" order.
+std::vector<int> entry_indexes() {
+    std::vector<int> out;
+    dbf::Area* l = lst();
+    dbf::Area* n = ntx();
+    if (!l || !n || l->eof()) return out;
+    std::string key = entry_key(l);
+    if (!n->seek(Value(key))) return out;
+    while (!n->eof() && tarvel::str(n->field("NPPLIST").num(), 4) == key) {
+        out.push_back(static_cast<int>(fnum(n, "NPP")));
+        n->skip();
+    }
+    return out;
+}
+
+std::string strip_ext(std::string_view name) {
+    std::string s(name);
+    auto slash = s.find_last_of('/');
+    auto dot = s.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) s.erase(dot);
+    return s;
+}
+
+// PADC(): centred in `width` (a longer text is cut).
+std::string padc(std::string_view s, std::size_t width) {
+    if (s.size() >= width) return std::string(s.substr(0, width));
+    std::size_t left = (width - s.size()) / 2;
+    return std::string(left, ' ') + std::string(s) + std::string(width - s.size() - left, ' ');
+}
+
+std::string index_file(std::string_view base, int n) { return std::string(base) + std::to_string(n) + ".ntx"; }
+
+// fsync of the folder that holds a file, so that a rename is on disk.
+void sync_folder(const std::string& host_file) {
+    auto slash = host_file.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : host_file.substr(0, slash == 0 ? 1 : slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Host paths of the files of a conversion.
+struct ConvFiles {
+    std::string table, bak, fresh;
+};
+ConvFiles conv_files(std::string_view file) {
+    std::string base = strip_ext(file);
+    ConvFiles f;
+    f.table = sys::find_on_disk(dbf::with_extension(file, ".dbf"));
+    f.bak = sys::find_on_disk(base + ".bak");
+    f.fresh = sys::find_on_disk(base + ".new");
+    return f;
+}
+
+bool exists_host(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// Live rows of a table file read without the work areas; -1 when it cannot be read.
+long live_rows(const std::string& host) {
+    QuietErrors quiet;
+    auto t = dbf::Table::open(sys::program_path(host), dbf::kReadOnly);
+    if (!t) return -1;
+    std::vector<char> rec(t->record_len());
+    long live = 0;
+    std::uint32_t n = t->count();
+    for (std::uint32_t r = 1; r <= n; ++r) {
+        if (!t->read(r, rec.data())) return -1;
+        if (rec[0] != '*') ++live;
+    }
+    return live;
+}
+long all_rows(const std::string& host) {
+    QuietErrors quiet;
+    auto t = dbf::Table::open(sys::program_path(host), dbf::kReadOnly);
+    return t ? static_cast<long>(t->count()) : -1;
+}
+
+}  // namespace
+
+// ---- recovery of an interrupted conversion -----------------------------------------------------------
+
+bool recover_conversion(std::string_view file) {
+    TV_FRAME();
+    ConvFiles f = conv_files(file);
+    bool table = exists_host(f.table), bak = exists_host(f.bak), fresh = exists_host(f.fresh);
+    if (!bak && !fresh) return false;
+    if (bak && fresh && !table) {
+        // Killed between the two renames: the new file is complete (it was put on disk before the table
+        // was moved aside).
+        if (::rename(f.fresh.c_str(), f.table.c_str()) == 0) {
+            sync_folder(f.table);
+            ::unlink(f.bak.c_str());
+            sync_folder(f.bak);
+        }
+        return true;
+    }
+    if (fresh) {
+        // An unfinished copy: the table is still in its place (or still in the ".bak", below).
+        ::unlink(f.fresh.c_str());
+        sync_folder(f.fresh);
+    }
+    if (!bak) return true;
+    std::string table_path = f.table;
+    if (table) {
+        // A ".bak" beside the table: the conversion finished when the table holds every live row of the
+        // ".bak" (conversions drop the deleted ones); otherwise the table is incomplete and the ".bak" comes
+        // back (the next structure check converts it again).
+        long have = all_rows(f.table), need = live_rows(f.bak);
+        if (have >= 0 && need >= 0 && have >= need) {
+            ::unlink(f.bak.c_str());
+            sync_folder(f.bak);
+            return true;
+        }
+        if (need < 0) return true;  // an unreadable ".bak" is left for people to look at
+        std::string aside = strip_ext(f.table) + ".bad";
+        ::rename(f.table.c_str(), aside.c_str());
+    }
+    ::rename(f.bak.c_str(), table_path.c_str());
+    sync_folder(table_path);
+    // Its indexes describe the other file: the first one goes, so that they are all built again.
+    std::string base = strip_ext(sys::program_path(table_path));
+    ::unlink(sys::find_on_disk(index_file(base, 1)).c_str());
+    return true;
+}
+
+// ---- OPENFOP, CLOSEFOP, FINDAIP, GETSFP ---------------------------------------------------------------
+
+bool OPENFOP(std::optional<std::string> folder, bool exclusive) {
+    TV_FRAME();
+    std::string dir;
+    if (folder && !folder->empty()) dir = *folder;
+    else dir = var_text("CPATHPRJ").empty() ? program_folder() + "PRJ/" : var_text("CPATHPRJ");
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    int was = ws().selected();
+    dbf::OpenMode mode = exclusive ? dbf::kExclusive : dbf::kReadOnly;
+    bool ok = true;
+    {
+        QuietErrors quiet;
+        const std::pair<const char*, const char*> files[] = {
+            {"list.dbf", "list1.ntx"}, {"Ntx", "Ntx1"}, {"Struct", "Struct1"}};
+        const char* aliases[] = {"LST", "NTX", "STR"};
+        for (int i = 0; i < 3 && ok; ++i) {
+            if (ws().area(aliases[i])) ws().close(aliases[i]);
+            ws().select(0);
+            dbf::Area* a = ws().use(dir + files[i].first, aliases[i], mode);
+            ok = a && a->order_add(dir + files[i].second) && a->set_order(1) && a->order_count() == 1;
+        }
+        if (!ok)
+            for (const char* a : aliases)
+                if (ws().area(a)) ws().close(a);
+    }
+    ws().select(was);
+    if (!ok) {
+        ui::error_beep();
+        ui::PMSG(std::string("Сообщение|Ошибка при открытии проекта !|Проверьте целостность проекта|см.каталог '"_cp) +
+                 dir + "'");
+    }
+    return ok;
+}
+
+void CLOSEFOP(const Value& area) {
+    for (const char* a : {"LST", "NTX", "STR"})
+        if (ws().area(a)) ws().close(a);
+    reselect(area);
+}
+
+bool FINDAIP(std::string_view name) {
+    TV_FRAME();
+    int was = ws().selected();
+    dbf::Area* l = lst();
+    if (!l) {
+        tones();
+        ui::PMSG("Сообщение|Для поиска 'ALIAS' не открыт проект !"_cp, "ошибка!"_cp);
+        ws().select(was);
+        return false;
+    }
+    // The whole name: "NATIV1" does not find "NATIV12".
+    std::string want = text::upper(text::alltrim(name));
+    bool found = false;
+    for (l->top(); !l->eof(); l->skip()) {
+        if (text::upper(ftrim(l, "ALIAS")) == want) {
+            found = true;
+            break;
+        }
+    }
+    ws().select(was);
+    if (!found) {
+        tones();
+        ui::PMSG(std::string("Сообщение|Указанный 'ALIAS'("_cp) + std::string(name) + ")|" + std::string("ненайден в проекте !|"_cp) +
+                     std::string("Файл не может быть создан..."_cp),
+                 "ошибка!"_cp);
+    }
+    return found;
+}
+
+std::vector<FieldList> GETSFP() {
+    TV_FRAME();
+    std::vector<FieldList> out;
+    dbf::Area* l = lst();
+    dbf::Area* s = str();
+    if (!l || !s || l->eof()) return out;
+    std::string key = entry_key(l);
+    if (s->seek(Value(key))) {
+        while (!s->eof() && tarvel::str(s->field("NPPLIST").num(), 4) == key) {
+            FieldList f;
+            f.name = text::upper(ftrim(s, "NAME"));
+            std::string t = ftrim(s, "TYPE");
+            f.type = t.empty() ? ' ' : static_cast<char>(text::upper(static_cast<unsigned char>(t[0])));
+            f.len = static_cast<int>(fnum(s, "LENGTH"));
+            f.dec = static_cast<int>(fnum(s, "DEC"));
+            f.text = ftrim(s, "TEXT");
+            out.push_back(std::move(f));
+            s->skip();
+        }
+    }
+    if (out.empty()) {
+        tones();
+        ui::PMSG(std::string("Сообщение|Проект 'ALIAS'-а("_cp) + ftrim(l, "ALIAS") + std::string(") пуст..."_cp) +
+                     std::string("Файл не может быть создан..."_cp),
+                 "ошибка!"_cp);
+    }
+    return out;
+}
+
+bool read_template(std::string_view name, std::vector<FieldList>& fields) {
+    Value was = selected_area();
+    if (!OPENFOP(std::nullopt, false)) return false;
+    bool ok = FINDAIP(name);
+    if (ok) {
+        fields = GETSFP();
+        ok = !fields.empty();
+    }
+    CLOSEFOP(was);
+    return ok;
+}
+
+// ---- conversion -------------------------------------------------------------------------------------------
+
+Value convert_value(const Value& old, const dbf::FieldInfo& from, const dbf::FieldInfo& to) {
+    char a = from.type, b = to.type;
+    if (a == b) {
+        if (a == 'C') return old.is_text() ? Value(text::rtrim(old.text())) : Value();
+        return old;
+    }
+    if (a == 'C' && b == 'N') {
+        if (!old.is_text()) return Value();
+        int dec = 0;
+        Num n = Num::val(text::alltrim(old.text()), &dec);
+        return Value(n, dec);
+    }
+    if (a == 'C' && b == 'D') {
+        if (!old.is_text()) return Value();
+        Date d = Date::from_text(text::alltrim(old.text()));
+        return Value(d);
+    }
+    if (a == 'N' && b == 'C') return Value(text::alltrim(tarvel::str(old.num(), from.len, from.dec)));
+    if (a == 'N' && b == 'L') return Value(!old.num().is_zero());
+    if (a == 'D' && b == 'C') return old.date().empty() ? Value(std::string()) : Value(old.date().dtoc());
+    if (a == 'L' && b == 'N') return Value(old.logical() ? 1 : 0);
+    if (a == 'N' && b == 'D') return Value(Date());
+    return Value();
+}
+
+bool CONVERT(std::string_view file, const std::vector<FieldList>& fields) {
+    TV_FRAME();
+    wnote(" √"_cp);
+    int was = ws().selected();
+    std::string name = dbf::with_extension(file, ".dbf");
+    std::string base = strip_ext(name);
+    std::string fresh = base + ".new";
+    std::vector<dbf::FieldInfo> info;
+    for (auto& f : fields) info.push_back({f.name, f.type, f.len, f.dec});
+
+    auto refuse = [&] {
+        ui::PMSG(std::string("Сообщение|Невозможно модифицировать файл|"_cp) + name +
+                 std::string("|т.к. используется другим пользователем !"_cp));
+        ws().select(was);
+        return false;
+    };
+
+    // The old table, for exclusive use: a table in use elsewhere is left as it was.
+    ws().select(0);
+    dbf::Area* src;
+    {
+        QuietErrors quiet;
+        src = ws().use(name, "SRC", dbf::kExclusive);
+    }
+    if (!src) return refuse();
+
+    // The rows go into the new file beside it; deleted rows are hidden and so not carried over.
+    bool ok = dbf::Table::create(fresh, info);
+    dbf::Area* dst = nullptr;
+    if (ok) {
+        ws().select(0);
+        dst = ws().use(fresh, "DST", dbf::kExclusive);
+        ok = dst != nullptr;
+    }
+    if (ok) {
+        struct Map {
+            int from, to;
+            dbf::FieldInfo a, b;
+        };
+        std::vector<Map> map;
+        for (int i = 0; i < static_cast<int>(info.size()); ++i) {
+            int from = src->field_pos(info[i].name);
+            if (from > 0) map.push_back({from, i + 1, src->structure()[from - 1], dst->structure()[i]});
+        }
+        for (src->top(); ok && !src->eof(); src->skip()) {
+            ok = dst->append();
+            for (auto& m : map) {
+                if (!ok) break;
+                Value v = convert_value(src->field(m.from), m.a, m.b);
+                if (v.is_nil()) continue;
+                if (v.is_number() && tarvel::str(v.num(), m.b.len, m.b.dec).find('*') != std::string::npos)
+                    continue;  // a figure that the new width cannot hold stays empty
+                ok = dst->put(m.to, v);
+            }
+        }
+        ok = ok && dst->flush();
+    }
+    if (dst) ws().close("DST");
+    ws().close("SRC");
+    std::string host_table = sys::find_on_disk(name), host_fresh = sys::find_on_disk(fresh);
+    if (!ok) {
+        ::unlink(host_fresh.c_str());
+        ws().select(was);
+        return false;
+    }
+    // Its indexes point at the old rows: the first one goes now, so that a start after a kill rebuilds them.
+    ::unlink(sys::find_on_disk(index_file(base, 1)).c_str());
+    sync_folder(host_fresh);
+    std::string host_bak = strip_ext(host_table) + ".bak";
+    if (::rename(host_table.c_str(), host_bak.c_str()) != 0) {
+        ::unlink(host_fresh.c_str());
+        return refuse();
+    }
+    ::rename(host_fresh.c_str(), host_table.c_str());
+    sync_folder(host_table);
+    ::unlink(host_bak.c_str());
+    sync_folder(host_table);
+    ws().select(was);
+    return true;
+}
+
+// ---- MAKEDBP, MAKEAIBP, MAKEIBP -------------------------------------------------------------------------
+
+void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<FieldList>& fields, bool) {
+    TV_FRAME();
+    if (fields.empty()) return;
+    std::string n(name);
+    if (n.find('.') == std::string::npos) n += ".dbf";
+    std::string file = std::string(folder) + n;
+    recover_conversion(file);
+    std::vector<dbf::FieldInfo> info;
+    for (auto& f : fields) info.push_back({f.name, f.type, f.len, f.dec});
+    if (!file_exists(file)) {
+        dbf::Table::create(file, info);
+        return;
+    }
+    int was = ws().selected();
+    ws().select(0);
+    dbf::Area* t;
+    {
+        QuietErrors quiet;
+        t = ws().use(file, "_TMP_", dbf::kExclusive);
+    }
+    if (!t) {
+        tones();
+        wnote(" пропущен, т.к. уже используется..."_cp);
+        wline("НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !"_cp);
+        if (term::installed()) term::con().inkey(0);
+        ws().select(was);
+        return;
+    }
+    std::vector<dbf::FieldInfo> have = t->structure();
+    ws().close("_TMP_");
+    ws().select(was);
+    bool same = have.size() == info.size();
+    for (std::size_t i = 0; same && i < have.size(); ++i)
+        same = text::upper(have[i].name) == info[i].name && have[i].type == info[i].type &&
+               have[i].len == info[i].len && have[i].dec == info[i].dec;
+    if (!same) CONVERT(file, fields);
+}
+
+bool MAKEIBP(std::string_view file_base, int n) {
+    TV_FRAME();
+    dbf::Area* l = lst();
+    dbf::Area* x = ntx();
+    std::string key;
+    if (l && x && !l->eof() && x->seek(Value(entry_key(l) + tarvel::str(Num(n), 2)))) key = ftrim(x, "INDEXKEY");
+    if (key.empty()) {
+        ui::error_beep();
+        ui::PMSG(std::string("Сообщение|Отсутствует описание индекса N~"_cp) + tarvel::str(Num(n), 2));
+        return false;
+    }
+    std::string file = index_file(file_base, n);
+    dbf::Area* a = ws().current();
+    bool bad_key = false;
+    bool ok = false;
+    try {
+        expr::Expr::compile(key);
+    } catch (const expr::ExprError&) {
+        bad_key = true;
+    }
+    if (!bad_key && a) {
+        // Errors of the key itself get this routine's message; others (a full disk ...) the error box.
+        QuietErrors quiet([](const sys::RtError& e) {
+            return e.gen == sys::EG_ARG || e.gen == sys::EG_NOVAR || e.gen == sys::EG_DATATYPE ||
+                   e.gen == sys::EG_NOFUNC || e.gen == sys::EG_SYNTAX || e.gen == sys::EG_NOALIAS;
+        });
+        ok = a->order_create(file, key);
+        bad_key = !ok && quiet.caught();
+    }
+    if (bad_key) {
+        ui::SOUND(2000, 1);
+        ui::PMSG(std::string("Ошибка|Некорректное выpажение |"_cp) + padc("'" + key + "'", 40) +
+                     "|" + std::string("в индексе |'"_cp) + file + ".'|",
+                 "~Закончить"_cp);
+        wnote(" Не создан!"_cp, wcolour(26));
+    }
+    return ok;
+}
+
+void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<int>& indexes, bool keep_open) {
+    TV_FRAME();
+    int was = ws().selected();
+    std::string file = std::string(folder) + std::string(name);
+    bool opened = false;
+    if (!keep_open) {
+        ws().select(0);
+        {
+            QuietErrors quiet;
+            opened = ws().use(file, "_TMP_", dbf::kExclusive) != nullptr;
+        }
+        if (!opened) {
+            wnote("  пропущен, т.к. уже используется...2"_cp);
+            ws().select(was);
+            return;
+        }
+    }
+    if (!ws().current()) {
+        ws().select(was);
+        return;
+    }
+    std::string base = strip_ext(file);
+    std::vector<int> all = entry_indexes();
+    if (all.empty()) {
+        wline("Индексов нет ..."_cp);
+        if (opened) {
+            ws().close("_TMP_");
+            ws().select(was);
+        }
+        return;
+    }
+    std::vector<int> list = indexes.empty() ? all : indexes;
+    dbf::Area* a = ws().current();
+    for (int n : list) {
+        a->order_clear();
+        wline(std::string("        (ntx) #"_cp) + tarvel::str(Num(n), 2) + std::string(" √"_cp));
+        MAKEIBP(base, n);
+    }
+    if (keep_open) {
+        a->order_clear();
+        for (int n : all)
+            if (file_exists(index_file(base, n))) a->order_add(index_file(base, n));
+        if (a->order_count() > 0) a->set_order(1);
+    } else {
+        ws().close("_TMP_");
+        ws().select(was);
+    }
+}
+
+// ---- MAKEAFBP, MAKEOFBP ---------------------------------------------------------------------------------
+
+void MAKEAFBP(std::string_view folder) {
+    TV_FRAME();
+    CreatingFlag flag;
+    Value was = selected_area();
+    CreationWindow win;
+    if (!OPENFOP(std::string(folder))) return;
+    dbf::Area* l = lst();
+    int total = static_cast<int>(l->reccount()), done = 0;
+    win.progress(0, total);
+    for (l->top(); !l->eof(); l->skip()) {
+        std::string alias = ftrim(l, "ALIAS"), path = ftrim(l, "PATH");
+        if (!alias.empty() && !path.empty()) {
+            Value dir;
+            {
+                QuietErrors quiet;
+                try {
+                    dir = expr::evaluate(path, &ws());
+                } catch (const expr::ExprError&) {
+                    dir = Value();
+                }
+            }
+            if (dir.is_text()) {
+                std::string d = dir.text();
+                wline(" " + alias + " " + ftrim(l, "TEXT"), wcolour(19));
+                wline("        " + text::upper(d));
+                wline("        (dbf)    ");
+                std::uint32_t at = l->recno();
+                MAKEDBP(d, alias, GETSFP(), false);
+                l->go(at);
+                MAKEAIBP(d, alias, {}, false);
+                l->go(at);
+            }
+        }
+        win.progress(++done, total);
+    }
+    win.finish();
+    CLOSEFOP(was);
+}
+
+bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::optional<std::string> target,
+              const std::vector<int>& indexes, bool keep_open) {
+    TV_FRAME();
+    int was = ws().selected();
+    CreatingFlag flag;
+    CreationWindow win;
+    if (!OPENFOP(folder)) return false;
+    bool ok = FINDAIP(name);
+    std::string myalias;
+    if (ok) {
+        dbf::Area* l = lst();
+        myalias = ftrim(l, "MYALIAS");
+        std::string dir, base;
+        if (target) {
+            std::string t = *target;
+            for (auto& c : t)
+                if (c == '\\') c = '/';
+            auto slash = t.find_last_of('/');
+            dir = slash == std::string::npos ? std::string() : t.substr(0, slash + 1);
+            base = slash == std::string::npos ? t : t.substr(slash + 1);
+        } else {
+            base = ftrim(l, "ALIAS");
+        }
+        wline(" " + ftrim(l, "ALIAS") + " " + ftrim(l, "TEXT"), wcolour(19));
+        wline("        " + text::upper(dir));
+        wline("        (dbf)    ");
+        std::uint32_t at = l->recno();
+        if (indexes.empty()) {
+            MAKEDBP(dir, base, GETSFP(), keep_open);
+            l->go(at);
+        }
+        ws().select(was);
+        MAKEAIBP(dir, base, indexes, keep_open);
+        win.finish();
+    }
+    if (keep_open && !myalias.empty() && ws().area(myalias)) {
+        CLOSEFOP(Value(myalias));
+    } else if (keep_open) {
+        CLOSEFOP();
+        ws().select(was);
+    } else {
+        CLOSEFOP(Value(was));
+    }
+    return ok;
+}
+
+bool ISCREATINPROCESS() { return g_creating; }
+
+// ---- OPENFILES --------------------------------------------------------------------------------------------
+
+void OPENFILES() {
+    TV_FRAME();
+    std::string prj = var_text("CPATHPRJ");
+    struct Noted {
+        std::string file, myalias, alias;
+        std::vector<int> indexes;
+    };
+    std::vector<Noted> noted;
+    int was = ws().selected();
+    ws().select(0);
+    dbf::Area* l = ws().use(prj + "LIST", "LST", dbf::kShared);
+    bool ok = l && l->order_add(prj + "LIST2") && l->order_add(prj + "LIST4") && l->set_order(1);
+    ws().select(0);
+    dbf::Area* n = ok ? ws().use(prj + "NTX", "NTX", dbf::kShared) : nullptr;
+    ok = ok && n && n->order_add(prj + "NTX1") && n->set_order(1);
+    if (!ok) {
+        for (const char* a : {"LST", "NTX"})
+            if (ws().area(a)) ws().close(a);
+        ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + prj + "LIST");
+        ui::PQUIT();
+    }
+    for (l->top(); !l->eof(); l->skip()) {
+        std::string path = ftrim(l, "PATH"), myalias = ftrim(l, "MYALIAS");
+        if (path.empty() || myalias.empty()) continue;
+        Value dir = expr::evaluate(path, &ws());
+        if (!dir.is_text()) continue;
+        Noted e;
+        e.file = dir.text() + ftrim(l, "ALIAS");
+        e.myalias = myalias;
+        e.alias = ftrim(l, "ALIAS");
+        e.indexes = entry_indexes();
+        noted.push_back(std::move(e));
+    }
+    ws().close("LST");
+    ws().close("NTX");
+    ws().select(was);
+
+    for (auto& e : noted) {
+        recover_conversion(e.file);
+        if (!e.indexes.empty() && !file_exists(e.file + "1.ntx")) MAKEOFBP(std::nullopt, e.alias, e.file, {});
+        ws().select(0);
+        dbf::Area* a = ws().use(e.file, e.myalias, dbf::kShared);
+        if (!a) {
+            ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + e.file);
+            ui::PQUIT();
+        }
+        for (int x : e.indexes) a->order_add(e.file + std::to_string(x) + ".NTX");
+        if (a->order_count() > 0) a->set_order(1);
+    }
+}
+
+// ---- the error box's "~Создать" -------------------------------------------------------------------------
+
+void install_create_hooks() {
+    ui::CreateHooks h;
+    h.in_process = [] { return ISCREATINPROCESS(); };
+    h.make = [](std::string_view entry, std::string_view target, const std::vector<int>& indexes, bool keep_open) {
+        return MAKEOFBP(std::nullopt, entry, std::string(target), indexes, keep_open);
+    };
+    ui::set_create_hooks(std::move(h));
+}
+
+}  // namespace tarvel::shell

@@ -1,0 +1,88 @@
+// The data dictionary: the tables "list.dbf" (`LST`), "Ntx.dbf" (`NTX`) and "Struct.dbf" (`STR`) describe
+// every table of the installation: its folder expression, its work-area alias, its index keys and its fields.
+// Start-up opens every listed table through it (`OPENFILES`); the creation routines create a missing table,
+// bring a table whose structure changed to the described one (keeping its rows) and build its indexes.
+//
+// A conversion never loses a row, whenever the process is killed: the rows are copied into a new file beside
+// the table ("name.new"), which is put on disk; the table's first index file is removed (so the next start
+// rebuilds the indexes); then the table becomes "name.bak", the new file takes its name and the ".bak" is
+// deleted. The files an interrupted conversion leaves are put right before the table is used again
+// (`recover_conversion`).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/table.hpp"
+#include "platform/value/value.hpp"
+
+namespace tarvel::shell {
+
+// A field list of the dictionary: {upper-cased trimmed NAME, TYPE, LENGTH, DEC, TEXT}.
+struct FieldList {
+    std::string name;
+    char type = 'C';
+    int len = 0;
+    int dec = 0;
+    std::string text;
+};
+
+// Opens every listed table at start-up under its alias with its index files (order 1 controlling). A table
+// whose first index file is missing is first created or brought to its structure and indexed. A table that
+// cannot be opened shared ends the program with its message.
+void OPENFILES();
+
+// Opens the dictionary in `folder` (default: `CPATHPRJ`, or the program folder + "PRJ/" before it is set):
+// "list.dbf" as `LST` with "list1.ntx", "Ntx" as `NTX` with "Ntx1", "Struct" as `STR` with "Struct1"; for
+// exclusive use unless `exclusive` is false (the readers of templates share it). The caller's selected area
+// stays selected. On any failure: what was opened is closed, the message "Ошибка при открытии проекта !" and
+// false.
+bool OPENFOP(std::optional<std::string> folder = std::nullopt, bool exclusive = true);
+// Closes `LST`, `NTX`, `STR` and selects `area` (an alias or a number) when given and not empty.
+void CLOSEFOP(const Value& area = Value());
+// Positions `LST` on the entry whose name is `name` (the whole name, any case), searching in the order of
+// "list1.ntx". Not found, or `LST` not open: its message and false. The caller's area stays selected.
+bool FINDAIP(std::string_view name);
+// The field lists of the current `LST` entry in the order of "Struct1"; an entry without fields gives its
+// message and an empty list.
+std::vector<FieldList> GETSFP();
+
+// Rebuild of every table of the dictionary in `folder`.
+void MAKEAFBP(std::string_view folder);
+// Creation or conversion of one entry's table and the building of its indexes (see the module comment of
+// dictionary.cpp). `target` is folder + file base name ("/data/ved2024"); absent: the entry's name in the
+// current folder. An empty `indexes` creates or converts the table and builds all its indexes; otherwise
+// only the listed indexes are built. `keep_open`: the table is the one open in the caller's current area,
+// which gets the index and every existing index file of the entry attached again and stays selected.
+// True when the entry was found and the steps ran.
+bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::optional<std::string> target,
+              const std::vector<int>& indexes, bool keep_open = false);
+// The steps of the two above.
+void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<FieldList>& fields,
+             bool keep_open);
+void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<int>& indexes, bool keep_open);
+bool MAKEIBP(std::string_view file_base, int n);
+bool CONVERT(std::string_view file, const std::vector<FieldList>& fields);
+// True while MAKEAFBP or MAKEOFBP runs.
+bool ISCREATINPROCESS();
+
+// The value a field of the old structure gives to a field of the new one when a table is converted; nil
+// when the field stays empty.
+Value convert_value(const Value& old, const dbf::FieldInfo& from, const dbf::FieldInfo& to);
+
+// Puts right what an interrupted conversion of the table `file` (program path, with or without ".dbf")
+// left: a complete new file takes the table's place, an unfinished one is dropped, the old table comes back
+// from its ".bak" when the table is missing or has fewer rows than the ".bak" holds live, and a ".bak" of a
+// finished conversion is deleted. Returns true when it found anything to put right.
+bool recover_conversion(std::string_view file);
+
+// Reads the field list of a template entry (such as "NATIV15") without taking the dictionary exclusively.
+// False (after the dictionary's own message) when the dictionary cannot be opened or has no such entry.
+bool read_template(std::string_view name, std::vector<FieldList>& fields);
+
+// Installs the dictionary's creation for the error box's "~Создать".
+void install_create_hooks();
+
+}  // namespace tarvel::shell

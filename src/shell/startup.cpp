@@ -1,0 +1,336 @@
+#include "shell/startup.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/sys/callstack.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "platform/term/console.hpp"
+#include "platform/term/keys.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/dictionary.hpp"
+#include "shell/quiet.hpp"
+#include "shell/util.hpp"
+#include "ui/frame.hpp"
+#include "ui/palette.hpp"
+#include "ui/pmsg.hpp"
+#include "ui/registry.hpp"
+
+namespace tarvel::shell {
+
+namespace {
+
+RunHooks g_hooks;
+
+Vars& vars() { return Vars::global(); }
+dbf::Workspace& ws() { return dbf::Workspace::global(); }
+
+std::string var_text(std::string_view name) {
+    Value v = vars().get(name);
+    return v.is_text() ? v.text() : std::string();
+}
+
+std::string program_folder() {
+    std::string p = var_text("PCEXEPATH");
+    if (!p.empty() && p.back() != '/') p += '/';
+    return p;
+}
+
+bool exists(std::string_view program_path) {
+    struct stat st;
+    return ::stat(sys::find_on_disk(program_path).c_str(), &st) == 0;
+}
+
+// The containment test of a command-line word in "Aa" / "Rr" (an absent or empty word is in neither).
+bool word_in(const Value& w, std::string_view set) {
+    return w.is_text() && !w.text().empty() && set.find(w.text()) != std::string_view::npos;
+}
+
+std::string field_text(dbf::Area* a, std::string_view name) {
+    Value v = a->field(name);
+    return v.is_text() ? v.text() : std::string();
+}
+
+// "Сообщение|Невозможен коллективный доступ к файлу|" + file, then the end of the program.
+[[noreturn]] void no_shared_access(const std::string& file) {
+    ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + file);
+    ui::PQUIT();
+}
+
+dbf::Area* open_setup(const std::string& file, dbf::OpenMode mode) {
+    QuietErrors quiet;
+    if (ws().area("SETUP")) ws().close("SETUP");
+    ws().select(0);
+    return ws().use(file, "SETUP", mode);
+}
+
+std::string padc(std::string_view s, int width) {
+    int n = static_cast<int>(s.size());
+    if (n >= width) return std::string(s.substr(0, static_cast<std::size_t>(std::max(width, 0))));
+    int left = (width - n) / 2;
+    return std::string(static_cast<std::size_t>(left), ' ') + std::string(s) +
+           std::string(static_cast<std::size_t>(width - n - left), ' ');
+}
+
+void create_program_variables(const Value& creindex) {
+    auto& v = vars();
+    for (const char* name : {"CSETYEAR", "CFILEYEAR", "LRAION", "APLACE", "APLACE1", "APARPURPOSE", "LEXTMAIN"})
+        v.make_public(name);
+    v.make_public("MYPLACE", 1);
+    v.make_public("MYPURPOSE", "1 ");
+    v.make_public("CBEGSTATUS", "200509");
+    v.make_public("CBEGPENS", "200605");
+    v.make_public("CENDPENS", "200612");
+    v.make_public("CBEGIDENT", "200903");
+    v.make_public("CENDIDENT", "201109");
+    v.make_public("CBEG15K", "201004");
+    v.make_public("LAUTO", word_in(creindex, "Aa"));
+    // The print-format callback hands its five arguments to SETPRN.
+    v.make_public("BSETPRN", Value::block([](std::span<Value> args) {
+        std::vector<Value> a(args.begin(), args.end());
+        a.resize(5);
+        return ui::call_function("SETPRN", a).value_or(Value());
+    }));
+    for (const char* name : {"CPATHDAT", "CPATHPRJ", "CPATHECO", "CPATHMED", "CPATHEXP", "CPATHIMP", "CPATHDOC",
+                             "CPATHTMP", "CBEGSUMKOEF", "CBEG9K", "CBEGATTACH", "CENDATTACH", "CNOVOROGD",
+                             "CONKOLOG"})
+        v.make_public(name, std::string());
+    v.make_public("LSETVIDKOEF", false);
+    v.make_public("NSETMONTH", 0);
+    v.make_public("AVIDSMP", Value::array());
+    v.make_public("NLASTVIDSMP", 96);
+    v.make_public("ALONG_R", Value::array());
+}
+
+// The workstation's copy of the settings: the program copy, or, when the program and its data lie in the
+// program's own "DAT" folder on a network drive, "SETUP.DBF" in the user's "KTR2003" folder, copied from the
+// program copy the first time.
+std::string workstation_copy(bool elsewhere, const std::string& program_copy) {
+    if (elsewhere || sys::on_local_drive(program_folder())) return program_copy;
+    std::string dir = sys::home_root() + "KTR2003/";
+    sys::make_folder(dir);
+    std::string copy = dir + "SETUP.DBF";
+    if (!exists(copy)) copy_file(program_copy, copy);
+    return copy;
+}
+
+// Waits for F10 or Esc with the title line shown (the run's end while the login is not there).
+void wait_for_exit() {
+    for (;;) {
+        int k = ui::INKEYTRAP(0.0);
+        if (k == term::K_F10 || k == term::K_ESC) return;
+    }
+}
+
+}  // namespace
+
+std::string FFULLPATH(std::string_view path) {
+    TV_FRAME();
+    std::string t = text::alltrim(path);
+    if (t.empty()) return program_folder();
+    std::string p;
+    if (sys::absolute_setting(t)) {
+        p = sys::absolute_from_setting(t);
+    } else {
+        if (t[0] == '\\') t.erase(0, 1);
+        for (auto& c : t)
+            if (c == '\\') c = '/';
+        p = program_folder() + t;
+    }
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    sys::make_folder(p);
+    return p + "/";
+}
+
+Value CHECKVER(bool elsewhere, Value x) {
+    TV_FRAME();
+    std::string program_copy = program_folder() + "DAT/SETUP.DBF";
+    if (elsewhere) {
+        std::string data_copy = var_text("CPATHDAT") + "SETUP";
+        if (!open_setup(data_copy, dbf::kShared)) no_shared_access(var_text("CPATHDAT") + "SETUP.DBF");
+    }
+    dbf::Area* s = ws().area("SETUP");
+    if (!s) return x;
+    auto raise = [](dbf::Area* a, bool need_lock) {
+        a->top();
+        if (a->eof()) return;
+        if (text::compare(field_text(a, "VER"), kDataVersion) >= 0) return;
+        // Only under a lock of the whole file: a refusal means another workstation is raising it now.
+        if (need_lock && !a->lock_file()) return;
+        a->put("VER", Value(std::string(kDataVersion)));
+        a->flush();
+        a->unlock();
+    };
+    raise(s, true);
+    if (elsewhere) {
+        ws().close("SETUP");
+        dbf::Area* p = open_setup(program_copy, dbf::kExclusive);
+        if (p) {
+            raise(p, false);
+        } else if (!open_setup(program_copy, dbf::kShared)) {
+            no_shared_access(program_copy);
+        }
+    }
+    return x;
+}
+
+void set_run_hooks(RunHooks hooks) { g_hooks = std::move(hooks); }
+
+void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
+    TV_FRAME();
+    auto& v = vars();
+    PrivateScope scope;
+    scope.make("CREINDEX", creindex);
+    scope.make("CNAME_NAT", cname_nat);
+    scope.make("CAUTOPRIEM", cautopriem.is_text() ? cautopriem : Value("0"));
+    scope.make("NNPPOPR", nnppopr.is_text() ? nnppopr : Value("0"));
+
+    // 1. Program-wide variables.
+    create_program_variables(creindex);
+    bool automatic = word_in(creindex, "Aa");
+    const std::string exe = program_folder();
+
+    // 2, 3. The documents folder and the temporary folder.
+    v.make_public("CPATHDOC", FFULLPATH("DOC"));
+    if (automatic) {
+        v.make_public("CPATHTMP", FFULLPATH("REPORT"));
+    } else {
+        sys::make_folder(sys::temp_root());
+        std::string tmp = sys::program_temp_folder();
+        sys::make_folder(tmp);
+        v.make_public("CPATHTMP", tmp);
+    }
+
+    // 4. The program copy of the settings.
+    const std::string program_copy = exe + "DAT/SETUP.DBF";
+    if (!exists(program_copy)) {
+        ui::PMSG(std::string("Сообщение|Нет файла|"_cp) + program_copy +
+                 std::string("|Работа с программой невозможна!"_cp));
+        ui::PQUIT();
+    }
+    dbf::Area* s = open_setup(program_copy, dbf::kShared);
+    if (!s) no_shared_access(program_copy);
+    s->top();
+
+    // 5. Folders.
+    v.make_public("CPATHDAT", FFULLPATH(field_text(s, "DAT")));
+    v.make_public("CPATHPRJ", FFULLPATH(field_text(s, "PRJ")));
+    v.make_public("CPATHECO", FFULLPATH(field_text(s, "ECO")));
+    v.make_public("CPATHMED", FFULLPATH(field_text(s, "MED")));
+    v.make_public("CPATHEXP", FFULLPATH(field_text(s, "EXPORT")));
+
+    // 6. Do the data lie elsewhere? The workstation's copy.
+    bool elsewhere = text::upper(exe + "DAT/") != text::upper(var_text("CPATHDAT"));
+    std::string ws_copy = workstation_copy(elsewhere, program_copy);
+
+    // 7. The data version.
+    CHECKVER(elsewhere, Value());
+
+    // 8. The program copy's settings.
+    s = ws().area("SETUP");
+    std::string version;
+    if (s) {
+        s->top();
+        v.make_public("CBEGSUMKOEF", field_text(s, "BEGSUMKOEF"));
+        v.make_public("CBEG9K", field_text(s, "BEG9K"));
+        v.make_public("CBEGATTACH", field_text(s, "BEGATTACH"));
+        v.make_public("CENDATTACH", field_text(s, "ENDATTACH"));
+        v.make_public("CNOVOROGD", field_text(s, "NOVOROGD"));
+        v.make_public("CONKOLOG", field_text(s, "ONKOLOG"));
+        v.make_public("LSETVIDKOEF", s->field("VIDKOEF").logical());
+        version = field_text(s, "VER");
+        ws().close("SETUP");
+    }
+
+    // 9. The workstation's copy: the import folder and the last operator.
+    s = open_setup(ws_copy, dbf::kShared);
+    if (!s) no_shared_access(ws_copy);
+    s->top();
+    v.make_public("CPATHIMP", FFULLPATH(field_text(s, "IMPORT")));
+    int last_operator = static_cast<int>(s->field("USER").num().to_int());
+    ws().close("SETUP");
+
+    // 10. The working month: the month before the current one.
+    int month = Date::today().month();
+    v.make_public("NSETMONTH", month == 1 ? 12 : month - 1);
+
+    // 11. Rebuild of every table and index on "R".
+    if (word_in(creindex, "Rr")) MAKEAFBP(var_text("CPATHPRJ"));
+
+    // 12. The title line.
+    int cols = ui::screen_cols();
+    ui::PSCREENSAY(0, 0, padc("Тарвел"_cp, cols), ui::PGETONECOLOR(2, 1));
+    ui::PSCREENSAY(0, 2, "v." + version, ui::PGETONECOLOR(2, 19));
+
+    // 13. Every table of the dictionary.
+    OPENFILES();
+
+    // 14. Labels of the contract kinds and of the stays in intensive care; the tariff books in order 2.
+    Array kinds;
+    for (auto label : {"фин.СМО"_cp, "всех СМО"_cp, "всех СМО+незастрах."_cp, "недейств.СМО+незастр."_cp,
+                       "действ.СМО"_cp})
+        kinds.push_back(Value(label));
+    v.make_public("AVIDSMP", Value::array(std::move(kinds)));
+    v.make_public("NLASTVIDSMP", 96);
+    Array stays;
+    for (auto label : {"I реан."_cp, "II реан."_cp, "III реан."_cp, "<1сут."_cp, "1сут."_cp, "2сут."_cp,
+                       "3сут."_cp, "4сут."_cp, ">4сут."_cp, "только с/реан."_cp, "только б/реан."_cp,
+                       "без указания срока преб.в реан."_cp,
+                       "только с/реан.,без указания срока преб.в реан."_cp})
+        stays.push_back(Value(label));
+    stays.push_back(Value());
+    v.make_public("ALONG_R", Value::array(std::move(stays)));
+    for (const char* alias : {"TAR", "PTAR"}) {
+        if (dbf::Area* a = ws().area(alias)) {
+            a->set_order(2);
+            a->top();
+        }
+    }
+
+    // 15. The automatic reception, or the login and the year loop.
+    if (automatic) {
+        sys::make_folder(var_text("CPATHTMP") + "TABL3");
+        if (g_hooks.automatic) g_hooks.automatic();
+        return;
+    }
+    bool admitted = false;
+    if (g_hooks.login) {
+        admitted = g_hooks.login(last_operator, elsewhere);
+        if (admitted) {
+            // Every operator has a temporary folder of his own.
+            int code = g_hooks.current_operator ? g_hooks.current_operator() : 0;
+            std::string t = tarvel::strzero(Num(code), 2);
+            v.make_public("CPATHTMP", var_text("CPATHTMP") + t + "/");
+            sys::make_folder(var_text("CPATHTMP"));
+            sys::make_folder(var_text("CPATHTMP") + "TABL3");
+            if (g_hooks.year_loop) g_hooks.year_loop();
+        }
+    } else {
+        sys::make_folder(var_text("CPATHTMP") + "TABL3");
+        wait_for_exit();
+    }
+
+    // End of an interactive run: the workstation remembers the operator. The row lock is kept until the
+    // program ends, so the copy stays open.
+    if (g_hooks.current_operator) {
+        s = open_setup(ws_copy, dbf::kShared);
+        if (s && s->top() && s->lock()) {
+            s->put("USER", Value(g_hooks.current_operator()));
+            s->flush();
+        }
+    }
+}
+
+void register_main() {
+    ui::register_function("Main_", [](std::span<Value> args) {
+        Value a[4];
+        for (std::size_t i = 0; i < 4 && i < args.size(); ++i) a[i] = args[i];
+        MAIN_(a[0], a[1], a[2], a[3]);
+        return Value();
+    });
+}
+
+}  // namespace tarvel::shell

@@ -1,0 +1,118 @@
+// An installation in a fresh temporary folder, a headless console with the desktop, and helpers that run
+// the start-up and catch the message boxes it shows.
+#pragma once
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "platform/term/console.hpp"
+#include "platform/term/headless.hpp"
+#include "platform/term/keys.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/install.hpp"
+#include "shell/startup.hpp"
+#include "ui/frame.hpp"
+
+namespace tarvel::shell::testing {
+
+namespace fs = std::filesystem;
+
+class ShellTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        root_ = base() / ("tarvel_shell_" + std::to_string(::getpid()) + "_" + std::to_string(++serial_));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "tmp");
+        fs::create_directories(root_ / "home");
+        ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        home_ = (root_ / "prg").string() + "/";
+        hl_ = &term::install_headless(25, 80);
+        Vars::global().clear();
+        ui::create_program_variables(home_);
+        ui::prepare_desktop("03AP69");
+        hl_->on_idle([this] {
+            std::string shot;
+            for (int r = 0; r < term::con().rows(); ++r) shot += text::to_utf8(term::con().line(r)) + "\n";
+            boxes_.push_back(shot);
+            // Esc answers a message box, ends the wait for a key and the run's wait at its end.
+            hl_->feed(term::K_ESC);
+            return boxes_.size() < 50;
+        });
+    }
+    void TearDown() override {
+        dbf::Workspace::global().close_all();
+        set_run_hooks({});
+        sys::set_local_drive_test({});
+        term::uninstall();
+        fs::remove_all(root_);
+        ::setenv("TMPDIR", base().c_str(), 1);
+    }
+
+    // The temporary folder of the test run (before the tests point TMPDIR elsewhere).
+    static const fs::path& base() {
+        static const fs::path b = fs::temp_directory_path();
+        return b;
+    }
+
+    // Lays out an installation from a data folder (the project's own by default).
+    void install(const std::string& data = TARVEL_SOURCE_DIR "/data") {
+        InstallOptions o;
+        o.data_dir = data;
+        o.target = home_;
+        o.today = Date::today();
+        build_installation(o);
+        // The builder set the folder variables for itself; the program sets its own.
+        Vars::global().clear();
+        ui::create_program_variables(home_);
+    }
+
+    // Runs the application's main function with command-line words; true when it returned, false when the
+    // program was ended (PQUIT).
+    bool run(std::vector<std::string> words = {}) {
+        Value w[4];
+        for (std::size_t i = 0; i < words.size() && i < 4; ++i) w[i] = Value(words[i]);
+        try {
+            MAIN_(w[0], w[1], w[2], w[3]);
+            return true;
+        } catch (const ui::ProgramEnd&) {
+            return false;
+        }
+    }
+
+    // Whether any screen that waited for a key (a message box) held `utf8`.
+    bool shown(const std::string& utf8) const {
+        for (auto& b : boxes_)
+            if (b.find(utf8) != std::string::npos) return true;
+        return false;
+    }
+
+    std::string var_text(const char* name) {
+        Value v = Vars::global().get(name);
+        return v.is_text() ? text::to_utf8(v.text()) : std::string();
+    }
+
+    static void write_file(const fs::path& p, const std::string& s) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << s;
+    }
+
+    fs::path root_;
+    std::string home_;
+    term::Headless* hl_ = nullptr;
+    std::vector<std::string> boxes_;
+    static inline int serial_ = 0;
+};
+
+}  // namespace tarvel::shell::testing

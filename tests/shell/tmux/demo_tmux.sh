@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs tools/run-demo in an 80 x 25 tmux pane: the demo installation is laid out, tarvel starts on it and
+# shows its title line ("Тарвел" centred, "v.25.02" from the third column) over the opened tables; F10
+# ends it with status 0. A second run with "R" rebuilds every table first. Nothing is left outside the
+# demo folder.
+set -u
+src=${1:?usage: demo_tmux.sh source-folder build-folder}
+bld=${2:?usage: demo_tmux.sh source-folder build-folder}
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+
+sock="tarvel-demo-$$"
+work=$(mktemp -d)
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -t test; }
+wait_for() {
+    local how=-qF
+    if [ "$1" = -x ]; then how=-q; shift; fi
+    for _ in $(seq 300); do
+        screen | grep $how -- "$1" && return 0
+        sleep 0.1
+    done
+    echo "not seen: $1"
+    echo "----- screen -----"
+    screen
+    exit 1
+}
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+mkdir -p "$work/home"
+t -f /dev/null new-session -d -s test -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work/home TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
+t set-option -t test status off >/dev/null
+wait_for 'READY$'
+
+for words in "" "R"; do
+    t send-keys -t test "clear; TARVEL_BUILD=$bld TARVEL_DEMO=$work/demo $src/tools/run-demo $words; echo EXIT=\$?" Enter
+    wait_for 'v.25.02'
+    # The tables still being created show their window for a second each (a key would end that wait).
+    sleep 4
+    first=$(screen | sed -n 1p)
+    case "$first" in
+        "  v.25.02"*"Тарвел"*) ;;
+        *) echo "title line: $first"; exit 1 ;;
+    esac
+    # "Тарвел" centred over 80 columns: 37 columns before it.
+    pre=${first%%Тарвел*}
+    if [ ${#pre} -ne 37 ]; then echo "title not centred (${#pre}): $first"; exit 1; fi
+    if screen | grep -q 'Сообщение\|Ошибка'; then echo "a message at start:"; screen; exit 1; fi
+    t send-keys -t test F10
+    wait_for -x '^EXIT=0'
+done
+# The tables that start-up creates were made in the demo folder; nothing went to the home folder.
+for f in DAT/EDIT.dbf DAT/EDIT1.ntx DAT/SMOHIST.dbf PRJ/list1.ntx ECO/MKB1.ntx; do
+    [ -f "$work/demo/$f" ] || { echo "missing $f"; ls -R "$work/demo"; exit 1; }
+done
+if [ -n "$(ls -A "$work/home")" ]; then echo "left in home:"; ls -A "$work/home"; exit 1; fi
+echo ok
