@@ -101,18 +101,40 @@ void Area::raise_expr(int gen, const std::string& message, std::string_view expr
 }
 
 template <class F>
-bool Area::index_op(const Order& o, F&& f) {
+bool Area::guarded(const std::string& name, F&& f) {
     return sys::with_retry([&](sys::RtError& err) {
         try {
             f();
             return true;
         } catch (const NtxError& x) {
             err = x.error;
-            if (err.filename.empty()) err.filename = o.name;
+            err.filename = name;
+            err.can_retry = true;  // the operation runs again from its start
             err.can_default = true;
             return false;
         }
     });
+}
+
+// The handler may rebuild and attach this area's orders again while it answers (the error box's "create"), so
+// the order is looked up anew for every attempt and no reference to it is kept across the call.
+template <class F>
+bool Area::index_op(int n, F&& f) {
+    for (;;) {
+        if (n < 1 || n > order_count()) return false;
+        const Order& o = orders_[static_cast<std::size_t>(n - 1)];
+        sys::RtError err;
+        try {
+            f(*o.ntx);
+            return true;
+        } catch (const NtxError& x) {
+            err = x.error;
+            err.filename = o.name;
+            err.can_retry = true;  // the operation runs again from its start
+            err.can_default = true;
+        }
+        if (sys::raise(err) != sys::Action::Retry) return false;
+    }
 }
 
 // ---- values -------------------------------------------------------------------------------------------
@@ -151,8 +173,9 @@ bool Area::can_change(const char* what) {
 
 void Area::save_keys() {
     if (keys_saved_ || fresh_ || orders_.empty()) return;
-    old_keys_.clear();
-    for (const auto& o : orders_) old_keys_.push_back(key_of(o));
+    std::vector<std::string> keys;
+    for (int n = 1; n <= order_count(); ++n) keys.push_back(key_of(n));
+    old_keys_ = std::move(keys);
     keys_saved_ = true;
 }
 
@@ -221,15 +244,15 @@ bool Area::walk_natural(std::uint32_t from, int dir) {
 }
 
 bool Area::walk_order(Ntx::Pos p, int dir) {
-    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
-    while (p.valid()) {
+    const int n = order_;
+    while (p.valid() && order_ == n) {
         if (load(p.recno) && visible()) {
             pos_ = std::move(p);
             pos_ok_ = true;
             return true;
         }
         Ntx::Pos q;
-        if (!index_op(o, [&] { q = dir > 0 ? o.ntx->next(p) : o.ntx->prev(p); })) return false;
+        if (!index_op(n, [&](Ntx& x) { q = dir > 0 ? x.next(p) : x.prev(p); })) return false;
         p = std::move(q);
     }
     return false;
@@ -237,22 +260,20 @@ bool Area::walk_order(Ntx::Pos p, int dir) {
 
 Ntx::Pos Area::current_pos() {
     if (pos_ok_) return pos_;
-    return Ntx::Pos{key_of(orders_[static_cast<std::size_t>(order_ - 1)]), recno_};
+    return Ntx::Pos{key_of(order_), recno_};
 }
 
 bool Area::land_first() {
     if (order_ == 0) return walk_natural(1, 1);
-    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
     Ntx::Pos p;
-    if (!index_op(o, [&] { p = o.ntx->first(); })) return false;
+    if (!index_op(order_, [&](Ntx& x) { p = x.first(); })) return false;
     return walk_order(std::move(p), 1);
 }
 
 bool Area::land_last() {
     if (order_ == 0) return walk_natural(table_->count(), -1);
-    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
     Ntx::Pos p;
-    if (!index_op(o, [&] { p = o.ntx->last(); })) return false;
+    if (!index_op(order_, [&](Ntx& x) { p = x.last(); })) return false;
     return walk_order(std::move(p), -1);
 }
 
@@ -334,9 +355,8 @@ bool Area::skip(long n) {
             if (order_ == 0) {
                 ok = walk_natural(recno_ + 1, 1);
             } else {
-                const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
                 Ntx::Pos cur = current_pos(), p;
-                ok = index_op(o, [&] { p = o.ntx->next(cur); }) && walk_order(std::move(p), 1);
+                ok = index_op(order_, [&](Ntx& x) { p = x.next(cur); }) && walk_order(std::move(p), 1);
             }
             if (!ok) to_end();
         }
@@ -348,9 +368,8 @@ bool Area::skip(long n) {
             } else if (order_ == 0) {
                 ok = walk_natural(recno_ - 1, -1);
             } else {
-                const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
                 Ntx::Pos cur = current_pos(), p;
-                ok = index_op(o, [&] { p = o.ntx->prev(cur); }) && walk_order(std::move(p), -1);
+                ok = index_op(order_, [&](Ntx& x) { p = x.prev(cur); }) && walk_order(std::move(p), -1);
             }
             if (!ok) {
                 // Back past the first row: stand on the first row with bof().
@@ -378,18 +397,19 @@ bool Area::seek(const Value& key, bool soft) {
         after_move();
         return false;
     }
-    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+    const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
+    const int key_dec = orders_[static_cast<std::size_t>(order_ - 1)].key.dec;
     std::string want;
     switch (key.type()) {
         case Type::Text: want = key.text(); break;
-        case Type::Number: want = str(key.num(), o.key_len, o.key_dec); break;
+        case Type::Number: want = str(key.num(), key_len, key_dec); break;
         case Type::Date: want = key.date().dtos(); break;
         case Type::Logical: want.assign(1, key.logical() ? 'T' : 'F'); break;
         default: break;
     }
-    if (want.size() > static_cast<std::size_t>(o.key_len)) want.resize(static_cast<std::size_t>(o.key_len));
+    if (want.size() > static_cast<std::size_t>(key_len)) want.resize(static_cast<std::size_t>(key_len));
     Ntx::Pos p;
-    bool ok = index_op(o, [&] { p = o.ntx->seek(want, true); }) && walk_order(std::move(p), 1);
+    bool ok = index_op(order_, [&](Ntx& x) { p = x.seek(want, true); }) && walk_order(std::move(p), 1);
     if (ok && begins_with(pos_.key, want)) {
         found_ = true;
     } else if (!(ok && soft)) {
@@ -417,7 +437,12 @@ long Area::count(const std::function<bool()>& cond) {
 
 // ---- changes ------------------------------------------------------------------------------------------
 
-std::string Area::key_of(const Order& o) { return make_key(o.key.eval(source_.get()), o.key_len, o.key_dec); }
+std::string Area::key_of(int n) {
+    if (n < 1 || n > order_count()) return {};
+    // The key is evaluated on a copy: the handler of an error in it may change the orders.
+    Order::Key k = orders_[static_cast<std::size_t>(n - 1)].key;
+    return make_key(k.expr.eval(source_.get()), k.len, k.dec);
+}
 
 bool Area::commit() {
     if (!dirty_ && !fresh_) return true;
@@ -428,22 +453,23 @@ bool Area::commit() {
         // Not written: the orders follow what the file holds.
         if (!written) table_->read(recno_, buf_.data());
     }
-    for (std::size_t i = 0; i < orders_.size(); ++i) {
-        const Order& o = orders_[i];
-        bool controlling = static_cast<int>(i) == order_ - 1;
-        if (!fresh_ && !keys_saved_) continue;  // no key can have changed
-        std::string nk = key_of(o);
-        if (fresh_) {
-            index_op(o, [&] { o.ntx->insert(nk, recno_); });
-        } else if (keys_saved_ && nk != old_keys_[i]) {
-            index_op(o, [&] {
-                o.ntx->remove(old_keys_[i], recno_);
-                o.ntx->insert(nk, recno_);
-            });
-        }
-        if (controlling) {
-            pos_ = Ntx::Pos{nk, recno_};
-            pos_ok_ = true;
+    if (fresh_ || keys_saved_) {
+        std::vector<std::string> old = std::move(old_keys_);
+        for (int n = 1; n <= order_count(); ++n) {
+            std::string nk = key_of(n);
+            if (fresh_) {
+                index_op(n, [&](Ntx& x) { x.insert(nk, recno_); });
+            } else if (static_cast<std::size_t>(n) <= old.size() && nk != old[static_cast<std::size_t>(n - 1)]) {
+                const std::string& ok = old[static_cast<std::size_t>(n - 1)];
+                index_op(n, [&](Ntx& x) {
+                    x.remove(ok, recno_);  // a retry finds it gone already
+                    x.insert(nk, recno_);
+                });
+            }
+            if (n == order_) {
+                pos_ = Ntx::Pos{nk, recno_};
+                pos_ok_ = true;
+            }
         }
     }
     fresh_ = false;
@@ -521,27 +547,17 @@ bool Area::order_add(std::string_view file) {
     commit();
     Order o;
     o.name = with_extension(file, ".ntx");
-    bool ok = sys::with_retry([&](sys::RtError& err) {
-        try {
-            o.ntx = Ntx::open(sys::find_on_disk(o.name), table_->readonly(), !table_->exclusive());
-            return true;
-        } catch (const NtxError& x) {
-            err = x.error;
-            err.filename = o.name;
-            err.can_default = true;
-            return false;
-        }
-    });
-    if (!ok) return false;
+    if (!guarded(o.name, [&] { o.ntx = Ntx::open(sys::find_on_disk(o.name), table_->readonly(), !table_->exclusive()); }))
+        return false;
     const auto& h = o.ntx->header();
     try {
-        o.key = expr::Expr::compile(h.key_expr);
+        o.key.expr = expr::Expr::compile(h.key_expr);
     } catch (const expr::ExprError& x) {
         raise_expr(sys::EG_SYNTAX, x.what(), h.key_expr, o.name);
         return false;
     }
-    o.key_len = h.key_len;
-    o.key_dec = h.key_dec;
+    o.key.len = h.key_len;
+    o.key.dec = h.key_dec;
     orders_.push_back(std::move(o));
     if (orders_.size() == 1) order_ = 1;
     pos_ok_ = false;
@@ -632,11 +648,9 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
     h.unique = opt.unique;
     std::unique_ptr<Ntx> built;
     std::string path = sys::find_on_disk(name);
-    Order probe;
-    probe.name = name;
     bool ok = false;
     try {
-      ok = index_op(probe, [&] {
+      ok = guarded(name, [&] {
         std::vector<char> chunk;
         std::uint32_t next = 1, have = 0, at = 0, chunk_first = 0;
         Ntx::Feeder feed = [&](std::string& k, std::uint32_t& r) {
@@ -668,10 +682,10 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
     order_clear();
     Order o;
     o.name = name;
-    if (!index_op(o, [&] { o.ntx = Ntx::open(path, table_->readonly(), !table_->exclusive()); })) return false;
-    o.key = std::move(ke);
-    o.key_len = len;
-    o.key_dec = dec;
+    if (!guarded(name, [&] { o.ntx = Ntx::open(path, table_->readonly(), !table_->exclusive()); })) return false;
+    o.key.expr = std::move(ke);
+    o.key.len = len;
+    o.key.dec = dec;
     orders_.push_back(std::move(o));
     order_ = 1;
     restore.on = false;  // the area goes to the first row below

@@ -148,11 +148,14 @@ private:
     friend class Workspace;
     class Source;
     struct Order {
+        struct Key {
+            expr::Expr expr;
+            int len = 0;
+            int dec = 0;
+        };
         std::string name;  // as attached, with extension
         std::unique_ptr<Ntx> ntx;
-        expr::Expr key;
-        int key_len = 0;
-        int key_dec = 0;
+        Key key;
     };
     struct Relation {
         int child = 0;
@@ -171,13 +174,15 @@ private:
     bool land_first();
     bool land_last();
     void after_move();
-    std::string key_of(const Order& o);
+    std::string key_of(int n);
     bool can_change(const char* what);
     void save_keys();
     void reread();
     void close();
     template <class F>
-    bool index_op(const Order& o, F&& f);
+    bool guarded(const std::string& name, F&& f);
+    template <class F>
+    bool index_op(int n, F&& f);
     void raise_expr(int gen, const std::string& message, std::string_view expression, std::string_view file = {});
 
     Workspace* ws_;

@@ -483,3 +483,31 @@ TEST(Area, BadIndexInputIsRefusedWithoutWriting) {
     EXPECT_FALSE(a->seek(Value("X")));  // no order
     EXPECT_EQ(errors.last_gen(), sys::EG_NOORDER);
 }
+
+// The error box's "create" rebuilds a damaged index in the area that met it and retries: the retried
+// operation goes on with the rebuilt order.
+TEST(Area, AnIndexRebuiltWhileTheErrorIsAnsweredServesTheRetry) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    Area* a = make_people(ws, dir, kShared);
+    ASSERT_TRUE(a->order_create(dir / "names", "UPPER(NAME)"));
+    ASSERT_TRUE(a->seek(Value("ИВАНОВ"_cp)));
+    spit(dir / "names.ntx", std::string(4096, '\x7F'));
+    int rebuilt = 0;
+    auto old = sys::set_handler([&](const sys::RtError& e) {
+        errors.seen.push_back(e);
+        if (e.gen != sys::EG_CORRUPTION || rebuilt++) return sys::Action::Quit;
+        a->order_clear();
+        EXPECT_TRUE(a->order_create(dir / "names", "UPPER(NAME)"));
+        return sys::Action::Retry;
+    });
+    EXPECT_TRUE(a->seek(Value("ЯКОВЛЕВ"_cp)));
+    EXPECT_EQ(a->recno(), 6u);
+    sys::set_handler(old);
+    EXPECT_EQ(rebuilt, 1);
+    ASSERT_EQ(errors.seen.size(), 1u);
+    EXPECT_EQ(errors.seen[0].filename, dir / "names.ntx");
+    EXPECT_TRUE(errors.seen[0].can_retry && errors.seen[0].can_default);
+    EXPECT_EQ(walk(*a), (Recs{4, 2, 5, 1, 6}));
+}
