@@ -105,6 +105,12 @@ Raw read_raw(const std::string& path) {
             r.fault = "bad item count";
             return;
         }
+        for (unsigned i = 0; i <= n; ++i) {
+            if (u16(p + 2 + 2 * i) + r.isz > 1024) {
+                r.fault = "item offset out of page";
+                return;
+            }
+        }
         bool leaf = u32(p + u16(p + 2)) == 0;
         for (unsigned i = 0; i <= n; ++i) {
             const std::uint8_t* it = p + u16(p + 2 + 2 * i);
@@ -120,8 +126,10 @@ Raw read_raw(const std::string& path) {
     // The free list: pages outside the tree, each once.
     std::set<std::uint32_t> seen;
     for (std::uint32_t fr = u32(h + 8); fr != 0 && r.fault.empty(); fr = u32(f.data() + fr)) {
-        if (fr % 1024 || fr < 1024 || fr + 1024 > f.size() || tree.count(fr) || !seen.insert(fr).second)
+        if (fr % 1024 || fr < 1024 || fr + 1024 > f.size() || tree.count(fr) || !seen.insert(fr).second) {
             r.fault = "bad free list";
+            break;
+        }
     }
     return r;
 }
@@ -538,6 +546,8 @@ TEST(NtxProcesses, KilledWriterLeavesIndexBeforeOrAfterAChange) {
     bool pending_remove = false;
     std::mt19937 rnd(5);
     for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         pid_t pid = spawn([&] {
             auto x = Ntx::open(path, false);
             long i = next;
@@ -545,10 +555,15 @@ TEST(NtxProcesses, KilledWriterLeavesIndexBeforeOrAfterAChange) {
             for (;; ++i) {
                 x->insert(num_key(i, kl), std::uint32_t(i));
                 if (i % 3 == 0) x->remove(num_key(i - 1, kl), std::uint32_t(i - 1));
+                if (i == next && ::write(ready[1], "r", 1) != 1) return 1;
             }
             return 0;
         });
-        std::this_thread::sleep_for(std::chrono::microseconds(1000 + rnd() % 20000));
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the writer is under way: kill it somewhere in what follows
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(rnd() % 10000));
         ::kill(pid, SIGKILL);
         ASSERT_EQ(wait_exit(pid), -1);
 
@@ -566,7 +581,7 @@ TEST(NtxProcesses, KilledWriterLeavesIndexBeforeOrAfterAChange) {
         }
         next = imax + 1;
     }
-    EXPECT_GT(next, 100);  // the writer got somewhere
+    EXPECT_GT(next, 40);  // every round changed something
 }
 
 // A write that fails (the file may not grow: disk full) leaves the index as it was, and it stays usable.
