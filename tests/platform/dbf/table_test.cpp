@@ -354,3 +354,24 @@ TEST(Table, WriteFailuresAreReported) {
         }
     }
 }
+
+TEST(Table, ReadFailuresAreReported) {
+    TempDir dir;
+    Errors errors;
+    ASSERT_TRUE(create_table(dir / "r", {{"T", 'C', 10, 0}}));
+    Workspace ws;
+    Area* a = ws.use(dir / "r");
+    for (const char* t : {"one", "two", "three"}) a->append(), a->put("T", Value(t));
+    a->unlock();
+    // Another program cuts the file after the first record.
+    std::filesystem::resize_file(dir / "r.dbf", 65 + 11);
+    a->go(1);
+    EXPECT_EQ(text::rtrim(a->field("T").text()), "one");
+    EXPECT_TRUE(errors.seen.empty());
+    EXPECT_FALSE(a->go(2));
+    ASSERT_EQ(errors.seen.size(), 1u);
+    EXPECT_EQ(errors.seen[0].gen, sys::EG_READ);
+    EXPECT_EQ(errors.seen[0].filename, dir / "r.dbf");
+    EXPECT_TRUE(a->eof());
+    EXPECT_EQ(a->field("T").text(), std::string(10, ' '));
+}
