@@ -67,7 +67,8 @@ public:
     // Opens the table file `name` (program path; ".dbf" added when it has no extension). A missing file
     // (gen 21, os 2), a file held in the other mode by another open (gen 21, os 32; sets the network-error
     // flag when it ends in the default) or a damaged file (gen 32) goes through the channel; null when the
-    // handler lets the open fail.
+    // handler lets the open fail. (An exclusive read-only open of a file that cannot be opened for writing
+    // can only read-lock the mode byte: it then keeps out exclusive opens but not shared ones.)
     static std::unique_ptr<Table> open(std::string_view name, OpenMode mode);
 
     // Creates (or replaces) the table file with these fields and no records. Field rows are checked
