@@ -1,0 +1,151 @@
+// The context of one reception of a statement file (`LOADDATA`): what the reception sets up before the
+// record loop and what every record control, pricing step and whole-file pass reads and writes. The members
+// keep the names under which the controls know them.
+//
+// One reception runs at a time; `current()` gives it to the functions it calls (null outside a reception).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/value/date.hpp"
+#include "platform/value/value.hpp"
+
+namespace tarvel::intake {
+
+// The kind of care of a reception (`NVID` 1 to 4) with its texts.
+struct CareKind {
+    int nvid = 1;
+    std::string text;  // "по поликлинике" ... (code page 866)
+    char letter = 'n';   // protocol and statement letter
+    char letter2 = 'a';  // second letter: the alternative name of the working copy
+};
+// The kind table; `nvid` outside 1..4 gives kind 1.
+const CareKind& care_kind(int nvid);
+
+// An error entry of the current record: {code, comment [, field]}.
+struct ErrEntry {
+    int code = 0;
+    std::string comment;
+    std::string field;  // "DELETED" or a sanction field; empty for every other control
+};
+
+// A protocol file of the reception.
+struct Protocol {
+    std::string file;   // program path
+    int handle = -1;    // open file descriptor, -1 when closed
+    bool written = false;  // a record was written into it
+    std::string title;  // viewer title
+};
+
+// First act of a financing insurer group (`ANUM_ACT1` / `ADATE_ACT1`).
+struct FirstAct {
+    int group = 0;
+    std::string num_act;  // trimmed
+    Date date_act;
+    long recno = 0;
+    std::string guid1;    // trimmed
+};
+
+// A tariff refused by the licence check, for the statement's notice.
+struct RefusedTariff {
+    int kind = 0;         // kind of care of the tariff's specialty
+    std::string purpose;  // its purpose, where the entry has one
+    std::string text;
+};
+
+struct Reception {
+    // ---- arguments
+    std::string cFile;                // path of the statement file as given
+    std::optional<std::string> cMode;  // the variant; none: interactive reception
+    int nKind = 1;                    // 1 own file, 2 executors' file
+    int nSmo = 0;                     // insurer of an executors' file
+    bool automatic() const { return cMode.has_value(); }
+    bool variant(std::string_view v) const { return cMode && *cMode == v; }
+
+    // ---- the МО and the period
+    int lpu = 0;           // the МО of the reception (current row of `LPU`)
+    std::string lpu_name;  // its name, trimmed right
+    std::string CYEARMONTH;
+    Date first_day, last_day;  // of the period
+    int NVID = 1;
+    const CareKind* kind = nullptr;
+
+    // ---- context variables
+    std::string CREDSTR;  // "\r\n" + 8 blanks
+    bool LMTR = false;
+    Date DFIN_END;
+    std::vector<std::string> AFLDPACIENT;
+    bool LFILE_MO = false;
+    bool LFILE_KORR = false;
+    std::vector<std::string> APR_NOV0, APR_NOV2, APR_NOV3;
+    Value ACATEGORY = Value::array();
+    Value AKOEFF = Value::array();
+    bool LMASTER = false;
+    int age_profile = 0;  // the МО's age profile: 0 adults, 1 children, 2 both
+    bool LPF_SP = false;
+    std::string CFLD_SANK = "SANK";
+    std::string CFLD_S_TIP = "S_TIP";
+    Value ABED_DOP = Value::array();
+    std::vector<FirstAct> ANUM_ACT1, ADATE_ACT1;
+    Value APODR_HMP = Value::array();
+    int NID_GOSPIT = 0;
+    std::vector<ErrEntry> AERR;
+    std::string CERREDIT;
+    std::string CERRVARNING;
+    bool LERRDELETED = false;
+    std::vector<RefusedTariff> refused_tariffs;
+
+    // ---- counters of the statement
+    long NOK = 0, NBRAK = 0, NOBR = 0;
+    std::array<long, 3> ADELETED{}, ABRAKDELETED{};
+    std::array<long, 4> AFIX_NAT{}, ABRAKFIX_NAT{};
+    long NKOLEDIT = 0;
+    long foreign = 0;        // records of other МО ("не соответствуют ЛПУ")
+    long dubl_guid1 = 0;     // duplicates by GUID1
+    long dubl_stac = 0;      // stay duplicates and overlaps
+    long err_disp = 0;       // dispensary errors
+    long dubl_disp = 0;      // dispensary duplicates
+    long disp_records = 0;   // dispensary records of the МО
+    bool LSUM_DOP = false, LTAR1_S = false, LTAR2_S = false;
+
+    // ---- per record (reset by the record loop)
+    std::string CPARAM_EX, CPARAM_EXHMP, CPARAM_EXMKB;
+    bool LKDC = false, LNEOTLOG = false, LEKO_STEP5 = false, LCOVID19 = false, LREABIL = false,
+         LREABIL2 = false, LDN2 = false, LPULMO = false, LOPHTHAL = false, LSCHOOL_DIAB = false, LTLT = false,
+         LEVAC = false, LDIAL = false, LDIALSLUCH = false, LDIALKSG = false;
+    bool LKSG = false, LHMP = false;
+    std::string CKSG_NUM2 = "0";
+    bool LDS_ONKO = false;
+    std::string CDS1_T, CONK_USL, CMEDUS_IDSRC;
+    Value ANAZ_N_R = Value::array(), AMEDUS_MODE = Value::array(), ACRIT_MODE = Value::array();
+    Value AHISTORY = Value::array(), AVIPISKA = Value::array(), AUSLDIAL = Value::array(),
+          AGRPBED = Value::array();
+    long NRECBEDFIRST = 0;
+    bool LNOVSTAC = false, LBED_VIPIS = true;
+    Date DDATE_END, DDATE_END0, DVISIT_NXT;
+    std::string CYM2;
+    bool LMASTER2 = false, LMASTER_FROM = false;
+    Value AAGEDISP = Value::array();
+    bool LPREDST = false;
+    Value AB_DIAG = Value::array(), ATESTREGNUM = Value::array();
+    bool LDS_ONKO2 = false;
+    Value ANUMBER1 = Value::array(), ANUMBER2 = Value::array();  // inter-territorial lists, never filled
+
+    // ---- files of the reception
+    std::string result_file;  // automatic mode: the result file
+    int result_handle = -1;
+    std::array<Protocol, 3> protocols;
+    std::string work_copy;       // path of the working copy (`SRC`)
+    std::string companion_copy;  // path of the companion's working copy (`XSRC`), from 202501
+    std::string template_name;
+};
+
+// The reception running now, null outside one.
+Reception* current();
+
+}  // namespace tarvel::intake

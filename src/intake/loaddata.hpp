@@ -1,0 +1,38 @@
+// The reception of one statement file (`LOADDATA`): gates, working copy, protocols, preparation, record
+// loop, sums, statement, verdict, acceptance and closing.
+//
+// The variants of automatic mode are "0" (check), "1" (check and accept) and "5" (check without case
+// sums); any other variant is refused at the start with a line in a newly created result file. The result
+// file and the protocols are closed and put on disk on every way out of the reception.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "intake/context.hpp"
+
+namespace tarvel::intake {
+
+// `LOADDATA(cFile, cMode, nKind, nSmo)`: true when the file passed the control and its statement found
+// lines. No variant: interactive reception.
+bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode, int nKind = 1, int nSmo = 0);
+
+// `PCALOK` / `PCALBRAK`: the statement counters of the current working-copy record, accepted / rejected.
+void PCALOK(Reception& r);
+void PCALBRAK(Reception& r);
+
+// The question of Esc during the record loop: two tones and "Завершить контроль ведомости ?"; true when
+// the operator ends the control.
+bool ask_end_control();
+
+// Counter line of the statement head: a 20-character label and the number right-aligned in 7 positions.
+std::string counter_line(std::string_view label, long n);
+
+// The statement texts of the reception (parts 2, 1, 0 and 4 as they apply): the file of each part and its
+// lines; the provisional result.
+bool write_statements(Reception& r, long record_count);
+
+// Installs the reception for the automatic mode of the start-up.
+void register_reception();
+
+}  // namespace tarvel::intake

@@ -1,0 +1,47 @@
+#include "intake/report.hpp"
+
+#include "platform/sys/error.hpp"
+#include "platform/term/console.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/value.hpp"
+#include "shell/auto.hpp"
+#include "ui/frame.hpp"
+#include "ui/pmsg.hpp"
+
+namespace tarvel::intake {
+
+void console_line(std::string_view text) {
+    if (term::installed()) term::con().qout(text);
+}
+
+bool result_lines(Reception& r, const std::vector<std::string>& lines) {
+    for (const auto& l : lines) {
+        if (r.result_handle < 0) return false;
+        if (!shell::FWRERRFILE(r.result_file, r.result_handle, l)) return false;
+    }
+    return true;
+}
+
+void refuse(Reception& r, const std::vector<std::string>& lines, std::string_view box) {
+    if (r.automatic())
+        result_lines(r, lines);
+    else
+        ui::PMSG(box);
+}
+
+void alarm_tones() {
+    ui::SOUND(400, 1);
+    ui::SOUND(800, 1);
+    ui::SOUND(400, 1);
+}
+
+std::string no_reception(const Reception& r, std::string_view tail) {
+    return "Прием данных "_cp + (r.kind ? r.kind->text : std::string()) + std::string(" невозможен"_cp) +
+           std::string(tail);
+}
+
+std::string os_code_text(int err, int width) {
+    return str(Num(sys::os_code(err)), width);
+}
+
+}  // namespace tarvel::intake

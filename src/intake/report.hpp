@@ -1,0 +1,41 @@
+// How the reception tells what happened: console lines (automatic mode, copied into the daily log), lines
+// of the result file and message boxes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/context.hpp"
+
+namespace tarvel::intake {
+
+// Joining code page 866 literals ("..."_cp) and texts.
+inline std::string operator+(std::string_view a, const std::string& b) {
+    std::string s(a);
+    return s += b;
+}
+inline std::string operator+(const std::string& a, std::string_view b) {
+    std::string s(a);
+    return s += b;
+}
+inline std::string operator+(std::string_view a, std::string_view b) {
+    std::string s(a);
+    return s += b;
+}
+
+// A console line (automatic mode).
+void console_line(std::string_view text);
+// Writes lines into the result file, each only when the one before it was written. False when a write
+// failed (the writer has reported it and closed the file).
+bool result_lines(Reception& r, const std::vector<std::string>& lines);
+// A refusal: in automatic mode `lines` go into the result file, interactively `box` is shown.
+void refuse(Reception& r, const std::vector<std::string>& lines, std::string_view box);
+// Three tones: 400, 800, 400 Hz.
+void alarm_tones();
+// "Прием данных " + kind text + " невозможен" + `tail`.
+std::string no_reception(const Reception& r, std::string_view tail = "...");
+// The operating-system error code of errno in `width` positions, right-aligned.
+std::string os_code_text(int err, int width);
+
+}  // namespace tarvel::intake
