@@ -450,11 +450,7 @@ bool CONVERT(std::string_view file, const std::vector<FieldList>& fields) {
 
     // The old table, for exclusive use: a table in use elsewhere is left as it was.
     ws().select(0);
-    dbf::Area* src;
-    {
-        QuietErrors quiet;
-        src = ws().use(name, "SRC", dbf::kExclusive);
-    }
+    dbf::Area* src = ws().use(name, "SRC", dbf::kExclusive);
     if (!src) return refuse();
 
     // The rows go into the new file beside it; deleted rows are hidden and so not carried over.
@@ -529,11 +525,7 @@ void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<F
     }
     int was = ws().selected();
     ws().select(0);
-    dbf::Area* t;
-    {
-        QuietErrors quiet;
-        t = ws().use(file, "_TMP_", dbf::kExclusive);
-    }
+    dbf::Area* t = ws().use(file, "_TMP_", dbf::kExclusive);
     if (!t) {
         tones();
         wnote(" пропущен, т.к. уже используется..."_cp);
@@ -598,10 +590,8 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
     bool opened = false;
     if (!keep_open) {
         ws().select(0);
-        {
-            QuietErrors quiet;
-            opened = ws().use(file, "_TMP_", dbf::kExclusive) != nullptr;
-        }
+        std::string table = file.find('.') == std::string::npos ? file + ".dbf" : file;
+        opened = file_exists(table) && ws().use(file, "_TMP_", dbf::kExclusive) != nullptr;
         if (!opened) {
             wnote("  пропущен, т.к. уже используется...2"_cp);
             ws().select(was);

@@ -11,8 +11,8 @@
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
-#include "shell/quiet.hpp"
 #include "shell/util.hpp"
 #include "ui/frame.hpp"
 #include "ui/palette.hpp"
@@ -60,8 +60,9 @@ std::string field_text(dbf::Area* a, std::string_view name) {
     ui::PQUIT();
 }
 
+// Opens a copy of the settings under the alias SETUP. A copy held for exclusive use elsewhere fails without a
+// box (the callers tell it); a damaged one reaches the error box.
 dbf::Area* open_setup(const std::string& file, dbf::OpenMode mode) {
-    QuietErrors quiet;
     if (ws().area("SETUP")) ws().close("SETUP");
     ws().select(0);
     return ws().use(file, "SETUP", mode);
@@ -197,6 +198,8 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     v.make_public("CPATHDOC", FFULLPATH("DOC"));
     if (automatic) {
         v.make_public("CPATHTMP", FFULLPATH("REPORT"));
+        // The automatic run takes REPORT for itself and starts its daily log before anything can fail.
+        begin_automatic();
     } else {
         sys::make_folder(sys::temp_root());
         std::string tmp = sys::program_temp_folder();
@@ -294,6 +297,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     if (automatic) {
         sys::make_folder(var_text("CPATHTMP") + "TABL3");
         if (g_hooks.automatic) g_hooks.automatic();
+        else run_automatic();
         return;
     }
     bool admitted = false;
