@@ -590,8 +590,7 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
     bool opened = false;
     if (!keep_open) {
         ws().select(0);
-        std::string table = file.find('.') == std::string::npos ? file + ".dbf" : file;
-        opened = file_exists(table) && ws().use(file, "_TMP_", dbf::kExclusive) != nullptr;
+        opened = file_exists(dbf::with_extension(file, ".dbf")) && ws().use(file, "_TMP_", dbf::kExclusive) != nullptr;
         if (!opened) {
             wnote("  пропущен, т.к. уже используется...2"_cp);
             ws().select(was);

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 class ShellTest : public ::testing::Test {
 public:
     void SetUp() override {
-        root_ = base() / ("tarvel_shell_" + std::to_string(::getpid()) + "_" + std::to_string(++serial_));
+        root_ = base() / ("tarvel.shell_" + std::to_string(::getpid()) + "_" + std::to_string(++serial_));
         fs::remove_all(root_);
         fs::create_directories(root_ / "tmp");
         fs::create_directories(root_ / "home");

@@ -40,8 +40,7 @@ wait_for 'READY$'
 for words in "" "R"; do
     t send-keys -t test "clear; TARVEL_BUILD=$bld TARVEL_DEMO=$work/demo $src/tools/run-demo $words; echo EXIT=\$?" Enter
     wait_for 'v.25.02'
-    # The tables still being created show their window for a second each (a key would end that wait).
-    sleep 4
+    sleep 1
     first=$(screen | sed -n 1p)
     case "$first" in
         "  v.25.02"*"Тарвел"*) ;;
@@ -51,8 +50,14 @@ for words in "" "R"; do
     pre=${first%%Тарвел*}
     if [ ${#pre} -ne 37 ]; then echo "title not centred (${#pre}): $first"; exit 1; fi
     if screen | grep -q 'Сообщение\|Ошибка'; then echo "a message at start:"; screen; exit 1; fi
-    t send-keys -t test F10
+    # Tables still being created show their window for a second each, which a key ends: F10 until it exits.
+    for _ in $(seq 60); do
+        t send-keys -t test F10
+        sleep 0.5
+        screen | grep -q '^EXIT=' && break
+    done
     wait_for -x '^EXIT=0'
+    t send-keys -t test C-u
 done
 # The tables that start-up creates were made in the demo folder; nothing went to the home folder.
 for f in DAT/EDIT.dbf DAT/EDIT1.ntx DAT/SMOHIST.dbf PRJ/list1.ntx ECO/MKB1.ntx; do
