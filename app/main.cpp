@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/term/console.hpp"
+#include "platform/term/headless.hpp"
 #include "platform/term/terminal.hpp"
 #include "platform/value/value.hpp"
 #include "shell/dictionary.hpp"
@@ -12,6 +13,7 @@
 #include "ui/errsys.hpp"
 #include "ui/frame.hpp"
 #include "ui/registry.hpp"
+#include "ui/switches.hpp"
 
 using namespace tarvel;
 
@@ -24,6 +26,14 @@ Value desktop_main(std::span<Value>) {
         int k = ui::INKEYTRAP(0);
         if (k == term::K_F10 || k == term::K_ESC) return Value();
     }
+}
+
+// Whether the first word after the framework switches asks for the automatic reception ("A" or "a").
+bool automatic_mode(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+    auto words = ui::parse_command_line(line, ui::kDefaultSwitchBlock).words;
+    return !words.empty() && (words[0] == "A" || words[0] == "a");
 }
 
 }  // namespace
@@ -39,15 +49,20 @@ int main(int argc, char** argv) {
     shell::register_main();
     shell::install_create_hooks();
 
+    std::vector<std::string> args(argv + 1, argv + argc);
     std::string why;
     auto backend = term::open_terminal(&why);
-    if (!backend) {
+    if (backend) {
+        term::install(std::move(backend));
+    } else if (automatic_mode(args)) {
+        // A scheduler starts the automatic reception without a terminal: its console lines go to its
+        // daily log alone, and a wait for a key ends the run instead of hanging it.
+        term::install_headless(25, 80);
+    } else {
         std::fprintf(stderr, "tarvel: %s\n", why.empty() ? "no terminal" : why.c_str());
         return 1;
     }
-    term::install(std::move(backend));
 
-    std::vector<std::string> args(argv + 1, argv + argc);
     // Every error that ends the program ends in the error box or the fatal log "hb_err.txt".
     int rc = ui::run_guarded([&] { return ui::XPMAIN("Main_", Value(), "", args); });
 

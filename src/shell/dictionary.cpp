@@ -76,19 +76,21 @@ void reselect(const Value& area) {
 
 // ---- the creation window ------------------------------------------------------------------------------
 
-// Lines of the creation window: each starts on a new line, notes go on the current line.
+// Lines of the creation window: each starts on a new line, notes go on the current line. They are console
+// output, so a run that copies its console into a log (the automatic mode) has them there too.
 void wline(std::string_view s, std::optional<term::Attr> a = std::nullopt) {
     if (!term::installed()) return;
     auto& c = term::con();
-    c.qout("");
-    if (a) c.out(s, *a);
-    else c.out(s);
+    std::string was = a ? c.set_colour(term::attr_colour(*a)) : std::string();
+    c.qout(s);
+    if (a) c.set_colour(was);
 }
 void wnote(std::string_view s, std::optional<term::Attr> a = std::nullopt) {
     if (!term::installed()) return;
     auto& c = term::con();
-    if (a) c.out(s, *a);
-    else c.out(s);
+    std::string was = a ? c.set_colour(term::attr_colour(*a)) : std::string();
+    c.qqout(s);
+    if (a) c.set_colour(was);
 }
 term::Attr wcolour(int entry) { return term::colour_attr(ui::PWGETONECOLOR(entry)); }
 

@@ -1,0 +1,75 @@
+// The automatic reception: `tarvel A <file> [<variant> [<operator>]]` receives one statement file without an
+// operator. The common start-up runs as for every run; then the file name and the automatic operator are
+// checked, the year of the file is opened and the file goes to the reception.
+//
+// Everything such a run reports is a console line, copied into the daily log REPORT/<yyyymmdd>.LOG of the
+// program folder; the refusals of the name rule also go into the result file REPORT/<first four characters
+// of the name>.TXT, and a file that passed leaves the empty file REPORT/OK. Message boxes of the start-up,
+// the dictionary and the error handler become console lines too: the run never waits for a key.
+//
+// A run holds the REPORT folder for itself from its very start to its end (a second run waits for it,
+// bounded, and says so in its log), so that two runs never mix their log lines, result files, "OK" or the
+// reception's working files there. Before anything else it removes the "OK" and the result file an earlier
+// run left for the same name, so that only this run's outcome can be read there. The process ends with
+// status 0 when the file passed and 1 otherwise.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tarvel::shell {
+
+// `DIGNAME`: true when the text is not empty and every character is a digit "0" to "9".
+bool DIGNAME(std::string_view text);
+
+// `FWRERRFILE`: writes `line` and CR LF to the open file `handle` (`file_name` only names it in messages).
+// When not every byte was written: three tones, the text "Код ошибки" + code + " при записи в файл " + name
+// (or "Нет места для записи в файл " + name when the system gave no error code or ran out of space), the
+// file is closed (`handle` becomes -1); then in automatic mode the console lines "  " + text and
+// "  Отмена приема", otherwise the box "Сообщение|" + text with the button "Отмена приема"; false.
+bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line);
+
+// The reception of the statement file in automatic mode, `LOADDATA`(file, variant), installed by the
+// intake. Until one is installed the automatic run ends after its checks (the file has not passed).
+using AutoReception = std::function<bool(const std::string& file, const std::string& variant)>;
+void set_auto_reception(AutoReception reception);
+
+// The start of an automatic run, called by MAIN_ as soon as the temporary folder (REPORT) is known: the
+// exit status becomes 1, message boxes become console lines, the REPORT folder is taken for the run, the
+// "OK" and the old result file of the name are removed, the daily log is switched on and the run's first
+// line is written. When the folder stays held by another run beyond the wait, the run ends (PQUIT).
+void begin_automatic();
+
+// The automatic branch of MAIN_ after the common start-up: the checks, the year, the reception and the end
+// of the run. Sets the exit status (0 when the file passed) and returns.
+void run_automatic();
+
+// The year opening of the year loop: `CSETYEAR`, `LEXTMAIN`, the lists of places and purposes of the year
+// (`APLACE`, `APLACE1`, `APARPURPOSE`), and the year tables `VED`, `PAR` (and before 2021 `EXT`) created from
+// the dictionary when missing (or when a rebuild was asked), opened shared with their four orders and their
+// relations (`EXT` is closed again). A year table that cannot be opened shared ends the program after its
+// message.
+void open_year(const std::string& year);
+
+// How long a run waits for the REPORT folder that another run holds, in seconds.
+inline constexpr int kReportWaitSeconds = 1800;
+
+// The hold of a folder by one automatic run: a lock on the file "AUTO.LCK" in it, held while the object
+// lives (and released with the process). `acquire` tries every 0.2 seconds for up to `seconds`; true when
+// the folder is held; `waited` receives the seconds spent waiting.
+class FolderHold {
+public:
+    FolderHold() = default;
+    ~FolderHold() { release(); }
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+    bool acquire(const std::string& folder, double seconds, double* waited = nullptr);
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace tarvel::shell

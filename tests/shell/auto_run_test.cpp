@@ -1,0 +1,264 @@
+// The real tarvel in automatic mode on a fixture installation, started as a scheduler starts it: without a
+// terminal. What it tells is read from its daily log, its result file and its exit status.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/date.hpp"
+#include "shell/auto.hpp"
+#include "shell/install.hpp"
+
+extern char** environ;
+
+namespace tarvel::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Times of day in a text as "T", dates as "D".
+std::string plain(std::string s) {
+    s = std::regex_replace(s, std::regex("\\d\\d:\\d\\d:\\d\\d"), "T");
+    return std::regex_replace(s, std::regex("\\d\\d\\.\\d\\d\\.\\d\\d\\d\\d"), "D");
+}
+
+class AutoRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (fs::temp_directory_path() / "tarvel-auto-XXXXXX").string();
+        root = ::mkdtemp(t.data());
+        prg = root / "prg";
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "tmp");
+        InstallOptions o;
+        o.data_dir = TARVEL_SOURCE_DIR "/data";
+        o.target = prg.string();
+        o.today = Date::today();
+        build_installation(o);
+        // A stationary file of МО 1 for April 2024 (the checks do not read it).
+        fs::copy_file(*fs::directory_iterator(prg / "IMPORT"), prg / "IMPORT" / "S0012404.DBF");
+        // A first run lets the program create the tables it makes itself (the reference books without
+        // rows, the year 2024); what it logged meanwhile is dropped, so each test sees only its own runs.
+        EXPECT_EQ(run({"A", "S0012404", "0", "0"}), 1) << slurp(outputs.back());
+        EXPECT_NE(log_text().find(" VED "), std::string::npos) << "the year's tables were created";
+        for (auto& e : fs::directory_iterator(report()))
+            if (e.is_regular_file() && e.path().filename() != "AUTO.LCK") fs::remove(e.path());
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Starts tarvel with the words; its output goes to a file of its own.
+    pid_t start(const std::vector<std::string>& words) {
+        static int serial = 0;
+        std::string out = (root / ("out" + std::to_string(++serial) + ".txt")).string();
+        outputs.push_back(out);
+        std::vector<std::string> env = {"TARVEL_HOME=" + prg.string() + "/", "HOME=" + (root / "home").string(),
+                                        "TMPDIR=" + (root / "tmp").string(), "PATH=/usr/bin:/bin",
+                                        "LANG=C.UTF-8"};
+        std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
+        return pid;
+    }
+    // Waits for the program (at most a minute); its exit status, -1 when it was killed.
+    int finish(pid_t pid) {
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "tarvel did not end: " << slurp(outputs.back());
+        return -1;
+    }
+    int run(const std::vector<std::string>& words) { return finish(start(words)); }
+
+    fs::path report() const { return prg / "REPORT"; }
+    std::string log_text() const { return text::to_utf8(slurp(report() / (Date::today().dtos() + ".LOG"))); }
+    // Lines of the daily log from `from` bytes on (each line is written as CR LF and its text).
+    static std::vector<std::string> lines(const std::string& log, std::size_t from = 0) {
+        std::vector<std::string> out;
+        std::string rest = log.substr(std::min(from, log.size()));
+        std::size_t at = 0;
+        while ((at = rest.find("\r\n", at)) != std::string::npos) {
+            at += 2;
+            std::size_t next = rest.find("\r\n", at);
+            out.push_back(plain(rest.substr(at, next == std::string::npos ? std::string::npos : next - at)));
+        }
+        return out;
+    }
+    std::optional<std::string> result(const std::string& name) const {
+        if (!fs::exists(report() / name)) return std::nullopt;
+        return plain(text::to_utf8(slurp(report() / name)));
+    }
+
+    fs::path root, prg;
+    std::vector<std::string> outputs;
+};
+
+const std::string kBad = "  Некорректное имя файла перс.учета оказанной МП:";
+const std::string kBadText = "Некорректное имя файла перс.учета оказанной МП:";
+
+TEST_F(AutoRun, NameRuleAndWords) {
+    const std::string next_year = std::to_string((Date::today().year() + 1) % 100);
+    const std::string imp = prg.string() + "/IMPORT/";
+    struct Case {
+        std::vector<std::string> words;
+        std::string first;               // the first line after its time
+        std::vector<std::string> said;   // the lines after it
+        std::string result_name;         // the result file ("" for none)
+        std::optional<std::string> result;  // its content; nullopt: it must not exist
+    } cases[] = {
+        {{"A", "s0012404.dbf", "0", "0"}, "S0012404.DBF", {}, "S001.TXT", ""},
+        {{"a", "S0012404", "1"}, "S0012404.DBF, прием", {}, "S001.TXT", ""},
+        {{"A", "S00124041", "0", "0"}, "S00124041.DBF",
+         {kBad + "имя файла должно состоять из 8 символов"}, "S001.TXT",
+         "D T S00124041.DBF\r\n" + kBadText + "имя файла должно состоять из 8 символов\r\n"},
+        {{"A", "S00124041.DBF"}, "S00124041.DBF", {kBad + "имя файла должно состоять из 8 символов"}, "S001.TXT",
+         "D T S00124041.DBF\r\n" + kBadText + "имя файла должно состоять из 8 символов\r\n"},
+        {{"A", "X0012404"}, "X0012404.DBF", {kBad + "не определен тип файла (по 1-ому символу)"}, "X001.TXT",
+         "D T X0012404.DBF\r\n" + kBadText + "не определен тип файла (по 1-ому символу)\r\n"},
+        {{"A", "S00A2404"}, "S00A2404.DBF", {kBad + "в имени файла со 2-го символа д.б. только цифры"}, "S00A.TXT",
+         "D T S00A2404.DBF\r\n" + kBadText + "в имени файла со 2-го символа д.б. только цифры\r\n"},
+        {{"A", "S0992404"}, "S0992404.DBF",
+         {kBad + "в справочнике LPU.DBF нет МО с кодом, указанным в имени файла, (2-4 символы) \"  99\""}, "S099.TXT",
+         "D T S0992404.DBF\r\n" + kBadText +
+             "в справочнике LPU.DBF нет МО с кодом, указанным в имени файла, (2-4 символы) \"  99\"\r\n"},
+        {{"A", "S0011109"}, "S0011109.DBF",
+         {kBad + "автоматический прием файлов перс.учета осуществляется с октября 2011 г."}, "S001.TXT",
+         "D T S0011109.DBF\r\n" + kBadText +
+             "автоматический прием файлов перс.учета осуществляется с октября 2011 г.\r\n"},
+        {{"A", "S0011110"}, "S0011110.DBF", {"  Нет файла " + imp + "S0011110.DBF"}, "S001.TXT", ""},
+        {{"A", "S001" + next_year + "01"}, "S001" + next_year + "01.DBF", {kBad + "неверный год (5-6 символы)"},
+         "S001.TXT", "D T S001" + next_year + "01.DBF\r\n" + kBadText + "неверный год (5-6 символы)\r\n"},
+        {{"A", "S0012413"}, "S0012413.DBF", {kBad + "неверный месяц (7-8 символы)"}, "S001.TXT",
+         "D T S0012413.DBF\r\n" + kBadText + "неверный месяц (7-8 символы)\r\n"},
+        {{"A", "S0012400"}, "S0012400.DBF", {kBad + "неверный месяц (7-8 символы)"}, "S001.TXT",
+         "D T S0012400.DBF\r\n" + kBadText + "неверный месяц (7-8 символы)\r\n"},
+        {{"A", "S0012404", "2", "0"}, "S0012404.DBF", {"  Неверно задан параметр: cAutoPriem='2'"}, "S001.TXT",
+         std::nullopt},
+        {{"A", "S0012404", "1", "-5"}, "S0012404.DBF, прием", {"  В справочнике OPER.DBF нет оператора с кодом  5"},
+         "S001.TXT", ""},
+        {{"A", "S0012404", "0", "3"}, "S0012404.DBF", {"  В справочнике OPER.DBF нет оператора с кодом -3"},
+         "S001.TXT", ""},
+        // Names whose first characters are not letters and digits name no result file at all.
+        {{"A", "../E0124"}, "../E0124.DBF", {kBad + "не определен тип файла (по 1-ому символу)"}, "", std::nullopt},
+        {{"A"}, ".DBF", {kBad + "имя файла должно состоять из 8 символов"}, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        for (auto& w : c.words) what += w + " ";
+        // An earlier run's outcome that must not survive this one.
+        std::ofstream(report() / "OK");
+        const std::size_t before = log_text().size();
+        EXPECT_EQ(run(c.words), 1) << what << slurp(outputs.back());
+        std::vector<std::string> want = {"T " + c.first};
+        want.insert(want.end(), c.said.begin(), c.said.end());
+        EXPECT_EQ(lines(log_text(), before), want) << what;
+        if (!c.result_name.empty()) {
+            EXPECT_EQ(result(c.result_name), c.result) << what;
+        }
+        EXPECT_FALSE(fs::exists(report() / "OK")) << what;
+    }
+    // The year of a checked file was made sure of; no result file was made outside REPORT.
+    EXPECT_TRUE(fs::exists(prg / "DAT" / "ved2024.dbf"));
+    EXPECT_TRUE(fs::exists(prg / "DAT" / "par2024.dbf"));
+    EXPECT_FALSE(fs::exists(prg / "DAT" / "ext2024.dbf"));
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.path().extension() == ".TXT") {
+            EXPECT_EQ(e.path().parent_path(), report()) << e.path();
+        }
+}
+
+TEST_F(AutoRun, DailyLogHoldsTheRunsOfTheDayInOrder) {
+    EXPECT_EQ(run({"A", "X0012404", "0", "0"}), 1);
+    EXPECT_EQ(run({"A", "S0012413", "0", "0"}), 1);
+    EXPECT_EQ(lines(log_text()), (std::vector<std::string>{
+                                     "T X0012404.DBF",
+                                     kBad + "не определен тип файла (по 1-ому символу)",
+                                     "T S0012413.DBF",
+                                     kBad + "неверный месяц (7-8 символы)",
+                                 }));
+}
+
+TEST_F(AutoRun, OperatorInUseElsewhere) {
+    dbf::Workspace other;
+    dbf::Area* o = other.use((prg / "DAT" / "oper").string(), "O", dbf::kShared);
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(o->order_add((prg / "DAT" / "oper1").string()));
+    ASSERT_TRUE(o->seek(Value("  0")));
+    ASSERT_TRUE(o->lock());
+    EXPECT_EQ(run({"A", "S0012404", "0", "0"}), 1);
+    EXPECT_EQ(lines(log_text()), (std::vector<std::string>{"T S0012404.DBF",
+                                                           "  Оператор с кодом  0 уже работает с программой"}));
+    EXPECT_EQ(result("S001.TXT"), "");
+}
+
+TEST_F(AutoRun, RunsStartedTogetherTakeTurns) {
+    // A run holds REPORT; two more start meanwhile and write nothing until it is done.
+    FolderHold hold;
+    fs::create_directories(report());
+    ASSERT_TRUE(hold.acquire(report().string() + "/", 1));
+    pid_t a = start({"A", "X0012404", "0", "0"});
+    pid_t b = start({"A", "N0012413", "0", "0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(log_text(), "");
+    EXPECT_FALSE(fs::exists(report() / "X001.TXT"));
+    EXPECT_FALSE(fs::exists(report() / "N001.TXT"));
+    hold.release();
+    EXPECT_EQ(finish(a), 1);
+    EXPECT_EQ(finish(b), 1);
+
+    // Each run's lines stand together: its first line, how long it waited, its reason.
+    std::vector<std::string> log = lines(log_text());
+    ASSERT_EQ(log.size(), 6u) << log_text();
+    const std::regex waited("  Ожидание окончания другого автоматического приема: \\d+ сек\\.");
+    for (std::size_t i = 0; i < 6; i += 3) {
+        const bool x = log[i] == "T X0012404.DBF";
+        EXPECT_EQ(log[i], x ? "T X0012404.DBF" : "T N0012413.DBF");
+        EXPECT_TRUE(std::regex_match(log[i + 1], waited)) << log[i + 1];
+        EXPECT_EQ(log[i + 2], kBad + (x ? "не определен тип файла (по 1-ому символу)" : "неверный месяц (7-8 символы)"));
+    }
+    EXPECT_NE(log[0], log[3]);
+    EXPECT_EQ(result("X001.TXT"), "D T X0012404.DBF\r\n" + kBadText + "не определен тип файла (по 1-ому символу)\r\n");
+    EXPECT_EQ(result("N001.TXT"), "D T N0012413.DBF\r\n" + kBadText + "неверный месяц (7-8 символы)\r\n");
+}
+
+}  // namespace
+}  // namespace tarvel::shell
