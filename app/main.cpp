@@ -10,6 +10,7 @@
 #include "platform/value/value.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/startup.hpp"
+#include "intake/loaddata.hpp"
 #include "ui/errsys.hpp"
 #include "ui/frame.hpp"
 #include "ui/registry.hpp"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     ui::register_function("Main_", desktop_main);
     // The application's main function and the dictionary's creation for the error box.
     shell::register_main();
+    // The reception of a statement file for the automatic mode.
+    intake::register_reception();
     shell::install_create_hooks();
 
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -145,8 +145,9 @@ TEST_F(AutoRun, NameRuleAndWords) {
         std::string result_name;         // the result file ("" for none)
         std::optional<std::string> result;  // its content; nullopt: it must not exist
     } cases[] = {
-        {{"A", "s0012404.dbf", "0", "0"}, "S0012404.DBF", {}, "S001.TXT", ""},
-        {{"a", "S0012404", "1"}, "S0012404.DBF, прием", {}, "S001.TXT", ""},
+        // A file that passes the checks goes to the reception, which writes the result file itself.
+        {{"A", "s0012404.dbf", "0", "0"}, "S0012404.DBF", {}, "", std::nullopt},
+        {{"a", "S0012404", "1"}, "S0012404.DBF, прием", {}, "", std::nullopt},
         {{"A", "S00124041", "0", "0"}, "S00124041.DBF",
          {kBad + "имя файла должно состоять из 8 символов"}, "S001.TXT",
          "D T S00124041.DBF\r\n" + kBadText + "имя файла должно состоять из 8 символов\r\n"},

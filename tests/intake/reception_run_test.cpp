@@ -1,0 +1,291 @@
+// The reception run through the real tarvel in automatic mode, started without a terminal as a scheduler
+// starts it, on a fixture installation: one small statement file per kind of care, the gates with their
+// exact messages in the result file, and a good file reaching the verdict with its protocol files.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/date.hpp"
+#include "shell/install.hpp"
+#include "statement_fixture.hpp"
+
+extern char** environ;
+
+namespace tarvel::intake {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FieldChange;
+using testing::write_statement;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+const char* const kMo1 = "ГАУЗ \"Городская клиническая больница № 1 г. Светлограда\"";
+
+// The fields every fixture record fills.
+const std::string kHead =
+    "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV";
+
+// A record of МО `mo` at `place` in May 2024 (or the month given as "mm.yyyy").
+std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, const std::string& my = "05.2024",
+                const std::string& deleted = "0") {
+    std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
+    return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
+           g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;1001;" +
+           "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
+           "." + my + ";J06.9;304;301;548.90;" + deleted + ";0";
+}
+
+class ReceptionRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (fs::temp_directory_path() / "tarvel-intake-XXXXXX").string();
+        root = ::mkdtemp(t.data());
+        prg = root / "prg";
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "tmp");
+        shell::InstallOptions o;
+        o.data_dir = TARVEL_SOURCE_DIR "/data";
+        o.target = prg.string();
+        o.today = Date::today();
+        shell::build_installation(o);
+        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+        // МО of the fixture: 12 a laboratory, 13 not financed, 14 closed on 15.04.2024.
+        dbf::Workspace ws;
+        dbf::Area* lpu = ws.use((prg / "DAT" / "LPU").string(), "L", dbf::kExclusive);
+        ASSERT_NE(lpu, nullptr);
+        ASSERT_TRUE(lpu->order_add((prg / "DAT" / "LPU1").string()));
+        ASSERT_TRUE(lpu->order_add((prg / "DAT" / "LPU2").string()));
+        struct Mo {
+            int npp;
+            const char* name;
+            bool fomc;
+            const char* date_end;
+        } mos[] = {{12, "ООО \"Лаборатория Анализ\"", true, ""},
+                   {13, "ООО \"Клиника без договора\"", false, ""},
+                   {14, "ГБУЗ \"Закрытая больница\"", true, "15.04.2024"}};
+        for (auto& m : mos) {
+            ASSERT_TRUE(lpu->append());
+            lpu->put("NPP", Value(m.npp));
+            lpu->put("NPPPREV", Value(901));
+            lpu->put("NAME", Value(text::to_cp866(m.name)));
+            lpu->put("FOMC", Value(m.fomc));
+            lpu->put("DATE_END", Value(Date::from_text(m.date_end)));
+            lpu->commit();
+        }
+        ws.close_all();
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string imp(const std::string& name) const { return (prg / "IMPORT" / name).string(); }
+    fs::path report() const { return prg / "REPORT"; }
+
+    // Runs tarvel with the words (at most a minute); its exit status.
+    int run(const std::vector<std::string>& words) {
+        std::string out = (root / "out.txt").string();
+        std::vector<std::string> env = {"TARVEL_HOME=" + prg.string() + "/", "HOME=" + (root / "home").string(),
+                                        "TMPDIR=" + (root / "tmp").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return -1;
+        }
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "tarvel did not end: " << slurp(out);
+        return -1;
+    }
+    std::string result(const std::string& name) const { return text::to_utf8(slurp(report() / name)); }
+    std::string log() const { return text::to_utf8(slurp(report() / (Date::today().dtos() + ".LOG"))); }
+
+    fs::path root, prg;
+};
+
+// The gates: each refuses with its exact lines in the result file, leaves no "OK" and leaves the МО's
+// file as it came.
+TEST_F(ReceptionRun, GatesRefuseWithTheirMessages) {
+    const std::string no_poly = "Прием данных по поликлинике невозможен...";
+    const std::string tail = "Прием файла перс.учета по поликлинике невозможен...";
+    struct Case {
+        const char* what;
+        std::string name;     // file name without ".DBF"
+        std::string variant;
+        std::string tmpl;
+        std::vector<std::string> records;
+        std::vector<FieldChange> change;
+        std::vector<std::string> lines;  // of the result file
+    };
+    const std::string mo13 = "МО 'ООО \"Клиника без договора\"', код которой указан в имени файла перс.учета "
+                             "оказанной МП (2-4 символы),  не финансируется в системе ОМС.";
+    const std::string mo14 = "МО 'ГБУЗ \"Закрытая больница\"', код которой указан в имени файла перс.учета "
+                             "оказанной МП (2-4 символы), больше не финансируется в системе ОМС. Дата исключения "
+                             "из справочника 15.04.2024, дата прекращения финансирования по ОМС 31.03.2024.";
+    const Case cases[] = {
+        {"closed year", "N0012105", "0", "NATIV12", {rec(1, 1, "Л ", 3, 1, "05.2021")}, {},
+         {"Прием файлов перс.учета ранее 2022 года закрыт!", no_poly}},
+        {"МО not financed", "N0132405", "0", "NATIV14", {rec(13, 1, "Л ", 3, 1)}, {},
+         {mo13, "Прием данных по поликлинике невозможен."}},
+        {"financing ended", "N0142405", "0", "NATIV14", {rec(14, 1, "Л ", 3, 1)}, {},
+         {mo14, "Прием данных по поликлинике невозможен."}},
+        {"structure mismatch", "N0012405", "0", "NATIV14", {rec(1, 1, "Л ", 3, 1)}, {{"COD_SPEC", 'N', 5, 0}},
+         {"Неверный размер поля COD_SPEC " + tail}},
+        {"field missing", "N0012405", "0", "NATIV14", {rec(1, 1, "Л ", 3, 1)}, {{"VIDPOM"}},
+         {"Отсутствует поле VIDPOM " + tail}},
+        {"empty file", "N0012405", "0", "NATIV14", {}, {}, {"Пустой файл ! " + tail}},
+        {"another МО's file", "N0012405", "0", "NATIV14", {rec(2, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)}, {},
+         {"Данные файла перс.учета оказанной МП " + imp("N0012405.DBF") +
+              " не соответствуют указанной в названии файла МО (2-4 символы)",
+          "'" + std::string(kMo1) + "' (код 1).", no_poly}},
+        {"another kind of care", "S0012405", "0", "NATIV14", {rec(1, 1, "Л ", 3, 1)}, {},
+         {"Данные файла перс.учета оказанной МП " + imp("S0012405.DBF") +
+              " не соответствуют типу файла (1-ый символ в имени файла).",
+          "Прием данных по стационару невозможен..."}},
+        {"companion missing", "N0012501", "0", "NATIV15", {rec(1, 1, "Л ", 3, 1, "01.2025")}, {},
+         {"Отсутствует файл " + imp("XN0012501.DBF") +
+              ", содержащий сведения об услуге при лечении онкологического заболевания (ONK_USL).",
+          no_poly}},
+        {"variant without a branch", "N0012405", "6", "NATIV14", {rec(1, 1, "Л ", 3, 1)}, {},
+         {"Неверно задан вариант приема: cAutoPriem='6'", no_poly}},
+    };
+    for (const auto& c : cases) {
+        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+        std::vector<std::string> lines = {kHead};
+        lines.insert(lines.end(), c.records.begin(), c.records.end());
+        write_statement(imp(c.name + ".DBF"), c.tmpl, lines, c.change);
+        const std::string sent = slurp(imp(c.name + ".DBF"));
+        EXPECT_EQ(run({"A", c.name, c.variant, "0"}), 1) << c.what;
+        std::string want;
+        for (auto& l : c.lines) want += l + "\r\n";
+        EXPECT_EQ(result(c.name.substr(0, 4) + ".TXT"), want) << c.what;
+        EXPECT_FALSE(fs::exists(report() / "OK")) << c.what;
+        EXPECT_EQ(slurp(imp(c.name + ".DBF")), sent) << c.what << ": the МО's file changed";
+    }
+}
+
+// A good file of each kind reaches the verdict: protocols and statement created, "OK" left, the working
+// copy with its work fields in the import folder and the file as sent beside it.
+TEST_F(ReceptionRun, GoodFileOfEachKindReachesTheVerdict) {
+    struct Case {
+        std::string name;
+        int mo;
+        int place;
+        std::string purpose;
+        int usl_ok;
+        char letter;
+        char letter2;
+        std::string head;  // the statement's first line
+    } cases[] = {
+        {"N0012405", 1, 1, "Л ", 3, 'n', 'a', "Расчетная ведомость по поликлинике"},
+        {"S0012405", 1, 5, "К ", 1, 's', 't', "Расчетная ведомость по стационару"},
+        {"C0122405", 12, 10, "Л ", 3, 'c', 'l', "Расчетная ведомость по параклинике"},
+        {"F0072405", 7, 20, "С ", 4, 'f', 'k', "Расчетная ведомость по скор.помощи"},
+    };
+    for (const auto& c : cases) {
+        // Two records and a row flagged deleted in the file.
+        write_statement(imp(c.name + ".DBF"), "NATIV14",
+                        {kHead, rec(c.mo, c.place, c.purpose, c.usl_ok, 1), rec(c.mo, c.place, c.purpose, c.usl_ok, 2),
+                         "*" + rec(c.mo, c.place, c.purpose, c.usl_ok, 3)});
+        const std::string sent = slurp(imp(c.name + ".DBF"));
+        const std::size_t before = log().size();
+        EXPECT_EQ(run({"A", c.name, "0", "0"}), 0) << c.name << log().substr(before);
+        EXPECT_NE(log().find("  Файл прошел проверку", before), std::string::npos) << c.name;
+        EXPECT_TRUE(fs::exists(report() / "OK")) << c.name;
+        EXPECT_EQ(result(c.name.substr(0, 4) + ".TXT"), "") << c.name;
+        const std::string mo3 = c.name.substr(1, 3);
+        for (int p = 1; p <= 3; ++p) EXPECT_TRUE(fs::exists(report() / (c.letter + mo3 + std::to_string(p) + ".txt"))) << c.name;
+        std::string st = result(c.letter + mo3 + ".txt");
+        EXPECT_EQ(st.substr(0, st.find("\r\n")), c.head) << c.name;
+        EXPECT_NE(st.find("Всего записей подано      3\r\n      из них принято      2\r\n         отбраковано      0\r\n"
+                          "     ранее удаленные      1\r\n"),
+                  std::string::npos)
+            << st;
+        // The file as sent, kept under the alternative name; the working copy with its work fields.
+        EXPECT_EQ(slurp(prg / "IMPORT" / (c.letter2 + mo3 + "2405.dbf")), sent) << c.name;
+        dbf::Workspace ws;
+        dbf::Area* w = ws.use(imp(c.name + ".DBF"), "W", dbf::kReadOnly);
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->reccount(), 3u);
+        EXPECT_NE(w->field_pos("SUMMA"), 0) << c.name;
+        EXPECT_NE(w->field_pos("DATE_RUL"), 0) << c.name;
+        EXPECT_EQ(w->field_pos("LVL") != 0, c.letter == 'n' || c.letter == 's') << c.name;
+        w->go(3);
+        EXPECT_TRUE(w->deleted()) << c.name;
+        w->go(1);
+        EXPECT_EQ(w->field("KOEFF").num(), Num(1)) << c.name;
+        if (c.letter == 'n') {
+            EXPECT_EQ(w->field("AGE_DISP").num(), Num(-1));
+        }
+        ws.close_all();
+        for (int i = 1; i <= 4; ++i) EXPECT_TRUE(fs::exists(report() / ("SRC" + std::to_string(i) + ".NTX")));
+    }
+}
+
+// The working copy received again is used in place; the file as sent is kept before anything changes it.
+TEST_F(ReceptionRun, WorkingCopyReceivedAgain) {
+    write_statement(imp("N0012405.DBF"), "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1)});
+    ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0);
+    const std::string copy = slurp(imp("N0012405.DBF"));
+    ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();
+    EXPECT_EQ(slurp(imp("a0012405.dbf")).size(), copy.size());  // the working copy as it was received
+    EXPECT_TRUE(fs::exists(report() / "OK"));
+}
+
+// From 202501 the companion file is checked and gets its working copy and index.
+TEST_F(ReceptionRun, CompanionFrom202501) {
+    write_statement(imp("N0012501.DBF"), "NATIV15", {kHead, rec(1, 1, "Л ", 3, 1, "01.2025")});
+    write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL1", "a1f0c2d4e5b60718293a4b5c6d7e8f11;x"},
+                    {{"ONK_USL1", 'C', 300, 0}});
+    EXPECT_EQ(run({"A", "N0012501", "0", "0"}), 1);
+    EXPECT_EQ(result("N001.TXT"),
+              "Нарушена структура файла " + imp("XN0012501.DBF") +
+                  ", содержащего сведения об услуге при лечении онкологического заболевания (ONK_USL). Неверный "
+                  "размер поля ONK_USL1 Прием файла перс.учета по поликлинике невозможен...\r\n");
+    write_statement(imp("N0012501.DBF"), "NATIV15", {kHead, rec(1, 1, "Л ", 3, 1, "01.2025")});
+    write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL", "a1f0c2d4e5b60718293a4b5c6d7e8f11;x"});
+    EXPECT_EQ(run({"A", "N0012501", "0", "0"}), 0) << log();
+    EXPECT_TRUE(fs::exists(report() / "XSRC1.NTX"));
+}
+
+}  // namespace
+}  // namespace tarvel::intake
