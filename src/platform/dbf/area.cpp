@@ -210,8 +210,8 @@ bool Area::visible() {
     return true;
 }
 
-bool Area::load(std::uint32_t recno) {
-    if (!table_->read(recno, buf_.data())) return false;
+bool Area::load(std::uint32_t recno, Table::Access access) {
+    if (!table_->read(recno, buf_.data(), access)) return false;
     recno_ = recno;
     eof_ = false;
     return true;
@@ -224,7 +224,7 @@ void Area::to_end() {
     pos_ok_ = false;
 }
 
-bool Area::walk_natural(std::uint32_t from, int dir) {
+bool Area::walk_natural(std::uint32_t from, int dir, bool step) {
     std::uint32_t r = from;
     std::uint32_t n = table_->known_count();
     for (;;) {
@@ -238,7 +238,8 @@ bool Area::walk_natural(std::uint32_t from, int dir) {
             if (r > again) return false;
             n = again;
         }
-        if (load(r) && visible()) return true;
+        if (load(r, step ? Table::Access::Step : Table::Access::Jump) && visible()) return true;
+        step = true;
         r = dir > 0 ? r + 1 : r - 1;
     }
 }
@@ -353,7 +354,7 @@ bool Area::skip(long n) {
         for (long i = 0; i < n && !eof_; ++i) {
             bool ok;
             if (order_ == 0) {
-                ok = walk_natural(recno_ + 1, 1);
+                ok = walk_natural(recno_ + 1, 1, true);
             } else {
                 Ntx::Pos cur = current_pos(), p;
                 ok = index_op(order_, [&](Ntx& x) { p = x.next(cur); }) && walk_order(std::move(p), 1);
@@ -366,7 +367,7 @@ bool Area::skip(long n) {
             if (eof_) {
                 ok = land_last();
             } else if (order_ == 0) {
-                ok = walk_natural(recno_ - 1, -1);
+                ok = walk_natural(recno_ - 1, -1, true);
             } else {
                 Ntx::Pos cur = current_pos(), p;
                 ok = index_op(order_, [&](Ntx& x) { p = x.prev(cur); }) && walk_order(std::move(p), -1);
@@ -451,7 +452,7 @@ bool Area::commit() {
         dirty_ = false;
         written = table_->write(recno_, buf_.data());
         // Not written: the orders follow what the file holds.
-        if (!written) table_->read(recno_, buf_.data());
+        if (!written) table_->read(recno_, buf_.data(), Table::Access::Fresh);
     }
     if (fresh_ || keys_saved_) {
         std::vector<std::string> old = std::move(old_keys_);
@@ -518,7 +519,7 @@ bool Area::recall() {
 // ---- locks --------------------------------------------------------------------------------------------
 
 void Area::reread() {
-    if (!eof_ && !table_->exclusive()) table_->read(recno_, buf_.data());
+    if (!eof_ && !table_->exclusive()) table_->read(recno_, buf_.data(), Table::Access::Fresh);
 }
 
 bool Area::lock() {

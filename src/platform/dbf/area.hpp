@@ -132,6 +132,10 @@ public:
     int order_count() const { return static_cast<int>(orders_.size()); }
     // Key expression of order n (0: the controlling one), "" when none.
     std::string order_key(int n = 0) const;
+    // Index file of order n as attached (with its extension), "" when none.
+    std::string order_file(int n) const {
+        return n >= 1 && n <= order_count() ? orders_[static_cast<std::size_t>(n - 1)].name : std::string();
+    }
 
     // ---- filter and relations
     // Sets the filter (an expression over the current row; rows where it is not true are hidden); ""
@@ -166,9 +170,10 @@ private:
     Area(Workspace& ws, int number, std::string alias, std::unique_ptr<Table> table);
 
     bool visible();
-    bool load(std::uint32_t recno);
+    bool load(std::uint32_t recno, Table::Access access = Table::Access::Jump);
     void to_end();
-    bool walk_natural(std::uint32_t from, int dir);
+    // `step`: the walk goes on from the current row (a skip), so its first read is a step too.
+    bool walk_natural(std::uint32_t from, int dir, bool step = false);
     bool walk_order(Ntx::Pos p, int dir);
     Ntx::Pos current_pos();
     bool land_first();

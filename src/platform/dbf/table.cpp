@@ -20,7 +20,7 @@ namespace tarvel::dbf {
 
 namespace {
 
-constexpr std::size_t kWindowBytes = 64 * 1024;  // read-ahead of a scan in exclusive mode
+constexpr std::size_t kWindowBytes = 64 * 1024;  // read-ahead of a walk through neighbouring records
 constexpr std::size_t kPendingBytes = 1 << 20;   // appended records held back in exclusive mode
 constexpr unsigned char kLanguage866 = 0x65;
 constexpr auto kAppendLockWait = std::chrono::seconds(1);
@@ -380,34 +380,42 @@ std::uint32_t Table::count() {
     return count_;
 }
 
-bool Table::read(std::uint32_t recno, char* rec) {
+bool Table::read(std::uint32_t recno, char* rec, Access access) {
     if (recno == 0) return false;
     if (recno > count_ && !mode_.exclusive) count();
     if (recno > count_) return false;
-    if (mode_.exclusive) {
-        if (!pend_.empty() && recno >= pend_first_) {
-            std::memcpy(rec, pend_.data() + (recno - pend_first_) * reclen_, reclen_);
-            return true;
-        }
-        bool near = last_read_ != 0 && (recno == last_read_ + 1 || recno + 1 == last_read_);
-        last_read_ = recno;
-        if (!(recno >= win_first_ && recno < win_first_ + win_n_) && near) {
-            std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / reclen_));
-            std::uint32_t limit = pend_.empty() ? count_ : pend_first_ - 1;
-            std::uint32_t first = (recno - 1) / per * per + 1;
-            std::uint32_t n = std::min(per, limit - first + 1);
-            window_.resize(static_cast<std::size_t>(per) * reclen_);
-            win_n_ = 0;
-            if (read_many(first, n, window_.data()) != n) return false;
-            win_first_ = first;
-            win_n_ = n;
-        }
-        if (recno >= win_first_ && recno < win_first_ + win_n_) {
-            std::memcpy(rec, window_.data() + (recno - win_first_) * reclen_, reclen_);
-            return true;
-        }
+    if (mode_.exclusive && !pend_.empty() && recno >= pend_first_) {
+        std::memcpy(rec, pend_.data() + (recno - pend_first_) * reclen_, reclen_);
+        return true;
     }
-    return read_many(recno, 1, rec) == 1;
+    bool fresh = access == Access::Fresh;
+    // In exclusive mode any read next to the last one counts as a step: nobody else changes the file.
+    bool near = !fresh && last_read_ != 0 && (recno == last_read_ + 1 || recno + 1 == last_read_) &&
+                (mode_.exclusive || access == Access::Step);
+    last_read_ = recno;
+    bool in_window = recno >= win_first_ && recno < win_first_ + win_n_;
+    if (!mode_.exclusive && !near) win_n_ = 0, in_window = false;
+    if (fresh) in_window = false;
+    if (!in_window && near) {
+        std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / reclen_));
+        std::uint32_t limit = (mode_.exclusive && !pend_.empty()) ? pend_first_ - 1 : count_;
+        std::uint32_t first = (recno - 1) / per * per + 1;
+        std::uint32_t n = std::min(per, limit - first + 1);
+        window_.resize(static_cast<std::size_t>(per) * reclen_);
+        win_n_ = 0;
+        if (read_many(first, n, window_.data()) != n) return false;
+        win_first_ = first;
+        win_n_ = n;
+        in_window = true;
+    }
+    if (in_window) {
+        std::memcpy(rec, window_.data() + (recno - win_first_) * reclen_, reclen_);
+        return true;
+    }
+    if (read_many(recno, 1, rec) != 1) return false;
+    if (recno >= win_first_ && recno < win_first_ + win_n_)
+        std::memcpy(window_.data() + (recno - win_first_) * reclen_, rec, reclen_);
+    return true;
 }
 
 std::uint32_t Table::read_many(std::uint32_t first, std::uint32_t n, char* buf) {

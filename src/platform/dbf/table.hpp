@@ -100,7 +100,12 @@ public:
     std::uint32_t known_count() const { return count_; }
 
     // Reads record `recno` (1..count) into `rec` (record_len bytes). False when the handler let it fail.
-    bool read(std::uint32_t recno, char* rec);
+    // How a read comes: a jump (top, goto, seek: a new walk), a step of a walk through neighbouring
+    // records (skip), or fresh (after a lock: always from the disk). Steps are served from a read-ahead
+    // window; in shared mode only the walk that filled it trusts it, so a jump drops it and a new walk sees
+    // every change made before it began.
+    enum class Access { Jump, Step, Fresh };
+    bool read(std::uint32_t recno, char* rec, Access access = Access::Jump);
     // Reads up to `n` records from `first` into `buf` in one go (for scans and index builds); returns how
     // many were read (0 on failure).
     std::uint32_t read_many(std::uint32_t first, std::uint32_t n, char* buf);

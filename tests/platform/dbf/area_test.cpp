@@ -511,3 +511,39 @@ TEST(Area, AnIndexRebuiltWhileTheErrorIsAnsweredServesTheRetry) {
     EXPECT_TRUE(errors.seen[0].can_retry && errors.seen[0].can_default);
     EXPECT_EQ(walk(*a), (Recs{4, 2, 5, 1, 6}));
 }
+
+TEST(Area, SharedWalkSeesChangesMadeBeforeItAndLockReadsTheDisk) {
+    TempDir dir;
+    Errors errors;
+    {
+        Workspace ws;
+        make_people(ws, dir);
+    }
+    Workspace one, two;
+    Area* a = one.use(dir / "people");
+    Area* b = two.use(dir / "people");
+    ASSERT_TRUE(a && b);
+    // b walks the first rows (its read-ahead now holds the table), then a changes row 5.
+    b->top();
+    b->skip();
+    a->go(5);
+    ASSERT_TRUE(a->lock());
+    ASSERT_TRUE(a->put("AGE", Value(77)));
+    a->unlock();
+    // A new walk from the top sees the change.
+    std::vector<long long> ages;
+    for (bool ok = b->top(); ok; ok = b->skip()) ages.push_back(b->field("AGE").num().to_int());
+    EXPECT_EQ(ages, (std::vector<long long>{30, 40, 25, 77, 50}));
+    // A change made while b stands in its walk is read by b's lock of that row.
+    b->top();
+    b->skip();  // row 2, window filled
+    a->go(4);
+    ASSERT_TRUE(a->lock());
+    ASSERT_TRUE(a->put("AGE", Value(26)));
+    a->unlock();
+    b->skip();  // row 4 (row 3 is deleted), read from the window
+    ASSERT_EQ(b->recno(), 4u);
+    ASSERT_TRUE(b->lock());
+    EXPECT_EQ(b->field("AGE").num(), Num(26));
+    b->unlock();
+}
