@@ -51,6 +51,7 @@ constexpr std::size_t kExprField = 256;       // header bytes 22..277
 constexpr off_t kLockAt = 1'000'000'000;      // the index lock byte, far beyond the end of any index
 constexpr int kMaxDepth = 48;                 // deeper than any real tree: a deeper one is a broken file
 constexpr std::size_t kCachePages = 65536;    // 64 MB of cached pages per open index
+constexpr std::size_t kSpareMax = 1024;       // freed pages a handle keeps for its next changes
 constexpr auto kLockWait = std::chrono::seconds(20);
 
 std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -168,6 +169,10 @@ struct Ntx::Impl {
     std::uint16_t version = 0;
     std::uint32_t root = 0;
     std::uint32_t free_head = 0;
+    // Pages freed by this handle's changes: in neither the tree nor the free list of the file, so the
+    // handle reuses them without touching the free list. They join that list when the handle closes
+    // (a process killed before that loses them, which does no harm).
+    std::vector<std::uint32_t> spare;
     std::uint64_t fsize = 0;
     int height = 0;  // depth of the leaves (1 = the root is a leaf), 0 while not yet seen
 
@@ -181,7 +186,15 @@ struct Ntx::Impl {
     bool scanning = false;
 
     ~Impl() {
-        if (fd >= 0) ::close(fd);
+        if (fd < 0) return;
+        if (!spare.empty()) {
+            try {
+                Lock lk(*this, true);
+                set_free_head(chain(spare, free_head), free_head);
+            } catch (...) {
+            }
+        }
+        ::close(fd);
     }
 
     // ---- errors ----
@@ -571,14 +584,14 @@ struct Ntx::Impl {
         if (scanning) throw std::logic_error("ntx: change of an index inside its own scan");
     }
 
-    // One change of the tree. Pages for it are struck off the free list first (by their own header
-    // write, so that writing into them cannot break the list); a change that ends before its commit gives
-    // them back.
+    // One change of the tree. It takes pages from the handle's spare pages, then from the free list of
+    // the file; those are first struck off the list by their own header write, so that writing into them
+    // cannot break the list. A change that ends before its commit keeps its pages as spare ones.
     struct Change {
         Impl& x;
-        std::vector<std::uint32_t> pool;  // pages taken from the free list
+        std::vector<std::uint32_t> pool;  // pages for the change
         std::size_t used = 0;
-        std::uint32_t rest = 0;           // the free list after them
+        std::uint32_t rest = 0;           // the free list of the file after the pages taken from it
         std::uint64_t end = 0;            // the next page at the end of the file
         std::vector<std::pair<std::uint32_t, std::unique_ptr<Page>>> out;  // new pages
         std::vector<std::uint32_t> freed;  // pages of the old tree that the change replaces
@@ -586,10 +599,11 @@ struct Ntx::Impl {
 
         // Starts a change that writes at most `need` pages.
         Change(Impl& x, int need) : x(x) {
-            x.refresh_size();
+            if (x.shared) x.refresh_size();  // others may have made the file longer
             end = (x.fsize + kPage - 1) / kPage * kPage;
+            const std::size_t from_spare = std::min(x.spare.size(), static_cast<std::size_t>(need));
             rest = x.free_head;
-            while (pool.size() < static_cast<std::size_t>(need) && rest != 0) {
+            while (pool.size() + from_spare < static_cast<std::size_t>(need) && rest != 0) {
                 std::uint8_t b[4];
                 if (!x.page_in_file(rest) || std::find(pool.begin(), pool.end(), rest) != pool.end() ||
                     read_at(x.fd, b, 4, rest) != 4) {
@@ -603,9 +617,11 @@ struct Ntx::Impl {
                 x.write_free_head(rest);
                 x.free_head = rest;
             }
+            pool.insert(pool.end(), x.spare.end() - static_cast<std::ptrdiff_t>(from_spare), x.spare.end());
+            x.spare.resize(x.spare.size() - from_spare);
         }
         ~Change() {
-            if (!committed) x.set_free_head(x.chain(pool, rest), rest);
+            if (!committed) x.spare.insert(x.spare.end(), pool.begin(), pool.end());
         }
         Change(const Change&) = delete;
         Change& operator=(const Change&) = delete;
@@ -638,7 +654,7 @@ struct Ntx::Impl {
     }
 
     // Writes the new pages, then the header that names the new root. Only after that do the replaced pages
-    // and the reserved pages left unused go back onto the free list.
+    // become spare ones.
     void commit(Change& ch, std::uint32_t new_root) {
         std::sort(ch.out.begin(), ch.out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::uint8_t> run;
@@ -663,8 +679,13 @@ struct Ntx::Impl {
         fsize = std::max(fsize, ch.end);
         cur.clear();
         height = 0;
-        std::uint32_t head = ch.used < ch.pool.size() ? ch.pool[ch.used] : ch.rest;
-        set_free_head(chain(ch.freed, head), ch.rest);
+        spare.insert(spare.end(), ch.pool.begin() + static_cast<std::ptrdiff_t>(ch.used), ch.pool.end());
+        spare.insert(spare.end(), ch.freed.begin(), ch.freed.end());
+        if (spare.size() > kSpareMax) {
+            std::vector<std::uint32_t> extra(spare.begin() + kSpareMax, spare.end());
+            spare.resize(kSpareMax);
+            set_free_head(chain(extra, ch.rest), ch.rest);
+        }
         for (std::uint32_t off : ch.freed) cache_erase(off);
         for (auto& [off, pg] : ch.out) cache_put(off, std::move(pg));
     }

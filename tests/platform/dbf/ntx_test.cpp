@@ -584,49 +584,77 @@ TEST(NtxProcesses, KilledWriterLeavesIndexBeforeOrAfterAChange) {
     EXPECT_GT(next, 40);  // every round changed something
 }
 
-// A write that fails (the file may not grow: disk full) leaves the index as it was, and it stays usable.
+// A write that fails (the file may not grow: disk full) leaves the index as it was, free list included,
+// and it stays usable.
 TEST(NtxProcesses, FailedWriteLeavesIndexIntact) {
     TempDir tmp;
     const std::string path = tmp.file("full.ntx");
     const int kl = 100;
     std::vector<Entry> feed;
     for (std::uint32_t i = 1; i <= 200; ++i) feed.emplace_back(num_key(i * 10, kl), i * 10);
-    build(path, kl, feed);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = spawn([&] {
-        auto x = Ntx::open(path, false);
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim;
-        lim.rlim_cur = lim.rlim_max = read_bytes(path).size() + 16 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
+    struct Case { const char* name; std::function<void()> prepare; std::uint32_t min_done; };
+    const Case cases[] = {
+        // Many free pages left by an earlier handle: the writer lives on them until the file must grow.
+        {"long free list",
+         [&] {
+             auto x = build(path, kl, feed);
+             for (std::uint32_t i = 1; i <= 400; ++i) x->insert(num_key(i * 10 + 7, kl), i);
+             for (std::uint32_t i = 1; i <= 400; ++i) x->remove(num_key(i * 10 + 7, kl), i);
+         },
+         20},
+        // One free page: the first change takes it, writes into it, and then fails to grow the file.
+        {"one free page",
+         [&] {
+             build(path, kl, feed);
+             auto f = read_bytes(path);
+             set32(&f[8], std::uint32_t(f.size()));
+             f.resize(f.size() + 1024, 0xEE);
+             set32(&f[f.size() - 1024], 0);
+             write_bytes(path, f);
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = spawn([&] {
+            auto x = Ntx::open(path, false);
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim;
+            lim.rlim_cur = lim.rlim_max = read_bytes(path).size();
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            std::uint32_t done = 0;
+            try {
+                for (std::uint32_t i = 1; i <= 5000; ++i, ++done) x->insert(num_key(i * 10 + 5, kl), i * 10 + 5);
+                return 5;
+            } catch (const NtxError& e) {
+                if (::write(fds[1], &done, sizeof done) != sizeof done) return 6;
+                return e.error.gen == sys::EG_WRITE ? 0 : 7;
+            }
+        });
+        ASSERT_EQ(wait_exit(pid), 0);
         std::uint32_t done = 0;
-        try {
-            for (std::uint32_t i = 1; i <= 5000; ++i, ++done) x->insert(num_key(i * 10 + 5, kl), i * 10 + 5);
-            return 5;
-        } catch (const NtxError& e) {
-            if (::write(fds[1], &done, sizeof done) != sizeof done) return 6;
-            return e.error.gen == sys::EG_WRITE ? 0 : 7;
-        }
-    });
-    ASSERT_EQ(wait_exit(pid), 0);
-    std::uint32_t done = 0;
-    ASSERT_EQ(::read(fds[0], &done, sizeof done), ssize_t(sizeof done));
-    ::close(fds[0]);
-    ::close(fds[1]);
-    EXPECT_GT(done, 0u);
+        ASSERT_EQ(::read(fds[0], &done, sizeof done), ssize_t(sizeof done));
+        ::close(fds[0]);
+        ::close(fds[1]);
+        EXPECT_GE(done, c.min_done);
 
-    Model model(feed.begin(), feed.end());
-    for (std::uint32_t i = 1; i <= done; ++i) model.emplace(num_key(i * 10 + 5, kl), i * 10 + 5);
-    auto x = Ntx::open(path, false);
-    EXPECT_EQ(scan_all(*x), std::vector<Entry>(model.begin(), model.end()));
-    for (std::uint32_t i = done + 1; i <= done + 50; ++i) {
-        x->insert(num_key(i * 10 + 5, kl), i * 10 + 5);
-        model.emplace(num_key(i * 10 + 5, kl), i * 10 + 5);
+        Model model(feed.begin(), feed.end());
+        for (std::uint32_t i = 1; i <= done; ++i) model.emplace(num_key(i * 10 + 5, kl), i * 10 + 5);
+        Raw raw = read_raw(path);
+        EXPECT_SOUND(raw);
+        EXPECT_EQ(raw.entries, std::vector<Entry>(model.begin(), model.end()));
+        auto x = Ntx::open(path, false);
+        for (std::uint32_t i = done + 1; i <= done + 50; ++i) {
+            x->insert(num_key(i * 10 + 5, kl), i * 10 + 5);
+            model.emplace(num_key(i * 10 + 5, kl), i * 10 + 5);
+        }
+        raw = read_raw(path);
+        EXPECT_SOUND(raw);
+        EXPECT_EQ(raw.entries, std::vector<Entry>(model.begin(), model.end()));
     }
-    Raw raw = read_raw(path);
-    EXPECT_SOUND(raw);
-    EXPECT_EQ(raw.entries, std::vector<Entry>(model.begin(), model.end()));
 }
 
 #ifndef TARVEL_SANITIZED
