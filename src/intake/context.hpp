@@ -58,6 +58,19 @@ struct RefusedTariff {
     std::string text;
 };
 
+// An admissible period of the file: its month, whether a record used it, the resubmission kind (0 late,
+// 1 correction, 2 after an over-volume removal, 3 after a repeated МЭК) and its restrictions (`USL_OK` and
+// `VIDPOM` 0: any; over-base 9 any, 0 only records without `OVER_BASE`, 1 only over-base records).
+struct AdmissiblePeriod {
+    std::string month;  // YYYYMM
+    bool used = false;
+    int kind = 0;
+    int usl_ok = 0;
+    int vidpom = 0;
+    int over_base = 9;
+    bool operator==(const AdmissiblePeriod&) const = default;
+};
+
 struct Reception {
     // ---- arguments
     std::string cFile;                // path of the statement file as given
@@ -83,6 +96,7 @@ struct Reception {
     bool LFILE_MO = false;
     bool LFILE_KORR = false;
     std::vector<std::string> APR_NOV0, APR_NOV2, APR_NOV3;
+    std::vector<AdmissiblePeriod> periods;  // the admissible periods of the file, the reception's own last
     Value ACATEGORY = Value::array();
     Value AKOEFF = Value::array();
     bool LMASTER = false;
