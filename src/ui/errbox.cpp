@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "platform/dbf/dbf.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
@@ -63,8 +64,27 @@ void create_for(const sys::RtError& e) {
     CreatePlan plan = plan_create(e.filename);
     const CreateHooks& h = create_hooks();
     if (plan.is_index) {
-        // An index holds nothing of its own: a missing or damaged one is built anew from its table.
+        // An index holds nothing of its own: a missing or damaged one is built anew from its table, in the
+        // area that failed. The dictionary attaches every index of the entry to that area again; the area
+        // gets back the orders it had, so that the retried operation does just what it was asked (an
+        // attach attaches once).
+        dbf::Area* area = dbf::Workspace::global().current();
+        std::vector<std::string> had;
+        int controlling = 0;
+        if (area) {
+            for (int n = 1; n <= area->order_count(); ++n) had.push_back(area->order_file(n));
+            controlling = area->order();
+        }
         h.make(plan.entry, plan.target, plan.indexes, true);
+        if (area && dbf::Workspace::global().current() == area) {
+            std::vector<std::string> now;
+            for (int n = 1; n <= area->order_count(); ++n) now.push_back(area->order_file(n));
+            if (now != had) {
+                area->order_clear();
+                for (const auto& f : had) area->order_add(f);
+                area->set_order(controlling);
+            }
+        }
         return;
     }
     const std::string host = sys::find_on_disk(e.filename);

@@ -1,0 +1,76 @@
+// The error box's "~Создать" through the dictionary: a missing index of a year table is built from its entry
+// and the open goes on.
+#include "platform/sys/error.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "shell/dictionary.hpp"
+#include "shell_fixture.hpp"
+#include "ui/errsys.hpp"
+
+namespace tarvel::shell {
+namespace {
+
+using testing::ShellTest;
+namespace fs = std::filesystem;
+
+class CreateFromBox : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        install();
+        Vars::global().make_public("CPATHPRJ", std::string(home_ + "PRJ/"));
+        ui::install_error_handler();
+        install_create_hooks();
+        // Every wait for a key: keep the screen and press Enter (the error box starts on its last button).
+        hl_->on_idle([this] {
+            std::string shot;
+            for (int r = 0; r < term::con().rows(); ++r) shot += text::to_utf8(term::con().line(r)) + "\n";
+            boxes_.push_back(shot);
+            hl_->feed(term::K_ENTER);
+            return boxes_.size() < 10;
+        });
+    }
+    void TearDown() override {
+        sys::set_handler({});
+        ui::set_create_hooks({});
+        ShellTest::TearDown();
+    }
+    static dbf::Workspace& ws() { return dbf::Workspace::global(); }
+};
+
+TEST_F(CreateFromBox, MissingYearIndexIsBuiltAndTheOpenGoesOn) {
+    const std::string dat = home_ + "DAT/";
+    ASSERT_TRUE(MAKEOFBP(std::nullopt, "PAR", dat + "par2024", {}));
+    {
+        dbf::Area* a = ws().use(dat + "par2024", "PAR", dbf::kShared);
+        ASSERT_NE(a, nullptr);
+        for (int n : {7, 3, 5}) {
+            ASSERT_TRUE(a->append());
+            ASSERT_TRUE(a->put("NPPLPU", Value(n)));
+        }
+        a->unlock();
+        ws().close_all();
+    }
+    fs::remove(dat + "par20241.ntx");
+    boxes_.clear();
+
+    ws().select(0);
+    dbf::Area* a = ws().use(dat + "par2024", "PAR", dbf::kShared);
+    ASSERT_NE(a, nullptr);
+    bool attached = true;
+    for (int n = 1; n <= 4; ++n) attached &= a->order_add(dat + "PAR2024" + std::to_string(n) + ".NTX");
+    EXPECT_TRUE(attached) << "the open went on after the index was built";
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_TRUE(shown("Создать"));
+    EXPECT_TRUE(shown("PAR20241.NTX"));
+    EXPECT_TRUE(shown("'Файл не найден'"));
+    EXPECT_TRUE(fs::exists(sys::find_on_disk(dat + "par20241.ntx")));
+    EXPECT_EQ(ws().current(), a);
+    ASSERT_EQ(a->order_count(), 4) << "each index attached once";
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(a->order_file(n), dat + "PAR2024" + std::to_string(n) + ".NTX");
+    ASSERT_TRUE(a->set_order(1));
+    ASSERT_TRUE(a->top());
+    EXPECT_EQ(a->field("NPPLPU").num(), Num(3)) << "order 1 is the rebuilt index over the table's rows";
+}
+
+}  // namespace
+}  // namespace tarvel::shell
