@@ -659,22 +659,31 @@ TEST(NtxProcesses, FailedWriteLeavesIndexIntact) {
 
 #ifndef TARVEL_SANITIZED
 // Building an index of a million keys is quick.
-TEST(NtxSpeed, BuildsMillionKeys) {
+// A million keys in one build: every entry comes back once and in order. (Its speed is measured by the
+// benchmark, not here.)
+TEST(NtxLarge, BuildsMillionKeysInOrder) {
     TempDir tmp;
     std::mt19937 rnd(6);
     std::vector<std::string> keys(1000000);
     for (auto& k : keys) k = num_key(rnd() % 100000000, 20);
     std::uint32_t i = 0;
-    auto t0 = std::chrono::steady_clock::now();
     auto x = Ntx::create(tmp.file("big.ntx"), {"KEY", 20, 0, false}, [&](std::string& k, std::uint32_t& r) {
         if (i == keys.size()) return false;
         k = keys[i];
         r = ++i;
         return true;
     });
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
     std::size_t n = 0;
-    x->scan([&](std::string_view, std::uint32_t) { return ++n, true; });
+    std::string last_key;
+    std::uint32_t last_rec = 0;
+    bool ordered = true;
+    x->scan([&](std::string_view k, std::uint32_t r) {
+        if (n > 0 && (k < last_key || (k == last_key && r <= last_rec))) ordered = false;
+        last_key.assign(k);
+        last_rec = r;
+        return ++n, true;
+    });
     EXPECT_EQ(n, keys.size());
+    EXPECT_TRUE(ordered);
 }
 #endif
