@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <cstdio>
+#include <functional>
 
 #include "intake/progress_window.hpp"
 #include "intake/report.hpp"
@@ -110,8 +110,17 @@ bool copy_rows(dbf::Area* from, dbf::Area* to) {
             const auto& f = fs[i - 1];
             const auto& t = ts[i - 1];
             Value v = from->field(i);
-            if (!(f == t)) v = shell::convert_value(v, f, t);
-            if (!v.is_nil() && !to->put(i, v)) ok = false;
+            if (f == t) {
+                to->put(i, v);
+                continue;
+            }
+            // A work field that came with another definition: a value its new definition cannot hold
+            // stays empty (the preparation sets the work fields anew).
+            v = shell::convert_value(v, f, t);
+            if (!v.is_nil()) {
+                shell::QuietErrors quiet;
+                to->put(i, v);
+            }
         }
         if (ok && from->deleted()) to->del();
         win.set(n);
@@ -167,26 +176,33 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
             if (!rename_to(file, alt, r)) return {};
             source = alt;
         }
-        // A copy that cannot be built: the partial copy goes, the МО's file takes its name back.
-        auto undo = [&] {
-            ws().close("SRC");
-            ws().close("NATSRC");
-            if (is_target) {
-                ::unlink(sys::find_on_disk(target).c_str());
-                ::rename(sys::find_on_disk(alt).c_str(), sys::host_path(file).c_str());
+        // A copy that cannot be built (a failure or an error that ends the program): the partial copy
+        // goes and the МО's file takes its name back.
+        struct Undo {
+            bool armed = true;
+            std::function<void()> fn;
+            ~Undo() {
+                if (armed) fn();
             }
-            return std::string();
-        };
-        if (!dbf::Table::create(target, fields)) return undo();
+        } undo{true, [&] {
+                   ws().close("SRC");
+                   ws().close("NATSRC");
+                   if (is_target) {
+                       ::unlink(sys::find_on_disk(target).c_str());
+                       ::rename(sys::find_on_disk(alt).c_str(), sys::host_path(file).c_str());
+                   }
+               }};
+        if (!dbf::Table::create(target, fields)) return {};
         ws().select(0);
         dbf::Area* to = ws().use(target, "SRC", dbf::kExclusive);
-        if (!to) return undo();
+        if (!to) return {};
         ws().select(0);
         dbf::Area* from = ws().use(source, "NATSRC", dbf::kReadOnly);
-        if (!from) return undo();
-        if (!copy_rows(from, to)) return undo();
+        if (!from) return {};
+        if (!copy_rows(from, to)) return {};
         ws().close("NATSRC");
         ws().select("SRC");
+        undo.armed = false;
     }
     prepare_records(r);
     ws().area("SRC")->top();

@@ -271,6 +271,23 @@ TEST_F(ReceptionRun, WorkingCopyReceivedAgain) {
     EXPECT_TRUE(fs::exists(report() / "OK"));
 }
 
+// Work fields that arrive with another definition are brought to theirs, keeping what fits.
+TEST_F(ReceptionRun, WorkFieldsOfAnotherDefinition) {
+    write_statement(imp("S0012405.DBF"), "NATIV14", {kHead + ";KOEFF;DISP_TYP;KOEF_IDS", rec(1, 5, "К ", 1, 1) + ";12345.67;3;x"},
+                    {{"KOEFF", 'N', 10, 2}, {"DISP_TYP", 'C', 1, 0}, {"KOEF_IDS", 'C', 30, 0}});
+    EXPECT_EQ(run({"A", "S0012405", "0", "0"}), 0) << log();
+    dbf::Workspace ws;
+    dbf::Area* w = ws.use(imp("S0012405.DBF"), "W", dbf::kReadOnly);
+    ASSERT_NE(w, nullptr);
+    const auto& st = w->structure();
+    auto def = [&](const char* n) { return st[w->field_pos(n) - 1]; };
+    EXPECT_EQ(def("KOEFF"), (dbf::FieldInfo{"KOEFF", 'N', 6, 3}));
+    EXPECT_EQ(def("DISP_TYP"), (dbf::FieldInfo{"DISP_TYP", 'N', 2, 0}));
+    EXPECT_EQ(def("KOEF_IDS"), (dbf::FieldInfo{"KOEF_IDS", 'C', 20, 0}));
+    EXPECT_EQ(w->field("KOEFF").num(), Num(1));  // set anew by the preparation
+    EXPECT_EQ(w->field("TARIF").num(), Num::val("548.90"));
+}
+
 // From 202501 the companion file is checked and gets its working copy and index.
 TEST_F(ReceptionRun, CompanionFrom202501) {
     write_statement(imp("N0012501.DBF"), "NATIV15", {kHead, rec(1, 1, "Л ", 3, 1, "01.2025")});

@@ -18,7 +18,7 @@
 
 namespace tarvel::intake::testing {
 
-// A change of the template's structure: `type` 0 leaves the field out.
+// A change of the template's structure: `type` 0 leaves the field out; a field the template lacks is added.
 struct FieldChange {
     std::string name;
     char type = 0;
@@ -48,8 +48,11 @@ inline std::vector<shell::FieldList> template_list(const std::string& name) {
 inline std::vector<dbf::FieldInfo> changed(std::vector<dbf::FieldInfo> fields, const std::vector<FieldChange>& ch) {
     for (const auto& c : ch) {
         auto it = std::find_if(fields.begin(), fields.end(), [&](const dbf::FieldInfo& f) { return f.name == c.name; });
-        if (it == fields.end()) throw std::runtime_error("no field " + c.name);
-        if (c.type == 0)
+        if (it == fields.end() && c.type != 0)
+            fields.push_back({c.name, c.type, c.len, c.dec});
+        else if (it == fields.end())
+            throw std::runtime_error("no field " + c.name);
+        else if (c.type == 0)
             fields.erase(it);
         else
             *it = {c.name, c.type, c.len, c.dec};
