@@ -309,7 +309,7 @@ void rule_date(Reception& r, RecordState& s) {
     if (n("ISHOD") == 0 && n("RSLT") == 0) {
         s.intermediate = true;
         r.LBED_VIPIS = false;
-        if (call("FVIPISKA", r, s) && (r.AVIPISKA.len() == 0 || r.AVIPISKA.at(0).empty())) err(r, 1178);
+        if (call("FVIPISKA", r, s) && (r.AVIPISKA.len() == 0 || r.AVIPISKA.at(1).empty())) err(r, 1178);
     } else if (d("DATE_VIPIS") != d("DATE_END")) {
         err(r, 1176, "(Date_Vipis='" + shown("DATE_VIPIS") + cp("', д.б. '") + shown("DATE_END") + "')");
     }
@@ -324,6 +324,11 @@ void next_visit(Reception& r, RecordState& s) {
         if (r.DVISIT_NXT < Date::ymd(2022, 5, 1)) r.DDATE_END0 = r.DVISIT_NXT;
     }
 }
+
+// The category of the executors' file's МО of the record before.
+long cached_lpu = -1;
+std::string cached_month;
+int cached_category = 0;
 
 const char* const kUslOkText[4] = {"КС", "ДС всех типов", "АПП", "СкПом"};
 
@@ -393,10 +398,7 @@ void admissible_period(Reception& r, RecordState& s) {
     }
     // The care category.
     if (r.nKind == 2) {
-        static long cached_lpu = -1;
-        static std::string cached_month;
-        static int cached_category = 0;
-        if (n("COD_LPU") != cached_lpu || m != cached_month || s.recno == 1) {
+        if (n("COD_LPU") != cached_lpu || m != cached_month) {
             auto cats = DEFCATEGORY(static_cast<int>(n("COD_LPU")), m);
             cached_lpu = n("COD_LPU");
             cached_month = m;
@@ -405,10 +407,10 @@ void admissible_period(Reception& r, RecordState& s) {
         put("CATEGORY", Value(Num(cached_category)));
     } else {
         for (std::size_t i = 0; i < r.ACATEGORY.len(); ++i) {
-            Value set = r.ACATEGORY.at(i);
-            if (set.at(0).text() != m) continue;
-            Value rows = set.at(1);
-            if (rows.len()) put("CATEGORY", rows.at(0).at(0));
+            Value set = r.ACATEGORY.at(i + 1);
+            if (set.at(1).text() != m) continue;
+            Value rows = set.at(2);
+            if (rows.len()) put("CATEGORY", rows.at(1).at(1));
             const long detail = n("DETAIL");
             if (s.bed && (detail == 0 || (detail == 3 && m >= "202207" && m <= "202212"))) call("PDEFLVL", r, s);
             break;
@@ -468,8 +470,8 @@ void stays(Reception& r, RecordState& s) {
         s.interruption = static_cast<int>(n("COD_PRER"));
     } else {
         if (!r.DDATE_END0.empty() && r.AVIPISKA.len() >= 5) {
-            s.case_result = static_cast<int>(r.AVIPISKA.at(4).num().to_int());
-            s.interruption = static_cast<int>(r.AVIPISKA.at(2).num().to_int());
+            s.case_result = static_cast<int>(r.AVIPISKA.at(5).num().to_int());
+            s.interruption = static_cast<int>(r.AVIPISKA.at(3).num().to_int());
         }
         if (!r.LKSG) {
             s.case_result = 0;
@@ -762,8 +764,11 @@ bool record_loop(Reception& r) {
     dbf::Area* a = src();
     if (!a) return true;
     a->set_order(0);
+    cached_lpu = -1;
+    cached_month.clear();
     ProgressWindow win("Проверка файла перс.учета Native.dbf"_cp, static_cast<long long>(a->reccount()));
     for (bool more = a->top(); more; more = a->skip()) {
+        if (a->deleted()) continue;
         RecordState s;
         if (!control_record(r, s)) return false;
         a = src();

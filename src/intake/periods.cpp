@@ -290,11 +290,13 @@ Value DEFKOEF16(int lpu, int vid, std::string_view ym, const std::vector<Categor
             for (int typ : {1, 2, 3})
                 for (int typ2 : typ2s)
                     for (int usl : usls) {
-                        bool own_found = false;
+                        // Levels with rows of the МО itself: their fund-wide rows are not taken (type 2
+                        // takes both).
+                        std::set<std::string> own_levels;
                         for (int who : {lpu, 0}) {
-                            if (who == 0 && own_found && typ != 2) break;
                             for (const auto& lv : typ == 1 ? levels : blanks) {
                                 if (lv.usl_ok != usl) continue;
+                                if (who == 0 && typ != 2 && own_levels.count(lv.level + "|" + lv.podr)) continue;
                                 std::string key = str(Num(typ), 2) + str(Num(typ2), 2) + str(Num(usl), 1) +
                                                   str(Num(who), 4) + text::padr(lv.level, 3);
                                 for (bool f = k->seek(Value(key)); f && !k->eof(); k->skip()) {
@@ -303,7 +305,7 @@ Value DEFKOEF16(int lpu, int vid, std::string_view ym, const std::vector<Categor
                                         text::padr(get(k, "LVL").text(), 3) != text::padr(lv.level, 3))
                                         break;
                                     if (!covers(k, "DATEBEG", "DATEEND", ym)) continue;
-                                    if (who != 0) own_found = true;
+                                    if (who != 0) own_levels.insert(lv.level + "|" + lv.podr);
                                     Num value;
                                     std::string formula;
                                     std::string comment = text::rtrim(get(k, "COMMENT").text());
@@ -350,12 +352,12 @@ void PPRINTKOEF(const Reception& r, std::vector<std::string>& lines) {
     if (!r.AKOEFF.is_array()) return;
     bool head = false;
     for (std::size_t i = 0; i < r.AKOEFF.len(); ++i) {
-        Value set = r.AKOEFF.at(i);
+        Value set = r.AKOEFF.at(i + 1);
         if (!set.is_array() || set.len() < 2) continue;
-        Value rows = set.at(1);
+        Value rows = set.at(2);
         bool month_line = false;
         for (std::size_t j = 0; j < rows.len(); ++j) {
-            Value row = rows.at(j);
+            Value row = rows.at(j + 1);
             if (!row.at(kKoefUsed).is_logical() || !row.at(kKoefUsed).logical()) continue;
             if (!head) {
                 lines.emplace_back();
@@ -363,7 +365,7 @@ void PPRINTKOEF(const Reception& r, std::vector<std::string>& lines) {
                 head = true;
             }
             if (!month_line) {
-                std::string ym = set.at(0).text();
+                std::string ym = set.at(1).text();
                 lines.push_back(month_text(ym, ym.substr(0, 4)) + ", " + ym.substr(0, 4));
                 month_line = true;
             }

@@ -57,8 +57,8 @@ std::string FSAYKOEFF(Num value);
 // a row is {value, formula text, used flag, comment, ID, TYP, USL_OK, COD_LPU, PARAM_EX, TYP2, level,
 // high-tech flag, department, DATEBEG, DATEEND}.
 Value DEFKOEF16(int lpu, int vid, std::string_view yyyymm, const std::vector<CategoryRow>& cats);
-// Positions of the coefficient row's slots (0-based).
-enum KoefSlot { kKoefValue, kKoefFormula, kKoefUsed, kKoefComment, kKoefId, kKoefTyp, kKoefUslOk, kKoefLpu,
+// Positions of the coefficient row's slots (Value::at counts from 1).
+enum KoefSlot { kKoefValue = 1, kKoefFormula, kKoefUsed, kKoefComment, kKoefId, kKoefTyp, kKoefUslOk, kKoefLpu,
                 kKoefParamEx, kKoefTyp2, kKoefLevel, kKoefHmp, kKoefPodr, kKoefBeg, kKoefEnd };
 
 // `PPRINTKOEF`: the coefficients flagged as used in `AKOEFF`, appended to statement lines.
