@@ -210,7 +210,7 @@ std::string head_continuation(Reception& r, const RecordState& s) {
     };
     if ((poly(r) && pl != 7) || stac(r) || r.NVID == 3) {
         if (r.NVID != 3) sokr("PLAC", str(Num(pl), 2));
-        sokr("PURP", str(Num(pl), 2) + (s.tariff_purpose == "##" ? f("PURPOSE").text() : s.tariff_purpose));
+        sokr("PURP", str(Num(pl), 2) + s.tariff_purpose);
     }
     // 4. The specialty.
     if (r.NVID == 3) {

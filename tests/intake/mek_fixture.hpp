@@ -117,6 +117,8 @@ protected:
     void protocols() {
         for (int i = 0; i < 3; ++i) {
             auto& p = r.protocols[static_cast<std::size_t>(i)];
+            if (p.handle >= 0) ::close(p.handle);
+            p.written = false;
             p.file = (dir / ("n001" + std::to_string(i + 1) + ".txt")).string();
             p.handle = ::open(p.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ASSERT_GE(p.handle, 0);

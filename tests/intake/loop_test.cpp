@@ -1,0 +1,296 @@
+// The record loop: the order of its steps for one record of each kind, the role given to the dispensary
+// result check, the checks the loop makes itself, the protocol entries of rejected, warned and corrected
+// records, and foreign records.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "intake/loop.hpp"
+#include "intake/mek.hpp"
+#include "intake/periods.hpp"
+#include "mek_fixture.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+const std::string kCr = "\r\n        ";
+
+// A record of МО 1 at the polyclinic in May 2024, with fields replaced or added: the header line and the
+// record line.
+std::vector<std::string> record(const std::map<std::string, std::string>& over = {}, bool deleted = false) {
+    std::map<std::string, std::string> f = {
+        {"COD_LPU", "1"},        {"PLACE", "1"},           {"PURPOSE", "Л "},        {"USL_OK", "3"},
+        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f90"},         {"NUMBER", "7456789012345678"}, {"VPOLIC", "3"},   {"FAMILY", "Петров"},
+        {"NAME", "Сергей"},      {"FATHER", "Иванович"},   {"SEX", "1"},             {"DATE", "12.03.1968"},
+        {"COD_SPEC", "1001"},    {"DATE_BEG", "02.05.2024"}, {"DATE_END", "02.05.2024"},
+        {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},        {"RSLT", "301"},
+        {"IDDOCT", "123"},       {"PR_NOV", "0"},
+    };
+    for (auto& [k, v] : over) f[k] = v;
+    std::string head, line = deleted ? "*" : "";
+    for (auto& [k, v] : f) {
+        head += (head.empty() ? "" : ";") + k;
+        line += (line.empty() || line == "*" ? "" : ";") + v;
+    }
+    return {head, line};
+}
+
+class Loop : public testing::IntakeEnv {
+protected:
+    void SetUp() override {
+        IntakeEnv::SetUp();
+        clear_controls();
+        table("DOC", {{"NPP", 'N', 4, 0}, {"NAME", 'C', 100, 0}, {"TYPED", 'N', 1, 0}, {"PARAM_EX", 'C', 200, 0}},
+              "STR(NPP,4)", {"NPP;NAME;TYPED;PARAM_EX", "1001;Терапия;0;", "1002;Педиатрия;1;{DISP_TYP=1}"});
+        table("PLAC", {{"PLACE", 'N', 2, 0}, {"SOKR", 'C', 10, 0}}, "STR(PLACE,2)",
+              {"PLACE;SOKR", "1;Пол-ка", "5;Стац.", "7;Стом."});
+        table("PURP", {{"PLACE", 'N', 2, 0}, {"PURPOSE", 'C', 2, 0}, {"SOKR", 'C', 10, 0}}, "STR(PLACE,2)+PURPOSE",
+              {"PLACE;PURPOSE;SOKR", "1;Л ;Леч.", "1;П ;Проф.", "5;К ;Койка", "7;Л ;Леч.", "10;01;Лаб.", "20;С ;Вызов"});
+        err_nat({"75;01.01.2022;;54;Место и цель не соответствуют справочнику"});
+        protocols();
+    }
+    void TearDown() override {
+        clear_controls();
+        set_trace({});
+        IntakeEnv::TearDown();
+    }
+    // Prepares the reception of a period and kind of care and puts `SRC` on its first record.
+    void prepare(const std::string& ym, int nvid, const std::vector<std::string>& lines) {
+        period(ym, nvid);
+        src(lines);
+        r.periods = FPERIOD2(r);
+        ASSERT_TRUE(PCREATEMEK(r));
+        ws().select("SRC");
+        ws().area("SRC")->top();
+    }
+    // The error entries of a record as "code comment" (UTF-8).
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (auto& e : r.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
+        return out;
+    }
+    bool run() {
+        RecordState s;
+        return control_record(r, s);
+    }
+};
+
+std::vector<std::string> names(const std::vector<LoopStep>& steps, const std::set<std::string>& absent) {
+    std::vector<std::string> out;
+    for (auto& s : steps)
+        if (!absent.count(s.name)) out.push_back(s.name);
+    return out;
+}
+
+TEST_F(Loop, StepsOfEachKindOfRecordInTheirOrder) {
+    // Steps that only some kinds of record take.
+    const std::set<std::string> services = {"FSEEKKSG", "UNMEDUS_ID", "PMEDUS_ID7", "PMEDUS_ID1", "PMEDUS_ID4",
+                                            "PMEDUS_ID5", "PMEDUS_ID6"};
+    const std::set<std::string> dispensary = {"dispensary_count", "dispensary_fund_holder", "PCHDISPSPC", "PCHAGEDISP"};
+    const std::set<std::string> stays = {"stays", "PDEFUSLDIAL", "PDEFSPEC1", "PDEFVISOBR"};
+    const std::set<std::string> tariffs = {"PHMPTARIF", "ksg_speciality", "PKSGTARIF"};
+    // The document checks after the type check run only once it passed.
+    const std::set<std::string> docs = {"_CHECKSDOC", "_CHECKNDOC", "_CHDOCDATE", "_CHDOCORG"};
+    const std::set<std::string> later = {"CHVISIT_DATE", "PCHREAB", "PCHSOC", "CHLICENZ", "PDEFDISP"};
+    auto join = [](std::initializer_list<std::set<std::string>> sets, std::set<std::string> more = {}) {
+        for (auto& s : sets) more.insert(s.begin(), s.end());
+        return more;
+    };
+    struct Case {
+        const char* what;
+        std::string ym;
+        int nvid;
+        std::map<std::string, std::string> fields;
+        std::set<std::string> common_absent;
+        std::set<std::string> own_absent;  // {"*"}: a foreign record
+    };
+    const Case cases[] = {
+        {"polyclinic visit", "202405", 1, {}, {"crew_profile"}, join({services, dispensary, stays, tariffs, later, docs})},
+        {"stationary КСГ bed", "202405", 2,
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}},
+         {"crew_profile"},
+         join({dispensary, later, docs}, {"PMEDUS_ID7", "PMEDUS_ID4", "PMEDUS_ID5", "PMEDUS_ID6", "PDEFUSLDIAL", "PDEFSPEC1",
+                                    "PDEFVISOBR", "PTARIF", "PHMPTARIF"})},
+        {"dispensary summary record", "202405", 1,
+         {{"PURPOSE", "П "}, {"COD_SPEC", "1002"}, {"DISP_TYP", "1"}, {"DISP_SPEC", "1002"}, {"GUID2", "g0"}},
+         {"crew_profile"},
+         join({stays, tariffs, docs}, {"FSEEKKSG", "UNMEDUS_ID", "PMEDUS_ID7", "PMEDUS_ID1", "PMEDUS_ID4", "PMEDUS_ID5",
+                                 "CHVISIT_DATE", "PCHREAB", "PCHSOC", "CHLICENZ", "PTARIF"})},
+        {"ambulance call of 2025", "202501", 4,
+         {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"DATE_BEG", "02.01.2025"}, {"DATE_END", "02.01.2025"},
+          {"DATE_VIPIS", "02.01.2025"}},
+         {},
+         join({services, dispensary, stays, tariffs, docs},
+              {"CHVISIT_DATE", "CHLICENZ", "PDEFDISP", "PDRUG_MODE", "PCHSTIMUL74"})},
+        {"record of another МО", "202405", 1, {{"COD_LPU", "2"}}, {"crew_profile"}, {"*"}},
+    };
+    for (const auto& c : cases) {
+        prepare(c.ym, c.nvid, record(c.fields));
+        std::vector<std::string> trace;
+        set_trace([&](std::string_view n) { trace.emplace_back(n); });
+        EXPECT_TRUE(run()) << c.what;
+        std::vector<std::string> want = names(common_steps(), c.common_absent);
+        if (c.own_absent.count("*")) {
+            want.push_back("foreign_record");
+        } else {
+            auto own = names(own_steps(), c.own_absent);
+            want.insert(want.end(), own.begin(), own.end());
+        }
+        EXPECT_EQ(trace, want) << c.what;
+    }
+}
+
+TEST_F(Loop, DispensaryResultCheckGetsTheRecordRole) {
+    std::vector<int> roles;
+    ASSERT_TRUE(set_control("PCHRSLT", [&](Reception&, RecordState& s) { roles.push_back(s.record_role); }));
+    EXPECT_FALSE(set_control("NO_SUCH_STEP", [](Reception&, RecordState&) {}));
+    for (auto fields : std::vector<std::map<std::string, std::string>>{
+             {},                                                               // no dispensary type: role 0
+             {{"DISP_TYP", "1"}, {"COD_SPEC", "1002"}, {"DISP_SPEC", "1002"}},  // summary record: 2
+             {{"DISP_TYP", "1"}, {"COD_SPEC", "1001"}, {"DISP_SPEC", "1002"}},  // exam record: 1
+         }) {
+        prepare("202405", 1, record(fields));
+        run();
+    }
+    EXPECT_EQ(roles, (std::vector<int>{0, 2, 1}));
+}
+
+TEST_F(Loop, ChecksOfTheLoop) {
+    struct Case {
+        const char* what;
+        std::string ym;
+        int nvid;
+        std::map<std::string, std::string> fields;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"good visit", "202405", 1, {}, {}},
+        {"purpose not of the place", "202405", 1, {{"PURPOSE", "Ж "}}, {"75 (Place= 1, Purpose=Ж )"}},
+        {"purpose without a row", "202405", 1, {{"PLACE", "7"}, {"PURPOSE", "П "}}, {"75 (Place= 7, Purpose=П )"}},
+        {"day purpose at place 1 is a treatment purpose", "202405", 1, {{"PURPOSE", "Д "}}, {}},
+        {"sex", "202405", 1, {{"SEX", "3"}}, {"2 (SEX='3')"}},
+        {"care after the period", "202405", 1, {{"DATE_VIPIS", "03.06.2024"}}, {"295 "}},
+        {"late care of an earlier year", "202405", 1, {{"DATE_VIPIS", "03.12.2023"}}, {"591 "}},
+        {"January admits no earlier month", "202401", 1,
+         {{"DATE_BEG", "03.12.2023"}, {"DATE_END", "03.12.2023"}, {"DATE_VIPIS", "03.12.2023"}}, {"295 "}},
+        {"earlier month admitted only as a correction", "202405", 1, {{"DATE_VIPIS", "03.03.2024"}}, {"716 Март"}},
+        {"correction of an earlier month", "202405", 1,
+         {{"DATE_VIPIS", "03.03.2024"}, {"PR_NOV", "1"}, {"DEL_PREV", "5"}}, {}},
+        {"resubmission after an over-volume removal not admitted", "202405", 1,
+         {{"DATE_VIPIS", "03.03.2024"}, {"PR_NOV", "1"}, {"DEL_PREV", "0"}}, {"735 "}},
+        {"no rule date in paraclinic", "202405", 3,
+         {{"PLACE", "10"}, {"PURPOSE", "01"}, {"DATE_VIPIS", ""}}, {}},
+        {"discharge bed ends on another day", "202405", 2,
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_VIPIS", "04.05.2024"}},
+         {"1176 (Date_Vipis='04.05.2024', д.б. '02.05.2024')"}},
+        {"intermediate bed without a rule date", "202405", 2,
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"ISHOD", "0"}, {"RSLT", "0"}, {"DATE_VIPIS", ""}},
+         {"157 ( 5К , Ishod='  0', Rslt='  0')"}},
+        {"stationary care after the period", "202405", 2,
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.06.2024"}, {"DATE_VIPIS", "03.06.2024"}},
+         {"295 (Date_Vipis=03.06.2024)"}},
+        {"late care of another condition", "202406", 2,
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "2"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
+          {"VIDPOM", "32"}, {"OVER_BASE", "1"}},
+         {"741 КС"}},
+        {"late care of another kind", "202406", 2,
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
+          {"VIDPOM", "31"}, {"OVER_BASE", "1"}},
+         {"753 32-"}},
+        {"late care within the base programme", "202406", 2,
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
+          {"VIDPOM", "321"}},
+         {"1028 "}},
+        {"services on a plain visit", "202405", 1, {{"MEDUS_ID", "B01.047.001 "}}, {"2054 (MedUs_Id=B01.047.001)"}},
+        {"services on a visit before 202403", "202402", 1,
+         {{"DATE_BEG", "02.02.2024"}, {"DATE_END", "02.02.2024"}, {"DATE_VIPIS", "02.02.2024"}, {"MEDUS_ID", "A1"}},
+         {"1627 (MedUs_Id=A1)"}},
+        {"services on a paraclinic record", "202405", 3,
+         {{"PLACE", "10"}, {"PURPOSE", "01"}, {"MEDUS_ID", "A1"}},
+         {"1370 (MedUs_Id=A1)"}},
+        {"dialysis service with КСГ fields", "202405", 1,
+         {{"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"1224 (KZ='1.500')", "1396 (Koef_Up='1.100')"}},
+        {"insurance territory in an own file", "202405", 1, {{"OKATO_OMS", "75000"}}, {"380 (OKATO_OMS='75000')"}},
+    };
+    for (const auto& c : cases) {
+        prepare(c.ym, c.nvid, record(c.fields));
+        EXPECT_TRUE(run()) << c.what;
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
+TEST_F(Loop, ProtocolEntriesOfARecord) {
+    // A rejected record: its head with the continuation and one line per error; warnings and corrections
+    // of the same record in their protocols.
+    ASSERT_TRUE(set_control("PCHKVAL", [](Reception& r, RecordState&) {
+        add_warning(r, "Проверьте дату рождения"_cp);
+        add_edit(r, "Очищено поле NPL (было NPL=1)"_cp);
+    }));
+    prepare("202405", 1,
+            record({{"PURPOSE", "Ж "}, {"FAMILY", "Пет\r\n#     2 ров"}, {"OVER_BASE", "1"}, {"KVAL", "В"}}));
+    ASSERT_TRUE(run());
+    const std::string head = "#     1 a1f0c2d4e5b60718293a4b5c6d7e8f90 НП '7456789012345678', Пет  #     2 ров Сергей Иванович, д/р 12.03.1968, муж, "
+                             "дата пос. 02.05.2024, МКБ J06.9, Пол-ка, вр.спец. 1001 Терапия(взр), квалиф. \"В\", "
+                             "док. 123" + kCr + "Запись по МП, оказанной сверх БП ОМС (Over_Base=1)";
+    EXPECT_EQ(protocol(0), head + kCr + "Место и цель не соответствуют справочнику (Place= 1, Purpose=Ж )\r\n");
+    EXPECT_NE(protocol(1).find(head + kCr + "Проверьте дату рождения\r\n"), std::string::npos) << protocol(1);
+    EXPECT_NE(protocol(2).find(head + kCr + "Очищено поле NPL (было NPL=1)\r\n"), std::string::npos) << protocol(2);
+    EXPECT_EQ(r.NBRAK, 1);
+    EXPECT_EQ(r.NKOLEDIT, 1);
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{"1 0 54 75 (Place= 1, Purpose=Ж )"}));
+}
+
+TEST_F(Loop, RecordsRemovedByMekInVariantOne) {
+    // In variant "1" a record with DELETED 5 stays accepted unless an error concerns a sanction field.
+    r.cMode = "1";
+    r.CFLD_SANK = "SANK2";
+    prepare("202405", 1, record({{"PURPOSE", "Ж "}, {"DELETED", "5"}}));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(r.NBRAK, 0);
+    EXPECT_TRUE(mek_rows().empty());
+    EXPECT_EQ(protocol(0), "");
+
+    ASSERT_TRUE(set_control("PCHSANK", [](Reception& r, RecordState&) { r.AERR.push_back({1500, "(Sank2=0)", "SANK2"}); }));
+    prepare("202405", 1, record({{"DELETED", "5"}}));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(r.NBRAK, 1);
+    EXPECT_TRUE(r.LERRDELETED);
+    EXPECT_NE(protocol(0).find("(DELETED=5)" + kCr + "Код ошибки 1500 (Sank2=0)"), std::string::npos) << protocol(0);
+}
+
+TEST_F(Loop, ForeignRecords) {
+    struct Case {
+        const char* what;
+        int kind;
+        std::string variant;
+        std::map<std::string, std::string> fields;
+        std::string want;  // "" : nothing written
+    };
+    const Case cases[] = {
+        {"own file", 1, "0", {{"COD_LPU", "2"}}, "203 (Cod_Lpu=   2)"},
+        {"executors' file, another attachment", 2, "0", {{"COD_LPU", "2"}, {"ATTACH", "3"}}, "410 (Attach=   3)"},
+        {"executors' file, the МО's own care", 2, "0", {{"COD_LPU", "1"}, {"ATTACH", "1"}}, "412 (Cod_Lpu=   1)"},
+        {"removed by МЭК in variant 1", 1, "1", {{"COD_LPU", "2"}, {"DELETED", "5"}}, ""},
+    };
+    for (const auto& c : cases) {
+        r.nKind = c.kind;
+        r.cMode = c.variant;
+        r.foreign = 0;
+        protocols();
+        prepare("202405", 1, record(c.fields));
+        ASSERT_TRUE(run()) << c.what;
+        EXPECT_EQ(r.foreign, 1) << c.what;
+        if (c.want.empty()) {
+            EXPECT_EQ(protocol(0), "") << c.what;
+            EXPECT_TRUE(mek_rows().empty()) << c.what;
+        } else {
+            EXPECT_EQ(errors(), std::vector<std::string>{c.want}) << c.what;
+            EXPECT_EQ(protocol(0).substr(0, 8), "#     1 ") << c.what;
+            EXPECT_EQ(mek_rows().size(), 1u) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvel::intake
