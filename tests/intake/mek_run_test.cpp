@@ -1,0 +1,181 @@
+// The real tarvel in automatic mode on statement files with one failing record each: the record's МЭК row
+// with the error text of the reference book, its entry in the rejected-records protocol, the statement's
+// counters and pointer to the protocol, and the file refused.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/date.hpp"
+#include "shell/install.hpp"
+#include "statement_fixture.hpp"
+
+extern char** environ;
+
+namespace tarvel::intake {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A record of МО 1 in May 2024 with fields replaced: the header line and the record line.
+std::pair<std::string, std::string> record(int n, const std::map<std::string, std::string>& over = {}) {
+    std::map<std::string, std::string> f = {
+        {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
+        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
+        {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
+        {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
+        {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
+        {"RSLT", "301"}, {"TARIF", "548.90"}, {"IDDOCT", "123"},
+    };
+    for (auto& [k, v] : over) f[k] = v;
+    std::string head, line;
+    for (auto& [k, v] : f) {
+        head += (head.empty() ? "" : ";") + k;
+        line += (line.empty() ? "" : ";") + v;
+    }
+    return {head, line};
+}
+
+class MekRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (fs::temp_directory_path() / "tarvel-mekrun-XXXXXX").string();
+        root = ::mkdtemp(t.data());
+        prg = root / "prg";
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "tmp");
+        shell::InstallOptions o;
+        o.data_dir = TARVEL_SOURCE_DIR "/data";
+        o.target = prg.string();
+        o.today = Date::today();
+        shell::build_installation(o);
+        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Runs tarvel with the words (at most a minute); its exit status.
+    int run(const std::vector<std::string>& words) {
+        std::string out = (root / "out.txt").string();
+        std::vector<std::string> env = {"TARVEL_HOME=" + prg.string() + "/", "HOME=" + (root / "home").string(),
+                                        "TMPDIR=" + (root / "tmp").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return -1;
+        }
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "tarvel did not end: " << slurp(out);
+        return -1;
+    }
+    std::string report(const std::string& name) const { return text::to_utf8(slurp(prg / "REPORT" / name)); }
+
+    // The МЭК rows as "N_REC PRIZN MEK_ID NPP_ERR" lines.
+    std::vector<std::string> mek_rows() {
+        std::vector<std::string> out;
+        dbf::Workspace ws;
+        dbf::Area* m = ws.use((prg / "REPORT" / "MEK.DBF").string(), "M", dbf::kReadOnly);
+        if (!m) return out;
+        for (bool more = m->top(); more; more = m->skip())
+            out.push_back(std::to_string(m->field("N_REC").num().to_int()) + " " +
+                          std::to_string(m->field("PRIZN").num().to_int()) + " " +
+                          std::to_string(m->field("MEK_ID").num().to_int()) + " " +
+                          std::to_string(m->field("NPP_ERR").num().to_int()));
+        ws.close_all();
+        return out;
+    }
+
+    fs::path root, prg;
+};
+
+TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
+    const std::string head2 = "#     2 a1f0c2d4e5b60718293a4b5c6d7e8f12 НП '7456789012345672', ";
+    struct Case {
+        const char* what;
+        std::string name;  // file name without ".DBF"
+        std::map<std::string, std::string> good, bad;
+        std::string mek;    // the МЭК row of record 2
+        std::string entry;  // the protocol entry of record 2
+    };
+    const Case cases[] = {
+        {"purpose not of the place", "N0012405", {}, {{"PURPOSE", "Ж "}, {"FAMILY", "Пет\r\n#     9 ров"}},
+         "2 0 54 75",
+         head2 + "Пет  #     9 ров Сергей Иванович, д/р 12.03.1968, муж, дата пос. 02.05.2024, МКБ J06.9, "
+                 "Пол-ка, вр.спец. 1001 Терапия(взр), док. 123\r\n        Место и цель обслуживания не "
+                 "соответствуют справочнику (Place= 1, Purpose=Ж )\r\n"},
+        {"care after the period", "N0012405", {}, {{"DATE_END", "03.06.2024"}, {"DATE_VIPIS", "03.06.2024"}},
+         "2 0 56 295",
+         head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж, дата пос. 03.06.2024, МКБ J06.9, Пол-ка, Леч., "
+                 "вр.спец. 1001 Терапия(взр), док. 123\r\n        Период лечения не соответствует отчетному "
+                 "периоду \r\n"},
+        {"record of another МО", "N0012405", {}, {{"COD_LPU", "2"}}, "2 0 51 203",
+         head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж\r\n        Запись не соответствует МО (Cod_Lpu=   2)\r\n"},
+        {"discharge bed ending on another day", "S0012405", {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}},
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_VIPIS", "04.05.2024"}}, "2 0 56 1176",
+         head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж, пер.леч.случ. 02.05.2024-02.05.2024 (пер.леч.зак.случ. 02.05.2024-04.05.2024), МКБ J06.9, "
+                 "Стац., Койка, проф.коек 1001 Терапия(взр), док. 123\r\n        Дата выписки не соответствует "
+                 "дате окончания лечения (Date_Vipis='04.05.2024', д.б. '02.05.2024')\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+        auto [head, good] = record(1, c.good);
+        auto bad = record(2, c.bad).second;
+        testing::write_statement((prg / "IMPORT" / (c.name + ".DBF")).string(), "NATIV14", {head, good, bad});
+        EXPECT_EQ(run({"A", c.name, "0", "0"}), 1) << c.what;
+        EXPECT_FALSE(fs::exists(prg / "REPORT" / "OK")) << c.what;
+        const char letter = c.name[0] == 'S' ? 's' : 'n';
+        EXPECT_EQ(report(std::string(1, letter) + "0011.txt"), c.entry) << c.what;
+        EXPECT_EQ(mek_rows(), std::vector<std::string>{c.mek}) << c.what;
+        std::string st = report(std::string(1, letter) + "001.txt");
+        EXPECT_NE(st.find("      из них принято      1\r\n         отбраковано      1\r\n"), std::string::npos)
+            << c.what << "\n" << st;
+        EXPECT_NE(st.find("ВНИМАНИЕ! Есть данные, которые забракованы по объективным причинам\r\n          см." +
+                          text::to_utf8(text::upper(std::string(1, letter))) + "0011.TXT\r\n"),
+                  std::string::npos)
+            << c.what << "\n" << st;
+    }
+}
+
+}  // namespace
+}  // namespace tarvel::intake
