@@ -47,6 +47,12 @@ protected:
               {"PLACE;SOKR", "1;Пол-ка", "5;Стац.", "7;Стом."});
         table("PURP", {{"PLACE", 'N', 2, 0}, {"PURPOSE", 'C', 2, 0}, {"SOKR", 'C', 10, 0}}, "STR(PLACE,2)+PURPOSE",
               {"PLACE;PURPOSE;SOKR", "1;Л ;Леч.", "1;П ;Проф.", "5;К ;Койка", "7;Л ;Леч.", "10;01;Лаб.", "20;С ;Вызов"});
+        table("SP_SPEC",
+              {{"ID", 'N', 2, 0}, {"NAME", 'C', 100, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0},
+               {"PARAM_EX", 'C', 200, 0}},
+              "STR(ID,2)+DTOS(DATE_BEG)",
+              {"ID;NAME;DATE_BEG;DATE_END;PARAM_EX", "1;Общепрофильная;01.01.2022;;", "3;Эвакуация;01.01.2022;;{EVAC=1}",
+               "4;Прежняя;01.01.2022;31.03.2024;", "4;Новая;01.06.2024;;"});
         err_nat({"75;01.01.2022;;54;Место и цель не соответствуют справочнику"});
         protocols();
     }
@@ -119,7 +125,7 @@ TEST_F(Loop, StepsOfEachKindOfRecordInTheirOrder) {
                                  "CHVISIT_DATE", "PCHREAB", "PCHSOC", "CHLICENZ", "PTARIF"})},
         {"ambulance call of 2025", "202501", 4,
          {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"DATE_BEG", "02.01.2025"}, {"DATE_END", "02.01.2025"},
-          {"DATE_VIPIS", "02.01.2025"}},
+          {"DATE_VIPIS", "02.01.2025"}, {"SP_SPEC", "1"}},
          {},
          join({services, dispensary, stays, tariffs, docs},
               {"CHVISIT_DATE", "CHLICENZ", "PDEFDISP", "PDRUG_MODE", "PCHSTIMUL74"})},
@@ -211,6 +217,15 @@ TEST_F(Loop, ChecksOfTheLoop) {
          {"1370 (MedUs_Id=A1)"}},
         {"dialysis service with КСГ fields", "202405", 1,
          {{"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"1224 (KZ='1.500')", "1396 (Koef_Up='1.100')"}},
+        {"crew profile missing", "202405", 4, {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}}, {"770 "}},
+        {"crew profile not in the book", "202405", 4,
+         {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "9"}}, {"769 "}},
+        {"crew profile ended before the call", "202405", 4,
+         {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "4"}},
+         {"769 (д/нач.действия 01.01.2022, д/оконч.действия 31.03.2024)"}},
+        {"evacuation crew on a plain call", "202405", 4,
+         {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "3"}}, {"864 (Sp_Spec= 3 'Эвакуация')"}},
+        {"crew profile valid", "202405", 4, {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "1"}}, {}},
         {"insurance territory in an own file", "202405", 1, {{"OKATO_OMS", "75000"}}, {"380 (OKATO_OMS='75000')"}},
     };
     for (const auto& c : cases) {

@@ -45,7 +45,7 @@ const char* const kMo1 = "ГАУЗ \"Городская клиническая �
 // The fields every fixture record fills.
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
 
 // A record of МО `mo` at `place` in May 2024 (or the month given as "mm.yyyy").
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, const std::string& my = "05.2024",
@@ -54,7 +54,7 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;1001;" +
            "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
-           "." + my + ";J06.9;304;301;548.90;" + deleted + ";0";
+           "." + my + ";J06.9;304;301;548.90;" + deleted + ";0;1";
 }
 
 class ReceptionRun : public ::testing::Test {
