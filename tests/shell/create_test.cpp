@@ -1,5 +1,5 @@
-// The error box's "~Создать" through the dictionary: a missing index of a year table is built from its entry
-// and the open goes on.
+// The error handler over the table engine and the dictionary: the error box's "~Создать" builds a missing
+// index of a year table and the open goes on; a table held exclusively elsewhere fails silently.
 #include "platform/sys/error.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "shell/dictionary.hpp"
@@ -70,6 +70,20 @@ TEST_F(CreateFromBox, MissingYearIndexIsBuiltAndTheOpenGoesOn) {
     ASSERT_TRUE(a->set_order(1));
     ASSERT_TRUE(a->top());
     EXPECT_EQ(a->field("NPPLPU").num(), Num(3)) << "order 1 is the rebuilt index over the table's rows";
+}
+
+// A table that another workstation holds exclusively: the open fails with the network-error flag, no box.
+TEST_F(CreateFromBox, TableHeldExclusivelyElsewhereFailsSilently) {
+    const std::string dat = home_ + "DAT/";
+    ASSERT_TRUE(MAKEOFBP(std::nullopt, "VED", dat + "ved2024", {}));
+    dbf::Workspace other;
+    ASSERT_NE(other.use(dat + "ved2024", "V", dbf::kExclusive), nullptr);
+    boxes_.clear();
+    sys::set_neterr(false);
+    ws().select(0);
+    EXPECT_EQ(ws().use(dat + "ved2024", "VED", dbf::kShared), nullptr);
+    EXPECT_TRUE(sys::neterr());
+    EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace
