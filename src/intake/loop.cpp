@@ -295,8 +295,23 @@ std::string head_continuation(Reception& r, const RecordState& s) {
             doc->set_order(was);
             doc->go(at);
         }
-    } else if (n("KSG") != 0 && n("HMP_ID") == 0) {
-        h += C + cp("КСГ") + text::alltrim(shown("KSG"));
+    } else {
+        // The КСГ line: the group's number, or its display text at the rule date when that is known.
+        auto ksg_line = [&] {
+            RecordState probe = s;
+            probe.note.clear();
+            std::string shown_ksg = text::alltrim(shown("KSG"));
+            if (!r.DDATE_END.empty() && call("FSEEKKSG2", r, probe)) shown_ksg = clean_text(probe.note);
+            h += C + cp("КСГ") + shown_ksg;
+        };
+        if (n("HMP_ID") != 0) {
+            RecordState probe = s;
+            probe.note.clear();
+            if (call("FERRHMP", r, probe)) h += probe.note;
+            if (r.LDIALKSG && n("KSG") != 0) ksg_line();
+        } else if (n("KSG") != 0) {
+            ksg_line();
+        }
     }
     // 8. Deletion and refusal signs.
     long del = n("DELETED");
@@ -338,7 +353,6 @@ void own_reset(Reception& r, RecordState& s) {
     s.record_role = typ == 0 ? 0 : n("COD_SPEC") == n("DISP_SPEC") ? 2 : 1;
     s.exam_kind = typ == 3 || typ == 4 ? 2 : 1;
     s.periodicity = typ == 2 || typ == 4 || typ == 7 ? 2 : 1;
-    r.LPREDST = !t("FAM_P").empty() || !t("IM_P").empty() || !d("DATE_P").empty();
 }
 
 void rule_date(Reception& r, RecordState& s) {
@@ -414,8 +428,8 @@ void admissible_period(Reception& r, RecordState& s) {
                                                  "202303", "202302", "202202"};
                 if (usl == 1 && std::find(std::begin(ps), std::end(ps), P) != std::end(ps)) {
                     RecordState probe = s;
-                    probe.vme_mode = 0;
-                    if (call("FVIDPOM32", r, probe)) exempt = probe.vme_mode == it->vidpom;
+                    probe.note.clear();
+                    if (call("FVIDPOM32", r, probe)) exempt = probe.note == std::to_string(it->vidpom);
                 }
                 if (!exempt) {
                     std::string name8;
@@ -761,7 +775,7 @@ const std::vector<LoopStep>& own_steps() { return own_table(); }
 
 bool set_control(std::string_view name, Control fn) {
     static const char* const calls[] = {"UNONK_USL", "FDS_ONKO", "HMP_TAGS", "FVIPISKA", "FVISIT_NXT", "PDEFLVL",
-                                        "FVIDPOM32", "MUT_FD", "PCHECKSTAC", "FCHECKPLAC", "PCHKPG_KSG",
+                                        "FVIDPOM32", "MUT_FD", "PCHECKSTAC", "FERRHMP", "FSEEKKSG2", "FCHECKPLAC", "PCHKPG_KSG",
                                         "PCHMODEL_ID", "clear_ksg_fields"};
     bool known = std::any_of(std::begin(calls), std::end(calls), [&](const char* c) { return name == c; });
     for (auto* table : {&common_table(), &own_table()})

@@ -47,6 +47,9 @@ struct RecordState {
     int service_kind = 0;      // which branch of the services step applies (see the table)
     int vme_mode = 1;          // mode of `PCHVID_VME`
     int case_result = 0, interruption = 0;
+    // The answer of a control called for a value or a text: `FVIDPOM32` (the kind of care as digits),
+    // `FERRHMP` (the high-tech lines of the head, with their `CREDSTR`), `FSEEKKSG2` (the КСГ's display text).
+    std::string note;
 };
 
 using Control = std::function<void(Reception&, RecordState&)>;

@@ -227,3 +227,27 @@ TEST_F(Attributes, CategoryRowsAndCoefficientSet) {
 
 }  // namespace
 }  // namespace tarvel::intake
+
+namespace tarvel::intake {
+namespace {
+
+TEST_F(Periods, StatementLinesOfTheAdmissiblePeriods) {
+    r.nKind = 1;
+    std::vector<std::string> lines;
+    r.periods = {{"202405", true, 0, 0, 0, 9}};
+    period_lines(r, lines);
+    EXPECT_TRUE(lines.empty());
+    r.periods = {{"202403", true, 2, 0, 0, 9}, {"202312", false, 0, 1, 32, 0}, {"202401", false, 1, 0, 0, 9},
+                 {"202402", true, 1, 0, 0, 9}, {"202405", true, 0, 0, 0, 9}};
+    period_lines(r, lines);
+    std::string all;
+    for (auto& l : lines) all += text::to_utf8(l) + "\n";
+    EXPECT_EQ(all, "\nВ отчетном периоде МО может подавать досылку оплаты МП,\nоказанной ранее отч.периода:\n"
+                   "- допустимо подавать: Декабрь,2023\n- фактически подано:  \n"
+                   "\nВ отчетном периоде МО может подавать корректировку оплаты МП,\nоказанной ранее отч.периода:\n"
+                   "- допустимо подавать: Январь; Февраль\n- фактически подано:  Февраль\n"
+                   "\nВ отчетном периоде МО повторно подала записи, снятые ранее с оплаты по причине превышения МЗ\n");
+}
+
+}  // namespace
+}  // namespace tarvel::intake
