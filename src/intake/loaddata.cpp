@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "intake/accept.hpp"
 #include "intake/mek.hpp"
 #include "intake/progress_window.hpp"
 #include "intake/report.hpp"
@@ -731,6 +732,7 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
 
 void register_reception() {
     install_mek_steps();
+    install_accept_steps();
     shell::set_auto_reception([](const std::string& file, const std::string& variant) {
         return LOADDATA(file, variant);
     });

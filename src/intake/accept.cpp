@@ -1,0 +1,574 @@
+#include "intake/accept.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "intake/ldat.hpp"
+#include "intake/report.hpp"
+#include "intake/stages.hpp"
+#include "intake/tariff.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/startup.hpp"
+#include "shell/util.hpp"
+#include "ui/frame.hpp"
+#include "ui/pmsg.hpp"
+#include "ui/win.hpp"
+
+namespace tarvel::intake {
+
+namespace {
+
+dbf::Workspace& gws() { return dbf::Workspace::global(); }
+std::string var_text(const char* name) { return Vars::global().get(name).text(); }
+
+// ---- fault injection of the test build: TARVEL_FAULT_ACCEPT="<point>:<n>" kills the process at the n-th
+// passage of the point ("delete", "append", "flush", "hdr"); TARVEL_FAULT_LOCK_WAIT shortens the bounded wait.
+#ifdef TARVEL_FAULTS
+void fault_point(const char* point) {
+    static std::map<std::string, int> passed;
+    const char* f = std::getenv("TARVEL_FAULT_ACCEPT");
+    if (!f) return;
+    std::string spec(f);
+    auto colon = spec.find(':');
+    std::string name = spec.substr(0, colon);
+    int n = colon == std::string::npos ? 1 : std::atoi(spec.c_str() + colon + 1);
+    if (name == point && ++passed[name] == n) ::kill(::getpid(), SIGKILL);
+}
+double auto_wait() {
+    const char* w = std::getenv("TARVEL_FAULT_LOCK_WAIT");
+    return w ? std::atof(w) : kAutoLockWaitSeconds;
+}
+#else
+void fault_point(const char*) {}
+double auto_wait() { return kAutoLockWaitSeconds; }
+#endif
+
+// A failure of the acceptance: a console line (automatic mode, copied into the daily log) and a line in the
+// result file, or a box.
+void report_failure(Reception& r, std::string_view text) {
+    if (r.automatic()) {
+        console_line("  " + std::string(text));
+        if (!r.result_file.empty()) {
+            int fd = ::open(sys::host_path(r.result_file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                std::string line = std::string(text) + "\r\n";
+                if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) ::fsync(fd);
+                ::close(fd);
+            }
+        }
+    } else {
+        ui::PMSG("Сообщение|"_cp + text);
+    }
+}
+
+// A box without buttons for the length of a step (interactive mode only).
+struct StepBox {
+    bool open = false;
+    StepBox(const Reception& r, std::string_view text) {
+        if (r.automatic()) return;
+        ui::PSOOB(text);
+        open = true;
+    }
+    ~StepBox() {
+        if (open) ui::XPWCLOSE();
+    }
+};
+
+// Locks the current row of `a`, waiting for a row held elsewhere: interactively without limit (three tones,
+// the box, up to 5 seconds or a key, then again), in automatic mode up to the bounded wait.
+bool lock_waiting(Reception& r, dbf::Area* a) {
+    if (a->lock()) return true;
+    const auto start = std::chrono::steady_clock::now();
+    bool told = false;
+    for (;;) {
+        if (r.automatic()) {
+            if (!told) console_line("  Не могу удалить старые данные, держит другой пользователь, жду..."_cp);
+            told = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (a->lock()) return true;
+            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= auto_wait())
+                return false;
+        } else {
+            alarm_tones();
+            ui::PSOOB("Сообщение|Не могу удалить старые данные|держит другой пользователь|жду..."_cp);
+            ui::INKEYTRAP(5.0);
+            ui::XPWCLOSE();
+            if (a->lock()) return true;
+        }
+    }
+}
+
+// What an acceptance replaces: the МО's month of one kind.
+struct Scope {
+    int nvid = 1;
+    int kind = 1;
+    int smo = 0;
+    int lpu = 0;
+    int month = 0;
+    std::string year;
+};
+
+std::map<long, long> place_kinds() {
+    std::map<long, long> out;
+    dbf::Area* plac = gws().area("PLAC");
+    if (!plac) return out;
+    const int order = plac->order();
+    const std::uint32_t at = plac->recno();
+    plac->set_order(0);
+    for (bool more = plac->top(); more; more = plac->skip()) out[fld::n(plac, "PLACE")] = fld::n(plac, "FUNICUM");
+    plac->set_order(order);
+    plac->go(at);
+    return out;
+}
+
+// Whether the current row of the year's table belongs to the МО's month that the scope replaces.
+bool belongs(const Scope& sc, dbf::Area* t, const std::map<long, long>& kinds) {
+    if (fld::n(t, "MONTH") != sc.month) return false;
+    auto funicum = [&]() -> long {
+        auto it = kinds.find(fld::n(t, "PLACE"));
+        return it == kinds.end() ? -1 : it->second;
+    };
+    if (sc.nvid == 3) return fld::n(t, "NPPLPU") == sc.lpu;
+    if (sc.kind == 2) {
+        if (fld::n(t, "ATTACH") != sc.lpu || fld::n(t, "NPPLPU") == sc.lpu) return false;
+        auto smo_of = [](const std::string& key) { return std::atoi(key.substr(0, 2).c_str()); };
+        if (smo_of(fld::text(t, "SMOFIN")) != sc.smo && smo_of(fld::text(t, "SMOFIN1")) != sc.smo) return false;
+        if (sc.nvid == 1) {
+            long f = funicum();
+            return f >= 1 && f <= 3;
+        }
+        return true;
+    }
+    if (fld::n(t, "NPPLPU") != sc.lpu) return false;
+    long f = funicum();
+    if (sc.nvid == 1) return f >= 1 && f <= 3;
+    if (sc.nvid == 2) return f == 4;
+    return f == 6;
+}
+
+std::string table_file(const Scope& sc) {
+    return var_text("CPATHDAT") + (sc.nvid == 3 ? "par" : "ved") + sc.year;
+}
+std::string table_name(const Scope& sc) { return std::string(sc.nvid == 3 ? "PAR" : "VED") + sc.year + ".DBF"; }
+std::string journal_file(const Scope& sc) {
+    return table_file(sc) + "_" + std::to_string(sc.lpu) + "_" + std::to_string(sc.month) + "_" +
+           std::to_string(sc.nvid) + std::to_string(sc.kind) + "_" + std::to_string(sc.smo) + ".jrn";
+}
+
+// The journal of an acceptance.
+struct Journal {
+    Scope scope;
+    std::uint32_t count = 0;      // records of the year's table before the appends
+    std::uint32_t hdr_count = 0;  // records of the log before its row
+    std::string date, time;       // the stamp of the log row
+    std::vector<std::uint32_t> deleted;
+};
+
+bool sync_folder_of(const std::string& host) {
+    std::string dir = std::filesystem::path(host).parent_path().string();
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Writes the journal whole under a temporary name, puts it on disk and gives it its name.
+bool write_journal(const std::string& file, const Journal& j) {
+    std::ostringstream o;
+    const Scope& s = j.scope;
+    o << "NVID " << s.nvid << "\nKIND " << s.kind << "\nSMO " << s.smo << "\nLPU " << s.lpu << "\nMONTH " << s.month
+      << "\nYEAR " << s.year << "\nCOUNT " << j.count << "\nHDRCOUNT " << j.hdr_count << "\nSTAMP " << j.date << " "
+      << j.time << "\n";
+    for (auto n : j.deleted) o << "DEL " << n << "\n";
+    o << "END\n";
+    const std::string body = o.str(), host = sys::host_path(file), tmp = host + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmp.c_str(), host.c_str()) == 0 && sync_folder_of(host);
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+// Reads a journal; none when it is incomplete (then nothing had changed yet).
+std::optional<Journal> read_journal(const std::string& host) {
+    std::ifstream in(host);
+    if (!in) return std::nullopt;
+    Journal j;
+    std::string word;
+    bool end = false;
+    while (in >> word) {
+        if (word == "NVID") in >> j.scope.nvid;
+        else if (word == "KIND") in >> j.scope.kind;
+        else if (word == "SMO") in >> j.scope.smo;
+        else if (word == "LPU") in >> j.scope.lpu;
+        else if (word == "MONTH") in >> j.scope.month;
+        else if (word == "YEAR") in >> j.scope.year;
+        else if (word == "COUNT") in >> j.count;
+        else if (word == "HDRCOUNT") in >> j.hdr_count;
+        else if (word == "STAMP") in >> j.date >> j.time;
+        else if (word == "DEL") {
+            std::uint32_t n = 0;
+            in >> n;
+            j.deleted.push_back(n);
+        } else if (word == "END") {
+            end = true;
+            break;
+        }
+    }
+    if (!end) return std::nullopt;
+    return j;
+}
+
+bool remove_journal(const std::string& file) {
+    std::string host = sys::host_path(file);
+    return ::unlink(host.c_str()) == 0 && sync_folder_of(host);
+}
+
+// Holds the МО's row of the register for the length of an acceptance.
+struct LpuHold {
+    dbf::Area* lpu = nullptr;
+    bool held = false;
+    bool acquire(dbf::Workspace& ws, int npp, Reception* r) {
+        lpu = ws.use(var_text("CPATHDAT") + "LPU", "ACC_LPU", dbf::kShared);
+        if (!lpu || !lpu->order_add(var_text("CPATHDAT") + "LPU1")) return false;
+        lpu->set_order(1);
+        if (!lpu->seek(Value(str(Num(npp), 4)))) return false;
+        held = r ? lock_waiting(*r, lpu) : lpu->lock();
+        return held;
+    }
+};
+
+dbf::Area* open_table(dbf::Workspace& ws, const Scope& sc, bool orders) {
+    const std::string file = table_file(sc);
+    dbf::Area* t = ws.use(file, "ACC_TAB", dbf::kShared);
+    if (!t) return nullptr;
+    if (orders)
+        for (int n = 1; n <= 4; ++n)
+            if (!t->order_add(file + std::to_string(n))) return nullptr;
+    return t;
+}
+
+// The log row of a journal is on disk.
+bool log_row_written(dbf::Workspace& ws, const Journal& j) {
+    dbf::Area* h = ws.use(var_text("CPATHDAT") + "HDR", "ACC_HDR", dbf::kShared);
+    if (!h) return false;
+    bool found = false;
+    for (std::uint32_t n = j.hdr_count + 1; n <= h->reccount() && !found; ++n) {
+        h->go(n);
+        found = fld::n(h, "STAC") == j.scope.nvid - 1 && fld::n(h, "NPPLPU") == j.scope.lpu &&
+                fld::n(h, "MONTH") == j.scope.month && std::to_string(fld::n(h, "YEAR")) == j.scope.year &&
+                fld::date(h, "DATEZAP").dtos() == j.date && text::rtrim(fld::text(h, "TIMEZAP")) == j.time;
+    }
+    ws.close("ACC_HDR");
+    return found;
+}
+
+// Undoes a replacement: the deleted rows come back, the rows appended for the scope are flagged deleted,
+// and the table is put on disk. False when a row could not be changed.
+bool undo(dbf::Area* t, const Journal& j, const std::function<bool(dbf::Area*)>& lock) {
+    const auto kinds = place_kinds();
+    bool ok = true;
+    for (auto n : j.deleted) {
+        if (!t->go(n)) continue;
+        if (!t->deleted()) continue;
+        if (!lock(t) || !t->recall() || !t->commit()) ok = false;
+        t->unlock();
+    }
+    const std::uint32_t count = t->reccount();
+    for (std::uint32_t n = j.count + 1; n <= count; ++n) {
+        if (!t->go(n) || t->deleted() || !belongs(j.scope, t, kinds)) continue;
+        if (!lock(t) || !t->del() || !t->commit()) ok = false;
+        t->unlock();
+    }
+    return t->flush() && ok;
+}
+
+// The acceptance under way in this process.
+struct Running {
+    Scope scope;
+    Journal journal;
+    std::string journal_file;
+    std::unique_ptr<dbf::Workspace> ws;
+    LpuHold hold;
+    dbf::Area* table = nullptr;
+};
+std::unique_ptr<Running>& running() {
+    static std::unique_ptr<Running> r;
+    return r;
+}
+
+// Undoes the running acceptance after a failure and ends it; the journal goes only when the undo succeeded.
+void abandon(Reception& r) {
+    auto& run = running();
+    if (!run) return;
+    if (run->table && undo(run->table, run->journal, [&](dbf::Area* a) { return lock_waiting(r, a); }))
+        remove_journal(run->journal_file);
+    run.reset();
+}
+
+std::string now_time() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+}  // namespace
+
+bool recover_acceptances() {
+    const std::string dat = var_text("CPATHDAT");
+    if (dat.empty()) return true;
+    std::error_code ec;
+    std::vector<std::string> journals;
+    for (auto& e : std::filesystem::directory_iterator(sys::host_path(dat), ec)) {
+        std::string name = e.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".jrn") journals.push_back(name);
+    }
+    bool all = true;
+    for (const auto& name : journals) {
+        const std::string file = dat + name, host = sys::host_path(file);
+        auto j = read_journal(host);
+        if (!j) {
+            // Written only in part: nothing had been changed yet.
+            remove_journal(file);
+            continue;
+        }
+        dbf::Workspace ws;
+        LpuHold hold;
+        if (!hold.acquire(ws, j->scope.lpu, nullptr)) continue;  // its acceptance is running elsewhere
+        if (log_row_written(ws, *j)) {
+            all = remove_journal(file) && all;
+            continue;
+        }
+        dbf::Area* t = open_table(ws, j->scope, false);
+        if (!t || !undo(t, *j, [](dbf::Area* a) { return a->lock(); })) {
+            all = false;
+            continue;
+        }
+        all = remove_journal(file) && all;
+    }
+    return all;
+}
+
+std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) {
+    auto& run = running();
+    run = std::make_unique<Running>();
+    Scope& sc = run->scope;
+    sc.nvid = r.NVID;
+    sc.kind = r.NVID == 3 ? 1 : nKind;
+    sc.smo = nSmo;
+    sc.lpu = r.lpu;
+    sc.month = std::atoi(r.CYEARMONTH.substr(4, 2).c_str());
+    sc.year = r.CYEARMONTH.substr(0, 4);
+    const std::string tname = table_name(sc);
+    StepBox disk(r, "Работа с диском|  Минуточку..."_cp);
+    auto fail = [&](std::string_view text) -> std::optional<std::array<Num, 3>> {
+        report_failure(r, std::string(text));
+        abandon(r);
+        return std::nullopt;
+    };
+    dbf::Area* L = gws().area("LDAT");
+    if (!L) return fail("Нет строк ведомости. Файл не принят"_cp);
+
+    // The МО is held, and what an earlier run left half done is finished or undone first.
+    run->ws = std::make_unique<dbf::Workspace>();
+    if (!run->hold.acquire(*run->ws, sc.lpu, &r))
+        return fail("МО "_cp + std::to_string(sc.lpu) + std::string(" занята другим пользователем. Файл не принят"_cp));
+    {
+        // Journals of this МО can be resolved now that it is held here; the hold is released meanwhile
+        // for the recovery's own hold.
+        run->hold.lpu->unlock();
+        bool ok = recover_acceptances();
+        if (!lock_waiting(r, run->hold.lpu))
+            return fail("МО "_cp + std::to_string(sc.lpu) + std::string(" занята другим пользователем. Файл не принят"_cp));
+        if (!ok || std::filesystem::exists(sys::host_path(journal_file(sc))))
+            return fail("Не завершена предыдущая загрузка в "_cp + tname + std::string(". Файл не принят"_cp));
+    }
+    dbf::Area* t = open_table(*run->ws, sc, true);
+    if (!t) return fail("Нет доступа к файлу "_cp + tname + std::string(". Файл не принят"_cp));
+    dbf::Area* hdr = run->ws->use(var_text("CPATHDAT") + "HDR", "ACC_HDR", dbf::kShared);
+    if (!hdr) return fail("Нет доступа к файлу HDR.DBF. Файл не принят"_cp);
+
+    // The rows of the МО's month of this kind.
+    const auto kinds = place_kinds();
+    std::vector<std::uint32_t> rows;
+    {
+        t->set_order(sc.kind == 2 && sc.nvid != 3 ? 4 : 1);
+        for (bool more = t->seek(Value(str(Num(sc.lpu), 4) + str(Num(sc.month), 2))); more && !t->eof();
+             more = t->skip()) {
+            long who = fld::n(t, sc.kind == 2 && sc.nvid != 3 ? "ATTACH" : "NPPLPU");
+            if (who != sc.lpu || fld::n(t, "MONTH") != sc.month) break;
+            if (belongs(sc, t, kinds)) rows.push_back(t->recno());
+        }
+    }
+    // Each of them can be locked: a row held elsewhere past the wait refuses the acceptance here, before
+    // anything has changed.
+    for (auto n : rows) {
+        t->go(n);
+        if (!lock_waiting(r, t))
+            return fail("Не могу удалить старые данные в "_cp + tname +
+                        std::string(", держит другой пользователь. Файл не принят"_cp));
+        t->unlock();
+    }
+
+    // The journal, on disk before the first change.
+    Journal& j = run->journal;
+    j.scope = sc;
+    j.count = t->reccount();
+    j.hdr_count = hdr->reccount();
+    j.date = Date::today().dtos();
+    j.time = now_time();
+    j.deleted = rows;
+    run->journal_file = journal_file(sc);
+    if (!write_journal(run->journal_file, j)) {
+        running().reset();
+        report_failure(r, "Ошибка при записи журнала загрузки "_cp + journal_file(sc) + std::string(". Файл не принят"_cp));
+        return std::nullopt;
+    }
+    run->table = t;
+
+    {
+        StepBox box(r, "Сообщение|Удаляю старые данные в "_cp + tname + " ...");
+        for (auto n : rows) {
+            t->go(n);
+            if (!lock_waiting(r, t) || !t->del() || !t->commit())
+                return fail("Ошибка при удалении старых данных в "_cp + tname + std::string(". Файл не принят"_cp));
+            t->unlock();
+            fault_point("delete");
+        }
+    }
+    std::array<Num, 3> sums{};
+    {
+        StepBox box(r, "Сообщение|Загружаю новые данные в "_cp + tname + " ...");
+        const int width = t->fcount();
+        const int was = L->order();
+        L->set_order(0);
+        for (bool more = L->top(); more; more = L->skip()) {
+            if (fld::n(L, "OVER_MZ") >= 4) continue;
+            if (sc.nvid != 3) {
+                if (fld::n(L, "P_OTK") != 0) continue;
+                if (fld::n(L, "DISP_PRE") != 0 && (sc.kind == 2 || fld::date(L, "DATE_TAR").empty())) continue;
+            }
+            if (!t->append())
+                return fail("Ошибка при добавлении записи в "_cp + tname + std::string(". Файл не принят"_cp));
+            for (int p = 1; p <= width; ++p)
+                if (!t->put(p, L->field(p)))
+                    return fail("Ошибка при записи в "_cp + tname + std::string(". Файл не принят"_cp));
+            if (!t->commit())
+                return fail("Ошибка при записи в "_cp + tname + std::string(". Файл не принят"_cp));
+            t->unlock();
+            fault_point("append");
+            Num stored = fld::num(L, "SUM_K") + fld::num(L, "SUM1_K");
+            sums[0] += stored;
+            sums[2] += stored;
+            if (sc.nvid != 3) {
+                sums[2] += fld::num(L, "SUM_DOP") + fld::num(L, "SUM1_DOP");
+                if (sc.kind == 1)
+                    sums[2] += fld::num(L, "TAR1_S") + fld::num(L, "TAR1_S1") + fld::num(L, "TAR2_S") +
+                               fld::num(L, "TAR2_S1");
+            }
+        }
+        L->set_order(was);
+    }
+    {
+        StepBox box(r, "Сообщение|Записывает данные из буферов на диск в "_cp + tname + " ...");
+        if (!t->flush()) return fail("Ошибка при записи на диск "_cp + tname + std::string(". Файл не принят"_cp));
+        fault_point("flush");
+    }
+    return sums;
+}
+
+bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std::array<Num, 3>& sums) {
+    auto& run = running();
+    if (!run || !run->ws) return false;
+    dbf::Area* h = run->ws->area("ACC_HDR");
+    const Journal& j = run->journal;
+    auto fail = [&]() {
+        report_failure(r, "Ошибка при записи в HDR.DBF. Файл не принят"_cp);
+        abandon(r);
+        return false;
+    };
+    if (!h || !h->append()) return fail();
+    struct stat st {};
+    Date made;
+    long size = 0;
+    if (::stat(sys::host_path(work_file).c_str(), &st) == 0) {
+        std::tm tm{};
+        ::localtime_r(&st.st_mtime, &tm);
+        made = Date::ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+        size = static_cast<long>(st.st_size);
+    }
+    long oper = 0;
+    if (dbf::Area* opr = gws().area("OPR"); opr && !opr->eof()) oper = fld::n(opr, "NPP");
+    const bool ok = fld::put(h, "STAC", Value(Num(j.scope.nvid - 1))) && fld::put(h, "NPPLPU", Value(Num(j.scope.lpu))) &&
+                    fld::put(h, "YEAR", Value(Num(std::atoi(j.scope.year.c_str())))) &&
+                    fld::put(h, "MONTH", Value(Num(j.scope.month))) && fld::put(h, "DATENAT", Value(made)) &&
+                    fld::put(h, "SIZENAT", Value(Num(size))) && fld::put(h, "OKREC", Value(Num(accepted))) &&
+                    fld::put(h, "SUM_K", Value(sums[0], 2)) && fld::put(h, "SUM_SNGL", Value(Num(0))) &&
+                    fld::put(h, "SUMV", Value(sums[2], 2)) && fld::put(h, "NPPOPER", Value(Num(oper))) &&
+                    fld::put(h, "DATEZAP", Value(Date::from_dtos(j.date))) && fld::put(h, "TIMEZAP", Value(j.time));
+    if (!ok || !h->commit()) return fail();
+    h->unlock();
+    fault_point("hdr");
+    if (!h->flush()) return fail();
+    // The log row is on disk: the acceptance is whole.
+    remove_journal(run->journal_file);
+    run.reset();
+
+    // The working copy and its companion move to the export folder.
+    const std::string exp = var_text("CPATHEXP");
+    if (!exp.empty() && text::upper(exp) != text::upper(shell::FFULLPATH(""))) {
+        auto move = [&](const std::string& file) {
+            if (file.empty() || ::access(sys::host_path(file).c_str(), F_OK) != 0) return;
+            auto slash = file.find_last_of("/\\");
+            std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+            if (shell::COPYF(file, exp + name)) ::unlink(sys::host_path(file).c_str());
+        };
+        move(work_file);
+        auto slash = work_file.find_last_of("/\\");
+        std::string folder = slash == std::string::npos ? std::string() : work_file.substr(0, slash + 1);
+        std::string name = slash == std::string::npos ? work_file : work_file.substr(slash + 1);
+        move(r.companion_copy.empty() ? folder + "X" + name : r.companion_copy);
+    }
+    return true;
+}
+
+bool accept_reception(Reception& r) {
+    auto sums = FPRIEMDATA(r, r.nKind, r.nSmo);
+    if (!sums) return false;
+    return PWRHDR(r, r.work_copy, r.NOK, *sums);
+}
+
+void install_accept_steps() {
+    Stages& st = stages();
+    st.create_ldat = [](Reception& r) {
+        recover_acceptances();
+        return PCRLDAT(r);
+    };
+    st.price_record = [](Reception& r) { PCALSUMSRC(r); };
+    st.case_sums = [](Reception& r) { case_sums(r); };
+    st.save_record = [](Reception& r) { return PWRLDAT(r); };
+    st.accept = [](Reception& r) { return accept_reception(r); };
+}
+
+}  // namespace tarvel::intake

@@ -1,0 +1,85 @@
+// Pricing of the accepted records: the tariff check of a record against the tariff book `TAR`, the money
+// fields of one record after the record loop and the sums of whole cases, split over the records of a case
+// in whole kopecks.
+//
+// The functions work on the current record of the working copy `SRC` and on the reception's context; the
+// tariff book is the start-up's `TAR` area (order 2 the ordinary key, order 3 the evacuation key). Money is
+// rounded with the money rounding to 2 decimals.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "intake/context.hpp"
+#include "platform/dbf/dbf.hpp"
+#include "platform/value/date.hpp"
+#include "platform/value/number.hpp"
+
+namespace tarvel::intake {
+
+// Field access by name that reads a missing field as nil and leaves it unwritten.
+namespace fld {
+inline Value get(dbf::Area* a, std::string_view name) {
+    int p = a ? a->field_pos(name) : 0;
+    return p ? a->field(p) : Value();
+}
+inline Num num(dbf::Area* a, std::string_view name) { return get(a, name).num(); }
+inline long n(dbf::Area* a, std::string_view name) { return static_cast<long>(get(a, name).num().to_int()); }
+inline std::string text(dbf::Area* a, std::string_view name) { return get(a, name).text(); }
+inline Date date(dbf::Area* a, std::string_view name) { return get(a, name).date(); }
+// Stores the value when the field exists; false when it exists and the store failed.
+inline bool put(dbf::Area* a, std::string_view name, const Value& v) {
+    int p = a ? a->field_pos(name) : 0;
+    return p ? a->put(p, v) : true;
+}
+}  // namespace fld
+
+// The money rounding to 2 decimals.
+Num round2(Num v);
+
+// A row of a tariff book found for a date.
+struct TariffRow {
+    Date begin;  // `DATE_TAR`
+    Num tarif;
+    std::uint32_t recno = 0;
+};
+
+// Month-keyed lookup in `book` (order `order`, whose key is `key` followed by DTOS of the begin date): a soft
+// seek on the key and the date's year and month; when no row of the key begins in that month the row before
+// the seek position is taken. The row must carry the key (`row_key` gives the key part of the current row),
+// begin on or before the date and have an empty or later end. The book's order and row are put back.
+std::optional<TariffRow> month_keyed(dbf::Area* book, int order, const std::string& key, Date date,
+                                     const std::function<std::string(dbf::Area*)>& row_key);
+
+// The ordinary key of `TAR` (order 2) without the date, and the evacuation key (order 3).
+std::string tar_key(int cod_spec, int place, const std::string& purpose, int obr_vis_flag);
+std::string tar_evac_key(int cod_spec, int place, const std::string& purpose, int cod_lpu, int lpu_from);
+
+// `PTARIF`: checks, fills or clears the stated `TARIF` of the current record against `TAR` at `date`, with
+// `purpose` the purpose used for the tariff. Errors 247, 128, 1640 to 1644 go into `AERR`; fills and clears
+// are written into the edit log `CERREDIT`.
+void PTARIF(Reception& r, const std::string& purpose, Date date);
+
+// `PCALSUMSRC`: the money fields of the current accepted record.
+void PCALSUMSRC(Reception& r);
+// `PSUMUSLDIAL`: the dialysis sums of the current record's case.
+void PSUMUSLDIAL(Reception& r);
+
+// The split of `total` over `n` parts in whole kopecks: q = INT(total*100/n), r = ROUND(total*100 - q*n);
+// the first r parts get (q+1)/100, the others q/100. Empty for n = 0.
+std::vector<Num> split_kopecks(Num total, std::size_t n);
+
+// `PSUMZAK`: `SUMZAK`, `SUMGOSP` and `LVL` of the stay records (files of kind 1 at place 6, and kind 2).
+void PSUMZAK(Reception& r);
+// `PSUMZAK2`: `SUMZAK`, `SUMV2`, `SUMP2`, `TAR1_T2`, `TAR1_S2` of the outpatient cases (kind 1).
+void PSUMZAK2(Reception& r);
+// The case sums of the reception: `PSUMZAK2` for outpatient files, then `PSUMZAK` for kinds 1 and 2.
+void case_sums(Reception& r);
+
+// Whether the speciality `cod_spec` carries the tag text `tag` (such as "{DIAL") in its `PARAM_EX` in `DOC`.
+bool spec_has_tag(int cod_spec, std::string_view tag);
+
+}  // namespace tarvel::intake

@@ -1,0 +1,317 @@
+// Pricing: the tariff found by month, the money of one record by kind of care and share, the case sums split
+// in whole kopecks, and the volume-part rule of the reports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "intake/ldat.hpp"
+#include "intake/tariff.hpp"
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working copy with the fields pricing reads, open as `SRC` in the program's workspace, and the tariff
+// book `TAR` with its ordinary order.
+class Pricing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (fs::temp_directory_path() / "tarvel-tariff-XXXXXX").string();
+        dir = ::mkdtemp(t.data());
+        std::vector<dbf::FieldInfo> f = {
+            {"COD_LPU", 'N', 4, 0},  {"ATTACH", 'N', 4, 0},   {"MUT_FD", 'N', 1, 0},    {"PLACE", 'N', 2, 0},
+            {"PURPOSE", 'C', 2, 0},  {"USL_OK", 'N', 1, 0},   {"COD_SPEC", 'N', 4, 0},  {"OBR_VIS", 'N', 1, 0},
+            {"GUID1", 'C', 32, 0},   {"GUID2", 'C', 32, 0},   {"GUID3", 'C', 32, 0},    {"ID_GOSPIT", 'N', 9, 0},
+            {"ID_SLUCH", 'N', 9, 0}, {"HMP_ID", 'N', 4, 0},   {"DETAIL", 'N', 1, 0},    {"DISP_TYP", 'N', 2, 0},
+            {"DELETED", 'N', 1, 0},  {"KSG", 'N', 3, 0},      {"MODEL_ID", 'N', 2, 0},  {"OVER_BASE", 'N', 2, 0},
+            {"TARIF", 'N', 10, 2},   {"PR", 'N', 3, 0},       {"KZ", 'N', 6, 3},        {"KOEF_UP", 'N', 6, 3},
+            {"KOEF_U", 'N', 6, 3},   {"KOEFD", 'N', 6, 3},    {"KOEFF", 'N', 6, 3},     {"IT_SL", 'N', 6, 3},
+            {"DZP", 'N', 6, 3},      {"UET", 'N', 6, 2},      {"TAR1_T", 'N', 1, 0},    {"TAR1_D", 'D', 8, 0},
+            {"TAR1_V", 'N', 10, 2},  {"TAR1_S", 'N', 10, 2},  {"TAR2_D", 'D', 8, 0},    {"TAR2_V", 'N', 10, 2},
+            {"TAR2_S", 'N', 10, 2},  {"DATE_TAR", 'D', 8, 0}, {"DATE_VIPIS", 'D', 8, 0}, {"SUMMA", 'N', 11, 2},
+            {"SUM_K", 'N', 11, 2},   {"SUMV", 'N', 11, 2},    {"SUMP", 'N', 11, 2},     {"SUMZAK", 'N', 12, 2},
+            {"SUMGOSP", 'N', 12, 2}, {"SUMV2", 'N', 11, 2},   {"SUMP2", 'N', 11, 2},    {"LVL", 'C', 3, 0},
+            {"SUMD1_V", 'N', 11, 2}, {"SUMD2_V", 'N', 11, 2},
+        };
+        ASSERT_TRUE(dbf::Table::create(dir + "/src.dbf", f));
+        ws().select(0);
+        ASSERT_NE(ws().use(dir + "/src.dbf", "SRC", dbf::kExclusive), nullptr);
+        r.CREDSTR = "\r\n" + std::string(8, ' ');
+    }
+    void TearDown() override {
+        ws().close("SRC");
+        ws().close("TAR");
+        fs::remove_all(dir);
+    }
+    static dbf::Workspace& ws() { return dbf::Workspace::global(); }
+    dbf::Area* src() { return ws().area("SRC"); }
+
+    // Appends a record: "FIELD=value" pairs (numbers, dates as dd.mm.yyyy, texts).
+    void record(const std::vector<std::pair<std::string, std::string>>& cells) {
+        dbf::Area* s = src();
+        ASSERT_TRUE(s->append());
+        for (const auto& [name, v] : cells) {
+            const auto& fi = s->structure()[s->field_pos(name) - 1];
+            Value val = fi.type == 'N' ? Value(Num::val(v)) : fi.type == 'D' ? Value(Date::from_text(v)) : Value(text::to_cp866(v));
+            ASSERT_TRUE(s->put(name, val)) << name;
+        }
+        ASSERT_TRUE(s->commit());
+    }
+    std::string money(std::uint32_t recno, const char* field) {
+        src()->go(recno);
+        return text::alltrim(str(src()->field(field).num(), 12, 2));
+    }
+
+    void tariff_book(const std::vector<std::vector<std::string>>& rows) {
+        std::vector<dbf::FieldInfo> f = {
+            {"COD_SPEC", 'N', 4, 0}, {"MUT_FD", 'N', 1, 0},  {"LONG_R", 'N', 1, 0},   {"TYPE_R", 'N', 1, 0},
+            {"CATEGORY", 'N', 1, 0}, {"PLACE", 'N', 2, 0},   {"PURPOSE", 'C', 2, 0},  {"OBR_VIS", 'N', 1, 0},
+            {"CNT_VIS", 'N', 2, 0},  {"COD_LPU", 'N', 4, 0}, {"LPU_FROM", 'N', 4, 0}, {"LPU_TO", 'N', 4, 0},
+            {"DATE_TAR", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}, {"TARIF", 'N', 10, 2}};
+        ASSERT_TRUE(dbf::Table::create(dir + "/tar.dbf", f));
+        const int was = ws().selected();
+        ws().select(0);
+        dbf::Area* t = ws().use(dir + "/tar.dbf", "TAR", dbf::kExclusive);
+        ASSERT_NE(t, nullptr);
+        for (const auto& row : rows) {  // spec, place, purpose, begin, end, tariff
+            ASSERT_TRUE(t->append());
+            t->put("COD_SPEC", Value(Num::val(row[0])));
+            t->put("PLACE", Value(Num::val(row[1])));
+            t->put("PURPOSE", Value(text::to_cp866(row[2])));
+            t->put("DATE_TAR", Value(Date::from_text(row[3])));
+            t->put("DATE_END", Value(Date::from_text(row[4])));
+            t->put("TARIF", Value(Num::val(row[5])));
+            t->commit();
+        }
+        ASSERT_TRUE(t->order_create(dir + "/tar1", "STR(COD_SPEC,4)+DTOS(DATE_TAR)"));
+        ASSERT_TRUE(t->order_create(dir + "/tar2",
+                                    "STR(COD_SPEC,4)+STR(MUT_FD,1)+STR(LONG_R,1)+STR(TYPE_R,1)+STR(CATEGORY,1)+"
+                                    "STR(PLACE,2)+PURPOSE+STR(OBR_VIS,1)+STR(CNT_VIS,2)+DTOS(DATE_TAR)"));
+        t->order_clear();
+        ASSERT_TRUE(t->order_add(dir + "/tar1"));
+        ASSERT_TRUE(t->order_add(dir + "/tar2"));
+        ws().select(was);
+    }
+
+    std::string dir;
+    Reception r;
+};
+
+// The tariff valid at the rule date: by month, with its end, and hidden by a tariff that begins later in
+// the same month; a stated tariff that differs, a missing tariff filled for an unattached patient, a stated
+// tariff cleared for an attached one.
+TEST_F(Pricing, TariffByMonth) {
+    tariff_book({{"1001", "1", "Л ", "01.01.2025", "31.12.2025", "520.40"},
+                 {"1001", "1", "Л ", "01.01.2026", "", "548.90"},
+                 {"1001", "1", "Л ", "15.03.2026", "", "560.00"},
+                 {"1002", "1", "Л ", "01.01.2026", "", "591.20"}});
+    struct Case {
+        const char* what;
+        const char* date;
+        const char* tarif;
+        const char* mut_fd;
+        const char* attach;
+        int error;             // 0: none
+        const char* tarif_after;
+        const char* date_tar;  // "" none
+        const char* pr;
+    } cases[] = {
+        {"last year's row", "10.06.2025", "520.40", "0", "0", 0, "520.40", "01.01.2025", "100"},
+        {"this year's row", "20.01.2026", "548.90", "0", "0", 0, "548.90", "01.01.2026", "100"},
+        {"later row of the same month hides", "10.03.2026", "548.90", "0", "0", 247, "548.90", "", "0"},
+        {"row of the month", "20.03.2026", "560.00", "0", "0", 0, "560.00", "15.03.2026", "100"},
+        {"before every row", "01.06.2024", "548.90", "0", "0", 247, "548.90", "", "0"},
+        {"other tariff stated", "20.01.2026", "500.00", "0", "0", 128, "500.00", "", "0"},
+        {"missing for an unattached patient", "20.01.2026", "0", "1", "2", 0, "548.90", "01.01.2026", "100"},
+        {"missing, not fund-held", "20.01.2026", "0", "0", "0", 1640, "0.00", "", "0"},
+        {"stated for an attached patient", "20.01.2026", "548.90", "1", "1", 0, "0.00", "", "0"},
+    };
+    r.NVID = 1;
+    std::uint32_t n = 0;
+    for (const auto& c : cases) {
+        record({{"COD_LPU", "1"}, {"ATTACH", c.attach}, {"MUT_FD", c.mut_fd}, {"PLACE", "1"}, {"PURPOSE", "Л "},
+                {"USL_OK", "3"}, {"COD_SPEC", "1001"}, {"TARIF", c.tarif}});
+        ++n;
+        r.AERR.clear();
+        r.CERREDIT.clear();
+        PTARIF(r, std::string("Л "_cp), Date::from_text(c.date));
+        ASSERT_EQ(r.AERR.size(), c.error ? 1u : 0u) << c.what;
+        if (c.error) {
+            EXPECT_EQ(r.AERR[0].code, c.error) << c.what;
+        }
+        EXPECT_EQ(money(n, "TARIF"), c.tarif_after) << c.what;
+        EXPECT_EQ(src()->field("DATE_TAR").date().dtoc(), Date::from_text(c.date_tar).dtoc()) << c.what;
+        EXPECT_EQ(src()->field("PR").num(), Num::val(c.pr)) << c.what;
+    }
+    src()->go(6);
+    r.AERR.clear();
+    PTARIF(r, std::string("Л "_cp), Date::from_text("20.01.2026"));
+    EXPECT_EQ(text::to_utf8(r.AERR.at(0).comment),
+              "(TARIF=500.00, д.б. 548.90, COD_SPEC=1001, PLACE= 1, PURPOSE=Л , CATEGORY=0, MUT_FD=0, OBR_VIS=0, "
+              "CNT_VIS= 0)");
+    src()->go(7);
+    r.CERREDIT.clear();
+    r.AERR.clear();
+    src()->put("TARIF", Value(Num(0)));
+    PTARIF(r, std::string("Л "_cp), Date::from_text("20.01.2026"));
+    EXPECT_EQ(text::to_utf8(r.CERREDIT),
+              "\r\n        Не заполнено поле TARIF, при оказании мед.помощи неприкрепленному пациенту (стало "
+              "Tarif=548.90)");
+    EXPECT_EQ(money(7, "SUMV"), "548.90");
+}
+
+// The money of one record by kind of care, place, share and coefficients.
+TEST_F(Pricing, MoneyOfOneRecord) {
+    struct Case {
+        const char* what;
+        int nvid;
+        std::vector<std::pair<std::string, std::string>> cells;
+        const char* summa;
+        const char* sum_k;
+        const char* sumv;
+        const char* sump;
+    } cases[] = {
+        {"visit", 1, {{"PLACE", "1"}, {"TARIF", "548.90"}}, "548.90", "548.90", "548.90", "548.90"},
+        {"dentistry by units", 1, {{"PLACE", "7"}, {"TARIF", "120.50"}, {"UET", "2.5"}}, "301.25", "301.25", "301.25",
+         "301.25"},
+        {"dispensary weekend coefficient", 1, {{"PLACE", "1"}, {"TARIF", "1000"}, {"DISP_TYP", "3"}, {"KOEFF", "1.2"}},
+         "1000.00", "1200.00", "1200.00", "1200.00"},
+        {"first extra tariff", 1, {{"PLACE", "1"}, {"TARIF", "500"}, {"TAR1_D", "01.01.2026"}, {"TAR1_V", "75.25"}},
+         "500.00", "500.00", "575.25", "575.25"},
+        {"over the volume plan: not accepted", 1, {{"PLACE", "1"}, {"TARIF", "500"}, {"DELETED", "3"}}, "500.00",
+         "500.00", "500.00", "0.00"},
+        {"bed at a 50% share", 2, {{"PLACE", "5"}, {"TARIF", "30010.00"}, {"PR", "50"}}, "15005.00", "15005.00",
+         "15005.00", "15005.00"},
+        {"КСГ bed, model 10", 2,
+         {{"PLACE", "5"}, {"TARIF", "20000"}, {"KSG", "5"}, {"MODEL_ID", "10"}, {"KZ", "1.5"}, {"KOEF_UP", "1"},
+          {"KOEF_U", "1.1"}, {"KOEFD", "1"}, {"IT_SL", "0.2"}, {"PR", "100"}},
+         "30000.00", "37000.00", "37000.00", "37000.00"},
+        {"КСГ bed with a wage share", 2,
+         {{"PLACE", "5"}, {"TARIF", "20000"}, {"KSG", "5"}, {"MODEL_ID", "10"}, {"KZ", "1.5"}, {"KOEF_UP", "1"},
+          {"KOEF_U", "1.1"}, {"KOEFD", "1.2"}, {"DZP", "0.5"}, {"PR", "100"}},
+         "30000.00", "34800.00", "34800.00", "34800.00"},
+        {"КСГ bed at a 30% share", 2,
+         {{"PLACE", "5"}, {"TARIF", "20000"}, {"KSG", "5"}, {"MODEL_ID", "11"}, {"KZ", "1"}, {"KOEF_UP", "1"},
+          {"KOEF_U", "1"}, {"KOEFD", "1"}, {"PR", "30"}},
+         "6000.00", "6000.00", "6000.00", "6000.00"},
+        {"КСГ bed of an old model", 2, {{"PLACE", "5"}, {"TARIF", "20000"}, {"KSG", "5"}, {"MODEL_ID", "9"}, {"PR", "100"}},
+         "0.00", "0.00", "0.00", "0.00"},
+        {"day stay over the base programme", 1, {{"PLACE", "6"}, {"TARIF", "15080"}, {"OVER_BASE", "9"}}, "15080.00",
+         "15080.00", "15080.00", "15080.00"},
+        {"study", 3, {{"PLACE", "10"}, {"TARIF", "195.80"}}, "195.80", "195.80", "195.80", "195.80"},
+        {"ambulance call without tariff", 4, {{"PLACE", "20"}}, "0.00", "0.00", "0.00", "0.00"},
+    };
+    std::uint32_t n = 0;
+    for (const auto& c : cases) {
+        record(c.cells);
+        ++n;
+        r.NVID = c.nvid;
+        PCALSUMSRC(r);
+        EXPECT_EQ(money(n, "SUMMA"), c.summa) << c.what;
+        EXPECT_EQ(money(n, "SUM_K"), c.sum_k) << c.what;
+        EXPECT_EQ(money(n, "SUMV"), c.sumv) << c.what;
+        EXPECT_EQ(money(n, "SUMP"), c.sump) << c.what;
+    }
+}
+
+TEST(KopeckSplit, FirstPartsTakeTheExtraKopeck) {
+    struct Case {
+        const char* total;
+        std::size_t n;
+        std::vector<const char*> parts;
+    } cases[] = {
+        {"100.00", 3, {"33.34", "33.33", "33.33"}},
+        {"0.02", 3, {"0.01", "0.01", "0.00"}},
+        {"10.00", 4, {"2.50", "2.50", "2.50", "2.50"}},
+        {"100.01", 2, {"50.01", "50.00"}},
+        {"5.00", 0, {}},
+    };
+    for (const auto& c : cases) {
+        auto got = split_kopecks(Num::val(c.total), c.n);
+        ASSERT_EQ(got.size(), c.parts.size()) << c.total;
+        Num sum;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i], Num::val(c.parts[i])) << c.total << " part " << i;
+            sum += got[i];
+        }
+        if (c.n) {
+            EXPECT_EQ(sum, Num::val(c.total));
+        }
+    }
+}
+
+// The sums of cases over the working copy: an outpatient обращение of 100.00 split over its three visits in
+// key order, and the stays of one hospitalisation with two cases.
+TEST_F(Pricing, CaseSums) {
+    r.NVID = 1;
+    r.cMode = "1";
+    // The обращение: a summary record and three visits (one of them not accepted), stored out of key order.
+    record({{"PLACE", "1"}, {"GUID1", "g3"}, {"GUID2", "g0"}, {"OBR_VIS", "2"}, {"SUMV", "30.00"}, {"DELETED", "3"}});
+    record({{"PLACE", "1"}, {"GUID1", "g0"}, {"GUID2", "g0"}, {"OBR_VIS", "1"}, {"SUMV", "40.00"}});
+    record({{"PLACE", "1"}, {"GUID1", "g1"}, {"GUID2", "g0"}, {"OBR_VIS", "2"}, {"SUMV", "20.00"}});
+    record({{"PLACE", "1"}, {"GUID1", "g2"}, {"GUID2", "g0"}, {"OBR_VIS", "2"}, {"SUMV", "10.00"}});
+    // A record removed by МЭК (not counted in variant "1") and one without GUID2.
+    record({{"PLACE", "1"}, {"GUID1", "g4"}, {"GUID2", "g0"}, {"OBR_VIS", "2"}, {"SUMV", "99.00"}, {"DELETED", "5"}});
+    record({{"PLACE", "1"}, {"GUID1", "h1"}, {"OBR_VIS", "2"}, {"SUMV", "7.00"}});
+    // Day stays: hospitalisation 1 with cases 1 (two beds) and 2.
+    record({{"PLACE", "6"}, {"GUID1", "s1"}, {"ID_GOSPIT", "1"}, {"ID_SLUCH", "1"}, {"SUMV", "100.00"},
+            {"TARIF", "100"}, {"LVL", "2"}});
+    record({{"PLACE", "6"}, {"GUID1", "s2"}, {"ID_GOSPIT", "1"}, {"ID_SLUCH", "1"}, {"SUMV", "50.00"}});
+    record({{"PLACE", "6"}, {"GUID1", "s3"}, {"ID_GOSPIT", "1"}, {"ID_SLUCH", "2"}, {"SUMV", "30.00"}, {"TARIF", "30"}});
+    case_sums(r);
+    struct Want {
+        std::uint32_t recno;
+        const char* sumzak;
+        const char* sumv2;
+        const char* sump2;
+    } want[] = {
+        {1, "100.00", "33.33", "0.00"},  // third visit in key order; not accepted: no SUMP2
+        {2, "100.00", "0.00", "0.00"},   {3, "100.00", "33.34", "33.34"}, {4, "100.00", "33.33", "33.33"},
+        {5, "0.00", "0.00", "0.00"},     {6, "0.00", "0.00", "0.00"},
+        {7, "150.00", "0.00", "0.00"},   {8, "150.00", "0.00", "0.00"},  {9, "30.00", "0.00", "0.00"},
+    };
+    for (const auto& w : want) {
+        EXPECT_EQ(money(w.recno, "SUMZAK"), w.sumzak) << w.recno;
+        EXPECT_EQ(money(w.recno, "SUMV2"), w.sumv2) << w.recno;
+        EXPECT_EQ(money(w.recno, "SUMP2"), w.sump2) << w.recno;
+    }
+    for (std::uint32_t n : {7u, 8u, 9u}) EXPECT_EQ(money(n, "SUMGOSP"), "180.00") << n;
+    src()->go(8);  // the untariffed bed takes the level of its case's tariffed bed
+    EXPECT_EQ(text::rtrim(src()->field("LVL").text()), "2");
+}
+
+TEST(CountVol, VolumeParts) {
+    const std::string K("К "_cp), L("Л "_cp);
+    struct Case {
+        const char* what;
+        int vid, measure, part, over_mz, place;
+        std::string purpose;
+        std::optional<int> pr_nov;
+        bool flag;
+        CountVol want;
+    } cases[] = {
+        {"reanimation row over plan 2, part 0", 2, 1, 0, 2, 14, K, std::nullopt, false, {true, false}},
+        {"the same in part 1", 2, 1, 1, 2, 14, K, std::nullopt, false, {false, false}},
+        {"part 1, resubmitted after removal", 2, 1, 1, 2, 14, K, 2, false, {true, true}},
+        {"part 1, resubmitted, caller's flag", 2, 1, 1, 2, 14, K, 2, true, {false, false}},
+        {"24-hour bed within the plan", 2, 1, 0, 0, 5, K, std::nullopt, false, {true, true}},
+        {"24-hour bed, measure without stays", 2, 6, 0, 0, 5, K, std::nullopt, false, {true, false}},
+        {"24-hour bed over the plan, part 0", 2, 1, 0, 1, 5, K, std::nullopt, false, {false, false}},
+        {"paraclinic over the plan, part 0", 3, 1, 0, 1, 10, L, std::nullopt, false, {true, false}},
+        {"polyclinic over the plan, part 0", 1, 1, 0, 1, 1, L, std::nullopt, false, {false, false}},
+        {"polyclinic, all parts", 1, 1, 2, 1, 1, L, std::nullopt, false, {true, false}},
+        {"third part", 1, 1, 3, 3, 1, L, std::nullopt, false, {true, false}},
+        {"third-part row elsewhere", 3, 1, 2, 3, 10, L, 2, false, {false, false}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FCOUNT_VOL(c.vid, c.measure, c.part, c.over_mz, c.place, c.purpose, c.pr_nov, c.flag), c.want)
+            << c.what;
+}
+
+}  // namespace
+}  // namespace tarvel::intake
