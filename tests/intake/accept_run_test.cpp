@@ -1,0 +1,423 @@
+// Acceptance through the real tarvel in automatic mode, variant "1", on a fixture installation: the year
+// table's rows of each kind of care with their figures, the log row, the working copy in the export folder;
+// the kinds of one МО and month kept apart; a kill at any moment of the replacement followed by the next
+// run leaves a whole month; a row held elsewhere refuses the acceptance before anything changes.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/date.hpp"
+#include "shell/install.hpp"
+#include "statement_fixture.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_statement;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+const std::string kHead =
+    "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
+
+// A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew.
+std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, int smo, int spec,
+                const std::string& tarif, int crew) {
+    std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
+    return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
+           g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
+           std::to_string(smo) + ";" + std::to_string(spec) + ";0" + std::to_string(n) + ".05.2024;0" +
+           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;J06.9;304;301;" + tarif + ";0;0;" + std::to_string(crew);
+}
+
+// One statement file of each kind for the fixture's МО.
+struct Kind {
+    std::string name;  // file name without ".DBF"
+    int mo, place;
+    std::string purpose;
+    int usl_ok, spec;
+    std::string tarif;
+    int stac;           // `STAC` of the log row
+    const char* table;  // "ved" or "par"
+    int crew = 0;       // ambulance crew profile
+};
+const Kind kPoly{"N0012405", 1, 1, "Л ", 3, 1001, "548.90", 0, "ved"};
+const Kind kStac{"S0012405", 1, 5, "К ", 1, 2001, "30010.00", 1, "ved"};
+const Kind kPara{"C0122405", 12, 10, "01", 3, 5001, "195.80", 2, "par"};
+const Kind kAmb{"F0072405", 7, 20, "С ", 4, 6001, "3640.00", 3, "ved", 1};
+
+// A row of the year's table as the test reads it.
+struct Row {
+    std::uint32_t recno;
+    bool deleted;
+    int lpu, month, place, smo, doctor;
+    long visit, visit_stat;
+    std::string sum_k, summa;
+};
+
+class AcceptRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (fs::temp_directory_path() / "tarvel-accept-XXXXXX").string();
+        root = ::mkdtemp(t.data());
+        prg = root / "prg";
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "tmp");
+        shell::InstallOptions o;
+        o.data_dir = TARVEL_SOURCE_DIR "/data";
+        o.target = prg.string();
+        o.today = Date::today();
+        shell::build_installation(o);
+        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+        // The laboratory МО 12, and the tariffs of 2024 for the fixture's specialities.
+        dbf::Workspace ws;
+        dbf::Area* lpu = ws.use((prg / "DAT" / "LPU").string(), "L", dbf::kExclusive);
+        ASSERT_NE(lpu, nullptr);
+        ASSERT_TRUE(lpu->order_add((prg / "DAT" / "LPU1").string()));
+        ASSERT_TRUE(lpu->order_add((prg / "DAT" / "LPU2").string()));
+        ASSERT_TRUE(lpu->append());
+        lpu->put("NPP", Value(12));
+        lpu->put("NPPPREV", Value(901));
+        lpu->put("NAME", Value(text::to_cp866("ООО \"Лаборатория Анализ\"")));
+        lpu->put("FOMC", Value(true));
+        lpu->commit();
+        dbf::Area* tar = ws.use((prg / "DAT" / "TAR").string(), "T", dbf::kExclusive);
+        ASSERT_NE(tar, nullptr);
+        for (int n = 1; n <= 3; ++n) ASSERT_TRUE(tar->order_add((prg / "DAT" / ("TAR" + std::to_string(n))).string()));
+        for (const Kind* k : {&kPoly, &kStac, &kPara, &kAmb}) {
+            ASSERT_TRUE(tar->append());
+            tar->put("COD_SPEC", Value(k->spec));
+            tar->put("PLACE", Value(k->place));
+            tar->put("PURPOSE", Value(text::to_cp866(k->purpose)));
+            tar->put("DATE_TAR", Value(Date::ymd(2024, 1, 1)));
+            tar->put("DATE_END", Value(Date::ymd(2024, 12, 31)));
+            tar->put("TARIF", Value(Num::val(k->tarif)));
+            tar->commit();
+        }
+        ws.close_all();
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string imp(const std::string& name) const { return (prg / "IMPORT" / name).string(); }
+    fs::path report() const { return prg / "REPORT"; }
+    std::string log() const { return text::to_utf8(slurp(report() / (Date::today().dtos() + ".LOG"))); }
+
+    // Writes the statement file of a kind: records {insurer, ...}.
+    void statement(const Kind& k, const std::vector<int>& insurers) {
+        std::vector<std::string> lines = {kHead};
+        for (std::size_t i = 0; i < insurers.size(); ++i)
+            lines.push_back(rec(k.mo, k.place, k.purpose, k.usl_ok, static_cast<int>(i + 1), insurers[i], k.spec, k.tarif,
+                                k.crew));
+        write_statement(imp(k.name + ".DBF"), "NATIV14", lines);
+    }
+
+    // Runs tarvel with the words and extra environment (at most a minute); its exit status, -1 when killed.
+    int run(const std::vector<std::string>& words, const std::vector<std::string>& extra_env = {}) {
+        std::string out = (root / "out.txt").string();
+        std::vector<std::string> env = {"TARVEL_HOME=" + prg.string() + "/", "HOME=" + (root / "home").string(),
+                                        "TMPDIR=" + (root / "tmp").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return -2;
+        }
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "tarvel did not end: " << slurp(out);
+        return -2;
+    }
+    // Accepts a file and expects it accepted.
+    void accept(const Kind& k) {
+        const std::size_t before = log().size();
+        std::string rejected;  // the protocol of rejected records, to show why
+        const int status = run({"A", k.name, "1", "0"});
+        for (auto& e : fs::directory_iterator(report()))
+            if (e.path().filename().string().size() == 9 && e.path().filename().string()[4] == '1')
+                rejected += text::to_utf8(slurp(e.path()));
+        ASSERT_EQ(status, 0) << log().substr(before) << rejected;
+        ASSERT_NE(log().find("  Файл принят", before), std::string::npos) << log().substr(before);
+    }
+
+    // Every row of a year table, deleted ones too.
+    std::vector<Row> rows(const char* table) {
+        std::vector<Row> out;
+        dbf::Workspace ws;
+        ws.hide_deleted(false);
+        dbf::Area* a = ws.use((prg / "DAT" / (std::string(table) + "2024")).string(), "Y", dbf::kReadOnly);
+        if (!a) return out;
+        for (bool more = a->top(); more; more = a->skip()) {
+            auto n = [&](const char* f) { return static_cast<int>(a->field(f).num().to_int()); };
+            auto m = [&](const char* f) { return text::alltrim(str(a->field(f).num(), 14, 2)); };
+            out.push_back({a->recno(), a->deleted(), n("NPPLPU"), n("MONTH"), a->field_pos("PLACE") ? n("PLACE") : 0,
+                           n("NPPSMO"), n("NPPDOCTOR"), n("VISIT"), a->field_pos("VISIT_STAT") ? n("VISIT_STAT") : 0,
+                           m("SUM_K"), m("SUMMA")});
+        }
+        return out;
+    }
+    // The live rows of an МО at a place, by insurer.
+    std::map<int, Row> live(const char* table, int mo, int place) {
+        std::map<int, Row> out;
+        for (const auto& r : rows(table))
+            if (!r.deleted && r.lpu == mo && (place == 0 || r.place == place)) out[r.smo] = r;
+        return out;
+    }
+    // Σ SUM_K of the working copy's records by insurer (the copy moved to the export folder).
+    std::map<int, std::string> copy_sums(const Kind& k) {
+        std::map<int, Num> sums;
+        dbf::Workspace ws;
+        dbf::Area* a = ws.use((prg / "EXPORT" / (k.name + ".DBF")).string(), "W", dbf::kReadOnly);
+        EXPECT_NE(a, nullptr) << k.name;
+        if (a)
+            for (bool more = a->top(); more; more = a->skip())
+                sums[std::atoi(a->field("COD_SMO").text().c_str())] += a->field("SUM_K").num();
+        std::map<int, std::string> out;
+        for (auto& [smo, v] : sums) out[smo] = text::alltrim(str(v, 14, 2));
+        return out;
+    }
+    int log_rows() {
+        dbf::Workspace ws;
+        dbf::Area* h = ws.use((prg / "DAT" / "HDR").string(), "H", dbf::kReadOnly);
+        return h ? static_cast<int>(h->reccount()) : 0;  // made by the first run
+    }
+    bool journals_left() {
+        for (auto& e : fs::directory_iterator(prg / "DAT"))
+            if (e.path().extension() == ".jrn") return true;
+        return false;
+    }
+
+    fs::path root, prg;
+};
+
+// Each kind accepted: its rows with the figures of its records, the log row, the working copy moved to the
+// export folder, "OK".
+TEST_F(AcceptRun, EachKindIsAcceptedWithItsLogRow) {
+    struct Case {
+        const Kind& k;
+        // insurer → {visits, SUM_K ("" = the working copy's sum)}
+        std::map<int, std::pair<long, std::string>> want;
+        std::string log_sum;  // "" = the working copy's total
+    } cases[] = {
+        {kPoly, {{3, {1, "548.90"}}, {5, {2, "1097.80"}}}, "1646.70"},
+        {kStac, {{3, {1, ""}}, {5, {2, ""}}}, ""},
+        {kPara, {{3, {1, "195.80"}}, {5, {2, "391.60"}}}, "587.40"},
+        {kAmb, {{3, {1, "3640.00"}}, {5, {2, "7280.00"}}}, "10920.00"},
+    };
+    int logged = log_rows();
+    for (const auto& c : cases) {
+        statement(c.k, {5, 3, 5});
+        accept(c.k);
+        EXPECT_TRUE(fs::exists(report() / "OK")) << c.k.name;
+        EXPECT_TRUE(fs::exists(prg / "EXPORT" / (c.k.name + ".DBF"))) << c.k.name;
+        EXPECT_FALSE(fs::exists(imp(c.k.name + ".DBF"))) << c.k.name;
+        auto sums = copy_sums(c.k);
+        auto got = live(c.k.table, c.k.mo, 0);
+        ASSERT_EQ(got.size(), c.want.size()) << c.k.name;
+        Num total;
+        for (const auto& [smo, w] : c.want) {
+            const Row& row = got[smo];
+            EXPECT_EQ(row.month, 5) << c.k.name;
+            EXPECT_EQ(row.doctor, c.k.spec) << c.k.name;
+            EXPECT_EQ(row.visit, w.first) << c.k.name << " insurer " << smo;
+            EXPECT_EQ(row.sum_k, w.second.empty() ? sums[smo] : w.second) << c.k.name << " insurer " << smo;
+            EXPECT_EQ(row.summa, row.sum_k) << c.k.name;
+            if (c.k.stac == 1) {
+                EXPECT_EQ(row.visit_stat, w.first) << "discharged patients";
+            }
+            total += Num::val(row.sum_k);
+        }
+        // The log row.
+        ASSERT_EQ(log_rows(), ++logged) << c.k.name;
+        dbf::Workspace ws;
+        dbf::Area* h = ws.use((prg / "DAT" / "HDR").string(), "H", dbf::kReadOnly);
+        ASSERT_NE(h, nullptr);
+        h->go(h->reccount());
+        EXPECT_EQ(h->field("STAC").num(), Num(c.k.stac)) << c.k.name;
+        EXPECT_EQ(h->field("NPPLPU").num(), Num(c.k.mo));
+        EXPECT_EQ(h->field("YEAR").num(), Num(2024));
+        EXPECT_EQ(h->field("MONTH").num(), Num(5));
+        EXPECT_EQ(h->field("OKREC").num(), Num(3));
+        EXPECT_EQ(h->field("SUM_K").num(), c.log_sum.empty() ? total : Num::val(c.log_sum)) << c.k.name;
+        EXPECT_EQ(h->field("SUMV").num(), h->field("SUM_K").num());
+        EXPECT_EQ(h->field("SUM_SNGL").num(), Num(0));
+        EXPECT_EQ(h->field("SIZENAT").num(), Num(static_cast<long>(fs::file_size(prg / "EXPORT" / (c.k.name + ".DBF")))));
+        EXPECT_EQ(h->field("DATEZAP").date(), Date::today());
+        EXPECT_EQ(text::rtrim(h->field("TIMEZAP").text()).size(), 8u);
+        EXPECT_FALSE(journals_left());
+    }
+}
+
+// A stationary and then a polyclinic file of one МО and month are both kept; the stationary file accepted
+// again replaces only its own rows. The year table's four orders read back by another reader in key order
+// over every row.
+TEST_F(AcceptRun, KindsOfOneMonthAreKeptApart) {
+    statement(kStac, {5, 3});
+    accept(kStac);
+    statement(kPoly, {5, 5, 3});
+    accept(kPoly);
+    auto stac = live("ved", 1, 5), poly = live("ved", 1, 1);
+    ASSERT_EQ(stac.size(), 2u);
+    ASSERT_EQ(poly.size(), 2u);
+    EXPECT_EQ(poly[5].visit, 2);
+
+    statement(kStac, {12});
+    accept(kStac);
+    auto stac2 = live("ved", 1, 5), poly2 = live("ved", 1, 1);
+    ASSERT_EQ(stac2.size(), 1u);
+    EXPECT_EQ(stac2.begin()->first, 12);
+    EXPECT_EQ(stac2.begin()->second.visit, 1);
+    ASSERT_EQ(poly2.size(), 2u);
+    for (auto& [smo, row] : poly) EXPECT_EQ(poly2[smo].recno, row.recno) << "polyclinic row untouched";
+    int deleted = 0;
+    for (const auto& r : rows("ved")) deleted += r.deleted;
+    EXPECT_EQ(deleted, 2) << "the old stationary rows stay in the file, flagged";
+
+    // The orders, read by DBD::XBase: every row once, keys ascending, each key that of its row.
+    const auto all = rows("ved");
+    std::map<std::uint32_t, Row> by_recno;
+    for (const auto& r : all) by_recno[r.recno] = r;
+    for (int n = 1; n <= 4; ++n) {
+        std::string file = (prg / "DAT" / ("ved2024" + std::to_string(n) + ".ntx")).string();
+        FILE* p = ::popen(("perl " TARVEL_TEST_DIR "/platform/dbf/ntx_dump.pl '" + file + "'").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[4096];
+        while (std::size_t got = std::fread(buf, 1, sizeof buf, p)) out.append(buf, got);
+        ASSERT_EQ(::pclose(p), 0) << file;
+        std::istringstream lines(out);
+        std::string line, last;
+        std::set<std::uint32_t> seen;
+        while (std::getline(lines, line)) {
+            auto tab = line.rfind('\t');
+            std::string key = line.substr(0, tab);
+            std::uint32_t recno = static_cast<std::uint32_t>(std::stoul(line.substr(tab + 1)));
+            EXPECT_LE(last, key) << file;
+            last = key;
+            EXPECT_TRUE(seen.insert(recno).second) << file << " record " << recno;
+            ASSERT_TRUE(by_recno.count(recno)) << file;
+            const Row& r = by_recno[recno];
+            const int lead = n == 4 ? 0 : r.lpu;  // order 4 leads with ATTACH, 0 for these rows
+            char want[16];
+            std::snprintf(want, sizeof want, "%4d%2d%2d", lead, r.month, r.place);
+            EXPECT_EQ(key.substr(0, 8), want) << file << " record " << recno;
+        }
+        EXPECT_EQ(seen.size(), all.size()) << file;
+    }
+}
+
+// A kill at each moment of replacing the stationary month, then the next run: the month is whole, the old
+// one before the log row was written and the new one after it; the polyclinic rows are never touched.
+TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
+    statement(kStac, {5, 3});
+    accept(kStac);
+    statement(kPoly, {5});
+    accept(kPoly);
+    const auto old_stac = live("ved", 1, 5), poly = live("ved", 1, 1);
+    struct Case {
+        const char* fault;
+        bool accepted;
+    } cases[] = {{"delete:1", false}, {"delete:2", false}, {"append:1", false}, {"flush:1", false}, {"hdr:1", true}};
+    for (const auto& c : cases) {
+        const int logged = log_rows();
+        const auto before = live("ved", 1, 5);
+        statement(kStac, {12, 15, 12});  // another month's content: insurers 12 and 15
+        EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {std::string("TARVEL_FAULT_ACCEPT=") + c.fault}), -1) << c.fault;
+        // The next run, of any file, puts the month right.
+        statement(kPoly, {5});
+        EXPECT_EQ(run({"A", kPoly.name, "0", "0"}), 0) << c.fault << log();
+        EXPECT_FALSE(journals_left()) << c.fault;
+        auto after = live("ved", 1, 5);
+        if (c.accepted) {
+            ASSERT_EQ(after.size(), 2u) << c.fault;
+            EXPECT_EQ(after[12].visit, 2) << c.fault;
+            EXPECT_EQ(after[15].visit, 1) << c.fault;
+            EXPECT_EQ(log_rows(), logged + 1) << c.fault;
+        } else {
+            ASSERT_EQ(after.size(), before.size()) << c.fault;
+            for (auto& [smo, row] : before) {
+                EXPECT_EQ(after[smo].recno, row.recno) << c.fault;
+                EXPECT_EQ(after[smo].visit, row.visit) << c.fault;
+            }
+            EXPECT_EQ(log_rows(), logged) << c.fault;
+        }
+        auto poly_now = live("ved", 1, 1);
+        ASSERT_EQ(poly_now.size(), poly.size()) << c.fault;
+        for (auto& [smo, row] : poly) EXPECT_EQ(poly_now[smo].recno, row.recno) << c.fault;
+    }
+    EXPECT_EQ(old_stac.size(), 2u);
+}
+
+// A row of the month held by another workstation: the automatic acceptance waits its bounded time and
+// refuses with nothing deleted, saying so on the console and in the result file.
+TEST_F(AcceptRun, RowHeldElsewhereRefusesBeforeAnyChange) {
+    statement(kStac, {5, 3});
+    accept(kStac);
+    const auto before = live("ved", 1, 5);
+    dbf::Workspace other;
+    dbf::Area* v = other.use((prg / "DAT" / "ved2024").string(), "V", dbf::kShared);
+    ASSERT_NE(v, nullptr);
+    v->go(before.begin()->second.recno);
+    ASSERT_TRUE(v->lock());
+    statement(kStac, {12});
+    const std::size_t from = log().size();
+    EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {"TARVEL_FAULT_LOCK_WAIT=1"}), 0);
+    v->unlock();
+    other.close_all();
+    const std::string said = log().substr(from);
+    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
+    EXPECT_NE(said.find("Не могу удалить старые данные в VED2024.DBF, держит другой пользователь. Файл не принят"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(text::to_utf8(slurp(report() / "S001.TXT")).find("Файл не принят"), std::string::npos);
+    auto after = live("ved", 1, 5);
+    ASSERT_EQ(after.size(), before.size());
+    for (auto& [smo, row] : before) EXPECT_EQ(after[smo].recno, row.recno);
+    EXPECT_FALSE(journals_left());
+}
+
+}  // namespace
+}  // namespace tarvel::intake
