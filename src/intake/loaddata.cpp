@@ -217,9 +217,9 @@ std::string counter_line(std::string_view label, long n) {
     return text::padl(label, 20) + str(Num(n), 7);
 }
 
-bool write_statements(Reception& r, long count) {
+bool write_statements(Reception& r, long count, bool& result) {
     const CareKind& k = *r.kind;
-    bool result = true;
+    result = true;
     std::string mo = strzero(Num(r.lpu), 3);
     for (int part : {2, 1, 0, 4}) {
         if (part == 1 && !r.ADELETED[0]) continue;
@@ -337,7 +337,7 @@ bool write_statements(Reception& r, long count) {
             return false;
         }
     }
-    return result;
+    return true;
 }
 
 bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode, int nKind, int nSmo) {
@@ -690,7 +690,8 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
         }
 
         // 21. The statement.
-        bool result = write_statements(r, count);
+        bool result = true;
+        if (!write_statements(r, count, result)) return false;
 
         // 22. Protocols shown on request.
         if (!r.automatic() && st.show_document) {

@@ -29,8 +29,9 @@ bool ask_end_control();
 std::string counter_line(std::string_view label, long n);
 
 // The statement texts of the reception (parts 2, 1, 0 and 4 as they apply): the file of each part and its
-// lines; the provisional result.
-bool write_statements(Reception& r, long record_count);
+// lines. `provisional` receives the result of the statement tables. False (after its message) when a file
+// could not be written: the reception then ends as an abort, never with a verdict.
+bool write_statements(Reception& r, long record_count, bool& provisional);
 
 // Installs the reception for the automatic mode of the start-up.
 void register_reception();

@@ -45,7 +45,9 @@ TEST(StatementHead, CountersNotesPointersAndParts) {
     for (int i = 0; i < 3; ++i) r.protocols[i].file = dir.string() + "/n055" + std::to_string(i + 1) + ".txt";
     r.protocols[0].written = true;
     r.protocols[2].written = true;
-    EXPECT_TRUE(write_statements(r, 14));
+    bool provisional = false;
+    EXPECT_TRUE(write_statements(r, 14, provisional));
+    EXPECT_TRUE(provisional);
 
     auto read = [&](const char* name) {
         std::ifstream f(dir / name, std::ios::binary);
@@ -103,9 +105,14 @@ TEST(StatementHead, CountersNotesPointersAndParts) {
     fs::create_directories(dir);
     r.ADELETED = {};
     r.ABRAKDELETED = {};
-    EXPECT_TRUE(write_statements(r, 14));
+    EXPECT_TRUE(write_statements(r, 14, provisional));
     EXPECT_TRUE(fs::exists(dir / "n055.txt"));
     EXPECT_FALSE(fs::exists(dir / "n055_1.txt") || fs::exists(dir / "n055_0.txt") || fs::exists(dir / "n055_4.txt"));
+
+    // A statement that cannot be written is a failure, not a verdict.
+    fs::remove_all(dir);
+    fs::create_directories(dir / "n055.txt");
+    EXPECT_FALSE(write_statements(r, 14, provisional));
 
     stages() = saved;
     fs::remove_all(dir);
