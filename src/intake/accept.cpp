@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "intake/ldat.hpp"
+#include "intake/loop.hpp"
 #include "intake/report.hpp"
 #include "intake/stages.hpp"
 #include "intake/tariff.hpp"
@@ -569,6 +570,20 @@ void install_accept_steps() {
     st.case_sums = [](Reception& r) { case_sums(r); };
     st.save_record = [](Reception& r) { return PWRLDAT(r); };
     st.accept = [](Reception& r) { return accept_reception(r); };
+    // The tariff share of the record loop, with the bed's own result, interruption and statistical bed days.
+    set_control("DEFSIZETAR", [](Reception& r, RecordState& s) {
+        dbf::Area* src = gws().area("SRC");
+        if (!src || src->eof()) return;
+        SizeTarArgs a;
+        a.ksg = static_cast<int>(fld::n(src, "KSG"));
+        a.cod_prer = static_cast<int>(fld::n(src, "COD_PRER"));
+        a.rslt = static_cast<int>(fld::n(src, "RSLT"));
+        a.stay_type = s.stay_type;
+        a.bed_days = fld::n(src, "BED_STAT");
+        a.paid_bed = static_cast<int>(fld::n(src, "KSG_OPLAT"));
+        a.recno = src->recno();
+        DEFSIZETAR(r, a);
+    });
 }
 
 }  // namespace tarvel::intake

@@ -165,6 +165,148 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
     }
 }
 
+namespace {
+
+// A dated row of a reference book valid at `d` (`DATE_BEG` on or before, `DATE_END` empty or on or after).
+bool valid_at(dbf::Area* a, Date d) {
+    Date b = fld::date(a, "DATE_BEG"), e = fld::date(a, "DATE_END");
+    return !b.empty() && b <= d && (e.empty() || e >= d);
+}
+
+// A combination row of `SIZECMB`.
+struct Combination {
+    long rslt = 0, cod_prer = 0, sizetar = 0;
+    std::string param;
+};
+
+// The combination rows of a group for the over-base kind and stay type valid at `d`, in key order.
+std::vector<Combination> combinations(long over_base, int stay, int ksg, Date d) {
+    std::vector<Combination> out;
+    dbf::Area* c = ws().area("SIZECMB");
+    if (!c || c->order_count() < 1) return out;
+    KeepPlace keep(c);
+    c->set_order(1);
+    const std::string key = str(Num(over_base), 2) + str(Num(stay), 2) + str(Num(ksg), 3);
+    for (bool more = c->seek(Value(key)); more && !c->eof(); more = c->skip()) {
+        if (str(fld::num(c, "OVER_BASE"), 2) + str(fld::num(c, "STAC_ID"), 2) + str(fld::num(c, "KSG_ID"), 3) != key)
+            break;
+        if (valid_at(c, d))
+            out.push_back({fld::n(c, "RSLT"), fld::n(c, "COD_PRER"), fld::n(c, "SIZETAR_ID"),
+                           text::alltrim(fld::text(c, "PARAM_EX"))});
+    }
+    return out;
+}
+
+// The first `SZTAR` row of a share code valid at `d`: {DAY1, DAY2, PR}.
+struct Share {
+    long day1 = 0, day2 = 0, pr = 0;
+};
+std::optional<Share> share_of(long id, Date d) {
+    dbf::Area* z = ws().area("SZTAR");
+    if (!z || z->order_count() < 1) return std::nullopt;
+    KeepPlace keep(z);
+    z->set_order(1);
+    for (bool more = z->seek(Value(str(Num(id), 2))); more && !z->eof(); more = z->skip()) {
+        if (fld::n(z, "ID") != id) break;
+        if (valid_at(z, d)) return Share{fld::n(z, "DAY1"), fld::n(z, "DAY2"), fld::n(z, "PR")};
+    }
+    return std::nullopt;
+}
+
+// The number after "{NAME=" in a tag text, or none.
+std::optional<long> tag_number(const std::string& tags, std::string_view name) {
+    std::string open = "{" + std::string(name) + "=";
+    auto p = tags.find(open);
+    if (p == std::string::npos) return std::nullopt;
+    return static_cast<long>(Num::val(tags.substr(p + open.size(), tags.find('}', p) - p - open.size())).to_int());
+}
+
+}  // namespace
+
+int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return 0;
+    const long model = fld::n(s, "MODEL_ID");
+    const Date d = r.DDATE_END;
+    if ((model >= 1 && model <= 9) || d.empty() || a.stay_type == 0 || fld::n(s, "DETAIL") == 3) return 0;
+    if (a.mode == 1 && (fld::num(s, "TARIF").is_zero() || fld::n(s, "HMP_ID") != 0 || r.LHMP)) return 0;
+    const bool ksg_bed = a.ksg != 0;
+    long rslt = a.rslt;
+    const std::string rule_month = d.dtos().substr(0, 6);
+    if (r.NVID == 2 && fld::n(s, "USL_OK") == 1 && ksg_bed && rslt == 9 && a.cod_prer == 0 && rule_month >= "202211")
+        rslt = 1;
+    const long over_base = fld::n(s, "OVER_BASE");
+    const int code = a.mode == 1 ? 616 : a.mode == 2 ? 2106 : a.mode == 3 ? 2173 : 2174;
+    const std::string prefix = a.mode >= 3 ? "запись койки #"_cp + std::to_string(a.recno) + " " +
+                                                 text::alltrim(fld::text(s, "GUID1")) + ", "
+                                           : std::string();
+    const std::string rc = "Rslt=" + str(Num(rslt), 3) + ", Cod_Prer=" + str(Num(a.cod_prer), 2);
+    const std::string none_text("не удалось определить код размера тарифа ("_cp);
+
+    std::vector<Combination> rows;
+    std::string group;
+    if (ksg_bed || a.mode >= 3) {
+        rows = combinations(over_base, a.stay_type, a.ksg, d);
+        group = ", Ksg=" + str(Num(a.ksg), 3);
+    }
+    if (rows.empty()) {
+        rows = combinations(over_base, a.stay_type, 0, d);
+        group = ksg_bed ? " (Ksg=" + str(Num(a.ksg), 3) + ")" : ", Over_Base=" + trimmed(str(Num(over_base), 2));
+    }
+    if (rows.empty()) {
+        error(r, code, none_text + prefix + rc + ", Stac_Id=" + str(Num(a.stay_type), 1) + ", Ksg=" + str(Num(0), 3) +
+                           ", Over_Base=" + trimmed(str(Num(over_base), 2)) + ", Date_End=" + d.dtoc() + ")");
+        return 0;
+    }
+    auto first = std::find_if(rows.begin(), rows.end(),
+                              [&](const Combination& c) { return c.rslt == rslt && c.cod_prer == a.cod_prer; });
+    if (first == rows.end()) {
+        error(r, code, none_text + prefix + rc + group + ")");
+        return 0;
+    }
+    // The drug mode: the record's before rule month 202404; from it 0 (the group's map modes are read only
+    // for groups tagged "{DRUG_MODE}").
+    long drug = 0;
+    if (rule_month < "202404") drug = static_cast<long>(Num::val(text::alltrim(fld::text(s, "DRUG_MODE"))).to_int());
+    const long paid = rslt != 0 ? 0 : a.mode == 1 ? fld::n(s, "KSG_OPLAT") : a.paid_bed;
+    const std::string crit = fld::text(s, "CRIT_EX");
+    std::vector<long> codes;
+    for (auto it = first; it != rows.end(); ++it) {
+        if (it->rslt != rslt || it->cod_prer != a.cod_prer) continue;
+        auto sh = share_of(it->sizetar, d);
+        if (!sh || sh->day1 > a.bed_days || (sh->day2 != 0 && a.bed_days > sh->day2)) continue;
+        const std::string& p = it->param;
+        if (!p.empty()) {
+            if (auto dm = tag_number(p, "DRUG_MODE"); dm && *dm != drug) continue;
+            if (auto ko = tag_number(p, "KSG_OPLAT"); ko && paid != (*ko == 1 ? 1 : 2)) continue;
+            const bool has_sh = crit.find("sh9003") != std::string::npos;
+            if (p.find("{-sh9003}") != std::string::npos) {
+                if (has_sh) continue;
+            } else if (p.find("{sh9003}") != std::string::npos && !has_sh) {
+                continue;
+            }
+        }
+        if (std::find(codes.begin(), codes.end(), it->sizetar) == codes.end()) codes.push_back(it->sizetar);
+    }
+    if (codes.size() > 1) {
+        std::string list;
+        for (auto c : codes) list += (list.empty() ? "" : std::string(" или "_cp)) + std::to_string(c);
+        error(r, code, "неоднозначный выбор кода размера тарифа ("_cp + prefix + "SizeTar_Id м.б. "_cp + list + ", " +
+                           rc + group + ")");
+        return 0;
+    }
+    if (codes.empty()) {
+        error(r, code, none_text + prefix + rc + group + ", Bed=" + str(Num(a.bed_days), 6) +
+                           ", Drug_Mode=" + str(Num(drug), 1) + ", Ksg_Oplat=" + str(Num(paid), 1) +
+                           ", Crit_Ex=" + trimmed(crit) + ", Medus_Id=" + trimmed(fld::text(s, "MEDUS_ID")) + ")");
+        return 0;
+    }
+    const long pr = share_of(codes[0], d)->pr;
+    fld::put(s, "SIZETAR_ID", Value(Num(codes[0])));
+    if (a.mode == 1) fld::put(s, "PR", Value(Num(pr)));
+    return static_cast<int>(pr);
+}
+
 void PSUMUSLDIAL(Reception&) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return;

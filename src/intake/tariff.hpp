@@ -63,6 +63,24 @@ std::string tar_evac_key(int cod_spec, int place, const std::string& purpose, in
 // are written into the edit log `CERREDIT`.
 void PTARIF(Reception& r, const std::string& purpose, Date date);
 
+// The arguments of `DEFSIZETAR`: the mode (1 record loop, 2 grouper, 3 ordinary-bed grouping, 4 case
+// formation), the КСГ, `COD_PRER`, `RSLT`, the stay type, the bed days, the paid-bed value and the record
+// number of the current record.
+struct SizeTarArgs {
+    int mode = 1;
+    int ksg = 0;
+    int cod_prer = 0;
+    int rslt = 0;
+    int stay_type = 0;
+    long bed_days = 0;
+    int paid_bed = 0;
+    std::uint32_t recno = 0;
+};
+// `DEFSIZETAR`: the tariff share in percent of the current record from the combinations `SIZECMB` and the
+// share codes `SZTAR` (0 when none); sets `SIZETAR_ID` and, in mode 1, `PR`. A missing, ambiguous or
+// undeterminable share is an error of the record (616, 2106, 2173 or 2174 by mode).
+int DEFSIZETAR(Reception& r, const SizeTarArgs& a);
+
 // `PCALSUMSRC`: the money fields of the current accepted record.
 void PCALSUMSRC(Reception& r);
 // `PSUMUSLDIAL`: the dialysis sums of the current record's case.

@@ -36,7 +36,9 @@ protected:
             {"TAR2_S", 'N', 10, 2},  {"DATE_TAR", 'D', 8, 0}, {"DATE_VIPIS", 'D', 8, 0}, {"SUMMA", 'N', 11, 2},
             {"SUM_K", 'N', 11, 2},   {"SUMV", 'N', 11, 2},    {"SUMP", 'N', 11, 2},     {"SUMZAK", 'N', 12, 2},
             {"SUMGOSP", 'N', 12, 2}, {"SUMV2", 'N', 11, 2},   {"SUMP2", 'N', 11, 2},    {"LVL", 'C', 3, 0},
-            {"SUMD1_V", 'N', 11, 2}, {"SUMD2_V", 'N', 11, 2},
+            {"SUMD1_V", 'N', 11, 2}, {"SUMD2_V", 'N', 11, 2}, {"RSLT", 'N', 3, 0},    {"COD_PRER", 'N', 2, 0},
+            {"KSG_OPLAT", 'N', 1, 0}, {"CRIT_EX", 'C', 100, 0}, {"DRUG_MODE", 'C', 100, 0}, {"MEDUS_ID", 'C', 100, 0},
+            {"SIZETAR_ID", 'N', 2, 0},
         };
         ASSERT_TRUE(dbf::Table::create(dir + "/src.dbf", f));
         ws().select(0);
@@ -46,6 +48,8 @@ protected:
     void TearDown() override {
         ws().close("SRC");
         ws().close("TAR");
+        ws().close("SIZECMB");
+        ws().close("SZTAR");
         fs::remove_all(dir);
     }
     static dbf::Workspace& ws() { return dbf::Workspace::global(); }
@@ -95,6 +99,28 @@ protected:
         t->order_clear();
         ASSERT_TRUE(t->order_add(dir + "/tar1"));
         ASSERT_TRUE(t->order_add(dir + "/tar2"));
+        ws().select(was);
+    }
+
+    // A reference book with one order, filled from rows of cells in field order.
+    void book(const char* alias, const std::vector<dbf::FieldInfo>& f, const std::string& key,
+              const std::vector<std::vector<std::string>>& rows) {
+        const std::string file = dir + "/" + text::lower(alias);
+        ASSERT_TRUE(dbf::Table::create(file + ".dbf", f));
+        const int was = ws().selected();
+        ws().select(0);
+        dbf::Area* t = ws().use(file, alias, dbf::kExclusive);
+        ASSERT_NE(t, nullptr);
+        for (const auto& row : rows) {
+            ASSERT_TRUE(t->append());
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                Value v = f[i].type == 'N' ? Value(Num::val(row[i])) : f[i].type == 'D' ? Value(Date::from_text(row[i]))
+                                                                                           : Value(row[i]);
+                ASSERT_TRUE(t->put(static_cast<int>(i + 1), v));
+            }
+            t->commit();
+        }
+        ASSERT_TRUE(t->order_create(file + "1", key));
         ws().select(was);
     }
 
@@ -216,6 +242,74 @@ TEST_F(Pricing, MoneyOfOneRecord) {
         EXPECT_EQ(money(n, "SUM_K"), c.sum_k) << c.what;
         EXPECT_EQ(money(n, "SUMV"), c.sumv) << c.what;
         EXPECT_EQ(money(n, "SUMP"), c.sump) << c.what;
+    }
+}
+
+// The tariff share of a bed: the group's own combinations before those of every group, the result and
+// interruption, the bed-day range of the share code, the paid-bed condition, and the errors of a missing or
+// ambiguous share.
+TEST_F(Pricing, TariffShare) {
+    book("SZTAR", {{"ID", 'N', 2, 0}, {"DAY1", 'N', 4, 0}, {"DAY2", 'N', 4, 0}, {"PR", 'N', 3, 0}, {"DATE_BEG", 'D', 8, 0},
+                   {"DATE_END", 'D', 8, 0}},
+         "STR(ID,2)+DTOS(DATE_BEG)",
+         {{"1", "4", "0", "100", "01.01.2024", ""}, {"2", "0", "3", "50", "01.01.2024", ""},
+          {"3", "0", "0", "30", "01.01.2024", ""}, {"4", "0", "0", "70", "01.01.2020", "31.12.2023"}});
+    book("SIZECMB", {{"OVER_BASE", 'N', 2, 0}, {"STAC_ID", 'N', 2, 0}, {"KSG_ID", 'N', 3, 0}, {"RSLT", 'N', 3, 0},
+                     {"COD_PRER", 'N', 2, 0}, {"SIZETAR_ID", 'N', 2, 0}, {"PARAM_EX", 'C', 200, 0},
+                     {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+         "STR(OVER_BASE,2)+STR(STAC_ID,2)+STR(KSG_ID,3)",
+         {{"0", "1", "0", "101", "0", "1", "", "01.01.2024", ""},
+          {"0", "1", "0", "101", "0", "2", "", "01.01.2024", ""},
+          {"0", "1", "0", "102", "1", "3", "", "01.01.2024", ""},
+          {"0", "1", "0", "102", "1", "4", "", "01.01.2020", "31.12.2023"},
+          {"0", "1", "0", "0", "0", "1", "{KSG_OPLAT=1}", "01.01.2024", ""},
+          {"0", "1", "0", "0", "0", "3", "{KSG_OPLAT=2}", "01.01.2024", ""},
+          {"0", "1", "0", "104", "0", "1", "", "01.01.2024", ""},
+          {"0", "1", "0", "104", "0", "3", "", "01.01.2024", ""},
+          {"0", "1", "7", "101", "0", "3", "", "01.01.2024", ""}});
+    struct Case {
+        const char* what;
+        int ksg, rslt, prer, stay, model, ksg_oplat;
+        long days;
+        int share;
+        const char* error;  // "" none
+    } cases[] = {
+        {"long stay", 0, 101, 0, 1, 0, 0, 10, 100, ""},
+        {"short stay", 0, 101, 0, 1, 0, 0, 2, 50, ""},
+        {"interrupted", 0, 102, 1, 1, 0, 0, 5, 30, ""},
+        {"group's own combination", 7, 101, 0, 1, 10, 0, 10, 30, ""},
+        {"group without its own rows", 8, 101, 0, 1, 10, 0, 10, 100, ""},
+        {"paid bed", 8, 0, 0, 1, 10, 1, 10, 100, ""},
+        {"unpaid bed", 8, 0, 0, 1, 10, 2, 10, 30, ""},
+        {"no combination of the result", 0, 105, 0, 1, 0, 0, 10, 0,
+         "не удалось определить код размера тарифа (Rslt=105, Cod_Prer= 0, Over_Base=0)"},
+        {"ambiguous", 0, 104, 0, 1, 0, 0, 10, 0,
+         "неоднозначный выбор кода размера тарифа (SizeTar_Id м.б. 1 или 3, Rslt=104, Cod_Prer= 0, Over_Base=0)"},
+        {"no row of the stay type", 0, 101, 0, 2, 0, 0, 10, 0,
+         "не удалось определить код размера тарифа (Rslt=101, Cod_Prer= 0, Stac_Id=2, Ksg=  0, Over_Base=0, "
+         "Date_End=15.05.2024)"},
+        {"old payment model", 7, 101, 0, 1, 5, 0, 10, 0, ""},
+        {"no stay", 0, 101, 0, 0, 0, 0, 10, 0, ""},
+    };
+    r.NVID = 2;
+    r.DDATE_END = Date::ymd(2024, 5, 15);
+    std::uint32_t n = 0;
+    for (const auto& c : cases) {
+        record({{"PLACE", "5"}, {"USL_OK", "1"}, {"TARIF", "30010"}, {"KSG", std::to_string(c.ksg)},
+                {"MODEL_ID", std::to_string(c.model)}, {"KSG_OPLAT", std::to_string(c.ksg_oplat)}});
+        ++n;
+        r.AERR.clear();
+        int got = DEFSIZETAR(r, {1, c.ksg, c.prer, c.rslt, c.stay, c.days, 0, n});
+        EXPECT_EQ(got, c.share) << c.what;
+        src()->go(n);
+        EXPECT_EQ(src()->field("PR").num(), Num(c.share)) << c.what;
+        if (*c.error) {
+            ASSERT_EQ(r.AERR.size(), 1u) << c.what;
+            EXPECT_EQ(r.AERR[0].code, 616) << c.what;
+            EXPECT_EQ(text::to_utf8(r.AERR[0].comment), c.error) << c.what;
+        } else {
+            EXPECT_TRUE(r.AERR.empty()) << c.what << ": " << text::to_utf8(r.AERR.empty() ? "" : r.AERR[0].comment);
+        }
     }
 }
 
