@@ -151,18 +151,7 @@ std::string switch_marker() {
     return m;
 }
 
-std::string exe_folder() {
-    std::string path;
-    if (const char* home = std::getenv("TARVEL_HOME"); home && *home) {
-        path = sys::program_path(home);
-    } else {
-        std::string exe = sys::program_path(program_file());
-        auto slash = exe.rfind('/');
-        path = slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
-    }
-    if (path.empty() || path.back() != '/') path += '/';
-    return path;
-}
+std::string exe_folder() { return sys::program_folder(program_file()); }
 
 const std::string& switch_block() { return st().block; }
 const std::string& farewell_text() { return st().farewell; }

@@ -8,16 +8,14 @@
 // else /tmp). The bytes go out unchanged: code page 866 text with the printer's control strings.
 #pragma once
 
+#include "platform/sys/hostpath.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace tarvel::ui {
 
-struct PortTarget {
-    enum class Kind { Queue, Device, Capture };
-    Kind kind = Kind::Capture;
-    std::string where;  // queue name, or host path of the device or capture file
-};
+using PortTarget = sys::PortTarget;
 
 // The port number 1..4 of an argument (0 and 1 mean "lpt1"), 0 for no port.
 int port_number(int port);

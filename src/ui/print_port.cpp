@@ -14,23 +14,6 @@ namespace tarvel::ui {
 
 namespace {
 
-std::string temp_folder() {
-    const char* t = std::getenv("TMPDIR");
-    std::string d = t && *t ? t : "/tmp";
-    while (d.size() > 1 && d.back() == '/') d.pop_back();
-    return d;
-}
-
-bool valid_queue(std::string_view q) {
-    if (q.empty()) return false;
-    for (char c : q) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                  c == '.' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 void set_why(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
@@ -73,7 +56,7 @@ bool write_file(const std::string& path, int flags, std::string_view data, std::
 }
 
 bool send_to_queue(const std::string& queue, std::string_view data, std::string* why) {
-    std::string tmp = temp_folder() + "/tarvel-print-XXXXXX";
+    std::string tmp = sys::host_path(sys::temp_root()) + "tarvel-print-XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) {
         set_why(why, tmp + ": " + std::strerror(errno));
@@ -109,26 +92,7 @@ bool port_target(int port, PortTarget& out, std::string* why) {
         set_why(why, "no printer port " + std::to_string(port));
         return false;
     }
-    std::string var = "TARVEL_LPT" + std::to_string(n);
-    const char* v = std::getenv(var.c_str());
-    if (!v || !*v) {
-        out = {PortTarget::Kind::Capture, temp_folder() + "/tarvel-lpt" + std::to_string(n) + ".prn"};
-        return true;
-    }
-    std::string_view s(v);
-    auto take = [&](std::string_view prefix, PortTarget::Kind kind) {
-        if (!s.starts_with(prefix) || s.size() == prefix.size()) return false;
-        out = {kind, std::string(s.substr(prefix.size()))};
-        return true;
-    };
-    if (take("queue:", PortTarget::Kind::Queue)) {
-        if (valid_queue(out.where)) return true;
-        set_why(why, var + ": the queue name may hold only letters, digits, '_', '.' and '-'");
-        return false;
-    }
-    if (take("device:", PortTarget::Kind::Device) || take("file:", PortTarget::Kind::Capture)) return true;
-    set_why(why, var + ": expected queue:NAME, device:PATH or file:PATH");
-    return false;
+    return sys::printer_port(n, out, why);
 }
 
 bool send_to_port(int port, std::string_view data, std::string* why) {

@@ -179,4 +179,55 @@ bool make_folder(std::string_view cp866_path) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string program_folder(std::string_view program_file) {
+    std::string path;
+    if (const char* home = std::getenv("TARVEL_HOME"); home && *home) {
+        path = program_path(home);
+    } else {
+        std::string exe = program_path(program_file);
+        auto slash = exe.rfind('/');
+        path = slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+    }
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+namespace {
+bool valid_queue(std::string_view q) {
+    if (q.empty()) return false;
+    for (char c : q) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool printer_port(int n, PortTarget& out, std::string* why) {
+    auto fail = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    if (n < 1 || n > 4) return fail("no printer port " + std::to_string(n));
+    std::string var = "TARVEL_LPT" + std::to_string(n);
+    const char* v = std::getenv(var.c_str());
+    if (!v || !*v) {
+        out = {PortTarget::Kind::Capture, host_path(temp_root()) + "tarvel-lpt" + std::to_string(n) + ".prn"};
+        return true;
+    }
+    std::string_view s(v);
+    auto take = [&](std::string_view prefix, PortTarget::Kind kind) {
+        if (!s.starts_with(prefix) || s.size() == prefix.size()) return false;
+        out = {kind, std::string(s.substr(prefix.size()))};
+        return true;
+    };
+    if (take("queue:", PortTarget::Kind::Queue)) {
+        if (valid_queue(out.where)) return true;
+        return fail(var + ": the queue name may hold only letters, digits, '_', '.' and '-'");
+    }
+    if (take("device:", PortTarget::Kind::Device) || take("file:", PortTarget::Kind::Capture)) return true;
+    return fail(var + ": expected queue:NAME, device:PATH or file:PATH");
+}
+
 }  // namespace tarvel::sys

@@ -5,7 +5,9 @@
 //  - the workstation's own folders: "C:\TMP" is the system's temporary folder, "C:\KTR2003" a folder in
 //    the user's home;
 //  - "a drive other than C or D" (a folder shared over the network) is a folder on a network file system;
-//  - a folder written with a drive letter ("E:\DATA") is absolute: the drive is dropped ("/DATA").
+//  - a folder written with a drive letter ("E:\DATA") is absolute: the drive is dropped ("/DATA");
+//  - the program folder is $TARVEL_HOME when set, else the folder of the executable;
+//  - the printer ports "lpt1" to "lpt4" are print queues, device files or capture files ($TARVEL_LPT1..4).
 // The README lists these mappings.
 #pragma once
 
@@ -51,5 +53,21 @@ std::string absolute_from_setting(std::string_view cp866_text);
 // Creates a folder and its missing parents (program path); failures are not reported (the first open or
 // write in it fails in its own place). True when the folder exists afterwards.
 bool make_folder(std::string_view cp866_path);
+
+// The program folder ("the folder of the program file"): $TARVEL_HOME when set, else the folder of
+// `program_file` (a host path); program path with a trailing "/".
+std::string program_folder(std::string_view program_file);
+
+// Where a printer port goes: $TARVEL_LPTn of the workstation holds "queue:NAME" (printed with
+// `lp -d NAME`), "device:PATH" (a printer device file) or "file:PATH" (a capture file, appended to);
+// without it the port appends to "tarvel-lptN.prn" in temp_root().
+struct PortTarget {
+    enum class Kind { Queue, Device, Capture };
+    Kind kind = Kind::Capture;
+    std::string where;  // queue name, or host path of the device or capture file
+};
+// Port 1..4. False, with the reason in `why`, for a setting that is not one of the forms above or a queue
+// name with other than letters, digits, "_", "." and "-".
+bool printer_port(int n, PortTarget& out, std::string* why = nullptr);
 
 }  // namespace tarvel::sys
