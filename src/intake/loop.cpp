@@ -210,6 +210,47 @@ void protocol_head(Reception& r, RecordState& s) {
              ", " + FCHECKSEX(r, f("SEX"), true);
 }
 
+// The record of the working copy whose `GUID1` is `guid` (through the working copy's GUID1 order); `SRC`
+// stays on its record and order.
+struct Linked {
+    std::uint32_t recno = 0;
+    std::string place, purpose, guid1;
+    long spec = 0;
+};
+Linked linked_record(const std::string& guid) {
+    Linked out;
+    dbf::Area* a = src();
+    if (!a || a->order_count() < 1 || text::alltrim(guid).empty()) return out;
+    const int was = a->order();
+    const std::uint32_t at = a->recno();
+    a->set_order(1);
+    if (a->seek(Value(guid)) && a->recno() != at) {
+        out.recno = a->recno();
+        out.place = shown("PLACE");
+        out.purpose = shown("PURPOSE");
+        out.guid1 = shown("GUID1");
+        out.spec = n("COD_SPEC");
+    }
+    a->set_order(was);
+    a->go(at);
+    return out;
+}
+
+// The specialty's name ("" when not found) and tags.
+std::pair<std::string, std::string> specialty(long code) {
+    std::pair<std::string, std::string> out;
+    if (dbf::Area* doc = ws().area("DOC")) {
+        const int was = doc->order();
+        const std::uint32_t at = doc->recno();
+        doc->set_order(1);
+        if (doc->seek(Value(str(Num(code), 4))))
+            out = {text::rtrim(get(doc, "NAME").text()), text::alltrim(get(doc, "PARAM_EX").text())};
+        doc->set_order(was);
+        doc->go(at);
+    }
+    return out;
+}
+
 // The continuation of the head of an own record that goes to a protocol.
 std::string head_continuation(Reception& r, const RecordState& s) {
     std::string h;
@@ -284,8 +325,19 @@ std::string head_continuation(Reception& r, const RecordState& s) {
         h += C + cp(obr == 1 ? "Прерванное обр., назнач.дата след.пос. на посл.пос. (VISIT_NXT) "
                              : "Прерванное пос., назнач.дата след.пос. (VISIT_NXT) ") +
              r.DVISIT_NXT.dtoc();
-    // 7. The dispensary specialty; the КСГ line.
-    if (s.record_role == 1) {
+    // 7. The dispensary specialty; the record a dialysis service refers to; the КСГ line.
+    if (detail == 3 && pl == 1 && !t("GUID2").empty()) {
+        Linked l = linked_record(f("GUID2").text());
+        if (l.recno) {
+            auto [name, tags] = specialty(l.spec);
+            h += C + str(Num(l.spec), 4) + (name.empty() ? std::string() : " " + name);
+            bool plain = text::alltrim(l.place) == "1" && s.tariff_purpose == cp("Л ") && has(tags, "{DIAL=") &&
+                         !has(tags, "{DETAIL=3}");
+            if (!plain)
+                h += " (Place=" + l.place + ", Purpose=" + l.purpose + cp(", ссылка по GUID2 на # ") +
+                     str(Num(static_cast<long>(l.recno)), 6) + " " + l.guid1 + ")";
+        }
+    } else if (s.record_role == 1) {
         if (dbf::Area* doc = ws().area("DOC")) {
             int was = doc->order();
             std::uint32_t at = doc->recno();

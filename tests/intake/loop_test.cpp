@@ -256,6 +256,24 @@ TEST_F(Loop, ProtocolEntriesOfARecord) {
     EXPECT_EQ(mek_rows(), (std::vector<std::string>{"1 0 54 75 (Place= 1, Purpose=Ж )"}));
 }
 
+TEST_F(Loop, DialysisServiceNamesTheRecordItRefersTo) {
+    const std::string g1 = "a1f0c2d4e5b60718293a4b5c6d7e8f90", g2 = "b1f0c2d4e5b60718293a4b5c6d7e8f91";
+    auto first = record({{"GUID1", g1}, {"GUID2", ""}, {"DETAIL", "0"}});
+    auto second = record({{"GUID1", g2}, {"GUID2", g1}, {"DETAIL", "3"}, {"SEX", "9"}});
+    prepare("202405", 1, {first[0], first[1], second[1]});
+    dbf::Area* a = ws().area("SRC");
+    ASSERT_TRUE(a->order_create((dir / "SRC1.NTX").string(), "GUID1"));
+    a->set_order(0);
+    a->go(2);
+    ASSERT_TRUE(run());
+    EXPECT_NE(protocol(0).find("Запись по услуге диализа" + kCr + "1001 Терапия (Place= 1, Purpose=Л , ссылка по "
+                               "GUID2 на #      1 " + g1 + ")" + kCr + "Код ошибки    2 (SEX='9')\r\n"),
+              std::string::npos)
+        << protocol(0);
+    EXPECT_EQ(a->recno(), 2u);
+    EXPECT_EQ(a->order(), 0);
+}
+
 TEST_F(Loop, RecordsRemovedByMekInVariantOne) {
     // In variant "1" a record with DELETED 5 stays accepted unless an error concerns a sanction field.
     r.cMode = "1";
