@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "intake/loaddata.hpp"
 #include "intake/mek.hpp"
@@ -388,6 +389,22 @@ std::string head_continuation(Reception& r, const RecordState& s) {
     return h;
 }
 
+// The specialty whose dispensary programme applies to the record, with its tags: the record's own at
+// place 1 with purpose "П", or that of the record its GUID2 refers to (place 1 with "П", or place 7);
+// {0, ""} when none holds "{DISP_TYP=".
+std::pair<long, std::string> disp_programme(const Reception& r) {
+    const bool prophylactic = place() == 1 && text::alltrim(f("PURPOSE").text()) == cp("П");
+    if (prophylactic && has(r.CPARAM_EX, "{DISP_TYP=")) return {n("COD_SPEC"), r.CPARAM_EX};
+    if ((prophylactic || place() == 7) && !t("GUID2").empty()) {
+        Linked l = linked_record(f("GUID2").text());
+        if (l.recno) {
+            auto tags = specialty(l.spec).second;
+            if (has(tags, "{DISP_TYP=")) return {l.spec, tags};
+        }
+    }
+    return {0, std::string()};
+}
+
 // ---- built-in steps of an own record
 
 void own_reset(Reception& r, RecordState& s) {
@@ -702,12 +719,12 @@ std::vector<LoopStep> build_own() {
         {"next_visit", {}, next_visit},
         {"admissible_period", {}, admissible_period},
         {"rule_month", {}, rule_month},
-        named("PDEFDISP", [](const Reception& r, const RecordState&) {
-            return (place() == 1 && text::alltrim(f("PURPOSE").text()) == text::to_cp866("П") &&
-                    has(r.CPARAM_EX, "{DISP_TYP=")) ||
-                   (((place() == 1 && text::alltrim(f("PURPOSE").text()) == text::to_cp866("П")) || place() == 7) &&
-                    !t("GUID2").empty());
-        }),
+        {"PDEFDISP", [](const Reception& r, const RecordState&) { return disp_programme(r).first != 0; },
+         [](Reception& r, RecordState& s) {
+             std::tie(s.programme_spec, s.programme_tags) = disp_programme(r);
+             r.AAGEDISP = Value::array();
+             call("PDEFDISP", r, s);
+         }},
         named("PCHSG"),
         {"service_kind", {}, service_kind},
         named("FSEEKKSG", all({svc(1), [](const Reception& r, const RecordState&) { return r.LKSG && !r.DDATE_END.empty(); }})),

@@ -44,6 +44,8 @@ struct RecordState {
     int record_role = 0;       // dispensary: 0 not a dispensary record, 1 exam record, 2 summary record
     int exam_kind = 1;         // 1 dispensarisation, 2 medical examination
     int periodicity = 1;
+    long programme_spec = 0;   // the specialty of the dispensary programme (`PDEFDISP`) and its tags
+    std::string programme_tags;
     int service_kind = 0;      // which branch of the services step applies (see the table)
     int vme_mode = 1;          // mode of `PCHVID_VME`
     int case_result = 0, interruption = 0;

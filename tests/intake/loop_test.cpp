@@ -162,6 +162,42 @@ TEST_F(Loop, DispensaryResultCheckGetsTheRecordRole) {
     EXPECT_EQ(roles, (std::vector<int>{0, 2, 1}));
 }
 
+TEST_F(Loop, DispensaryProgrammeOfTheRecordOrOfItsGuid2) {
+    std::vector<long> specs;
+    ASSERT_TRUE(set_control("PDEFDISP", [&](Reception&, RecordState& s) { specs.push_back(s.programme_spec); }));
+    const std::string g1 = "a1f0c2d4e5b60718293a4b5c6d7e8f90";
+    struct Case {
+        std::map<std::string, std::string> first, second;
+        std::vector<long> want;  // specialties passed for the second record
+    } cases[] = {
+        {{{"COD_SPEC", "1002"}}, {{"PLACE", "7"}, {"GUID2", g1}}, {1002}},
+        {{{"COD_SPEC", "1001"}}, {{"PLACE", "7"}, {"GUID2", g1}}, {}},
+        {{{"COD_SPEC", "1002"}}, {{"PURPOSE", "Л "}, {"GUID2", g1}}, {}},
+        {{{"COD_SPEC", "1001"}}, {{"PURPOSE", "П "}, {"COD_SPEC", "1002"}, {"GUID2", "x"}}, {1002}},
+    };
+    for (auto& c : cases) {
+        auto keys = [](std::map<std::string, std::string> m) {
+            for (const char* k : {"PLACE", "PURPOSE", "GUID2", "COD_SPEC"}) m.emplace(k, "");
+            return m;
+        };
+        auto first = keys(c.first), second = keys(c.second);
+        first["GUID1"] = g1;
+        if (first["PLACE"].empty()) first["PLACE"] = "1";
+        if (first["PURPOSE"].empty()) first["PURPOSE"] = "Л ";
+        if (second["PLACE"].empty()) second["PLACE"] = "1";
+        if (second["PURPOSE"].empty()) second["PURPOSE"] = "П ";
+        if (second["COD_SPEC"].empty()) second["COD_SPEC"] = "1001";
+        second["GUID1"] = "b1f0c2d4e5b60718293a4b5c6d7e8f91";
+        prepare("202405", 1, {record(first)[0], record(first)[1], record(second)[1]});
+        dbf::Area* a = ws().area("SRC");
+        ASSERT_TRUE(a->order_create((dir / "SRC1.NTX").string(), "GUID1"));
+        a->go(2);
+        specs.clear();
+        run();
+        EXPECT_EQ(specs, c.want) << second["PLACE"] << second["PURPOSE"] << " -> " << first["COD_SPEC"];
+    }
+}
+
 TEST_F(Loop, ChecksOfTheLoop) {
     struct Case {
         const char* what;
