@@ -182,15 +182,20 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
             bool armed = true;
             std::function<void()> fn;
             ~Undo() {
-                if (armed) fn();
+                if (!armed) return;
+                try {
+                    fn();
+                } catch (...) {  // an error while unwinding must not end the program here
+                }
             }
         } undo{true, [&] {
-                   ws().close("SRC");
-                   ws().close("NATSRC");
+                   // The files first: an open area does not keep a file from being removed here.
                    if (is_target) {
                        ::unlink(sys::find_on_disk(target).c_str());
                        ::rename(sys::find_on_disk(alt).c_str(), sys::host_path(file).c_str());
                    }
+                   ws().close("SRC");
+                   ws().close("NATSRC");
                }};
         if (!dbf::Table::create(target, fields)) return {};
         ws().select(0);
