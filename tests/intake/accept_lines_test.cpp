@@ -1,0 +1,88 @@
+// Statement lines from accepted records: a bed with reanimation days makes a second line at place 14 that
+// counts no visit and no money, records of one key share a line, the volume part follows `DELETED`, and
+// care of an earlier month is a line of its own.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "intake/ldat.hpp"
+#include "mek_fixture.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+using testing::template_fields;
+
+class Lines : public testing::IntakeEnv {
+protected:
+    // `LDAT` with the year table's fields, opened as the reception opens it (the lines are found by the
+    // reception's own key map, so no order is needed here).
+    void ldat() {
+        auto fields = template_fields("VED");
+        fields.push_back({"SMO_NAME", 'C', 30, 0});
+        fields.push_back({"P_OTK", 'N', 1, 0});
+        table("LDAT", fields, "", {});
+    }
+    dbf::Area* records(const std::vector<std::string>& lines) {
+        auto fields = template_fields("NATIV14");
+        for (dbf::FieldInfo f : std::vector<dbf::FieldInfo>{{"SUMMA", 'N', 11, 2}, {"BED_STAT", 'N', 4, 0},
+                                                             {"DETAIL", 'N', 1, 0}, {"DISP_TYP", 'N', 2, 0}})
+            fields.push_back(f);
+        return table("SRC", fields, "", lines);
+    }
+    // Every line: "place/doctor/over_mz/date_lech" → {VISIT, BED_DAY, BED_STAT, VISIT_STAT, SUM_K}.
+    std::map<std::string, std::vector<std::string>> lines() {
+        std::map<std::string, std::vector<std::string>> out;
+        dbf::Area* L = ws().area("LDAT");
+        for (bool more = L->top(); more; more = L->skip()) {
+            auto n = [&](const char* f) { return text::alltrim(str(L->field(f).num(), 14, L->field(f).number().dec)); };
+            std::string key = n("PLACE") + "/" + n("NPPDOCTOR") + "/" + n("OVER_MZ") + "/" + L->field("DATE_LECH").date().dtoc();
+            out[key] = {n("VISIT"), n("BED_DAY"), n("BED_STAT"), n("VISIT_STAT"), n("SUM_K")};
+            EXPECT_EQ(text::to_utf8(L->field("PURPOSE").text()), key.rfind("1/", 0) == 0 ? "Л " : "К ") << key;
+        }
+        return out;
+    }
+};
+
+TEST_F(Lines, BedsWithReanimationAndVolumeParts) {
+    period("202405", 2);
+    ldat();
+    const std::string head = "COD_LPU;PLACE;PURPOSE;USL_OK;COD_SMO;COD_SPEC;DATE_VIPIS;RSLT;TYP_VIPIS;TARIF;SUMMA;SUM_K;"
+                             "BED_STAT;BED_REAN;DELETED";
+    records({head,
+             // 10 bed days of which 3 in reanimation, and a second stay of the same line without reanimation
+             "1;5;К ;1;5;2001;10.05.2024;101;0;30010;30010;30010;10;3;0",
+             "1;5;К ;1;5;2001;12.05.2024;101;0;30010;30010;30010;4;0;0",
+             // over the volume plan, removed by МЭК, and discharged in April
+             "1;5;К ;1;5;2001;14.05.2024;101;0;30010;30010;30010;5;0;3",
+             "1;5;К ;1;5;2001;15.05.2024;101;0;30010;30010;30010;6;0;5",
+             "1;5;К ;1;5;2001;20.04.2024;101;0;30010;30010;30010;8;0;0"});
+    dbf::Area* s = ws().area("SRC");
+    for (bool more = s->top(); more; more = s->skip()) ASSERT_TRUE(PWRLDAT(r));
+    const std::string none = Date().dtoc();
+    std::map<std::string, std::vector<std::string>> want = {
+        {"5/2001/0/" + none, {"2", "11", "11", "2", "60020.00"}},  // 7 + 4 bed days
+        {"14/1149/0/" + none, {"0", "0", "3", "0", "0.00"}},       // the reanimation line
+        {"5/2001/1/" + none, {"1", "5", "5", "1", "30010.00"}},
+        {"5/2001/4/" + none, {"1", "6", "6", "1", "30010.00"}},
+        {"5/2001/0/01.04.2024", {"1", "8", "8", "1", "30010.00"}},
+    };
+    EXPECT_EQ(lines(), want);
+}
+
+TEST_F(Lines, DayCarePurposeAtThePolyclinicCountsAsTreatment) {
+    period("202405", 1);
+    ldat();
+    records({"COD_LPU;PLACE;PURPOSE;USL_OK;COD_SMO;COD_SPEC;DATE_VIPIS;TARIF;SUMMA;SUM_K",
+             "1;1;Д ;3;5;1001;10.05.2024;548.90;548.90;548.90", "1;1;Л ;3;5;1001;11.05.2024;548.90;548.90;548.90"});
+    dbf::Area* s = ws().area("SRC");
+    for (bool more = s->top(); more; more = s->skip()) ASSERT_TRUE(PWRLDAT(r));
+    std::map<std::string, std::vector<std::string>> want = {
+        {"1/1001/0/" + Date().dtoc(), {"2", "0", "0", "0", "1097.80"}}};
+    EXPECT_EQ(lines(), want);
+}
+
+}  // namespace
+}  // namespace tarvel::intake

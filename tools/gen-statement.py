@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Makes a large statement file from a small one: the records of SOURCE repeated in turn up to COUNT records,
+each with its own GUID1/GUID2 (the same value), its own policy number and a day of the month that cycles
+through 1..28 in its dates, so that no two records are duplicates. The file's structure is kept. FIELD=VALUE
+words set a text field of every record (an empty value blanks it).
+
+    tools/gen-statement.py SOURCE.DBF TARGET.DBF COUNT [FIELD=VALUE ...]
+"""
+import struct
+import sys
+
+
+def main():
+    source, target, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    sets = dict(w.split('=', 1) for w in sys.argv[4:])
+    data = open(source, 'rb').read()
+    nrec, hlen, rlen = struct.unpack('<IHH', data[4:12])
+    fields = {}
+    off = 1
+    pos = 32
+    while data[pos] != 0x0D:
+        name = data[pos:pos + 11].split(b'\0')[0].decode('ascii')
+        ftype = chr(data[pos + 11])
+        flen = data[pos + 16]
+        fields[name] = (off, flen, ftype)
+        off += flen
+        pos += 32
+    records = [data[hlen + i * rlen: hlen + (i + 1) * rlen] for i in range(nrec)]
+    records = [r for r in records if r[:1] != b'*']
+    if not records:
+        sys.exit('no records in ' + source)
+    out = bytearray(data[:hlen])
+    struct.pack_into('<I', out, 4, count)
+    for n in range(count):
+        r = bytearray(records[n % len(records)])
+        guid = ('%032x' % (0x5eed0000000000000000000000000000 + n)).encode('ascii')
+        for f in ('GUID1', 'GUID2'):
+            if f in fields:
+                o, l, _ = fields[f]
+                r[o:o + l] = guid[:l].ljust(l)
+        if 'NUMBER' in fields:
+            o, l, _ = fields['NUMBER']
+            r[o:o + l] = ('74%014d' % n).encode('ascii')[:l].ljust(l)
+        for f, v in sets.items():
+            o, l, _ = fields[f]
+            r[o:o + l] = v.encode('cp866')[:l].ljust(l)
+        day = b'%02d' % (n % 28 + 1)
+        for f, (o, l, t) in fields.items():
+            if t == 'D' and f not in ('DATE', 'DOCDATE', 'DSCHET') and r[o:o + 8].strip():
+                r[o + 6:o + 8] = day
+        out += r
+    out += b'\x1a'
+    open(target, 'wb').write(out)
+
+
+if __name__ == '__main__':
+    main()
