@@ -570,6 +570,10 @@ void install_accept_steps() {
     st.case_sums = [](Reception& r) { case_sums(r); };
     st.save_record = [](Reception& r) { return PWRLDAT(r); };
     st.accept = [](Reception& r) { return accept_reception(r); };
+    // The high-tech and extra dialysis tariff checks of the record loop. The КСГ base-rate check waits for
+    // the case assembly, which marks the paid bed of a case (`KSG_OPLAT`): before it every bed is unpaid.
+    set_control("PHMPTARIF", [](Reception& r, RecordState& s) { PHMPTARIF(r, s.stay_type); });
+    set_control("PDOPTARIF", [](Reception& r, RecordState&) { PDOPTARIF(r); });
     // The tariff share of the record loop, with the bed's own result, interruption and statistical bed days.
     set_control("DEFSIZETAR", [](Reception& r, RecordState& s) {
         dbf::Area* src = gws().area("SRC");

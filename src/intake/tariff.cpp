@@ -307,6 +307,120 @@ int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
     return static_cast<int>(pr);
 }
 
+namespace {
+
+// A row of a dated book valid at `date`: a soft seek on the key and the date as eight digits, one step
+// back when no row of the key begins on that date; the row must carry the key, begin on or before the date
+// and have an empty or later end.
+bool dated(dbf::Area* book, const std::string& key, Date date, const char* begin_field,
+           const std::function<std::string(dbf::Area*)>& row_key) {
+    if (!book || date.empty() || book->order_count() < 1) return false;
+    book->set_order(1);
+    if (!book->seek(Value(key + date.dtos()), true)) book->skip(-1);
+    if (book->eof() || row_key(book) != key) return false;
+    Date b = fld::date(book, begin_field), e = fld::date(book, "DATE_END");
+    return !b.empty() && b <= date && (e.empty() || e >= date);
+}
+
+// The base rate row of `KSG_BS` for a stay type and speciality: {BS, NFZ, KOEF_PRI, DATE_BEG}.
+std::optional<std::pair<std::array<Num, 3>, Date>> base_rate(int stay, long spec, Date date) {
+    dbf::Area* b = ws().area("KSG_BS");
+    if (!b) return std::nullopt;
+    KeepPlace keep(b);
+    if (!dated(b, str(Num(stay), 2) + str(Num(spec), 4), date, "DATE_BEG",
+               [](dbf::Area* a) { return str(fld::num(a, "STAC_ID"), 2) + str(fld::num(a, "COD_SPEC"), 4); }))
+        return std::nullopt;
+    return std::make_pair(std::array<Num, 3>{fld::num(b, "BS"), fld::num(b, "NFZ"), fld::num(b, "KOEF_PRI")},
+                          fld::date(b, "DATE_BEG"));
+}
+
+}  // namespace
+
+void PHMPTARIF(Reception& r, int stay_type) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    const long lpu = r.CYEARMONTH < "202301" ? fld::n(s, "COD_LPU") : 0;
+    auto row = month_keyed(ws().area("HMP_TAR"), 1,
+                           str(Num(fld::n(s, "HMP_ID")), 4) + str(Num(lpu), 4) + str(Num(stay_type), 2), r.DDATE_END,
+                           [](dbf::Area* b) {
+                               return str(fld::num(b, "HMP_ID"), 4) + str(fld::num(b, "COD_LPU"), 4) +
+                                      str(fld::num(b, "STAC_ID"), 2);
+                           });
+    const Num tarif = fld::num(s, "TARIF");
+    const std::string t_text = trimmed(fstr(s, "TARIF"));
+    if (!row) {
+        error(r, r.CYEARMONTH < "202401" ? 1645 : 2034, "(TARIF=" + t_text + ")");
+    } else if (tarif.is_zero()) {
+        error(r, 1640, "(TARIF=" + t_text + ", д.б. "_cp + money(row->tarif) + ")");
+    } else if (tarif != row->tarif) {
+        error(r, 542, "(TARIF=" + t_text + ", д.б. "_cp + money(row->tarif) + ")");
+    } else {
+        fld::put(s, "DATE_TAR", Value(row->begin));
+        fld::put(s, "PR", Value(Num(100)));
+    }
+}
+
+std::array<Num, 3> FTARIFKSG2(int stay_type, Date date) {
+    dbf::Area* s = ws().area("SRC");
+    if (s && !s->eof())
+        if (auto own = base_rate(stay_type, fld::n(s, "COD_SPEC"), date)) return own->first;
+    if (auto general = base_rate(stay_type, 0, date)) return general->first;
+    return {};
+}
+
+void PKSGTARIF(Reception& r, int stay_type) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    const Num tarif = fld::num(s, "TARIF");
+    const bool dial = r.LDIALKSG;
+    const std::string head = "(Tarif=" + money(tarif);
+    if (tarif.is_zero()) {
+        // An unpaid bed of an inpatient file carries no rate: nothing to compare.
+        if (r.NVID == 1 || fld::n(s, "KSG_OPLAT") != 0 || dial) error(r, dial ? 1902 : 1793, head + ")");
+        return;
+    }
+    if (r.NVID == 2 && fld::n(s, "KSG_OPLAT") == 0 && !dial) {
+        error(r, 1647, head + ")");
+        return;
+    }
+    auto rate = base_rate(stay_type, dial ? fld::n(s, "COD_SPEC") : 0, r.DDATE_END);
+    if (!rate) {
+        error(r, 635, "");
+    } else if (rate->first[0] != tarif) {
+        error(r, dial ? 1903 : 1823, head + ", д.б. "_cp + money(rate->first[0]) + ")");
+    } else {
+        fld::put(s, "DATE_TAR", Value(rate->second));
+        if (dial) fld::put(s, "PR", Value(Num(100)));
+    }
+}
+
+void PDOPTARIF(Reception& r) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    const Num dop = fld::num(s, "TARIF_DOP");
+    const std::string dop_text = money(dop);
+    const bool applies = fld::n(s, "DETAIL") == 3 && fld::n(s, "DIAL") == 1 &&
+                         (fld::n(s, "USL_OK") == 2 || fld::n(s, "PLACE") == 1) && !r.LMTR;
+    if (!applies) {
+        if (!dop.is_zero()) error(r, 1424, "(TARIF_DOP=" + dop_text + ")");
+        return;
+    }
+    auto row = month_keyed(ws().area("DTAR"), 1, str(fld::num(s, "COD_LPU"), 4) + str(fld::num(s, "COD_SPEC"), 4),
+                           r.DDATE_END, [](dbf::Area* b) {
+                               return str(fld::num(b, "COD_LPU"), 4) + str(fld::num(b, "COD_SPEC"), 4);
+                           });
+    if (!row) {
+        if (!dop.is_zero()) error(r, 1649, "(TARIF_DOP=" + dop_text + ")");
+        return;
+    }
+    if (dop.is_zero()) {
+        error(r, 1648, "");
+        return;
+    }
+    fld::put(s, "DATE_TAR_D", Value(row->begin));
+    if (dop != row->tarif) error(r, 652, "(TARIF_DOP=" + dop_text + ", д.б. "_cp + money(row->tarif) + ")");
+}
+
 void PSUMUSLDIAL(Reception&) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return;

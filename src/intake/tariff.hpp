@@ -7,6 +7,7 @@
 // rounded with the money rounding to 2 decimals.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,6 +81,17 @@ struct SizeTarArgs {
 // share codes `SZTAR` (0 when none); sets `SIZETAR_ID` and, in mode 1, `PR`. A missing, ambiguous or
 // undeterminable share is an error of the record (616, 2106, 2173 or 2174 by mode).
 int DEFSIZETAR(Reception& r, const SizeTarArgs& a);
+
+// `PHMPTARIF`: the stated tariff of a high-tech record against `HMP_TAR` (errors 1645/2034, 1640, 542).
+void PHMPTARIF(Reception& r, int stay_type);
+// `PKSGTARIF`: the stated base rate of a КСГ bed or a dialysis record paid within a КСГ against `KSG_BS`
+// (errors 1793/1902, 1647, 1823/1903, 635).
+void PKSGTARIF(Reception& r, int stay_type);
+// `FTARIFKSG2`: {`BS`, `NFZ`, `KOEF_PRI`} of `KSG_BS` valid at `date` for the stay type, the current
+// record's speciality row first, then speciality 0; zeros when none.
+std::array<Num, 3> FTARIFKSG2(int stay_type, Date date);
+// `PDOPTARIF`: the extra dialysis tariff `TARIF_DOP` against `DTAR` (errors 1648, 652, 1649, 1424).
+void PDOPTARIF(Reception& r);
 
 // `PCALSUMSRC`: the money fields of the current accepted record.
 void PCALSUMSRC(Reception& r);

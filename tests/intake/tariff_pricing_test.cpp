@@ -38,7 +38,7 @@ protected:
             {"SUMGOSP", 'N', 12, 2}, {"SUMV2", 'N', 11, 2},   {"SUMP2", 'N', 11, 2},    {"LVL", 'C', 3, 0},
             {"SUMD1_V", 'N', 11, 2}, {"SUMD2_V", 'N', 11, 2}, {"RSLT", 'N', 3, 0},    {"COD_PRER", 'N', 2, 0},
             {"KSG_OPLAT", 'N', 1, 0}, {"CRIT_EX", 'C', 100, 0}, {"DRUG_MODE", 'C', 100, 0}, {"MEDUS_ID", 'C', 100, 0},
-            {"SIZETAR_ID", 'N', 2, 0},
+            {"SIZETAR_ID", 'N', 2, 0}, {"TARIF_DOP", 'N', 10, 2}, {"DIAL", 'N', 1, 0},  {"DATE_TAR_D", 'D', 8, 0},
         };
         ASSERT_TRUE(dbf::Table::create(dir + "/src.dbf", f));
         ws().select(0);
@@ -50,6 +50,7 @@ protected:
         ws().close("TAR");
         ws().close("SIZECMB");
         ws().close("SZTAR");
+        for (const char* a : {"HMP_TAR", "KSG_BS", "DTAR"}) ws().close(a);
         fs::remove_all(dir);
     }
     static dbf::Workspace& ws() { return dbf::Workspace::global(); }
@@ -311,6 +312,82 @@ TEST_F(Pricing, TariffShare) {
             EXPECT_TRUE(r.AERR.empty()) << c.what << ": " << text::to_utf8(r.AERR.empty() ? "" : r.AERR[0].comment);
         }
     }
+}
+
+// The high-tech tariff, the КСГ base rate (the speciality's own row first for the grouper) and the extra
+// dialysis tariff, each against its book at the rule date.
+TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
+    book("HMP_TAR", {{"HMP_ID", 'N', 4, 0}, {"COD_LPU", 'N', 4, 0}, {"STAC_ID", 'N', 2, 0}, {"DATE_TAR", 'D', 8, 0},
+                     {"DATE_END", 'D', 8, 0}, {"TARIF", 'N', 12, 2}},
+         "STR(HMP_ID,4)+STR(COD_LPU,4)+STR(STAC_ID,2)+DTOS(DATE_TAR)", {{"12", "0", "1", "01.01.2024", "", "150000"}});
+    book("KSG_BS", {{"STAC_ID", 'N', 2, 0}, {"COD_SPEC", 'N', 4, 0}, {"BS", 'N', 12, 2}, {"NFZ", 'N', 6, 3},
+                    {"KOEF_PRI", 'N', 6, 3}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+         "STR(STAC_ID,2)+STR(COD_SPEC,4)+DTOS(DATE_BEG)",
+         {{"1", "0", "25000", "0", "0", "01.01.2024", ""}, {"1", "2001", "26000", "0", "0", "01.01.2024", ""},
+          {"1", "0", "20000", "0", "0", "01.01.2023", "31.12.2023"}});
+    book("DTAR", {{"COD_LPU", 'N', 4, 0}, {"COD_SPEC", 'N', 4, 0}, {"DATE_TAR", 'D', 8, 0}, {"DATE_END", 'D', 8, 0},
+                  {"TARIF", 'N', 10, 2}},
+         "STR(COD_LPU,4)+STR(COD_SPEC,4)+DTOS(DATE_TAR)", {{"1", "3001", "01.01.2024", "", "1200"}});
+    r.CYEARMONTH = "202405";
+    r.DDATE_END = Date::ymd(2024, 5, 15);
+    enum Check { Hmp, Ksg, Dop };
+    struct Case {
+        const char* what;
+        Check check;
+        int nvid;
+        std::vector<std::pair<std::string, std::string>> cells;
+        int error;
+        const char* comment;
+    } cases[] = {
+        {"high-tech tariff", Hmp, 2, {{"HMP_ID", "12"}, {"TARIF", "150000"}}, 0, ""},
+        {"other high-tech tariff", Hmp, 2, {{"HMP_ID", "12"}, {"TARIF", "140000"}}, 542,
+         "(TARIF=140000.00, д.б. 150000.00)"},
+        {"high-tech tariff missing", Hmp, 2, {{"HMP_ID", "12"}}, 1640, "(TARIF=0.00, д.б. 150000.00)"},
+        {"no high-tech row", Hmp, 2, {{"HMP_ID", "13"}, {"TARIF", "150000"}}, 2034, "(TARIF=150000.00)"},
+        {"base rate of a paid bed", Ksg, 2, {{"KSG_OPLAT", "1"}, {"TARIF", "25000"}}, 0, ""},
+        {"other base rate", Ksg, 2, {{"KSG_OPLAT", "1"}, {"TARIF", "24000"}}, 1823, "(Tarif=24000.00, д.б. 25000.00)"},
+        {"paid bed without rate", Ksg, 2, {{"KSG_OPLAT", "1"}}, 1793, "(Tarif=0.00)"},
+        {"unpaid bed with a rate", Ksg, 2, {{"TARIF", "25000"}}, 1647, "(Tarif=25000.00)"},
+        {"unpaid bed without rate", Ksg, 2, {}, 0, ""},
+        {"dialysis tariff", Dop, 1, {{"DETAIL", "3"}, {"DIAL", "1"}, {"USL_OK", "2"}, {"COD_LPU", "1"},
+                                     {"COD_SPEC", "3001"}, {"TARIF_DOP", "1200"}}, 0, ""},
+        {"other dialysis tariff", Dop, 1, {{"DETAIL", "3"}, {"DIAL", "1"}, {"USL_OK", "2"}, {"COD_LPU", "1"},
+                                           {"COD_SPEC", "3001"}, {"TARIF_DOP", "1100"}}, 652,
+         "(TARIF_DOP=1100.00, д.б. 1200.00)"},
+        {"dialysis tariff missing", Dop, 1, {{"DETAIL", "3"}, {"DIAL", "1"}, {"USL_OK", "2"}, {"COD_LPU", "1"},
+                                             {"COD_SPEC", "3001"}}, 1648, ""},
+        {"extra tariff elsewhere", Dop, 1, {{"PLACE", "5"}, {"TARIF_DOP", "50"}}, 1424, "(TARIF_DOP=50.00)"},
+    };
+    std::uint32_t n = 0;
+    for (const auto& c : cases) {
+        record(c.cells);
+        ++n;
+        r.NVID = c.nvid;
+        r.AERR.clear();
+        if (c.check == Hmp) PHMPTARIF(r, 1);
+        else if (c.check == Ksg) PKSGTARIF(r, 1);
+        else PDOPTARIF(r);
+        if (c.error == 0) {
+            EXPECT_TRUE(r.AERR.empty()) << c.what << ": " << (r.AERR.empty() ? "" : text::to_utf8(r.AERR[0].comment));
+            continue;
+        }
+        ASSERT_EQ(r.AERR.size(), 1u) << c.what;
+        EXPECT_EQ(r.AERR[0].code, c.error) << c.what;
+        EXPECT_EQ(text::to_utf8(r.AERR[0].comment), c.comment) << c.what;
+    }
+    src()->go(1);
+    EXPECT_EQ(src()->field("PR").num(), Num(100));
+    src()->go(5);
+    EXPECT_EQ(src()->field("DATE_TAR").date(), Date::ymd(2024, 1, 1));
+    src()->go(10);
+    EXPECT_EQ(src()->field("DATE_TAR_D").date(), Date::ymd(2024, 1, 1));
+    // The grouper's base rate: the speciality's own row before the general one.
+    src()->put("COD_SPEC", Value(Num(2001)));
+    EXPECT_EQ(FTARIFKSG2(1, r.DDATE_END)[0], Num(26000));
+    src()->put("COD_SPEC", Value(Num(2002)));
+    EXPECT_EQ(FTARIFKSG2(1, r.DDATE_END)[0], Num(25000));
+    EXPECT_EQ(FTARIFKSG2(1, Date::ymd(2023, 6, 1))[0], Num(20000));
+    EXPECT_EQ(FTARIFKSG2(2, r.DDATE_END)[0], Num(0));
 }
 
 TEST(KopeckSplit, FirstPartsTakeTheExtraKopeck) {
