@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run_tarvel.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -135,41 +137,12 @@ protected:
         write_statement(imp(k.name + ".DBF"), "NATIV14", lines);
     }
 
-    // Runs tarvel with the words and extra environment (at most a minute); its exit status, -1 when killed.
+    // Runs tarvel with the words and extra environment (at most a minute); its exit status, -1 when killed
+    // by a signal, -2 when it did not start or did not end.
     int run(const std::vector<std::string>& words, const std::vector<std::string>& extra_env = {}) {
-        std::string out = (root / "out.txt").string();
-        std::vector<std::string> env = {"TARVEL_HOME=" + prg.string() + "/", "HOME=" + (root / "home").string(),
-                                        "TMPDIR=" + (root / "tmp").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
-        args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            return -2;
-        }
-        int status = 0;
-        for (int i = 0; i < 600; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "tarvel did not end: " << slurp(out);
-        return -2;
+        return test::run_tarvel(
+            {prg.string() + "/", (root / "home").string(), (root / "tmp").string(), root.string(), extra_env}, words,
+            (root / "out.txt").string());
     }
     // Accepts a file and expects it accepted.
     void accept(const Kind& k) {

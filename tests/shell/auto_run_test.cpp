@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run_tarvel.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -71,41 +73,19 @@ protected:
     // Starts tarvel with the words; its output goes to a file of its own.
     pid_t start(const std::vector<std::string>& words) {
         static int serial = 0;
-        std::string out = (root / ("out" + std::to_string(++serial) + ".txt")).string();
-        outputs.push_back(out);
-        std::vector<std::string> env = {"TARVEL_HOME=" + prg.string() + "/", "HOME=" + (root / "home").string(),
-                                        "TMPDIR=" + (root / "tmp").string(), "PATH=/usr/bin:/bin",
-                                        "LANG=C.UTF-8"};
-        std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
-        args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
+        outputs.push_back((root / ("out" + std::to_string(++serial) + ".txt")).string());
+        pid_t pid = test::start_tarvel(
+            {prg.string() + "/", (root / "home").string(), (root / "tmp").string(), root.string(), {}}, words,
+            outputs.back());
+        pids.push_back(pid);
         return pid;
     }
-    // Waits for the program (at most a minute); its exit status, -1 when it was killed.
+    // Waits for the program (at most a minute); its exit status, -1 when it ended by a signal.
     int finish(pid_t pid) {
-        int status = 0;
-        for (int i = 0; i < 600; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "tarvel did not end: " << slurp(outputs.back());
-        return -1;
+        std::string out = outputs.back();
+        for (std::size_t k = 0; k < pids.size(); ++k)
+            if (pids[k] == pid) out = outputs[k];
+        return test::finish_tarvel(pid, out);
     }
     int run(const std::vector<std::string>& words) { return finish(start(words)); }
 
@@ -130,6 +110,7 @@ protected:
 
     fs::path root, prg;
     std::vector<std::string> outputs;
+    std::vector<pid_t> pids;
 };
 
 const std::string kBad = "  Некорректное имя файла перс.учета оказанной МП:";

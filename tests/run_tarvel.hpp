@@ -1,0 +1,78 @@
+// Starting the real tarvel from a test: no terminal, standard input from /dev/null, standard output and
+// error into a file, a clean environment for one installation, the current folder given.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tarvel::test {
+
+struct TarvelEnv {
+    std::string program_folder;  // TARVEL_HOME, with a trailing "/"
+    std::string home;            // HOME
+    std::string tmp;             // TMPDIR
+    std::string cwd;             // current folder of the program
+    std::vector<std::string> extra;  // more "NAME=value" entries
+};
+
+// Starts tarvel with the words; its output goes to `out`. The process id, -1 when it could not start.
+inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& words, const std::string& out) {
+    std::vector<std::string> env = {"TARVEL_HOME=" + e.program_folder, "HOME=" + e.home, "TMPDIR=" + e.tmp,
+                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    env.insert(env.end(), e.extra.begin(), e.extra.end());
+    std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&fa, e.cwd.c_str());
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for a started tarvel (at most a minute, then it is killed and the test fails with its output).
+// Its exit status; -1 when it ended by a signal, -2 when it did not start or had to be killed.
+inline int finish_tarvel(pid_t pid, const std::string& out) {
+    if (pid < 0) return -2;
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    std::ifstream f(out, std::ios::binary);
+    ADD_FAILURE() << "tarvel did not end: "
+                  << std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return -2;
+}
+
+inline int run_tarvel(const TarvelEnv& e, const std::vector<std::string>& words, const std::string& out) {
+    return finish_tarvel(start_tarvel(e, words, out), out);
+}
+
+}  // namespace tarvel::test
