@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/value/vars.hpp"
@@ -32,24 +33,6 @@ std::string folder_of(const std::string& host) {
 
 void set_why(std::string* why, const char* what, int err) {
     if (why) *why = std::string(what) + ": " + std::strerror(err);
-}
-
-// Writes all of `n` bytes; false on any short or failed write.
-bool write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace
@@ -117,7 +100,7 @@ CopyStatus copy_file(std::string_view source, std::string_view target, std::stri
             return fail("read", err);
         }
         if (r == 0) break;
-        if (!write_all(out, buf, static_cast<std::size_t>(r))) {
+        if (!sys::write_all(out, std::string_view(buf, static_cast<std::size_t>(r)))) {
             int err = errno;
             ::close(in);
             return fail("write", err);

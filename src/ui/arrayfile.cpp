@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 
@@ -30,15 +31,6 @@ public:
 private:
     int fd_;
 };
-
-bool write_all(int fd, std::string_view s) {
-    while (!s.empty()) {
-        ssize_t n = ::write(fd, s.data(), s.size());
-        if (n <= 0) return false;
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 std::size_t read_some(int fd, char* buf, std::size_t n) {
     std::size_t got = 0;
@@ -70,9 +62,9 @@ std::string element_line(const Value& v) {
 }
 
 bool write_array(int fd, const Array& items) {
-    if (!write_all(fd, count_bytes(items.size()))) return false;
+    if (!sys::write_all(fd, count_bytes(items.size()))) return false;
     for (const auto& v : items) {
-        if (!write_all(fd, element_line(v) + "\r\n")) return false;
+        if (!sys::write_all(fd, element_line(v) + "\r\n")) return false;
         if (v.is_array() && !write_array(fd, v.arr() ? *v.arr() : Array{})) return false;
     }
     return true;
@@ -194,7 +186,7 @@ std::string FWRITEBYMA(std::string_view file, std::string_view marker, std::stri
     if (!f.ok()) return std::string("Ошибка откpытия файла "_cp) + name;
     if (!PFSEEKMARK(f.get(), marker)) return std::string("Ошибка записи в файл "_cp) + name;
     ::lseek(f.get(), static_cast<off_t>(marker.size()), SEEK_CUR);
-    if (!write_all(f.get(), data)) return std::string("Ошибка записи в файл "_cp) + name;
+    if (!sys::write_all(f.get(), data)) return std::string("Ошибка записи в файл "_cp) + name;
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "ui/print.hpp"
 #include "ui/process.hpp"
@@ -18,32 +19,13 @@ void set_why(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
-bool write_all(int fd, std::string_view data) {
-    const char* p = data.data();
-    std::size_t n = data.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 bool write_file(const std::string& path, int flags, std::string_view data, std::string* why) {
     int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         set_why(why, path + ": " + std::strerror(errno));
         return false;
     }
-    if (!write_all(fd, data)) {
+    if (!sys::write_all(fd, data)) {
         set_why(why, path + ": " + std::strerror(errno));
         ::close(fd);
         return false;
@@ -62,7 +44,7 @@ bool send_to_queue(const std::string& queue, std::string_view data, std::string*
         set_why(why, tmp + ": " + std::strerror(errno));
         return false;
     }
-    bool ok = write_all(fd, data);
+    bool ok = sys::write_all(fd, data);
     if (!ok) set_why(why, tmp + ": " + std::strerror(errno));
     if (::close(fd) != 0 && ok) {
         set_why(why, tmp + ": " + std::strerror(errno));
