@@ -3,11 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/value/date.hpp"
+#include "shell/install.hpp"
 
 namespace tarvel::test {
 
@@ -74,5 +79,39 @@ inline int finish_tarvel(pid_t pid, const std::string& out) {
 inline int run_tarvel(const TarvelEnv& e, const std::vector<std::string>& words, const std::string& out) {
     return finish_tarvel(start_tarvel(e, words, out), out);
 }
+
+// A fresh demo installation in a scratch folder for the tests that run the real program: `prg` is its
+// program folder, `root` the scratch folder (home, temporary folder and current folder of the runs).
+class InstalledRun : public ::testing::Test {
+protected:
+    // Lays the installation out; with `empty_import` its import folder is emptied for the test's own files.
+    void install(bool empty_import) {
+        std::string t = (std::filesystem::temp_directory_path() / "tarvel-run-XXXXXX").string();
+        root = ::mkdtemp(t.data());
+        prg = root / "prg";
+        std::filesystem::create_directories(root / "home");
+        std::filesystem::create_directories(root / "tmp");
+        shell::InstallOptions o;
+        o.data_dir = TARVEL_SOURCE_DIR "/data";
+        o.target = prg.string();
+        o.today = Date::today();
+        shell::build_installation(o);
+        if (empty_import)
+            for (auto& e : std::filesystem::directory_iterator(prg / "IMPORT")) std::filesystem::remove(e.path());
+    }
+    void TearDown() override {
+        if (!root.empty()) std::filesystem::remove_all(root);
+    }
+    TarvelEnv env(std::vector<std::string> extra = {}) const {
+        return {prg.string() + "/", (root / "home").string(), (root / "tmp").string(), root.string(),
+                std::move(extra)};
+    }
+    // Runs tarvel with the words and extra environment; its exit status as finish_tarvel gives it.
+    int run(const std::vector<std::string>& words, const std::vector<std::string>& extra_env = {}) {
+        return run_tarvel(env(extra_env), words, (root / "out.txt").string());
+    }
+
+    std::filesystem::path root, prg;
+};
 
 }  // namespace tarvel::test

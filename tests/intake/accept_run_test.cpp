@@ -81,20 +81,10 @@ struct Row {
     std::string sum_k, summa;
 };
 
-class AcceptRun : public ::testing::Test {
+class AcceptRun : public test::InstalledRun {
 protected:
     void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "tarvel-accept-XXXXXX").string();
-        root = ::mkdtemp(t.data());
-        prg = root / "prg";
-        fs::create_directories(root / "home");
-        fs::create_directories(root / "tmp");
-        shell::InstallOptions o;
-        o.data_dir = TARVEL_SOURCE_DIR "/data";
-        o.target = prg.string();
-        o.today = Date::today();
-        shell::build_installation(o);
-        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+        install(true);
         // The laboratory МО 12, and the tariffs of 2024 for the fixture's specialities.
         dbf::Workspace ws;
         dbf::Area* lpu = ws.use((prg / "DAT" / "LPU").string(), "L", dbf::kExclusive);
@@ -122,7 +112,6 @@ protected:
         }
         ws.close_all();
     }
-    void TearDown() override { fs::remove_all(root); }
 
     std::string imp(const std::string& name) const { return (prg / "IMPORT" / name).string(); }
     fs::path report() const { return prg / "REPORT"; }
@@ -137,13 +126,6 @@ protected:
         write_statement(imp(k.name + ".DBF"), "NATIV14", lines);
     }
 
-    // Runs tarvel with the words and extra environment (at most a minute); its exit status, -1 when killed
-    // by a signal, -2 when it did not start or did not end.
-    int run(const std::vector<std::string>& words, const std::vector<std::string>& extra_env = {}) {
-        return test::run_tarvel(
-            {prg.string() + "/", (root / "home").string(), (root / "tmp").string(), root.string(), extra_env}, words,
-            (root / "out.txt").string());
-    }
     // Accepts a file and expects it accepted.
     void accept(const Kind& k) {
         const std::size_t before = log().size();
@@ -203,7 +185,6 @@ protected:
         return false;
     }
 
-    fs::path root, prg;
 };
 
 // Each kind accepted: its rows with the figures of its records, the log row, the working copy moved to the

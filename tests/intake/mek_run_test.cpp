@@ -59,28 +59,12 @@ std::pair<std::string, std::string> record(int n, const std::map<std::string, st
     return {head, line};
 }
 
-class MekRun : public ::testing::Test {
+class MekRun : public test::InstalledRun {
 protected:
     void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "tarvel-mekrun-XXXXXX").string();
-        root = ::mkdtemp(t.data());
-        prg = root / "prg";
-        fs::create_directories(root / "home");
-        fs::create_directories(root / "tmp");
-        shell::InstallOptions o;
-        o.data_dir = TARVEL_SOURCE_DIR "/data";
-        o.target = prg.string();
-        o.today = Date::today();
-        shell::build_installation(o);
-        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+        install(true);
     }
-    void TearDown() override { fs::remove_all(root); }
 
-    // Runs tarvel with the words (at most a minute); its exit status.
-    int run(const std::vector<std::string>& words) {
-        return test::run_tarvel({prg.string() + "/", (root / "home").string(), (root / "tmp").string(), root.string(), {}},
-                                words, (root / "out.txt").string());
-    }
     std::string report(const std::string& name) const { return text::to_utf8(slurp(prg / "REPORT" / name)); }
 
     // The МЭК rows as "N_REC PRIZN MEK_ID NPP_ERR" lines.
@@ -98,7 +82,6 @@ protected:
         return out;
     }
 
-    fs::path root, prg;
 };
 
 TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {

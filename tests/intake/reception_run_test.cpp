@@ -59,20 +59,10 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
            "." + my + ";J06.9;304;301;548.90;" + deleted + ";0;1";
 }
 
-class ReceptionRun : public ::testing::Test {
+class ReceptionRun : public test::InstalledRun {
 protected:
     void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "tarvel-intake-XXXXXX").string();
-        root = ::mkdtemp(t.data());
-        prg = root / "prg";
-        fs::create_directories(root / "home");
-        fs::create_directories(root / "tmp");
-        shell::InstallOptions o;
-        o.data_dir = TARVEL_SOURCE_DIR "/data";
-        o.target = prg.string();
-        o.today = Date::today();
-        shell::build_installation(o);
-        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+        install(true);
         // МО of the fixture: 12 a laboratory, 13 not financed, 14 closed on 15.04.2024.
         dbf::Workspace ws;
         dbf::Area* lpu = ws.use((prg / "DAT" / "LPU").string(), "L", dbf::kExclusive);
@@ -98,20 +88,13 @@ protected:
         }
         ws.close_all();
     }
-    void TearDown() override { fs::remove_all(root); }
 
     std::string imp(const std::string& name) const { return (prg / "IMPORT" / name).string(); }
     fs::path report() const { return prg / "REPORT"; }
 
-    // Runs tarvel with the words (at most a minute); its exit status.
-    int run(const std::vector<std::string>& words) {
-        return test::run_tarvel({prg.string() + "/", (root / "home").string(), (root / "tmp").string(), root.string(), {}},
-                                words, (root / "out.txt").string());
-    }
     std::string result(const std::string& name) const { return text::to_utf8(slurp(report() / name)); }
     std::string log() const { return text::to_utf8(slurp(report() / (Date::today().dtos() + ".LOG"))); }
 
-    fs::path root, prg;
 };
 
 // The gates: each refuses with its exact lines in the result file, leaves no "OK" and leaves the МО's

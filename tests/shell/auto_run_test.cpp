@@ -46,19 +46,10 @@ std::string plain(std::string s) {
     return std::regex_replace(s, std::regex("\\d\\d\\.\\d\\d\\.\\d\\d\\d\\d"), "D");
 }
 
-class AutoRun : public ::testing::Test {
+class AutoRun : public test::InstalledRun {
 protected:
     void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "tarvel-auto-XXXXXX").string();
-        root = ::mkdtemp(t.data());
-        prg = root / "prg";
-        fs::create_directories(root / "home");
-        fs::create_directories(root / "tmp");
-        InstallOptions o;
-        o.data_dir = TARVEL_SOURCE_DIR "/data";
-        o.target = prg.string();
-        o.today = Date::today();
-        build_installation(o);
+        install(false);
         // A stationary file of МО 1 for April 2024 (the checks do not read it).
         fs::copy_file(*fs::directory_iterator(prg / "IMPORT"), prg / "IMPORT" / "S0012404.DBF");
         // A first run lets the program create the tables it makes itself (the reference books without
@@ -68,15 +59,12 @@ protected:
         for (auto& e : fs::directory_iterator(report()))
             if (e.is_regular_file() && e.path().filename() != "AUTO.LCK") fs::remove(e.path());
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // Starts tarvel with the words; its output goes to a file of its own.
     pid_t start(const std::vector<std::string>& words) {
         static int serial = 0;
         outputs.push_back((root / ("out" + std::to_string(++serial) + ".txt")).string());
-        pid_t pid = test::start_tarvel(
-            {prg.string() + "/", (root / "home").string(), (root / "tmp").string(), root.string(), {}}, words,
-            outputs.back());
+        pid_t pid = test::start_tarvel(env(), words, outputs.back());
         pids.push_back(pid);
         return pid;
     }
@@ -108,7 +96,6 @@ protected:
         return plain(text::to_utf8(slurp(report() / name)));
     }
 
-    fs::path root, prg;
     std::vector<std::string> outputs;
     std::vector<pid_t> pids;
 };
