@@ -96,6 +96,24 @@ int width_of(const std::vector<PMITEM>& items) {
     return w + 2 + (sub ? 1 : 0);
 }
 
+// The item whose hot letter the key gives: its letter typed chooses the item, Alt with it only moves to it.
+// Leaves `cur` and `choose` alone when no item answers.
+void hot_item(const std::vector<PMITEM>& items, int key, int& cur, bool& choose) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].separator) continue;
+        HotKey hk = hot_key(items[i].prompt);
+        if (hot_typed(hk, key)) {
+            cur = static_cast<int>(i) + 1;
+            choose = true;
+            return;
+        }
+        if (hot_alt(hk, key)) {
+            cur = static_cast<int>(i) + 1;
+            return;
+        }
+    }
+}
+
 class MenuRun {
 public:
     MenuRun(const std::vector<PMITEM>& items, int palette, int width)
@@ -208,21 +226,7 @@ int PMENU(std::optional<int> row, std::optional<int> col, const std::vector<PMIT
             case term::K_PGDN:
             case term::K_END: cur = run.skip(n, -1); continue;
             case term::K_ENTER: choose = true; break;
-            default: {
-                for (int i = 1; i <= n; ++i) {
-                    if (run.at(i).separator) continue;
-                    HotKey hk = hot_key(run.at(i).prompt);
-                    if (hot_typed(hk, k)) {
-                        cur = i;
-                        choose = true;
-                        break;
-                    }
-                    if (hot_alt(hk, k)) {
-                        cur = i;
-                        break;
-                    }
-                }
-            }
+            default: hot_item(items, k, cur, choose);
         }
         if (!choose) continue;
 
@@ -327,19 +331,7 @@ int PMENULINE(int row, int col, int width, const std::vector<PMITEM>& items, int
                 case term::K_F10: cur = esc_item; choose = true; break;
                 case term::K_ENTER:
                 case term::K_DOWN: choose = true; break;
-                default:
-                    for (int i = 1; i <= n; ++i) {
-                        HotKey hk = hot_key(items[static_cast<std::size_t>(i - 1)].prompt);
-                        if (hot_typed(hk, k)) {
-                            cur = i;
-                            choose = true;
-                            break;
-                        }
-                        if (hot_alt(hk, k)) {
-                            cur = i;
-                            break;
-                        }
-                    }
+                default: hot_item(items, k, cur, choose);
             }
         }
         if (!choose) continue;
