@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dbf/dbf.hpp"
 #include "platform/value/date.hpp"
 #include "shell/install.hpp"
 
@@ -96,9 +97,32 @@ protected:
         o.target = prg.string();
         o.today = Date::today();
         shell::build_installation(o);
+        tariffs_from(Date::ymd(2024, 1, 1));
         if (empty_import)
             for (auto& e : std::filesystem::directory_iterator(prg / "IMPORT")) std::filesystem::remove(e.path());
     }
+    // The fixtures' statement files are dated from 2024 on: the demo's current tariffs are made valid from
+    // `from` on, and its earlier ones are moved to the year before.
+    void tariffs_from(Date from) {
+        dbf::Workspace ws;
+        dbf::Area* tar = ws.use((prg / "DAT" / "TAR").string(), "T", dbf::kExclusive);
+        ASSERT_NE(tar, nullptr);
+        for (int n = 1; n <= 3; ++n) ASSERT_TRUE(tar->order_add((prg / "DAT" / ("TAR" + std::to_string(n))).string()));
+        std::vector<std::uint32_t> rows;
+        for (bool more = tar->top(); more; more = tar->skip()) rows.push_back(tar->recno());
+        for (std::uint32_t recno : rows) {
+            ASSERT_TRUE(tar->go(recno));
+            if (tar->field("DATE_END").date().empty()) {
+                ASSERT_TRUE(tar->put("DATE_TAR", Value(from)));
+            } else {
+                ASSERT_TRUE(tar->put("DATE_TAR", Value(Date::ymd(from.year() - 1, 1, 1))));
+                ASSERT_TRUE(tar->put("DATE_END", Value(Date::ymd(from.year() - 1, 12, 31))));
+            }
+            ASSERT_TRUE(tar->commit());
+        }
+        ws.close_all();
+    }
+
     void TearDown() override {
         if (!root.empty()) std::filesystem::remove_all(root);
     }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "intake/carekind.hpp"
 #include "intake/ldat.hpp"
 #include "intake/loop.hpp"
 #include "intake/report.hpp"
@@ -570,9 +571,17 @@ void install_accept_steps() {
     st.case_sums = [](Reception& r) { case_sums(r); };
     st.save_record = [](Reception& r) { return PWRLDAT(r); };
     st.accept = [](Reception& r) { return accept_reception(r); };
-    // The high-tech and extra dialysis tariff checks of the record loop. The КСГ base-rate check waits for
-    // the case assembly, which marks the paid bed of a case (`KSG_OPLAT`): before it every bed is unpaid.
+    st.stay_type = [](int place, const std::string& purpose) { return FSTAC_ID(place, purpose); };
+    // The tariff checks of the record loop: the plain tariff at the rule date, the high-tech tariff, the КСГ
+    // base rate and the extra dialysis tariff. In an inpatient file the base-rate check reads which bed
+    // pays for its case (`KSG_OPLAT`), which the stay check `PCHECKSTAC` marks when it assembles the
+    // hospitalisation; without it every bed would read as unpaid and every stated rate would be refused,
+    // so then the check is left to outpatient day stays, whose rules do not read the paid bed.
+    set_control("PTARIF", [](Reception& r, RecordState& s) { PTARIF(r, s.tariff_purpose, r.DDATE_END); });
     set_control("PHMPTARIF", [](Reception& r, RecordState& s) { PHMPTARIF(r, s.stay_type); });
+    set_control("PKSGTARIF", [](Reception& r, RecordState& s) {
+        if (r.NVID == 1 || control_installed("PCHECKSTAC")) PKSGTARIF(r, s.stay_type);
+    });
     set_control("PDOPTARIF", [](Reception& r, RecordState&) { PDOPTARIF(r); });
     // The tariff share of the record loop, with the bed's own result, interruption and statistical bed days.
     set_control("DEFSIZETAR", [](Reception& r, RecordState& s) {

@@ -854,6 +854,8 @@ bool set_control(std::string_view name, Control fn) {
     return true;
 }
 
+bool control_installed(std::string_view name) { return controls().count(std::string(name)) != 0; }
+
 void clear_controls() { controls().clear(); }
 
 void set_trace(std::function<void(std::string_view)> fn) { trace() = std::move(fn); }

@@ -71,6 +71,8 @@ const std::vector<LoopStep>& own_steps();
 // Installs a control under its step name (also a control that a built-in step calls, such as
 // "FVIPISKA", "FVISIT_NXT", "PDEFLVL"); false when no step or call has that name.
 bool set_control(std::string_view name, Control fn);
+// Whether a control is installed under that name.
+bool control_installed(std::string_view name);
 // Removes every installed control (tests).
 void clear_controls();
 // The trace hook: called with the name of every step whose condition held (empty function: none).

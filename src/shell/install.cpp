@@ -203,7 +203,8 @@ std::string expand_tokens(const std::string& s, Date today) {
         std::string t = std::to_string(v % 100);
         return t.size() < 2 ? "0" + t : t;
     };
-    const std::pair<const char*, std::string> tokens[] = {{"{Y-1}", std::to_string(y - 1)},
+    const std::pair<const char*, std::string> tokens[] = {{"{PY-1}", std::to_string(py - 1)},
+                                                          {"{Y-1}", std::to_string(y - 1)},
                                                           {"{Y}", std::to_string(y)},
                                                           {"{PYY}", two(py)},
                                                           {"{PY}", std::to_string(py)},

@@ -56,7 +56,8 @@ struct SourceRows {
 SourceRows read_rows_source(const std::string& host_file);
 
 // Replaces the date tokens of a demo text: {Y} the current year, {Y-1} the previous year, {PY} and {PYY}
-// the year (four and two digits) of the previous month, {PM} the previous month (two digits).
+// the year (four and two digits) of the previous month, {PY-1} the year before it, {PM} the previous month
+// (two digits).
 std::string expand_tokens(const std::string& s, Date today);
 
 struct InstallOptions {

@@ -49,11 +49,12 @@ const std::string kHead =
 // A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew.
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, int smo, int spec,
                 const std::string& tarif, int crew) {
+    const std::string rslt = usl_ok == 1 ? "101" : "301";
     std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
            std::to_string(smo) + ";" + std::to_string(spec) + ";0" + std::to_string(n) + ".05.2024;0" +
-           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;J06.9;304;301;" + tarif + ";0;0;" + std::to_string(crew);
+           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;J06.9;304;" + rslt + ";" + tarif + ";0;0;" + std::to_string(crew);
 }
 
 // One statement file of each kind for the fixture's МО.
@@ -70,7 +71,7 @@ struct Kind {
 const Kind kPoly{"N0012405", 1, 1, "Л ", 3, 1001, "548.90", 0, "ved"};
 const Kind kStac{"S0012405", 1, 5, "К ", 1, 2001, "30010.00", 1, "ved"};
 const Kind kPara{"C0122405", 12, 10, "01", 3, 5001, "195.80", 2, "par"};
-const Kind kAmb{"F0072405", 7, 20, "С ", 4, 6001, "3640.00", 3, "ved", 1};
+const Kind kAmb{"F0072405", 7, 20, "С ", 4, 6001, "", 3, "ved", 1};  // a call states no tariff
 
 // A row of the year's table as the test reads it.
 struct Row {
@@ -85,7 +86,7 @@ class AcceptRun : public test::InstalledRun {
 protected:
     void SetUp() override {
         install(true);
-        // The laboratory МО 12, and the tariffs of 2024 for the fixture's specialities.
+        // The laboratory МО 12.
         dbf::Workspace ws;
         dbf::Area* lpu = ws.use((prg / "DAT" / "LPU").string(), "L", dbf::kExclusive);
         ASSERT_NE(lpu, nullptr);
@@ -97,19 +98,6 @@ protected:
         lpu->put("NAME", Value(text::to_cp866("ООО \"Лаборатория Анализ\"")));
         lpu->put("FOMC", Value(true));
         lpu->commit();
-        dbf::Area* tar = ws.use((prg / "DAT" / "TAR").string(), "T", dbf::kExclusive);
-        ASSERT_NE(tar, nullptr);
-        for (int n = 1; n <= 3; ++n) ASSERT_TRUE(tar->order_add((prg / "DAT" / ("TAR" + std::to_string(n))).string()));
-        for (const Kind* k : {&kPoly, &kStac, &kPara, &kAmb}) {
-            ASSERT_TRUE(tar->append());
-            tar->put("COD_SPEC", Value(k->spec));
-            tar->put("PLACE", Value(k->place));
-            tar->put("PURPOSE", Value(text::to_cp866(k->purpose)));
-            tar->put("DATE_TAR", Value(Date::ymd(2024, 1, 1)));
-            tar->put("DATE_END", Value(Date::ymd(2024, 12, 31)));
-            tar->put("TARIF", Value(Num::val(k->tarif)));
-            tar->commit();
-        }
         ws.close_all();
     }
 
@@ -192,14 +180,14 @@ protected:
 TEST_F(AcceptRun, EachKindIsAcceptedWithItsLogRow) {
     struct Case {
         const Kind& k;
-        // insurer → {visits, SUM_K ("" = the working copy's sum)}
+        // insurer → {visits, SUM_K}; the working copy's records sum to the same
         std::map<int, std::pair<long, std::string>> want;
-        std::string log_sum;  // "" = the working copy's total
+        std::string log_sum;
     } cases[] = {
         {kPoly, {{3, {1, "548.90"}}, {5, {2, "1097.80"}}}, "1646.70"},
-        {kStac, {{3, {1, ""}}, {5, {2, ""}}}, ""},
+        {kStac, {{3, {1, "30010.00"}}, {5, {2, "60020.00"}}}, "90030.00"},  // discharged: the whole tariff
         {kPara, {{3, {1, "195.80"}}, {5, {2, "391.60"}}}, "587.40"},
-        {kAmb, {{3, {1, "3640.00"}}, {5, {2, "7280.00"}}}, "10920.00"},
+        {kAmb, {{3, {1, "0.00"}}, {5, {2, "0.00"}}}, "0.00"},
     };
     int logged = log_rows();
     for (const auto& c : cases) {
@@ -217,7 +205,8 @@ TEST_F(AcceptRun, EachKindIsAcceptedWithItsLogRow) {
             EXPECT_EQ(row.month, 5) << c.k.name;
             EXPECT_EQ(row.doctor, c.k.spec) << c.k.name;
             EXPECT_EQ(row.visit, w.first) << c.k.name << " insurer " << smo;
-            EXPECT_EQ(row.sum_k, w.second.empty() ? sums[smo] : w.second) << c.k.name << " insurer " << smo;
+            EXPECT_EQ(row.sum_k, w.second) << c.k.name << " insurer " << smo;
+            EXPECT_EQ(sums[smo], w.second) << c.k.name << " insurer " << smo;
             EXPECT_EQ(row.summa, row.sum_k) << c.k.name;
             if (c.k.stac == 1) {
                 EXPECT_EQ(row.visit_stat, w.first) << "discharged patients";
@@ -235,7 +224,8 @@ TEST_F(AcceptRun, EachKindIsAcceptedWithItsLogRow) {
         EXPECT_EQ(h->field("YEAR").num(), Num(2024));
         EXPECT_EQ(h->field("MONTH").num(), Num(5));
         EXPECT_EQ(h->field("OKREC").num(), Num(3));
-        EXPECT_EQ(h->field("SUM_K").num(), c.log_sum.empty() ? total : Num::val(c.log_sum)) << c.k.name;
+        EXPECT_EQ(h->field("SUM_K").num(), Num::val(c.log_sum)) << c.k.name;
+        EXPECT_EQ(total, Num::val(c.log_sum)) << c.k.name;
         EXPECT_EQ(h->field("SUMV").num(), h->field("SUM_K").num());
         EXPECT_EQ(h->field("SUM_SNGL").num(), Num(0));
         EXPECT_EQ(h->field("SIZENAT").num(), Num(static_cast<long>(fs::file_size(prg / "EXPORT" / (c.k.name + ".DBF")))));

@@ -49,14 +49,30 @@ const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
     "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
 
-// A record of МО `mo` at `place` in May 2024 (or the month given as "mm.yyyy").
+// The speciality and stated tariff of a fixture record at a place (the demo's tariffs; an ambulance call
+// states none).
+struct PlaceCare {
+    const char* spec;
+    const char* tarif;
+};
+PlaceCare care_at(int place) {
+    switch (place) {
+        case 5: return {"2001", "30010.00"};
+        case 10: return {"5001", "195.80"};
+        case 20: return {"6001", ""};
+        default: return {"1001", "548.90"};
+    }
+}
+
+// A record of МО `mo` at `place` in May 2024 (or the month given as "mm.yyyy"); a bed is discharged (101).
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, const std::string& my = "05.2024",
                 const std::string& deleted = "0") {
     std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
+    const PlaceCare care = care_at(place);
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
-           g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;1001;" +
+           g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
            "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
-           "." + my + ";J06.9;304;301;548.90;" + deleted + ";0;1";
+           "." + my + ";J06.9;304;" + (usl_ok == 1 ? "101;" : "301;") + care.tarif + ";" + deleted + ";0;1";
 }
 
 class ReceptionRun : public test::InstalledRun {
@@ -240,7 +256,7 @@ TEST_F(ReceptionRun, WorkFieldsOfAnotherDefinition) {
     EXPECT_EQ(def("DISP_TYP"), (dbf::FieldInfo{"DISP_TYP", 'N', 2, 0}));
     EXPECT_EQ(def("KOEF_IDS"), (dbf::FieldInfo{"KOEF_IDS", 'C', 20, 0}));
     EXPECT_EQ(w->field("KOEFF").num(), Num(1));  // set anew by the preparation
-    EXPECT_EQ(w->field("TARIF").num(), Num::val("548.90"));
+    EXPECT_EQ(w->field("TARIF").num(), Num::val("30010.00"));
 }
 
 // From 202501 the companion file is checked and gets its working copy and index.
