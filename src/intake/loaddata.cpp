@@ -85,8 +85,11 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+// Creates (empties) a text file of the reception. A file whose name differs only in case is the same file,
+// as it always was for the fund: the statement "n001.txt" is written over the result file "N001.TXT", so
+// the result file of a reception that reached its statement holds that statement.
 int create_file(const std::string& path) {
-    return ::open(sys::host_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return ::open(sys::find_on_disk(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
 // Where an area stood: its order and row.

@@ -122,7 +122,7 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
         const char letter = c.name[0] == 'S' ? 's' : 'n';
         EXPECT_EQ(report(std::string(1, letter) + "0011.txt"), c.entry) << c.what;
         EXPECT_EQ(mek_rows(), std::vector<std::string>{c.mek}) << c.what;
-        std::string st = report(std::string(1, letter) + "001.txt");
+        std::string st = report(c.name.substr(0, 4) + ".TXT");  // the statement, over the result file
         EXPECT_NE(st.find("      из них принято      1\r\n         отбраковано      1\r\n"), std::string::npos)
             << c.what << "\n" << st;
         EXPECT_NE(st.find("ВНИМАНИЕ! Есть данные, которые забракованы по объективным причинам\r\n          см." +

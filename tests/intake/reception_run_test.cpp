@@ -202,10 +202,12 @@ TEST_F(ReceptionRun, GoodFileOfEachKindReachesTheVerdict) {
         EXPECT_EQ(run({"A", c.name, "0", "0"}), 0) << c.name << log().substr(before);
         EXPECT_NE(log().find("  Файл прошел проверку", before), std::string::npos) << c.name;
         EXPECT_TRUE(fs::exists(report() / "OK")) << c.name;
-        EXPECT_EQ(result(c.name.substr(0, 4) + ".TXT"), "") << c.name;
         const std::string mo3 = c.name.substr(1, 3);
         for (int p = 1; p <= 3; ++p) EXPECT_TRUE(fs::exists(report() / (c.letter + mo3 + std::to_string(p) + ".txt"))) << c.name;
-        std::string st = result(c.letter + mo3 + ".txt");
+        // The statement "n001.txt" is written over the result file "N001.TXT": one file, as the scheduler
+        // has always found it.
+        std::string st = result(c.name.substr(0, 4) + ".TXT");
+        EXPECT_FALSE(fs::exists(report() / (c.letter + mo3 + ".txt"))) << c.name;
         EXPECT_EQ(st.substr(0, st.find("\r\n")), c.head) << c.name;
         EXPECT_NE(st.find("Всего записей подано      3\r\n      из них принято      2\r\n         отбраковано      0\r\n"
                           "     ранее удаленные      1\r\n"),
