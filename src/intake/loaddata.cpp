@@ -20,6 +20,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/auto.hpp"
+#include "shell/startup.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/finans.hpp"
 #include "shell/quiet.hpp"
@@ -737,6 +738,7 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
 void register_reception() {
     install_mek_steps();
     install_accept_steps();
+    shell::set_recovery([] { recover_acceptances(); });
     shell::set_auto_reception([](const std::string& file, const std::string& variant) {
         return LOADDATA(file, variant);
     });

@@ -24,6 +24,7 @@ namespace tarvel::shell {
 namespace {
 
 RunHooks g_hooks;
+std::function<void()> g_recovery;
 
 Vars& vars() { return Vars::global(); }
 dbf::Workspace& ws() { return dbf::Workspace::global(); }
@@ -180,6 +181,8 @@ Value CHECKVER(bool elsewhere, Value x) {
 
 void set_run_hooks(RunHooks hooks) { g_hooks = std::move(hooks); }
 
+void set_recovery(std::function<void()> recovery) { g_recovery = std::move(recovery); }
+
 void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     TV_FRAME();
     auto& v = vars();
@@ -268,8 +271,9 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     ui::PSCREENSAY(0, 0, padc("Тарвел"_cp, cols), ui::PGETONECOLOR(2, 1));
     ui::PSCREENSAY(0, 2, "v." + version, ui::PGETONECOLOR(2, 19));
 
-    // 13. Every table of the dictionary.
+    // 13. Every table of the dictionary; then what a process left half done is put right.
     OPENFILES();
+    if (g_recovery) g_recovery();
 
     // 14. Labels of the contract kinds and of the stays in intensive care; the tariff books in order 2.
     Array kinds;

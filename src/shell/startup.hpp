@@ -49,4 +49,8 @@ struct RunHooks {
 };
 void set_run_hooks(RunHooks hooks);
 
+// Called once every table is open, in both kinds of run, before anything reads them: puts right what a
+// process that ended midway left half done (an acceptance cut off by a kill or a crash).
+void set_recovery(std::function<void()> recovery);
+
 }  // namespace tarvel::shell

@@ -294,7 +294,8 @@ TEST_F(AcceptRun, KindsOfOneMonthAreKeptApart) {
 }
 
 // A kill at each moment of replacing the stationary month, then the next run: the month is whole, the old
-// one before the log row was written and the new one after it; the polyclinic rows are never touched.
+// one before the log row was written and the new one after it; the polyclinic rows are never touched. The
+// next run puts it right as soon as the tables are open, whether it receives a file or stops at once.
 TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
     statement(kStac, {5, 3});
     accept(kStac);
@@ -304,15 +305,20 @@ TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
     struct Case {
         const char* fault;
         bool accepted;
-    } cases[] = {{"delete:1", false}, {"delete:2", false}, {"append:1", false}, {"flush:1", false}, {"hdr:1", true}};
+        bool reception;  // the next run receives a file; else its file name is refused
+    } cases[] = {{"delete:1", false, true}, {"delete:2", false, false}, {"append:1", false, true},
+                 {"flush:1", false, true},  {"hdr:1", true, true},     {"hdr:1", true, false}};
     for (const auto& c : cases) {
         const int logged = log_rows();
         const auto before = live("ved", 1, 5);
         statement(kStac, {12, 15, 12});  // another month's content: insurers 12 and 15
         EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {std::string("TARVEL_FAULT_ACCEPT=") + c.fault}), -1) << c.fault;
-        // The next run, of any file, puts the month right.
-        statement(kPoly, {5});
-        EXPECT_EQ(run({"A", kPoly.name, "0", "0"}), 0) << c.fault << log();
+        if (c.reception) {
+            statement(kPoly, {5});
+            EXPECT_EQ(run({"A", kPoly.name, "0", "0"}), 0) << c.fault << log();
+        } else {
+            EXPECT_EQ(run({"A", "Q0012405", "0", "0"}), 1) << c.fault << log();
+        }
         EXPECT_FALSE(journals_left()) << c.fault;
         auto after = live("ved", 1, 5);
         if (c.accepted) {
