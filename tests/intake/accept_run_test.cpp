@@ -49,7 +49,7 @@ const std::string kHead =
 // A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew.
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, int smo, int spec,
                 const std::string& tarif, int crew) {
-    const std::string rslt = usl_ok == 1 ? "101" : "301";
+    const std::string rslt = usl_ok == 1 ? "101" : usl_ok == 2 ? "201" : "301";
     std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
@@ -339,6 +339,31 @@ TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
         for (auto& [smo, row] : poly) EXPECT_EQ(poly_now[smo].recno, row.recno) << c.fault;
     }
     EXPECT_EQ(old_stac.size(), 2u);
+}
+
+// A day stay of a polyclinic paid by a КСГ: a stated rate other than the base rate is refused; the base rate
+// is priced by the КСГ formula: SUMMA = 15200 × 0.8 = 12160.00, SUM_K = 15200 × 1 × (0.8 × 1 × 1.05 + 0.1)
+// = 14288.00 a record.
+TEST_F(AcceptRun, PolyclinicDayStayPaidByKsg) {
+    const Kind kDay{"N0012405", 1, 6, "Д ", 2, 3001, "15200.00", 0, "ved"};
+    auto file = [&](const std::string& tarif) {
+        std::vector<std::string> lines = {kHead + ";KSG;MODEL_ID;KZ;KOEF_UP;KOEF_U;KOEFD;IT_SL"};
+        for (int n = 1; n <= 2; ++n)
+            lines.push_back(rec(1, 6, "Д ", 2, n, 5, 3001, tarif, 0) + ";5;12;0.8;1;1.05;1;0.1");
+        write_statement(imp(kDay.name + ".DBF"), "NATIV14", lines);
+    };
+    file("15000.00");
+    EXPECT_EQ(run({"A", kDay.name, "0", "0"}), 1);
+    const std::string rejected = text::to_utf8(slurp(report() / "n0011.txt"));
+    EXPECT_NE(rejected.find("Код ошибки 1823 (Tarif=15000.00, д.б. 15200.00)"), std::string::npos) << rejected;
+
+    file("15200.00");
+    accept(kDay);
+    auto got = live("ved", 1, 6);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[5].summa, "24320.00");
+    EXPECT_EQ(got[5].sum_k, "28576.00");
+    EXPECT_EQ(copy_sums(kDay)[5], "28576.00");
 }
 
 // A row of the month held by another workstation: the automatic acceptance waits its bounded time and
