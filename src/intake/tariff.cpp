@@ -455,6 +455,29 @@ void PSUMUSLDIAL(Reception&) {
     }
 }
 
+Num FDEFZ_SL(const std::string& list, int rule) {
+    dbf::Area* k = ws().area("KOEF");
+    if (!k || k->order_count() < 2) return Num(0);
+    KeepPlace keep(k);
+    k->set_order(2);
+    Num sum;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        std::size_t to = list.find('_', from);
+        if (to == std::string::npos) to = list.size();
+        std::string item;
+        for (char c : list.substr(from, to - from))
+            if (c != ' ') item += c;
+        from = to + 1;
+        if (item.empty()) continue;
+        const auto tilde = item.find('~');
+        const std::string code = item.substr(0, tilde);
+        const Num value = tilde == std::string::npos ? Num(1) : Num::val(item.substr(tilde + 1));
+        if (k->seek(Value(str(Num::val(code), 4))) && fld::n(k, "TYP2") == rule) sum += value;
+    }
+    return sum;
+}
+
 void PCALSUMSRC(Reception& r) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return;
@@ -473,8 +496,14 @@ void PCALSUMSRC(Reception& r) {
     if (ksg_record) {
         m = fld::num(s, "KOEFF") * fld::num(s, "KOEFD");
         if (model >= 10) I = fld::num(s, "IT_SL");
-        // The supportive part of rules 25 and 27 is read by the КСЛП module; without it the whole
-        // coefficient stays inside the differentiation factor.
+        // From model 11 the supportive part of the КСЛП (rule 25, or from 202411 rule 27 when rule 25 has
+        // none) is paid outside the differentiation factor.
+        if (model >= 11 && !I.is_zero()) {
+            const std::string list = fld::text(s, "SL_KOEF");
+            Z = FDEFZ_SL(list, 25);
+            if (Z.is_zero() && r.CYEARMONTH >= "202411") Z = FDEFZ_SL(list, 27);
+            I -= Z;
+        }
     }
     if (r.NVID == 1 && fld::n(s, "DISP_TYP") != 0 && fld::num(s, "KOEFF") > Num(1)) m = fld::num(s, "KOEFF");
 

@@ -93,6 +93,10 @@ std::array<Num, 3> FTARIFKSG2(int stay_type, Date date);
 // `PDOPTARIF`: the extra dialysis tariff `TARIF_DOP` against `DTAR` (errors 1648, 652, 1649, 1424).
 void PDOPTARIF(Reception& r);
 
+// `FDEFZ_SL`: the sum of the values of the items of a КСЛП list (a coefficient id and, after "~", its value,
+// 1 when none; items joined by "_") whose `KOEF` row (order 2, by `ID`) has the rule `TYP2` = `rule`.
+Num FDEFZ_SL(const std::string& list, int rule);
+
 // `PCALSUMSRC`: the money fields of the current accepted record.
 void PCALSUMSRC(Reception& r);
 // `PSUMUSLDIAL`: the dialysis sums of the current record's case.

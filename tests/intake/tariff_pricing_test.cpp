@@ -39,6 +39,7 @@ protected:
             {"SUMD1_V", 'N', 11, 2}, {"SUMD2_V", 'N', 11, 2}, {"RSLT", 'N', 3, 0},    {"COD_PRER", 'N', 2, 0},
             {"KSG_OPLAT", 'N', 1, 0}, {"CRIT_EX", 'C', 100, 0}, {"DRUG_MODE", 'C', 100, 0}, {"MEDUS_ID", 'C', 100, 0},
             {"SIZETAR_ID", 'N', 2, 0}, {"TARIF_DOP", 'N', 10, 2}, {"DIAL", 'N', 1, 0},  {"DATE_TAR_D", 'D', 8, 0},
+            {"SL_KOEF", 'C', 100, 0},
         };
         ASSERT_TRUE(dbf::Table::create(dir + "/src.dbf", f));
         ws().select(0);
@@ -50,7 +51,7 @@ protected:
         ws().close("TAR");
         ws().close("SIZECMB");
         ws().close("SZTAR");
-        for (const char* a : {"HMP_TAR", "KSG_BS", "DTAR"}) ws().close(a);
+        for (const char* a : {"HMP_TAR", "KSG_BS", "DTAR", "KOEF"}) ws().close(a);
         fs::remove_all(dir);
     }
     static dbf::Workspace& ws() { return dbf::Workspace::global(); }
@@ -226,6 +227,20 @@ TEST_F(Pricing, MoneyOfOneRecord) {
          {{"PLACE", "5"}, {"TARIF", "20000"}, {"KSG", "5"}, {"MODEL_ID", "11"}, {"KZ", "1"}, {"KOEF_UP", "1"},
           {"KOEF_U", "1"}, {"KOEFD", "1"}, {"PR", "30"}},
          "6000.00", "6000.00", "6000.00", "6000.00"},
+        // KOEFD 1.2 with a КСЛП of 0.25: rule 25 keeps it outside the differentiation factor (Z), rule 27
+        // only from 202411, another rule inside (I).
+        {"КСГ bed, supportive part of rule 25", 2,
+         {{"PLACE", "5"}, {"TARIF", "20000"}, {"KSG", "5"}, {"MODEL_ID", "11"}, {"KZ", "1"}, {"KOEF_UP", "1"},
+          {"KOEF_U", "1"}, {"KOEFD", "1.2"}, {"IT_SL", "0.25"}, {"SL_KOEF", "7~0.25"}, {"PR", "100"}},
+         "20000.00", "29000.00", "29000.00", "29000.00"},
+        {"КСГ bed, rule 27 before 202411", 2,
+         {{"PLACE", "5"}, {"TARIF", "20000"}, {"KSG", "5"}, {"MODEL_ID", "12"}, {"KZ", "1"}, {"KOEF_UP", "1"},
+          {"KOEF_U", "1"}, {"KOEFD", "1.2"}, {"IT_SL", "0.25"}, {"SL_KOEF", "9~0.25"}, {"PR", "100"}},
+         "20000.00", "30000.00", "30000.00", "30000.00"},
+        {"КСГ bed, another rule", 2,
+         {{"PLACE", "5"}, {"TARIF", "20000"}, {"KSG", "5"}, {"MODEL_ID", "11"}, {"KZ", "1"}, {"KOEF_UP", "1"},
+          {"KOEF_U", "1"}, {"KOEFD", "1.2"}, {"IT_SL", "0.25"}, {"SL_KOEF", "8~0.25"}, {"PR", "100"}},
+         "20000.00", "30000.00", "30000.00", "30000.00"},
         {"КСГ bed of an old model", 2, {{"PLACE", "5"}, {"TARIF", "20000"}, {"KSG", "5"}, {"MODEL_ID", "9"}, {"PR", "100"}},
          "0.00", "0.00", "0.00", "0.00"},
         {"day stay over the base programme", 1, {{"PLACE", "6"}, {"TARIF", "15080"}, {"OVER_BASE", "9"}}, "15080.00",
@@ -233,6 +248,15 @@ TEST_F(Pricing, MoneyOfOneRecord) {
         {"study", 3, {{"PLACE", "10"}, {"TARIF", "195.80"}}, "195.80", "195.80", "195.80", "195.80"},
         {"ambulance call without tariff", 4, {{"PLACE", "20"}}, "0.00", "0.00", "0.00", "0.00"},
     };
+    // КСЛП 7 of rule 25, 8 of rule 24, 9 of rule 27.
+    book("KOEF", {{"ID", 'N', 4, 0}, {"TYP", 'N', 2, 0}, {"TYP2", 'N', 2, 0}}, "STR(TYP,2)+STR(TYP2,2)",
+         {{"7", "2", "25"}, {"8", "2", "24"}, {"9", "2", "27"}});
+    dbf::Area* koef = ws().area("KOEF");
+    ASSERT_TRUE(koef->order_create(dir + "/koef2", "STR(ID,4)"));
+    koef->order_clear();
+    ASSERT_TRUE(koef->order_add(dir + "/koef1"));
+    ASSERT_TRUE(koef->order_add(dir + "/koef2"));
+    r.CYEARMONTH = "202405";
     std::uint32_t n = 0;
     for (const auto& c : cases) {
         record(c.cells);
