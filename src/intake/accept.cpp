@@ -583,14 +583,15 @@ void install_accept_steps() {
         if (r.NVID == 1 || control_installed("PCHECKSTAC")) PKSGTARIF(r, s.stay_type);
     });
     set_control("PDOPTARIF", [](Reception& r, RecordState&) { PDOPTARIF(r); });
-    // The tariff share of the record loop, with the bed's own result, interruption and statistical bed days.
+    // The tariff share of the record loop, with the case result and interruption that the stay step chose
+    // for the bed and its statistical bed days.
     set_control("DEFSIZETAR", [](Reception& r, RecordState& s) {
         dbf::Area* src = gws().area("SRC");
         if (!src || src->eof()) return;
         SizeTarArgs a;
         a.ksg = static_cast<int>(fld::n(src, "KSG"));
-        a.cod_prer = static_cast<int>(fld::n(src, "COD_PRER"));
-        a.rslt = static_cast<int>(fld::n(src, "RSLT"));
+        a.cod_prer = s.interruption;
+        a.rslt = s.case_result;
         a.stay_type = s.stay_type;
         a.bed_days = fld::n(src, "BED_STAT");
         a.paid_bed = static_cast<int>(fld::n(src, "KSG_OPLAT"));

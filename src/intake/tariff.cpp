@@ -240,7 +240,9 @@ int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
     const std::string prefix = a.mode >= 3 ? "запись койки #"_cp + std::to_string(a.recno) + " " +
                                                  text::alltrim(fld::text(s, "GUID1")) + ", "
                                            : std::string();
-    const std::string rc = "Rslt=" + str(Num(rslt), 3) + ", Cod_Prer=" + str(Num(a.cod_prer), 2);
+    // The result in 2 positions, in 3 for a full result code that 2 would turn into asterisks.
+    const std::string rc = "Rslt=" + str(Num(rslt), rslt >= -9 && rslt <= 99 ? 2 : 3) + ", Cod_Prer=" +
+                           str(Num(a.cod_prer), 2);
     const std::string none_text("не удалось определить код размера тарифа ("_cp);
 
     std::vector<Combination> rows;
@@ -264,8 +266,9 @@ int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
         error(r, code, none_text + prefix + rc + group + ")");
         return 0;
     }
-    // The drug mode: the record's before rule month 202404; from it 0 (the group's map modes are read only
-    // for groups tagged "{DRUG_MODE}").
+    // The drug mode: the record's before rule month 202404; from it 0. (For a group tagged "{DRUG_MODE}" the
+    // mode comes from the group's service and criterion map, which the grouper reads; until it does, such a
+    // group's drug-mode combinations do not match.)
     long drug = 0;
     if (rule_month < "202404") drug = static_cast<long>(Num::val(text::alltrim(fld::text(s, "DRUG_MODE"))).to_int());
     const long paid = rslt != 0 ? 0 : a.mode == 1 ? fld::n(s, "KSG_OPLAT") : a.paid_bed;

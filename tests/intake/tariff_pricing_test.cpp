@@ -308,6 +308,8 @@ TEST_F(Pricing, TariffShare) {
         {"unpaid bed", 8, 0, 0, 1, 10, 2, 10, 30, ""},
         {"no combination of the result", 0, 105, 0, 1, 0, 0, 10, 0,
          "не удалось определить код размера тарифа (Rslt=105, Cod_Prer= 0, Over_Base=0)"},
+        {"no combination of a two-digit result", 0, 7, 0, 1, 0, 0, 10, 0,
+         "не удалось определить код размера тарифа (Rslt= 7, Cod_Prer= 0, Over_Base=0)"},
         {"ambiguous", 0, 104, 0, 1, 0, 0, 10, 0,
          "неоднозначный выбор кода размера тарифа (SizeTar_Id м.б. 1 или 3, Rslt=104, Cod_Prer= 0, Over_Base=0)"},
         {"no row of the stay type", 0, 101, 0, 2, 0, 0, 10, 0,
