@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -39,8 +40,13 @@ dbf::Workspace& gws() { return dbf::Workspace::global(); }
 std::string var_text(const char* name) { return Vars::global().get(name).text(); }
 
 // ---- fault injection of the test build: TARVEL_FAULT_ACCEPT="<point>:<n>" kills the process at the n-th
-// passage of the point ("delete", "append", "flush", "hdr"); TARVEL_FAULT_LOCK_WAIT shortens the bounded wait.
+// passage of the point ("delete", "append", "flush", "hdr"); TARVEL_FAULT_FAIL="hdr" makes the log row's
+// write to disk fail; TARVEL_FAULT_LOCK_WAIT shortens the bounded wait.
 #ifdef TARVEL_FAULTS
+bool fault_fail(const char* point) {
+    const char* f = std::getenv("TARVEL_FAULT_FAIL");
+    return f && std::string_view(f) == point;
+}
 void fault_point(const char* point) {
     static std::map<std::string, int> passed;
     const char* f = std::getenv("TARVEL_FAULT_ACCEPT");
@@ -56,6 +62,7 @@ double auto_wait() {
     return w ? std::atof(w) : kAutoLockWaitSeconds;
 }
 #else
+bool fault_fail(const char*) { return false; }
 void fault_point(const char*) {}
 double auto_wait() { return kAutoLockWaitSeconds; }
 #endif
@@ -450,7 +457,8 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     run->table = t;
 
     {
-        StepBox box(r, "Сообщение|Удаляю старые данные в "_cp + tname + " ...");
+        std::optional<StepBox> box;  // shown only when there is something to delete
+        if (!rows.empty()) box.emplace(r, "Сообщение|Удаляю старые данные в "_cp + tname + " ...");
         for (auto n : rows) {
             t->go(n);
             if (!lock_waiting(r, t) || !t->del() || !t->commit())
@@ -505,12 +513,22 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
     if (!run || !run->ws) return false;
     dbf::Area* h = run->ws->area("ACC_HDR");
     const Journal& j = run->journal;
+    std::uint32_t appended = 0;
     auto fail = [&]() {
         report_failure(r, "Ошибка при записи в HDR.DBF. Файл не принят"_cp);
+        // A log row written in part, or whole but not put on disk, must not tell of an acceptance that is
+        // undone now.
+        if (appended && h->go(appended) && !h->deleted() && h->lock()) {
+            h->del();
+            h->commit();
+            h->flush();
+        }
+        if (h) h->unlock();
         abandon(r);
         return false;
     };
     if (!h || !h->append()) return fail();
+    appended = h->recno();
     struct stat st {};
     Date made;
     long size = 0;
@@ -532,7 +550,7 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
     if (!ok || !h->commit()) return fail();
     h->unlock();
     fault_point("hdr");
-    if (!h->flush()) return fail();
+    if (fault_fail("hdr") || !h->flush()) return fail();
     // The log row is on disk: the acceptance is whole.
     remove_journal(run->journal_file);
     run.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "intake/progress_window.hpp"
 #include "intake/report.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"
@@ -657,6 +658,7 @@ void PSUMZAK(Reception& r) {
         if (outpatient && fld::n(s, "PLACE") != 6) return false;
         return !(v1 && fld::n(s, "DELETED") == 5);
     });
+    ProgressWindow win("Вычисление SumZak в госпитализациях"_cp, static_cast<long long>(recs.size()));
     std::map<std::string, Num> zak;
     std::map<Num, Num> gosp;
     auto group_of = [](const CaseRec& c) {
@@ -669,7 +671,9 @@ void PSUMZAK(Reception& r) {
         if (c.tarif && c.detail == 0) lvl[group_of(c)] = c.lvl;
     }
     KeepPlace place(s);
+    long long done = 0;
     for (const auto& c : recs) {
+        win.set(++done);
         s->go(c.recno);
         fld::put(s, "SUMZAK", Value(zak[group_of(c)], 2));
         fld::put(s, "SUMGOSP", Value(gosp[c.gosp], 2));
@@ -696,8 +700,10 @@ void PSUMZAK2(Reception& r) {
         return true;
     });
     const bool has_t2 = s->field_pos("TAR1_T2") != 0;
+    ProgressWindow win("Вычисление SumZak в обращениях"_cp, static_cast<long long>(recs.size()));
     KeepPlace place(s);
     for (std::size_t b = 0; b < recs.size();) {
+        win.set(static_cast<long long>(b + 1));
         std::size_t e = b;
         while (e < recs.size() && recs[e].guid2 == recs[b].guid2) ++e;
         Num sum, tar1;

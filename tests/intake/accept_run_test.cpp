@@ -341,6 +341,30 @@ TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
     EXPECT_EQ(old_stac.size(), 2u);
 }
 
+// The log row cannot be put on disk: the acceptance is undone, the row is flagged deleted with it, and the
+// operator is told; the month stays as it was.
+TEST_F(AcceptRun, FailedLogRowUndoesTheAcceptance) {
+    statement(kStac, {5, 3});
+    accept(kStac);
+    const auto before = live("ved", 1, 5);
+    statement(kStac, {12});
+    const std::size_t from = log().size();
+    EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {"TARVEL_FAULT_FAIL=hdr"}), 0);
+    const std::string said = log().substr(from);
+    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
+    EXPECT_NE(said.find("Ошибка при записи в HDR.DBF. Файл не принят"), std::string::npos) << said;
+    auto after = live("ved", 1, 5);
+    ASSERT_EQ(after.size(), before.size());
+    for (auto& [smo, row] : before) EXPECT_EQ(after[smo].recno, row.recno);
+    dbf::Workspace ws;
+    dbf::Area* h = ws.use((prg / "DAT" / "HDR").string(), "H", dbf::kReadOnly);
+    ASSERT_NE(h, nullptr);
+    long live_rows = 0;
+    for (bool more = h->top(); more; more = h->skip()) ++live_rows;
+    EXPECT_EQ(live_rows, 1);  // the first acceptance's
+    EXPECT_FALSE(journals_left());
+}
+
 // A day stay of a polyclinic paid by a КСГ: a stated rate other than the base rate is refused; the base rate
 // is priced by the КСГ formula: SUMMA = 15200 × 0.8 = 12160.00, SUM_K = 15200 × 1 × (0.8 × 1 × 1.05 + 0.1)
 // = 14288.00 a record.
