@@ -417,6 +417,14 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     if (!t) return fail("Нет доступа к файлу "_cp + tname + std::string(". Файл не принят"_cp));
     dbf::Area* hdr = run->ws->use(var_text("CPATHDAT") + "HDR", "ACC_HDR", dbf::kShared);
     if (!hdr) return fail("Нет доступа к файлу HDR.DBF. Файл не принят"_cp);
+    // A line is copied into a row field by field by position: a table whose fields are not those of the
+    // statement lines, in their order, would get every value after the first difference in the wrong field.
+    {
+        bool same = t->fcount() <= L->fcount();
+        for (int p = 1; same && p <= t->fcount(); ++p) same = t->field_name(p) == L->field_name(p);
+        if (!same)
+            return fail("Структура "_cp + tname + std::string(" не соответствует словарю данных. Файл не принят"_cp));
+    }
 
     // The rows of the МО's month of this kind.
     const auto kinds = place_kinds();

@@ -365,6 +365,28 @@ TEST_F(AcceptRun, FailedLogRowUndoesTheAcceptance) {
     EXPECT_FALSE(journals_left());
 }
 
+// A year table whose fields differ from the statement lines' (here one field renamed in its header) would get
+// values in the wrong fields: the acceptance refuses before anything changes.
+TEST_F(AcceptRun, YearTableOfAnotherStructureIsRefused) {
+    statement(kPoly, {5});
+    accept(kPoly);
+    const fs::path table = prg / "DAT" / "ved2024.dbf";
+    std::string bytes = slurp(table);
+    const std::size_t at = bytes.find(std::string("VISIT\0", 6));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 4] = 'X';
+    std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+    statement(kPoly, {3});
+    const std::size_t from = log().size();
+    EXPECT_EQ(run({"A", kPoly.name, "1", "0"}), 0);
+    const std::string said = log().substr(from);
+    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
+    EXPECT_NE(said.find("Структура VED2024.DBF не соответствует словарю данных. Файл не принят"), std::string::npos)
+        << said;
+    EXPECT_EQ(slurp(table), bytes);
+    EXPECT_FALSE(journals_left());
+}
+
 // A day stay of a polyclinic paid by a КСГ: a stated rate other than the base rate is refused; the base rate
 // is priced by the КСГ formula: SUMMA = 15200 × 0.8 = 12160.00, SUM_K = 15200 × 1 × (0.8 × 1 × 1.05 + 0.1)
 // = 14288.00 a record.
