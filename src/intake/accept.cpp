@@ -605,6 +605,7 @@ void install_accept_steps() {
     // so then the check is left to outpatient day stays, whose rules do not read the paid bed.
     set_control("PTARIF", [](Reception& r, RecordState& s) { PTARIF(r, s.tariff_purpose, r.DDATE_END); });
     set_control("PHMPTARIF", [](Reception& r, RecordState& s) { PHMPTARIF(r, s.stay_type); });
+    set_control("ksg_speciality", [](Reception& r, RecordState& s) { ksg_speciality(r, s.stay_type); });
     set_control("PKSGTARIF", [](Reception& r, RecordState& s) {
         if (r.NVID == 1 || control_installed("PCHECKSTAC")) PKSGTARIF(r, s.stay_type);
     });

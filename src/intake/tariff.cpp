@@ -65,13 +65,14 @@ bool spec_has_tag(int cod_spec, std::string_view tag) {
 }
 
 std::optional<TariffRow> month_keyed(dbf::Area* book, int order, const std::string& key, Date date,
-                                     const std::function<std::string(dbf::Area*)>& row_key) {
+                                     const std::function<std::string(dbf::Area*)>& row_key,
+                                     const char* begin_field) {
     if (!book || date.empty() || book->order_count() < order) return std::nullopt;
     KeepPlace keep(book);
     book->set_order(order);
     if (!book->seek(Value(key + date.dtos().substr(0, 6)), true)) book->skip(-1);
     if (book->eof() || row_key(book) != key) return std::nullopt;
-    Date begin = fld::date(book, "DATE_TAR"), end = fld::date(book, "DATE_END");
+    Date begin = fld::date(book, begin_field), end = fld::date(book, "DATE_END");
     if (begin.empty() || begin > date || (!end.empty() && end < date)) return std::nullopt;
     return TariffRow{begin, fld::num(book, "TARIF"), book->recno()};
 }
@@ -339,6 +340,16 @@ std::optional<std::pair<std::array<Num, 3>, Date>> base_rate(int stay, long spec
 }
 
 }  // namespace
+
+void ksg_speciality(Reception& r, int stay_type) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    const std::string key = str(fld::num(s, "COD_SPEC"), 4) + str(Num(stay_type), 2);
+    auto row = month_keyed(ws().area("KSG_SPC"), 1, key, r.DDATE_END,
+                           [](dbf::Area* b) { return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "STAC_ID"), 2); },
+                           "DATE_BEG");
+    if (!row) error(r, 611, "");
+}
 
 void PHMPTARIF(Reception& r, int stay_type) {
     dbf::Area* s = ws().area("SRC");

@@ -51,9 +51,11 @@ struct TariffRow {
 // Month-keyed lookup in `book` (order `order`, whose key is `key` followed by DTOS of the begin date): a soft
 // seek on the key and the date's year and month; when no row of the key begins in that month the row before
 // the seek position is taken. The row must carry the key (`row_key` gives the key part of the current row),
-// begin on or before the date and have an empty or later end. The book's order and row are put back.
+// begin (`begin_field`) on or before the date and have an empty or later end. The book's order and row are
+// put back.
 std::optional<TariffRow> month_keyed(dbf::Area* book, int order, const std::string& key, Date date,
-                                     const std::function<std::string(dbf::Area*)>& row_key);
+                                     const std::function<std::string(dbf::Area*)>& row_key,
+                                     const char* begin_field = "DATE_TAR");
 
 // The ordinary key of `TAR` (order 2) without the date, and the evacuation key (order 3).
 std::string tar_key(int cod_spec, int place, const std::string& purpose, int obr_vis_flag);
@@ -81,6 +83,11 @@ struct SizeTarArgs {
 // share codes `SZTAR` (0 when none); sets `SIZETAR_ID` and, in mode 1, `PR`. A missing, ambiguous or
 // undeterminable share is an error of the record (616, 2106, 2173 or 2174 by mode).
 int DEFSIZETAR(Reception& r, const SizeTarArgs& a);
+
+// The check of the record loop that the speciality of a КСГ bed (or of a dialysis record paid within a КСГ)
+// may be paid by a КСГ for its stay type: a `KSG_SPC` row of the speciality and stay type that covers the
+// rule date; error 611 when there is none.
+void ksg_speciality(Reception& r, int stay_type);
 
 // `PHMPTARIF`: the stated tariff of a high-tech record against `HMP_TAR` (errors 1645/2034, 1640, 542).
 void PHMPTARIF(Reception& r, int stay_type);

@@ -51,7 +51,7 @@ protected:
         ws().close("TAR");
         ws().close("SIZECMB");
         ws().close("SZTAR");
-        for (const char* a : {"HMP_TAR", "KSG_BS", "DTAR", "KOEF"}) ws().close(a);
+        for (const char* a : {"HMP_TAR", "KSG_BS", "DTAR", "KOEF", "KSG_SPC"}) ws().close(a);
         fs::remove_all(dir);
     }
     static dbf::Workspace& ws() { return dbf::Workspace::global(); }
@@ -341,7 +341,7 @@ TEST_F(Pricing, TariffShare) {
 }
 
 // The high-tech tariff, the КСГ base rate (the speciality's own row first for the grouper) and the extra
-// dialysis tariff, each against its book at the rule date.
+// dialysis tariff, each against its book at the rule date; the speciality that a КСГ may pay.
 TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
     book("HMP_TAR", {{"HMP_ID", 'N', 4, 0}, {"COD_LPU", 'N', 4, 0}, {"STAC_ID", 'N', 2, 0}, {"DATE_TAR", 'D', 8, 0},
                      {"DATE_END", 'D', 8, 0}, {"TARIF", 'N', 12, 2}},
@@ -354,9 +354,15 @@ TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
     book("DTAR", {{"COD_LPU", 'N', 4, 0}, {"COD_SPEC", 'N', 4, 0}, {"DATE_TAR", 'D', 8, 0}, {"DATE_END", 'D', 8, 0},
                   {"TARIF", 'N', 10, 2}},
          "STR(COD_LPU,4)+STR(COD_SPEC,4)+DTOS(DATE_TAR)", {{"1", "3001", "01.01.2024", "", "1200"}});
+    book("KSG_SPC", {{"COD_SPEC", 'N', 4, 0}, {"STAC_ID", 'N', 2, 0}, {"KPG_ID", 'N', 3, 0}, {"KSG_ID", 'N', 3, 0},
+                     {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+         "STR(COD_SPEC,4)+STR(STAC_ID,2)+DTOS(DATE_BEG)",
+         {{"2001", "1", "0", "0", "01.01.2024", ""}, {"2002", "2", "0", "0", "01.01.2024", ""},
+          {"2003", "1", "0", "0", "01.01.2024", "30.04.2024"}, {"2004", "1", "0", "0", "01.01.2024", ""},
+          {"2004", "1", "0", "0", "20.05.2024", ""}});
     r.CYEARMONTH = "202405";
     r.DDATE_END = Date::ymd(2024, 5, 15);
-    enum Check { Hmp, Ksg, Dop };
+    enum Check { Hmp, Ksg, Dop, Spc };
     struct Case {
         const char* what;
         Check check;
@@ -383,6 +389,11 @@ TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
         {"dialysis tariff missing", Dop, 1, {{"DETAIL", "3"}, {"DIAL", "1"}, {"USL_OK", "2"}, {"COD_LPU", "1"},
                                              {"COD_SPEC", "3001"}}, 1648, ""},
         {"extra tariff elsewhere", Dop, 1, {{"PLACE", "5"}, {"TARIF_DOP", "50"}}, 1424, "(TARIF_DOP=50.00)"},
+        // The speciality of a 24-hour КСГ bed.
+        {"speciality paid by a КСГ", Spc, 2, {{"COD_SPEC", "2001"}}, 0, ""},
+        {"speciality of another stay type", Spc, 2, {{"COD_SPEC", "2002"}}, 611, ""},
+        {"speciality's row ended", Spc, 2, {{"COD_SPEC", "2003"}}, 611, ""},
+        {"row beginning later in the month", Spc, 2, {{"COD_SPEC", "2004"}}, 611, ""},
     };
     std::uint32_t n = 0;
     for (const auto& c : cases) {
@@ -392,7 +403,8 @@ TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
         r.AERR.clear();
         if (c.check == Hmp) PHMPTARIF(r, 1);
         else if (c.check == Ksg) PKSGTARIF(r, 1);
-        else PDOPTARIF(r);
+        else if (c.check == Dop) PDOPTARIF(r);
+        else ksg_speciality(r, 1);
         if (c.error == 0) {
             EXPECT_TRUE(r.AERR.empty()) << c.what << ": " << (r.AERR.empty() ? "" : text::to_utf8(r.AERR[0].comment));
             continue;
