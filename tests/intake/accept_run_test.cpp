@@ -341,6 +341,23 @@ TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
     EXPECT_EQ(old_stac.size(), 2u);
 }
 
+// A bed with days in reanimation makes a line at its place and a reanimation line at place 14; accepting the
+// file again replaces both.
+TEST_F(AcceptRun, ReanimationLineIsReplacedWithItsBed) {
+    std::string line = rec(1, 5, "К ", 1, 1, 5, 2001, "30010.00", 0);
+    const std::string dates = ";01.05.2024;02.05.2024;02.05.2024;";
+    ASSERT_NE(line.find(dates), std::string::npos);
+    line.replace(line.find(dates), dates.size(), ";01.05.2024;11.05.2024;11.05.2024;");
+    for (int round = 1; round <= 2; ++round) {
+        write_statement(imp(kStac.name + ".DBF"), "NATIV14", {kHead + ";BED_REAN", line + ";3"});
+        accept(kStac);
+        std::map<int, int> places;  // place → live rows
+        for (const auto& r : rows("ved"))
+            if (!r.deleted) ++places[r.place];
+        EXPECT_EQ(places, (std::map<int, int>{{5, 1}, {14, 1}})) << "acceptance " << round;
+    }
+}
+
 // The log row cannot be put on disk: the acceptance is undone, the row is flagged deleted with it, and the
 // operator is told; the month stays as it was.
 TEST_F(AcceptRun, FailedLogRowUndoesTheAcceptance) {
