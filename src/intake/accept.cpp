@@ -333,15 +333,6 @@ void abandon(Reception& r) {
     run.reset();
 }
 
-std::string now_time() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
 }  // namespace
 
 bool recover_acceptances() {
@@ -454,7 +445,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     j.count = t->reccount();
     j.hdr_count = hdr->reccount();
     j.date = Date::today().dtos();
-    j.time = now_time();
+    j.time = time_of_day();
     j.deleted = rows;
     run->journal_file = journal_file(sc);
     if (!write_journal(run->journal_file, j)) {
@@ -541,9 +532,7 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
     Date made;
     long size = 0;
     if (::stat(sys::host_path(work_file).c_str(), &st) == 0) {
-        std::tm tm{};
-        ::localtime_r(&st.st_mtime, &tm);
-        made = Date::ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+        made = Date::of(st.st_mtime);
         size = static_cast<long>(st.st_size);
     }
     long oper = 0;

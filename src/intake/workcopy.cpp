@@ -47,12 +47,7 @@ bool exists(const std::string& path) {
 void cannot_remove(const std::string& path, int err, Reception& r) {
     struct stat st{};
     ::stat(sys::find_on_disk(path).c_str(), &st);
-    std::tm tm{};
-    std::time_t t = st.st_mtime;
-    ::localtime_r(&t, &tm);
-    char d[48], h[48];
-    std::snprintf(d, sizeof d, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
-    std::snprintf(h, sizeof h, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const std::string d = Date::of(st.st_mtime).dtoc(), h = time_of_day(st.st_mtime);
     if (r.automatic())
         console_line("  Невозможно удалить файла "_cp + path + std::string(" от "_cp) + d + ", " + h +
                      std::string(". Код ошибки "_cp) + os_code_text(err, 3) + std::string(". Повторите прием !"_cp));

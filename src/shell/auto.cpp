@@ -57,15 +57,6 @@ void console(std::string_view line) {
     if (term::installed()) term::con().qout(line);
 }
 
-std::string time_now() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
 std::string s(long long n, int width) { return str(Num(n), width); }
 
 bool exists_file(std::string_view program_path) {
@@ -115,7 +106,7 @@ void first_line() {
     Run& r = run();
     if (r.first_line_written) return;
     r.first_line_written = true;
-    std::string line = time_now() + " " + r.name + ".DBF";
+    std::string line = time_of_day() + " " + r.name + ".DBF";
     if (var_text("CAUTOPRIEM") == "1") line += ", прием"_cp;
     console(line);
 }
@@ -397,7 +388,7 @@ void run_automatic() {
         console("  " + text);
         if (r.result_fd >= 0)
             FWRERRFILE(r.result_path, r.result_fd,
-                       Date::today().dtoc() + " " + time_now() + " " + r.name + ".DBF\r\n" + text);
+                       Date::today().dtoc() + " " + time_of_day() + " " + r.name + ".DBF\r\n" + text);
         return fail_run();
     }
     dbf::Area* lpu = ws().area("LPU");

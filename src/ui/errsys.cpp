@@ -92,14 +92,9 @@ std::string DOSERRORST(int code) {
 
 void PINITERR() {
     g_logged = true;
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    char hms[16];
-    std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const std::time_t now = std::time(nullptr);
     ::unlink(kFatalLog);
-    Date d = Date::ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    append_log(d.dtoc() + " " + hms, true);
+    append_log(Date::of(now).dtoc() + " " + time_of_day(now), true);
 }
 
 void POUTERR(std::string_view text) {

@@ -58,11 +58,20 @@ Date Date::ymd(int year, int month, int day) {
     return d;
 }
 
-Date Date::today() {
-    std::time_t t = std::time(nullptr);
+Date Date::today() { return of(std::time(nullptr)); }
+
+Date Date::of(std::time_t when) {
     std::tm tm{};
-    localtime_r(&t, &tm);
+    localtime_r(&when, &tm);
     return ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string time_of_day(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
 }
 
 Date Date::from_dtos(std::string_view s) {

@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@ public:
     // An invalid day, month or year gives the empty date.
     static Date ymd(int year, int month, int day);
     static Date today();
+    // The local date of a moment.
+    static Date of(std::time_t when);
     // "YYYYMMDD"; blanks or anything invalid give the empty date.
     static Date from_dtos(std::string_view s);
     // "dd.mm.yyyy" or "dd.mm.yy" (two-digit years from the century window: 90..99 are 19xx, 00..89 20xx).
@@ -41,5 +44,8 @@ public:
 private:
     int32_t day_ = 0;  // days since 0001-01-00 in the proleptic Gregorian calendar, 0 = empty
 };
+
+// The local time of day of a moment as "hh:mm:ss" (what TIME() gives for now).
+std::string time_of_day(std::time_t when = std::time(nullptr));
 
 }  // namespace tarvel
