@@ -1,4 +1,5 @@
 #include "intake/loop.hpp"
+#include "intake/fields.hpp"
 
 #include <algorithm>
 #include <map>
@@ -21,10 +22,7 @@ namespace {
 dbf::Workspace& ws() { return dbf::Workspace::global(); }
 dbf::Area* src() { return ws().area("SRC"); }
 
-Value get(dbf::Area* a, std::string_view name) {
-    int p = a ? a->field_pos(name) : 0;
-    return p ? a->field(p) : Value();
-}
+using fld::get;
 Value f(std::string_view name) { return get(src(), name); }
 long n(std::string_view name) { return static_cast<long>(f(name).num().to_int()); }
 std::string t(std::string_view name) { return text::alltrim(f(name).text()); }

@@ -1,4 +1,5 @@
 #include "intake/mek.hpp"
+#include "intake/fields.hpp"
 
 #include "intake/loop.hpp"
 #include "intake/periods.hpp"
@@ -15,11 +16,7 @@ namespace {
 
 dbf::Workspace& ws() { return dbf::Workspace::global(); }
 
-Value get(dbf::Area* a, std::string_view name) {
-    int p = a ? a->field_pos(name) : 0;
-    return p ? a->field(p) : Value();
-}
-long getn(dbf::Area* a, std::string_view name) { return static_cast<long>(get(a, name).num().to_int()); }
+using fld::get;
 
 // The row of the current order where `key` would stand: the row found by a soft seek when its key begins
 // with `key`, otherwise the row before it. False when the table has no rows.
@@ -81,14 +78,14 @@ ErrText err_text(const Reception& r, int code) {
         const int was = e->order();
         e->set_order(1);
         std::string key = num + (from_start ? d.dtos().substr(0, 6) : d.dtos());
-        bool ok = seek_or_back(e, key) && getn(e, "NPP") == code && !get(e, "DATE_BEG").date().empty() &&
+        bool ok = seek_or_back(e, key) && fld::n(e, "NPP") == code && !get(e, "DATE_BEG").date().empty() &&
                   get(e, "DATE_BEG").date() <= d;
         if (ok) {
             Date end = get(e, "DATE_END").date();
             ok = end.empty() || end >= d;
         }
         if (ok) {
-            out.mek_id = static_cast<int>(getn(e, "MEK_ID"));
+            out.mek_id = static_cast<int>(fld::n(e, "MEK_ID"));
             out.text = text::rtrim(get(e, "NAME").text());
         }
         e->set_order(was);
@@ -96,7 +93,7 @@ ErrText err_text(const Reception& r, int code) {
     };
     if (valid_at(r.first_day, true)) return out;
     dbf::Area* src = ws().area("SRC");
-    if (getn(src, "PR_NOV") != 0 && valid_at(r.DDATE_END, false)) return out;
+    if (fld::n(src, "PR_NOV") != 0 && valid_at(r.DDATE_END, false)) return out;
     out.mek_id = 207;
     out.text = "Код ошибки "_cp + num;
     return out;
@@ -131,7 +128,7 @@ std::string FSNPOLIC() {
     Value number = get(src, "NUMBER");
     if (number.is_number()) return "'" + text::alltrim(str(number.num(), 20)) + "'";
     static const char* const kinds[] = {"БП", "СП", "ВС", "НП", "б/ДПФС"};
-    long v = getn(src, "VPOLIC");
+    long v = fld::n(src, "VPOLIC");
     std::string s = v >= 0 && v <= 4 ? text::to_cp866(kinds[v]) : std::string();
     std::string series = text::alltrim(get(src, "SPOLIC").text());
     return clean_text(s + " '" + series + (series.empty() ? "" : " ") + text::alltrim(number.text()) + "'");

@@ -1,4 +1,5 @@
 #include "intake/periods.hpp"
+#include "intake/fields.hpp"
 
 #include <algorithm>
 #include <set>
@@ -15,11 +16,7 @@ namespace {
 
 dbf::Workspace& ws() { return dbf::Workspace::global(); }
 
-Value get(dbf::Area* a, std::string_view name) {
-    int p = a ? a->field_pos(name) : 0;
-    return p ? a->field(p) : Value();
-}
-long getn(dbf::Area* a, std::string_view name) { return static_cast<long>(get(a, name).num().to_int()); }
+using fld::get;
 
 // Keeps an area's order and row and puts them back.
 struct Keep {
@@ -91,8 +88,8 @@ Value row(std::initializer_list<Value> items) { return Value::array(Array(items)
 
 int FPR_NOV(const Reception& r, std::string_view month) {
     dbf::Area* src = ws().area("SRC");
-    if (getn(src, "PR_NOV") != 1 || month.empty() || month >= r.CYEARMONTH) return 0;
-    switch (getn(src, "DEL_PREV")) {
+    if (fld::n(src, "PR_NOV") != 1 || month.empty() || month >= r.CYEARMONTH) return 0;
+    switch (fld::n(src, "DEL_PREV")) {
         case 0: return 2;
         case 5: return 1;
         case 9: return 3;
@@ -169,12 +166,12 @@ std::optional<Value> SEEKLPUHIST(std::string_view field, Date date) {
     if (!l || !h || l->eof() || date.empty()) return std::nullopt;
     Keep keep(h);
     h->set_order(1);
-    const long npp = getn(l, "NPP");
+    const long npp = fld::n(l, "NPP");
     const std::string name = text::padr(text::upper(field), 10);
     const std::string head = str(Num(npp), 4) + name;
     if (!h->seek(Value(head))) return std::nullopt;
     if (!seek_or_back(h, head + date.dtos())) return std::nullopt;
-    if (getn(h, "NPP") != npp || text::padr(text::upper(get(h, "NAME_FLD").text()), 10) != name) return std::nullopt;
+    if (fld::n(h, "NPP") != npp || text::padr(text::upper(get(h, "NAME_FLD").text()), 10) != name) return std::nullopt;
     Date beg = get(h, "DATE_BEG").date(), end = get(h, "DATE_END").date();
     if (beg.empty() || beg > date || (!end.empty() && date >= end)) return std::nullopt;
     std::string type = text::alltrim(get(h, "TYPE_FLD").text());
@@ -216,8 +213,8 @@ std::vector<CategoryRow> DEFCATEGORY(int lpu, std::string_view ym) {
                     std::string key = head + str(Num(who), 4);
                     bool any = false;
                     for (bool f = lv->seek(Value(key)); f && !lv->eof(); lv->skip()) {
-                        if (getn(lv, "USL_OK") != usl || getn(lv, "CATEGORY") != c || getn(lv, "HMP") != hmp ||
-                            getn(lv, "COD_LPU") != who)
+                        if (fld::n(lv, "USL_OK") != usl || fld::n(lv, "CATEGORY") != c || fld::n(lv, "HMP") != hmp ||
+                            fld::n(lv, "COD_LPU") != who)
                             break;
                         any = true;
                         if (covers(lv, "DATEBEG", "DATEEND", ym))
@@ -251,7 +248,7 @@ Num FSEEKTARPF(int typ, int lpu, Date date) {
     Keep keep(t);
     t->set_order(1);
     if (!seek_or_back(t, str(Num(typ), 2) + str(Num(lpu), 4) + date.dtos())) return Num(0);
-    if (getn(t, "TYP") != typ || getn(t, "COD_LPU") != lpu) return Num(0);
+    if (fld::n(t, "TYP") != typ || fld::n(t, "COD_LPU") != lpu) return Num(0);
     Date beg = get(t, "DATE_TAR").date(), end = get(t, "DATE_END").date();
     if (beg.empty() || beg > date || (!end.empty() && end < date)) return Num(0);
     return get(t, "TARIF").num();
@@ -300,8 +297,8 @@ Value DEFKOEF16(int lpu, int vid, std::string_view ym, const std::vector<Categor
                                 std::string key = str(Num(typ), 2) + str(Num(typ2), 2) + str(Num(usl), 1) +
                                                   str(Num(who), 4) + text::padr(lv.level, 3);
                                 for (bool f = k->seek(Value(key)); f && !k->eof(); k->skip()) {
-                                    if (getn(k, "TYP") != typ || getn(k, "TYP2") != typ2 ||
-                                        getn(k, "USL_OK") != usl || getn(k, "COD_LPU") != who ||
+                                    if (fld::n(k, "TYP") != typ || fld::n(k, "TYP2") != typ2 ||
+                                        fld::n(k, "USL_OK") != usl || fld::n(k, "COD_LPU") != who ||
                                         text::padr(get(k, "LVL").text(), 3) != text::padr(lv.level, 3))
                                         break;
                                     if (!covers(k, "DATEBEG", "DATEEND", ym)) continue;

@@ -15,28 +15,12 @@
 #include <vector>
 
 #include "intake/context.hpp"
+#include "intake/fields.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/value/date.hpp"
 #include "platform/value/number.hpp"
 
 namespace tarvel::intake {
-
-// Field access by name that reads a missing field as nil and leaves it unwritten.
-namespace fld {
-inline Value get(dbf::Area* a, std::string_view name) {
-    int p = a ? a->field_pos(name) : 0;
-    return p ? a->field(p) : Value();
-}
-inline Num num(dbf::Area* a, std::string_view name) { return get(a, name).num(); }
-inline long n(dbf::Area* a, std::string_view name) { return static_cast<long>(get(a, name).num().to_int()); }
-inline std::string text(dbf::Area* a, std::string_view name) { return get(a, name).text(); }
-inline Date date(dbf::Area* a, std::string_view name) { return get(a, name).date(); }
-// Stores the value when the field exists; false when it exists and the store failed.
-inline bool put(dbf::Area* a, std::string_view name, const Value& v) {
-    int p = a ? a->field_pos(name) : 0;
-    return p ? a->put(p, v) : true;
-}
-}  // namespace fld
 
 // The money rounding to 2 decimals.
 Num round2(Num v);
