@@ -21,6 +21,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/value/date.hpp"
 #include "shell/install.hpp"
+#include "test_files.hpp"
 
 namespace tarvel::test {
 

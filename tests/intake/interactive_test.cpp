@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,12 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::write_statement;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using test::slurp;
 
 const std::string kHead = "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;FAMILY;DATE_BEG;DATE_END;DATE_VIPIS";
 std::string rec(int mo, int n, const std::string& my = "05.2024") {

@@ -33,12 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using test::slurp;
 
 // A record of МО 1 in May 2024 with fields replaced: the header line and the record line.
 std::pair<std::string, std::string> record(int n, const std::map<std::string, std::string>& over = {}) {

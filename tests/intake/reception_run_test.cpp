@@ -35,12 +35,7 @@ namespace fs = std::filesystem;
 using testing::FieldChange;
 using testing::write_statement;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using test::slurp;
 
 const char* const kMo1 = "ГАУЗ \"Городская клиническая больница № 1 г. Светлограда\"";
 

@@ -11,6 +11,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "shell_fixture.hpp"
+#include "test_files.hpp"
 #include "ui/frame.hpp"
 
 namespace tarvel::shell {
@@ -19,12 +20,7 @@ namespace {
 using testing::ShellTest;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using test::slurp;
 
 class Automatic : public ShellTest {
 protected:
