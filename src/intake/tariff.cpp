@@ -5,6 +5,7 @@
 
 #include "intake/progress_window.hpp"
 #include "intake/report.hpp"
+#include "platform/expr/expr.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"
 #include "shell/util.hpp"
@@ -446,15 +447,34 @@ void PSUMUSLDIAL(Reception&) {
     Num s1, s2;
     {
         KeepPlace keep(s);
-        s->set_order(0);
-        for (bool more = s->top(); more; more = s->skip()) {
-            if (fld::num(s, "ID_GOSPIT") != gosp || fld::num(s, "ID_SLUCH") != sluch) continue;
-            if (!by_gosp && fld::text(s, "GUID2") != guid2) continue;
-            if (fld::n(s, "DETAIL") != 3) continue;
+        auto add = [&] {
+            if (fld::n(s, "DETAIL") != 3) return;
             Num days = fld::num(s, "BED_DAY");
             s1 += dialysis_tariff(s) * days;
             Num dop = fld::num(s, "TARIF_DOP");
             if (!dop.is_zero()) s2 += dop * days;
+        };
+        // The case's records lie together in the order of hospitalisation, case and GUID2 that the sums
+        // phase has attached first; without it every record is looked at.
+        static const std::string case_order = "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2";
+        if (s->order_count() >= 1 && text::upper(s->order_key(1)).rfind(case_order, 0) == 0) {
+            static const expr::Expr by_case = expr::Expr::compile("STR(SRC->ID_GOSPIT)+STR(SRC->ID_SLUCH)");
+            static const expr::Expr by_guid2 =
+                expr::Expr::compile("STR(SRC->ID_GOSPIT)+STR(SRC->ID_SLUCH)+SRC->GUID2");
+            const expr::Expr& prefix = by_gosp ? by_case : by_guid2;
+            const std::string key = prefix.eval(&ws()).text();
+            s->set_order(1);
+            for (bool more = s->seek(Value(key)); more && !s->eof(); more = s->skip()) {
+                if (prefix.eval(&ws()).text() != key) break;
+                add();
+            }
+        } else {
+            s->set_order(0);
+            for (bool more = s->top(); more; more = s->skip()) {
+                if (fld::num(s, "ID_GOSPIT") != gosp || fld::num(s, "ID_SLUCH") != sluch) continue;
+                if (!by_gosp && fld::text(s, "GUID2") != guid2) continue;
+                add();
+            }
         }
     }
     const bool unpaid = fld::n(s, "DELETED") == 3;

@@ -39,7 +39,8 @@ protected:
             {"SUMD1_V", 'N', 11, 2}, {"SUMD2_V", 'N', 11, 2}, {"RSLT", 'N', 3, 0},    {"COD_PRER", 'N', 2, 0},
             {"KSG_OPLAT", 'N', 1, 0}, {"CRIT_EX", 'C', 100, 0}, {"DRUG_MODE", 'C', 100, 0}, {"MEDUS_ID", 'C', 100, 0},
             {"SIZETAR_ID", 'N', 2, 0}, {"TARIF_DOP", 'N', 10, 2}, {"DIAL", 'N', 1, 0},  {"DATE_TAR_D", 'D', 8, 0},
-            {"SL_KOEF", 'C', 100, 0},
+            {"SL_KOEF", 'C', 100, 0}, {"BED_DAY", 'N', 4, 0},   {"SPEC1_V", 'N', 4, 0},   {"SUMD1_T", 'N', 1, 0},
+            {"SUMD1_P", 'N', 11, 2},  {"SUMD2_T", 'N', 1, 0},   {"SUMD2_P", 'N', 11, 2},
         };
         ASSERT_TRUE(dbf::Table::create(dir + "/src.dbf", f));
         ws().select(0);
@@ -51,7 +52,7 @@ protected:
         ws().close("TAR");
         ws().close("SIZECMB");
         ws().close("SZTAR");
-        for (const char* a : {"HMP_TAR", "KSG_BS", "DTAR", "KOEF", "KSG_SPC"}) ws().close(a);
+        for (const char* a : {"HMP_TAR", "KSG_BS", "DTAR", "KOEF", "KSG_SPC", "DOC"}) ws().close(a);
         fs::remove_all(dir);
     }
     static dbf::Workspace& ws() { return dbf::Workspace::global(); }
@@ -426,6 +427,40 @@ TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
     EXPECT_EQ(FTARIFKSG2(1, r.DDATE_END)[0], Num(25000));
     EXPECT_EQ(FTARIFKSG2(1, Date::ymd(2023, 6, 1))[0], Num(20000));
     EXPECT_EQ(FTARIFKSG2(2, r.DDATE_END)[0], Num(0));
+}
+
+// A bed whose case has dialysis services carries their sums: the services of its own case only, a service of
+// a stay discharged in the second half of 2022 at the tariff scaled by the cost coefficient, the extra
+// dialysis tariff apart. The same with the case order of the sums phase attached.
+TEST_F(Pricing, DialysisSumsOfACase) {
+    book("DOC", {{"NPP", 'N', 4, 0}, {"PARAM_EX", 'C', 100, 0}}, "STR(NPP,4)", {{"4001", "{DIAL=1}"}});
+    const std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f90";
+    record({{"PLACE", "5"}, {"USL_OK", "1"}, {"ID_GOSPIT", "1"}, {"ID_SLUCH", "1"}, {"GUID2", g}, {"TARIF", "20000"},
+            {"PR", "100"}, {"SPEC1_V", "4001"}});
+    record({{"PLACE", "5"}, {"USL_OK", "1"}, {"ID_GOSPIT", "1"}, {"ID_SLUCH", "1"}, {"GUID2", g}, {"DETAIL", "3"},
+            {"TARIF", "5000"}, {"BED_DAY", "3"}, {"KZ", "1.1"}, {"DATE_VIPIS", "15.10.2022"}});
+    record({{"PLACE", "5"}, {"USL_OK", "1"}, {"ID_GOSPIT", "1"}, {"ID_SLUCH", "1"}, {"GUID2", g}, {"DETAIL", "3"},
+            {"TARIF", "5000"}, {"BED_DAY", "2"}, {"TARIF_DOP", "300"}, {"DATE_TAR_D", "01.01.2023"},
+            {"DATE_VIPIS", "15.01.2023"}});
+    record({{"PLACE", "5"}, {"USL_OK", "1"}, {"ID_GOSPIT", "1"}, {"ID_SLUCH", "2"}, {"GUID2", g}, {"DETAIL", "3"},
+            {"TARIF", "1000"}, {"BED_DAY", "1"}, {"DATE_VIPIS", "15.01.2023"}});
+    r.NVID = 2;
+    for (bool indexed : {false, true}) {
+        if (indexed) {
+            ASSERT_TRUE(src()->order_create(dir + "/src4",
+                                            "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2+IF(HMP_ID<>0.AND.DETAIL=3,GUID3,GUID1)+GUID1"));
+        }
+        for (std::uint32_t n = 1; n <= 4; ++n) {
+            src()->go(n);
+            PCALSUMSRC(r);
+        }
+        EXPECT_EQ(money(2, "SUM_K"), "16500.00") << "scaled: 5000 × 1.1 × 3 days";
+        EXPECT_EQ(money(3, "SUM_K"), "10000.00");
+        EXPECT_EQ(money(1, "SUM_K"), "20000.00") << indexed;
+        EXPECT_EQ(money(1, "SUMD1_V"), "26500.00") << indexed;
+        EXPECT_EQ(money(1, "SUMD2_V"), "600.00") << indexed;
+        EXPECT_EQ(money(1, "SUMV"), "47100.00") << indexed;
+    }
 }
 
 TEST(KopeckSplit, FirstPartsTakeTheExtraKopeck) {
