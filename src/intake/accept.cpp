@@ -356,6 +356,10 @@ bool recover_acceptances() {
         dbf::Workspace ws;
         LpuHold hold;
         if (!hold.acquire(ws, j->scope.lpu, nullptr)) continue;  // its acceptance is running elsewhere
+        // Read again under the hold: the run that wrote it may have finished or undone it meanwhile (and
+        // the МО been accepted again since), which leaves no journal or another one.
+        j = read_journal(host);
+        if (!j) continue;
         if (log_row_written(ws, *j)) {
             all = remove_journal(file) && all;
             continue;
