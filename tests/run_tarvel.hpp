@@ -102,13 +102,21 @@ protected:
         if (empty_import)
             for (auto& e : std::filesystem::directory_iterator(prg / "IMPORT")) std::filesystem::remove(e.path());
     }
+    // A table of the installation's data folder opened exclusively in `ws` with its first `orders` index
+    // files ("TAR1", "TAR2" ...) attached; null when it or an index cannot be opened.
+    dbf::Area* book(dbf::Workspace& ws, const std::string& name, int orders) {
+        dbf::Area* a = ws.use((prg / "DAT" / name).string(), name.substr(0, 1), dbf::kExclusive);
+        for (int n = 1; a && n <= orders; ++n)
+            if (!a->order_add((prg / "DAT" / (name + std::to_string(n))).string())) a = nullptr;
+        return a;
+    }
+
     // The fixtures' statement files are dated from 2024 on: the demo's current tariffs are made valid from
     // `from` on, and its earlier ones are moved to the year before.
     void tariffs_from(Date from) {
         dbf::Workspace ws;
-        dbf::Area* tar = ws.use((prg / "DAT" / "TAR").string(), "T", dbf::kExclusive);
+        dbf::Area* tar = book(ws, "TAR", 3);
         ASSERT_NE(tar, nullptr);
-        for (int n = 1; n <= 3; ++n) ASSERT_TRUE(tar->order_add((prg / "DAT" / ("TAR" + std::to_string(n))).string()));
         std::vector<std::uint32_t> rows;
         for (bool more = tar->top(); more; more = tar->skip()) rows.push_back(tar->recno());
         for (std::uint32_t recno : rows) {

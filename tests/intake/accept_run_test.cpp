@@ -83,10 +83,8 @@ protected:
         install(true);
         // The laboratory МО 12.
         dbf::Workspace ws;
-        dbf::Area* lpu = ws.use((prg / "DAT" / "LPU").string(), "L", dbf::kExclusive);
+        dbf::Area* lpu = book(ws, "LPU", 2);
         ASSERT_NE(lpu, nullptr);
-        ASSERT_TRUE(lpu->order_add((prg / "DAT" / "LPU1").string()));
-        ASSERT_TRUE(lpu->order_add((prg / "DAT" / "LPU2").string()));
         ASSERT_TRUE(lpu->append());
         lpu->put("NPP", Value(12));
         lpu->put("NPPPREV", Value(901));

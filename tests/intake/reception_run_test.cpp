@@ -76,10 +76,8 @@ protected:
         install(true);
         // МО of the fixture: 12 a laboratory, 13 not financed, 14 closed on 15.04.2024.
         dbf::Workspace ws;
-        dbf::Area* lpu = ws.use((prg / "DAT" / "LPU").string(), "L", dbf::kExclusive);
+        dbf::Area* lpu = book(ws, "LPU", 2);
         ASSERT_NE(lpu, nullptr);
-        ASSERT_TRUE(lpu->order_add((prg / "DAT" / "LPU1").string()));
-        ASSERT_TRUE(lpu->order_add((prg / "DAT" / "LPU2").string()));
         struct Mo {
             int npp;
             const char* name;
