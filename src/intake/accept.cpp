@@ -23,6 +23,7 @@
 #include "intake/report.hpp"
 #include "intake/stages.hpp"
 #include "intake/tariff.hpp"
+#include "platform/sys/faults.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
@@ -209,8 +210,10 @@ bool write_journal(const std::string& file, const Journal& j) {
     const std::string body = o.str(), host = sys::host_path(file), tmp = host + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
+    sys::before_write();
     bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    sys::before_write();
     ok = ok && ::rename(tmp.c_str(), host.c_str()) == 0 && sync_folder_of(host);
     if (!ok) ::unlink(tmp.c_str());
     return ok;
@@ -248,6 +251,7 @@ std::optional<Journal> read_journal(const std::string& host) {
 
 bool remove_journal(const std::string& file) {
     std::string host = sys::host_path(file);
+    sys::before_write();
     return ::unlink(host.c_str()) == 0 && sync_folder_of(host);
 }
 
@@ -375,6 +379,7 @@ bool recover_acceptances() {
 }
 
 std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) {
+    sys::arm_write_kills();
     auto& run = running();
     run = std::make_unique<Running>();
     Scope& sc = run->scope;
@@ -419,6 +424,14 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
         for (int p = 1; same && p <= t->fcount(); ++p) same = t->field_name(p) == L->field_name(p);
         if (!same)
             return fail("Структура "_cp + tname + std::string(" не соответствует словарю данных. Файл не принят"_cp));
+    }
+
+    // Every order that the acceptance will change is read through first: a damaged one refuses the file
+    // here, before anything has changed, instead of failing halfway.
+    for (dbf::Area* a : {t, hdr}) {
+        std::string why;
+        if (!a->check_orders(&why))
+            return fail(why + std::string(". Файл не принят"_cp));
     }
 
     // The rows of the МО's month of this kind.

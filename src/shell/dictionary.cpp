@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/expr/expr.hpp"
@@ -720,6 +722,34 @@ bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::opt
 
 bool ISCREATINPROCESS() { return g_creating; }
 
+// ---- the kept orders of the dictionary's tables ------------------------------------------------------------
+
+namespace {
+
+// Index numbers by entry name (upper case), as the dictionary lists them.
+using IndexCatalogue = std::map<std::string, std::vector<int>>;
+
+// Every change of a dictionary table keeps all its index files up to date, whatever alias and orders it is
+// opened with: the files of its entry, the table's file name without extension followed by the index number.
+// A year table ("VED2024") is an entry's name followed by the year.
+void install_order_catalogue(IndexCatalogue entries) {
+    dbf::Workspace::set_order_catalogue([entries = std::move(entries)](const std::string& file) {
+        std::vector<std::string> out;
+        const std::string base = strip_ext(file);
+        const std::size_t slash = base.find_last_of("/\\");
+        const std::string name = text::upper(base.substr(slash == std::string::npos ? 0 : slash + 1));
+        auto it = entries.find(name);
+        if (it == entries.end() && name.size() > 4 &&
+            std::all_of(name.end() - 4, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            it = entries.find(name.substr(0, name.size() - 4));
+        if (it == entries.end()) return out;
+        for (int n : it->second) out.push_back(index_file(base, n));
+        return out;
+    });
+}
+
+}  // namespace
+
 // ---- OPENFILES --------------------------------------------------------------------------------------------
 
 void OPENFILES() {
@@ -743,7 +773,9 @@ void OPENFILES() {
         ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + prj + "LIST");
         ui::PQUIT();
     }
+    IndexCatalogue catalogue;
     for (l->top(); !l->eof(); l->skip()) {
+        catalogue[text::upper(ftrim(l, "ALIAS"))] = entry_indexes();
         std::string path = ftrim(l, "PATH"), myalias = ftrim(l, "MYALIAS");
         if (path.empty() || myalias.empty()) continue;
         Value dir = expr::evaluate(path, &ws());
@@ -758,6 +790,7 @@ void OPENFILES() {
     ws().close("LST");
     ws().close("NTX");
     ws().select(was);
+    install_order_catalogue(std::move(catalogue));
 
     for (auto& e : noted) {
         recover_conversion(e.file);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/dbf/workspace.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -120,9 +121,14 @@ bool Area::guarded(const std::string& name, F&& f) {
 // the order is looked up anew for every attempt and no reference to it is kept across the call.
 template <class F>
 bool Area::index_op(int n, F&& f) {
+    return n >= 1 && n <= order_count() && maintained_op(static_cast<std::size_t>(n - 1), std::forward<F>(f));
+}
+
+template <class F>
+bool Area::maintained_op(std::size_t i, F&& f) {
     for (;;) {
-        if (n < 1 || n > order_count()) return false;
-        const Order& o = orders_[static_cast<std::size_t>(n - 1)];
+        if (i >= maintained()) return false;
+        const Order& o = maintained(i);
         sys::RtError err;
         try {
             f(*o.ntx);
@@ -172,10 +178,11 @@ bool Area::can_change(const char* what) {
 }
 
 void Area::save_keys() {
-    if (keys_saved_ || fresh_ || orders_.empty()) return;
+    if (keys_saved_ || fresh_ || maintained() == 0) return;
     std::vector<std::string> keys;
-    for (int n = 1; n <= order_count(); ++n) keys.push_back(key_of(n));
+    for (std::size_t i = 0; i < maintained(); ++i) keys.push_back(key_at(i));
     old_keys_ = std::move(keys);
+    before_ = buf_;
     keys_saved_ = true;
 }
 
@@ -440,39 +447,106 @@ long Area::count(const std::function<bool()>& cond) {
 
 std::string Area::key_of(int n) {
     if (n < 1 || n > order_count()) return {};
+    return key_at(static_cast<std::size_t>(n - 1));
+}
+
+std::string Area::key_at(std::size_t i) {
+    if (i >= maintained()) return {};
     // The key is evaluated on a copy: the handler of an error in it may change the orders.
-    Order::Key k = orders_[static_cast<std::size_t>(n - 1)].key;
+    Order::Key k = maintained(i).key;
     return make_key(k.expr.eval(source_.get()), k.len, k.dec);
 }
 
+namespace {
+
+// The record that an append counts at once: blank and flagged deleted until its commit writes the row.
+std::string placeholder(std::size_t reclen) {
+    std::string p(reclen, ' ');
+    p[0] = '*';
+    return p;
+}
+
+}  // namespace
+
 bool Area::commit() {
     if (!dirty_ && !fresh_) return true;
+    const bool keyed = fresh_ || keys_saved_;
+    std::vector<std::string> old = std::move(old_keys_);
+    auto new_keys = [&] {
+        std::vector<std::string> now;
+        if (keyed)
+            for (std::size_t i = 0; i < maintained(); ++i) now.push_back(key_at(i));
+        return now;
+    };
+    auto moves = [&](const std::vector<std::string>& now, std::size_t i) {
+        return fresh_ || (i < old.size() && now[i] != old[i]);
+    };
+    std::vector<std::string> now = new_keys();
+
+    // A change that touches index files is written down first (shared writers; see the header).
+    bool logged = false;
+    if (!table_->exclusive() && !table_->readonly()) {
+        RowChange c;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (!moves(now, i)) continue;
+            RowChange::Key k;
+            k.index = maintained(i).ntx->path();
+            k.had_old = !fresh_;
+            if (k.had_old) k.old_key = old[i];
+            k.has_new = true;
+            k.new_key = now[i];
+            c.keys.push_back(std::move(k));
+        }
+        if (!c.keys.empty()) {
+            c.recno = recno_;
+            c.before = fresh_ ? placeholder(buf_.size()) : std::string(before_.begin(), before_.end());
+            c.after.assign(buf_.begin(), buf_.end());
+            if (!log_) log_ = std::make_unique<RowLog>(table_->path());
+            logged = sys::with_retry([&](sys::RtError& err) {
+                if (log_->begin(c)) return true;
+                err = engine_error(sys::EG_WRITE, std::string("Ошибка записи журнала строки"_cp),
+                                   log_->path().empty() ? table_->path() : log_->path(), "COMMIT");
+                err.os = sys::os_code(errno);
+                err.can_retry = true;
+                return false;
+            });
+            if (!logged) {
+                // Nothing has changed: the row goes back to what the file holds.
+                table_->read(recno_, buf_.data(), Table::Access::Fresh);
+                dirty_ = fresh_ = keys_saved_ = false;
+                pos_ok_ = false;
+                return false;
+            }
+        }
+    }
+
     bool written = true;
     if (dirty_) {
         dirty_ = false;
         written = table_->write(recno_, buf_.data());
         // Not written: the orders follow what the file holds.
-        if (!written) table_->read(recno_, buf_.data(), Table::Access::Fresh);
-    }
-    if (fresh_ || keys_saved_) {
-        std::vector<std::string> old = std::move(old_keys_);
-        for (int n = 1; n <= order_count(); ++n) {
-            std::string nk = key_of(n);
-            if (fresh_) {
-                index_op(n, [&](Ntx& x) { x.insert(nk, recno_); });
-            } else if (static_cast<std::size_t>(n) <= old.size() && nk != old[static_cast<std::size_t>(n - 1)]) {
-                const std::string& ok = old[static_cast<std::size_t>(n - 1)];
-                index_op(n, [&](Ntx& x) {
-                    x.remove(ok, recno_);  // a retry finds it gone already
-                    x.insert(nk, recno_);
-                });
-            }
-            if (n == order_) {
-                pos_ = Ntx::Pos{nk, recno_};
-                pos_ok_ = true;
-            }
+        if (!written) {
+            table_->read(recno_, buf_.data(), Table::Access::Fresh);
+            now = new_keys();
         }
     }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const std::string& nk = now[i];
+        if (fresh_) {
+            maintained_op(i, [&](Ntx& x) { x.insert(nk, recno_); });
+        } else if (moves(now, i)) {
+            const std::string& ok = old[i];
+            maintained_op(i, [&](Ntx& x) {
+                x.remove(ok, recno_);  // a retry finds it gone already
+                x.insert(nk, recno_);
+            });
+        }
+        if (static_cast<int>(i) + 1 == order_) {
+            pos_ = Ntx::Pos{nk, recno_};
+            pos_ok_ = true;
+        }
+    }
+    if (logged) log_->end();
     fresh_ = false;
     keys_saved_ = false;
     return written;
@@ -486,14 +560,14 @@ bool Area::flush() {
 bool Area::append() {
     commit();
     sys::set_neterr(false);
-    std::vector<char> row(table_->record_len(), ' ');
-    std::uint32_t r = table_->append(row.data());
+    const std::string counted = placeholder(table_->record_len());
+    std::uint32_t r = table_->append(counted.data());
     if (r == 0) return false;
-    std::memcpy(buf_.data(), row.data(), row.size());
+    std::fill(buf_.begin(), buf_.end(), ' ');
     recno_ = r;
     eof_ = bof_ = found_ = false;
     fresh_ = true;
-    dirty_ = false;
+    dirty_ = true;  // the live blank row replaces the placeholder at the commit
     keys_saved_ = false;
     pos_ok_ = false;
     after_move();
@@ -544,10 +618,18 @@ void Area::unlock() {
 
 // ---- orders -------------------------------------------------------------------------------------------
 
-bool Area::order_add(std::string_view file) {
-    commit();
-    Order o;
-    o.name = with_extension(file, ".ntx");
+namespace {
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+bool Area::open_order(Order& o) {
+    // The file is looked for at every attempt: the handler may have made it meanwhile.
     if (!guarded(o.name, [&] { o.ntx = Ntx::open(sys::find_on_disk(o.name), table_->readonly(), !table_->exclusive()); }))
         return false;
     const auto& h = o.ntx->header();
@@ -559,6 +641,39 @@ bool Area::order_add(std::string_view file) {
     }
     o.key.len = h.key_len;
     o.key.dec = h.key_dec;
+    return true;
+}
+
+void Area::keep_orders(const std::vector<std::string>& files) {
+    for (const auto& f : files) {
+        Order o;
+        o.name = with_extension(f, ".ntx");
+        const std::string path = sys::find_on_disk(o.name);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) continue;  // made from the table's rows when it is made
+        bool have = false;
+        for (std::size_t i = 0; i < maintained() && !have; ++i) have = same_file(maintained(i).ntx->path(), path);
+        if (have || !open_order(o)) continue;
+        o.kept = true;
+        kept_.push_back(std::move(o));
+    }
+}
+
+bool Area::order_add(std::string_view file) {
+    commit();
+    Order o;
+    o.name = with_extension(file, ".ntx");
+    const std::string path = sys::find_on_disk(o.name);
+    // A kept order becomes an attached one.
+    auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Order& k) { return same_file(k.ntx->path(), path); });
+    if (kept != kept_.end()) {
+        o.ntx = std::move(kept->ntx);
+        o.key = std::move(kept->key);
+        o.kept = true;
+        kept_.erase(kept);
+    } else if (!open_order(o)) {
+        return false;
+    }
     orders_.push_back(std::move(o));
     if (orders_.size() == 1) order_ = 1;
     pos_ok_ = false;
@@ -681,8 +796,19 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
     built.reset();
 
     order_clear();
+    // A kept order of this file names the file it replaced.
+    bool was_kept = false;
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (it->ntx->path() == path) {
+            was_kept = true;
+            it = kept_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     Order o;
     o.name = name;
+    o.kept = was_kept;
     if (!guarded(name, [&] { o.ntx = Ntx::open(path, table_->readonly(), !table_->exclusive()); })) return false;
     o.key.expr = std::move(ke);
     o.key.len = len;
@@ -698,9 +824,39 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
 
 void Area::order_clear() {
     commit();
+    // Kept orders stay up to date, detached.
+    for (auto& o : orders_)
+        if (o.kept) kept_.push_back(std::move(o));
     orders_.clear();
     order_ = 0;
     pos_ok_ = false;
+}
+
+bool Area::check_orders(std::string* why) {
+    commit();
+    std::uint32_t count = table_->count();
+    for (std::size_t i = 0; i < maintained(); ++i) {
+        const Order& o = maintained(i);
+        try {
+            std::uint32_t beyond = 0;
+            o.ntx->scan([&](std::string_view, std::uint32_t recno) {
+                // Another workstation may have appended since the count was read.
+                if (recno > count) count = table_->count();
+                if (recno > count) beyond = recno;
+                return beyond == 0;
+            });
+            if (beyond != 0) {
+                if (why)
+                    *why = std::string("Индексный файл поврежден: ссылка на запись "_cp) + std::to_string(beyond) +
+                           std::string(" за концом таблицы ("_cp) + o.name + ")";
+                return false;
+            }
+        } catch (const NtxError& x) {
+            if (why) *why = x.error.description + " (" + o.name + ")";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Area::set_order(int n) {

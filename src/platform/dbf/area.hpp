@@ -13,6 +13,18 @@
 // gets its keys, a row whose key changed moves). In shared mode a row must be locked to be changed (the row
 // appended by this area is); in exclusive mode every change is allowed.
 //
+// A table open for shared writing stays whole whatever moment its writer is killed at:
+// - an appended row is counted at once as a deleted blank row and becomes live only when its commit writes
+//   it, so a row that never got its fields is never a live blank row;
+// - a commit that adds or moves keys is written down first in the area's row log (rowlog.hpp), and the next
+//   open of the table for shared writing completes a change that a killed writer left half done;
+// - the table's kept orders (the index files that the workspace's catalogue names for the table, see
+//   Workspace::set_order_catalogue) are brought up to date by every change, attached or not: attaching one
+//   of them makes it an order of the area, detaching it keeps it up to date still.
+// Exclusive opens are the makers' (a table being created, converted or rebuilt, or a scratch table of one
+// process): they keep only their attached orders and write no row log; a maker that must survive a kill
+// builds under another name and renames.
+//
 // Failures go through the error channel (platform/sys/error.hpp); the functions return their failure
 // result once the handler has answered Default.
 #pragma once
@@ -25,6 +37,7 @@
 #include <vector>
 
 #include "platform/dbf/ntx.hpp"
+#include "platform/dbf/rowlog.hpp"
 #include "platform/dbf/table.hpp"
 #include "platform/expr/expr.hpp"
 
@@ -118,6 +131,10 @@ public:
     // Attaches an index file (".ntx" added when the name has no extension). The first order attached to an
     // area without orders becomes the controlling one.
     bool order_add(std::string_view file);
+    // Checks every attached and kept order of the area from end to end (pages, key order, record numbers
+    // within the table): nothing is changed. False, with `why` telling what is wrong and, in parentheses,
+    // the index file, when one is damaged. Nothing goes through the error channel.
+    bool check_orders(std::string* why = nullptr);
     // Builds an index file from a key expression over every row (deleted ones too) and attaches it as the
     // only order, controlling, standing on the first row. The key length is that of the key evaluated on the
     // first row (a text's length, a number's STR width, 8 for a date). In shared mode the table is locked for
@@ -160,6 +177,7 @@ private:
         std::string name;  // as attached, with extension
         std::unique_ptr<Ntx> ntx;
         Key key;
+        bool kept = false;  // one of the table's kept orders
     };
     struct Relation {
         int child = 0;
@@ -168,6 +186,15 @@ private:
     };
 
     Area(Workspace& ws, int number, std::string alias, std::unique_ptr<Table> table);
+
+    // Opens the kept orders named (shared writable opens; files that do not exist are left out).
+    void keep_orders(const std::vector<std::string>& files);
+    bool open_order(Order& o);
+    // The orders that changes keep up to date: the attached ones (1..order_count()), then the kept ones
+    // that are not attached.
+    std::size_t maintained() const { return orders_.size() + kept_.size(); }
+    Order& maintained(std::size_t i) { return i < orders_.size() ? orders_[i] : kept_[i - orders_.size()]; }
+    std::string key_at(std::size_t i);
 
     bool visible();
     bool load(std::uint32_t recno, Table::Access access = Table::Access::Jump);
@@ -188,6 +215,8 @@ private:
     bool guarded(const std::string& name, F&& f);
     template <class F>
     bool index_op(int n, F&& f);
+    template <class F>
+    bool maintained_op(std::size_t i, F&& f);
     void raise_expr(int gen, const std::string& message, std::string_view expression, std::string_view file = {});
 
     Workspace* ws_;
@@ -200,9 +229,12 @@ private:
     bool eof_ = true, bof_ = true, found_ = false;
     bool dirty_ = false;      // buf_ differs from the file
     bool fresh_ = false;      // appended: its keys are not in the orders yet
-    bool keys_saved_ = false;  // old_keys_ hold the keys of the row as read
-    std::vector<std::string> old_keys_;
+    bool keys_saved_ = false;  // old_keys_ hold the keys of the row as read, before_ its bytes
+    std::vector<std::string> old_keys_;  // by maintained order
+    std::vector<char> before_;
     std::vector<Order> orders_;
+    std::vector<Order> kept_;
+    std::unique_ptr<RowLog> log_;
     int order_ = 0;
     Ntx::Pos pos_;  // the current row in the controlling order, when pos_ok_
     bool pos_ok_ = false;

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/faults.hpp"
 #include "platform/text/cp866.hpp"
 
 namespace tarvel::dbf {
@@ -94,6 +95,7 @@ ssize_t read_at(int fd, void* buf, std::size_t n, off_t off) {
 
 // Writes all n bytes at off; false (errno set) when the system refuses or writes short (disk full).
 bool write_at(int fd, const void* buf, std::size_t n, off_t off) {
+    sys::before_write();
     std::size_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, off + static_cast<off_t>(done));

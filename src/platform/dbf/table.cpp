@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/sys/faults.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
@@ -69,6 +70,7 @@ bool read_all(int fd, void* buf, std::size_t n, off_t off, int& err) {
 
 // Writes exactly n bytes at off; a write that stops short counts as a full disk.
 bool write_all(int fd, const void* buf, std::size_t n, off_t off, int& err) {
+    sys::before_write();
     const auto* p = static_cast<const char*>(buf);
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, off);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/dbf/rowlog.hpp"
 #include "platform/text/cp866.hpp"
 
 namespace tarvel::dbf {
@@ -59,6 +60,22 @@ Area* Workspace::use(std::string_view file, std::string_view alias, OpenMode mod
     }
     auto table = Table::open(name, mode);
     if (!table) return nullptr;
+    const bool shared_writer = !mode.exclusive && !mode.readonly;
+    if (shared_writer) {
+        // What a killed writer left half done is completed before anybody reads or changes the table.
+        for (;;) {
+            sys::RtError err;
+            try {
+                complete_row_logs(*table);
+                break;
+            } catch (const NtxError& x) {
+                err = x.error;
+                err.can_retry = true;
+                err.can_default = true;
+            }
+            if (sys::raise(err) != sys::Action::Retry) break;
+        }
+    }
     int n = 1;
     while (n <= static_cast<int>(areas_.size()) && areas_[static_cast<std::size_t>(n - 1)]) ++n;
     if (n > static_cast<int>(areas_.size())) areas_.resize(static_cast<std::size_t>(n));
@@ -66,9 +83,17 @@ Area* Workspace::use(std::string_view file, std::string_view alias, OpenMode mod
     current_ = n;
     touch(true);
     Area* a = areas_[static_cast<std::size_t>(n - 1)].get();
+    if (shared_writer && order_catalogue()) a->keep_orders(order_catalogue()(a->file()));
     a->top();
     return a;
 }
+
+Workspace::OrderCatalogue& Workspace::order_catalogue() {
+    static OrderCatalogue catalogue;
+    return catalogue;
+}
+
+void Workspace::set_order_catalogue(OrderCatalogue catalogue) { order_catalogue() = std::move(catalogue); }
 
 Area* Workspace::current() { return area(current_); }
 

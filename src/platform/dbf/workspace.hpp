@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ class Workspace : public expr::FieldSource {
 public:
     // The program's workspace.
     static Workspace& global();
+
+    // The index files that every change of a table must keep up to date, by the table's file (as opened,
+    // with its extension): the program's data dictionary names them. A table opened for shared writing
+    // keeps those that exist up to date whatever orders its area attaches (see area.hpp).
+    using OrderCatalogue = std::function<std::vector<std::string>(const std::string& table_file)>;
+    static void set_order_catalogue(OrderCatalogue catalogue);
 
     Workspace();
     ~Workspace() override;  // closes every area
@@ -68,6 +75,7 @@ public:
     std::uint64_t layout() const { return layout_; }
 
 private:
+    static OrderCatalogue& order_catalogue();
     void touch(bool layout);
     void close_area(int n);
 

@@ -1,0 +1,259 @@
+#include "platform/dbf/rowlog.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "platform/dbf/ntx.hpp"
+#include "platform/dbf/table.hpp"
+#include "platform/sys/faults.hpp"
+
+namespace tarvel::dbf {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'V', 'R', 'O', 'W', 'L', 'G', '1'};
+constexpr const char* kLogExt = ".wip";
+constexpr const char* kMakingExt = ".wip-new";
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+void put_bytes(std::string& out, const std::string& s) {
+    put32(out, static_cast<std::uint32_t>(s.size()));
+    out += s;
+}
+
+struct Reader {
+    const std::string& s;
+    std::size_t at = 0;
+    bool ok = true;
+    std::uint32_t u32() {
+        if (at + 4 > s.size()) {
+            ok = false;
+            return 0;
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(s[at + i])) << (8 * i);
+        at += 4;
+        return v;
+    }
+    bool flag() {
+        if (at >= s.size()) {
+            ok = false;
+            return false;
+        }
+        return s[at++] != 0;
+    }
+    std::string bytes() {
+        std::uint32_t n = u32();
+        if (!ok || n > s.size() - at) {
+            ok = false;
+            return {};
+        }
+        std::string v = s.substr(at, n);
+        at += n;
+        return v;
+    }
+};
+
+std::uint32_t checksum(const char* p, std::size_t n) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+    return h;
+}
+
+bool write_at(int fd, const std::string& data, off_t off) {
+    sys::before_write();
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, off + static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Takes the write lock of a log; false when its writer holds it.
+bool lock_log(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+std::string token() {
+    std::random_device rd;
+    char b[32];
+    std::snprintf(b, sizeof b, "%08x%08x", rd(), rd());
+    return b;
+}
+
+// Whether the index holds the entry (key, recno).
+bool holds(Ntx& x, const std::string& key, std::uint32_t recno) {
+    Ntx::Pos p = x.lower_bound(key, recno);
+    if (!p.valid() || p.recno != recno) return false;
+    std::string k = key;
+    k.resize(static_cast<std::size_t>(x.header().key_len), ' ');
+    return p.key == k;
+}
+
+// Completes one change; false when its row is held by another open (the log must stay).
+bool complete(Table& t, const RowChange& c) {
+    if (c.recno == 0 || c.recno > t.count() || c.after.size() != t.record_len()) return true;  // nothing of it
+    if (!t.lock_record(c.recno)) return false;
+    struct Unlock {
+        Table& t;
+        std::uint32_t r;
+        ~Unlock() { t.unlock(r); }
+    } unlock{t, c.recno};
+    std::string cur(t.record_len(), ' ');
+    if (!t.read(c.recno, cur.data(), Table::Access::Fresh)) return false;
+    if (cur != c.before && cur != c.after) return true;  // changed since by another writer
+    for (const auto& k : c.keys) {
+        std::error_code ec;
+        if (!std::filesystem::exists(k.index, ec)) continue;
+        auto x = Ntx::open(k.index, false, true);
+        if (k.had_old && (!k.has_new || k.old_key != k.new_key)) x->remove(k.old_key, c.recno);
+        if (k.has_new && !holds(*x, k.new_key, c.recno)) x->insert(k.new_key, c.recno);
+    }
+    if (cur != c.after && !t.write(c.recno, c.after.data())) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string encode_row_change(const RowChange& c) {
+    std::string body;
+    put32(body, c.recno);
+    put_bytes(body, c.before);
+    put_bytes(body, c.after);
+    put32(body, static_cast<std::uint32_t>(c.keys.size()));
+    for (const auto& k : c.keys) {
+        put_bytes(body, k.index);
+        body.push_back(k.had_old ? 1 : 0);
+        put_bytes(body, k.old_key);
+        body.push_back(k.has_new ? 1 : 0);
+        put_bytes(body, k.new_key);
+    }
+    std::string out(kMagic, sizeof kMagic);
+    put32(out, static_cast<std::uint32_t>(body.size()));
+    put32(out, checksum(body.data(), body.size()));
+    return out + body;
+}
+
+bool decode_row_change(const std::string& bytes, RowChange& c) {
+    if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
+    Reader head{bytes, sizeof kMagic};
+    std::uint32_t len = head.u32(), sum = head.u32();
+    if (!head.ok || len != bytes.size() - head.at || checksum(bytes.data() + head.at, len) != sum) return false;
+    std::string body = bytes.substr(head.at);
+    Reader r{body};
+    c = RowChange{};
+    c.recno = r.u32();
+    c.before = r.bytes();
+    c.after = r.bytes();
+    std::uint32_t n = r.u32();
+    for (std::uint32_t i = 0; r.ok && i < n; ++i) {
+        RowChange::Key k;
+        k.index = r.bytes();
+        k.had_old = r.flag();
+        k.old_key = r.bytes();
+        k.has_new = r.flag();
+        k.new_key = r.bytes();
+        c.keys.push_back(std::move(k));
+    }
+    return r.ok && r.at == body.size();
+}
+
+RowLog::RowLog(std::string table) : table_(std::move(table)) {}
+
+RowLog::~RowLog() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+bool RowLog::create() {
+    const std::string base = table_ + "." + token();
+    const std::string making = base + kMakingExt;
+    int fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (!lock_log(fd) || ::rename(making.c_str(), (base + kLogExt).c_str()) != 0) {
+        int err = errno;
+        ::unlink(making.c_str());
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    fd_ = fd;
+    path_ = base + kLogExt;
+    return true;
+}
+
+bool RowLog::begin(const RowChange& change) {
+    if (fd_ < 0 && !create()) return false;
+    return write_at(fd_, encode_row_change(change), 0);
+}
+
+void RowLog::end() {
+    // One byte of the mark: the log no longer tells of a change.
+    if (fd_ >= 0) write_at(fd_, std::string(1, '\0'), 0);
+}
+
+bool complete_row_logs(Table& table) {
+    namespace fs = std::filesystem;
+    const fs::path tp(table.path());
+    const std::string prefix = tp.filename().string() + ".";
+    std::error_code ec;
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(tp.parent_path().empty() ? fs::path(".") : tp.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        auto ends = [&](const char* ext) {
+            const std::size_t n = std::strlen(ext);
+            return name.size() > n && name.compare(name.size() - n, n, ext) == 0;
+        };
+        if (ends(kLogExt) || ends(kMakingExt)) logs.push_back(e.path());
+    }
+    bool all = true;
+    for (const auto& p : logs) {
+        int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) continue;  // removed meanwhile by its writer or another finder
+        struct Close {
+            int fd;
+            ~Close() { ::close(fd); }
+        } close{fd};
+        if (!lock_log(fd)) continue;  // its writer lives
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_nlink == 0) continue;  // removed before we locked it
+        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        if (!bytes.empty() && ::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+            all = false;
+            continue;
+        }
+        RowChange c;
+        if (decode_row_change(bytes, c) && !complete(table, c)) {
+            all = false;
+            continue;
+        }
+        // Emptied first: a finder that opened it before the removal reads nothing in it.
+        if (::ftruncate(fd, 0) == 0) ::unlink(p.c_str());
+    }
+    return all;
+}
+
+}  // namespace tarvel::dbf

@@ -1,0 +1,72 @@
+// The row log of a table open: a change of one row that spans the table file and its index files (a new row
+// with its keys, a row whose keys move) is written down before it begins and struck off once it is whole.
+//
+// A writer killed in the middle leaves the table with the row written and some orders not yet brought up
+// to date, or the other way round. Its log stays beside the table as "<table file>.<token>.wip" in the
+// table's folder, and the next open of the table for shared writing completes the change: the row gets the
+// bytes it was to have and every order the entry it was to have, with the entry of its old key removed.
+// A log whose row somebody has changed since is dropped: that writer brought the orders up to date from
+// what it read.
+//
+// A writer holds its log by a write lock (open-file-description, as the table's locks) for as long as it
+// lives; a log that can be locked belongs to a writer that is gone. The log is created under another name
+// and renamed once it is locked, so that a finder never takes a log that is still being made for a dead one.
+// A change is written in one write with a checksum: a log cut short by a kill tells of a change that never
+// began. Logs are not synced: they guard against a killed writer, whose writes the system keeps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvel::dbf {
+
+class Table;
+
+struct RowChange {
+    std::uint32_t recno = 0;
+    std::string before;  // the record as it stood (a new row: the placeholder appended for it)
+    std::string after;   // the record as it is to be
+    struct Key {
+        std::string index;  // host path of the index file
+        bool had_old = false;
+        std::string old_key;
+        bool has_new = false;
+        std::string new_key;
+    };
+    std::vector<Key> keys;
+};
+
+class RowLog {
+public:
+    // The log of a writer of the table file at host path `table`; nothing is created before `begin`.
+    explicit RowLog(std::string table);
+    ~RowLog();  // removes the log
+    RowLog(const RowLog&) = delete;
+    RowLog& operator=(const RowLog&) = delete;
+
+    // Writes the change down; false (errno set) when it could not be written: then the change must not begin.
+    bool begin(const RowChange& change);
+    // Strikes the change off.
+    void end();
+
+    const std::string& path() const { return path_; }
+
+private:
+    bool create();
+
+    std::string table_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Completes the changes that gone writers of `table` (open for shared writing) left in their logs, and
+// removes those logs. A log whose row another open holds locked stays for a later open. Index failures are
+// thrown as NtxError, table failures go through the error channel; false when a log could not be completed.
+bool complete_row_logs(Table& table);
+
+// The bytes of a change as its log holds them, and back (none when they are not a whole change).
+std::string encode_row_change(const RowChange& change);
+bool decode_row_change(const std::string& bytes, RowChange& change);
+
+}  // namespace tarvel::dbf
