@@ -1,11 +1,15 @@
-# Prints the entries of an NTX index in key order as the Perl reader sees them: key, a tab, the record number.
+# Prints the entries of NTX indexes in key order as the Perl reader sees them: key, a tab, the record number.
+# Given several files, each file's entries follow a line "#" + its name.
 use strict;
 use warnings;
 use XBase::Index;
 
-my $idx = XBase::Index->new($ARGV[0], 'type' => 'char') or die XBase::Index->errstr;
-$idx->prepare_select;
 binmode STDOUT;
-while (my ($key, $rec) = $idx->fetch) {
-    print "$key\t$rec\n";
+for my $file (@ARGV) {
+    print "#$file\n" if @ARGV > 1;
+    my $idx = XBase::Index->new($file, 'type' => 'char') or die XBase::Index->errstr;
+    $idx->prepare_select;
+    while (my ($key, $rec) = $idx->fetch) {
+        print "$key\t$rec\n";
+    }
 }
