@@ -452,6 +452,35 @@ TEST_F(AcceptRun, RowHeldElsewhereRefusesBeforeAnyChange) {
     EXPECT_FALSE(journals_left());
 }
 
+// A damaged order of the year table or of the log: the acceptance reads every order it will change through
+// before it changes anything, and refuses naming the file, instead of failing halfway.
+TEST_F(AcceptRun, DamagedOrderRefusesBeforeAnyChange) {
+    statement(kStac, {5, 3});
+    accept(kStac);
+    for (const char* index : {"ved20242.ntx", "HDR1.ntx"}) {
+        const fs::path dat = prg / "DAT";
+        const std::string sound = slurp(dat / index);
+        std::string bytes = sound;
+        ASSERT_GE(bytes.size(), 2048u);
+        const std::size_t root = static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8 |
+                                 static_cast<unsigned char>(bytes[6]) << 16;
+        bytes[root] = bytes[root + 1] = '\xff';  // an item count no page can hold
+        std::ofstream(dat / index, std::ios::binary | std::ios::trunc) << bytes;
+        const std::string table = slurp(dat / "ved2024.dbf"), log_table = slurp(dat / "HDR.dbf");
+        statement(kStac, {12});
+        const std::size_t from = log().size();
+        run({"A", kStac.name, "1", "0"});
+        const std::string said = log().substr(from);
+        EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
+        EXPECT_NE(said.find("Индексный файл поврежден: неверное число элементов на странице"), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string(index).substr(1) + "). Файл не принят"), std::string::npos) << said;
+        EXPECT_TRUE(slurp(dat / "ved2024.dbf") == table) << index << ": the year table changed";
+        EXPECT_TRUE(slurp(dat / "HDR.dbf") == log_table) << index << ": the log changed";
+        EXPECT_FALSE(journals_left()) << index;
+        std::ofstream(dat / index, std::ios::binary | std::ios::trunc) << sound;
+    }
+}
+
 // What another reader (Perl's XBase) sees of a table and its orders.
 std::string perl(const std::string& script, const std::vector<std::string>& args) {
     std::string cmd = "perl " TARVEL_TEST_DIR "/platform/dbf/" + script;
