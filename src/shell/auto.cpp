@@ -402,13 +402,17 @@ void run_automatic() {
         return fail_run();
     }
 
-    // 8. The automatic operator: its row, locked until the run ends. Only digits name one ("-5" is not
-    // the interactive operator 5).
+    // 8. The automatic operator: its row, locked until the run ends. Only digits name one: a word such as
+    // "-5" (the interactive operator 5) or "abc" (read as 0) is refused as it was given.
     const std::string word = var_text("NNPPOPR");
+    if (!DIGNAME(word)) {
+        console(std::string("  Неверно задан параметр: nNppOpr='"_cp) + word + "'");
+        return fail_run();
+    }
     const long long code = -Num::val(word).to_int();
     dbf::Area* opr = ws().area("OPR");
     bool found = false;
-    if (DIGNAME(word) && opr && opr->order_count() >= 1) {
+    if (opr && opr->order_count() >= 1) {
         opr->set_order(1);
         found = opr->seek(Value(s(code, 3)));
     }
