@@ -8,6 +8,7 @@
 #include "platform/term/headless.hpp"
 #include "platform/term/terminal.hpp"
 #include "platform/value/value.hpp"
+#include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/startup.hpp"
 #include "intake/loaddata.hpp"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string why;
     auto backend = term::open_terminal(&why);
+    const bool on_terminal = backend != nullptr;
     if (backend) {
         term::install(std::move(backend));
     } else if (automatic_mode(args)) {
@@ -69,7 +71,10 @@ int main(int argc, char** argv) {
     // Every error that ends the program ends in the error box or the fatal log "hb_err.txt".
     int rc = ui::run_guarded([&] { return ui::XPMAIN("Main_", Value(), "", args); });
 
+    // An automatic run started from a terminal leaves its console lines on it.
+    const std::string verdict = on_terminal && automatic_mode(args) ? shell::automatic_console_lines() : "";
     if (term::installed()) term::uninstall();
+    if (!verdict.empty()) std::fputs(verdict.c_str(), stdout);
     const std::string& left = ui::farewell_text();
     if (!left.empty()) std::fputs(left.c_str(), rc == 0 ? stdout : stderr);
     return rc;

@@ -351,7 +351,7 @@ std::string head_continuation(Reception& r, const RecordState& s) {
         auto ksg_line = [&] {
             RecordState probe = s;
             probe.note.clear();
-            std::string shown_ksg = text::alltrim(shown("KSG"));
+            std::string shown_ksg = shown("KSG");  // the number in its field's width
             if (!r.DDATE_END.empty() && call("FSEEKKSG2", r, probe)) shown_ksg = clean_text(probe.note);
             h += C + cp("КСГ") + shown_ksg;
         };

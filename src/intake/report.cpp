@@ -11,7 +11,14 @@
 namespace tarvel::intake {
 
 void console_line(std::string_view text) {
-    if (term::installed()) term::con().qout(text);
+    if (!term::installed()) return;
+    // A text written for a message box breaks its lines at "|": on one console line each break is a blank.
+    std::string line;
+    for (char c : text) {
+        if (c != '|') line += c;
+        else if (!line.empty() && line.back() != ' ') line += ' ';
+    }
+    term::con().qout(line);
 }
 
 bool result_lines(Reception& r, const std::vector<std::string>& lines) {

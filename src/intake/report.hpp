@@ -24,7 +24,7 @@ inline std::string operator+(std::string_view a, std::string_view b) {
     return s += b;
 }
 
-// A console line (automatic mode).
+// A console line (automatic mode); the line breaks "|" of a message-box text become blanks.
 void console_line(std::string_view text);
 // Writes lines into the result file, each only when the one before it was written. False when a write
 // failed (the writer has reported it and closed the file).

@@ -47,6 +47,7 @@ struct Run {
     std::string result_path;  // the result file (program path); empty when the name cannot give one
     int result_fd = -1;
     bool first_line_written = false;
+    std::string transcript;  // the run's console lines, as the daily log gets them
 };
 Run& run() {
     static Run r;
@@ -90,13 +91,17 @@ std::string result_name(const std::string& name) {
 // The daily log: a copy of the console lines in REPORT/<yyyymmdd>.LOG, appended to.
 void log_on() {
     std::string tmp = var_text("CPATHTMP");
-    if (tmp.empty() || !term::installed()) return;
+    if (!term::installed()) return;
     auto& c = term::con();
+    c.set_transcript(true);
+    if (tmp.empty()) return;
     if (c.set_alternate_file(sys::find_on_disk(tmp + Date::today().dtos() + ".LOG"), true)) c.set_alternate(true);
 }
 
 void log_off() {
     if (!term::installed()) return;
+    run().transcript += term::con().take_transcript();
+    term::con().set_transcript(false);
     term::con().set_alternate(false);
     term::con().set_alternate_file("", false);
 }
@@ -280,6 +285,23 @@ bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line) 
 
 void set_auto_reception(AutoReception reception) { run().reception = std::move(reception); }
 
+std::string automatic_console_lines() {
+    Run& r = run();
+    if (term::installed()) r.transcript += term::con().take_transcript();
+    std::string out;
+    std::size_t pos = 0;
+    const std::string& t = r.transcript;
+    if (t.compare(0, 2, "\r\n") == 0) pos = 2;
+    while (pos < t.size()) {
+        std::size_t end = t.find("\r\n", pos);
+        if (end == std::string::npos) end = t.size();
+        out += text::to_utf8(std::string_view(t).substr(pos, end - pos)) + "\n";
+        pos = end == t.size() ? end : end + 2;
+    }
+    r.transcript.clear();
+    return out;
+}
+
 bool FolderHold::acquire(const std::string& folder, double seconds, double* waited) {
     release();
     if (waited) *waited = 0;
@@ -402,13 +424,17 @@ void run_automatic() {
         return fail_run();
     }
 
-    // 8. The automatic operator: its row, locked until the run ends. Only digits name one ("-5" is not
-    // the interactive operator 5).
+    // 8. The automatic operator: its row, locked until the run ends. Only digits name one: a word such as
+    // "-5" (the interactive operator 5) or "abc" (read as 0) is refused as it was given.
     const std::string word = var_text("NNPPOPR");
+    if (!DIGNAME(word)) {
+        console(std::string("  Неверно задан параметр: nNppOpr='"_cp) + word + "'");
+        return fail_run();
+    }
     const long long code = -Num::val(word).to_int();
     dbf::Area* opr = ws().area("OPR");
     bool found = false;
-    if (DIGNAME(word) && opr && opr->order_count() >= 1) {
+    if (opr && opr->order_count() >= 1) {
         opr->set_order(1);
         found = opr->seek(Value(s(code, 3)));
     }

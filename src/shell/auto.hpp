@@ -35,6 +35,10 @@ bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line);
 using AutoReception = std::function<bool(const std::string& file, const std::string& variant)>;
 void set_auto_reception(AutoReception reception);
 
+// The console lines of this process's automatic run (UTF-8, each ended by "\n"), for the terminal once the
+// program's screen is gone; taken once.
+std::string automatic_console_lines();
+
 // The start of an automatic run, called by MAIN_ as soon as the temporary folder (REPORT) is known: the
 // exit status becomes 1, message boxes become console lines, the REPORT folder is taken for the run, the
 // "OK" and the old result file of the name are removed, the daily log is switched on and the run's first

@@ -334,88 +334,6 @@ std::vector<std::string> list_dir(const std::string& dir, const std::string& ext
     return out;
 }
 
-// One line of a ";"-separated file with double-quoted cells.
-std::vector<std::string> split_quoted(const std::string& line) {
-    std::vector<std::string> out(1);
-    bool q = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (q) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                out.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                q = false;
-            } else {
-                out.back() += c;
-            }
-        } else if (c == '"') {
-            q = true;
-        } else if (c == ';') {
-            out.emplace_back();
-        } else if (c != '\r') {
-            out.back() += c;
-        }
-    }
-    return out;
-}
-
-// The ICD-10 book from the public classifier: headings and codes (not classes and blocks), the class number
-// as IDC, the number of subcodes as ITEMS; a code no longer in use ends on the date of its change.
-void fill_mkb(const std::string& file, const SourceEntry& e, const std::string& nsi_dir) {
-    std::string csv;
-    for (auto& n : list_dir(nsi_dir, ".csv"))
-        if (n.rfind("mkb10-", 0) == 0) csv = nsi_dir + "/" + n;
-    struct Row {
-        std::string code, name, id, parent, actual, date, rec;
-    };
-    std::vector<Row> rows;
-    std::map<std::string, int> children;
-    if (!csv.empty()) {
-        std::ifstream in(csv);
-        std::string line;
-        std::vector<std::string> head;
-        while (std::getline(in, line)) {
-            auto cells = split_quoted(line);
-            if (head.empty()) {
-                head = cells;
-                continue;
-            }
-            auto get = [&](const char* name) {
-                auto it = std::find(head.begin(), head.end(), name);
-                std::size_t i = static_cast<std::size_t>(it - head.begin());
-                return it == head.end() || i >= cells.size() ? std::string() : cells[i];
-            };
-            Row r{get("MKB_CODE"), get("MKB_NAME"), get("ID"), get("ID_PARENT"), get("ACTUAL"), get("DATE"),
-                  get("REC_CODE")};
-            ++children[r.parent];
-            if (r.code.empty() || r.code.find('-') != std::string::npos || r.code.size() > 7 || r.code.size() < 3)
-                continue;
-            rows.push_back(std::move(r));
-        }
-        if (rows.empty()) throw InstallError(csv + ": no ICD-10 codes read");
-    }
-    std::size_t i = 0;
-    Date from = Date::ymd(1999, 1, 1);
-    make_table(file, e, [&](dbf::Area* a) {
-        if (i >= rows.size()) return false;
-        const Row& r = rows[i++];
-        a->append();
-        a->put("KMKB", Value(r.code));
-        std::string name = text::to_cp866(r.name);
-        a->put("NAME", Value(name.substr(0, std::min<std::size_t>(name.size(), 254))));
-        a->put("DB", Value(from));
-        if (r.actual == "0") {
-            Date end = Date::from_text(r.date);
-            a->put("DE", Value(end.empty() ? from : end));
-        }
-        int idc = r.rec.size() >= 2 && std::isdigit(static_cast<unsigned char>(r.rec[0])) ? std::stoi(r.rec.substr(0, 2)) : 0;
-        a->put("IDC", Value(idc));
-        a->put("ITEMS", Value(children.count(r.id) ? children[r.id] : 0));
-        return true;
-    });
-}
-
 }  // namespace
 
 void build_installation(const InstallOptions& opt) {
@@ -504,18 +422,24 @@ void build_installation(const InstallOptions& opt) {
     // The settings, the program copy.
     fill_rows(home + "DAT/SETUP.DBF", find("SETUP"), setup, demo + "SETUP.csv", opt.today);
 
-    // Reference books with demo rows, in the folder their expression names.
+    // Every table with a folder, in the folder its expression names: the reference books with their demo
+    // rows, the others empty.
     for (auto& e : entries) {
         if (e.path.empty() || e.name == "SETUP") continue;
         Value dir = expr::evaluate(e.path);
         if (!dir.is_text()) throw InstallError("entry " + e.name + ": its folder expression gives no text");
         std::string file = dir.text() + e.name + ".dbf";
-        if (is_file(demo + e.name + ".csv")) {
+        if (is_file(demo + e.name + ".csv"))
             fill_rows(file, e, read_rows_source(demo + e.name + ".csv"), demo + e.name + ".csv", opt.today);
-        } else if (e.name == "MKB" && !opt.nsi_dir.empty()) {
-            fill_mkb(file, e, opt.nsi_dir);
-        }
+        else
+            make_table(file, e, [](dbf::Area*) { return false; });
     }
+
+    // The statement tables of the year the sample statements belong to (the year of the previous month).
+    const std::string year = expand_tokens("{PY}", opt.today);
+    for (const char* name : {"VED", "PAR"})
+        make_table(v.get("CPATHDAT").text() + text::lower(name) + year + ".dbf", find(name),
+                   [](dbf::Area*) { return false; });
 
     // Sample statement files in the import folder.
     std::string imp = v.get("CPATHIMP").text();

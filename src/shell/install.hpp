@@ -63,14 +63,14 @@ std::string expand_tokens(const std::string& s, Date today);
 struct InstallOptions {
     std::string data_dir;  // host path of "data"
     std::string target;    // host path of the installation folder (created; must be empty or missing)
-    std::string nsi_dir;   // host path of the public classifiers (ICD-10 CSV); empty: the book stays empty
     Date today;            // the date the demo rows are laid out for
 };
 
 // Lays out an installation: PRJ (the dictionary tables and their indexes), DAT/SETUP.DBF, every table of
-// an entry that has a "data/demo/<ENTRY>.csv" in the folder its expression names (with its indexes), the
-// ICD-10 book from the classifier CSV, and the sample statement files of "data/demo/import" in the import
-// folder. Tables without demo rows are left to the program, which creates them at its first start.
+// an entry with a folder in the folder its expression names (with its indexes), filled from
+// "data/demo/<ENTRY>.csv" when there is one, the statement tables "ved" and "par" of the year of the
+// previous month, and the sample statement files of "data/demo/import" in the import folder, so that the
+// program creates nothing at its first start.
 // Throws InstallError on a fault of the sources or a table that could not be written.
 void build_installation(const InstallOptions& opt);
 

@@ -292,6 +292,21 @@ TEST_F(Loop, ProtocolEntriesOfARecord) {
     EXPECT_EQ(mek_rows(), (std::vector<std::string>{"1 0 54 75 (Place= 1, Purpose=Ж )"}));
 }
 
+TEST_F(Loop, KsgLineOfTheHead) {
+    // The group's number keeps its field's width; with the rule date known the grouper's text stands there.
+    const std::map<std::string, std::string> bed = {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"},
+                                                    {"KSG", "5"}, {"SEX", "3"}};
+    prepare("202405", 2, record(bed));
+    ASSERT_TRUE(run());
+    EXPECT_NE(protocol(0).find(kCr + "КСГ  5" + kCr), std::string::npos) << protocol(0);
+
+    protocols();
+    ASSERT_TRUE(set_control("FSEEKKSG2", [](Reception&, RecordState& s) { s.note = "5 (st5) 'Роды', мод. 1"_cp; }));
+    prepare("202405", 2, record(bed));
+    ASSERT_TRUE(run());
+    EXPECT_NE(protocol(0).find(kCr + "КСГ5 (st5) 'Роды', мод. 1" + kCr), std::string::npos) << protocol(0);
+}
+
 TEST_F(Loop, DialysisServiceNamesTheRecordItRefersTo) {
     const std::string g1 = "a1f0c2d4e5b60718293a4b5c6d7e8f90", g2 = "b1f0c2d4e5b60718293a4b5c6d7e8f91";
     auto first = record({{"GUID1", g1}, {"GUID2", ""}, {"DETAIL", "0"}});

@@ -137,8 +137,10 @@ TEST_F(AutoRun, NameRuleAndWords) {
          "D T S0012400.DBF\r\n" + kBadText + "неверный месяц (7-8 символы)\r\n"},
         {{"A", "S0012404", "2", "0"}, "S0012404.DBF", {"  Неверно задан параметр: cAutoPriem='2'"}, "S001.TXT",
          std::nullopt},
-        {{"A", "S0012404", "1", "-5"}, "S0012404.DBF, прием", {"  В справочнике OPER.DBF нет оператора с кодом  5"},
-         "S001.TXT", ""},
+        // Operator words that are not digits are refused as given ("-5" is not the interactive operator 5).
+        {{"A", "S0012404", "1", "-5"}, "S0012404.DBF, прием", {"  Неверно задан параметр: nNppOpr='-5'"}, "S001.TXT",
+         ""},
+        {{"A", "S0012404", "0", "abc"}, "S0012404.DBF", {"  Неверно задан параметр: nNppOpr='abc'"}, "S001.TXT", ""},
         {{"A", "S0012404", "0", "3"}, "S0012404.DBF", {"  В справочнике OPER.DBF нет оператора с кодом -3"},
          "S001.TXT", ""},
         // Names whose first characters are not letters and digits name no result file at all.

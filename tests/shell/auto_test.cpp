@@ -65,6 +65,9 @@ TEST_F(Automatic, HandsTheCheckedFileToTheReceptionWithTheYearOpen) {
         return true;
     });
     const std::string name = demo_name();
+    // The year's tables that the installation laid out are gone: the run makes them.
+    for (auto& e : fs::directory_iterator(fs::path(home_) / "DAT"))
+        if (e.path().filename().string().find("20" + name.substr(4, 2)) != std::string::npos) fs::remove(e.path());
     run({"a", text::lower(name) + ".dbf", "1"});
     EXPECT_TRUE(boxes_.empty()) << "no box waited for a key";
     EXPECT_EQ(ui::exit_status(), 0);

@@ -180,10 +180,17 @@ std::vector<std::map<std::string, std::string>> read_rows(const std::string& fil
     return out;
 }
 
-class Convert : public ShellTest {};
+class Convert : public ShellTest {
+protected:
+    // An installation whose dictionary lists CONV; the test writes the table's files itself.
+    void install_conv() {
+        install(data_with_conv(root_));
+        for (const char* f : {"CONV.dbf", "CONV1.ntx", "CONV2.ntx"}) fs::remove(home_ + "DAT/" + f);
+    }
+};
 
 TEST_F(Convert, ChangedStructureKeepsItsRows) {
-    install(data_with_conv(root_));
+    install_conv();
     // Each row carries one value per field of the old structure; the third row is deleted.
     std::vector<std::map<std::string, Value>> rows = {
         {{"GONE", Value("x")}, {"CODE", Value("A1")}, {"C2N", Value("12,5")}, {"C2D", Value("15.03.2024")},
@@ -260,7 +267,7 @@ TEST_F(Convert, AnInterruptedConversionIsRecoveredAtTheNextStart) {
         SCOPED_TRACE(s.name);
         TearDown();
         SetUp();
-        install(data_with_conv(root_));
+        install_conv();
         // The new structure as the dictionary describes it.
         if (fresh_fields.empty()) {
             dbf::Workspace w;
@@ -302,7 +309,7 @@ TEST_F(Convert, AnInterruptedConversionIsRecoveredAtTheNextStart) {
 
 // A real kill at any moment of a conversion: no row is lost.
 TEST_F(Convert, KilledAtAnyMomentLosesNoRow) {
-    install(data_with_conv(root_));
+    install_conv();
     std::string dat = home_ + "DAT/";
     const int n = 9000;
     std::vector<std::map<std::string, Value>> rows;

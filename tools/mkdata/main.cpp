@@ -1,8 +1,8 @@
 // tarvel-mkdata: lays out an installation folder from the readable sources of data/.
 //
-//   tarvel-mkdata --data DIR --target DIR [--nsi DIR] [--date dd.mm.yyyy]
+//   tarvel-mkdata --data DIR --target DIR [--date dd.mm.yyyy]
 //
-// The target folder must be missing or empty. Without --nsi the ICD-10 book stays empty.
+// The target folder must be missing or empty.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,7 +23,6 @@ int main(int argc, char** argv) {
         };
         if (a == "--data") opt.data_dir = next();
         else if (a == "--target") opt.target = next();
-        else if (a == "--nsi") opt.nsi_dir = next();
         else if (a == "--date") {
             opt.today = tarvel::Date::from_text(next());
             if (opt.today.empty()) {
@@ -31,12 +30,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: tarvel-mkdata --data DIR --target DIR [--nsi DIR] [--date dd.mm.yyyy]\n");
+            std::fprintf(stderr, "usage: tarvel-mkdata --data DIR --target DIR [--date dd.mm.yyyy]\n");
             return 2;
         }
     }
     if (opt.data_dir.empty() || opt.target.empty()) {
-        std::fprintf(stderr, "usage: tarvel-mkdata --data DIR --target DIR [--nsi DIR] [--date dd.mm.yyyy]\n");
+        std::fprintf(stderr, "usage: tarvel-mkdata --data DIR --target DIR [--date dd.mm.yyyy]\n");
         return 2;
     }
     try {

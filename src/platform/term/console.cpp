@@ -408,6 +408,7 @@ void Console::console_text(std::string_view text) {
 }
 
 void Console::qout(std::string_view text) {
+    if (transcript_on_) (transcript_ += "\r\n") += text;
     if (alternate_on_ && alternate_) {
         std::fwrite("\r\n", 1, 2, alternate_);
         std::fwrite(text.data(), 1, text.size(), alternate_);
@@ -420,6 +421,7 @@ void Console::qout(std::string_view text) {
 }
 
 void Console::qqout(std::string_view text) {
+    if (transcript_on_) transcript_ += text;
     if (alternate_on_ && alternate_) {
         std::fwrite(text.data(), 1, text.size(), alternate_);
         std::fflush(alternate_);

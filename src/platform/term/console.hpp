@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/term/backend.hpp"
@@ -173,6 +174,10 @@ public:
     bool set_alternate_file(const std::string& host_path, bool append);
     // Whether console output is copied to the alternate file; returns the previous setting.
     bool set_alternate(bool on);
+    // A copy of the console output kept in memory while on, in the form the alternate file gets, for a
+    // caller that shows it once the screen is gone; take_transcript returns it and empties it.
+    void set_transcript(bool on) { transcript_on_ = on; }
+    std::string take_transcript() { return std::exchange(transcript_, std::string()); }
 
     // ---- Showing the screen -----------------------------------------------------------------------------
     // Holds back showing the screen until the matching disp_end (pairs nest).
@@ -245,6 +250,8 @@ private:
     bool console_on_ = true;
     bool alternate_on_ = false;
     std::FILE* alternate_ = nullptr;
+    bool transcript_on_ = false;
+    std::string transcript_;
 };
 
 // Installs the console over a backend, replacing (and destroying) any earlier one.

@@ -8,6 +8,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "platform/term/keys.hpp"
@@ -69,6 +71,10 @@ extern "C" void on_fatal_signal(int sig) {
     ::raise(sig);
 }
 
+// The terminal changed its size: the backend looks at it at its next output or key read.
+volatile std::sig_atomic_t g_resized = 0;
+extern "C" void on_winch(int) { g_resized = 1; }
+
 void on_terminate() {
     restore_terminal();
     if (g_prev_terminate) g_prev_terminate();
@@ -89,6 +95,11 @@ void install_handlers() {
         if (g_previous[sig].sa_handler == SIG_IGN) continue;  // an ignored hang-up stays ignored
         ::sigaction(sig, &sa, nullptr);
     }
+    struct sigaction winch;
+    std::memset(&winch, 0, sizeof winch);
+    winch.sa_handler = on_winch;
+    sigemptyset(&winch.sa_mask);
+    ::sigaction(SIGWINCH, &winch, nullptr);
 }
 
 void add_restore(const char* cap) {
@@ -117,6 +128,9 @@ std::int64_t steady_ms() {
 
 constexpr int kEscWaitMs = 50;
 
+// The smallest screen the program is laid out for.
+constexpr int kMinRows = 25, kMinCols = 80;
+
 class Terminal : public Backend {
 public:
     bool init(std::string* why);
@@ -137,9 +151,15 @@ public:
 private:
     void set_cell(int r, int c, Cell x, bool blink);
     bool read_bytes(int wait_ms);
+    // Takes a new size of the terminal; true when it changed (everything is drawn again).
+    bool take_resize();
+    void draw(const Frame& f);
+    void draw_too_small();
 
     SCREEN* screen_ = nullptr;
-    int rows_ = 0, cols_ = 0;
+    int rows_ = 0, cols_ = 0;            // the program's screen: the terminal's size at start, at least 80 x 25
+    int term_rows_ = 0, term_cols_ = 0;  // the terminal's size now
+    Frame last_;                         // the last picture, drawn again after a resize
     int colours_ = 0;  // 0 none, 8, 16
     std::vector<bool> pair_ready_;
     std::vector<Cell> shown_;
@@ -187,8 +207,10 @@ bool Terminal::init(std::string* why) {
     add_restore("cnorm");
     add_restore("rmcup");
 
-    getmaxyx(stdscr, rows_, cols_);
-    if (rows_ < 1 || cols_ < 1) return fail("the terminal has no size");
+    getmaxyx(stdscr, term_rows_, term_cols_);
+    if (term_rows_ < 1 || term_cols_ < 1) return fail("the terminal has no size");
+    rows_ = std::max(term_rows_, kMinRows);
+    cols_ = std::max(term_cols_, kMinCols);
 
     if (::has_colors() && ::start_color() == OK) {
         if (COLORS >= 16 && COLOR_PAIRS > 256) colours_ = 16;
@@ -250,10 +272,47 @@ void Terminal::set_cell(int r, int c, Cell x, bool blink) {
     mvwadd_wch(stdscr, r, c, &cc);
 }
 
+bool Terminal::take_resize() {
+    if (!g_resized) return false;
+    g_resized = 0;
+    struct winsize w;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) != 0 || w.ws_row < 1 || w.ws_col < 1) return false;
+    term_rows_ = w.ws_row;
+    term_cols_ = w.ws_col;
+    ::resizeterm(term_rows_, term_cols_);
+    ::wclear(stdscr);
+    shown_.clear();
+    shown_cursor_ = -1;
+    return true;
+}
+
+// A terminal smaller than the program's screen shows what it needs instead of a cut picture.
+void Terminal::draw_too_small() {
+    ::werase(stdscr);
+    wattrset(stdscr, A_NORMAL);
+    const std::string lines[] = {
+        "Окно терминала " + std::to_string(term_cols_) + "x" + std::to_string(term_rows_),
+        "меньше нужного " + std::to_string(cols_) + "x" + std::to_string(rows_) + ".",
+        "Увеличьте окно.",
+    };
+    for (int i = 0; i < 3; ++i) mvwaddstr(stdscr, i, 0, lines[i].c_str());
+    ::curs_set(0);
+    shown_.clear();
+    shown_cursor_ = 0;
+    ::wrefresh(stdscr);
+}
+
 void Terminal::present(const Frame& f) {
     if (!g_active) return;
+    last_ = f;
+    take_resize();
+    draw(f);
+}
+
+void Terminal::draw(const Frame& f) {
+    if (term_rows_ < rows_ || term_cols_ < cols_) return draw_too_small();
     bool all = shown_.size() != f.cells.size() || shown_blink_ != f.blink;
-    int rows = std::min(f.rows, rows_), cols = std::min(f.cols, cols_);
+    int rows = std::min(f.rows, term_rows_), cols = std::min(f.cols, term_cols_);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             std::size_t i = static_cast<std::size_t>(r) * f.cols + c;
@@ -266,7 +325,7 @@ void Terminal::present(const Frame& f) {
         ::curs_set(shape);
         shown_cursor_ = shape;
     }
-    if (shape) ::wmove(stdscr, std::clamp(f.cursor_row, 0, rows_ - 1), std::clamp(f.cursor_col, 0, cols_ - 1));
+    if (shape) ::wmove(stdscr, std::clamp(f.cursor_row, 0, term_rows_ - 1), std::clamp(f.cursor_col, 0, term_cols_ - 1));
     ::wrefresh(stdscr);
 }
 
@@ -297,6 +356,7 @@ int Terminal::read_key(int timeout_ms) {
         int wait = deadline < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, deadline - now));
         if (decoder_.waiting()) wait = kEscWaitMs;
         bool got = read_bytes(wait);
+        if (take_resize() && !last_.cells.empty()) draw(last_);
         if (!got && decoder_.waiting()) decoder_.expire();
         if (decoder_.has_key()) continue;
         if (!got && !decoder_.waiting() && deadline >= 0 && steady_ms() >= deadline) return 0;

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Each sample statement of the demo received as the README shows it, `tools/run-demo A <file> 1 0`, in an
+# 80 x 25 tmux pane: the run creates no table (the installation holds them all), its console lines stay on
+# the terminal after it ends, the files that pass are accepted with priced rows, and the faulty sample's
+# protocol lists its errors.
+set -u
+src=${1:?usage: samples_tmux.sh source-folder build-folder}
+bld=${2:?usage: samples_tmux.sh source-folder build-folder}
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbf' 2>/dev/null || { echo "python3-dbf is not installed"; exit 77; }
+
+sock="tarvel-samples-$$"
+work=$(mktemp -d)
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -J -S -200 -t test; }
+fail() { echo "$1"; echo "----- screen -----"; screen; exit 1; }
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+mkdir -p "$work/home"
+t -f /dev/null new-session -d -s test -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work/home TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
+t set-option -t test status off >/dev/null
+t set-option -t test history-limit 2000 >/dev/null
+for _ in $(seq 100); do screen | grep -q 'READY\$' && break; sleep 0.1; done
+
+# The samples are dated in the previous month.
+yymm=$(date -d "$(date +%Y-%m-01) -1 day" +%y%m)
+year=$(date -d "$(date +%Y-%m-01) -1 day" +%Y)
+demo=$work/demo
+
+# Rows of a year table: "NPPLPU PR DATE_TAR SUM_K" per row.
+rows() {
+    /usr/bin/python3 - "$1" <<'PY'
+import dbf, sys
+t = dbf.Table(sys.argv[1], codepage='cp866')
+t.open(dbf.READ_ONLY)
+for r in t:
+    print(r.npplpu, r.pr if 'pr' in t.field_names else '-', r.date_tar or '', '%.2f' % r.sum_k)
+PY
+}
+
+# file, exit status, verdict line, year table, want rows (sorted, one per line)
+check() {
+    local file=$1 status=$2 verdict=$3 table=$4 want=$5
+    t send-keys -t test "clear; TARVEL_BUILD=$bld TARVEL_DEMO=$demo $src/tools/run-demo A $file 1 0; echo EXIT-$file=\$?" Enter
+    for _ in $(seq 600); do screen | grep -q "^EXIT-$file=" && break; sleep 0.1; done
+    screen | grep -qx "EXIT-$file=$status" || fail "$file: exit status, want $status"
+    # The verdict stays on the terminal: the run's first line and its last lines, in UTF-8.
+    screen | grep -Eq "^[0-9]{2}:[0-9]{2}:[0-9]{2} $file.DBF, прием\$" || fail "$file: no first line on the terminal"
+    screen | grep -qx -- "$verdict" || fail "$file: no verdict \"$verdict\" on the terminal"
+    if screen | grep -q 'Потребовалось времени'; then fail "$file: the run created tables"; fi
+    t clear-history -t test
+    local got
+    got=$(rows "$demo/DAT/$table$year.dbf" | sort)
+    [ "$got" = "$want" ] || { echo "$file: rows of $table$year"; echo "got:"; echo "$got"; echo "want:"; echo "$want"; exit 1; }
+}
+
+d="$year-01-01"
+check "N001$yymm" 0 "  Файл принят" ved "1 100 $d 432.60
+1 100 $d 548.90
+1 100 $d 740.55"
+check "S001$yymm" 0 "  Файл принят" ved "1 100  30010.00
+1 100  37050.00"
+check "C001$yymm" 0 "  Файл принят" par "1 - $d 195.80
+1 - $d 195.80
+1 - $d 195.80"
+check "F007$yymm" 0 "  Файл принят" ved "7 0  0.00
+7 0  0.00"
+check "N002$yymm" 1 "  Файл не прошел проверку" ved ""
+
+# The faulty records are in the protocol with the texts of their errors; the good one is not.
+protocol=$(iconv -f cp866 -t utf-8 "$demo/REPORT/n0021.txt")
+for line in "Некорректно заполнен пол пациента (SEX='3')" \
+            "Место и цель обслуживания не соответствуют справочнику (Place= 1, Purpose=Ж )" \
+            "Период лечения вне допустимых периодов подачи" \
+            "Запись не соответствует МО (Cod_Lpu=   3)" \
+            "Заполнено поле OKATO_OMS для жителя области (OKATO_OMS='75000')"; do
+    grep -qF -- "        $line" <<<"$protocol" || { echo "not in the protocol: $line"; echo "$protocol"; exit 1; }
+done
+[ "$(grep -c '^#' <<<"$protocol")" -eq 5 ] || { echo "five rejected records expected:"; echo "$protocol"; exit 1; }
+
+# The ICD-10 book of the installation has its codes.
+/usr/bin/python3 - "$demo/ECO/MKB.dbf" <<'PY' || exit 1
+import dbf, sys
+t = dbf.Table(sys.argv[1], codepage='cp866')
+t.open(dbf.READ_ONLY)
+codes = {r.kmkb.strip(): r.name.strip() for r in t}
+assert len(codes) > 2000, len(codes)
+assert codes.get('J06.9') == 'Острая инфекция верхних дыхательных путей неуточненная', codes.get('J06.9')
+PY
+echo ok

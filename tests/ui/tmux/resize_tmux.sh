@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# tarvel in a tmux pane that changes its size: started in a pane smaller than 80 x 25 it says so instead of
+# showing a cut desktop; the desktop appears once the pane is large enough, the message comes back when it
+# shrinks again, and a larger pane shows the whole desktop again; F10 still ends the program.
+set -u
+bin=${1:?usage: resize_tmux.sh path/to/tarvel}
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+
+sock="tarvel-resize-$$"
+home=$(mktemp -d)
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null
+    rm -rf "$home"
+}
+trap cleanup EXIT
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -t test; }
+fail() { echo "$1"; echo "----- screen -----"; screen; exit 1; }
+# Waits until the pane shows the text (up to 15 s); with -x the text is a pattern.
+wait_for() {
+    local how=-qF
+    if [ "$1" = -x ]; then how=-q; shift; fi
+    for _ in $(seq 150); do
+        screen | grep $how -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "not seen: $1"
+}
+# The whole desktop: its fill from the first row and the status line on row 25.
+desktop() {
+    wait_for '0Выход'
+    local s
+    s=$(screen)
+    case "$(printf '%s\n' "$s" | sed -n 1p)" in ▒▒▒▒▒▒▒▒*) ;; *) fail "desktop row missing" ;; esac
+    case "$(printf '%s\n' "$s" | sed -n 25p)" in 1Помощь*0Выход*) ;; *) fail "status line not on row 25" ;; esac
+    if printf '%s\n' "$s" | grep -q 'Окно терминала'; then fail "the message stayed"; fi
+}
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+t -f /dev/null new-session -d -s test -x 70 -y 20 "env -i PATH=/usr/bin:/bin HOME=$home TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
+t set-option -t test status off >/dev/null
+wait_for 'READY$'
+
+t send-keys -t test "clear; TARVEL_HOME=$home $bin; echo EXIT=\$?" Enter
+wait_for 'Окно терминала 70x20'
+wait_for 'меньше нужного 80x25.'
+if screen | grep -q '▒'; then fail "a cut desktop is shown"; fi
+
+t resize-window -t test -x 80 -y 25
+desktop
+t resize-window -t test -x 60 -y 20
+wait_for 'Окно терминала 60x20'
+if screen | grep -q '▒'; then fail "a cut desktop is shown"; fi
+t resize-window -t test -x 100 -y 30
+desktop
+
+t send-keys -t test F10
+wait_for -x '^EXIT=0'
+echo ok
