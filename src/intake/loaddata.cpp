@@ -163,10 +163,9 @@ public:
               return (e.gen == sys::EG_CREATE && e.os == 0) || e.gen == sys::EG_DATAWIDTH ||
                      e.gen == sys::EG_DATATYPE || e.gen == sys::EG_CORRUPTION;
           }) {}
-    // After a failed step: the refusal when such a fault caused it (the step's own message was given
-    // otherwise). False either way.
+    bool caught() const { return quiet_.caught(); }
+    // The refusal after such a fault, whether or not the step went on; false.
     bool refuse(Reception& r, const std::string& file) const {
-        if (!quiet_.caught()) return false;
         const std::string what = fault_line(file, *quiet_.error());
         refuse_and_tell(r, {what, no_reception(r)}, "Сообщение|"_cp + what + "|" + no_reception(r));
         return false;
@@ -584,7 +583,8 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
         {
             OddFile odd;
             r.work_copy = FCRNATIVE(cFile, r);
-            if (r.work_copy.empty()) return odd.refuse(r, cFile);
+            if (odd.caught()) return odd.refuse(r, cFile);
+            if (r.work_copy.empty()) return false;
         }
         src = ws().area("SRC");
 
@@ -600,8 +600,11 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
             if (!CHSTRUCTX(companion, xt, r)) return false;
             OddFile odd;
             r.companion_copy = FCRNATX(companion, r);
-            if (r.companion_copy.empty()) return odd.refuse(r, companion);
-            if (!PINDEXXSRC(r.companion_copy)) return odd.refuse(r, companion);
+            if (odd.caught()) return odd.refuse(r, companion);
+            if (r.companion_copy.empty()) return false;
+            const bool indexed = PINDEXXSRC(r.companion_copy);
+            if (odd.caught()) return odd.refuse(r, companion);
+            if (!indexed) return false;
         }
 
         // 13. The protocols.

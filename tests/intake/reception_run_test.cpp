@@ -306,7 +306,8 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 // file and the daily log, through a run that ends with status 1, and nothing changes, even in variant "1".
 TEST_F(ReceptionRun, OddFilesAreRefusedAndChangeNothing) {
     const std::string file = imp("N0012405.DBF");
-    write_statement(file, "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)});
+    // A field of its own beside the template's: the working copy takes it over.
+    write_statement(file, "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)}, {{"MYFLD", 'C', 5, 0}});
     const FileBytes good{slurp(file)};
     ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();  // the year's tables are made by the first run
     const std::string unforeseen = "Непредвиденная ситуация !";
@@ -322,6 +323,8 @@ TEST_F(ReceptionRun, OddFilesAreRefusedAndChangeNothing) {
          {unforeseen, damaged + "поле повторяется: UET", no_poly}},
         {"number wider than its field", [](FileBytes& f) { f.b.replace(f.value("UET", 2), 6, "999999"); },
          {"Неверное значение поля UET в записи 2 Прием файла перс.учета по поликлинике невозможен..."}},
+        {"field name a new table cannot have", [](FileBytes& f) { f.b.replace(f.descriptor("MYFLD"), 5, std::string("\x84\x8E\x8F\0\0", 5)); },
+         {imp("N0012405.DBF") + ": Ошибка создания: неверное имя поля ДОП", no_poly}},
         {"wrong record length", [](FileBytes& f) { ++f.b[10]; },
          {unforeseen, damaged + "длина записи в заголовке не совпадает с полями", no_poly}},
         {"unknown field type", [](FileBytes& f) { f.b[f.descriptor("UET") + 11] = 'Q'; },
