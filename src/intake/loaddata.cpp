@@ -111,8 +111,12 @@ struct Spot {
     }
 };
 
-// `USEERR`: the file-error handler of the reception's opening of the statement file.
-sys::Action USEERR(const sys::RtError& e, bool automatic) {
+// The file an error concerns and what is wrong with it, for the operator who must act on it.
+std::string fault_line(const std::string& file, const sys::RtError& e) { return file + ": " + e.description; }
+
+// `USEERR`: the file-error handler of the reception's opening of the statement file. In automatic mode
+// its line is followed by one that names the file and the fault, on the console and in the result file.
+sys::Action USEERR(const sys::RtError& e, Reception& r) {
     ui::SOUND(800, 1);
     std::string t;
     switch (e.os) {
@@ -123,16 +127,20 @@ sys::Action USEERR(const sys::RtError& e, bool automatic) {
         case 23: t = "Ошибка CRC в данных !"_cp; break;
         default: t = "Непредвиденная ситуация !"_cp;
     }
-    if (automatic)
+    if (r.automatic()) {
+        const std::string what = fault_line(e.filename.empty() ? r.cFile : e.filename, e);
         console_line("  " + t);
-    else
+        console_line("  " + what);
+        result_lines(r, {t, what, no_reception(r)});
+    } else {
         ui::PMSG("Ошибка|"_cp + e.description + "|" + std::string("файл : "_cp) + e.filename + "|" + t);
+    }
     return e.can_default ? sys::Action::Default : sys::Action::Quit;
 }
 
 // Opens a file under an alias with USEERR installed for this opening alone.
-dbf::Area* open_with_useerr(const std::string& file, const char* alias, bool automatic) {
-    auto prev = sys::set_handler([automatic](const sys::RtError& e) { return USEERR(e, automatic); });
+dbf::Area* open_with_useerr(const std::string& file, const char* alias, Reception& r) {
+    auto prev = sys::set_handler([&r](const sys::RtError& e) { return USEERR(e, r); });
     ws().select(0);
     dbf::Area* a = nullptr;
     try {
@@ -144,6 +152,28 @@ dbf::Area* open_with_useerr(const std::string& file, const char* alias, bool aut
     sys::set_handler(std::move(prev));
     return a;
 }
+
+// While the working copies are made from the МО's files, a fault of what a file holds (a field the copy
+// cannot take, a value its field cannot hold, a damaged file) ends the reception as a refusal that names
+// the file and the fault, instead of reaching the error box.
+class OddFile {
+public:
+    OddFile()
+        : quiet_([](const sys::RtError& e) {
+              return (e.gen == sys::EG_CREATE && e.os == 0) || e.gen == sys::EG_DATAWIDTH ||
+                     e.gen == sys::EG_DATATYPE || e.gen == sys::EG_CORRUPTION;
+          }) {}
+    bool caught() const { return quiet_.caught(); }
+    // The refusal after such a fault, whether or not the step went on; false.
+    bool refuse(Reception& r, const std::string& file) const {
+        const std::string what = fault_line(file, *quiet_.error());
+        refuse_and_tell(r, {what, no_reception(r)}, "Сообщение|"_cp + what + "|" + no_reception(r));
+        return false;
+    }
+
+private:
+    shell::QuietErrors quiet_;
+};
 
 std::string notes(long a, const char* tail_utf8) {
     return a ? " (в т.ч. "_cp + std::to_string(a) + text::to_cp866(tail_utf8) : std::string();
@@ -486,7 +516,7 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
     // 6 to 25: the protected block; a refusal or an abort returns false and the closing runs.
     auto run = [&]() -> bool {
         // 6. The statement file.
-        dbf::Area* src = open_with_useerr(cFile, "SRC", r.automatic());
+        dbf::Area* src = open_with_useerr(cFile, "SRC", r);
         if (!src) return false;
 
         // 7. Files converted from the federal exchange file; correcting files.
@@ -550,8 +580,12 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
         r.APR_NOV0.clear();
         r.APR_NOV2.clear();
         r.APR_NOV3.clear();
-        r.work_copy = FCRNATIVE(cFile, r);
-        if (r.work_copy.empty()) return false;
+        {
+            OddFile odd;
+            r.work_copy = FCRNATIVE(cFile, r);
+            if (odd.caught()) return odd.refuse(r, cFile);
+            if (r.work_copy.empty()) return false;
+        }
         src = ws().area("SRC");
 
         // 12. The companion's working copy.
@@ -562,11 +596,15 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
                 refuse(r, {t, no_reception(r)}, "Сообщение|"_cp + t + "|" + no_reception(r));
                 return false;
             }
-            if (!open_with_useerr(companion, "XSRC", r.automatic())) return false;
+            if (!open_with_useerr(companion, "XSRC", r)) return false;
             if (!CHSTRUCTX(companion, xt, r)) return false;
+            OddFile odd;
             r.companion_copy = FCRNATX(companion, r);
+            if (odd.caught()) return odd.refuse(r, companion);
             if (r.companion_copy.empty()) return false;
-            if (!PINDEXXSRC(r.companion_copy)) return false;
+            const bool indexed = PINDEXXSRC(r.companion_copy);
+            if (odd.caught()) return odd.refuse(r, companion);
+            if (!indexed) return false;
         }
 
         // 13. The protocols.

@@ -36,6 +36,12 @@ void refuse(Reception& r, const std::vector<std::string>& lines, std::string_vie
         ui::PMSG(box);
 }
 
+void refuse_and_tell(Reception& r, const std::vector<std::string>& lines, std::string_view box) {
+    if (r.automatic())
+        for (const auto& l : lines) console_line("  " + l);
+    refuse(r, lines, box);
+}
+
 void alarm_tones() {
     ui::SOUND(400, 1);
     ui::SOUND(800, 1);

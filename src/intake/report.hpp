@@ -31,6 +31,9 @@ void console_line(std::string_view text);
 bool result_lines(Reception& r, const std::vector<std::string>& lines);
 // A refusal: in automatic mode `lines` go into the result file, interactively `box` is shown.
 void refuse(Reception& r, const std::vector<std::string>& lines, std::string_view box);
+// The same for a file the reception cannot read as it came (a damaged table, a value its own field cannot
+// hold): in automatic mode the lines also go to the console, so that the daily log names the fault.
+void refuse_and_tell(Reception& r, const std::vector<std::string>& lines, std::string_view box);
 // Three tones: 400, 800, 400 Hz.
 void alarm_tones();
 // "Прием данных " + kind text + " невозможен" + `tail`.

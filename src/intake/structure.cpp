@@ -56,6 +56,33 @@ std::optional<std::string> structure_fault(const std::vector<shell::FieldList>& 
     return std::nullopt;
 }
 
+std::optional<std::string> value_fault(dbf::Table& t) {
+    std::vector<int> numbers;
+    for (int i = 0; i < t.field_count(); ++i)
+        if (t.fields()[static_cast<std::size_t>(i)].type == 'N' || t.fields()[static_cast<std::size_t>(i)].type == 'F')
+            numbers.push_back(i);
+    const std::uint32_t count = t.count();
+    if (numbers.empty() || count == 0) return std::nullopt;
+    const std::size_t len = std::max<std::size_t>(t.record_len(), 1);
+    const auto batch = static_cast<std::uint32_t>(std::max<std::size_t>(1, (64 * 1024) / len));
+    std::vector<char> buf(batch * len);
+    for (std::uint32_t first = 1; first <= count;) {
+        std::uint32_t got = t.read_many(first, std::min(batch, count - first + 1), buf.data());
+        if (got == 0) break;  // the read has reported its error
+        for (std::uint32_t k = 0; k < got; ++k) {
+            const char* rec = buf.data() + static_cast<std::size_t>(k) * len;
+            for (int i : numbers) {
+                const dbf::FieldInfo& f = t.fields()[static_cast<std::size_t>(i)];
+                if (str(t.get(rec, i).num(), f.len, f.dec).find('*') != std::string::npos)
+                    return "Неверное значение поля "_cp + f.name + std::string(" в записи "_cp) +
+                           std::to_string(first + k);
+            }
+        }
+        first += got;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 std::string tail(const Reception& r) {
@@ -72,9 +99,15 @@ bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r) {
         fault = "Пустой файл !"_cp;
     else
         fault = structure_fault(tmpl, src->structure(), Tolerance{r.CYEARMONTH, r.LFILE_KORR, true});
+    if (fault) {
+        alarm_tones();
+        refuse(r, {*fault + " " + tail(r)}, "Сообщение|"_cp + *fault + "|" + tail(r));
+        return false;
+    }
+    fault = value_fault(src->table());
     if (!fault) return true;
     alarm_tones();
-    refuse(r, {*fault + " " + tail(r)}, "Сообщение|"_cp + *fault + "|" + tail(r));
+    refuse_and_tell(r, {*fault + " " + tail(r)}, "Сообщение|"_cp + *fault + "|" + tail(r));
     return false;
 }
 

@@ -28,8 +28,14 @@ struct Tolerance {
 std::optional<std::string> structure_fault(const std::vector<shell::FieldList>& tmpl,
                                            const std::vector<dbf::FieldInfo>& file, const Tolerance& tol);
 
+// The first number of the table, deleted rows included, that reads but does not fit its own field when
+// written back ("999999" in N 6.2): "Неверное значение поля " + name + " в записи " + number.
+std::optional<std::string> value_fault(dbf::Table& t);
+
 // `CHECKSTRUCT`: the open `SRC` against the template; a fault sounds three tones and is reported (result
-// file or box) with "Прием файла перс.учета " + kind text + " невозможен...".
+// file or box) with "Прием файла перс.учета " + kind text + " невозможен...". A file whose structure is
+// right but which holds a number its own field cannot hold (value_fault) is refused the same way; that
+// refusal is also told on the console.
 bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r);
 // `CHSTRUCTX`: the open companion `XSRC` against its template.
 bool CHSTRUCTX(const std::string& file, const std::vector<shell::FieldList>& tmpl, Reception& r);

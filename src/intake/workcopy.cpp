@@ -106,7 +106,8 @@ bool copy_rows(dbf::Area* from, dbf::Area* to) {
             const auto& t = ts[i - 1];
             Value v = from->field(i);
             if (f == t) {
-                to->put(i, v);
+                // A value its own field cannot hold fails the copy.
+                if (!to->put(i, v)) ok = false;
                 continue;
             }
             // A work field that came with another definition: a value its new definition cannot hold

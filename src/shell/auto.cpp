@@ -479,11 +479,16 @@ void open_year(const std::string& year) {
     const bool rebuild = word_in(v.get("CREINDEX"), "Rr");
     std::vector<std::string> names = {"VED", "PAR"};
     if (year < "2021") names.push_back("EXT");
+    // The year's tables are made by one start at a time; the others wait and open what it made.
+    CreationLock reading(CreationLock::Read);
     for (const auto& name : names) {
         const std::string base = text::lower(name) + year;
         const std::string file = dat + base;
-        if (rebuild || !exists_file(file + ".dbf") || !exists_file(file + "1.ntx"))
-            MAKEOFBP(std::nullopt, name, file, {});
+        auto missing = [&] { return !exists_file(file + ".dbf") || !exists_file(file + "1.ntx"); };
+        if (rebuild || missing()) {
+            CreationLock writing(CreationLock::Write);
+            if (writing && (rebuild || missing())) MAKEOFBP(std::nullopt, name, file, {});
+        }
         if (ws().area(name)) ws().close(name);
         ws().select(0);
         dbf::Area* a = nullptr;

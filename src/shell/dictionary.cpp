@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/expr/expr.hpp"
@@ -251,6 +252,100 @@ long all_rows(const std::string& host) {
 
 }  // namespace
 
+// ---- the creation lock ------------------------------------------------------------------------------------
+
+namespace {
+
+// A writer takes the intent byte before it waits for the lock byte, so that starts arriving meanwhile wait
+// behind it instead of keeping it out for ever; a reader passes the intent byte on its way in.
+constexpr off_t kIntentByte = dbf::kRecordLockBase - 4;
+constexpr off_t kCreationByte = dbf::kRecordLockBase - 3;
+
+struct HeldLock {
+    int fd = -1;
+    int level = 0;  // 0 none, 1 read, 2 write
+};
+std::map<std::string, HeldLock>& held_locks() {
+    static std::map<std::string, HeldLock> m;
+    return m;
+}
+
+bool set_byte(int fd, short type, off_t at) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Brings the process's hold of the lock to `want`, waiting until `deadline` for other processes.
+bool take_level(HeldLock& h, int want, std::chrono::steady_clock::time_point deadline) {
+    if (h.level == want) return true;
+    if (want < h.level) {
+        if (want == 1) set_byte(h.fd, F_RDLCK, kCreationByte);  // a downgrade never waits
+        else set_byte(h.fd, F_UNLCK, kCreationByte);
+        set_byte(h.fd, F_UNLCK, kIntentByte);
+        h.level = want;
+        return true;
+    }
+    // Going up from a read hold: let go first, so that two processes that both want more never wait for
+    // each other.
+    if (h.level == 1) set_byte(h.fd, F_UNLCK, kCreationByte);
+    h.level = 0;
+    bool intent = false;
+    for (;;) {
+        if (want == 1) {
+            if (set_byte(h.fd, F_RDLCK, kIntentByte)) {
+                bool got = set_byte(h.fd, F_RDLCK, kCreationByte);
+                set_byte(h.fd, F_UNLCK, kIntentByte);
+                if (got) break;
+            }
+        } else {
+            if (!intent) intent = set_byte(h.fd, F_WRLCK, kIntentByte);
+            if (intent && set_byte(h.fd, F_WRLCK, kCreationByte)) break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (intent) set_byte(h.fd, F_UNLCK, kIntentByte);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    h.level = want;
+    return true;
+}
+
+std::string dictionary_folder(const std::optional<std::string>& folder) {
+    std::string dir;
+    if (folder && !folder->empty()) dir = *folder;
+    else dir = var_text("CPATHPRJ").empty() ? program_folder() + "PRJ/" : var_text("CPATHPRJ");
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    return dir;
+}
+
+}  // namespace
+
+CreationLock::CreationLock(Mode mode, std::optional<std::string> folder) {
+    file_ = sys::find_on_disk(dictionary_folder(folder) + "list.dbf");
+    HeldLock& h = held_locks()[file_];
+    if (h.fd < 0) {
+        h.fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+        if (h.fd < 0) h.fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        // No dictionary to lock: the opens that follow tell what is wrong.
+        if (h.fd < 0) return;
+    }
+    before_ = h.level;
+    const int want = mode == Write ? 2 : 1;
+    if (want <= h.level) return;
+    ok_ = take_level(h, want, std::chrono::steady_clock::now() + std::chrono::seconds(kCreationWaitSeconds));
+}
+
+CreationLock::~CreationLock() {
+    HeldLock& h = held_locks()[file_];
+    if (h.fd < 0 || h.level == before_) return;
+    take_level(h, before_, std::chrono::steady_clock::now() + std::chrono::seconds(kCreationWaitSeconds));
+}
+
 // ---- recovery of an interrupted conversion -----------------------------------------------------------
 
 bool recover_conversion(std::string_view file) {
@@ -299,12 +394,19 @@ bool recover_conversion(std::string_view file) {
 
 // ---- OPENFOP, CLOSEFOP, FINDAIP, GETSFP ---------------------------------------------------------------
 
+namespace {
+
+void project_failure(const std::string& dir) {
+    ui::error_beep();
+    ui::PMSG(std::string("Сообщение|Ошибка при открытии проекта !|Проверьте целостность проекта|см.каталог '"_cp) +
+             dir + "'");
+}
+
+}  // namespace
+
 bool OPENFOP(std::optional<std::string> folder, bool exclusive) {
     TV_FRAME();
-    std::string dir;
-    if (folder && !folder->empty()) dir = *folder;
-    else dir = var_text("CPATHPRJ").empty() ? program_folder() + "PRJ/" : var_text("CPATHPRJ");
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    const std::string dir = dictionary_folder(folder);
     int was = ws().selected();
     dbf::OpenMode mode = exclusive ? dbf::kExclusive : dbf::kReadOnly;
     bool ok = true;
@@ -324,11 +426,7 @@ bool OPENFOP(std::optional<std::string> folder, bool exclusive) {
                 if (ws().area(a)) ws().close(a);
     }
     ws().select(was);
-    if (!ok) {
-        ui::error_beep();
-        ui::PMSG(std::string("Сообщение|Ошибка при открытии проекта !|Проверьте целостность проекта|см.каталог '"_cp) +
-                 dir + "'");
-    }
+    if (!ok) project_failure(dir);
     return ok;
 }
 
@@ -398,6 +496,11 @@ std::vector<FieldList> GETSFP() {
 
 bool read_template(std::string_view name, std::vector<FieldList>& fields) {
     Value was = selected_area();
+    CreationLock reading(CreationLock::Read);
+    if (!reading) {
+        project_failure(dictionary_folder(std::nullopt));
+        return false;
+    }
     if (!OPENFOP(std::nullopt, false)) return false;
     bool ok = FINDAIP(name);
     if (ok) {
@@ -639,6 +742,11 @@ void MAKEAFBP(std::string_view folder) {
     TV_FRAME();
     CreatingFlag flag;
     Value was = selected_area();
+    CreationLock writing(CreationLock::Write, std::string(folder));
+    if (!writing) {
+        project_failure(dictionary_folder(std::string(folder)));
+        return;
+    }
     CreationWindow win;
     if (!OPENFOP(std::string(folder))) return;
     dbf::Area* l = lst();
@@ -679,6 +787,11 @@ bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::opt
     TV_FRAME();
     int was = ws().selected();
     CreatingFlag flag;
+    CreationLock writing(CreationLock::Write, folder);
+    if (!writing) {
+        project_failure(dictionary_folder(folder));
+        return false;
+    }
     CreationWindow win;
     if (!OPENFOP(folder)) return false;
     bool ok = FINDAIP(name);
@@ -761,8 +874,10 @@ void OPENFILES() {
     };
     std::vector<Noted> noted;
     int was = ws().selected();
+    // No table is looked at while another start creates one.
+    CreationLock reading(CreationLock::Read, prj);
     ws().select(0);
-    dbf::Area* l = ws().use(prj + "LIST", "LST", dbf::kShared);
+    dbf::Area* l = reading ? ws().use(prj + "LIST", "LST", dbf::kShared) : nullptr;
     bool ok = l && l->order_add(prj + "LIST2") && l->order_add(prj + "LIST4") && l->set_order(1);
     ws().select(0);
     dbf::Area* n = ok ? ws().use(prj + "NTX", "NTX", dbf::kShared) : nullptr;
@@ -793,8 +908,21 @@ void OPENFILES() {
     install_order_catalogue(std::move(catalogue));
 
     for (auto& e : noted) {
-        recover_conversion(e.file);
-        if (!e.indexes.empty() && !file_exists(e.file + "1.ntx")) MAKEOFBP(std::nullopt, e.alias, e.file, {});
+        const ConvFiles conv = conv_files(e.file);
+        auto unfinished = [&] {
+            return exists_host(conv.bak) || exists_host(conv.fresh) ||
+                   (!e.indexes.empty() && !file_exists(e.file + "1.ntx"));
+        };
+        if (unfinished()) {
+            CreationLock writing(CreationLock::Write, prj);
+            if (!writing) {
+                ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + e.file);
+                ui::PQUIT();
+            }
+            // Another start may have made it while this one waited.
+            recover_conversion(e.file);
+            if (!e.indexes.empty() && !file_exists(e.file + "1.ntx")) MAKEOFBP(std::nullopt, e.alias, e.file, {});
+        }
         ws().select(0);
         dbf::Area* a = ws().use(e.file, e.myalias, dbf::kShared);
         if (!a) {

@@ -29,9 +29,34 @@ struct FieldList {
     std::string text;
 };
 
+// Tables are created, converted and indexed by one process at a time. A creation holds the dictionary's
+// creation lock for writing; a start that looks for missing tables and opens them holds it for reading, so
+// that it never sees a table half made. Both wait for the other side, at most kCreationWaitSeconds. The lock
+// lies on bytes of the dictionary's "list.dbf" far beyond its end, next to the table engine's own lock
+// bytes; it ends with the process that holds it. Within one process the holds nest: an inner hold asks for
+// more when it needs it and gives back only what it took.
+inline constexpr int kCreationWaitSeconds = 300;
+class CreationLock {
+public:
+    enum Mode { Read, Write };
+    // `folder`: the dictionary's folder (default as for OPENFOP).
+    explicit CreationLock(Mode mode, std::optional<std::string> folder = std::nullopt);
+    ~CreationLock();
+    CreationLock(const CreationLock&) = delete;
+    CreationLock& operator=(const CreationLock&) = delete;
+    // False when the wait ran out (the holder is another process that does not finish).
+    explicit operator bool() const { return ok_; }
+
+private:
+    std::string file_;
+    int before_ = 0;
+    bool ok_ = true;
+};
+
 // Opens every listed table at start-up under its alias with its index files (order 1 controlling). A table
-// whose first index file is missing is first created or brought to its structure and indexed. A table that
-// cannot be opened shared ends the program with its message.
+// whose first index file is missing is first created or brought to its structure and indexed, by one
+// starting process while the others wait for it and then open what it made. A table that cannot be opened
+// shared ends the program with its message.
 void OPENFILES();
 
 // Opens the dictionary in `folder` (default: `CPATHPRJ`, or the program folder + "PRJ/" before it is set):

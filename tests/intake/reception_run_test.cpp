@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -268,6 +270,119 @@ TEST_F(ReceptionRun, CompanionFrom202501) {
     write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL", "a1f0c2d4e5b60718293a4b5c6d7e8f11;x"});
     EXPECT_EQ(run({"A", "N0012501", "0", "0"}), 0) << log();
     EXPECT_TRUE(fs::exists(report() / "XSRC1.NTX"));
+}
+
+// The bytes of a statement file, and where a field's descriptor and a record's value of it lie.
+struct FileBytes {
+    std::string b;
+    std::size_t u16(std::size_t at) const {
+        return static_cast<unsigned char>(b[at]) | static_cast<std::size_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+    }
+    std::size_t descriptor(const std::string& name) const {
+        for (std::size_t off = 32; off + 32 <= b.size() && b[off] != '\r'; off += 32)
+            if (b.compare(off, name.size() + 1, name + '\0') == 0) return off;
+        throw std::runtime_error("no field " + name);
+    }
+    std::size_t value(const std::string& name, int recno) const {
+        std::size_t at = u16(8) + static_cast<std::size_t>(recno - 1) * u16(10) + 1;
+        for (std::size_t off = 32; off < descriptor(name); off += 32) at += static_cast<unsigned char>(b[off + 16]);
+        return at;
+    }
+};
+
+void write_file(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every file in a folder with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) out[e.path().filename().string()] = slurp(e.path());
+    return out;
+}
+
+// Statement files the reception cannot take as they are: each is refused with its reason in the result
+// file and the daily log, through a run that ends with status 1, and nothing changes, even in variant "1".
+TEST_F(ReceptionRun, OddFilesAreRefusedAndChangeNothing) {
+    const std::string file = imp("N0012405.DBF");
+    // A field of its own beside the template's: the working copy takes it over.
+    write_statement(file, "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)}, {{"MYFLD", 'C', 5, 0}});
+    const FileBytes good{slurp(file)};
+    ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();  // the year's tables are made by the first run
+    const std::string unforeseen = "Непредвиденная ситуация !";
+    const std::string no_poly = "Прием данных по поликлинике невозможен...";
+    const std::string damaged = imp("N0012405.DBF") + ": Файл поврежден: ";
+    struct Case {
+        const char* what;
+        std::function<void(FileBytes&)> damage;
+        std::vector<std::string> lines;  // of the result file; the daily log has each but the last
+    };
+    const Case cases[] = {
+        {"duplicate field name", [](FileBytes& f) { f.b.replace(f.descriptor("VIDPOM"), 7, std::string("UET\0\0\0\0", 7)); },
+         {unforeseen, damaged + "поле повторяется: UET", no_poly}},
+        {"number wider than its field", [](FileBytes& f) { f.b.replace(f.value("UET", 2), 6, "999999"); },
+         {"Неверное значение поля UET в записи 2 Прием файла перс.учета по поликлинике невозможен..."}},
+        {"field name a new table cannot have", [](FileBytes& f) { f.b.replace(f.descriptor("MYFLD"), 5, std::string("\x84\x8E\x8F\0\0", 5)); },
+         {imp("N0012405.DBF") + ": Ошибка создания: неверное имя поля ДОП", no_poly}},
+        {"wrong record length", [](FileBytes& f) { ++f.b[10]; },
+         {unforeseen, damaged + "длина записи в заголовке не совпадает с полями", no_poly}},
+        {"unknown field type", [](FileBytes& f) { f.b[f.descriptor("UET") + 11] = 'Q'; },
+         {unforeseen, damaged + "неизвестный тип поля UET", no_poly}},
+        {"truncated file", [](FileBytes& f) { f.b.resize(f.b.size() - 100); },
+         {unforeseen, damaged + "файл короче, чем указано в заголовке", no_poly}},
+        {"header garbage", [](FileBytes& f) {
+             for (std::size_t i = 8; i < 12; ++i) f.b[i] = static_cast<char>(0xA7 + i);
+         }, {unforeseen, damaged + "неверная длина заголовка", no_poly}},
+    };
+    for (const auto& c : cases) {
+        FileBytes f = good;
+        c.damage(f);
+        write_file(file, f.b);
+        const auto data = snapshot(prg / "DAT");
+        const std::size_t before = log().size();
+        EXPECT_EQ(run({"A", "N0012405", "1", "0"}), 1) << c.what;
+        std::string want;
+        for (auto& l : c.lines) want += l + "\r\n";
+        EXPECT_EQ(result("N001.TXT"), want) << c.what;
+        for (auto& l : c.lines) {
+            if (l == no_poly) continue;
+            EXPECT_NE(log().find("\r\n  " + l, before), std::string::npos) << c.what << ": " << l;
+        }
+        EXPECT_FALSE(fs::exists(report() / "OK")) << c.what;
+        EXPECT_FALSE(fs::exists(root / "hb_err.txt")) << c.what;
+        EXPECT_EQ(slurp(file), f.b) << c.what << ": the МО's file changed";
+        EXPECT_TRUE(snapshot(prg / "DAT") == data) << c.what << ": a table changed";
+    }
+}
+
+// Truncated copies and copies with a flipped bit of a good file: whatever the reception makes of each, the
+// run ends by itself with status 0 or 1, and never through the error box.
+TEST_F(ReceptionRun, DamagedCopiesOfAGoodFileNeverEndTheProgram) {
+    const std::string file = imp("N0012405.DBF");
+    write_statement(file, "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)});
+    const FileBytes good{slurp(file)};
+    const std::size_t hdr = good.u16(8), len = good.u16(10), size = good.b.size();
+    std::vector<std::string> copies;
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33},
+                          hdr - 1, hdr, hdr + 1, hdr + len, size - 2, size - 1})
+        copies.push_back(good.b.substr(0, n));
+    for (std::size_t k = 0; k < 40; ++k) {
+        // Most flips fall into the header, where a bit decides most.
+        std::string b = good.b;
+        std::size_t at = k < 28 ? (k * 7919 + 5) % hdr : (k * 7919) % size;
+        b[at] = static_cast<char>(b[at] ^ (1 << (k % 8)));
+        copies.push_back(std::move(b));
+    }
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+        write_file(file, copies[i]);
+        const int rc = run({"A", "N0012405", "0", "0"});
+        EXPECT_TRUE(rc == 0 || rc == 1) << "copy " << i << ": " << rc;
+        EXPECT_FALSE(fs::exists(root / "hb_err.txt")) << "copy " << i << ": " << slurp(root / "out.txt");
+        if (fs::exists(root / "hb_err.txt")) fs::remove(root / "hb_err.txt");
+        EXPECT_FALSE(result("N001.TXT").empty()) << "copy " << i << ": no reason given";
+    }
 }
 
 }  // namespace

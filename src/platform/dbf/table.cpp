@@ -233,6 +233,9 @@ bool Table::load_header(sys::RtError& err) {
             return corrupt(std::string("неизвестный тип поля "_cp) + f.name);
         if (f.len == 0 || (f.type == 'D' && f.len != 8) || (f.type == 'L' && f.len != 1))
             return corrupt(std::string("неверная длина поля "_cp) + f.name);
+        // Two fields of one name: every access by name would reach only the first of them.
+        for (const auto& o : fields)
+            if (o.name == f.name) return corrupt(std::string("поле повторяется: "_cp) + f.name);
         offsets.push_back(sum);
         sum += static_cast<std::size_t>(f.len);
         fields.push_back(std::move(f));
@@ -651,7 +654,7 @@ bool Table::put(char* rec, int i, const Value& v) const {
     char* p = rec + offsets_[static_cast<std::size_t>(i)];
     auto len = static_cast<std::size_t>(f.len);
     auto refuse = [&](int gen) {
-        sys::RtError e = error(gen, 0, {});
+        sys::RtError e = error(gen, 0, f.name);
         e.operation = f.name;
         e.can_retry = false;
         sys::raise(e);

@@ -227,7 +227,8 @@ TEST(Table, BadFieldRowsAreRefused) {
     }
 }
 
-// Broken files: each is refused with an error naming the file, and the file is left as it was.
+// Broken files: each is refused with an error naming the file and what is wrong with it, and the file is left
+// as it was.
 TEST(Table, DamagedFilesAreRefusedAndLeftAlone) {
     TempDir dir;
     Errors errors;
@@ -242,18 +243,25 @@ TEST(Table, DamagedFilesAreRefusedAndLeftAlone) {
     struct Case {
         const char* what;
         std::function<std::string(std::string)> damage;
+        const char* says;  // the description after "Файл поврежден: "
     };
     const Case cases[] = {
-        {"truncated", [](std::string s) { return s.substr(0, s.size() - 20); }},
-        {"record length lies", [](std::string s) { s.replace(10, 1, "\x11"); return s; }},
-        {"header length beyond the file", [](std::string s) { s.replace(9, 1, "\x40"); return s; }},
-        {"shorter than a header", [](std::string s) { return s.substr(0, 20); }},
-        {"unknown field type", [](std::string s) { s.replace(32 + 11, 1, "Q"); return s; }},
-        {"no field descriptors", [](std::string s) { s.replace(32, 1, "\r"); return s; }},
+        {"truncated", [](std::string s) { return s.substr(0, s.size() - 20); },
+         "файл короче, чем указано в заголовке"},
+        {"record length lies", [](std::string s) { s.replace(10, 1, "\x11"); return s; },
+         "длина записи в заголовке не совпадает с полями"},
+        {"header length beyond the file", [](std::string s) { s.replace(9, 1, "\x40"); return s; },
+         "неверная длина заголовка"},
+        {"shorter than a header", [](std::string s) { return s.substr(0, 20); }, "заголовок короче 32 байт"},
+        {"unknown field type", [](std::string s) { s.replace(32 + 11, 1, "Q"); return s; },
+         "неизвестный тип поля NAME"},
+        {"no field descriptors", [](std::string s) { s.replace(32, 1, "\r"); return s; }, "нет описаний полей"},
+        {"duplicate field name", [](std::string s) { s.replace(64, 5, std::string("NAME\0", 5)); return s; },
+         "поле повторяется: NAME"},
         {"garbage", [](std::string s) {
              for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 7919 + 13) % 251);
              return s;
-         }},
+         }, nullptr},
     };
     for (const auto& c : cases) {
         std::string bytes = c.damage(good);
@@ -263,6 +271,9 @@ TEST(Table, DamagedFilesAreRefusedAndLeftAlone) {
         EXPECT_EQ(ws.use(dir / "bad", "", kShared), nullptr) << c.what;
         ASSERT_EQ(errors.seen.size(), 1u) << c.what;
         EXPECT_EQ(errors.seen[0].gen, sys::EG_CORRUPTION) << c.what;
+        if (c.says) {
+            EXPECT_EQ(text::to_utf8(errors.seen[0].description), std::string("Файл поврежден: ") + c.says) << c.what;
+        }
         EXPECT_TRUE(errors.seen[0].can_retry && errors.seen[0].can_default) << c.what;
         EXPECT_EQ(errors.seen[0].filename, dir / "bad.dbf") << c.what;
         EXPECT_EQ(slurp(dir / "bad.dbf"), bytes) << c.what;
