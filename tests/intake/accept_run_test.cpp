@@ -119,6 +119,20 @@ protected:
         ASSERT_NE(log().find("  Файл принят", before), std::string::npos) << log().substr(before);
     }
 
+    // Runs the acceptance of a file and expects it refused: exit status 1, no "OK", no "Файл принят", and
+    // the reason in the daily log and in the result file.
+    void refused(const Kind& k, const std::vector<std::string>& env, const std::string& reason) {
+        const std::size_t from = log().size();
+        EXPECT_EQ(run({"A", k.name, "1", "0"}, env), 1) << reason;
+        const std::string said = log().substr(from);
+        EXPECT_FALSE(fs::exists(report() / "OK")) << reason;
+        EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
+        EXPECT_NE(said.find("  " + reason), std::string::npos) << said;
+        EXPECT_NE(text::to_utf8(slurp(report() / (k.name.substr(0, 4) + ".TXT"))).find(reason + "\r\n"),
+                  std::string::npos)
+            << reason;
+    }
+
     // Every row of a year table, deleted ones too.
     std::vector<Row> rows(const char* table) {
         std::vector<Row> out;
@@ -352,17 +366,13 @@ TEST_F(AcceptRun, ReanimationLineIsReplacedWithItsBed) {
 }
 
 // The log row cannot be put on disk: the acceptance is undone, the row is flagged deleted with it, and the
-// operator is told; the month stays as it was.
+// run is refused; the month stays as it was.
 TEST_F(AcceptRun, FailedLogRowUndoesTheAcceptance) {
     statement(kStac, {5, 3});
     accept(kStac);
     const auto before = live("ved", 1, 5);
     statement(kStac, {12});
-    const std::size_t from = log().size();
-    EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {"TARVEL_FAULT_FAIL=hdr"}), 0);
-    const std::string said = log().substr(from);
-    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
-    EXPECT_NE(said.find("Ошибка при записи в HDR.DBF. Файл не принят"), std::string::npos) << said;
+    refused(kStac, {"TARVEL_FAULT_FAIL=hdr"}, "Ошибка при записи в HDR.DBF. Файл не принят");
     auto after = live("ved", 1, 5);
     ASSERT_EQ(after.size(), before.size());
     for (auto& [smo, row] : before) EXPECT_EQ(after[smo].recno, row.recno);
@@ -387,12 +397,7 @@ TEST_F(AcceptRun, YearTableOfAnotherStructureIsRefused) {
     bytes[at + 4] = 'X';
     std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
     statement(kPoly, {3});
-    const std::size_t from = log().size();
-    EXPECT_EQ(run({"A", kPoly.name, "1", "0"}), 0);
-    const std::string said = log().substr(from);
-    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
-    EXPECT_NE(said.find("Структура VED2024.DBF не соответствует словарю данных. Файл не принят"), std::string::npos)
-        << said;
+    refused(kPoly, {}, "Структура VED2024.DBF не соответствует словарю данных. Файл не принят");
     EXPECT_EQ(slurp(table), bytes);
     EXPECT_FALSE(journals_left());
 }
@@ -423,7 +428,7 @@ TEST_F(AcceptRun, PolyclinicDayStayPaidByKsg) {
 }
 
 // A row of the month held by another workstation: the automatic acceptance waits its bounded time and
-// refuses with nothing deleted, saying so on the console and in the result file.
+// refuses with nothing deleted.
 TEST_F(AcceptRun, RowHeldElsewhereRefusesBeforeAnyChange) {
     statement(kStac, {5, 3});
     accept(kStac);
@@ -434,16 +439,10 @@ TEST_F(AcceptRun, RowHeldElsewhereRefusesBeforeAnyChange) {
     v->go(before.begin()->second.recno);
     ASSERT_TRUE(v->lock());
     statement(kStac, {12});
-    const std::size_t from = log().size();
-    EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {"TARVEL_FAULT_LOCK_WAIT=1"}), 0);
+    refused(kStac, {"TARVEL_FAULT_LOCK_WAIT=1"},
+            "Не могу удалить старые данные в VED2024.DBF, держит другой пользователь. Файл не принят");
     v->unlock();
     other.close_all();
-    const std::string said = log().substr(from);
-    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
-    EXPECT_NE(said.find("Не могу удалить старые данные в VED2024.DBF, держит другой пользователь. Файл не принят"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(text::to_utf8(slurp(report() / "S001.TXT")).find("Файл не принят"), std::string::npos);
     auto after = live("ved", 1, 5);
     ASSERT_EQ(after.size(), before.size());
     for (auto& [smo, row] : before) EXPECT_EQ(after[smo].recno, row.recno);
