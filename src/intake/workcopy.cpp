@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <functional>
 
 #include "intake/progress_window.hpp"
@@ -220,8 +220,6 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
                    if (earlier_copy) {
                        // The file as sent stays kept; a copy of it takes the received name again.
                        ::unlink(sys::find_on_disk(target).c_str());
-                       ws().close("SRC");
-                       ws().close("NATSRC");
                        shell::COPYF(alt, file);
                    } else if (is_target) {
                        ::unlink(sys::find_on_disk(target).c_str());
