@@ -33,7 +33,8 @@ bool DIGNAME(std::string_view text);
 bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line);
 
 // What a reception came to. A refusal (at a gate, by the verdict, or of the acceptance) has been told on the
-// console and in the result file by the reception itself; `reason` repeats its text.
+// console and in the result file by the reception itself; `reason` repeats its text (empty for the few
+// refusals told only on the console).
 struct ReceptionOutcome {
     enum Kind { Refused, Passed, Accepted };
     Kind kind = Refused;
