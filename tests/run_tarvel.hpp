@@ -35,8 +35,10 @@ struct TarvelEnv {
 
 // Starts tarvel with the words; its output goes to `out`. The process id, -1 when it could not start.
 inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& words, const std::string& out) {
+    // A sanitizer's finding ends the program with a status of its own, never taken for a refusal's 1.
     std::vector<std::string> env = {"TARVEL_HOME=" + e.program_folder, "HOME=" + e.home, "TMPDIR=" + e.tmp,
-                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "ASAN_OPTIONS=exitcode=99",
+                                    "UBSAN_OPTIONS=exitcode=99"};
     env.insert(env.end(), e.extra.begin(), e.extra.end());
     std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
     args.insert(args.end(), words.begin(), words.end());

@@ -27,6 +27,7 @@
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/quiet.hpp"
 #include "shell/startup.hpp"
 #include "shell/util.hpp"
 #include "ui/frame.hpp"
@@ -68,21 +69,40 @@ void fault_point(const char*) {}
 double auto_wait() { return kAutoLockWaitSeconds; }
 #endif
 
+// The errors of the table engine during an acceptance: each takes its default, so that the step that met it
+// fails and the acceptance ends as a refusal that names it, instead of the error box ending the program in
+// the middle of the replacement.
+shell::QuietErrors* g_engine_errors = nullptr;
+
 // A failure of the acceptance: a console line (automatic mode, copied into the daily log) and a line in the
-// result file, or a box.
+// result file, or a box. An error of the engine behind it is told first.
 void report_failure(Reception& r, std::string_view text) {
+    std::vector<std::string> lines;
+    if (g_engine_errors && g_engine_errors->caught()) {
+        const sys::RtError& e = *g_engine_errors->error();
+        std::string cause = e.description + (e.filename.empty() ? std::string() : " " + e.filename);
+        if (e.os > 0) cause += " (код ошибки "_cp + std::to_string(e.os) + ")";
+        lines.push_back(cause);
+    }
+    lines.emplace_back(text);
+    r.refusal = std::string(text);
     if (r.automatic()) {
-        console_line("  " + std::string(text));
+        std::string body;
+        for (const auto& l : lines) {
+            console_line("  " + l);
+            body += l + "\r\n";
+        }
         if (!r.result_file.empty()) {
             int fd = ::open(sys::host_path(r.result_file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             if (fd >= 0) {
-                std::string line = std::string(text) + "\r\n";
-                if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) ::fsync(fd);
+                if (::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size())) ::fsync(fd);
                 ::close(fd);
             }
         }
     } else {
-        ui::PMSG("Сообщение|"_cp + text);
+        std::string box("Сообщение"_cp);
+        for (const auto& l : lines) box += "|" + l;
+        ui::PMSG(box);
     }
 }
 
@@ -465,11 +485,8 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     j.time = time_of_day();
     j.deleted = rows;
     run->journal_file = journal_file(sc);
-    if (!write_journal(run->journal_file, j)) {
-        running().reset();
-        report_failure(r, "Ошибка при записи журнала загрузки "_cp + journal_file(sc) + std::string(". Файл не принят"_cp));
-        return std::nullopt;
-    }
+    if (!write_journal(run->journal_file, j))
+        return fail("Ошибка при записи журнала загрузки "_cp + run->journal_file + std::string(". Файл не принят"_cp));
     run->table = t;
 
     {
@@ -588,6 +605,21 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
 }
 
 bool accept_reception(Reception& r) {
+    shell::QuietErrors quiet;
+    struct Scope {
+        shell::QuietErrors* prev;
+        explicit Scope(shell::QuietErrors* q) : prev(g_engine_errors) { g_engine_errors = q; }
+        // An acceptance left by an exception is not left for the program's end to close: its tables close
+        // here, quietly (its journal stays for the next run to put right).
+        ~Scope() {
+            g_engine_errors = prev;
+            try {
+                shell::QuietErrors closing;
+                running().reset();
+            } catch (...) {
+            }
+        }
+    } scope(&quiet);
     auto sums = FPRIEMDATA(r, r.nKind, r.nSmo);
     if (!sums) return false;
     return PWRHDR(r, r.work_copy, r.NOK, *sums);

@@ -153,6 +153,7 @@ struct Reception {
     // ---- files of the reception
     std::string result_file;  // automatic mode: the result file
     int result_handle = -1;
+    std::string refusal;  // the text of the last refusal told (code page 866)
     std::array<Protocol, 3> protocols;
     std::string work_copy;       // path of the working copy (`SRC`)
     std::string companion_copy;  // path of the companion's working copy (`XSRC`), from 202501

@@ -374,9 +374,20 @@ bool write_statements(Reception& r, long count, bool& result) {
     return true;
 }
 
-bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode, int nKind, int nSmo) {
+namespace {
+
+bool run_reception(const std::string& cFile, const std::optional<std::string>& cMode, int nKind, int nSmo,
+                   shell::ReceptionOutcome& outcome) {
     // 1. The context.
     Reception r;
+    // A refusal's reason is the last one told.
+    struct Reason {
+        const Reception& r;
+        shell::ReceptionOutcome& out;
+        ~Reason() {
+            if (out.kind == shell::ReceptionOutcome::Refused && out.reason.empty()) out.reason = r.refusal;
+        }
+    } reason{r, outcome};
     r.cFile = cFile;
     r.cMode = cMode;
     r.nKind = nKind == 2 ? 2 : 1;
@@ -410,9 +421,21 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
     const int start_area = ws().selected();
     const Spot plac("PLAC"), purp("PURP");
     bool books_open = false;
+    // The closing runs on every way out, an error that ends the program included: an error of its own is
+    // told on the console and taken as the operation's failure, never raised while another one unwinds.
     struct Closing {
         std::function<void()> fn;
-        ~Closing() { fn(); }
+        ~Closing() {
+            try {
+                shell::QuietErrors quiet;
+                fn();
+                if (quiet.caught()) {
+                    const sys::RtError& e = *quiet.error();
+                    console_line("  " + e.description + (e.filename.empty() ? std::string() : " " + e.filename));
+                }
+            } catch (...) {
+            }
+        }
     } closing{[&] {
         for (auto& p : r.protocols) close_fd(p.handle);
         close_fd(r.result_handle);
@@ -744,33 +767,51 @@ bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode,
             }
         }
 
-        // 23. The verdict.
+        // 23. The verdict. The automatic run makes its "OK" from the outcome once it is known.
         bool fails = r.NOK == 0 || (r.NBRAK != 0 && (r.variant("1") || r.NBRAK != r.ABRAKDELETED[1] || r.LERRDELETED));
         if (fails) {
             result = false;
-            if (r.automatic()) console_line("  Файл не прошел проверку"_cp);
+            r.refusal = "Файл не прошел проверку"_cp;
+            if (r.automatic()) console_line("  " + r.refusal);
         } else if (r.automatic()) {
             console_line("  Файл прошел проверку"_cp);
-            std::string ok = var_text("CPATHTMP") + "OK";
-            int fd = create_file(ok);
-            if (fd < 0)
-                console_line("  Код ошибки"_cp + os_code_text(errno, 2) + std::string(" при создании файла "_cp) + ok);
-            close_fd(fd);
         }
 
         // 24. The working copies closed.
         ws().close("SRC");
         ws().close("XSRC");
 
-        // 25. Acceptance.
+        // 25. Acceptance. A refused acceptance leaves the file passed but not accepted.
+        if (result) outcome.kind = shell::ReceptionOutcome::Passed;
         if (result && st.accept) {
             bool asked = r.automatic() ? r.variant("1")
                                        : ui::PMSG("Запрос|Принять файл перс.учета ?"_cp, "~Нет|~Да "_cp, 2, 1) == 2;
-            if (asked && st.accept(r) && r.automatic()) console_line("  Файл принят"_cp);
+            if (asked) {
+                if (st.accept(r)) {
+                    outcome.kind = shell::ReceptionOutcome::Accepted;
+                    if (r.automatic()) console_line("  Файл принят"_cp);
+                } else {
+                    outcome.kind = shell::ReceptionOutcome::Refused;
+                }
+            }
         }
         return result;
     };
     return run();
+}
+
+}  // namespace
+
+shell::ReceptionOutcome receive_statement(const std::string& cFile, const std::optional<std::string>& cMode,
+                                          int nKind, int nSmo) {
+    shell::ReceptionOutcome outcome;
+    run_reception(cFile, cMode, nKind, nSmo, outcome);
+    return outcome;
+}
+
+bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode, int nKind, int nSmo) {
+    shell::ReceptionOutcome outcome;
+    return run_reception(cFile, cMode, nKind, nSmo, outcome);
 }
 
 void register_reception() {
@@ -778,7 +819,7 @@ void register_reception() {
     install_accept_steps();
     shell::set_recovery([] { recover_acceptances(); });
     shell::set_auto_reception([](const std::string& file, const std::string& variant) {
-        return LOADDATA(file, variant);
+        return receive_statement(file, variant);
     });
 }
 

@@ -10,12 +10,17 @@
 #include <string>
 
 #include "intake/context.hpp"
+#include "shell/auto.hpp"
 
 namespace tarvel::intake {
 
 // `LOADDATA(cFile, cMode, nKind, nSmo)`: true when the file passed the control and its statement found
 // lines. No variant: interactive reception.
 bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode, int nKind = 1, int nSmo = 0);
+// The same reception with its outcome: refused (with the reason told), passed, or accepted. A file that
+// passed the control but whose acceptance was refused is refused here, while `LOADDATA` still says it passed.
+shell::ReceptionOutcome receive_statement(const std::string& cFile, const std::optional<std::string>& cMode,
+                                          int nKind = 1, int nSmo = 0);
 
 // `PCALOK` / `PCALBRAK`: the statement counters of the current working-copy record, accepted / rejected.
 void PCALOK(Reception& r);

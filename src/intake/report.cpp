@@ -30,6 +30,7 @@ bool result_lines(Reception& r, const std::vector<std::string>& lines) {
 }
 
 void refuse(Reception& r, const std::vector<std::string>& lines, std::string_view box) {
+    if (!lines.empty()) r.refusal = lines.front();
     if (r.automatic())
         result_lines(r, lines);
     else

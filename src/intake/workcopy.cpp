@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -41,6 +42,23 @@ bool same_path(std::string_view a, std::string_view b) { return text::upper(a) =
 bool exists(const std::string& path) {
     struct stat st;
     return ::stat(sys::find_on_disk(path).c_str(), &st) == 0;
+}
+
+std::vector<std::string> field_names(const std::vector<dbf::FieldInfo>& fields) {
+    std::vector<std::string> out;
+    for (const auto& f : fields) out.push_back(f.name);
+    return out;
+}
+
+// Whether the fields of the table `file` are the first of `names`, in their order (false when it cannot be
+// read).
+bool begins_with(const std::vector<std::string>& names, const std::string& file) {
+    dbf::Workspace own;
+    shell::QuietErrors quiet;
+    dbf::Area* a = own.use(file, "KEPT", dbf::kReadOnly);
+    if (!a) return false;
+    const std::vector<std::string> kept = field_names(a->structure());
+    return kept.size() <= names.size() && std::equal(kept.begin(), kept.end(), names.begin());
 }
 
 // "Невозможно удалить файла ..." with the file's date and time and the system's code.
@@ -143,9 +161,13 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     dbf::Area* src = ws().area("SRC");
     if (!src) return {};
     std::vector<dbf::FieldInfo> fields = src->structure();
+    const std::vector<std::string> sent_names = field_names(fields);
     bool same = true;
-    for (const auto& w : work_fields(r.NVID, r.CYEARMONTH, var_text("CSETYEAR"), r.lpu, fields))
+    bool every_work_field = true;  // by name, whatever its definition
+    for (const auto& w : work_fields(r.NVID, r.CYEARMONTH, var_text("CSETYEAR"), r.lpu, fields)) {
+        if (std::find(sent_names.begin(), sent_names.end(), w.name) == sent_names.end()) every_work_field = false;
         same = CHECKFIELD(same, fields, w.name, w.type, w.len, w.dec);
+    }
     ws().close("SRC");
 
     CopyNames names = copy_names(r);
@@ -155,9 +177,16 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     // The received file is the working copy itself: it keeps its name as it lies on disk.
     const bool is_target = same_path(file, target);
     if (is_target) target = file;
+    // Under that name may lie the working copy of an earlier reception of the same file (after a refusal):
+    // it carries every work field and its fields begin with those of the file as sent, kept under the
+    // alternative name. That kept copy is never written again; only a file as the МО sends it, without the
+    // work fields, takes its place.
+    const bool earlier_copy = is_target && every_work_field && exists(alt) && begins_with(sent_names, alt);
 
     if (same) {
-        if (is_target) {
+        if (earlier_copy) {
+            // Used in place; the file as sent stays as it was kept.
+        } else if (is_target) {
             // The file as sent stays beside it under the alternative name before anything changes it.
             if (!copy_to(file, alt, "Прием Native.dbf"_cp, r)) return {};
         } else if (!copy_to(file, target, "Прием Native.dbf"_cp, r)) {
@@ -167,7 +196,10 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         if (!ws().use(target, "SRC", dbf::kExclusive)) return {};
     } else {
         std::string source = file;
-        if (is_target) {
+        if (earlier_copy) {
+            // The work fields' definitions changed since: the working copy is built anew from the file as sent.
+            source = alt;
+        } else if (is_target) {
             if (!remove_existing(alt, r)) return {};
             if (!rename_to(file, alt, r)) return {};
             source = alt;
@@ -186,7 +218,11 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
             }
         } undo{true, [&] {
                    // The files first: an open area does not keep a file from being removed here.
-                   if (is_target) {
+                   if (earlier_copy) {
+                       // The file as sent stays kept; a copy of it takes the received name again.
+                       ::unlink(sys::find_on_disk(target).c_str());
+                       shell::COPYF(alt, file);
+                   } else if (is_target) {
                        ::unlink(sys::find_on_disk(target).c_str());
                        ::rename(sys::find_on_disk(alt).c_str(), sys::host_path(file).c_str());
                    }

@@ -4,7 +4,8 @@
 // The МО's file is never changed before a copy of it as sent lies in its folder: when the working copy is
 // the received file itself (the automatic mode), the file as sent is kept under the working copy's
 // alternative name; when it lies elsewhere or under another name it is copied, never renamed. A working
-// copy that cannot be built leaves the МО's file as it came.
+// copy that cannot be built leaves the МО's file as it came. The kept copy is written once: receiving the
+// working copy of an earlier reception again (after a refusal) leaves it as it is.
 #pragma once
 
 #include <string>

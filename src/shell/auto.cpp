@@ -354,12 +354,16 @@ void begin_automatic() {
         const int err = errno;
         log_on();
         first_line();
+        std::string why;
         if (err == EAGAIN)
-            console(std::string("  Каталог "_cp) + tmp + std::string(" занят другим автоматическим приемом более "_cp) +
-                    std::to_string(kReportWaitSeconds) + std::string(" сек. Отмена приема"_cp));
+            why = std::string("  Каталог "_cp) + tmp + std::string(" занят другим автоматическим приемом более "_cp) +
+                  std::to_string(kReportWaitSeconds) + std::string(" сек. Отмена приема"_cp);
         else
-            console(std::string("  Код ошибки"_cp) + s(sys::os_code(err), 2) +
-                    std::string(" при создании файла "_cp) + tmp + "AUTO.LCK" + std::string(". Отмена приема"_cp));
+            why = std::string("  Код ошибки"_cp) + s(sys::os_code(err), 2) + std::string(" при создании файла "_cp) +
+                  tmp + "AUTO.LCK" + std::string(". Отмена приема"_cp);
+        console(why);
+        // The daily log lies in that folder too and may be just as unwritable: standard error has it as well.
+        ui::add_farewell(r.name + ".DBF: " + why.substr(2));
         vars().set("LAUTO", false);
         log_off();
         ui::PQUIT();
@@ -458,13 +462,36 @@ void run_automatic() {
     close_result();
 
     // 11. The reception.
-    if (r.reception) r.reception(file, variant);
+    ReceptionOutcome outcome;
+    if (r.reception) outcome = r.reception(file, variant);
 
-    // 12. The end: the file passed when its reception left the "OK".
-    const bool passed = exists_file(tmp + "OK");
+    // 12. The end. The tables are closed first, while a failure can still be told and counted: nothing is
+    // left to close after the program's own end.
+    bool closed = true;
+    {
+        QuietErrors quiet;
+        ws().close_all();
+        if (quiet.caught()) {
+            const sys::RtError& e = *quiet.error();
+            console("  " + e.description + (e.filename.empty() ? std::string() : " " + e.filename));
+            closed = false;
+        }
+    }
+    // "OK" is made now that the outcome is known: for a file that passed the check, and in the variant "1"
+    // only for one that was accepted.
+    const bool good = closed && (variant == "1" ? outcome.kind == ReceptionOutcome::Accepted
+                                                : outcome.kind != ReceptionOutcome::Refused);
+    if (good) {
+        const std::string ok = tmp + "OK";
+        const int fd = ::open(sys::find_on_disk(ok).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::fsync(fd) != 0)
+            console(std::string("  Код ошибки"_cp) + s(sys::os_code(errno), 2) + std::string(" при создании файла "_cp) + ok);
+        if (fd >= 0) ::close(fd);
+    }
+    ws().select(1);
     log_off();
     r.hold.release();
-    ui::set_exit_status(passed ? 0 : 1);
+    ui::set_exit_status(good ? 0 : 1);
 }
 
 void open_year(const std::string& year) {
@@ -498,6 +525,7 @@ void open_year(const std::string& year) {
         }
         if (!a) {
             ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + file);
+            ui::set_exit_status(1);
             ui::PQUIT();
         }
         for (int n = 1; n <= 4; ++n) a->order_add(file + std::to_string(n));

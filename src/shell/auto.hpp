@@ -4,14 +4,16 @@
 //
 // Everything such a run reports is a console line, copied into the daily log REPORT/<yyyymmdd>.LOG of the
 // program folder; the refusals of the name rule also go into the result file REPORT/<first four characters
-// of the name>.TXT, and a file that passed leaves the empty file REPORT/OK. Message boxes of the start-up,
+// of the name>.TXT. The empty file REPORT/OK is made once the run's outcome is known, and only for a file
+// that passed the check (variant "0" or "5") or was accepted (variant "1"). Message boxes of the start-up,
 // the dictionary and the error handler become console lines too: the run never waits for a key.
 //
 // A run holds the REPORT folder for itself from its very start to its end (a second run waits for it,
 // bounded, and says so in its log), so that two runs never mix their log lines, result files, "OK" or the
 // reception's working files there. Before anything else it removes the "OK" and the result file an earlier
 // run left for the same name, so that only this run's outcome can be read there. The process ends with
-// status 0 when the file passed and 1 otherwise.
+// status 0 exactly when "OK" tells the truth (passed, or accepted for variant "1") and 1 otherwise; a run
+// that cannot take its REPORT folder says why on standard error as well.
 #pragma once
 
 #include <functional>
@@ -30,9 +32,18 @@ bool DIGNAME(std::string_view text);
 // "  Отмена приема", otherwise the box "Сообщение|" + text with the button "Отмена приема"; false.
 bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line);
 
+// What a reception came to. A refusal (at a gate, by the verdict, or of the acceptance) has been told on the
+// console and in the result file by the reception itself; `reason` repeats its text (empty for the few
+// refusals told only on the console).
+struct ReceptionOutcome {
+    enum Kind { Refused, Passed, Accepted };
+    Kind kind = Refused;
+    std::string reason;  // code page 866; empty unless refused
+};
+
 // The reception of the statement file in automatic mode, `LOADDATA`(file, variant), installed by the
 // intake. Until one is installed the automatic run ends after its checks (the file has not passed).
-using AutoReception = std::function<bool(const std::string& file, const std::string& variant)>;
+using AutoReception = std::function<ReceptionOutcome(const std::string& file, const std::string& variant)>;
 void set_auto_reception(AutoReception reception);
 
 // The console lines of this process's automatic run (UTF-8, each ended by "\n"), for the terminal once the
@@ -46,7 +57,8 @@ std::string automatic_console_lines();
 void begin_automatic();
 
 // The automatic branch of MAIN_ after the common start-up: the checks, the year, the reception and the end
-// of the run. Sets the exit status (0 when the file passed) and returns.
+// of the run, whose tables are closed here while a failure can still be told. Sets the exit status from the
+// reception's outcome and returns.
 void run_automatic();
 
 // The year opening of the year loop: `CSETYEAR`, `LEXTMAIN`, the lists of places and purposes of the year

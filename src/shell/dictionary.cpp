@@ -886,6 +886,7 @@ void OPENFILES() {
         for (const char* a : {"LST", "NTX"})
             if (ws().area(a)) ws().close(a);
         ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + prj + "LIST");
+        ui::set_exit_status(1);
         ui::PQUIT();
     }
     IndexCatalogue catalogue;
@@ -927,6 +928,7 @@ void OPENFILES() {
         dbf::Area* a = ws().use(e.file, e.myalias, dbf::kShared);
         if (!a) {
             ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + e.file);
+            ui::set_exit_status(1);
             ui::PQUIT();
         }
         for (int x : e.indexes) a->order_add(e.file + std::to_string(x) + ".NTX");

@@ -55,9 +55,10 @@ std::string field_text(dbf::Area* a, std::string_view name) {
     return v.is_text() ? v.text() : std::string();
 }
 
-// "Сообщение|Невозможен коллективный доступ к файлу|" + file, then the end of the program.
+// "Сообщение|Невозможен коллективный доступ к файлу|" + file, then the end of the program with status 1.
 [[noreturn]] void no_shared_access(const std::string& file) {
     ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + file);
+    ui::set_exit_status(1);
     ui::PQUIT();
 }
 
@@ -215,6 +216,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     if (!exists(program_copy)) {
         ui::PMSG(std::string("Сообщение|Нет файла|"_cp) + program_copy +
                  std::string("|Работа с программой невозможна!"_cp));
+        ui::set_exit_status(1);
         ui::PQUIT();
     }
     dbf::Area* s = open_setup(program_copy, dbf::kShared);

@@ -200,6 +200,19 @@ int run_guarded(const std::function<int()>& body) {
     } catch (...) {
         fail(std::string("Неизвестная ошибка"_cp));
     }
+    // The tables still open are closed now, while the handler and the screen still answer: an error at their
+    // closing is told and ends the run with 1, instead of reaching the handler after the program's end.
+    try {
+        dbf::Workspace::global().close_all();
+    } catch (const sys::Quit& q) {
+        if (!fatal_log_written()) write_fatal_log(error_box_text(q.error), {});
+        rc = 1;
+    } catch (const ProgramEnd& p) {
+        rc = p.code != 0 ? p.code : 1;
+    } catch (...) {
+        fail(std::string("Неизвестная ошибка"_cp));
+        rc = 1;
+    }
     if (term::installed()) term::uninstall();
     flush_fatal_output();
     return rc;

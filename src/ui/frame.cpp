@@ -155,6 +155,7 @@ std::string exe_folder() { return sys::program_folder(program_file()); }
 
 const std::string& switch_block() { return st().block; }
 const std::string& farewell_text() { return st().farewell; }
+void add_farewell(std::string_view line) { st().farewell += text::to_utf8(line) + "\n"; }
 
 std::string frame_text(std::string_view name) {
     const Value* v = Vars::global().find(name);
@@ -338,6 +339,7 @@ int XPMAIN(std::string_view main_function, const Value& help, std::string_view h
             e.description = std::string("Функция не найдена"_cp);
             e.operation = std::string(main_function);
             sys::raise(e);
+            set_exit_status(1);
             PQUIT();
         }
         call_function(main_function, words);

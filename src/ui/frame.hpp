@@ -63,6 +63,8 @@ const std::string& switch_block();
 // Text of the screen to leave on the terminal after the program ends ("" for none): the switch help
 // screen, which on this system would otherwise vanish with the terminal's screen.
 const std::string& farewell_text();
+// Adds a line (code page 866) to that text: for a run that ends before it could tell anyone else why.
+void add_farewell(std::string_view line);
 
 // Puts back the screen saved at start-up, shows the cursor and ends the program (`PABORT`) with the exit
 // status set by set_exit_status (0 unless set).

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,36 @@ protected:
                 rejected += text::to_utf8(slurp(e.path()));
         ASSERT_EQ(status, 0) << log().substr(before) << rejected;
         ASSERT_NE(log().find("  Файл принят", before), std::string::npos) << log().substr(before);
+    }
+
+    // Runs the acceptance of a file and expects it refused: exit status 1, no "OK", no "Файл принят", and
+    // the reason in the daily log and in the result file.
+    void refused(const Kind& k, const std::vector<std::string>& env, const std::string& reason) {
+        const std::size_t from = log().size();
+        EXPECT_EQ(run({"A", k.name, "1", "0"}, env), 1) << reason;
+        const std::string said = log().substr(from);
+        EXPECT_FALSE(fs::exists(report() / "OK")) << reason;
+        EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
+        EXPECT_NE(said.find("  " + reason), std::string::npos) << said;
+        EXPECT_NE(text::to_utf8(slurp(report() / (k.name.substr(0, 4) + ".TXT"))).find(reason + "\r\n"),
+                  std::string::npos)
+            << reason;
+    }
+
+    // Runs tarvel with a limit on the size of every file it writes, as a full disk stops a write: a write
+    // beyond it fails (the signal it would raise is ignored, as the started program inherits).
+    int run_with_file_limit(const std::vector<std::string>& words, rlim_t bytes) {
+        struct rlimit was {};
+        ::getrlimit(RLIMIT_FSIZE, &was);
+        struct rlimit limit = was;
+        limit.rlim_cur = bytes;
+        auto old_signal = ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string out = (root / "out.txt").string();
+        const pid_t pid = test::start_tarvel(env(), words, out);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        ::signal(SIGXFSZ, old_signal);
+        return test::finish_tarvel(pid, out);
     }
 
     // Every row of a year table, deleted ones too.
@@ -354,17 +385,13 @@ TEST_F(AcceptRun, ReanimationLineIsReplacedWithItsBed) {
 }
 
 // The log row cannot be put on disk: the acceptance is undone, the row is flagged deleted with it, and the
-// operator is told; the month stays as it was.
+// run is refused; the month stays as it was.
 TEST_F(AcceptRun, FailedLogRowUndoesTheAcceptance) {
     statement(kStac, {5, 3});
     accept(kStac);
     const auto before = live("ved", 1, 5);
     statement(kStac, {12});
-    const std::size_t from = log().size();
-    EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {"TARVEL_FAULT_FAIL=hdr"}), 0);
-    const std::string said = log().substr(from);
-    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
-    EXPECT_NE(said.find("Ошибка при записи в HDR.DBF. Файл не принят"), std::string::npos) << said;
+    refused(kStac, {"TARVEL_FAULT_FAIL=hdr"}, "Ошибка при записи в HDR.DBF. Файл не принят");
     auto after = live("ved", 1, 5);
     ASSERT_EQ(after.size(), before.size());
     for (auto& [smo, row] : before) EXPECT_EQ(after[smo].recno, row.recno);
@@ -375,6 +402,70 @@ TEST_F(AcceptRun, FailedLogRowUndoesTheAcceptance) {
     for (bool more = h->top(); more; more = h->skip()) ++live_rows;
     EXPECT_EQ(live_rows, 1);  // the first acceptance's
     EXPECT_FALSE(journals_left());
+}
+
+// The journal of the acceptance cannot be written (a folder stands in the way of its temporary file): the
+// acceptance is refused before anything changes.
+TEST_F(AcceptRun, UnwritableJournalRefusesBeforeAnyChange) {
+    statement(kStac, {5, 3});
+    accept(kStac);
+    const auto before = live("ved", 1, 5);
+    const int logged = log_rows();
+    const std::string journal = (prg / "DAT").string() + "/ved2024_1_5_21_0.jrn";
+    fs::create_directories(journal + ".tmp");
+    statement(kStac, {12});
+    refused(kStac, {}, "Ошибка при записи журнала загрузки " + journal + ". Файл не принят");
+    auto after = live("ved", 1, 5);
+    ASSERT_EQ(after.size(), before.size());
+    for (auto& [smo, row] : before) EXPECT_EQ(after[smo].recno, row.recno);
+    EXPECT_EQ(log_rows(), logged);
+    EXPECT_FALSE(journals_left());
+}
+
+// The disk fills while the new rows are appended (the year table may not grow, every smaller file can):
+// the engine's error ends the acceptance as a refusal that names it, the month is put back as it was, and
+// the next acceptance with room to write succeeds.
+TEST_F(AcceptRun, FullDiskDuringAcceptanceIsARefusal) {
+    statement(kStac, {5, 3});
+    accept(kStac);
+    {
+        // Rows of another МО make the year table the largest file that a run writes.
+        dbf::Workspace ws;
+        dbf::Area* v = book(ws, "ved2024", 4);
+        ASSERT_NE(v, nullptr);
+        while (fs::file_size(prg / "DAT" / "ved2024.dbf") < 300000) {
+            ASSERT_TRUE(v->append());
+            v->put("NPPLPU", Value(99));
+            v->put("MONTH", Value(1));
+            v->put("PLACE", Value(5));
+            ASSERT_TRUE(v->commit());
+        }
+        ws.close_all();
+    }
+    const auto before = live("ved", 1, 5);
+    const int logged = log_rows();
+    statement(kStac, {12});
+    const std::size_t from = log().size();
+    EXPECT_EQ(run_with_file_limit({"A", kStac.name, "1", "0"}, fs::file_size(prg / "DAT" / "ved2024.dbf")), 1)
+        << log().substr(from);
+    const std::string said = log().substr(from);
+    EXPECT_FALSE(fs::exists(report() / "OK"));
+    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
+    // The engine's error, then the refusal.
+    const std::size_t cause = said.find("\r\n  Ошибка записи " + (prg / "DAT").string() + "/ved2024.dbf (код ошибки ");
+    EXPECT_NE(cause, std::string::npos) << said;
+    EXPECT_NE(said.find("\r\n  Ошибка при добавлении записи в VED2024.DBF. Файл не принят", cause), std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(root / "hb_err.txt")) << "no fatal end";
+    auto after = live("ved", 1, 5);
+    ASSERT_EQ(after.size(), before.size());
+    for (auto& [smo, row] : before) EXPECT_EQ(after[smo].recno, row.recno);
+    EXPECT_EQ(log_rows(), logged);
+    EXPECT_FALSE(journals_left());
+
+    statement(kStac, {12});
+    accept(kStac);
+    EXPECT_EQ(live("ved", 1, 5).begin()->first, 12);
 }
 
 // A year table whose fields differ from the statement lines' (here one field renamed in its header) would get
@@ -389,12 +480,7 @@ TEST_F(AcceptRun, YearTableOfAnotherStructureIsRefused) {
     bytes[at + 4] = 'X';
     std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
     statement(kPoly, {3});
-    const std::size_t from = log().size();
-    EXPECT_EQ(run({"A", kPoly.name, "1", "0"}), 0);
-    const std::string said = log().substr(from);
-    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
-    EXPECT_NE(said.find("Структура VED2024.DBF не соответствует словарю данных. Файл не принят"), std::string::npos)
-        << said;
+    refused(kPoly, {}, "Структура VED2024.DBF не соответствует словарю данных. Файл не принят");
     EXPECT_EQ(slurp(table), bytes);
     EXPECT_FALSE(journals_left());
 }
@@ -425,7 +511,7 @@ TEST_F(AcceptRun, PolyclinicDayStayPaidByKsg) {
 }
 
 // A row of the month held by another workstation: the automatic acceptance waits its bounded time and
-// refuses with nothing deleted, saying so on the console and in the result file.
+// refuses with nothing deleted.
 TEST_F(AcceptRun, RowHeldElsewhereRefusesBeforeAnyChange) {
     statement(kStac, {5, 3});
     accept(kStac);
@@ -436,16 +522,10 @@ TEST_F(AcceptRun, RowHeldElsewhereRefusesBeforeAnyChange) {
     v->go(before.begin()->second.recno);
     ASSERT_TRUE(v->lock());
     statement(kStac, {12});
-    const std::size_t from = log().size();
-    EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {"TARVEL_FAULT_LOCK_WAIT=1"}), 0);
+    refused(kStac, {"TARVEL_FAULT_LOCK_WAIT=1"},
+            "Не могу удалить старые данные в VED2024.DBF, держит другой пользователь. Файл не принят");
     v->unlock();
     other.close_all();
-    const std::string said = log().substr(from);
-    EXPECT_EQ(said.find("  Файл принят"), std::string::npos) << said;
-    EXPECT_NE(said.find("Не могу удалить старые данные в VED2024.DBF, держит другой пользователь. Файл не принят"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(text::to_utf8(slurp(report() / "S001.TXT")).find("Файл не принят"), std::string::npos);
     auto after = live("ved", 1, 5);
     ASSERT_EQ(after.size(), before.size());
     for (auto& [smo, row] : before) EXPECT_EQ(after[smo].recno, row.recno);

@@ -229,14 +229,44 @@ TEST_F(ReceptionRun, GoodFileOfEachKindReachesTheVerdict) {
     }
 }
 
-// The working copy received again is used in place; the file as sent is kept before anything changes it.
-TEST_F(ReceptionRun, WorkingCopyReceivedAgain) {
-    write_statement(imp("N0012405.DBF"), "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1)});
-    ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0);
+// The working copy received again after a refusal is used in place; the file as sent, kept beside it before
+// anything changed it, stays byte for byte through every later run, while a file the МО sends anew takes its
+// place. The first acceptance is refused: another workstation holds the МО.
+TEST_F(ReceptionRun, FileAsSentIsKeptThroughEveryRun) {
+    write_statement(imp("N0012405.DBF"), "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)});
+    const std::string sent = slurp(imp("N0012405.DBF"));
+    {
+        dbf::Workspace other;
+        dbf::Area* lpu = other.use((prg / "DAT" / "LPU").string(), "L", dbf::kShared);
+        ASSERT_NE(lpu, nullptr);
+        for (bool more = lpu->top(); more && lpu->field("NPP").num() != Num(1); more = lpu->skip()) {
+        }
+        ASSERT_TRUE(lpu->lock());
+        EXPECT_EQ(run({"A", "N0012405", "1", "0"}, {"TARVEL_FAULT_LOCK_WAIT=1"}), 1) << log();
+    }
+    EXPECT_FALSE(fs::exists(report() / "OK"));
+    EXPECT_NE(log().find("  МО 1 занята другим пользователем. Файл не принят"), std::string::npos) << log();
+    EXPECT_TRUE(slurp(imp("a0012405.dbf")) == sent) << "the file as sent, kept";
     const std::string copy = slurp(imp("N0012405.DBF"));
-    ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();
-    EXPECT_EQ(slurp(imp("a0012405.dbf")).size(), copy.size());  // the working copy as it was received
-    EXPECT_TRUE(fs::exists(report() / "OK"));
+    EXPECT_FALSE(copy == sent) << "the working copy carries the work fields";
+
+    struct Again {
+        const char* variant;
+        bool in_import;  // the working copy stays in the import folder (moved to the export folder on acceptance)
+    } again[] = {{"0", true}, {"1", false}};
+    for (const auto& a : again) {
+        EXPECT_EQ(run({"A", "N0012405", a.variant, "0"}), 0) << a.variant << log();
+        EXPECT_TRUE(fs::exists(report() / "OK")) << a.variant;
+        EXPECT_TRUE(slurp(imp("a0012405.dbf")) == sent) << "the file as sent, after variant " << a.variant;
+        EXPECT_EQ(fs::exists(imp("N0012405.DBF")), a.in_import) << a.variant;
+    }
+    EXPECT_EQ(slurp(prg / "EXPORT" / "N0012405.DBF").size(), copy.size()) << "the working copy used in place";
+
+    // Sent anew: this file is the one kept now.
+    write_statement(imp("N0012405.DBF"), "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1)});
+    const std::string resent = slurp(imp("N0012405.DBF"));
+    EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();
+    EXPECT_TRUE(slurp(imp("a0012405.dbf")) == resent) << "the file sent anew, kept";
 }
 
 // Work fields that arrive with another definition are brought to theirs, keeping what fits.

@@ -196,6 +196,18 @@ TEST_F(AutoRun, OperatorInUseElsewhere) {
     EXPECT_EQ(result("S001.TXT"), "");
 }
 
+// A run that cannot write in its REPORT folder (here a file stands in its place) cannot keep a log either:
+// it ends with status 1 and says why on standard error.
+TEST_F(AutoRun, UnwritableReportFolderIsToldOnStandardError) {
+    fs::remove_all(report());
+    std::ofstream(report()) << "not a folder";
+    EXPECT_EQ(run({"A", "S0012404", "0", "0"}), 1);
+    const std::string said = slurp(outputs.back());
+    EXPECT_TRUE(std::regex_search(said, std::regex("S0012404\\.DBF: Код ошибки *\\d+ при создании файла " +
+                                                   report().string() + "/AUTO\\.LCK\\. Отмена приема\n")))
+        << said;
+}
+
 TEST_F(AutoRun, RunsStartedTogetherTakeTurns) {
     // A run holds REPORT; two more start meanwhile and write nothing until it is done.
     FolderHold hold;

@@ -54,6 +54,9 @@ TEST_F(Automatic, HandsTheCheckedFileToTheReceptionWithTheYearOpen) {
     install();
     std::string got_file, got_variant;
     bool operator_held_elsewhere = false;
+    std::vector<int> year_orders;
+    int lpu_order = 0;
+    Num lpu_npp;
     set_auto_reception([&](const std::string& file, const std::string& variant) {
         got_file = file;
         got_variant = variant;
@@ -61,8 +64,15 @@ TEST_F(Automatic, HandsTheCheckedFileToTheReceptionWithTheYearOpen) {
         dbf::Workspace other;
         dbf::Area* o = other.use(var_text("CPATHDAT") + "oper", "O", dbf::kShared);
         operator_held_elsewhere = o && o->order_add(var_text("CPATHDAT") + "oper1") && o->seek(Value("  0")) && !o->lock();
-        std::ofstream(report() / "OK");
-        return true;
+        // The year's tables are open; the МО stays current in the register's order 2.
+        for (const char* alias : {"VED", "PAR"}) {
+            dbf::Area* a = dbf::Workspace::global().area(alias);
+            year_orders.push_back(a ? a->order_count() : -1);
+        }
+        dbf::Area* lpu = dbf::Workspace::global().area("LPU");
+        lpu_order = lpu ? lpu->order() : -1;
+        lpu_npp = lpu ? lpu->field("NPP").num() : Num(-1);
+        return ReceptionOutcome{ReceptionOutcome::Accepted, {}};
     });
     const std::string name = demo_name();
     // The year's tables that the installation laid out are gone: the run makes them.
@@ -71,6 +81,8 @@ TEST_F(Automatic, HandsTheCheckedFileToTheReceptionWithTheYearOpen) {
     run({"a", text::lower(name) + ".dbf", "1"});
     EXPECT_TRUE(boxes_.empty()) << "no box waited for a key";
     EXPECT_EQ(ui::exit_status(), 0);
+    EXPECT_TRUE(fs::exists(report() / "OK")) << "the file was accepted";
+    EXPECT_EQ(dbf::Workspace::global().area(1), nullptr) << "every table closed at the run's end";
 
     EXPECT_EQ(got_file, home_ + "IMPORT/" + name + ".DBF");
     EXPECT_EQ(got_variant, "1");
@@ -83,16 +95,10 @@ TEST_F(Automatic, HandsTheCheckedFileToTheReceptionWithTheYearOpen) {
     EXPECT_EQ(v.get("MYPLACE").num(), Num(1));
     EXPECT_FALSE(v.get("LEXTMAIN").logical());
     EXPECT_TRUE(v.get("LAUTO").logical());
-    // The year's tables exist and are open; the МО stays current in the register's order 2.
-    for (const char* alias : {"VED", "PAR"}) {
-        dbf::Area* a = dbf::Workspace::global().area(alias);
-        ASSERT_NE(a, nullptr) << alias;
-        EXPECT_EQ(a->order_count(), 4) << alias;
-    }
+    EXPECT_EQ(year_orders, (std::vector<int>{4, 4}));
     EXPECT_TRUE(fs::exists(fs::path(home_) / "DAT" / ("ved" + year + ".dbf")));
-    dbf::Area* lpu = dbf::Workspace::global().area("LPU");
-    EXPECT_EQ(lpu->order(), 2);
-    EXPECT_EQ(lpu->field("NPP").num(), Num(1));
+    EXPECT_EQ(lpu_order, 2);
+    EXPECT_EQ(lpu_npp, Num(1));
     EXPECT_EQ(v.get("APLACE1").len(), 4u);
     // The result file was created empty. The log begins with the run's first line and has the lines of the
     // tables created on the way, the year's among them, and no refusal.
@@ -108,8 +114,7 @@ TEST_F(Automatic, HandsTheCheckedFileToTheReceptionWithTheYearOpen) {
 TEST_F(Automatic, AFailingRunLeavesNoOkOfAnEarlierOne) {
     install();
     set_auto_reception([&](const std::string&, const std::string&) {
-        std::ofstream(report() / "OK");
-        return true;
+        return ReceptionOutcome{ReceptionOutcome::Passed, {}};
     });
     const std::string name = demo_name();
     run({"A", name, "0", "0"});

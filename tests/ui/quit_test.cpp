@@ -66,11 +66,11 @@ TEST(Quit, FatalLogAndExitStatus) {
     } cases[] = {
         // innermost first: the function that raised the error, at the line of the raise; the callers at the
         // lines where they opened their frames (quit_prog.cpp)
-        {{"box", "2"}, box_lines + "\r\n" + rule + level("LEVEL", 36) + level("LEVEL", 25) + level("operator()", 48)},
+        {{"box", "2"}, box_lines + "\r\n" + rule + level("LEVEL", 40) + level("LEVEL", 29) + level("operator()", 52)},
         // deeper than 19 levels: the first 19, then the note
         {{"box", "25"}, [&] {
-             std::string s = box_lines + "\r\n" + rule + level("LEVEL", 36);
-             for (int i = 0; i < 18; ++i) s += level("LEVEL", 25);
+             std::string s = box_lines + "\r\n" + rule + level("LEVEL", 40);
+             for (int i = 0; i < 18; ++i) s += level("LEVEL", 29);
              return s + "\r\nИ т.д. ...";
          }()},
         // an exception that is no run-time error still ends in the log
@@ -91,6 +91,20 @@ TEST(Quit, FatalLogAndExitStatus) {
             if (ch != '\r') want_err += ch;
         EXPECT_EQ(r.err, want_err + "\n") << c.args[0];
     }
+    fs::remove_all(dir);
+}
+
+// A table still open when the program's body ends is closed while the handler still answers: the error of
+// its closing is told and the program ends with status 1.
+TEST(Quit, ErrorWhileTablesCloseAtTheEnd) {
+    fs::path dir = fs::temp_directory_path() / ("tarvel-quit-close-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ProgRun r = run_prog(dir, {"close"});
+    EXPECT_EQ(r.status, 1);
+    const std::string cause = tarvel::text::to_cp866("'Ошибка записи: файл удален ");
+    EXPECT_NE(r.log.find(cause), std::string::npos) << tarvel::text::to_utf8(r.log);
+    EXPECT_NE(r.err.find("'Ошибка записи: файл удален "), std::string::npos) << r.err;
     fs::remove_all(dir);
 }
 

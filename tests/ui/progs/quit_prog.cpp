@@ -2,10 +2,14 @@
 // error raised some calls deep, and the operator's answer "~Завершить" (Esc).
 //   quit_prog box DEPTH    an error DEPTH calls deep, answered with Esc
 //   quit_prog throw        an exception that is no run-time error
+//   quit_prog close        a table left open with a change that cannot be written (its file was removed)
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
+#include "platform/dbf/dbf.hpp"
 #include "platform/sys/callstack.hpp"
 #include "platform/sys/error.hpp"
 #include "platform/term/headless.hpp"
@@ -46,6 +50,16 @@ int main(int argc, char** argv) {
     return ui::run_guarded([&] {
         ui::register_function("TESTMAIN", [depth](std::span<Value>) {
             TV_FRAME();
+            if (g_mode == "close") {
+                // The change is written when the table closes, after the main function has returned.
+                auto& ws = dbf::Workspace::global();
+                if (!dbf::create_table("T", {{"N", 'N', 3, 0}})) return Value();
+                dbf::Area* a = ws.use("T", "T", dbf::kShared);
+                if (!a || !a->append() || !a->put("N", Value(1)) || !a->commit() || !a->lock()) return Value();
+                a->put("N", Value(2));
+                ::unlink("T.dbf");
+                return Value();
+            }
             LEVEL(depth);
             return Value();
         });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts tarvel in an 80 x 25 tmux pane, finds the desktop and the status line, presses F10 and finds the
-# shell prompt back with the terminal in its normal mode (icanon, echo).
+# shell prompt back with the terminal in its normal mode (icanon, echo). The program folder is empty, so the
+# start-up ends the program after its message, with status 1.
 set -u
 bin=${1:?usage: desktop_tmux.sh path/to/tarvel}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
@@ -50,7 +51,7 @@ case "$first" in
 esac
 
 t send-keys -t test F10
-wait_for -x '^EXIT=0'
+wait_for -x '^EXIT=1'
 t send-keys -t test "echo \"MODES: \$(stty -a | tr ';' '\\n' | grep -wo -e -icanon -e icanon -e -echo -e echo | sort -u | tr '\\n' ' ')\"" Enter
 wait_for -x '^MODES: '
 modes=$(screen | grep '^MODES: ' | tail -1)
