@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tarvel in a tmux pane that changes its size: started in a pane smaller than 80 x 25 it says so instead of
 # showing a cut desktop; the desktop appears once the pane is large enough, the message comes back when it
-# shrinks again, and a larger pane shows the whole desktop again; F10 still ends the program.
+# shrinks again, and a larger pane shows the whole desktop again; F10 still ends the program (the program
+# folder is empty, so the start-up ends it after its message, with status 1).
 set -u
 bin=${1:?usage: resize_tmux.sh path/to/tarvel}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
@@ -56,5 +57,5 @@ t resize-window -t test -x 100 -y 30
 desktop
 
 t send-keys -t test F10
-wait_for -x '^EXIT=0'
+wait_for -x '^EXIT=1'
 echo ok
