@@ -530,6 +530,13 @@ bool Area::commit() {
             now = new_keys();
         }
     }
+    // An exclusive table holds appended rows back; an order must never name a row that the file does not
+    // count, so they are written before the new row's keys go in.
+    if (fresh_ && table_->exclusive() && !now.empty() && !table_->write_pending()) {
+        fresh_ = false;
+        keys_saved_ = false;
+        return false;
+    }
     for (std::size_t i = 0; i < now.size(); ++i) {
         const std::string& nk = now[i];
         if (fresh_) {
