@@ -1,6 +1,16 @@
-// The table engine against SQLite on the same work, in one binary:
-//   append N rows of 100 bytes into a table with two orders (a 20-character text key and a number key),
-//   rebuild the text order, N random seeks on the text key reading a field, and a full scan summing a field.
+// The table engine against SQLite on the same work, in one binary. Rows of about 100 bytes in a table with
+// two orders (a 20-character text key and a number key):
+//   append in one transaction: DBF exclusive (rows held back and written in blocks, no lock), SQLite one
+//     transaction for the whole load;
+//   append with a commit per row: DBF shared, append + fields + commit + unlock for every row as the year
+//     tables are written (append lock, row log, every index change under its lock), then one flush to disk;
+//     SQLite one transaction per row;
+//   rebuild of the text order; random seeks on the text key reading a field: DBF exclusive (no locks) and
+//     shared (a shared lock of the index per seek), SQLite in one read transaction (no lock per seek) and
+//     one statement per seek (a shared lock of the database file per statement); a full scan summing a field.
+// Durability: neither side waits for the disk per row. SQLite runs with journal_mode=DELETE (its default)
+// and synchronous=OFF: a transaction survives a killed process, not a power cut. The DBF side survives a
+// killed process by its copy-on-write index changes and row log; its shared load ends with one fdatasync.
 // N is 1,000,000 unless TARVEL_BENCH_ROWS says otherwise. Files go to a scratch folder under /tmp.
 // Each benchmark runs once (it is one whole job); compare the times of the pairs.
 #include <benchmark/benchmark.h>
@@ -99,6 +109,50 @@ void DBF_Append(benchmark::State& state) {
     state.counters["rows"] = rows();
 }
 
+std::string dbf_rows_file() { return folder() + "/rows"; }
+
+void DBF_AppendCommitPerRow(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        create_table(dbf_rows_file(), {{"ID", 'N', 8, 0},
+                                       {"CODE", 'C', 20, 0},
+                                       {"NAME", 'C', 40, 0},
+                                       {"SUM", 'N', 12, 2},
+                                       {"D", 'D', 8, 0},
+                                       {"F", 'L', 1, 0},
+                                       {"X", 'C', 10, 0}});
+        {
+            Workspace ws;
+            Area* a = ws.use(dbf_rows_file(), "", kExclusive);
+            a->order_create(folder() + "/rcode", "CODE");
+            a->order_create(folder() + "/rid", "ID");
+        }
+        state.ResumeTiming();
+        Workspace ws;
+        Area* a = ws.use(dbf_rows_file(), "", kShared);
+        a->order_add(folder() + "/rcode");
+        a->order_add(folder() + "/rid");
+        Date d = Date::ymd(2024, 1, 1);
+        for (std::uint32_t i = 1; i <= rows(); ++i) {
+            if (!a->append()) {
+                state.SkipWithError("an append failed");
+                break;
+            }
+            a->put(1, Value(static_cast<long long>(i)));
+            a->put(2, Value(code(i)));
+            a->put(3, Value(kName));
+            a->put(4, Value(Num::raw(static_cast<__int128>(i % 100000) * 10000000000LL)));
+            a->put(5, Value(d + static_cast<long>(i % 365)));
+            a->put(6, Value(i % 2 == 0));
+            a->commit();
+            a->unlock();
+        }
+        a->flush();
+        ws.close_all();
+    }
+    state.counters["rows"] = rows();
+}
+
 void DBF_Reindex(benchmark::State& state) {
     Workspace ws;
     Area* a = ws.use(dbf_file(), "", kExclusive);
@@ -141,24 +195,28 @@ void DBF_Scan(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
 }
 
-// ---- SQLite: a table with two indexes, one transaction per job, no waiting for the disk -----------------
+// ---- SQLite: a table with two indexes, rollback journal, no waiting for the disk -------------------------
 
-sqlite3* open_sqlite() {
+sqlite3* open_sqlite(const std::string& file = sqlite_file()) {
     sqlite3* db = nullptr;
-    check(sqlite3_open(sqlite_file().c_str(), &db), db);
-    check(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr), db);
+    check(sqlite3_open(file.c_str(), &db), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;", nullptr,
+                       nullptr, nullptr),
+          db);
     return db;
 }
 
-void SQLite_Append(benchmark::State& state) {
-    for (auto _ : state) {
-        std::filesystem::remove(sqlite_file());
-        sqlite3* db = open_sqlite();
-        check(sqlite3_exec(db,
-                           "CREATE TABLE t(id INTEGER, code TEXT, name TEXT, sum NUMERIC, d TEXT, f INTEGER, x TEXT);"
-                           "CREATE INDEX t_code ON t(code); CREATE INDEX t_id ON t(id); BEGIN;",
-                           nullptr, nullptr, nullptr),
-              db);
+// Appends the rows; `one_transaction` false: each row is its own transaction.
+void sqlite_append(const std::string& file, bool one_transaction) {
+    std::filesystem::remove(file);
+    sqlite3* db = open_sqlite(file);
+    check(sqlite3_exec(db,
+                       "CREATE TABLE t(id INTEGER, code TEXT, name TEXT, sum NUMERIC, d TEXT, f INTEGER, x TEXT);"
+                       "CREATE INDEX t_code ON t(code); CREATE INDEX t_id ON t(id);",
+                       nullptr, nullptr, nullptr),
+          db);
+    if (one_transaction) check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db);
+    {
         sqlite3_stmt* st = nullptr;
         check(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?,?,'')", -1, &st, nullptr), db);
         for (std::uint32_t i = 1; i <= rows(); ++i) {
@@ -175,9 +233,18 @@ void SQLite_Append(benchmark::State& state) {
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
-        check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db);
-        sqlite3_close(db);
     }
+    if (one_transaction) check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+}
+
+void SQLite_Append(benchmark::State& state) {
+    for (auto _ : state) sqlite_append(sqlite_file(), true);
+    state.counters["rows"] = rows();
+}
+
+void SQLite_AppendCommitPerRow(benchmark::State& state) {
+    for (auto _ : state) sqlite_append(folder() + "/rows.sqlite", false);
     state.counters["rows"] = rows();
 }
 
@@ -188,8 +255,11 @@ void SQLite_Reindex(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// `one_transaction`: every seek in one read transaction; else each statement takes and drops its lock.
+template <bool OneTransaction>
 void SQLite_Seek(benchmark::State& state) {
     sqlite3* db = open_sqlite();
+    if (OneTransaction) check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db);
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT sum FROM t WHERE code = ?", -1, &st, nullptr), db);
     std::uint64_t found = 0;
@@ -207,6 +277,7 @@ void SQLite_Seek(benchmark::State& state) {
         }
     }
     sqlite3_finalize(st);
+    if (OneTransaction) check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db);
     sqlite3_close(db);
     if (found != rows()) state.SkipWithError("a seek failed");
     benchmark::DoNotOptimize(total);
@@ -233,13 +304,16 @@ void SQLite_Scan(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(DBF_Append)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SQLite_Append)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DBF_Append)->Name("DBF_Append_Exclusive")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SQLite_Append)->Name("SQLite_Append_OneTransaction")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DBF_AppendCommitPerRow)->Name("DBF_Append_Shared_CommitPerRow")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SQLite_AppendCommitPerRow)->Name("SQLite_Append_TransactionPerRow")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DBF_Reindex)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SQLite_Reindex)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(DBF_Seek, false)->Name("DBF_Seek_Exclusive")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(SQLite_Seek, true)->Name("SQLite_Seek_OneTransaction")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(DBF_Seek, true)->Name("DBF_Seek_Shared")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SQLite_Seek)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(SQLite_Seek, false)->Name("SQLite_Seek_StatementPerSeek")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(DBF_Scan, false)->Name("DBF_Scan_Exclusive")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(DBF_Scan, true)->Name("DBF_Scan_Shared")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SQLite_Scan)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -177,19 +177,47 @@ bool Area::can_change(const char* what) {
     return true;
 }
 
-void Area::save_keys() {
-    if (keys_saved_ || fresh_ || maintained() == 0) return;
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < maintained(); ++i) keys.push_back(key_at(i));
-    old_keys_ = std::move(keys);
-    before_ = buf_;
-    keys_saved_ = true;
+void Area::set_key(Order::Key& k, expr::Expr e, int len, int dec) {
+    k.len = len;
+    k.dec = dec;
+    k.reads.assign(static_cast<std::size_t>(fcount()), 0);
+    k.any = e.reads_context();
+    for (const auto& r : e.references()) {
+        using Kind = expr::Reference::Kind;
+        int f = r.kind == Kind::Name || r.kind == Kind::Field ? table_->field_index(r.name) : -1;
+        if (f < 0) {
+            k.any = true;
+            break;
+        }
+        k.reads[static_cast<std::size_t>(f)] = 1;
+    }
+    k.expr = std::move(e);
+}
+
+void Area::save_keys(int field) {
+    if (fresh_ || maintained() == 0) return;
+    if (!before_saved_) {
+        before_ = buf_;
+        before_saved_ = true;
+    }
+    for (std::size_t i = 0; i < maintained(); ++i) {
+        if (i < key_saved_.size() && key_saved_[i]) continue;
+        const Order::Key& k = maintained(i).key;
+        if (!k.any && (field < 0 || !k.reads[static_cast<std::size_t>(field)])) continue;
+        std::string key = key_at(i);
+        if (key_saved_.size() <= i) {
+            key_saved_.resize(i + 1, 0);
+            old_keys_.resize(i + 1);
+        }
+        old_keys_[i] = std::move(key);
+        key_saved_[i] = 1;
+    }
 }
 
 bool Area::put(int pos, const Value& v) {
     if (pos < 1 || pos > fcount()) return false;
     if (!can_change(field_name(pos).c_str())) return false;
-    save_keys();
+    save_keys(pos - 1);
     if (!table_->put(buf_.data(), pos - 1, v)) return false;
     dirty_ = true;
     return true;
@@ -453,8 +481,10 @@ std::string Area::key_of(int n) {
 std::string Area::key_at(std::size_t i) {
     if (i >= maintained()) return {};
     // The key is evaluated on a copy: the handler of an error in it may change the orders.
-    Order::Key k = maintained(i).key;
-    return make_key(k.expr.eval(source_.get()), k.len, k.dec);
+    const Order::Key& k = maintained(i).key;
+    const expr::Expr e = k.expr;
+    const int len = k.len, dec = k.dec;
+    return make_key(e.eval(source_.get()), len, dec);
 }
 
 namespace {
@@ -470,16 +500,23 @@ std::string placeholder(std::size_t reclen) {
 
 bool Area::commit() {
     if (!dirty_ && !fresh_) return true;
-    const bool keyed = fresh_ || keys_saved_;
-    std::vector<std::string> old = std::move(old_keys_);
+    // The keys evaluated again: every key of a new row, else those that the changed fields may have moved.
+    std::vector<std::string> old;
+    std::vector<char> keyed;
+    old.swap(old_keys_);
+    keyed.swap(key_saved_);
+    auto is_keyed = [&](std::size_t i) { return fresh_ || (i < keyed.size() && keyed[i]); };
     auto new_keys = [&] {
         std::vector<std::string> now;
-        if (keyed)
-            for (std::size_t i = 0; i < maintained(); ++i) now.push_back(key_at(i));
+        if (fresh_ || !keyed.empty()) {
+            now.resize(maintained());
+            for (std::size_t i = 0; i < now.size(); ++i)
+                if (is_keyed(i)) now[i] = key_at(i);
+        }
         return now;
     };
     auto moves = [&](const std::vector<std::string>& now, std::size_t i) {
-        return fresh_ || (i < old.size() && now[i] != old[i]);
+        return fresh_ || (is_keyed(i) && i < old.size() && now[i] != old[i]);
     };
     std::vector<std::string> now = new_keys();
 
@@ -513,7 +550,7 @@ bool Area::commit() {
             if (!logged) {
                 // Nothing has changed: the row goes back to what the file holds.
                 table_->read(recno_, buf_.data(), Table::Access::Fresh);
-                dirty_ = fresh_ = keys_saved_ = false;
+                dirty_ = fresh_ = before_saved_ = false;
                 pos_ok_ = false;
                 return false;
             }
@@ -530,6 +567,13 @@ bool Area::commit() {
             now = new_keys();
         }
     }
+    // An exclusive table holds appended rows back; an order must never name a row that the file does not
+    // count, so they are written before the new row's keys go in.
+    if (fresh_ && table_->exclusive() && !now.empty() && !table_->write_pending()) {
+        fresh_ = false;
+        before_saved_ = false;
+        return false;
+    }
     for (std::size_t i = 0; i < now.size(); ++i) {
         const std::string& nk = now[i];
         if (fresh_) {
@@ -541,14 +585,14 @@ bool Area::commit() {
                 x.insert(nk, recno_);
             });
         }
-        if (static_cast<int>(i) + 1 == order_) {
+        if (static_cast<int>(i) + 1 == order_ && is_keyed(i)) {
             pos_ = Ntx::Pos{nk, recno_};
             pos_ok_ = true;
         }
     }
     if (logged) log_->end();
     fresh_ = false;
-    keys_saved_ = false;
+    before_saved_ = false;
     return written;
 }
 
@@ -568,7 +612,7 @@ bool Area::append() {
     eof_ = bof_ = found_ = false;
     fresh_ = true;
     dirty_ = true;  // the live blank row replaces the placeholder at the commit
-    keys_saved_ = false;
+    before_saved_ = false;
     pos_ok_ = false;
     after_move();
     return true;
@@ -576,7 +620,7 @@ bool Area::append() {
 
 bool Area::del() {
     if (!can_change("DELETE")) return false;
-    save_keys();
+    save_keys(-1);
     buf_[0] = '*';
     dirty_ = true;
     return true;
@@ -584,7 +628,7 @@ bool Area::del() {
 
 bool Area::recall() {
     if (!can_change("RECALL")) return false;
-    save_keys();
+    save_keys(-1);
     buf_[0] = ' ';
     dirty_ = true;
     return true;
@@ -633,14 +677,14 @@ bool Area::open_order(Order& o) {
     if (!guarded(o.name, [&] { o.ntx = Ntx::open(sys::find_on_disk(o.name), table_->readonly(), !table_->exclusive()); }))
         return false;
     const auto& h = o.ntx->header();
+    expr::Expr e;
     try {
-        o.key.expr = expr::Expr::compile(h.key_expr);
+        e = expr::Expr::compile(h.key_expr);
     } catch (const expr::ExprError& x) {
         raise_expr(sys::EG_SYNTAX, x.what(), h.key_expr, o.name);
         return false;
     }
-    o.key.len = h.key_len;
-    o.key.dec = h.key_dec;
+    set_key(o.key, std::move(e), h.key_len, h.key_dec);
     return true;
 }
 
@@ -810,9 +854,7 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
     o.name = name;
     o.kept = was_kept;
     if (!guarded(name, [&] { o.ntx = Ntx::open(path, table_->readonly(), !table_->exclusive()); })) return false;
-    o.key.expr = std::move(ke);
-    o.key.len = len;
-    o.key.dec = dec;
+    set_key(o.key, std::move(ke), len, dec);
     orders_.push_back(std::move(o));
     order_ = 1;
     restore.on = false;  // the area goes to the first row below

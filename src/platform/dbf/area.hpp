@@ -173,6 +173,10 @@ private:
             expr::Expr expr;
             int len = 0;
             int dec = 0;
+            // The fields of this area that the key reads (by 0-based field number), unless `any`: the key
+            // reads something else too (a variable, another area, the deletion flag), so any change may move it.
+            std::vector<char> reads;
+            bool any = true;
         };
         std::string name;  // as attached, with extension
         std::unique_ptr<Ntx> ntx;
@@ -208,7 +212,10 @@ private:
     void after_move();
     std::string key_of(int n);
     bool can_change(const char* what);
-    void save_keys();
+    void set_key(Order::Key& k, expr::Expr e, int len, int dec);
+    // Before field `field` (0-based; -1: the deletion flag) of the current row changes: keeps the row's bytes
+    // and the keys of the orders that the change may move.
+    void save_keys(int field);
     void reread();
     void close();
     template <class F>
@@ -229,9 +236,10 @@ private:
     bool eof_ = true, bof_ = true, found_ = false;
     bool dirty_ = false;      // buf_ differs from the file
     bool fresh_ = false;      // appended: its keys are not in the orders yet
-    bool keys_saved_ = false;  // old_keys_ hold the keys of the row as read, before_ its bytes
-    std::vector<std::string> old_keys_;  // by maintained order
+    bool before_saved_ = false;  // before_ holds the bytes of the row as read
     std::vector<char> before_;
+    std::vector<char> key_saved_;        // by maintained order: old_keys_ holds its key of the row as read
+    std::vector<std::string> old_keys_;
     std::vector<Order> orders_;
     std::vector<Order> kept_;
     std::unique_ptr<RowLog> log_;

@@ -857,8 +857,15 @@ struct Ntx::Impl {
 };
 
 // ---- building ----
+//
+// The entries are sorted in runs of bounded size. When they all fit in one run, the tree is written from
+// memory; otherwise every run is sorted and written to a scratch file beside the index, and the runs are
+// merged twice: once to count the entries that stay, once to write the tree. Either way the tree is the
+// same for the same entries.
 
 namespace {
+
+std::size_t g_run_bytes = std::size_t(32) << 20;  // keys and sort records of one run
 
 struct SortRec {
     std::uint64_t pre;  // the first 8 key bytes, big-endian: most comparisons end here
@@ -866,18 +873,24 @@ struct SortRec {
     std::uint32_t idx;  // entry number in the key buffer
 };
 
+// The sorted entries, one at a time, each (key, record number) once.
+class EntrySource {
+public:
+    virtual ~EntrySource() = default;
+    // The next entry; the key stays valid until the following call.
+    virtual void next(const char*& key, std::uint32_t& recno) = 0;
+};
+
 // Writes a tree of sorted entries bottom-up: every subtree gets an even share of the entries, so that all
 // leaves lie at one depth and pages are filled alike.
 struct Builder {
-    Builder(int fd, const std::string& file, int kl, const char* keys, const SortRec* recs)
-        : fd(fd), file(file), kl(kl), isz(kl + 8), m(max_items(kl)), slots(2 + 2 * (m + 1)), keys(keys), recs(recs) {}
+    Builder(int fd, const std::string& file, int kl, EntrySource& src)
+        : fd(fd), file(file), kl(kl), isz(kl + 8), m(max_items(kl)), slots(2 + 2 * (m + 1)), src(src) {}
 
     int fd;
     const std::string& file;
     int kl, isz, m, slots;
-    const char* keys;
-    const SortRec* recs;
-    std::size_t next = 0;
+    EntrySource& src;
     std::vector<std::uint64_t> cap;  // cap[h]: entries that h full levels hold
     std::uint64_t off = kPage;       // offset of the next page
     std::vector<std::uint8_t> buf;
@@ -890,11 +903,11 @@ struct Builder {
         for (int i = 0; i <= m; ++i) put16(b + 2 + 2 * i, slots + i * isz);
         return b;
     }
-    void put_item(std::uint8_t* b, int i, std::uint32_t child, const SortRec& r) {
+    void put_item(std::uint8_t* b, int i, std::uint32_t child, std::uint32_t recno, const char* key) {
         std::uint8_t* p = b + slots + i * isz;
         put32(p, child);
-        put32(p + 4, r.recno);
-        std::memcpy(p + 8, keys + static_cast<std::size_t>(r.idx) * kl, kl);
+        put32(p + 4, recno);
+        std::memcpy(p + 8, key, kl);
     }
     std::uint32_t finish(std::uint8_t* b, int n, std::uint32_t right) {
         put16(b, n);
@@ -913,31 +926,44 @@ struct Builder {
     }
 
     std::uint32_t build(std::uint64_t cnt, int h) {
+        const char* key = nullptr;
+        std::uint32_t recno = 0;
         if (h == 1) {
+            // The page is filled in place: no other page is begun before it is finished.
             std::uint8_t* b = new_page();
-            for (std::uint64_t i = 0; i < cnt; ++i) put_item(b, static_cast<int>(i), 0, recs[next++]);
+            for (std::uint64_t i = 0; i < cnt; ++i) {
+                src.next(key, recno);
+                put_item(b, static_cast<int>(i), 0, recno, key);
+            }
             return finish(b, static_cast<int>(cnt), 0);
         }
         const std::uint64_t sub = cap[h - 1];
         const std::uint64_t c = std::max<std::uint64_t>(2, (cnt + 1 + sub) / (sub + 1));
         if (cnt + 1 < c || c > static_cast<std::uint64_t>(m) + 1) throw std::logic_error("ntx: bad tree shape");
         const std::uint64_t rest = cnt - (c - 1), base = rest / c, extra = rest % c;
-        std::vector<std::pair<std::size_t, std::uint32_t>> seps;
+        struct Sep {
+            std::string key;
+            std::uint32_t recno, child;
+        };
+        std::vector<Sep> seps;
         std::uint32_t last = 0;
         for (std::uint64_t j = 0; j < c; ++j) {
             std::uint32_t child = build(base + (j < extra ? 1 : 0), h - 1);
-            if (j + 1 < c)
-                seps.emplace_back(next++, child);
-            else
+            if (j + 1 < c) {
+                src.next(key, recno);
+                seps.push_back({std::string(key, static_cast<std::size_t>(kl)), recno, child});
+            } else {
                 last = child;
+            }
         }
         std::uint8_t* b = new_page();
-        for (std::size_t i = 0; i < seps.size(); ++i) put_item(b, static_cast<int>(i), seps[i].second, recs[seps[i].first]);
+        for (std::size_t i = 0; i < seps.size(); ++i)
+            put_item(b, static_cast<int>(i), seps[i].child, seps[i].recno, seps[i].key.data());
         return finish(b, static_cast<int>(seps.size()), last);
     }
 };
 
-// Removes the unfinished file of a build that did not complete.
+// A file that is removed when the build ends, whether it completed or not.
 struct TempFile {
     std::string name;
     int fd = -1;
@@ -947,53 +973,10 @@ struct TempFile {
     }
 };
 
-}  // namespace
-
-std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, const Feeder& feed) {
-    const int kl = header.key_len;
-    if (kl < 1 || kl > kMaxKey || header.key_expr.size() >= kExprField ||
-        header.key_expr.find('\0') != std::string::npos)
-        fail(sys::EG_ARG, 0, path, "Неверные параметры индекса"_cp);
-    const int isz = kl + 8, m = max_items(kl);
-
-    // Collect and sort the entries.
-    std::vector<char> keys;
-    std::vector<SortRec> recs;
-    std::string key;
-    std::uint32_t recno = 0;
-    while (feed(key, recno)) {
-        if (recno == 0) fail(sys::EG_ARG, 0, path, "Нулевой номер записи в индексе"_cp);
-        std::size_t at = keys.size();
-        keys.resize(at + kl, ' ');
-        std::memcpy(keys.data() + at, key.data(), std::min<std::size_t>(key.size(), kl));
-        std::uint64_t pre = 0;
-        for (int i = 0; i < 8; ++i)
-            pre = pre << 8 | (i < kl ? static_cast<std::uint8_t>(keys[at + i]) : 0);
-        recs.push_back({pre, recno, static_cast<std::uint32_t>(recs.size())});
-    }
-    const char* kb = keys.data();
-    auto key_of = [&](const SortRec& r) { return kb + static_cast<std::size_t>(r.idx) * kl; };
-    auto key_cmp = [&](const SortRec& a, const SortRec& b) {
-        if (a.pre != b.pre) return a.pre < b.pre ? -1 : 1;
-        return kl > 8 ? std::memcmp(key_of(a) + 8, key_of(b) + 8, kl - 8) : 0;
-    };
-    std::sort(recs.begin(), recs.end(), [&](const SortRec& a, const SortRec& b) {
-        int r = key_cmp(a, b);
-        return r ? r < 0 : a.recno < b.recno;
-    });
-    // A repeated entry is kept once; with the unique flag only the first record of each key is kept.
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < recs.size(); ++i) {
-        if (n > 0 && key_cmp(recs[n - 1], recs[i]) == 0 && (header.unique || recs[n - 1].recno == recs[i].recno))
-            continue;
-        recs[n++] = recs[i];
-    }
-    recs.resize(n);
-
-    // Write the tree into a new file beside the target, then put it in the target's place.
-    TempFile tmp;
+// Creates a new file named after `path` with `ext`, beside it.
+void make_temp(TempFile& tmp, const std::string& path, const char* ext) {
     for (int attempt = 0; tmp.fd < 0; ++attempt) {
-        std::string name = path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        std::string name = path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ext;
         int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             tmp.fd = fd;
@@ -1002,7 +985,242 @@ std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, 
             fail(sys::EG_CREATE, errno, path, "Не удается создать индексный файл"_cp, true);
         }
     }
-    Builder bld(tmp.fd, path, kl, kb, recs.data());
+}
+
+// One run of entries in memory: collected, sorted, repeated entries dropped.
+struct Run {
+    int kl = 0;
+    bool unique = false;
+    std::vector<char> keys;
+    std::vector<SortRec> recs;
+
+    const char* key(const SortRec& r) const { return keys.data() + static_cast<std::size_t>(r.idx) * kl; }
+    int cmp(const SortRec& a, const SortRec& b) const {
+        if (a.pre != b.pre) return a.pre < b.pre ? -1 : 1;
+        return kl > 8 ? std::memcmp(key(a) + 8, key(b) + 8, kl - 8) : 0;
+    }
+    void add(const std::string& k, std::uint32_t recno) {
+        std::size_t at = keys.size();
+        keys.resize(at + kl, ' ');
+        std::memcpy(keys.data() + at, k.data(), std::min<std::size_t>(k.size(), kl));
+        std::uint64_t pre = 0;
+        for (int i = 0; i < 8; ++i) pre = pre << 8 | (i < kl ? static_cast<std::uint8_t>(keys[at + i]) : 0);
+        recs.push_back({pre, recno, static_cast<std::uint32_t>(recs.size())});
+    }
+    // A repeated entry is kept once; with the unique flag only the first record of each key is kept.
+    void sort() {
+        std::sort(recs.begin(), recs.end(), [&](const SortRec& a, const SortRec& b) {
+            int r = cmp(a, b);
+            return r ? r < 0 : a.recno < b.recno;
+        });
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < recs.size(); ++i) {
+            if (n > 0 && cmp(recs[n - 1], recs[i]) == 0 && (unique || recs[n - 1].recno == recs[i].recno)) continue;
+            recs[n++] = recs[i];
+        }
+        recs.resize(n);
+    }
+    void clear() {
+        keys.clear();
+        recs.clear();
+    }
+};
+
+class MemorySource : public EntrySource {
+public:
+    explicit MemorySource(const Run& run) : run_(run) {}
+    void next(const char*& key, std::uint32_t& recno) override {
+        const SortRec& r = run_.recs.at(at_++);
+        key = run_.key(r);
+        recno = r.recno;
+    }
+
+private:
+    const Run& run_;
+    std::size_t at_ = 0;
+};
+
+// Sorted runs in a scratch file, each entry as 4 bytes record number and the key bytes.
+class SpilledRuns : public EntrySource {
+public:
+    SpilledRuns(const std::string& path, int kl, bool unique) : path_(path), kl_(kl), esz_(kl + 4), unique_(unique) {
+        make_temp(file_, path, ".run");
+        // Nobody else needs its name: a build killed midway leaves nothing behind.
+        ::unlink(file_.name.c_str());
+        file_.name.clear();
+    }
+
+    void spill(const Run& run) {
+        std::vector<char> out;
+        out.reserve(kBlock + static_cast<std::size_t>(esz_));
+        Reader r;
+        r.at = end_;
+        for (const SortRec& e : run.recs) {
+            char b[4];
+            put32(reinterpret_cast<std::uint8_t*>(b), e.recno);
+            out.insert(out.end(), b, b + 4);
+            out.insert(out.end(), run.key(e), run.key(e) + kl_);
+            if (out.size() >= kBlock) write(out);
+        }
+        write(out);
+        r.end = end_;
+        if (r.end > r.at) runs_.push_back(r);
+    }
+
+    // Starts a merge of every run (again from the beginning).
+    void start() {
+        const std::size_t per = std::clamp<std::size_t>(g_run_bytes / std::max<std::size_t>(1, runs_.size()),
+                                                        16 << 10, kBlock);
+        heap_.clear();
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            Reader& r = runs_[i];
+            r.pos = r.at;
+            r.buf.resize(std::max(per / esz_, std::size_t(1)) * esz_);
+            r.have = r.used = 0;
+            fill(r);
+            heap_.push_back(i);
+        }
+        std::make_heap(heap_.begin(), heap_.end(), greater());
+        last_.clear();
+    }
+
+    // The next entry of the merge, false at the end; repeated entries are dropped as within a run.
+    bool take(const char*& key, std::uint32_t& recno) {
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end(), greater());
+            Reader& r = runs_[heap_.back()];
+            const char* e = r.buf.data() + r.used;
+            std::uint32_t rn = get32(reinterpret_cast<const std::uint8_t*>(e));
+            bool drop = !last_.empty() && std::memcmp(last_.data() + 4, e + 4, kl_) == 0 &&
+                        (unique_ || get32(reinterpret_cast<const std::uint8_t*>(last_.data())) == rn);
+            if (!drop) last_.assign(e, e + esz_);
+            r.used += esz_;
+            if (r.used == r.have && !fill(r))
+                heap_.pop_back();
+            else
+                std::push_heap(heap_.begin(), heap_.end(), greater());
+            if (drop) continue;
+            key = last_.data() + 4;
+            recno = rn;
+            return true;
+        }
+        return false;
+    }
+
+    void next(const char*& key, std::uint32_t& recno) override {
+        if (!take(key, recno)) throw std::logic_error("ntx: merge ended early");
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(1) << 20;
+
+    struct Reader {
+        std::uint64_t at = 0, end = 0;  // the run's bytes in the file
+        std::uint64_t pos = 0;          // the next byte to read
+        std::vector<char> buf;
+        std::size_t have = 0, used = 0;
+    };
+
+    void write(std::vector<char>& out) {
+        if (out.empty()) return;
+        if (!write_at(file_.fd, out.data(), out.size(), static_cast<off_t>(end_)))
+            fail(sys::EG_WRITE, errno, path_, "Ошибка записи индексного файла"_cp);
+        end_ += out.size();
+        out.clear();
+    }
+
+    bool fill(Reader& r) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(r.buf.size(), r.end - r.pos));
+        if (n == 0) return false;
+        ssize_t got = read_at(file_.fd, r.buf.data(), n, static_cast<off_t>(r.pos));
+        if (got != static_cast<ssize_t>(n)) fail(sys::EG_READ, errno, path_, "Ошибка чтения индексного файла"_cp);
+        r.pos += n;
+        r.have = n;
+        r.used = 0;
+        return true;
+    }
+
+    // Orders run numbers by their current entries: (key, record number), then the run (for a stable merge).
+    bool after(std::size_t a, std::size_t b) const {
+        const char* x = runs_[a].buf.data() + runs_[a].used;
+        const char* y = runs_[b].buf.data() + runs_[b].used;
+        int c = std::memcmp(x + 4, y + 4, kl_);
+        if (c) return c > 0;
+        std::uint32_t rx = get32(reinterpret_cast<const std::uint8_t*>(x));
+        std::uint32_t ry = get32(reinterpret_cast<const std::uint8_t*>(y));
+        if (rx != ry) return rx > ry;
+        return a > b;
+    }
+    struct Greater {
+        const SpilledRuns* s;
+        bool operator()(std::size_t a, std::size_t b) const { return s->after(a, b); }
+    };
+    Greater greater() const { return Greater{this}; }
+
+    const std::string& path_;
+    int kl_;
+    std::size_t esz_;
+    bool unique_;
+    TempFile file_;
+    std::uint64_t end_ = 0;
+    std::vector<Reader> runs_;
+    std::vector<std::size_t> heap_;
+    std::string last_;
+};
+
+}  // namespace
+
+std::size_t Ntx::set_build_run_bytes(std::size_t bytes) {
+    std::size_t was = g_run_bytes;
+    g_run_bytes = bytes ? bytes : std::size_t(32) << 20;
+    return was;
+}
+
+std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, const Feeder& feed) {
+    const int kl = header.key_len;
+    if (kl < 1 || kl > kMaxKey || header.key_expr.size() >= kExprField ||
+        header.key_expr.find('\0') != std::string::npos)
+        fail(sys::EG_ARG, 0, path, "Неверные параметры индекса"_cp);
+    const int isz = kl + 8, m = max_items(kl);
+
+    // Collect and sort the entries, in runs that are spilled once there is more than one.
+    const std::size_t per_run =
+        std::max<std::size_t>(1, g_run_bytes / (static_cast<std::size_t>(kl) + sizeof(SortRec)));
+    Run run;
+    run.kl = kl;
+    run.unique = header.unique;
+    std::unique_ptr<SpilledRuns> spilled;
+    std::string key;
+    std::uint32_t recno = 0;
+    while (feed(key, recno)) {
+        if (recno == 0) fail(sys::EG_ARG, 0, path, "Нулевой номер записи в индексе"_cp);
+        if (run.recs.size() == per_run) {
+            if (!spilled) spilled = std::make_unique<SpilledRuns>(path, kl, header.unique);
+            run.sort();
+            spilled->spill(run);
+            run.clear();
+        }
+        run.add(key, recno);
+    }
+    run.sort();
+    std::uint64_t n = run.recs.size();
+    MemorySource memory(run);
+    EntrySource* source = &memory;
+    if (spilled) {
+        spilled->spill(run);
+        run = Run();
+        spilled->start();
+        const char* k = nullptr;
+        n = 0;
+        while (spilled->take(k, recno)) ++n;
+        spilled->start();
+        source = spilled.get();
+    }
+
+    // Write the tree into a new file beside the target, then put it in the target's place.
+    TempFile tmp;
+    make_temp(tmp, path, ".tmp");
+    Builder bld(tmp.fd, path, kl, *source);
     bld.cap.push_back(0);
     while (bld.cap.back() < n) {
         std::uint64_t c = bld.cap.back();
@@ -1012,6 +1230,7 @@ std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, 
     bld.buf.reserve((1u << 20) + kPage);
     std::uint32_t root = bld.build(n, height);
     bld.flush();
+    spilled.reset();
 
     std::uint8_t h[kPage] = {};
     put16(h, 6);

@@ -47,8 +47,13 @@ public:
     // returns false when there are no more. Entries may come in any order.
     using Feeder = std::function<bool(std::string& key, std::uint32_t& recno)>;
 
-    // Builds a new index file (replacing any file of that name only once the new one is complete).
+    // Builds a new index file (replacing any file of that name only once the new one is complete). The
+    // entries are sorted in memory in runs of bounded size; more entries than one run holds are sorted run by
+    // run in a scratch file beside the index and merged, so that memory stays bounded whatever the count.
     static std::unique_ptr<Ntx> create(const std::string& path, const Header& header, const Feeder& feed);
+    // The bytes of keys and sort records that one run holds (0: the default); returns the previous size.
+    // For tests, which make builds of a few entries take several runs.
+    static std::size_t set_build_run_bytes(std::size_t bytes);
     // Opens an existing index file; `shared` false means this process alone uses it (no locks taken).
     static std::unique_ptr<Ntx> open(const std::string& path, bool readonly, bool shared = true);
     ~Ntx();

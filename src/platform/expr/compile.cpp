@@ -470,12 +470,46 @@ Expr Expr::compile(std::string_view source) {
     return e;
 }
 
+namespace {
+std::uint64_t g_evaluations = 0;
+}  // namespace
+
+std::uint64_t evaluations() { return g_evaluations; }
+
 Value Expr::eval(FieldSource* fields, const Vars& vars) const {
     if (!impl_) return Value();
+    ++g_evaluations;
     return run(*impl_, fields, vars);
 }
 
 const std::string& Expr::source() const { return impl_ ? impl_->source : kNoSource; }
+
+std::vector<Reference> Expr::references() const {
+    std::vector<Reference> out;
+    if (!impl_) return out;
+    // Nodes are added as the parser meets them, so their order is the order of the text.
+    for (const Node& n : impl_->nodes) {
+        Reference r;
+        switch (n.op) {
+            case Op::Name: r.kind = Reference::Kind::Name; break;
+            case Op::FieldOnly: r.kind = Reference::Kind::Field; break;
+            case Op::AliasField: r.kind = Reference::Kind::Alias; break;
+            case Op::MemVar: r.kind = Reference::Kind::Variable; break;
+            default: continue;
+        }
+        r.alias = n.alias;
+        r.name = n.name;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+bool Expr::reads_context() const {
+    if (!impl_) return false;
+    for (const Node& n : impl_->nodes)
+        if (n.op == Op::Today || n.op == Op::Deleted || n.op == Op::Recno) return true;
+    return false;
+}
 
 Value evaluate(std::string_view source, FieldSource* fields, const Vars& vars) {
     return Expr::compile(source).eval(fields, vars);

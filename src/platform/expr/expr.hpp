@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/value/value.hpp"
 #include "platform/value/vars.hpp"
@@ -51,6 +52,19 @@ private:
     std::string expression_;
 };
 
+// A name that an expression reads.
+struct Reference {
+    enum class Kind {
+        Name,      // NAME: a field of the current area, else a variable
+        Field,     // FIELD->NAME: a field of the current area
+        Alias,     // ALIAS->NAME
+        Variable,  // M->NAME, MEMVAR->NAME
+    };
+    Kind kind = Kind::Name;
+    std::string alias;  // of Alias, upper case
+    std::string name;   // upper case
+};
+
 class Expr {
 public:
     Expr();
@@ -71,11 +85,20 @@ public:
     const std::string& source() const;
     bool valid() const { return impl_ != nullptr; }
 
+    // The names it reads, in the order they stand in the text.
+    std::vector<Reference> references() const;
+    // Whether its value can change while every name it reads keeps its value (it calls DATE(), DELETED()
+    // or RECNO()).
+    bool reads_context() const;
+
     struct Impl;
 
 private:
     std::shared_ptr<const Impl> impl_;
 };
+
+// How many evaluations this process has run (for profiles and tests).
+std::uint64_t evaluations();
 
 // Compiles and evaluates in one step (for texts evaluated once, such as a folder expression).
 Value evaluate(std::string_view source, FieldSource* fields = nullptr, const Vars& vars = Vars::global());

@@ -261,6 +261,65 @@ TEST(Area, OrdersSeekSkipAndFollowChanges) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
+// A change evaluates only the keys that read a changed field, or that read more than fields (here the
+// deletion flag); such a key moves, and every order still holds every row under its key.
+TEST(Area, ChangeEvaluatesOnlyTheKeysThatReadIt) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    ws.hide_deleted(false);
+    Area* a = make_people(ws, dir, kShared);
+    ASSERT_TRUE(a->order_create(dir / "ages", "AGE"));
+    ASSERT_TRUE(a->order_create(dir / "names", "UPPER(NAME)"));
+    a->order_clear();
+    ASSERT_TRUE(a->order_add(dir / "names") && a->order_add(dir / "ages"));
+    struct Case {
+        const char* what;
+        bool flag_order;  // the order on the deletion flag attached
+        std::function<void(Area&)> change;
+        int evaluations;
+    };
+    const Case cases[] = {
+        {"no key field", false, [](Area& x) { x.put("BORN", Value(Date::ymd(1985, 1, 1))); }, 0},
+        {"deletion flag", false, [](Area& x) { x.del(); }, 0},
+        {"one key field", false, [](Area& x) { x.put("AGE", Value(41)); }, 2},
+        {"both key fields", false, [](Area& x) { x.put("AGE", Value(42)), x.put("NAME", Value(std::string("Ivanov"))); }, 4},
+        {"no key field, a key on the flag", true, [](Area& x) { x.put("BORN", Value(Date::ymd(1986, 1, 1))); }, 2},
+        {"deletion flag, a key on the flag", true, [](Area& x) { x.recall(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.flag_order && a->order_count() == 2) {  // built now: a detached order is not kept up to date
+            ASSERT_TRUE(a->order_create(dir / "flag", "IIF(DELETED(), '*', ' ') + NAME"));
+            a->order_clear();
+            ASSERT_TRUE(a->order_add(dir / "names") && a->order_add(dir / "ages") && a->order_add(dir / "flag"));
+        }
+        ASSERT_TRUE(a->go(2) && a->lock());
+        const std::uint64_t before = expr::evaluations();
+        c.change(*a);
+        a->unlock();
+        EXPECT_EQ(expr::evaluations() - before, static_cast<std::uint64_t>(c.evaluations));
+        // Every order holds every row once, in the order of the keys of the rows as they are.
+        for (int n = 1; n <= a->order_count(); ++n) {
+            a->set_order(n);
+            std::vector<std::string> keys;
+            for (bool ok = a->top(); ok; ok = a->skip()) {
+                Value k = expr::evaluate(a->order_key(n), &ws);
+                keys.push_back(k.is_number() ? str(k.num(), 3, 0) : k.text());
+            }
+            EXPECT_EQ(keys.size(), 6u) << a->order_key(n);
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << a->order_key(n);
+        }
+    }
+    // The moved keys are found; the old ones are gone.
+    a->set_order(2);
+    EXPECT_TRUE(a->seek(Value(42)) && a->recno() == 2);
+    EXPECT_FALSE(a->seek(Value(40)));
+    a->set_order(1);
+    EXPECT_TRUE(a->seek(Value(std::string("IVANOV"))) && a->recno() == 2);
+    EXPECT_TRUE(errors.seen.empty());
+}
+
 TEST(Area, FilterHidesRowsFromNavigationAndSeek) {
     TempDir dir;
     Errors errors;

@@ -178,3 +178,64 @@ TEST(KeptOrders, KillAtEveryWriteLeavesWholeRowsAndOrders) {
     for (auto& e : fs::directory_iterator(k.dir.path)) EXPECT_NE(e.path().extension(), ".wip") << e.path();
     EXPECT_TRUE(errors.seen.empty());
 }
+
+// An exclusive writer killed before each of its writes in turn: its order never names a row that the table
+// does not count, and every entry carries the key of the row as written.
+TEST(ExclusiveAppend, KillAtEveryWriteLeavesNoEntryBeyondTheTable) {
+    TempDir dir;
+    Errors errors;
+    ASSERT_TRUE(create_table(dir / "t", {{"SEQ", 'N', 5, 0}, {"KEY", 'C', 8, 0}}));
+    {
+        Workspace ws;
+        ASSERT_TRUE(ws.use(dir / "t", "", kExclusive)->order_create(dir / "t1", "KEY"));
+    }
+    const std::string table = test::slurp(dir / "t.dbf"), index = test::slurp(dir / "t1.ntx");
+    bool finished = false;
+    int killed = 0;
+    for (int n = 1; !finished && n < 400; ++n) {
+        test::spit(dir / "t.dbf", table);
+        test::spit(dir / "t1.ntx", index);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("TARVEL_FAULT_KILL_WRITE", std::to_string(n).c_str(), 1);
+            sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+            Workspace ws;
+            Area* a = ws.use(dir / "t", "W", kExclusive);
+            if (!a || !a->order_add(dir / "t1")) ::_exit(2);
+            sys::arm_write_kills();
+            for (int seq = 1; seq <= 12; ++seq)
+                if (!a->append() || !a->put("SEQ", Value(seq)) || !a->put("KEY", Value("K" + std::to_string(seq))))
+                    ::_exit(3);
+            ws.close_all();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "at write " << n;
+            finished = true;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "at write " << n;
+            ++killed;
+        }
+        Workspace ws;
+        ws.hide_deleted(false);
+        Area* a = ws.use(dir / "t", "R", kReadOnly);
+        ASSERT_NE(a, nullptr);
+        std::map<std::uint32_t, std::string> keys;
+        for (bool more = a->top(); more; more = a->skip()) keys[a->recno()] = a->field("KEY").text();
+        std::size_t entries = 0;
+        Ntx::open(sys::find_on_disk(dir / "t1.ntx"), true)->scan([&](std::string_view key, std::uint32_t recno) {
+            ++entries;
+            EXPECT_TRUE(keys.count(recno)) << "row " << recno << " beyond the table at write " << n;
+            EXPECT_EQ(keys[recno], std::string(key)) << "row " << recno << " at write " << n;
+            return true;
+        });
+        if (finished) EXPECT_EQ(entries, 12u);
+        if (HasFailure()) break;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(killed, 12);
+    EXPECT_TRUE(errors.seen.empty());
+}

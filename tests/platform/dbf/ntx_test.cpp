@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -339,6 +340,41 @@ TEST(Ntx, UniqueKeepsFirstRecordOfAKey) {
     EXPECT_TRUE(x->remove("A", 5));
     x->insert("A", 1);
     EXPECT_EQ(x->first().recno, 1u);
+}
+
+// A build of more entries than one run holds sorts them in runs beside the index and merges them: the file
+// is byte for byte the one that a build in one run writes, repeated entries dropped alike (and, with the
+// unique flag, every record of a key but the first), and nothing is left beside it.
+TEST(Ntx, BuildInRunsWritesTheSameFile) {
+    TempDir tmp;
+    std::mt19937 rnd(9);
+    struct Case { int kl; int n; int distinct; bool unique; std::size_t run_bytes; };
+    const Case cases[] = {
+        {10, 5000, 300, false, 4096},  // many runs, many equal keys
+        {10, 5000, 300, true, 4096},   // the first record of each key across runs
+        {120, 3000, 2900, false, 40000},
+        {250, 700, 50, true, 300},      // one entry per run
+        {3, 2000, 2000, false, 1 << 20},  // fits in one run after all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("key length " + std::to_string(c.kl) + ", run of " + std::to_string(c.run_bytes) + " bytes");
+        std::vector<Entry> feed;
+        for (int i = 0; i < c.n; ++i) {
+            std::string k = num_key(static_cast<long>(rnd() % c.distinct) * 7919 % 1000003, c.kl);
+            feed.emplace_back(k, static_cast<std::uint32_t>(rnd() % (c.n * 2) + 1));
+            if (i % 10 == 0) feed.push_back(feed.back());  // a repeated entry
+        }
+        std::shuffle(feed.begin(), feed.end(), rnd);
+        build(tmp.file("one.ntx"), c.kl, feed, c.unique);
+        std::size_t was = Ntx::set_build_run_bytes(c.run_bytes);
+        build(tmp.file("runs.ntx"), c.kl, feed, c.unique);
+        Ntx::set_build_run_bytes(was);
+        EXPECT_EQ(read_bytes(tmp.file("runs.ntx")), read_bytes(tmp.file("one.ntx")));
+        EXPECT_SOUND(read_raw(tmp.file("runs.ntx")));
+        int files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.file(""))) files += e.is_regular_file();
+        EXPECT_EQ(files, 2);
+    }
 }
 
 // Another reader of the format reads what we write, also after changes that reused freed pages.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/expr/expr.hpp"
@@ -282,6 +283,37 @@ TEST(Expr, ResolutionFollowsTheSourceGeneration) {
     EXPECT_EQ(copy.source(), "NAME");
     EXPECT_TRUE(Expr().eval(&t, vars).is_nil());
     EXPECT_FALSE(Expr().valid());
+}
+
+// A compiled expression tells the names it reads, as written, and whether it reads more than them.
+TEST(Expr, TellsWhatItReads) {
+    using K = expr::Reference::Kind;
+    struct Case {
+        const char* text;
+        std::vector<std::tuple<K, std::string, std::string>> refs;
+        bool context;
+    };
+    const Case cases[] = {
+        {"1 + 2", {}, false},
+        {"UPPER(name) + STR(Sum, 10, 2)", {{K::Name, "", "NAME"}, {K::Name, "", "SUM"}}, false},
+        {"FIELD->CODE + lpu->Name + M->X + MEMVAR->Y",
+         {{K::Field, "", "CODE"}, {K::Alias, "LPU", "NAME"}, {K::Variable, "", "X"}, {K::Variable, "", "Y"}},
+         false},
+        {"IIF(DELETED(), 'D', CODE)", {{K::Name, "", "CODE"}}, true},
+        {"STR(RECNO())", {}, true},
+        {"DTOS(DATE())", {}, true},
+    };
+    for (const Case& c : cases) {
+        Expr e = Expr::compile(c.text);
+        std::vector<std::tuple<K, std::string, std::string>> got;
+        for (const auto& r : e.references()) got.emplace_back(r.kind, r.alias, r.name);
+        EXPECT_EQ(got, c.refs) << c.text;
+        EXPECT_EQ(e.reads_context(), c.context) << c.text;
+    }
+    const std::uint64_t before = expr::evaluations();
+    Expr::compile("1").eval(nullptr);
+    expr::evaluate("2");
+    EXPECT_EQ(expr::evaluations() - before, 2u);
 }
 
 TEST(Expr, RefusesDeepNesting) {
