@@ -232,7 +232,9 @@ TEST(ExclusiveAppend, KillAtEveryWriteLeavesNoEntryBeyondTheTable) {
             EXPECT_EQ(keys[recno], std::string(key)) << "row " << recno << " at write " << n;
             return true;
         });
-        if (finished) EXPECT_EQ(entries, 12u);
+        if (finished) {
+            EXPECT_EQ(entries, 12u);
+        }
         if (HasFailure()) break;
     }
     EXPECT_TRUE(finished);
