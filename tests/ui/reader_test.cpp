@@ -120,5 +120,60 @@ TEST_F(Reader, FormAndPlainReadMoveSaveAndCancel) {
     }
 }
 
+TEST_F(Reader, FieldEditorPicturesAndEditingKeys) {
+    auto n = [](int v, int w, int d = 0) { return Value::field_number(Num(v), w, d); };
+    auto dec = [](const char* s) { return Value(Num::val(s), 2); };
+    struct Case {
+        const char* name;
+        std::string picture;
+        Value start;
+        std::vector<int> keys;  // a one-field plain read; F10 is added
+        Value result;
+        bool ins = false, no_confirm = false;
+    };
+    const Case cases[] = {
+        {"999: the first digit replaces the number", "999", n(5, 3), {'4', '2'}, n(42, 3)},
+        {"9999: typing stops at the end", "9999", n(0, 4), {'1', '2', '3', '4', '5'}, n(1234, 4)},
+        {"9999999999 with a minus", "9999999999", n(7, 10), {'-', '3', '1'}, n(-31, 10)},
+        {"999 without confirm: a full field is left", "999", n(0, 3), {'1', '2', '3'}, n(123, 3), false, true},
+        {"decimals: Home keeps the number, Right, Del", "99999.99", dec("12.5"),
+         {K_HOME, K_RIGHT, K_RIGHT, K_RIGHT, K_DEL}, dec("2.5")},
+        {"decimals: a letter is refused", "99999.99", dec("1.25"), {'a'}, dec("1.25")},
+        {"text: insert at the start", "", "abc  ", {'x'}, "xabc "},
+        {"text: Ins switches to overwrite", "", "abc  ", {K_INS, 'x'}, "xbc  ", true},
+        {"text: End goes behind the last word", "", "one two   ", {K_END, 'X'}, "one twoX  "},
+        {"text @!: upper case", "@!", "abc  ", {'q'}, "QABC "},
+        {"text 9999: digits only", "9999", "    ", {'1', 'z', '2'}, "12  "},
+        {"Ctrl+Right twice reaches the third word", "", "one two three  ", {K_CTRL_RIGHT, K_CTRL_RIGHT, 'X'},
+         "one two Xthree "},
+        {"Ctrl+Left from the end", "", "one two three  ", {K_END, K_CTRL_LEFT, 'X'}, "one two Xthree "},
+        {"Ctrl+T deletes the word right", "", "one two three  ", {K_CTRL_T}, "two three      "},
+        {"Ctrl+Y deletes to the end", "", "one two three  ", {K_CTRL_RIGHT, K_CTRL_Y}, "one            "},
+        {"Ctrl+Backspace deletes the word left", "", "one two three  ", {K_END, K_CTRL_BS}, "one two        "},
+        {"Backspace and Del", "", "one two three  ", {K_END, K_BS, K_HOME, K_DEL}, "ne two thre    "},
+        {"a date is typed over its points", "", Value(Date()), {'0', '1', '0', '2', '2', '0', '2', '4'},
+         Value(Date::ymd(2024, 2, 1))},
+        {"a bad date keeps the field until mended", "", Value(Date()),
+         {'3', '1', '0', '2', '2', '0', '2', '4', K_F10, '2', '8'}, Value(Date::ymd(2024, 2, 28))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vars::global().make_public("V", c.start);
+        READCONFIRM(!c.no_confirm);
+        hl_->clear_tones();
+        GetList gets{std::make_shared<Get>(1, 10, var_block("V"), "V", c.picture)};
+        for (int k : c.keys) hl_->feed(k);
+        if (!c.no_confirm) hl_->feed(K_F10);
+        READMODAL(gets);
+        READINSERT(true);  // Ins may have turned it off
+        READCONFIRM(true);
+        Value v = Vars::global().get("V");
+        EXPECT_TRUE(v.exact_equals(c.result)) << v.display() << " expected " << c.result.display();
+        EXPECT_EQ(hl_->pending(), 0u);
+        // Ins clicks: 50 Hz for 2 ticks, 400 and 200 Hz for 1.
+        if (c.ins) EXPECT_EQ(hl_->tones(), (std::vector<Tone>{{50, 2}, {400, 1}, {200, 1}}));
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::ui
