@@ -108,11 +108,15 @@ TEST_F(Reader, FormAndPlainReadMoveSaveAndCancel) {
             EXPECT_EQ(trace, form ? c.form_trace : c.plain_trace);
             char end = r.saved() ? 'S' : r.cancelled() ? 'C' : 'E';
             EXPECT_EQ(end, form ? c.form_end : c.plain_end);
-            if (end == 'C') EXPECT_EQ(r.last_key, K_ESC);
+            if (end == 'C') {
+                EXPECT_EQ(r.last_key, K_ESC);
+            }
             EXPECT_EQ(Vars::global().get("A").text(), c.a);
             std::string b = str(Vars::global().get("B").num(), 7, 2);
             EXPECT_EQ(b.substr(b.find_first_not_of(' ')), c.b);
-            if (end != 'E') EXPECT_EQ(hl_->pending(), 0u);
+            if (end != 'E') {
+                EXPECT_EQ(hl_->pending(), 0u);
+            }
             while (hl_->pending() > 0) con().inkey();
             const std::vector<Tone> beep = {{200, 1}, {200, 1}};
             EXPECT_EQ(hl_->tones(), c.beep ? beep : std::vector<Tone>());
@@ -171,7 +175,9 @@ TEST_F(Reader, FieldEditorPicturesAndEditingKeys) {
         EXPECT_TRUE(v.exact_equals(c.result)) << v.display() << " expected " << c.result.display();
         EXPECT_EQ(hl_->pending(), 0u);
         // Ins clicks: 50 Hz for 2 ticks, 400 and 200 Hz for 1.
-        if (c.ins) EXPECT_EQ(hl_->tones(), (std::vector<Tone>{{50, 2}, {400, 1}, {200, 1}}));
+        if (c.ins) {
+            EXPECT_EQ(hl_->tones(), (std::vector<Tone>{{50, 2}, {400, 1}, {200, 1}}));
+        }
     }
 }
 
