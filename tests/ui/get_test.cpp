@@ -327,6 +327,62 @@ TEST_F(Form, CheckBoxRadioGroupUserPairAndTextBox) {
     EXPECT_EQ(cells(6, 7, 4), "<5>►");
 }
 
+TEST_F(Form, KeyCallbackCommandsAndLiveFields) {
+    // The form's key callback gives F3 a handler that answers "take the undo values" and F4 one that answers
+    // "undo all"; the live list enables the second field as soon as it shows "Два".
+    auto answer = [](int code) { return Value::block([code](std::span<Value>) { return Value(code); }); };
+    FormKeys keys = [&](int key, Get&) {
+        return key == K_F3 ? answer(PK_SETUNDO) : key == K_F4 ? answer(PK_UNDOALL) : Value();
+    };
+    std::vector<PGFIELD> f = {field(1, 1, "~Адрес"_cp, "A"), field(2, 1, "~Вид"_cp, "D"), field(3, 1, "~Код"_cp, "C")};
+    f[1].reader = RD_LIST;
+    f[1].live = true;
+    f[1].cargo = Value::array({Value(6), Value::array({Value(1), Value(2)}),
+                               Value::array({Value("Один"_cp), Value("Два"_cp)})});
+    f[2].when = GetCheck([](Get&) { return get("D").num() == Num(2); });
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        std::string a;
+        int d;
+    };
+    const Case cases[] = {
+        {"undo all puts back the values of the start", {'x', K_DOWN, K_F4, K_F10}, "abc  ", 1},
+        {"undo all after new undo values", {'x', K_DOWN, K_F3, K_UP, 'y', K_DOWN, K_F4, K_F10}, "xabc ", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set("A", "abc  ");
+        set("D", 1);
+        set("C", "c");
+        trace.clear();
+        PGFORM form = XPNEWGET(f, 1, keys);
+        for (int k : c.keys) hl_->feed(k);
+        EXPECT_TRUE(XPRUNGET(form).saved);
+        EXPECT_EQ(get("A").text(), c.a);
+        EXPECT_EQ(get("D").num().to_int(), c.d);
+        EXPECT_EQ(hl_->pending(), 0u);
+    }
+    // A live list: the third field is disabled until the list shows "Два", then recoloured and entered.
+    set("D", 1);
+    trace.clear();
+    PGFORM form = XPNEWGET(f, 1, keys);
+    XPRUNGET(form, true);
+    EXPECT_EQ(attr(3, 7), entry(10));
+    hl_->feed({K_DOWN, K_DOWN, P, K_DOWN, K_SPACE});
+    bool checked = false;
+    on_wait([&] {
+        if (checked) return;
+        checked = true;
+        EXPECT_EQ(attr(3, 7), entry(17));  // while the list is still being edited
+        hl_->feed({K_DOWN, P, K_F10});
+    });
+    EXPECT_TRUE(XPRUNGET(form).saved);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(trace, "13");
+    EXPECT_EQ(get("D").num().to_int(), 2);
+}
+
 TEST_F(Form, NestedFormKeepsTheOuterState) {
     FormResult inner_result;
     bool outer_updated_inside = false;

@@ -124,6 +124,16 @@ TEST_F(Reader, FormAndPlainReadMoveSaveAndCancel) {
     }
 }
 
+TEST_F(Reader, PlainReadWithoutAFieldToEnterEnds) {
+    reset_values();
+    GetList gets{std::make_shared<Get>(1, 10, var_block("A"), "A"), std::make_shared<Get>(2, 10, var_block("C"), "C")};
+    for (auto& g : gets) g->pre = [](Get&) { return false; };
+    ReadResult r = READMODAL(gets);
+    EXPECT_FALSE(r.saved());
+    EXPECT_EQ(hl_->pending(), 0u);
+    EXPECT_FALSE(READMODAL(gets, "lumbo.lib").saved());  // a ring of disabled fields ends as well
+}
+
 TEST_F(Reader, FieldEditorPicturesAndEditingKeys) {
     auto n = [](int v, int w, int d = 0) { return Value::field_number(Num(v), w, d); };
     auto dec = [](const char* s) { return Value(Num::val(s), 2); };
