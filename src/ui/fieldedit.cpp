@@ -81,8 +81,8 @@ void Get::load() {
             default: tmpl_.assign(std::max<std::size_t>(1, v.text().size()), 'X'); break;
         }
     }
-    dec_pos_ = type_ == 'N' ? static_cast<int>(tmpl_.find('.')) : -1;
-    if (dec_pos_ >= 0 && static_cast<std::size_t>(dec_pos_) == std::string::npos) dec_pos_ = -1;
+    const std::size_t point = tmpl_.find('.');
+    dec_pos_ = type_ == 'N' && point != std::string::npos ? static_cast<int>(point) : -1;
     buf_ = format(v);
 }
 

@@ -462,9 +462,13 @@ bool RANGECHECK(Get& g, const Value& x, Num low, Num high) {
     if (!g.changed()) return true;
     Num v = x.num();
     if (v >= low && v <= high) return true;
-    if (rd().scoreboard)
-        PMSG(std::string("Ошибка|Диапазон: "_cp) + str(low, 10).substr(str(low, 10).find_first_not_of(' ')) + " - " +
-             str(high, 10).substr(str(high, 10).find_first_not_of(' ')));
+    if (rd().scoreboard) {
+        auto bare = [](Num n) {
+            std::string s = n.to_text(0);
+            return s.substr(std::min(s.size(), s.find_first_not_of(' ')));
+        };
+        PMSG(std::string("Ошибка|Диапазон: "_cp) + bare(low) + " - " + bare(high));
+    }
     return false;
 }
 

@@ -134,6 +134,32 @@ TEST_F(Reader, PlainReadWithoutAFieldToEnterEnds) {
     EXPECT_FALSE(READMODAL(gets, "lumbo.lib").saved());  // a ring of disabled fields ends as well
 }
 
+TEST_F(Reader, RangeCheckLetsAnUnchangedValuePass) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        int month;
+        bool beep;
+    };
+    const Case cases[] = {
+        {"an unchanged value outside the range passes", {K_ENTER}, 0, false},
+        {"a value typed outside the range is refused", {'1', '3', K_ENTER, K_HOME, K_CTRL_Y, '1', K_ENTER}, 1, true},
+        {"a value inside passes", {'5', K_ENTER}, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vars::global().make_public("M", Value::field_number(0, 2, 0));
+        hl_->clear_tones();
+        GetList gets{std::make_shared<Get>(1, 10, var_block("M"), "M", "99")};
+        gets[0]->post = [](Get& g) { return RANGECHECK(g, g.var_get(), 1, 12); };
+        for (int k : c.keys) hl_->feed(k);
+        READMODAL(gets);
+        EXPECT_EQ(Vars::global().get("M").num().to_int(), c.month);
+        EXPECT_EQ(hl_->tones().size(), c.beep ? 2u : 0u);
+        EXPECT_EQ(hl_->pending(), 0u);
+    }
+}
+
 TEST_F(Reader, FieldEditorPicturesAndEditingKeys) {
     auto n = [](int v, int w, int d = 0) { return Value::field_number(Num(v), w, d); };
     auto dec = [](const char* s) { return Value(Num::val(s), 2); };
