@@ -177,7 +177,8 @@ Value Get::buffer_value() const {
             }
             Num n = Num::val(clean);
             if (neg) n = -n;
-            const Number& old = var_get().number();
+            const Value cur = var_get();
+            const Number& old = cur.number();
             int dec = dec_pos_ >= 0 ? width() - dec_pos_ - 1 : 0;
             return Value(Number{n, old.width, old.width > 0 ? old.dec : dec});
         }
