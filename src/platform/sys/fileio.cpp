@@ -108,9 +108,11 @@ bool exists_file(std::string_view path) {
     return ::stat(find_on_disk(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool exists_path(std::string_view path) {
+bool exists_path(std::string_view path) { return exists_host(find_on_disk(path)); }
+
+bool exists_host(const std::string& host) {
     struct stat st;
-    return ::stat(find_on_disk(path).c_str(), &st) == 0;
+    return ::stat(host.c_str(), &st) == 0;
 }
 
 bool remove_file(std::string_view path) {

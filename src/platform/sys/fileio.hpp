@@ -17,8 +17,9 @@ namespace tarvel::sys {
 
 // Whether a regular file of that name exists.
 bool exists_file(std::string_view path);
-// Whether a file or folder of that name exists.
+// Whether a file or folder of that name exists; `exists_host` takes a host path as it is.
 bool exists_path(std::string_view path);
+bool exists_host(const std::string& host);
 // Removes the file when there is one (never a folder); true when none is left.
 bool remove_file(std::string_view path);
 // Creates or empties a file for writing; the descriptor, or -1 with errno set.
