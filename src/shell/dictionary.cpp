@@ -40,11 +40,7 @@ namespace {
 
 using dbf::ws;
 
-std::string program_folder() {
-    std::string p = var_text("PCEXEPATH");
-    if (!p.empty() && p.back() != '/') p += '/';
-    return p;
-}
+std::string program_folder() { return folders().program; }
 
 
 // The selected area as a value that CLOSEFOP can select again.

@@ -10,6 +10,7 @@
 namespace tarvel::shell {
 
 struct Folders {
+    std::string program;  // PCEXEPATH: the program folder
     std::string dat;  // CPATHDAT: the fund's data
     std::string prj;  // CPATHPRJ: the dictionary
     std::string eco;  // CPATHECO

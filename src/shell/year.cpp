@@ -12,6 +12,7 @@
 #include "shell/dictionary.hpp"
 #include "shell/folders.hpp"
 #include "shell/quiet.hpp"
+#include "shell/startup.hpp"
 #include "ui/frame.hpp"
 #include "ui/pmsg.hpp"
 
@@ -24,10 +25,6 @@ using dbf::ws;
 Vars& vars() { return Vars::global(); }
 
 std::string s(long long n, int width) { return str(Num(n), width); }
-
-bool word_in(const Value& w, std::string_view set) {
-    return w.is_text() && !w.text().empty() && set.find(w.text()) != std::string_view::npos;
-}
 
 // Validity of a place or purpose row in the year: YEAR(DATEBEG) <= Y and (no DATEEND or Y <= YEAR(DATEEND)).
 bool valid_in(dbf::Area* a, int year) {

@@ -156,6 +156,12 @@ void AtomicFile::abandon() {
     errno = e;
 }
 
+bool AtomicFile::fail(const char* step) {
+    step_ = step;
+    abandon();
+    return false;
+}
+
 bool AtomicFile::begin(const std::string& host_target, int mode) {
     abandon();
     target_ = host_target;
@@ -163,51 +169,42 @@ bool AtomicFile::begin(const std::string& host_target, int mode) {
     fd_ = files().open(tmp_, O_WRONLY | O_CREAT | O_TRUNC, mode);
     if (fd_ < 0) {
         tmp_.clear();
+        step_ = "open";
         return false;
     }
-    // A file left by an earlier killed replacement keeps its permissions: the target's ones are asked for.
+    // A file left by an earlier killed replacement keeps its permissions: the ones asked for are set.
     mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd_, static_cast<mode_t>(mode) & ~mask) != 0) {
-        abandon();
-        return false;
-    }
+    if (::fchmod(fd_, static_cast<mode_t>(mode) & ~mask) != 0) return fail("permissions");
     return true;
 }
 
 bool AtomicFile::write(std::string_view bytes) {
     if (fd_ < 0) {
         errno = EBADF;
-        return false;
+        return fail("write");
     }
     files().before_write();
-    if (files().write(fd_, bytes)) return true;
-    abandon();
-    return false;
+    return files().write(fd_, bytes) || fail("write");
 }
 
 bool AtomicFile::commit() {
     if (fd_ < 0) {
         errno = EBADF;
-        return false;
+        return fail("sync");
     }
-    if (!files().sync(fd_)) {
-        abandon();
-        return false;
-    }
+    if (!files().sync(fd_)) return fail("sync");
     const int fd = fd_;
     fd_ = -1;
-    if (!files().close(fd)) {
-        abandon();
-        return false;
-    }
+    if (!files().close(fd)) return fail("close");
     files().before_write();
-    if (!files().rename(tmp_, target_)) {
-        abandon();
+    if (!files().rename(tmp_, target_)) return fail("rename");
+    tmp_.clear();
+    if (!sync_folder_of(target_)) {
+        step_ = "sync folder";
         return false;
     }
-    tmp_.clear();
-    return sync_folder_of(target_);
+    return true;
 }
 
 bool write_atomic(std::string_view path, std::string_view bytes) {

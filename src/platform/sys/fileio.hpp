@@ -50,11 +50,15 @@ public:
     [[nodiscard]] bool write(std::string_view bytes);
     // Syncs, closes and renames over the target, then syncs the folder.
     [[nodiscard]] bool commit();
+    // The step that failed: "open", "permissions", "write", "sync", "close", "rename" or "sync folder".
+    const char* failed_step() const { return step_; }
 
 private:
+    bool fail(const char* step);
     void abandon();
     std::string target_, tmp_;
     int fd_ = -1;
+    const char* step_ = "";
 };
 
 // A text file of protocols, logs and reports: lines of code page 866 text ended by CR LF. Every write is
