@@ -354,7 +354,7 @@ TEST_F(Dictionary, KeyThatDoesNotParse) {
         try {
             install(data.string());
             ADD_FAILURE() << "installed";
-        } catch (const InstallError& e) {
+        } catch (const install::InstallError& e) {
             std::string m = e.what();
             EXPECT_NE(m.find("BADKEY"), std::string::npos) << m;
             EXPECT_NE(m.find(c.key), std::string::npos) << m;

@@ -20,7 +20,7 @@
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
-#include "shell/install.hpp"
+#include "install/install.hpp"
 #include "shell/startup.hpp"
 #include "ui/frame.hpp"
 
@@ -68,11 +68,11 @@ public:
 
     // Lays out an installation from a data folder (the project's own by default).
     void install(const std::string& data = TARVEL_SOURCE_DIR "/data") {
-        InstallOptions o;
+        install::InstallOptions o;
         o.data_dir = data;
         o.target = home_;
         o.today = Date::today();
-        build_installation(o);
+        install::build_installation(o);
         // The builder set the folder variables for itself; the program sets its own.
         Vars::global().clear();
         ui::create_program_variables(home_);
