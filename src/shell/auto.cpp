@@ -327,9 +327,10 @@ void run_automatic() {
     if (!reason.empty()) {
         const std::string text = std::string("Некорректное имя файла перс.учета оказанной МП:"_cp) + reason;
         console("  " + text);
+        // A failed write of the result file has been told; the run fails either way.
         if (r.result_fd >= 0)
-            FWRERRFILE(r.result_path, r.result_fd,
-                       Date::today().dtoc() + " " + time_of_day() + " " + r.name + ".DBF\r\n" + text);
+            (void)FWRERRFILE(r.result_path, r.result_fd,
+                             Date::today().dtoc() + " " + time_of_day() + " " + r.name + ".DBF\r\n" + text);
         return fail_run();
     }
     dbf::Area* lpu = ws().area("LPU");

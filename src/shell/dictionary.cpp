@@ -408,7 +408,7 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
     for (int n : list) {
         a->order_clear();
         wline(std::string("        (ntx) #"_cp) + tarvel::str(Num(n), 2) + std::string(" √"_cp));
-        MAKEIBP(base, n);
+        if (!MAKEIBP(base, n)) continue;  // told in the window; the next index still gets built
     }
     if (keep_open) {
         a->order_clear();
