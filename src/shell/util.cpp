@@ -116,8 +116,7 @@ bool COPYF(std::string_view source, std::string_view target, std::string_view ti
             ui::PMSG(box);
         return false;
     };
-    struct stat st;
-    if (::stat(sys::find_on_disk(src).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!sys::exists_file(src))
         return fail(std::string("Нет файла "_cp) + src,
                     ttl + std::string("|Нет файла|"_cp) + src + std::string("|Обратитесь в тех поддержку"_cp));
 
