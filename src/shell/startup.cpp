@@ -41,7 +41,7 @@ std::string field_text(dbf::Area* a, std::string_view name) {
 
 // "Сообщение|Невозможен коллективный доступ к файлу|" + file, then the end of the program with status 1.
 [[noreturn]] void no_shared_access(const std::string& file) {
-    ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + file);
+    ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + file);
     ui::set_exit_status(1);
     ui::PQUIT();
 }
@@ -203,8 +203,8 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     // 4. The program copy of the settings.
     const std::string program_copy = exe + "DAT/SETUP.DBF";
     if (!sys::exists_path(program_copy)) {
-        ui::PMSG(std::string("Сообщение|Нет файла|"_cp) + program_copy +
-                 std::string("|Работа с программой невозможна!"_cp));
+        ui::PMSG("Сообщение|Нет файла|"_cp + program_copy +
+                 "|Работа с программой невозможна!"_cp);
         ui::set_exit_status(1);
         ui::PQUIT();
     }

@@ -90,12 +90,12 @@ void create_for(const sys::RtError& e) {
             // takes its place.
             std::string aside = keep_aside(e.filename);
             if (aside.empty()) {
-                PMSG(std::string("Сообщение|Не удается переименовать поврежденный файл|"_cp) + e.filename +
-                     std::string("|Таблица не создана"_cp));
+                PMSG("Сообщение|Не удается переименовать поврежденный файл|"_cp + e.filename +
+                     "|Таблица не создана"_cp);
                 return;
             }
-            PMSG(std::string("Сообщение|Поврежденный файл|"_cp) + e.filename +
-                 std::string("|сохранен под именем|"_cp) + aside);
+            PMSG("Сообщение|Поврежденный файл|"_cp + e.filename +
+                 "|сохранен под именем|"_cp + aside);
         }
     } else if (sys::exists_host(host)) {
         return;  // the file is there by now: nothing is missing

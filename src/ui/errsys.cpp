@@ -112,11 +112,11 @@ void write_fatal_log(std::string_view box_text, const std::vector<sys::CallLevel
     POUTERR(rule);
     for (std::size_t i = 0; i < stack.size() && i < kMax; ++i) {
         const sys::CallLevel& l = stack[i];
-        std::string line = "\r\n" + std::string("Вызов из "_cp) + padded(last_part(l.module ? l.module : ""), 12) +
+        std::string line = "\r\n" + "Вызов из "_cp + padded(last_part(l.module ? l.module : ""), 12) +
                            " -> " + (l.function ? l.function : "") + "(" + std::to_string(l.line) + ")  ";
         POUTERR(line);
     }
-    if (stack.size() > kMax) POUTERR("\r\n" + std::string("И т.д. ..."_cp));
+    if (stack.size() > kMax) POUTERR("\r\n" + "И т.д. ..."_cp);
     to_stderr("\n");
 }
 
@@ -141,7 +141,7 @@ std::string error_box_text(const sys::RtError& e) {
     s += " ( Код "_cp;
     s += e.subsystem.empty() ? "???" : e.subsystem;
     s += "/" + std::to_string(e.subcode) + " )";
-    if (e.os > 0) s += std::string("|Код ошибки DOS = "_cp) + std::to_string(e.os) + DOSERRORST(e.os);
+    if (e.os > 0) s += "|Код ошибки DOS = "_cp + std::to_string(e.os) + DOSERRORST(e.os);
     return s;
 }
 

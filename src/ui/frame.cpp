@@ -100,8 +100,8 @@ std::string store_switch_block(const std::string& exe_path, const std::string& b
     std::string host = sys::find_on_disk(name);
     if (!sys::exists_host(host)) {
         sys::TextFile f;
-        if (!f.create(name, 0666)) return std::string("Ошибка откpытия файла "_cp) + name;
-        if (!f.write(switch_marker() + block) || !f.close()) return std::string("Ошибка записи в файл "_cp) + name;
+        if (!f.create(name, 0666)) return "Ошибка откpытия файла "_cp + name;
+        if (!f.write(switch_marker() + block) || !f.close()) return "Ошибка записи в файл "_cp + name;
     }
     return FWRITEBYMA(name, switch_marker(), block);
 }
@@ -431,7 +431,7 @@ std::string PSTAT(std::string_view text, std::optional<int> align) {
     if (!align) {
         const term::Attr digits = colour_of(PGETONECOLOR(PAL_SYSTEM, 2));
         for (int i = 0; i < 10; ++i) c.say(row, i * 8, std::string(1, static_cast<char>('0' + (i + 1) % 10)), digits);
-        std::string all = std::string("1Помощь 0Выход "_cp) + std::string(text);
+        std::string all = "1Помощь 0Выход "_cp + std::string(text);
         for (const auto& item : split_runs(all, "~;,| ")) {
             char d = item[0];
             if (d < '0' || d > '9') continue;
@@ -539,7 +539,7 @@ void TODEBUG(std::string_view file, std::string_view text) {
     sys::TextFile f;
     if (!f.append(file, 0666)) {
         int code = sys::os_code(f.error());
-        term::con().qout(std::string("Ошибка открытия файла:"_cp) + " " + std::to_string(code));
+        term::con().qout("Ошибка открытия файла:"_cp + " " + std::to_string(code));
         return;
     }
     (void)f.write(text);  // a debug trace: what did not go out is lost
@@ -593,7 +593,7 @@ void CREDITS(std::string_view block) {
     c.qout("Тарвел: экранная библиотека окон, меню и форм"_cp);
     c.qout("Паpаметpы командной стpоки библиотеки"_cp);
     c.qout(std::string(79, static_cast<char>(0xC4)));
-    c.qout(std::string(28, ' ') + std::string("Пеpеключатели"_cp));
+    c.qout(std::string(28, ' ') + "Пеpеключатели"_cp);
     for (const auto& [left, right] : rows) {
         std::string line = text::padr(render(left), 37);
         std::string r = render(right);
