@@ -22,7 +22,7 @@ int port_number(int port);
 
 // The destination of a port, from its setting. False (with the reason in `why`) for a port out of range or
 // a setting that cannot be used.
-bool port_target(int port, PortTarget& out, std::string* why = nullptr);
+[[nodiscard]] bool port_target(int port, PortTarget& out, std::string* why = nullptr);
 
 // Sends bytes to a port. False (with the reason in `why`) when they did not all go out.
 [[nodiscard]] bool send_to_port(int port, std::string_view data, std::string* why = nullptr);
