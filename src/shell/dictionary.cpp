@@ -76,13 +76,6 @@ std::vector<int> entry_indexes() {
     return out;
 }
 
-// PADC(): centred in `width` (a longer text is cut).
-std::string padc(std::string_view s, std::size_t width) {
-    if (s.size() >= width) return std::string(s.substr(0, width));
-    std::size_t left = (width - s.size()) / 2;
-    return std::string(left, ' ') + std::string(s) + std::string(width - s.size() - left, ' ');
-}
-
 }  // namespace
 
 // ---- the creation lock ------------------------------------------------------------------------------------
@@ -367,7 +360,7 @@ bool MAKEIBP(std::string_view file_base, int n) {
     }
     if (bad_key) {
         ui::SOUND(2000, 1);
-        ui::PMSG("Ошибка|Некорректное выpажение |"_cp + padc("'" + key + "'", 40) +
+        ui::PMSG("Ошибка|Некорректное выpажение |"_cp + text::padc("'" + key + "'", 40) +
                      "|" + "в индексе |'"_cp + file + ".'|",
                  "~Закончить"_cp);
         wnote(" Не создан!"_cp, wcolour(26));

@@ -54,14 +54,6 @@ dbf::Area* open_setup(const std::string& file, dbf::OpenMode mode) {
     return ws().use(file, "SETUP", mode);
 }
 
-std::string padc(std::string_view s, int width) {
-    int n = static_cast<int>(s.size());
-    if (n >= width) return std::string(s.substr(0, static_cast<std::size_t>(std::max(width, 0))));
-    int left = (width - n) / 2;
-    return std::string(static_cast<std::size_t>(left), ' ') + std::string(s) +
-           std::string(static_cast<std::size_t>(width - n - left), ' ');
-}
-
 void create_program_variables(const Value& creindex) {
     auto& v = vars();
     for (const char* name : {"CSETYEAR", "CFILEYEAR", "LRAION", "APLACE", "APLACE1", "APARPURPOSE", "LEXTMAIN"})
@@ -259,7 +251,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
 
     // 12. The title line.
     int cols = ui::screen_cols();
-    ui::PSCREENSAY(0, 0, padc("Тарвел"_cp, cols), ui::PGETONECOLOR(2, 1));
+    ui::PSCREENSAY(0, 0, text::padc("Тарвел"_cp, static_cast<std::size_t>(std::max(cols, 0))), ui::PGETONECOLOR(2, 1));
     ui::PSCREENSAY(0, 2, "v." + version, ui::PGETONECOLOR(2, 19));
 
     // 13. Every table of the dictionary; then what a process left half done is put right.
