@@ -25,6 +25,7 @@
 #include "shell/finans.hpp"
 #include "shell/folders.hpp"
 #include "shell/quiet.hpp"
+#include "shell/year.hpp"
 #include "ui/frame.hpp"
 #include "ui/pmsg.hpp"
 

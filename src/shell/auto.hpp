@@ -20,8 +20,6 @@
 #include <string>
 #include <string_view>
 
-#include "shell/year.hpp"
-
 namespace tarvel::shell {
 
 // `DIGNAME`: true when the text is not empty and every character is a digit "0" to "9".

@@ -1,12 +1,14 @@
 // The file seam: a durable replacement leaves the old file or the new one whatever step fails or is killed,
-// a text file reports a write that fails and keeps its errno, and the kill switch of the real program stops it
+// a text file reports a write that fails or stops short and keeps its errno, and the kill switch of the real program stops it
 // before the n-th durable write point.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "platform/sys/faults.hpp"
@@ -85,6 +87,25 @@ TEST_F(Folder, TextFileStopsAtTheFirstFailedWriteAndKeepsItsErrno) {
     sys::TextFile none;
     EXPECT_FALSE(none.append(at("no/such/folder/P.TXT")));
     EXPECT_EQ(none.error(), ENOENT);
+}
+
+// A write the system takes only in part (here: the file size limit) is a failure with the system's errno.
+TEST_F(Folder, TextFileReportsAShortWrite) {
+    sys::TextFile t;
+    ASSERT_TRUE(t.create(at("S.TXT")));
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    auto prev = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = t.line(std::string(300, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(t.error(), EFBIG);
+    EXPECT_FALSE(t.close());
+    EXPECT_EQ(fs::file_size(at("S.TXT")), 100u);
 }
 
 TEST_F(Folder, KillSwitchStopsBeforeTheNthWritePoint) {
