@@ -30,7 +30,7 @@ bool DIGNAME(std::string_view text);
 // (or "Нет места для записи в файл " + name when the system gave no error code or ran out of space), the
 // file is closed (`handle` becomes -1); then in automatic mode the console lines "  " + text and
 // "  Отмена приема", otherwise the box "Сообщение|" + text with the button "Отмена приема"; false.
-bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line);
+[[nodiscard]] bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line);
 
 // What a reception came to. A refusal (at a gate, by the verdict, or of the acceptance) has been told on the
 // console and in the result file by the reception itself; `reason` repeats its text (empty for the few
@@ -61,12 +61,6 @@ void begin_automatic();
 // reception's outcome and returns.
 void run_automatic();
 
-// The year opening of the year loop: `CSETYEAR`, `LEXTMAIN`, the lists of places and purposes of the year
-// (`APLACE`, `APLACE1`, `APARPURPOSE`), and the year tables `VED`, `PAR` (and before 2021 `EXT`) created from
-// the dictionary when missing (or when a rebuild was asked), opened shared with their four orders and their
-// relations (`EXT` is closed again). A year table that cannot be opened shared ends the program after its
-// message.
-void open_year(const std::string& year);
 
 // How long a run waits for the REPORT folder that another run holds, in seconds.
 inline constexpr int kReportWaitSeconds = 1800;

@@ -24,13 +24,6 @@ Num pow10(int n) {
     return p;
 }
 
-std::string folder_of(const std::string& host) {
-    std::size_t slash = host.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return host.substr(0, slash);
-}
-
 void set_why(std::string* why, const char* what, int err) {
     if (why) *why = std::string(what) + ": " + std::strerror(err);
 }
@@ -76,15 +69,12 @@ CopyStatus copy_file(std::string_view source, std::string_view target, std::stri
         }
     }
 
-    std::string tmp = folder_of(dst) + "/.tarvel-copy-XXXXXX";
-    int out = ::mkstemp(tmp.data());
-    if (out < 0) {
+    sys::AtomicFile out;
+    if (!out.begin(dst, 0666)) {
         set_why(why, "temporary file", errno);
         return target_exists ? CopyStatus::CannotReplace : CopyStatus::Failed;
     }
     auto fail = [&](const char* what, int err) {
-        ::close(out);
-        ::unlink(tmp.c_str());
         set_why(why, what, err);
         return CopyStatus::Failed;
     };
@@ -100,29 +90,17 @@ CopyStatus copy_file(std::string_view source, std::string_view target, std::stri
             return fail("read", err);
         }
         if (r == 0) break;
-        if (!sys::write_all(out, std::string_view(buf, static_cast<std::size_t>(r)))) {
+        if (!out.write(std::string_view(buf, static_cast<std::size_t>(r)))) {
             int err = errno;
             ::close(in);
             return fail("write", err);
         }
     }
     ::close(in);
-    // mkstemp creates the file for its owner only; a copy gets the ordinary permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(out, 0666 & ~mask) != 0) return fail("permissions", errno);
-    if (::fsync(out) != 0) return fail("sync", errno);
-    if (::close(out) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        set_why(why, "close", err);
-        return CopyStatus::Failed;
-    }
-    if (::rename(tmp.c_str(), dst.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        set_why(why, "rename", err);
-        return target_exists ? CopyStatus::CannotReplace : CopyStatus::Failed;
+    if (!out.commit()) {
+        const std::string step = out.failed_step();
+        set_why(why, out.failed_step(), errno);
+        return step == "rename" && target_exists ? CopyStatus::CannotReplace : CopyStatus::Failed;
     }
     return CopyStatus::Done;
 }
@@ -138,26 +116,25 @@ bool COPYF(std::string_view source, std::string_view target, std::string_view ti
             ui::PMSG(box);
         return false;
     };
-    struct stat st;
-    if (::stat(sys::find_on_disk(src).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail(std::string("Нет файла "_cp) + src,
-                    ttl + std::string("|Нет файла|"_cp) + src + std::string("|Обратитесь в тех поддержку"_cp));
+    if (!sys::exists_file(src))
+        return fail("Нет файла "_cp + src,
+                    ttl + "|Нет файла|"_cp + src + "|Обратитесь в тех поддержку"_cp);
 
-    ui::PSOOB(ttl + std::string("|Ждите... Идет копирование файла|~"_cp) + src + std::string("~|в файл|~"_cp) + dst + "~");
+    ui::PSOOB(ttl + "|Ждите... Идет копирование файла|~"_cp + src + "~|в файл|~"_cp + dst + "~");
     CopyStatus r = copy_file(src, dst);
     ui::XPWCLOSE();
     switch (r) {
         case CopyStatus::Done: return true;
         case CopyStatus::NoSource:
-            return fail(std::string("Нет файла "_cp) + src,
-                        ttl + std::string("|Нет файла|"_cp) + src + std::string("|Обратитесь в тех поддержку"_cp));
+            return fail("Нет файла "_cp + src,
+                        ttl + "|Нет файла|"_cp + src + "|Обратитесь в тех поддержку"_cp);
         case CopyStatus::CannotReplace:
-            return fail(std::string("  Не удается заменить файл "_cp) + dst + " !",
-                        ttl + std::string("|Не удается заменить файл|"_cp) + dst +
-                            std::string("|Обратитесь в тех поддержку"_cp));
+            return fail("  Не удается заменить файл "_cp + dst + " !",
+                        ttl + "|Не удается заменить файл|"_cp + dst +
+                            "|Обратитесь в тех поддержку"_cp);
         case CopyStatus::Failed:
-            return fail(std::string("  Файл "_cp) + src + std::string("не скопирован!"_cp),
-                        ttl + std::string("|Файл не скопирован!|Обратитесь в тех поддержку"_cp));
+            return fail("  Файл "_cp + src + "не скопирован!"_cp,
+                        ttl + "|Файл не скопирован!|Обратитесь в тех поддержку"_cp);
     }
     return false;
 }
