@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/sys/faults.hpp"
+#include "platform/sys/fileio.hpp"
 #include "platform/text/cp866.hpp"
 
 namespace tarvel::dbf {
@@ -96,17 +97,7 @@ ssize_t read_at(int fd, void* buf, std::size_t n, off_t off) {
 // Writes all n bytes at off; false (errno set) when the system refuses or writes short (disk full).
 bool write_at(int fd, const void* buf, std::size_t n, off_t off) {
     sys::before_write();
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, off + static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(r);
-    }
-    return true;
+    return sys::write_all_at(fd, std::string_view(static_cast<const char*>(buf), n), off);
 }
 
 struct Page {

@@ -14,6 +14,7 @@
 #include "platform/dbf/ntx.hpp"
 #include "platform/dbf/table.hpp"
 #include "platform/sys/faults.hpp"
+#include "platform/sys/fileio.hpp"
 
 namespace tarvel::dbf {
 
@@ -72,17 +73,7 @@ std::uint32_t checksum(const char* p, std::size_t n) {
 
 bool write_at(int fd, const std::string& data, off_t off) {
     sys::before_write();
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, off + static_cast<off_t>(done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
+    return sys::write_all_at(fd, data, off);
 }
 
 // Takes the write lock of a log; false when its writer holds it.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/sys/faults.hpp"
+#include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
@@ -71,23 +72,9 @@ bool read_all(int fd, void* buf, std::size_t n, off_t off, int& err) {
 // Writes exactly n bytes at off; a write that stops short counts as a full disk.
 bool write_all(int fd, const void* buf, std::size_t n, off_t off, int& err) {
     sys::before_write();
-    const auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, off);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        if (w == 0) {
-            err = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        off += w;
-    }
-    return true;
+    if (sys::write_all_at(fd, std::string_view(static_cast<const char*>(buf), n), off)) return true;
+    err = errno;
+    return false;
 }
 
 std::string describe(int gen) {
