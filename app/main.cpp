@@ -11,7 +11,7 @@
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/startup.hpp"
-#include "intake/loaddata.hpp"
+#include "intake/reception/reception.hpp"
 #include "ui/errsys.hpp"
 #include "ui/frame.hpp"
 #include "ui/registry.hpp"

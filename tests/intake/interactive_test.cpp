@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/loaddata.hpp"
-#include "intake/stages.hpp"
+#include "intake/reception/reception.hpp"
+#include "intake/reception/stages.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/headless.hpp"

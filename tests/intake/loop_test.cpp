@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "intake/loop.hpp"
-#include "intake/mek.hpp"
-#include "intake/periods.hpp"
+#include "intake/loop/loop.hpp"
+#include "intake/loop/mek.hpp"
+#include "intake/reception/periods.hpp"
 #include "mek_fixture.hpp"
 
 namespace tarvel::intake {

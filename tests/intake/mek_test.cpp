@@ -3,7 +3,7 @@
 // heads, and the notices of the warnings and corrections protocols.
 #include <gtest/gtest.h>
 
-#include "intake/mek.hpp"
+#include "intake/loop/mek.hpp"
 #include "mek_fixture.hpp"
 
 namespace tarvel::intake {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "intake/loaddata.hpp"
-#include "intake/stages.hpp"
+#include "intake/reception/reception.hpp"
+#include "intake/reception/stages.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 

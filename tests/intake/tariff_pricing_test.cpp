@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/ldat.hpp"
-#include "intake/tariff.hpp"
+#include "intake/pricing/statement_lines.hpp"
+#include "intake/pricing/tariff.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 

@@ -1,4 +1,4 @@
-#include "intake/report.hpp"
+#include "intake/reception/report.hpp"
 
 #include "platform/sys/error.hpp"
 #include "platform/term/console.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "intake/context.hpp"
+#include "intake/reception/context.hpp"
 #include "shell/auto.hpp"
 
 namespace tarvel::intake {

@@ -1,9 +1,9 @@
-#include "intake/structure.hpp"
+#include "intake/reception/structure.hpp"
 
 #include <algorithm>
 #include <functional>
 
-#include "intake/report.hpp"
+#include "intake/reception/report.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/context.hpp"
-#include "intake/fields.hpp"
+#include "intake/reception/context.hpp"
+#include "intake/reception/fields.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/value/date.hpp"
 #include "platform/value/number.hpp"

@@ -1,16 +1,16 @@
-#include "intake/loop.hpp"
-#include "intake/fields.hpp"
+#include "intake/loop/loop.hpp"
+#include "intake/reception/fields.hpp"
 
 #include <algorithm>
 #include <map>
 #include <tuple>
 
-#include "intake/loaddata.hpp"
-#include "intake/mek.hpp"
-#include "intake/periods.hpp"
-#include "intake/progress_window.hpp"
-#include "intake/report.hpp"
-#include "intake/stages.hpp"
+#include "intake/reception/reception.hpp"
+#include "intake/loop/mek.hpp"
+#include "intake/reception/periods.hpp"
+#include "intake/reception/progress_window.hpp"
+#include "intake/reception/report.hpp"
+#include "intake/reception/stages.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "ui/frame.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "intake/context.hpp"
+#include "intake/reception/context.hpp"
 
 namespace tarvel::intake {
 

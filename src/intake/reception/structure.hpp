@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/context.hpp"
+#include "intake/reception/context.hpp"
 #include "platform/dbf/table.hpp"
 #include "shell/dictionary.hpp"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "intake/context.hpp"
+#include "intake/reception/context.hpp"
 #include "platform/value/number.hpp"
 
 namespace tarvel::intake {

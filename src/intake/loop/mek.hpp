@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/context.hpp"
+#include "intake/reception/context.hpp"
 
 namespace tarvel::intake {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/context.hpp"
+#include "intake/reception/context.hpp"
 #include "platform/value/date.hpp"
 
 namespace tarvel::intake {

@@ -1,10 +1,10 @@
-#include "intake/tariff.hpp"
+#include "intake/pricing/tariff.hpp"
 
 #include <algorithm>
 #include <map>
 
-#include "intake/progress_window.hpp"
-#include "intake/report.hpp"
+#include "intake/reception/progress_window.hpp"
+#include "intake/reception/report.hpp"
 #include "platform/expr/expr.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"

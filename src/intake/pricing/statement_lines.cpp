@@ -1,13 +1,13 @@
-#include "intake/ldat.hpp"
+#include "intake/pricing/statement_lines.hpp"
 
 #include <unistd.h>
 
 #include <map>
 #include <unordered_map>
 
-#include "intake/report.hpp"
-#include "intake/stages.hpp"
-#include "intake/tariff.hpp"
+#include "intake/reception/report.hpp"
+#include "intake/reception/stages.hpp"
+#include "intake/pricing/tariff.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"

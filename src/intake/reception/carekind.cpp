@@ -1,4 +1,4 @@
-#include "intake/carekind.hpp"
+#include "intake/reception/carekind.hpp"
 
 #include "platform/text/cp866.hpp"
 

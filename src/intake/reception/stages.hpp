@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/context.hpp"
+#include "intake/reception/context.hpp"
 
 namespace tarvel::intake {
 

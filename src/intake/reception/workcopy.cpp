@@ -1,4 +1,4 @@
-#include "intake/workcopy.hpp"
+#include "intake/reception/workcopy.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <ctime>
 #include <functional>
 
-#include "intake/progress_window.hpp"
-#include "intake/report.hpp"
-#include "intake/stages.hpp"
-#include "intake/structure.hpp"
+#include "intake/reception/progress_window.hpp"
+#include "intake/reception/report.hpp"
+#include "intake/reception/stages.hpp"
+#include "intake/reception/structure.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "intake/context.hpp"
+#include "intake/reception/context.hpp"
 #include "platform/value/number.hpp"
 
 namespace tarvel::intake {

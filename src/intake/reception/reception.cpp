@@ -1,4 +1,4 @@
-#include "intake/loaddata.hpp"
+#include "intake/reception/reception.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <functional>
 
-#include "intake/accept.hpp"
-#include "intake/mek.hpp"
-#include "intake/progress_window.hpp"
-#include "intake/report.hpp"
-#include "intake/stages.hpp"
-#include "intake/structure.hpp"
-#include "intake/workcopy.hpp"
+#include "intake/acceptance/accept.hpp"
+#include "intake/loop/mek.hpp"
+#include "intake/reception/progress_window.hpp"
+#include "intake/reception/report.hpp"
+#include "intake/reception/stages.hpp"
+#include "intake/reception/structure.hpp"
+#include "intake/reception/workcopy.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/sys/error.hpp"
 #include "platform/sys/hostpath.hpp"

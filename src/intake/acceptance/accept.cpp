@@ -1,4 +1,4 @@
-#include "intake/accept.hpp"
+#include "intake/acceptance/accept.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "intake/carekind.hpp"
-#include "intake/ldat.hpp"
-#include "intake/loop.hpp"
-#include "intake/report.hpp"
-#include "intake/stages.hpp"
-#include "intake/tariff.hpp"
+#include "intake/reception/carekind.hpp"
+#include "intake/pricing/statement_lines.hpp"
+#include "intake/loop/loop.hpp"
+#include "intake/reception/report.hpp"
+#include "intake/reception/stages.hpp"
+#include "intake/pricing/tariff.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"

@@ -1,4 +1,4 @@
-#include "intake/progress_window.hpp"
+#include "intake/reception/progress_window.hpp"
 
 #include "platform/term/console.hpp"
 #include "ui/win.hpp"

@@ -1,11 +1,11 @@
-#include "intake/periods.hpp"
-#include "intake/fields.hpp"
+#include "intake/reception/periods.hpp"
+#include "intake/reception/fields.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "intake/report.hpp"
-#include "intake/stages.hpp"
+#include "intake/reception/report.hpp"
+#include "intake/reception/stages.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
