@@ -63,7 +63,6 @@ protected:
         v.make_public("CPATHTMP", root.string() + "/tmp/");
         v.make_public("LAUTO", false);
         v.make_public("MYPLACE", 1);
-        stages() = Stages{};
         auto& ws = dbf::Workspace::global();
         ws.select(0);
         dbf::Area* lpu = ws.use(home + "DAT/LPU", "LPU", dbf::kShared);
@@ -129,7 +128,7 @@ TEST_F(Interactive, RefusalsAreBoxes) {
         period(1, c.year, c.month);
         write_statement(file, c.tmpl, {kHead, c.records[0]}, c.change);
         const std::string sent = slurp(file);
-        EXPECT_FALSE(LOADDATA(file, std::nullopt)) << c.what;
+        EXPECT_FALSE(LOADDATA(Stages{}, file, std::nullopt)) << c.what;
         EXPECT_EQ(boxes, std::vector<std::string>{c.box}) << c.what;
         EXPECT_EQ(slurp(file), sent) << c.what;
     }
@@ -144,7 +143,7 @@ TEST_F(Interactive, FinancingEndedBox) {
     lpu->put("DATE_END", Value(Date::from_text("15.04.2024")));
     lpu->unlock();
     write_statement(home + "IMPORT/N0042405.DBF", "NATIV14", {kHead, rec(4, 1)});
-    EXPECT_FALSE(LOADDATA(home + "IMPORT/N0042405.DBF", std::nullopt));
+    EXPECT_FALSE(LOADDATA(Stages{}, home + "IMPORT/N0042405.DBF", std::nullopt));
     EXPECT_EQ(boxes, std::vector<std::string>{
                          "Сообщение|МО 'ГБУЗ \"Озерская районная больница\"' (код    4)|больше не финансируется в "
                          "системе ОМС.|Дата исключения из справочника 15.04.2024, дата прекращения финансирования по "
@@ -156,7 +155,7 @@ TEST_F(Interactive, WorkingCopyInProgramFolder) {
     const std::string file = home + "IMPORT/mine.dbf";
     write_statement(file, "NATIV14", {kHead, rec(1, 1), rec(1, 2)});
     const std::string sent = slurp(file);
-    EXPECT_TRUE(LOADDATA(file, std::nullopt));
+    EXPECT_TRUE(LOADDATA(Stages{}, file, std::nullopt));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(slurp(file), sent);
     EXPECT_TRUE(fs::exists(home + "n0012405.dbf"));

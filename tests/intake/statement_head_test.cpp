@@ -23,8 +23,6 @@ TEST(StatementHead, CountersNotesPointersAndParts) {
     std::string t = (fs::temp_directory_path() / "tarvel-intake-s-XXXXXX").string();
     fs::path dir = ::mkdtemp(t.data());
     Vars::global().make_public("CPATHTMP", dir.string() + "/");
-    Stages saved = stages();
-    stages() = Stages{};
 
     Reception r;
     r.cMode = "0";
@@ -114,7 +112,6 @@ TEST(StatementHead, CountersNotesPointersAndParts) {
     fs::create_directories(dir / "n055.txt");
     EXPECT_FALSE(write_statements(r, 14, provisional));
 
-    stages() = saved;
     fs::remove_all(dir);
 }
 

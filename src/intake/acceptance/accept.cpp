@@ -18,11 +18,8 @@
 #include <vector>
 
 #include "intake/reception/carekind.hpp"
-#include "intake/pricing/statement_lines.hpp"
-#include "intake/loop/loop.hpp"
+#include "intake/reception/fields.hpp"
 #include "intake/reception/report.hpp"
-#include "intake/reception/stages.hpp"
-#include "intake/pricing/tariff.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
@@ -623,46 +620,6 @@ bool accept_reception(Reception& r) {
     auto sums = FPRIEMDATA(r, r.nKind, r.nSmo);
     if (!sums) return false;
     return PWRHDR(r, r.work_copy, r.NOK, *sums);
-}
-
-void install_accept_steps() {
-    Stages& st = stages();
-    st.create_ldat = [](Reception& r) {
-        recover_acceptances();
-        return PCRLDAT(r);
-    };
-    st.price_record = [](Reception& r) { PCALSUMSRC(r); };
-    st.case_sums = [](Reception& r) { case_sums(r); };
-    st.save_record = [](Reception& r) { return PWRLDAT(r); };
-    st.accept = [](Reception& r) { return accept_reception(r); };
-    st.stay_type = [](int place, const std::string& purpose) { return FSTAC_ID(place, purpose); };
-    // The tariff checks of the record loop: the plain tariff at the rule date, the high-tech tariff, the КСГ
-    // base rate and the extra dialysis tariff. In an inpatient file the base-rate check reads which bed
-    // pays for its case (`KSG_OPLAT`), which the stay check `PCHECKSTAC` marks when it assembles the
-    // hospitalisation; without it every bed would read as unpaid and every stated rate would be refused,
-    // so then the check is left to outpatient day stays, whose rules do not read the paid bed.
-    set_control("PTARIF", [](Reception& r, RecordState& s) { PTARIF(r, s.tariff_purpose, r.DDATE_END); });
-    set_control("PHMPTARIF", [](Reception& r, RecordState& s) { PHMPTARIF(r, s.stay_type); });
-    set_control("ksg_speciality", [](Reception& r, RecordState& s) { ksg_speciality(r, s.stay_type); });
-    set_control("PKSGTARIF", [](Reception& r, RecordState& s) {
-        if (r.NVID == 1 || control_installed("PCHECKSTAC")) PKSGTARIF(r, s.stay_type);
-    });
-    set_control("PDOPTARIF", [](Reception& r, RecordState&) { PDOPTARIF(r); });
-    // The tariff share of the record loop, with the case result and interruption that the stay step chose
-    // for the bed and its statistical bed days.
-    set_control("DEFSIZETAR", [](Reception& r, RecordState& s) {
-        dbf::Area* src = gws().area("SRC");
-        if (!src || src->eof()) return;
-        SizeTarArgs a;
-        a.ksg = static_cast<int>(fld::n(src, "KSG"));
-        a.cod_prer = s.interruption;
-        a.rslt = s.case_result;
-        a.stay_type = s.stay_type;
-        a.bed_days = fld::n(src, "BED_STAT");
-        a.paid_bed = static_cast<int>(fld::n(src, "KSG_OPLAT"));
-        a.recno = src->recno();
-        DEFSIZETAR(r, a);
-    });
 }
 
 }  // namespace tarvel::intake

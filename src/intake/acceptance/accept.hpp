@@ -39,9 +39,6 @@ bool accept_reception(Reception& r);
 // those whose МО another acceptance holds now. False when a journal could not be resolved (it stays).
 bool recover_acceptances();
 
-// Installs the steps of pricing, statement lines and acceptance into the reception's table of steps.
-void install_accept_steps();
-
 // How long an automatic acceptance waits for a row held elsewhere before it refuses, in seconds.
 inline constexpr double kAutoLockWaitSeconds = 60;
 

@@ -1,10 +1,8 @@
 #include "intake/loop/mek.hpp"
 #include "intake/reception/fields.hpp"
 
-#include "intake/loop/loop.hpp"
 #include "intake/reception/periods.hpp"
 #include "intake/reception/report.hpp"
-#include "intake/reception/stages.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
@@ -147,10 +145,5 @@ bool write_protocol(Reception& r, int n, std::string_view entry) {
     return true;
 }
 
-void install_mek_steps() {
-    stages().create_mek = [](Reception& r) { return PCREATEMEK(r); };
-    install_period_steps();
-    install_loop_steps();
-}
 
 }  // namespace tarvel::intake

@@ -53,8 +53,4 @@ void add_edit(Reception& r, std::string_view text);
 // to be aborted).
 bool write_protocol(Reception& r, int n, std::string_view entry);
 
-// Installs the МЭК table's creation, the periods and МО attributes and the record loop into the
-// reception's steps.
-void install_mek_steps();
-
 }  // namespace tarvel::intake

@@ -246,8 +246,8 @@ bool PWRLDAT(Reception& r) {
     v["OVER_MZ"] = Value(Num(over_mz));
     // The care month of an earlier period and its resubmission kind.
     std::string care_month;
-    if (stages().record_month) {
-        care_month = stages().record_month(r);
+    if (steps_of(r).record_month) {
+        care_month = steps_of(r).record_month(r);
     } else {
         Date d = fld::date(s, "DATE_VIPIS");
         if (!d.empty()) care_month = d.dtos().substr(0, 6);
@@ -256,7 +256,7 @@ bool PWRLDAT(Reception& r) {
     long pr_nov = 0;
     if (!care_month.empty() && care_month != r.CYEARMONTH) {
         lech = Date::from_dtos(care_month + "01");
-        if (stages().resubmission_kind) pr_nov = stages().resubmission_kind(r, care_month);
+        if (steps_of(r).resubmission_kind) pr_nov = steps_of(r).resubmission_kind(r, care_month);
     }
     v["DATE_LECH"] = Value(lech);
     v["PR_NOV"] = Value(Num(pr_nov));

@@ -1,8 +1,6 @@
 // The context of one reception of a statement file (`LOADDATA`): what the reception sets up before the
 // record loop and what every record control, pricing step and whole-file pass reads and writes. The members
 // keep the names under which the controls know them.
-//
-// One reception runs at a time; `current()` gives it to the functions it calls (null outside a reception).
 #pragma once
 
 #include <array>
@@ -69,6 +67,16 @@ struct AdmissiblePeriod {
     int vidpom = 0;
     int over_base = 9;
     bool operator==(const AdmissiblePeriod&) const = default;
+};
+
+struct Stages;
+
+// What the reception keeps for its whole length to spare repeated look-ups.
+struct Caches {
+    // The care category of the executors' file's МО of the record before, in its rule month.
+    long category_lpu = -1;
+    std::string category_month;
+    int category = 0;
 };
 
 struct Reception {
@@ -158,9 +166,11 @@ struct Reception {
     std::string work_copy;       // path of the working copy (`SRC`)
     std::string companion_copy;  // path of the companion's working copy (`XSRC`), from 202501
     std::string template_name;
-};
+    bool protocol_write_failed = false;  // a protocol line of the record could not be written
 
-// The reception running now, null outside one.
-Reception* current();
+    // ---- the steps the reception runs (none: each step's fallback, as the tests want it)
+    const Stages* stages = nullptr;
+    Caches caches;
+};
 
 }  // namespace tarvel::intake

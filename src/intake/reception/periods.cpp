@@ -5,7 +5,6 @@
 #include <set>
 
 #include "intake/reception/report.hpp"
-#include "intake/reception/stages.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
@@ -428,16 +427,6 @@ void prepare_attributes(Reception& r) {
     const Date before = r.first_day - 1;
     r.LPF_SP = r.NVID == 4 && (!FSEEKTARPF(1, r.lpu, r.first_day).is_zero() ||
                                !FSEEKTARPF(1, r.lpu, Date::ymd(before.year(), before.month(), 1)).is_zero());
-}
-
-void install_period_steps() {
-    Stages& s = stages();
-    s.periods = prepare_periods;
-    s.attributes = prepare_attributes;
-    s.skor_mp = [](int lpu, const std::string& ym) { return DEFSKOR_MP(lpu, ym); };
-    s.resubmission_kind = [](Reception& r, const std::string& ym) { return FPR_NOV(r, ym); };
-    s.period_lines = period_lines;
-    s.coefficient_lines = [](Reception& r, std::vector<std::string>& lines) { PPRINTKOEF(r, lines); };
 }
 
 }  // namespace tarvel::intake

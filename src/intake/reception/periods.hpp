@@ -75,6 +75,5 @@ std::string month_text(std::string_view yyyymm, std::string_view working_year);
 // resubmission kind of the sums pass, the statement lines and the ambulance attribute of the gates.
 bool prepare_periods(Reception& r);
 void prepare_attributes(Reception& r);
-void install_period_steps();
 
 }  // namespace tarvel::intake

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <functional>
 
-#include "intake/acceptance/accept.hpp"
-#include "intake/loop/mek.hpp"
 #include "intake/reception/progress_window.hpp"
 #include "intake/reception/report.hpp"
 #include "intake/reception/stages.hpp"
@@ -30,8 +28,6 @@
 namespace tarvel::intake {
 
 namespace {
-
-Reception* g_current = nullptr;
 
 dbf::Workspace& ws() { return dbf::Workspace::global(); }
 std::string var_text(const char* name) { return Vars::global().get(name).text(); }
@@ -205,14 +201,14 @@ void count_record(Reception& r, bool accepted) {
     if (deleted == 3) ++del[0];
     if (deleted == 5) ++del[1];
     std::string month;
-    if (stages().record_month) {
-        month = stages().record_month(r);
+    if (steps_of(r).record_month) {
+        month = steps_of(r).record_month(r);
     } else {
         Date d = get(a, "DATE_VIPIS").date();
         if (!d.empty()) month = d.dtos().substr(0, 6);
     }
-    if (!month.empty() && month < r.CYEARMONTH && stages().resubmission_kind) {
-        int kind = std::clamp(stages().resubmission_kind(r, month), 0, 3);
+    if (!month.empty() && month < r.CYEARMONTH && steps_of(r).resubmission_kind) {
+        int kind = std::clamp(steps_of(r).resubmission_kind(r, month), 0, 3);
         ++fix[kind];
         if (kind == 2 && deleted == 3) ++del[2];
     }
@@ -220,8 +216,6 @@ void count_record(Reception& r, bool accepted) {
 }
 
 }  // namespace
-
-Reception* current() { return g_current; }
 
 const CareKind& care_kind(int nvid) {
     static const CareKind kinds[4] = {
@@ -233,19 +227,8 @@ const CareKind& care_kind(int nvid) {
     return kinds[(nvid >= 1 && nvid <= 4 ? nvid : 1) - 1];
 }
 
-Stages& stages() {
-    static Stages s;
-    return s;
-}
-
 void PCALOK(Reception& r) { count_record(r, true); }
 void PCALBRAK(Reception& r) { count_record(r, false); }
-
-bool ask_end_control() {
-    ui::SOUND(200, 1);
-    ui::SOUND(200, 1);
-    return ui::PMSG("Соообщение|Завершить контроль ведомости ?"_cp, "~Нет|~Да "_cp, 2, 1) == 2;
-}
 
 std::string counter_line(std::string_view label, long n) {
     return text::padl(label, 20) + str(Num(n), 7);
@@ -290,7 +273,7 @@ bool write_statements(Reception& r, long count, bool& result) {
             };
             for (auto& [label, n] : more)
                 if (n) L.push_back(counter_line(text::to_cp866(label), n));
-            if (stages().period_lines) stages().period_lines(r, L);
+            if (steps_of(r).period_lines) steps_of(r).period_lines(r, L);
             if (!r.refused_tariffs.empty() && r.NBRAK) {
                 L.push_back("");
                 L.emplace_back(
@@ -353,9 +336,9 @@ bool write_statements(Reception& r, long count, bool& result) {
             L.push_back(counter_line(OK, r.NOK - r.ADELETED[0] - r.ADELETED[1]));
             L.push_back(counter_line(BRAK, r.NBRAK - r.ABRAKDELETED[0] - r.ABRAKDELETED[1]));
         }
-        if ((r.NVID == 1 || r.NVID == 2) && stages().coefficient_lines) stages().coefficient_lines(r, L);
-        if (stages().statement_tables) {
-            bool res = stages().statement_tables(r, part, L);
+        if ((r.NVID == 1 || r.NVID == 2) && steps_of(r).coefficient_lines) steps_of(r).coefficient_lines(r, L);
+        if (steps_of(r).statement_tables) {
+            bool res = steps_of(r).statement_tables(r, part, L);
             if (part == 2) result = res;
         }
         std::string body;
@@ -376,10 +359,11 @@ bool write_statements(Reception& r, long count, bool& result) {
 
 namespace {
 
-bool run_reception(const std::string& cFile, const std::optional<std::string>& cMode, int nKind, int nSmo,
-                   shell::ReceptionOutcome& outcome) {
+bool run_reception(const Stages& stages, const std::string& cFile, const std::optional<std::string>& cMode,
+                   int nKind, int nSmo, shell::ReceptionOutcome& outcome) {
     // 1. The context.
     Reception r;
+    r.stages = &stages;
     // A refusal's reason is the last one told.
     struct Reason {
         const Reception& r;
@@ -411,12 +395,6 @@ bool run_reception(const std::string& cFile, const std::optional<std::string>& c
     scope.make("AFINANS", Value::array());
     scope.make("CREDSTR", Value(r.CREDSTR));
 
-    struct Current {
-        Reception* prev;
-        explicit Current(Reception* r) : prev(g_current) { g_current = r; }
-        ~Current() { g_current = prev; }
-    } current_guard(&r);
-
     // Where things stood, and the closing of step 26 on every way out.
     const int start_area = ws().selected();
     const Spot plac("PLAC"), purp("PURP");
@@ -440,7 +418,7 @@ bool run_reception(const std::string& cFile, const std::optional<std::string>& c
         for (auto& p : r.protocols) close_fd(p.handle);
         close_fd(r.result_handle);
         for (const char* a : {"SRC", "XSRC", "TLIC", "LDAT", "MEK", "NATSRC"}) ws().close(a);
-        if (books_open && stages().close_books) stages().close_books(r);
+        if (books_open && stages.close_books) stages.close_books(r);
         ws().select(start_area);
         plac.restore();
         purp.restore();
@@ -516,7 +494,7 @@ bool run_reception(const std::string& cFile, const std::optional<std::string>& c
                      std::string(" дата прекращения финансирования по ОМС "_cp) + r.DFIN_END.dtoc() + ".";
             refuse(r, {t, no_reception(r, ".")}, "Сообщение|"_cp + t + "|" + no_reception(r, "."));
             failed = true;
-        } else if (r.NVID == 4 && stages().skor_mp && stages().skor_mp(r.lpu, r.CYEARMONTH) != 2) {
+        } else if (r.NVID == 4 && stages.skor_mp && stages.skor_mp(r.lpu, r.CYEARMONTH) != 2) {
             std::string t = r.lpu_name + "(код "_cp + std::to_string(r.lpu) +
                             std::string(") не оказывает скорую мед.помощь в системе ОМС."_cp);
             refuse(r, {t, no_reception(r)}, "Сообщение|"_cp + t + "|" + no_reception(r));
@@ -653,7 +631,8 @@ bool run_reception(const std::string& cFile, const std::optional<std::string>& c
         }
 
         // 14. Preparation.
-        auto& st = stages();
+        const Stages& st = stages;
+        if (st.recover) st.recover();
         if (st.create_ldat && !st.create_ldat(r)) return false;
         r.AKOEFF = Value::array();
         r.ACATEGORY = Value::array();
@@ -802,25 +781,17 @@ bool run_reception(const std::string& cFile, const std::optional<std::string>& c
 
 }  // namespace
 
-shell::ReceptionOutcome receive_statement(const std::string& cFile, const std::optional<std::string>& cMode,
-                                          int nKind, int nSmo) {
+shell::ReceptionOutcome receive_statement(const Stages& stages, const std::string& cFile,
+                                          const std::optional<std::string>& cMode, int nKind, int nSmo) {
     shell::ReceptionOutcome outcome;
-    run_reception(cFile, cMode, nKind, nSmo, outcome);
+    run_reception(stages, cFile, cMode, nKind, nSmo, outcome);
     return outcome;
 }
 
-bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode, int nKind, int nSmo) {
+bool LOADDATA(const Stages& stages, const std::string& cFile, const std::optional<std::string>& cMode, int nKind,
+              int nSmo) {
     shell::ReceptionOutcome outcome;
-    return run_reception(cFile, cMode, nKind, nSmo, outcome);
-}
-
-void register_reception() {
-    install_mek_steps();
-    install_accept_steps();
-    shell::set_recovery([] { recover_acceptances(); });
-    shell::set_auto_reception([](const std::string& file, const std::string& variant) {
-        return receive_statement(file, variant);
-    });
+    return run_reception(stages, cFile, cMode, nKind, nSmo, outcome);
 }
 
 }  // namespace tarvel::intake

@@ -10,25 +10,23 @@
 #include <string>
 
 #include "intake/reception/context.hpp"
+#include "intake/reception/stages.hpp"
 #include "shell/auto.hpp"
 
 namespace tarvel::intake {
 
-// `LOADDATA(cFile, cMode, nKind, nSmo)`: true when the file passed the control and its statement found
-// lines. No variant: interactive reception.
-bool LOADDATA(const std::string& cFile, const std::optional<std::string>& cMode, int nKind = 1, int nSmo = 0);
+// `LOADDATA(cFile, cMode, nKind, nSmo)` with its steps: true when the file passed the control and its
+// statement found lines. No variant: interactive reception.
+bool LOADDATA(const Stages& stages, const std::string& cFile, const std::optional<std::string>& cMode,
+              int nKind = 1, int nSmo = 0);
 // The same reception with its outcome: refused (with the reason told), passed, or accepted. A file that
 // passed the control but whose acceptance was refused is refused here, while `LOADDATA` still says it passed.
-shell::ReceptionOutcome receive_statement(const std::string& cFile, const std::optional<std::string>& cMode,
-                                          int nKind = 1, int nSmo = 0);
+shell::ReceptionOutcome receive_statement(const Stages& stages, const std::string& cFile,
+                                          const std::optional<std::string>& cMode, int nKind = 1, int nSmo = 0);
 
 // `PCALOK` / `PCALBRAK`: the statement counters of the current working-copy record, accepted / rejected.
 void PCALOK(Reception& r);
 void PCALBRAK(Reception& r);
-
-// The question of Esc during the record loop: two tones and "Завершить контроль ведомости ?"; true when
-// the operator ends the control.
-bool ask_end_control();
 
 // Counter line of the statement head: a 20-character label and the number right-aligned in 7 positions.
 std::string counter_line(std::string_view label, long n);
@@ -37,8 +35,5 @@ std::string counter_line(std::string_view label, long n);
 // lines. `provisional` receives the result of the statement tables. False (after its message) when a file
 // could not be written: the reception then ends as an abort, never with a verdict.
 bool write_statements(Reception& r, long record_count, bool& provisional);
-
-// Installs the reception for the automatic mode of the start-up.
-void register_reception();
 
 }  // namespace tarvel::intake

@@ -58,4 +58,10 @@ std::string os_code_text(int err, int width) {
     return str(Num(sys::os_code(err)), width);
 }
 
+bool ask_end_control() {
+    ui::SOUND(200, 1);
+    ui::SOUND(200, 1);
+    return ui::PMSG("Соообщение|Завершить контроль ведомости ?"_cp, "~Нет|~Да "_cp, 2, 1) == 2;
+}
+
 }  // namespace tarvel::intake

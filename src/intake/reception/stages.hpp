@@ -1,5 +1,6 @@
 // The steps of the reception that other modules of the intake provide: the reception (`LOADDATA`) calls
-// them in its fixed order through this table. A step that is not installed is left out; what the reception
+// them in its fixed order through this value, which the program builds once (`production_stages()`,
+// intake/wiring.hpp) and a test builds as it needs. A step that is not set is left out; what the reception
 // then does instead is said at each one.
 #pragma once
 
@@ -18,6 +19,10 @@ struct Stages {
     // The stay type of a place and purpose (0 none, 1 24-hour bed, 2 to 4 day stays), for the bed days of
     // the preparation. Not installed: no bed days are counted.
     std::function<int(int place, const std::string& purpose)> stay_type;
+
+    // Puts right what a process that ended midway left half done (acceptances cut off by a kill), before the
+    // reception prepares its tables.
+    std::function<void()> recover;
 
     // Preparation before the record loop; false ends the reception as an abort.
     std::function<bool(Reception&)> create_ldat;  // the statement-line table `LDAT`
@@ -61,7 +66,10 @@ struct Stages {
     std::function<bool(Reception&)> accept;
 };
 
-// The installed steps (each module installs its own).
-Stages& stages();
+// The steps of a reception; none set for a reception without them (a test's).
+inline const Stages& steps_of(const Reception& r) {
+    static const Stages none;
+    return r.stages ? *r.stages : none;
+}
 
 }  // namespace tarvel::intake

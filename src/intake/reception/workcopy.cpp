@@ -360,7 +360,7 @@ void prepare_records(Reception& r) {
             long days = 0;
             int place = static_cast<int>(get(a, "PLACE").num().to_int());
             if ((r.NVID == 1 && place == 6) || r.NVID == 2) {
-                int st = stages().stay_type ? stages().stay_type(place, get(a, "PURPOSE").text()) : 0;
+                int st = steps_of(r).stay_type ? steps_of(r).stay_type(place, get(a, "PURPOSE").text()) : 0;
                 Date b = get(a, "DATE_BEG").date(), e = get(a, "DATE_END").date();
                 if (st != 0 && !b.empty() && !e.empty() && b <= e)
                     days = st == 1 ? (b == e ? 1 : e - b) : e - b + 1;
