@@ -6,21 +6,24 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <optional>
-#include <thread>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/sys/callstack.hpp"
 #include "platform/sys/error.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/sys/clock.hpp"
+#include "platform/sys/fileio.hpp"
+#include "platform/sys/files.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/finans.hpp"
+#include "shell/folders.hpp"
 #include "shell/quiet.hpp"
 #include "ui/frame.hpp"
 #include "ui/pmsg.hpp"
@@ -30,12 +33,7 @@ namespace tarvel::shell {
 namespace {
 
 Vars& vars() { return Vars::global(); }
-dbf::Workspace& ws() { return dbf::Workspace::global(); }
-
-std::string var_text(std::string_view name) {
-    Value v = vars().get(name);
-    return v.is_text() ? v.text() : std::string();
-}
+using dbf::ws;
 
 bool automatic() { return vars().get("LAUTO").logical(); }
 
@@ -60,17 +58,6 @@ void console(std::string_view line) {
 
 std::string s(long long n, int width) { return str(Num(n), width); }
 
-bool exists_file(std::string_view program_path) {
-    struct stat st;
-    return ::stat(sys::find_on_disk(program_path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void remove_file(std::string_view program_path) {
-    std::string host = sys::find_on_disk(program_path);
-    struct stat st;
-    if (::lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(host.c_str());
-}
-
 // Step 1: the name in upper case; when it contains ".DBF" its last four characters are dropped.
 std::string statement_name() {
     std::string n = text::upper(var_text("CNAME_NAT"));
@@ -90,7 +77,7 @@ std::string result_name(const std::string& name) {
 
 // The daily log: a copy of the console lines in REPORT/<yyyymmdd>.LOG, appended to.
 void log_on() {
-    std::string tmp = var_text("CPATHTMP");
+    std::string tmp = folders().tmp;
     if (!term::installed()) return;
     auto& c = term::con();
     c.set_transcript(true);
@@ -173,72 +160,6 @@ void fail_run() {
     ui::set_exit_status(1);
 }
 
-bool word_in(const Value& w, std::string_view set) {
-    return w.is_text() && !w.text().empty() && set.find(w.text()) != std::string_view::npos;
-}
-
-// Validity of a place or purpose row in the year: YEAR(DATEBEG) <= Y and (no DATEEND or Y <= YEAR(DATEEND)).
-bool valid_in(dbf::Area* a, int year) {
-    Date beg = a->field("DATEBEG").date(), end = a->field("DATEEND").date();
-    return beg.year() <= year && (end.empty() || year <= end.year());
-}
-
-void build_year_lists(const std::string& year) {
-    const int y = static_cast<int>(Num::val(year).to_int());
-    Array places, groups[4], parpurposes;
-    dbf::Area* plac = ws().area("PLAC");
-    dbf::Area* purp = ws().area("PURP");
-    // The purposes of a place valid in the year, in the order of PURP's first order.
-    auto purposes_of = [&](int place) {
-        std::vector<std::string> out;
-        if (!purp || purp->order_count() < 1) return out;
-        purp->set_order(1);
-        for (purp->seek(Value(s(place, 2))); !purp->eof() && purp->field("PLACE").num() == Num(place); purp->skip())
-            if (valid_in(purp, y)) out.push_back(purp->field("PURPOSE").text());
-        return out;
-    };
-    if (plac) {
-        if (plac->order_count() >= 1) plac->set_order(1);
-        for (plac->top(); !plac->eof(); plac->skip()) {
-            if (!valid_in(plac, y)) continue;
-            const int place = static_cast<int>(plac->field("PLACE").num().to_int());
-            const int kind = static_cast<int>(plac->field("FUNICUM").num().to_int());
-            if (place != 8 && place != 11 && place != 12)
-                places.push_back(Value::array({plac->field("COMMENT"), Value(place), Value(true), Value()}));
-            std::string codes;
-            for (const auto& p : purposes_of(place)) {
-                if (place == 10 && !codes.empty()) codes += ",";
-                codes += p;
-            }
-            const int group = kind == 4 ? 1 : kind == 5 ? 2 : kind == 6 ? 3 : 0;
-            groups[group].push_back(Value::array({Value(place), Value(codes)}));
-        }
-        plac->top();
-    }
-    if (purp && purp->order_count() >= 1) {
-        purp->set_order(1);
-        for (purp->seek(Value(s(10, 2))); !purp->eof() && purp->field("PLACE").num() == Num(10); purp->skip()) {
-            if (!valid_in(purp, y)) continue;
-            const std::string code = purp->field("PURPOSE").text();
-            std::string name = text::alltrim(purp->field("COMMENT").text());
-            if (code == "29") name += " (ПЭТ/ОФЭКТ)"_cp;
-            if (code == "31") name = "Тестирование на наличие респираторных инфекций, включая вирус гриппа"_cp;
-            parpurposes.push_back(Value::array({Value(name), Value(Num::val(code)), Value(true), Value()}));
-        }
-    }
-    if (purp) purp->top();
-    if (year >= "2020")
-        parpurposes.push_back(Value::array({Value("Определение РНК COVID-19"_cp), Value(90), Value(true), Value()}));
-    std::stable_sort(parpurposes.begin(), parpurposes.end(), [](const Value& a, const Value& b) {
-        return text::compare_exact(text::upper(a.at(1).text()), text::upper(b.at(1).text())) < 0;
-    });
-    Array groups_value;
-    for (auto& g : groups) groups_value.push_back(Value::array(std::move(g)));
-    vars().set("APLACE", Value::array(std::move(places)));
-    vars().set("APLACE1", Value::array(std::move(groups_value)));
-    vars().set("APARPURPOSE", Value::array(std::move(parpurposes)));
-}
-
 }  // namespace
 
 bool DIGNAME(std::string_view t) {
@@ -249,19 +170,12 @@ bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line) 
     TV_FRAME();
     std::string data(line);
     data += "\r\n";
-    std::size_t done = 0;
-    int err = 0;
-    if (handle < 0) err = EBADF;
-    while (handle >= 0 && done < data.size()) {
-        ssize_t n = ::write(handle, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : 0;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    int err = EBADF;
+    if (handle >= 0) {
+        errno = 0;
+        if (sys::files().write(handle, data)) return true;
+        err = errno;
     }
-    if (done == data.size()) return true;
 
     ui::SOUND(400, 1);
     ui::SOUND(800, 1);
@@ -308,7 +222,9 @@ bool FolderHold::acquire(const std::string& folder, double seconds, double* wait
     const std::string file = sys::find_on_disk(folder + "AUTO.LCK");
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) return false;
-    const auto start = std::chrono::steady_clock::now();
+    sys::Clock& clock = sys::clock();
+    const std::int64_t start = clock.now_ms();
+    auto spent = [&] { return static_cast<double>(clock.now_ms() - start) / 1000.0; };
     for (;;) {
         struct flock fl{};
         fl.l_type = F_WRLCK;
@@ -316,19 +232,18 @@ bool FolderHold::acquire(const std::string& folder, double seconds, double* wait
         fl.l_start = 0;
         fl.l_len = 1;
         if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) break;
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || spent >= seconds) {
+        const double so_far = spent();
+        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || so_far >= seconds) {
             int e = errno;
             ::close(fd_);
             fd_ = -1;
             errno = e == EAGAIN || e == EACCES || e == EINTR ? EAGAIN : e;
-            if (waited) *waited = spent;
+            if (waited) *waited = so_far;
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock.sleep_ms(200);
     }
-    if (waited)
-        *waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (waited) *waited = spent();
     return true;
 }
 
@@ -348,7 +263,7 @@ void begin_automatic() {
     r.result_path.clear();
 
     // The REPORT folder is this run's until its end.
-    const std::string tmp = var_text("CPATHTMP");
+    const std::string tmp = folders().tmp;
     double waited = 0;
     if (!r.hold.acquire(tmp, kReportWaitSeconds, &waited)) {
         const int err = errno;
@@ -371,10 +286,10 @@ void begin_automatic() {
 
     // Nothing an earlier run left for this name can be read as this run's outcome.
     const std::string result = result_name(r.name);
-    remove_file(tmp + "OK");
+    sys::remove_file(tmp + "OK");
     if (!result.empty()) {
         r.result_path = tmp + result;
-        remove_file(r.result_path);
+        sys::remove_file(r.result_path);
     }
     log_on();
     first_line();
@@ -388,7 +303,7 @@ void run_automatic() {
     Run& r = run();
     if (!r.hold.held()) begin_automatic();
     auto& v = vars();
-    const std::string tmp = var_text("CPATHTMP");
+    const std::string tmp = folders().tmp;
     const std::string variant = var_text("CAUTOPRIEM");
 
     // 4. The variant.
@@ -399,7 +314,7 @@ void run_automatic() {
 
     // 5. The result file, created empty.
     if (!r.result_path.empty()) {
-        r.result_fd = ::open(sys::find_on_disk(r.result_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        r.result_fd = sys::create_file(r.result_path, 0666);
         if (r.result_fd < 0) {
             console(std::string("  Код ошибки"_cp) + s(sys::os_code(errno), 2) + std::string(" при создании файла "_cp) +
                     r.result_path + std::string(". Отмена приема"_cp));
@@ -421,9 +336,9 @@ void run_automatic() {
     const int mo = static_cast<int>(lpu->field("NPP").num().to_int());
 
     // 7. The statement file in the import folder.
-    const std::string file = var_text("CPATHIMP") + r.name + ".DBF";
+    const std::string file = folders().imp + r.name + ".DBF";
     v.set("CNAME_NAT", Value(file));
-    if (!exists_file(file)) {
+    if (!sys::exists_file(file)) {
         console(std::string("  Нет файла "_cp) + file);
         return fail_run();
     }
@@ -483,78 +398,14 @@ void run_automatic() {
                                                 : outcome.kind != ReceptionOutcome::Refused);
     if (good) {
         const std::string ok = tmp + "OK";
-        const int fd = ::open(sys::find_on_disk(ok).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::fsync(fd) != 0)
+        int fd = sys::create_file(ok);
+        if (fd < 0 || !sys::close_fd(fd))
             console(std::string("  Код ошибки"_cp) + s(sys::os_code(errno), 2) + std::string(" при создании файла "_cp) + ok);
-        if (fd >= 0) ::close(fd);
     }
     ws().select(1);
     log_off();
     r.hold.release();
     ui::set_exit_status(good ? 0 : 1);
-}
-
-void open_year(const std::string& year) {
-    TV_FRAME();
-    auto& v = vars();
-    const int was = ws().selected();
-    v.set("CSETYEAR", Value(year));
-    v.set("LEXTMAIN", false);
-    build_year_lists(year);
-
-    const std::string dat = var_text("CPATHDAT");
-    const bool rebuild = word_in(v.get("CREINDEX"), "Rr");
-    std::vector<std::string> names = {"VED", "PAR"};
-    if (year < "2021") names.push_back("EXT");
-    // The year's tables are made by one start at a time; the others wait and open what it made.
-    CreationLock reading(CreationLock::Read);
-    for (const auto& name : names) {
-        const std::string base = text::lower(name) + year;
-        const std::string file = dat + base;
-        auto missing = [&] { return !exists_file(file + ".dbf") || !exists_file(file + "1.ntx"); };
-        if (rebuild || missing()) {
-            CreationLock writing(CreationLock::Write);
-            if (writing && (rebuild || missing())) MAKEOFBP(std::nullopt, name, file, {});
-        }
-        if (ws().area(name)) ws().close(name);
-        ws().select(0);
-        dbf::Area* a = nullptr;
-        {
-            QuietErrors quiet([](const sys::RtError& e) { return e.gen == sys::EG_OPEN; });
-            a = ws().use(file, name, dbf::kShared);
-        }
-        if (!a) {
-            ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + file);
-            ui::set_exit_status(1);
-            ui::PQUIT();
-        }
-        for (int n = 1; n <= 4; ++n) a->order_add(file + std::to_string(n));
-        if (a->order_count() >= 1) a->set_order(1);
-        auto relate = [&](const char* child, const char* key) {
-            if (ws().area(child)) a->set_relation(child, key);
-        };
-        const bool y2020 = year >= "2020";
-        if (name == "VED") {
-            relate("DOC", "STR(NPPDOCTOR)");
-            relate("PURP", "STR(PLACE)+PURPOSE");
-            relate("TAR", y2020 ? "STR(NPPDOCTOR)+\"0000\"+STR(PLACE)+PURPOSE+STR(OBR_VIS)+STR(CNT_VIS,2)+DTOS(DATE_TAR)"
-                                : "STR(NPPDOCTOR)+STR(MUT_FD)+STR(LONG_R)+STR(TYPE_R)+STR(CATEGORY)+STR(PLACE)+PURPOSE+"
-                                  "\"0 0\"+DTOS(DATE_TAR)");
-        } else if (name == "PAR") {
-            if (y2020) {
-                relate("DOC", "STR(NPPDOCTOR)");
-                relate("TAR", "STR(NPPDOCTOR)+\"000010\"+PURPOSE+\"0 0\"+DTOS(DATE_TAR)");
-            } else {
-                relate("RSRCH", "RSRCH_ID");
-                relate("PTAR", "RSRCH_ID+STR(COND_ID)+STR(TYPED)+STR(CATEGORY)+PURPOSE+STR(MUT_FD)+DTOS(DATE_TAR)");
-            }
-        } else {
-            ws().close(name);
-        }
-    }
-    // The rebuild was done for the first year opened.
-    if (v.exists("CREINDEX")) v.set("CREINDEX", Value());
-    ws().select(was);
 }
 
 }  // namespace tarvel::shell

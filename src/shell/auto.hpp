@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/year.hpp"
+
 namespace tarvel::shell {
 
 // `DIGNAME`: true when the text is not empty and every character is a digit "0" to "9".
@@ -61,12 +63,6 @@ void begin_automatic();
 // reception's outcome and returns.
 void run_automatic();
 
-// The year opening of the year loop: `CSETYEAR`, `LEXTMAIN`, the lists of places and purposes of the year
-// (`APLACE`, `APLACE1`, `APARPURPOSE`), and the year tables `VED`, `PAR` (and before 2021 `EXT`) created from
-// the dictionary when missing (or when a rebuild was asked), opened shared with their four orders and their
-// relations (`EXT` is closed again). A year table that cannot be opened shared ends the program after its
-// message.
-void open_year(const std::string& year);
 
 // How long a run waits for the REPORT folder that another run holds, in seconds.
 inline constexpr int kReportWaitSeconds = 1800;

@@ -11,18 +11,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
-#include <thread>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/expr/expr.hpp"
 #include "platform/sys/callstack.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/sys/clock.hpp"
+#include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/creation_window.hpp"
+#include "shell/folders.hpp"
 #include "shell/quiet.hpp"
 #include "ui/errsys.hpp"
 #include "ui/frame.hpp"
@@ -34,41 +38,10 @@ namespace tarvel::shell {
 
 namespace {
 
-bool g_creating = false;
+using dbf::ws;
 
-dbf::Workspace& ws() { return dbf::Workspace::global(); }
+std::string program_folder() { return folders().program; }
 
-std::string var_text(std::string_view name) {
-    Value v = Vars::global().get(name);
-    return v.is_text() ? v.text() : std::string();
-}
-
-std::string program_folder() {
-    std::string p = var_text("PCEXEPATH");
-    if (!p.empty() && p.back() != '/') p += '/';
-    return p;
-}
-
-bool file_exists(std::string_view program_path) {
-    struct stat st;
-    return ::stat(sys::find_on_disk(program_path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void tones() {
-    ui::SOUND(400, 1);
-    ui::SOUND(800, 1);
-    ui::SOUND(400, 1);
-}
-
-// Text of a field of an area, trimmed.
-std::string ftrim(dbf::Area* a, std::string_view name) {
-    Value v = a->field(name);
-    return v.is_text() ? text::alltrim(v.text()) : std::string();
-}
-long fnum(dbf::Area* a, std::string_view name) {
-    Value v = a->field(name);
-    return v.is_number() ? static_cast<long>(v.num().to_int()) : 0;
-}
 
 // The selected area as a value that CLOSEFOP can select again.
 Value selected_area() { return Value(ws().selected()); }
@@ -76,87 +49,6 @@ void reselect(const Value& area) {
     if (area.is_number()) ws().select(static_cast<int>(area.num().to_int()));
     else if (area.is_text() && !text::alltrim(area.text()).empty()) ws().select(text::alltrim(area.text()));
 }
-
-// ---- the creation window ------------------------------------------------------------------------------
-
-// Lines of the creation window: each starts on a new line, notes go on the current line. They are console
-// output, so a run that copies its console into a log (the automatic mode) has them there too.
-void wline(std::string_view s, std::optional<term::Attr> a = std::nullopt) {
-    if (!term::installed()) return;
-    auto& c = term::con();
-    std::string was = a ? c.set_colour(term::attr_colour(*a)) : std::string();
-    c.qout(s);
-    if (a) c.set_colour(was);
-}
-void wnote(std::string_view s, std::optional<term::Attr> a = std::nullopt) {
-    if (!term::installed()) return;
-    auto& c = term::con();
-    std::string was = a ? c.set_colour(term::attr_colour(*a)) : std::string();
-    c.qqout(s);
-    if (a) c.set_colour(was);
-}
-term::Attr wcolour(int entry) { return term::colour_attr(ui::PWGETONECOLOR(entry)); }
-
-class CreationWindow {
-public:
-    CreationWindow() {
-        if (!term::installed()) return;
-        ui::PWDESC d;
-        d.palette = 4;
-        d.height = 18;
-        d.width = 72;
-        d.title = std::string("Создание файлов по проекту"_cp);
-        d.frame = true;
-        d.shadow = true;
-        d.top = std::max(0, (ui::screen_rows() - d.height) / 2);
-        d.left = std::max(0, (ui::screen_cols() - d.width) / 2);
-        handle_ = ui::XPWOPEN(d);
-        start_ = std::chrono::steady_clock::now();
-    }
-    ~CreationWindow() {
-        if (handle_ > 0 && ui::PWISOPEN(handle_)) {
-            ui::PWSELECT(handle_);
-            ui::XPWCLOSE();
-        }
-    }
-    CreationWindow(const CreationWindow&) = delete;
-    CreationWindow& operator=(const CreationWindow&) = delete;
-
-    void progress(int pos, int total) {
-        if (handle_ <= 0) return;
-        if (!bar_) {
-            ui::PWOBJECT(ui::OBJ_VSCROLL, 0, 0, pos, std::max(total, 1));
-            bar_ = true;
-        } else {
-            ui::PWSETOBJECT(ui::OBJ_VSCROLL, pos, std::max(total, 1));
-        }
-    }
-
-    // "Потребовалось времени" and the elapsed time; a second's wait that a key ends.
-    void finish() {
-        if (handle_ <= 0) return;
-        long s = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count());
-        char t[32];
-        std::snprintf(t, sizeof t, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-        wline(std::string("Потребовалось времени"_cp) + " " + t);
-        term::con().inkey(1.0);
-    }
-
-private:
-    int handle_ = -1;
-    bool bar_ = false;
-    std::chrono::steady_clock::time_point start_;
-};
-
-class CreatingFlag {
-public:
-    CreatingFlag() : old_(g_creating) { g_creating = true; }
-    ~CreatingFlag() { g_creating = old_; }
-
-private:
-    bool old_;
-};
 
 // ---- the current entry ----------------------------------------------------------------------------------
 
@@ -178,18 +70,10 @@ std::vector<int> entry_indexes() {
     std::string key = entry_key(l);
     if (!n->seek(Value(key))) return out;
     while (!n->eof() && tarvel::str(n->field("NPPLIST").num(), 4) == key) {
-        out.push_back(static_cast<int>(fnum(n, "NPP")));
+        out.push_back(static_cast<int>(fld::n(n, "NPP")));
         n->skip();
     }
     return out;
-}
-
-std::string strip_ext(std::string_view name) {
-    std::string s(name);
-    auto slash = s.find_last_of('/');
-    auto dot = s.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) s.erase(dot);
-    return s;
 }
 
 // PADC(): centred in `width` (a longer text is cut).
@@ -197,57 +81,6 @@ std::string padc(std::string_view s, std::size_t width) {
     if (s.size() >= width) return std::string(s.substr(0, width));
     std::size_t left = (width - s.size()) / 2;
     return std::string(left, ' ') + std::string(s) + std::string(width - s.size() - left, ' ');
-}
-
-std::string index_file(std::string_view base, int n) { return std::string(base) + std::to_string(n) + ".ntx"; }
-
-// fsync of the folder that holds a file, so that a rename is on disk.
-void sync_folder(const std::string& host_file) {
-    auto slash = host_file.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : host_file.substr(0, slash == 0 ? 1 : slash);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Host paths of the files of a conversion.
-struct ConvFiles {
-    std::string table, bak, fresh;
-};
-ConvFiles conv_files(std::string_view file) {
-    std::string base = strip_ext(file);
-    ConvFiles f;
-    f.table = sys::find_on_disk(dbf::with_extension(file, ".dbf"));
-    f.bak = sys::find_on_disk(base + ".bak");
-    f.fresh = sys::find_on_disk(base + ".new");
-    return f;
-}
-
-bool exists_host(const std::string& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-// Live rows of a table file read without the work areas; -1 when it cannot be read.
-long live_rows(const std::string& host) {
-    QuietErrors quiet;
-    auto t = dbf::Table::open(sys::program_path(host), dbf::kReadOnly);
-    if (!t) return -1;
-    std::vector<char> rec(t->record_len());
-    long live = 0;
-    std::uint32_t n = t->count();
-    for (std::uint32_t r = 1; r <= n; ++r) {
-        if (!t->read(r, rec.data())) return -1;
-        if (rec[0] != '*') ++live;
-    }
-    return live;
-}
-long all_rows(const std::string& host) {
-    QuietErrors quiet;
-    auto t = dbf::Table::open(sys::program_path(host), dbf::kReadOnly);
-    return t ? static_cast<long>(t->count()) : -1;
 }
 
 }  // namespace
@@ -280,7 +113,7 @@ bool set_byte(int fd, short type, off_t at) {
 }
 
 // Brings the process's hold of the lock to `want`, waiting until `deadline` for other processes.
-bool take_level(HeldLock& h, int want, std::chrono::steady_clock::time_point deadline) {
+bool take_level(HeldLock& h, int want, std::int64_t deadline_ms) {
     if (h.level == want) return true;
     if (want < h.level) {
         if (want == 1) set_byte(h.fd, F_RDLCK, kCreationByte);  // a downgrade never waits
@@ -305,11 +138,11 @@ bool take_level(HeldLock& h, int want, std::chrono::steady_clock::time_point dea
             if (!intent) intent = set_byte(h.fd, F_WRLCK, kIntentByte);
             if (intent && set_byte(h.fd, F_WRLCK, kCreationByte)) break;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (sys::clock().now_ms() >= deadline_ms) {
             if (intent) set_byte(h.fd, F_UNLCK, kIntentByte);
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sys::clock().sleep_ms(20);
     }
     h.level = want;
     return true;
@@ -318,7 +151,7 @@ bool take_level(HeldLock& h, int want, std::chrono::steady_clock::time_point dea
 std::string dictionary_folder(const std::optional<std::string>& folder) {
     std::string dir;
     if (folder && !folder->empty()) dir = *folder;
-    else dir = var_text("CPATHPRJ").empty() ? program_folder() + "PRJ/" : var_text("CPATHPRJ");
+    else dir = folders().prj.empty() ? program_folder() + "PRJ/" : folders().prj;
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
     return dir;
 }
@@ -337,60 +170,16 @@ CreationLock::CreationLock(Mode mode, std::optional<std::string> folder) {
     before_ = h.level;
     const int want = mode == Write ? 2 : 1;
     if (want <= h.level) return;
-    ok_ = take_level(h, want, std::chrono::steady_clock::now() + std::chrono::seconds(kCreationWaitSeconds));
+    ok_ = take_level(h, want, sys::clock().now_ms() + kCreationWaitSeconds * 1000LL);
 }
 
 CreationLock::~CreationLock() {
     HeldLock& h = held_locks()[file_];
     if (h.fd < 0 || h.level == before_) return;
-    take_level(h, before_, std::chrono::steady_clock::now() + std::chrono::seconds(kCreationWaitSeconds));
+    take_level(h, before_, sys::clock().now_ms() + kCreationWaitSeconds * 1000LL);
 }
 
 // ---- recovery of an interrupted conversion -----------------------------------------------------------
-
-bool recover_conversion(std::string_view file) {
-    TV_FRAME();
-    ConvFiles f = conv_files(file);
-    bool table = exists_host(f.table), bak = exists_host(f.bak), fresh = exists_host(f.fresh);
-    if (!bak && !fresh) return false;
-    if (bak && fresh && !table) {
-        // Killed between the two renames: the new file is complete (it was put on disk before the table
-        // was moved aside).
-        if (::rename(f.fresh.c_str(), f.table.c_str()) == 0) {
-            sync_folder(f.table);
-            ::unlink(f.bak.c_str());
-            sync_folder(f.bak);
-        }
-        return true;
-    }
-    if (fresh) {
-        // An unfinished copy: the table is still in its place (or still in the ".bak", below).
-        ::unlink(f.fresh.c_str());
-        sync_folder(f.fresh);
-    }
-    if (!bak) return true;
-    std::string table_path = f.table;
-    if (table) {
-        // A ".bak" beside the table: the conversion finished when the table holds every live row of the
-        // ".bak" (conversions drop the deleted ones); otherwise the table is incomplete and the ".bak" comes
-        // back (the next structure check converts it again).
-        long have = all_rows(f.table), need = live_rows(f.bak);
-        if (have >= 0 && need >= 0 && have >= need) {
-            ::unlink(f.bak.c_str());
-            sync_folder(f.bak);
-            return true;
-        }
-        if (need < 0) return true;  // an unreadable ".bak" is left for people to look at
-        std::string aside = strip_ext(f.table) + ".bad";
-        ::rename(f.table.c_str(), aside.c_str());
-    }
-    ::rename(f.bak.c_str(), table_path.c_str());
-    sync_folder(table_path);
-    // Its indexes describe the other file: the first one goes, so that they are all built again.
-    std::string base = strip_ext(sys::program_path(table_path));
-    ::unlink(sys::find_on_disk(index_file(base, 1)).c_str());
-    return true;
-}
 
 // ---- OPENFOP, CLOSEFOP, FINDAIP, GETSFP ---------------------------------------------------------------
 
@@ -450,7 +239,7 @@ bool FINDAIP(std::string_view name) {
     std::string want = text::upper(text::alltrim(name));
     bool found = false;
     for (l->top(); !l->eof(); l->skip()) {
-        if (text::upper(ftrim(l, "ALIAS")) == want) {
+        if (text::upper(fld::trim(l, "ALIAS")) == want) {
             found = true;
             break;
         }
@@ -475,19 +264,19 @@ std::vector<FieldList> GETSFP() {
     if (s->seek(Value(key))) {
         while (!s->eof() && tarvel::str(s->field("NPPLIST").num(), 4) == key) {
             FieldList f;
-            f.name = text::upper(ftrim(s, "NAME"));
-            std::string t = ftrim(s, "TYPE");
+            f.name = text::upper(fld::trim(s, "NAME"));
+            std::string t = fld::trim(s, "TYPE");
             f.type = t.empty() ? ' ' : static_cast<char>(text::upper(static_cast<unsigned char>(t[0])));
-            f.len = static_cast<int>(fnum(s, "LENGTH"));
-            f.dec = static_cast<int>(fnum(s, "DEC"));
-            f.text = ftrim(s, "TEXT");
+            f.len = static_cast<int>(fld::n(s, "LENGTH"));
+            f.dec = static_cast<int>(fld::n(s, "DEC"));
+            f.text = fld::trim(s, "TEXT");
             out.push_back(std::move(f));
             s->skip();
         }
     }
     if (out.empty()) {
         tones();
-        ui::PMSG(std::string("Сообщение|Проект 'ALIAS'-а("_cp) + ftrim(l, "ALIAS") + std::string(") пуст..."_cp) +
+        ui::PMSG(std::string("Сообщение|Проект 'ALIAS'-а("_cp) + fld::trim(l, "ALIAS") + std::string(") пуст..."_cp) +
                      std::string("Файл не может быть создан..."_cp),
                  "ошибка!"_cp);
     }
@@ -511,110 +300,6 @@ bool read_template(std::string_view name, std::vector<FieldList>& fields) {
     return ok;
 }
 
-// ---- conversion -------------------------------------------------------------------------------------------
-
-Value convert_value(const Value& old, const dbf::FieldInfo& from, const dbf::FieldInfo& to) {
-    char a = from.type, b = to.type;
-    if (a == b) {
-        if (a == 'C') return old.is_text() ? Value(text::rtrim(old.text())) : Value();
-        return old;
-    }
-    if (a == 'C' && b == 'N') {
-        if (!old.is_text()) return Value();
-        int dec = 0;
-        Num n = Num::val(text::alltrim(old.text()), &dec);
-        return Value(n, dec);
-    }
-    if (a == 'C' && b == 'D') {
-        if (!old.is_text()) return Value();
-        Date d = Date::from_text(text::alltrim(old.text()));
-        return Value(d);
-    }
-    if (a == 'N' && b == 'C') return Value(text::alltrim(tarvel::str(old.num(), from.len, from.dec)));
-    if (a == 'N' && b == 'L') return Value(!old.num().is_zero());
-    if (a == 'D' && b == 'C') return old.date().empty() ? Value(std::string()) : Value(old.date().dtoc());
-    if (a == 'L' && b == 'N') return Value(old.logical() ? 1 : 0);
-    if (a == 'N' && b == 'D') return Value(Date());
-    return Value();
-}
-
-bool CONVERT(std::string_view file, const std::vector<FieldList>& fields) {
-    TV_FRAME();
-    wnote(" √"_cp);
-    int was = ws().selected();
-    std::string name = dbf::with_extension(file, ".dbf");
-    std::string base = strip_ext(name);
-    std::string fresh = base + ".new";
-    std::vector<dbf::FieldInfo> info;
-    for (auto& f : fields) info.push_back({f.name, f.type, f.len, f.dec});
-
-    auto refuse = [&] {
-        ui::PMSG(std::string("Сообщение|Невозможно модифицировать файл|"_cp) + name +
-                 std::string("|т.к. используется другим пользователем !"_cp));
-        ws().select(was);
-        return false;
-    };
-
-    // The old table, for exclusive use: a table in use elsewhere is left as it was.
-    ws().select(0);
-    dbf::Area* src = ws().use(name, "SRC", dbf::kExclusive);
-    if (!src) return refuse();
-
-    // The rows go into the new file beside it; deleted rows are hidden and so not carried over.
-    bool ok = dbf::Table::create(fresh, info);
-    dbf::Area* dst = nullptr;
-    if (ok) {
-        ws().select(0);
-        dst = ws().use(fresh, "DST", dbf::kExclusive);
-        ok = dst != nullptr;
-    }
-    if (ok) {
-        struct Map {
-            int from, to;
-            dbf::FieldInfo a, b;
-        };
-        std::vector<Map> map;
-        for (int i = 0; i < static_cast<int>(info.size()); ++i) {
-            int from = src->field_pos(info[i].name);
-            if (from > 0) map.push_back({from, i + 1, src->structure()[from - 1], dst->structure()[i]});
-        }
-        for (src->top(); ok && !src->eof(); src->skip()) {
-            ok = dst->append();
-            for (auto& m : map) {
-                if (!ok) break;
-                Value v = convert_value(src->field(m.from), m.a, m.b);
-                if (v.is_nil()) continue;
-                if (v.is_number() && tarvel::str(v.num(), m.b.len, m.b.dec).find('*') != std::string::npos)
-                    continue;  // a figure that the new width cannot hold stays empty
-                ok = dst->put(m.to, v);
-            }
-        }
-        ok = ok && dst->flush();
-    }
-    if (dst) ws().close("DST");
-    ws().close("SRC");
-    std::string host_table = sys::find_on_disk(name), host_fresh = sys::find_on_disk(fresh);
-    if (!ok) {
-        ::unlink(host_fresh.c_str());
-        ws().select(was);
-        return false;
-    }
-    // Its indexes point at the old rows: the first one goes now, so that a start after a kill rebuilds them.
-    ::unlink(sys::find_on_disk(index_file(base, 1)).c_str());
-    sync_folder(host_fresh);
-    std::string host_bak = strip_ext(host_table) + ".bak";
-    if (::rename(host_table.c_str(), host_bak.c_str()) != 0) {
-        ::unlink(host_fresh.c_str());
-        return refuse();
-    }
-    ::rename(host_fresh.c_str(), host_table.c_str());
-    sync_folder(host_table);
-    ::unlink(host_bak.c_str());
-    sync_folder(host_table);
-    ws().select(was);
-    return true;
-}
-
 // ---- MAKEDBP, MAKEAIBP, MAKEIBP -------------------------------------------------------------------------
 
 void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<FieldList>& fields, bool) {
@@ -626,7 +311,7 @@ void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<F
     recover_conversion(file);
     std::vector<dbf::FieldInfo> info;
     for (auto& f : fields) info.push_back({f.name, f.type, f.len, f.dec});
-    if (!file_exists(file)) {
+    if (!sys::exists_file(file)) {
         dbf::Table::create(file, info);
         return;
     }
@@ -648,7 +333,7 @@ void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<F
     for (std::size_t i = 0; same && i < have.size(); ++i)
         same = text::upper(have[i].name) == info[i].name && have[i].type == info[i].type &&
                have[i].len == info[i].len && have[i].dec == info[i].dec;
-    if (!same) CONVERT(file, fields);
+    if (!same && !CONVERT(file, fields)) return;
 }
 
 bool MAKEIBP(std::string_view file_base, int n) {
@@ -656,7 +341,7 @@ bool MAKEIBP(std::string_view file_base, int n) {
     dbf::Area* l = lst();
     dbf::Area* x = ntx();
     std::string key;
-    if (l && x && !l->eof() && x->seek(Value(entry_key(l) + tarvel::str(Num(n), 2)))) key = ftrim(x, "INDEXKEY");
+    if (l && x && !l->eof() && x->seek(Value(entry_key(l) + tarvel::str(Num(n), 2)))) key = fld::trim(x, "INDEXKEY");
     if (key.empty()) {
         ui::error_beep();
         ui::PMSG(std::string("Сообщение|Отсутствует описание индекса N~"_cp) + tarvel::str(Num(n), 2));
@@ -697,7 +382,7 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
     bool opened = false;
     if (!keep_open) {
         ws().select(0);
-        opened = file_exists(dbf::with_extension(file, ".dbf")) && ws().use(file, "_TMP_", dbf::kExclusive) != nullptr;
+        opened = sys::exists_file(dbf::with_extension(file, ".dbf")) && ws().use(file, "_TMP_", dbf::kExclusive) != nullptr;
         if (!opened) {
             wnote("  пропущен, т.к. уже используется...2"_cp);
             ws().select(was);
@@ -728,7 +413,7 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
     if (keep_open) {
         a->order_clear();
         for (int n : all)
-            if (file_exists(index_file(base, n))) a->order_add(index_file(base, n));
+            if (sys::exists_file(index_file(base, n))) a->order_add(index_file(base, n));
         if (a->order_count() > 0) a->set_order(1);
     } else {
         ws().close("_TMP_");
@@ -753,7 +438,7 @@ void MAKEAFBP(std::string_view folder) {
     int total = static_cast<int>(l->reccount()), done = 0;
     win.progress(0, total);
     for (l->top(); !l->eof(); l->skip()) {
-        std::string alias = ftrim(l, "ALIAS"), path = ftrim(l, "PATH");
+        std::string alias = fld::trim(l, "ALIAS"), path = fld::trim(l, "PATH");
         if (!alias.empty() && !path.empty()) {
             Value dir;
             {
@@ -766,7 +451,7 @@ void MAKEAFBP(std::string_view folder) {
             }
             if (dir.is_text()) {
                 std::string d = dir.text();
-                wline(" " + alias + " " + ftrim(l, "TEXT"), wcolour(19));
+                wline(" " + alias + " " + fld::trim(l, "TEXT"), wcolour(19));
                 wline("        " + text::upper(d));
                 wline("        (dbf)    ");
                 std::uint32_t at = l->recno();
@@ -798,7 +483,7 @@ bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::opt
     std::string myalias;
     if (ok) {
         dbf::Area* l = lst();
-        myalias = ftrim(l, "MYALIAS");
+        myalias = fld::trim(l, "MYALIAS");
         std::string dir, base;
         if (target) {
             std::string t = *target;
@@ -808,9 +493,9 @@ bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::opt
             dir = slash == std::string::npos ? std::string() : t.substr(0, slash + 1);
             base = slash == std::string::npos ? t : t.substr(slash + 1);
         } else {
-            base = ftrim(l, "ALIAS");
+            base = fld::trim(l, "ALIAS");
         }
-        wline(" " + ftrim(l, "ALIAS") + " " + ftrim(l, "TEXT"), wcolour(19));
+        wline(" " + fld::trim(l, "ALIAS") + " " + fld::trim(l, "TEXT"), wcolour(19));
         wline("        " + text::upper(dir));
         wline("        (dbf)    ");
         std::uint32_t at = l->recno();
@@ -833,7 +518,6 @@ bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::opt
     return ok;
 }
 
-bool ISCREATINPROCESS() { return g_creating; }
 
 // ---- the kept orders of the dictionary's tables ------------------------------------------------------------
 
@@ -867,7 +551,7 @@ void install_order_catalogue(IndexCatalogue entries) {
 
 void OPENFILES() {
     TV_FRAME();
-    std::string prj = var_text("CPATHPRJ");
+    std::string prj = folders().prj;
     struct Noted {
         std::string file, myalias, alias;
         std::vector<int> indexes;
@@ -891,15 +575,15 @@ void OPENFILES() {
     }
     IndexCatalogue catalogue;
     for (l->top(); !l->eof(); l->skip()) {
-        catalogue[text::upper(ftrim(l, "ALIAS"))] = entry_indexes();
-        std::string path = ftrim(l, "PATH"), myalias = ftrim(l, "MYALIAS");
+        catalogue[text::upper(fld::trim(l, "ALIAS"))] = entry_indexes();
+        std::string path = fld::trim(l, "PATH"), myalias = fld::trim(l, "MYALIAS");
         if (path.empty() || myalias.empty()) continue;
         Value dir = expr::evaluate(path, &ws());
         if (!dir.is_text()) continue;
         Noted e;
-        e.file = dir.text() + ftrim(l, "ALIAS");
+        e.file = dir.text() + fld::trim(l, "ALIAS");
         e.myalias = myalias;
-        e.alias = ftrim(l, "ALIAS");
+        e.alias = fld::trim(l, "ALIAS");
         e.indexes = entry_indexes();
         noted.push_back(std::move(e));
     }
@@ -911,8 +595,8 @@ void OPENFILES() {
     for (auto& e : noted) {
         const ConvFiles conv = conv_files(e.file);
         auto unfinished = [&] {
-            return exists_host(conv.bak) || exists_host(conv.fresh) ||
-                   (!e.indexes.empty() && !file_exists(e.file + "1.ntx"));
+            return sys::exists_host(conv.bak) || sys::exists_host(conv.fresh) ||
+                   (!e.indexes.empty() && !sys::exists_file(e.file + "1.ntx"));
         };
         if (unfinished()) {
             CreationLock writing(CreationLock::Write, prj);
@@ -922,7 +606,7 @@ void OPENFILES() {
             }
             // Another start may have made it while this one waited.
             recover_conversion(e.file);
-            if (!e.indexes.empty() && !file_exists(e.file + "1.ntx")) MAKEOFBP(std::nullopt, e.alias, e.file, {});
+            if (!e.indexes.empty() && !sys::exists_file(e.file + "1.ntx")) MAKEOFBP(std::nullopt, e.alias, e.file, {});
         }
         ws().select(0);
         dbf::Area* a = ws().use(e.file, e.myalias, dbf::kShared);

@@ -2,12 +2,8 @@
 // every table of the installation: its folder expression, its work-area alias, its index keys and its fields.
 // Start-up opens every listed table through it (`OPENFILES`); the creation routines create a missing table,
 // bring a table whose structure changed to the described one (keeping its rows) and build its indexes.
-//
-// A conversion never loses a row, whenever the process is killed: the rows are copied into a new file beside
-// the table ("name.new"), which is put on disk; the table's first index file is removed (so the next start
-// rebuilds the indexes); then the table becomes "name.bak", the new file takes its name and the ".bak" is
-// deleted. The files an interrupted conversion leaves are put right before the table is used again
-// (`recover_conversion`).
+
+// Conversions of a table to a changed structure are in convert.hpp.
 #pragma once
 
 #include <optional>
@@ -16,18 +12,10 @@
 #include <vector>
 
 #include "platform/dbf/table.hpp"
+#include "shell/convert.hpp"
 #include "platform/value/value.hpp"
 
 namespace tarvel::shell {
-
-// A field list of the dictionary: {upper-cased trimmed NAME, TYPE, LENGTH, DEC, TEXT}.
-struct FieldList {
-    std::string name;
-    char type = 'C';
-    int len = 0;
-    int dec = 0;
-    std::string text;
-};
 
 // Tables are created, converted and indexed by one process at a time. A creation holds the dictionary's
 // creation lock for writing; a start that looks for missing tables and opens them holds it for reading, so
@@ -89,19 +77,9 @@ void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<F
              bool keep_open);
 void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<int>& indexes, bool keep_open);
 bool MAKEIBP(std::string_view file_base, int n);
-bool CONVERT(std::string_view file, const std::vector<FieldList>& fields);
 // True while MAKEAFBP or MAKEOFBP runs.
 bool ISCREATINPROCESS();
 
-// The value a field of the old structure gives to a field of the new one when a table is converted; nil
-// when the field stays empty.
-Value convert_value(const Value& old, const dbf::FieldInfo& from, const dbf::FieldInfo& to);
-
-// Puts right what an interrupted conversion of the table `file` (program path, with or without ".dbf")
-// left: a complete new file takes the table's place, an unfinished one is dropped, the old table comes back
-// from its ".bak" when the table is missing or has fewer rows than the ".bak" holds live, and a ".bak" of a
-// finished conversion is deleted. Returns true when it found anything to put right.
-bool recover_conversion(std::string_view file);
 
 // Reads the field list of a template entry (such as "NATIV15") without taking the dictionary exclusively.
 // False (after the dictionary's own message) when the dictionary cannot be opened or has no such entry.

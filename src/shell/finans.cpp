@@ -3,8 +3,11 @@
 #include <set>
 
 #include "platform/dbf/dbf.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
 #include "platform/sys/callstack.hpp"
 #include "platform/text/cp866.hpp"
+#include "platform/value/yearmonth.hpp"
 #include "platform/value/vars.hpp"
 
 namespace tarvel::shell {
@@ -13,35 +16,6 @@ namespace {
 
 dbf::Area* area(std::string_view alias) { return dbf::Workspace::global().area(alias); }
 
-std::string var_text(std::string_view name) {
-    Value v = Vars::global().get(name);
-    return v.is_text() ? v.text() : std::string();
-}
-
-// Puts an area back on the order and the row it stood on when the scope began.
-class KeepPlace {
-public:
-    explicit KeepPlace(dbf::Area* a) : a_(a) {
-        if (a_) {
-            order_ = a_->order();
-            recno_ = a_->recno();
-        }
-    }
-    ~KeepPlace() {
-        if (a_) {
-            a_->set_order(order_);
-            a_->go(recno_);
-        }
-    }
-    KeepPlace(const KeepPlace&) = delete;
-    KeepPlace& operator=(const KeepPlace&) = delete;
-
-private:
-    dbf::Area* a_;
-    int order_ = 0;
-    std::uint32_t recno_ = 0;
-};
-
 // Seeks `key` in order 1 of the area; false for an area that is not open or has no order.
 bool seek1(dbf::Area* a, const std::string& key, bool soft = false) {
     if (!a || a->order_count() < 1) return false;
@@ -49,13 +23,6 @@ bool seek1(dbf::Area* a, const std::string& key, bool soft = false) {
     return a->seek(Value(key), soft);
 }
 
-std::string ftext(dbf::Area* a, std::string_view f) {
-    Value v = a->field(f);
-    return v.is_text() ? v.text() : std::string();
-}
-int fint(dbf::Area* a, std::string_view f) { return static_cast<int>(a->field(f).num().to_int()); }
-Date fdate(dbf::Area* a, std::string_view f) { return a->field(f).date(); }
-std::string trimmed(dbf::Area* a, std::string_view f) { return text::alltrim(ftext(a, f)); }
 
 std::string s(long long n, int width) { return str(Num(n), width); }
 
@@ -71,15 +38,17 @@ std::string in_width(dbf::Area* a, std::string_view f, std::string_view v) {
 
 // The contract on which `FNS` stands covers the month of the year: begin <= month <= end, or no end.
 bool covers(dbf::Area* fns, const std::string& year, int month) {
-    std::string ym = year + s(month, 2);
-    std::string beg = s(fint(fns, "YEARBEG"), 4) + s(fint(fns, "MONTHBEG"), 2);
-    if (beg > ym) return false;
-    if (fint(fns, "YEAREND") == 0 && fint(fns, "MONTHEND") == 0) return true;
-    return ym <= s(fint(fns, "YEAREND"), 4) + s(fint(fns, "MONTHEND"), 2);
+    const YearMonth ym(static_cast<int>(Num::val(year).to_int()), month);
+    const auto at = [&](const char* y, const char* m) {
+        return YearMonth(static_cast<int>(fld::n(fns, y)), static_cast<int>(fld::n(fns, m)));
+    };
+    if (at("YEARBEG", "MONTHBEG") > ym) return false;
+    if (fld::n(fns, "YEAREND") == 0 && fld::n(fns, "MONTHEND") == 0) return true;
+    return ym <= at("YEAREND", "MONTHEND");
 }
 
 std::string smofinkey(dbf::Area* fns) {
-    return s(fint(fns, "SMOFIN"), 2) + "_" + s(fint(fns, "POP"), 1) + "_" + s(fint(fns, "SMO"), 2);
+    return s(fld::n(fns, "SMOFIN"), 2) + "_" + s(fld::n(fns, "POP"), 1) + "_" + s(fld::n(fns, "SMO"), 2);
 }
 
 // The key of the first (or the last) contract of order 1 under MO + contract insurer + care + population
@@ -90,8 +59,8 @@ std::optional<std::string> contract_key(dbf::Area* fns, int lpu, int smo, int ca
     if (!seek1(fns, key)) return std::nullopt;
     std::optional<std::string> got;
     for (; !fns->eof(); fns->skip()) {
-        if (fint(fns, "NPPLPU") != lpu || fint(fns, "SMO") != smo || fint(fns, "STAC") != care ||
-            fint(fns, "POP") != pop)
+        if (fld::n(fns, "NPPLPU") != lpu || fld::n(fns, "SMO") != smo || fld::n(fns, "STAC") != care ||
+            fld::n(fns, "POP") != pop)
             break;
         if (covers(fns, year, month)) {
             got = smofinkey(fns);
@@ -118,11 +87,11 @@ Insurer read_insurer(dbf::Area* smo, int code) {
     r.code = code;
     if (!seek1(smo, s(code, 2))) return r;
     r.known = true;
-    r.end = fdate(smo, "DATE_END");
+    r.end = fld::date(smo, "DATE_END");
     r.old = smo->field("PRIZN_OLD").logical();
-    r.pop = fint(smo, "PRIZN_POP");
-    r.assign = fint(smo, "SMO_ASSIGN");
-    r.end_assign = fdate(smo, "END_ASSIGN");
+    r.pop = fld::n(smo, "PRIZN_POP");
+    r.assign = fld::n(smo, "SMO_ASSIGN");
+    r.end_assign = fld::date(smo, "END_ASSIGN");
     return r;
 }
 
@@ -132,7 +101,7 @@ FinKeys uninsured_keys(int lpu, const std::string& year, int month) {
     FinKeys k{std::string(kNoFinKey), std::string(kNoFinKey)};
     dbf::Area* fns = area("FNS");
     if (!fns) return k;
-    KeepPlace keep(fns);
+    dbf::KeepPlace keep(fns);
     if (auto v = contract_key(fns, lpu, 98, 2, 1, year, month, false)) k.nonworking = *v;
     if (auto v = contract_key(fns, lpu, 97, 2, 0, year, month, false)) k.working = *v;
     return k;
@@ -141,7 +110,7 @@ FinKeys uninsured_keys(int lpu, const std::string& year, int month) {
 FinKeys insured_keys(int lpu, const std::string& year, int month, Date d, int asked, int stac) {
     FinKeys k{std::string(kNoFinKey), std::string(kNoFinKey)};
     dbf::Area* smo = area("SMO");
-    KeepPlace keep_smo(smo);
+    dbf::KeepPlace keep_smo(smo);
 
     // a. An insurer that has ended (or one of the regional 46 to 51) hands over to its successors.
     Insurer cur = read_insurer(smo, asked);
@@ -172,7 +141,7 @@ FinKeys insured_keys(int lpu, const std::string& year, int month, Date d, int as
     // c. The contracts: all care, then the kind asked; the population sought, then all; the candidates.
     dbf::Area* fns = area("FNS");
     if (!fns) return k;
-    KeepPlace keep_fns(fns);
+    dbf::KeepPlace keep_fns(fns);
     const int kind = stac == 2 ? 1 : 0;
     auto search = [&](int p) -> std::optional<std::string> {
         for (int care : {2, kind}) {
@@ -258,10 +227,10 @@ bool FINLPU(int lpu, int month) {
     if (year >= "2010") return true;
     dbf::Area* fns = area("FNS");
     if (!fns) return false;
-    KeepPlace keep(fns);
+    dbf::KeepPlace keep(fns);
     if (!seek1(fns, s(lpu, 4))) return false;
-    for (; !fns->eof() && fint(fns, "NPPLPU") == lpu; fns->skip())
-        if (fint(fns, "SMOFIN") != 0 && covers(fns, year, month)) return true;
+    for (; !fns->eof() && fld::n(fns, "NPPLPU") == lpu; fns->skip())
+        if (fld::n(fns, "SMOFIN") != 0 && covers(fns, year, month)) return true;
     return false;
 }
 
@@ -270,12 +239,12 @@ bool FINLPU3(int lpu, int month) {
     const std::string year = var_text("CSETYEAR");
     dbf::Area* fns = area("FNS");
     if (!fns || fns->order_count() < 2) return false;
-    KeepPlace keep(fns);
+    dbf::KeepPlace keep(fns);
     fns->set_order(2);
     if (!fns->seek(Value(s(lpu, 4) + " 3"))) return false;
-    for (; !fns->eof() && fint(fns, "NPPLPU") == lpu && fint(fns, "SMOFIN") == 3; fns->skip()) {
-        int stac = fint(fns, "STAC");
-        if ((stac == 0 || stac == 2) && fint(fns, "POP") >= 1 && covers(fns, year, month)) return true;
+    for (; !fns->eof() && fld::n(fns, "NPPLPU") == lpu && fld::n(fns, "SMOFIN") == 3; fns->skip()) {
+        int stac = fld::n(fns, "STAC");
+        if ((stac == 0 || stac == 2) && fld::n(fns, "POP") >= 1 && covers(fns, year, month)) return true;
     }
     return false;
 }
@@ -284,13 +253,13 @@ int SEEKSMOHIST(int smo, Date date, int def, int orig) {
     TV_FRAME();
     int result = def;
     if (dbf::Area* h = area("SMOHIST")) {
-        KeepPlace keep(h);
+        dbf::KeepPlace keep(h);
         const std::string id = s(smo, 2);
         if (seek1(h, id)) {
             if (!h->seek(Value(id + date.dtos()), true)) h->skip(-1);
-            if (!h->eof() && fint(h, "NPP") == smo) {
-                Date beg = fdate(h, "DATE_BEG"), end = fdate(h, "DATE_END");
-                if (beg <= date && (end.empty() || date <= end)) result = fint(h, "PRIZN_POP");
+            if (!h->eof() && fld::n(h, "NPP") == smo) {
+                Date beg = fld::date(h, "DATE_BEG"), end = fld::date(h, "DATE_END");
+                if (beg <= date && (end.empty() || date <= end)) result = fld::n(h, "PRIZN_POP");
             }
         }
     }
@@ -303,8 +272,8 @@ std::string SEEKSMO(int smo, bool uninsured) {
     TV_FRAME();
     if (uninsured && smo == 0) return std::string("Незастрахованные"_cp);
     dbf::Area* a = area("SMO");
-    KeepPlace keep(a);
-    if (seek1(a, s(smo, 2))) return trimmed(a, "NAME");
+    dbf::KeepPlace keep(a);
+    if (seek1(a, s(smo, 2))) return fld::trim(a, "NAME");
     return s(smo, 2);
 }
 
@@ -344,8 +313,8 @@ std::string SEEKSMOFIN(std::string_view key) {
 std::string SEEKLPU(int code) {
     TV_FRAME();
     dbf::Area* a = area("LPU");
-    KeepPlace keep(a);
-    if (seek1(a, s(code, 4))) return trimmed(a, "NAME");
+    dbf::KeepPlace keep(a);
+    if (seek1(a, s(code, 4))) return fld::trim(a, "NAME");
     return s(code, 4);
 }
 
@@ -354,17 +323,17 @@ Value SEEKTER(int code, bool as_array) {
     std::string name;
     int ter = 0;
     dbf::Area* a = area("LPU");
-    KeepPlace keep(a);
+    dbf::KeepPlace keep(a);
     if (seek1(a, s(code, 4))) {
-        std::set<int> seen{fint(a, "NPP")};
-        name = trimmed(a, "NAME");
-        ter = fint(a, "NPP");
-        for (int up = fint(a, "NPPPREV"); up != 0;) {
+        std::set<int> seen{static_cast<int>(fld::n(a, "NPP"))};
+        name = fld::trim(a, "NAME");
+        ter = fld::n(a, "NPP");
+        for (int up = fld::n(a, "NPPPREV"); up != 0;) {
             // A register row missing on the way, or a loop back to a row passed, ends the climb.
             if (!seen.insert(up).second || !seek1(a, s(up, 4))) break;
-            name = trimmed(a, "NAME");
-            ter = fint(a, "NPP");
-            up = fint(a, "NPPPREV");
+            name = fld::trim(a, "NAME");
+            ter = fld::n(a, "NPP");
+            up = fld::n(a, "NPPPREV");
         }
     }
     if (as_array) return Value::array({Value(name), Value(ter)});
@@ -375,7 +344,7 @@ std::string SEEKTERLPU(int code) {
     TV_FRAME();
     dbf::Area* a = area("LPU");
     {
-        KeepPlace keep(a);
+        dbf::KeepPlace keep(a);
         if (!seek1(a, s(code, 4))) return {};
     }
     return SEEKTER(code).text() + ", " + SEEKLPU(code);
@@ -388,12 +357,12 @@ Value SEEKCITY1(std::string_view settlement) {
     int group = 0;
     bool found = false;
     {
-        KeepPlace keep(sp);
+        dbf::KeepPlace keep(sp);
         if (seek1(sp, code)) {
             found = true;
             dbf::Area* lpu = area("LPU");
             bool large = lpu && lpu->reccount() > 500;
-            group = fint(sp, large ? "NPPLPU" : "GRP_ID");
+            group = fld::n(sp, large ? "NPPLPU" : "GRP_ID");
         }
     }
     if (found) {
@@ -409,14 +378,14 @@ std::string SEEKMES(int code, int model) {
     std::string out;
     {
         dbf::Area* a = area("MES");
-        KeepPlace keep(a);
-        out = seek1(a, s(code, 2)) ? trimmed(a, "NAME") : s(code, 2);
+        dbf::KeepPlace keep(a);
+        out = seek1(a, s(code, 2)) ? fld::trim(a, "NAME") : s(code, 2);
     }
     if (model != 0) {
         dbf::Area* m = area("MES_MOD");
-        KeepPlace keep(m);
+        dbf::KeepPlace keep(m);
         out += " (модель "_cp;
-        out += seek1(m, s(code, 2) + s(model, 2)) ? trimmed(m, "MODEL_NAME") : s(model, 2);
+        out += seek1(m, s(code, 2) + s(model, 2)) ? fld::trim(m, "MODEL_NAME") : s(model, 2);
         out += ")";
     }
     return out;
@@ -425,13 +394,13 @@ std::string SEEKMES(int code, int model) {
 std::string SEEKRSRCH(std::string_view id, int cond) {
     TV_FRAME();
     dbf::Area* r = area("RSRCH");
-    KeepPlace keep(r);
+    dbf::KeepPlace keep(r);
     if (!r || !seek1(r, in_width(r, "RSRCH_ID", id))) return text::alltrim(id);
-    std::string out = trimmed(r, "NAME");
+    std::string out = fld::trim(r, "NAME");
     if (cond != 0) {
         dbf::Area* c = area("CNDPTAR");
-        KeepPlace keep_c(c);
-        if (c && seek1(c, in_width(c, "RSRCH_ID", id) + s(cond, 3))) out += "(" + trimmed(c, "SHORTNAME") + ")";
+        dbf::KeepPlace keep_c(c);
+        if (c && seek1(c, in_width(c, "RSRCH_ID", id) + s(cond, 3))) out += "(" + fld::trim(c, "SHORTNAME") + ")";
     }
     return out;
 }
@@ -439,16 +408,16 @@ std::string SEEKRSRCH(std::string_view id, int cond) {
 std::string SEEKVID_HMP(std::string_view id, std::string_view yyyymm) {
     TV_FRAME();
     dbf::Area* v = area("V018");
-    KeepPlace keep(v);
+    dbf::KeepPlace keep(v);
     if (v) {
         const std::string key = in_width(v, "IDHVID", id);
         const std::string month(yyyymm);
         if (v->order_count() >= 1) {
             if (!seek1(v, key + month, true)) v->skip(-1);
-            if (!v->eof() && ftext(v, "IDHVID") == key) {
-                std::string beg = fdate(v, "DATEBEG").dtos().substr(0, 6);
-                Date end = fdate(v, "DATEEND");
-                if (beg <= month && (end.empty() || month <= end.dtos().substr(0, 6))) return trimmed(v, "HVIDNAME");
+            if (!v->eof() && fld::text(v, "IDHVID") == key) {
+                std::string beg = fld::date(v, "DATEBEG").dtos().substr(0, 6);
+                Date end = fld::date(v, "DATEEND");
+                if (beg <= month && (end.empty() || month <= end.dtos().substr(0, 6))) return fld::trim(v, "HVIDNAME");
             }
         }
     }
@@ -459,8 +428,8 @@ std::string SEEKMOD_HMP(int code, std::string_view yyyymm) {
     TV_FRAME();
     const bool federal = yyyymm >= std::string_view("202001");
     dbf::Area* a = area(federal ? "V022" : "HMP_MOD");
-    KeepPlace keep(a);
-    if (seek1(a, s(code, 5))) return trimmed(a, federal ? "MPACNAME" : "NAME");
+    dbf::KeepPlace keep(a);
+    if (seek1(a, s(code, 5))) return fld::trim(a, federal ? "MPACNAME" : "NAME");
     return s(code, 5);
 }
 
@@ -468,15 +437,15 @@ std::string SEEKMET_HMP(int id, std::string_view kind, std::string_view yyyymm) 
     TV_FRAME();
     const std::string head = text::ltrim(s(id, 4));
     dbf::Area* v = area("V019");
-    KeepPlace keep(v);
+    dbf::KeepPlace keep(v);
     if (v) {
         std::string m(yyyymm);
         const Date first = Date::from_dtos(m + "01");
         const std::string k = in_width(v, "HVID", kind);
         if (seek1(v, s(id, 4) + k)) {
-            for (; !v->eof() && fint(v, "IDHM") == id && ftext(v, "HVID") == k; v->skip()) {
-                Date beg = fdate(v, "DATEBEG"), end = fdate(v, "DATEEND");
-                if (beg <= first && (end.empty() || first <= end)) return head + " " + trimmed(v, "HMNAME");
+            for (; !v->eof() && fld::n(v, "IDHM") == id && fld::text(v, "HVID") == k; v->skip()) {
+                Date beg = fld::date(v, "DATEBEG"), end = fld::date(v, "DATEEND");
+                if (beg <= first && (end.empty() || first <= end)) return head + " " + fld::trim(v, "HMNAME");
             }
         }
     }
@@ -497,12 +466,12 @@ std::string SEEKLECH_HMP(int n) {
 std::string SEEKHMP_P17(int id, Date date) {
     TV_FRAME();
     dbf::Area* a = area("HMP_P17");
-    KeepPlace keep(a);
+    dbf::KeepPlace keep(a);
     if (a && a->order_count() >= 1) {
         if (!seek1(a, s(id, 2) + date.dtos(), true)) a->skip(-1);
-        if (!a->eof() && fint(a, "ID") == id) {
-            Date beg = fdate(a, "DATE_BEG"), end = fdate(a, "DATE_END");
-            if (beg <= date && (end.empty() || date <= end)) return s(id, 2) + " " + trimmed(a, "NAME");
+        if (!a->eof() && fld::n(a, "ID") == id) {
+            Date beg = fld::date(a, "DATE_BEG"), end = fld::date(a, "DATE_END");
+            if (beg <= date && (end.empty() || date <= end)) return s(id, 2) + " " + fld::trim(a, "NAME");
         }
     }
     return s(id, 2);

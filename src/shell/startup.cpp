@@ -6,6 +6,8 @@
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/sys/callstack.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/keys.hpp"
@@ -13,6 +15,7 @@
 #include "platform/value/vars.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
+#include "shell/folders.hpp"
 #include "shell/util.hpp"
 #include "ui/frame.hpp"
 #include "ui/palette.hpp"
@@ -27,28 +30,9 @@ RunHooks g_hooks;
 std::function<void()> g_recovery;
 
 Vars& vars() { return Vars::global(); }
-dbf::Workspace& ws() { return dbf::Workspace::global(); }
+using dbf::ws;
 
-std::string var_text(std::string_view name) {
-    Value v = vars().get(name);
-    return v.is_text() ? v.text() : std::string();
-}
-
-std::string program_folder() {
-    std::string p = var_text("PCEXEPATH");
-    if (!p.empty() && p.back() != '/') p += '/';
-    return p;
-}
-
-bool exists(std::string_view program_path) {
-    struct stat st;
-    return ::stat(sys::find_on_disk(program_path).c_str(), &st) == 0;
-}
-
-// The containment test of a command-line word in "Aa" / "Rr" (an absent or empty word is in neither).
-bool word_in(const Value& w, std::string_view set) {
-    return w.is_text() && !w.text().empty() && set.find(w.text()) != std::string_view::npos;
-}
+std::string program_folder() { return folders().program; }
 
 std::string field_text(dbf::Area* a, std::string_view name) {
     Value v = a->field(name);
@@ -116,7 +100,7 @@ std::string workstation_copy(bool elsewhere, const std::string& program_copy) {
     std::string dir = sys::home_root() + "KTR2003/";
     sys::make_folder(dir);
     std::string copy = dir + "SETUP.DBF";
-    if (!exists(copy)) copy_file(program_copy, copy);
+    if (!sys::exists_path(copy)) copy_file(program_copy, copy);
     return copy;
 }
 
@@ -129,6 +113,11 @@ void wait_for_exit() {
 }
 
 }  // namespace
+
+// The containment test of a command-line word in "Aa" / "Rr" (an absent or empty word is in neither).
+bool word_in(const Value& w, std::string_view set) {
+    return w.is_text() && !w.text().empty() && set.find(w.text()) != std::string_view::npos;
+}
 
 std::string FFULLPATH(std::string_view path) {
     TV_FRAME();
@@ -152,8 +141,8 @@ Value CHECKVER(bool elsewhere, Value x) {
     TV_FRAME();
     std::string program_copy = program_folder() + "DAT/SETUP.DBF";
     if (elsewhere) {
-        std::string data_copy = var_text("CPATHDAT") + "SETUP";
-        if (!open_setup(data_copy, dbf::kShared)) no_shared_access(var_text("CPATHDAT") + "SETUP.DBF");
+        std::string data_copy = folders().dat + "SETUP";
+        if (!open_setup(data_copy, dbf::kShared)) no_shared_access(folders().dat + "SETUP.DBF");
     }
     dbf::Area* s = ws().area("SETUP");
     if (!s) return x;
@@ -213,7 +202,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
 
     // 4. The program copy of the settings.
     const std::string program_copy = exe + "DAT/SETUP.DBF";
-    if (!exists(program_copy)) {
+    if (!sys::exists_path(program_copy)) {
         ui::PMSG(std::string("Сообщение|Нет файла|"_cp) + program_copy +
                  std::string("|Работа с программой невозможна!"_cp));
         ui::set_exit_status(1);
@@ -231,7 +220,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     v.make_public("CPATHEXP", FFULLPATH(field_text(s, "EXPORT")));
 
     // 6. Do the data lie elsewhere? The workstation's copy.
-    bool elsewhere = text::upper(exe + "DAT/") != text::upper(var_text("CPATHDAT"));
+    bool elsewhere = text::upper(exe + "DAT/") != text::upper(folders().dat);
     std::string ws_copy = workstation_copy(elsewhere, program_copy);
 
     // 7. The data version.
@@ -266,7 +255,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     v.make_public("NSETMONTH", month == 1 ? 12 : month - 1);
 
     // 11. Rebuild of every table and index on "R".
-    if (word_in(creindex, "Rr")) MAKEAFBP(var_text("CPATHPRJ"));
+    if (word_in(creindex, "Rr")) MAKEAFBP(folders().prj);
 
     // 12. The title line.
     int cols = ui::screen_cols();
@@ -301,7 +290,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
 
     // 15. The automatic reception, or the login and the year loop.
     if (automatic) {
-        sys::make_folder(var_text("CPATHTMP") + "TABL3");
+        sys::make_folder(folders().tmp + "TABL3");
         if (g_hooks.automatic) g_hooks.automatic();
         else run_automatic();
         return;
@@ -313,13 +302,13 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
             // Every operator has a temporary folder of his own.
             int code = g_hooks.current_operator ? g_hooks.current_operator() : 0;
             std::string t = tarvel::strzero(Num(code), 2);
-            v.make_public("CPATHTMP", var_text("CPATHTMP") + t + "/");
-            sys::make_folder(var_text("CPATHTMP"));
-            sys::make_folder(var_text("CPATHTMP") + "TABL3");
+            v.make_public("CPATHTMP", folders().tmp + t + "/");
+            sys::make_folder(folders().tmp);
+            sys::make_folder(folders().tmp + "TABL3");
             if (g_hooks.year_loop) g_hooks.year_loop();
         }
     } else {
-        sys::make_folder(var_text("CPATHTMP") + "TABL3");
+        sys::make_folder(folders().tmp + "TABL3");
         wait_for_exit();
     }
 

@@ -33,6 +33,9 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr);
 // Registers MAIN_ under the name "Main_" with the frame's named functions.
 void register_main();
 
+// Whether a command-line word is one of the letters of `set` ("Aa", "Rr"); an absent or empty word is in none.
+bool word_in(const Value& w, std::string_view set);
+
 // Where the run goes after the tables are open. The login, the year loop and the automatic reception belong
 // to their own modules, which install them; while one is missing the run stops at that point: an interactive
 // run shows the title line and waits for F10 or Esc.

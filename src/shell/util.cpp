@@ -24,13 +24,6 @@ Num pow10(int n) {
     return p;
 }
 
-std::string folder_of(const std::string& host) {
-    std::size_t slash = host.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return host.substr(0, slash);
-}
-
 void set_why(std::string* why, const char* what, int err) {
     if (why) *why = std::string(what) + ": " + std::strerror(err);
 }
@@ -76,15 +69,12 @@ CopyStatus copy_file(std::string_view source, std::string_view target, std::stri
         }
     }
 
-    std::string tmp = folder_of(dst) + "/.tarvel-copy-XXXXXX";
-    int out = ::mkstemp(tmp.data());
-    if (out < 0) {
+    sys::AtomicFile out;
+    if (!out.begin(dst, 0666)) {
         set_why(why, "temporary file", errno);
         return target_exists ? CopyStatus::CannotReplace : CopyStatus::Failed;
     }
     auto fail = [&](const char* what, int err) {
-        ::close(out);
-        ::unlink(tmp.c_str());
         set_why(why, what, err);
         return CopyStatus::Failed;
     };
@@ -100,29 +90,17 @@ CopyStatus copy_file(std::string_view source, std::string_view target, std::stri
             return fail("read", err);
         }
         if (r == 0) break;
-        if (!sys::write_all(out, std::string_view(buf, static_cast<std::size_t>(r)))) {
+        if (!out.write(std::string_view(buf, static_cast<std::size_t>(r)))) {
             int err = errno;
             ::close(in);
             return fail("write", err);
         }
     }
     ::close(in);
-    // mkstemp creates the file for its owner only; a copy gets the ordinary permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(out, 0666 & ~mask) != 0) return fail("permissions", errno);
-    if (::fsync(out) != 0) return fail("sync", errno);
-    if (::close(out) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        set_why(why, "close", err);
-        return CopyStatus::Failed;
-    }
-    if (::rename(tmp.c_str(), dst.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        set_why(why, "rename", err);
-        return target_exists ? CopyStatus::CannotReplace : CopyStatus::Failed;
+    if (!out.commit()) {
+        const std::string step = out.failed_step();
+        set_why(why, out.failed_step(), errno);
+        return step == "rename" && target_exists ? CopyStatus::CannotReplace : CopyStatus::Failed;
     }
     return CopyStatus::Done;
 }

@@ -289,8 +289,7 @@ TEST_F(Convert, KilledAtAnyMomentLosesNoRow) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            CONVERT(dat + "CONV.dbf", fields);
-            ::_exit(0);
+            ::_exit(CONVERT(dat + "CONV.dbf", fields) ? 0 : 1);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(span * round / 4));
         ::kill(child, SIGKILL);

@@ -1,19 +1,69 @@
-// Kill points of the test build: a test names the n-th durable write after a moment the program marks, and
-// the process dies just before that write, as a power cut or a killed workstation would leave it.
+// Faults on purpose, for tests: a wrapper of the file seam (files.hpp) that makes the n-th write, sync,
+// rename or removal fail, or stops the process just before it as a power cut or a killed workstation would
+// leave it.
 //
-// TARVEL_FAULT_KILL_WRITE=n (test builds only): once `arm_write_kills` has been called, the n-th call of
-// `before_write` kills the process with SIGKILL. Every write of a table, an index file, a row log or a
-// journal calls `before_write` first. In other builds both are empty.
+// A test inside the process installs a `FaultyFiles` with `UseFiles`. A test that runs the real program
+// reaches the same wrapper through the test build's kill switch: with TARVEL_FAULT_KILL_WRITE=n in the
+// environment, `arm_write_kills` (called where the program marks the moment to count from) installs one
+// that kills the process before the n-th durable write point (`before_write`: every write of a table, an
+// index file, a row log or a journal, and each step of a durable replacement). In other builds the switch
+// is not read.
 #pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/sys/files.hpp"
 
 namespace tarvel::sys {
 
+class FaultyFiles : public FilesWrapper {
+public:
+    // The operations counted, as a mask.
+    enum Op : unsigned {
+        Point = 1,   // before_write: a durable write point
+        Write = 2,   // write, write_at
+        Sync = 4,    // sync, sync_folder
+        Rename = 8,
+        Remove = 16,
+        All = 31,
+    };
+    // What happens at the counted operation numbered `at` (from 1): it fails with EIO (a point cannot fail
+    // and is let through), or the process is killed just before it.
+    enum class Then { Fail, Stop };
+
+    FaultyFiles(Files& base, unsigned ops, long at, Then then) : FilesWrapper(base), ops_(ops), at_(at), then_(then) {}
+
+    // Counted operations seen so far.
+    long count() const { return count_; }
+
+    bool write(int fd, std::string_view data) override { return hit(Write) && base_.write(fd, data); }
+    bool write_at(int fd, std::string_view data, std::int64_t at) override {
+        return hit(Write) && base_.write_at(fd, data, at);
+    }
+    bool sync(int fd) override { return hit(Sync) && base_.sync(fd); }
+    bool sync_folder(const std::string& host_folder) override { return hit(Sync) && base_.sync_folder(host_folder); }
+    bool rename(const std::string& from, const std::string& to) override { return hit(Rename) && base_.rename(from, to); }
+    bool remove(const std::string& host) override { return hit(Remove) && base_.remove(host); }
+    void before_write() override {
+        hit(Point);
+        base_.before_write();
+    }
+
+private:
+    bool hit(Op op);
+    unsigned ops_;
+    long at_;
+    Then then_;
+    long count_ = 0;
+};
+
 #ifdef TARVEL_FAULTS
 void arm_write_kills();
-void before_write();
 #else
 inline void arm_write_kills() {}
-inline void before_write() {}
 #endif
+// A durable write point (see above).
+inline void before_write() { files().before_write(); }
 
 }  // namespace tarvel::sys

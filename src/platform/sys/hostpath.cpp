@@ -230,4 +230,22 @@ bool printer_port(int n, PortTarget& out, std::string* why) {
     return fail(var + ": expected queue:NAME, device:PATH or file:PATH");
 }
 
+std::string folder_of(std::string_view path) {
+    auto p = path.find_last_of("/\\");
+    return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
+}
+
+std::string base_of(std::string_view path) {
+    auto p = path.find_last_of("/\\");
+    std::string n(p == std::string_view::npos ? path : path.substr(p + 1));
+    auto d = n.find_last_of('.');
+    return d == std::string::npos ? n : n.substr(0, d);
+}
+
+std::string ext_of(std::string_view path) {
+    std::string n(path.substr(folder_of(path).size()));
+    auto d = n.find_last_of('.');
+    return d == std::string::npos ? std::string() : n.substr(d);
+}
+
 }  // namespace tarvel::sys

@@ -50,6 +50,12 @@ bool absolute_setting(std::string_view cp866_text);
 // The absolute program path of such a text: "\" read as "/", a drive letter dropped ("E:\DATA" -> "/DATA").
 std::string absolute_from_setting(std::string_view cp866_text);
 
+// Parts of a path ("/" or "\" separate folders): the folder with its trailing separator ("" when none), the
+// file's name without folder and extension, and the extension with its dot ("" when none).
+std::string folder_of(std::string_view path);
+std::string base_of(std::string_view path);
+std::string ext_of(std::string_view path);
+
 // Creates a folder and its missing parents (program path); failures are not reported (the first open or
 // write in it fails in its own place). True when the folder exists afterwards.
 bool make_folder(std::string_view cp866_path);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/sys/clock.hpp"
 #include "platform/term/colour.hpp"
 
 namespace tarvel::term {
@@ -20,7 +21,9 @@ struct Frame {
     bool blink = true;        // false: bit 7 of an attribute gives a bright background
 };
 
-class Backend {
+// A backend is the console's clock as well: the real terminal's is the machine's, the headless one's is
+// virtual, and either can be handed to code that waits (sys::UseClock).
+class Backend : public sys::Clock {
 public:
     virtual ~Backend() = default;
 
@@ -37,9 +40,7 @@ public:
     // A tone of `hz` for `ticks` clock ticks (18.2 a second): a bell, or nothing.
     virtual void tone(int hz, double ticks) = 0;
 
-    // The backend's clock in milliseconds and a pause on it.
-    virtual std::int64_t now_ms() = 0;
-    virtual void sleep_ms(std::int64_t ms) = 0;
+    // The backend's clock in milliseconds and a pause on it: sys::Clock's now_ms and sleep_ms.
 };
 
 }  // namespace tarvel::term

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/sys/clock.hpp"
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
 
@@ -121,10 +122,7 @@ const char* cap_string(const char* name) {
 constexpr short kCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-std::int64_t steady_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+std::int64_t steady_ms() { return sys::real_clock().now_ms(); }
 
 constexpr int kEscWaitMs = 50;
 
@@ -144,9 +142,7 @@ public:
     int read_key(int timeout_ms) override;
     void tone(int hz, double ticks) override;
     std::int64_t now_ms() override { return steady_ms(); }
-    void sleep_ms(std::int64_t ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    void sleep_ms(std::int64_t ms) override { sys::real_clock().sleep_ms(ms); }
 
 private:
     void set_cell(int r, int c, Cell x, bool blink);

@@ -103,10 +103,34 @@ struct Converted {
 };
 }  // namespace detail
 
+// A code page 866 literal: a string_view that also joins with "+" (giving a std::string), so that messages
+// are written "Файл "_cp + name + " не найден"_cp.
+class Cp : public std::string_view {
+public:
+    constexpr Cp(const char* p, std::size_t n) : std::string_view(p, n) {}
+
+    friend std::string operator+(Cp a, Cp b) { return join(a, b); }
+    friend std::string operator+(Cp a, std::string_view b) { return join(a, b); }
+    friend std::string operator+(std::string_view a, Cp b) { return join(a, b); }
+    friend std::string operator+(Cp a, const std::string& b) { return join(a, b); }
+    friend std::string operator+(std::string a, Cp b) { return a.append(b); }
+    friend std::string operator+(Cp a, const char* b) { return join(a, b); }
+    friend std::string operator+(const char* a, Cp b) { return join(a, b); }
+    friend std::string operator+(Cp a, char b) { return join(a, std::string_view(&b, 1)); }
+    friend std::string operator+(char a, Cp b) { return join(std::string_view(&a, 1), b); }
+
+private:
+    static std::string join(std::string_view a, std::string_view b) {
+        std::string s;
+        s.reserve(a.size() + b.size());
+        return s.append(a).append(b);
+    }
+};
+
 // "Текст"_cp: the literal in code page 866, converted at compile time.
 template <detail::U8Literal L>
-constexpr std::string_view operator""_cp() {
-    return std::string_view(detail::Converted<L>::data.data(), detail::Converted<L>::size);
+constexpr Cp operator""_cp() {
+    return Cp(detail::Converted<L>::data.data(), detail::Converted<L>::size);
 }
 
 // UTF-8 to code page 866; a character without a byte becomes '?'.

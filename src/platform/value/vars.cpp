@@ -98,4 +98,9 @@ Value& PrivateScope::make(std::string_view name, Value v) {
     return slot.stack.back();
 }
 
+std::string var_text(std::string_view name) {
+    const Value* v = Vars::global().find(name);
+    return v && v->is_text() ? v->text() : std::string();
+}
+
 }  // namespace tarvel

@@ -62,4 +62,7 @@ private:
     std::size_t depth_;
 };
 
+// The text of the visible variable of that name; empty when there is none or it holds no text.
+std::string var_text(std::string_view name);
+
 }  // namespace tarvel

@@ -1,0 +1,30 @@
+// Field access by name on a work area, for tables whose layout varies by period: a field that the table
+// does not have (or no area) reads as nil and is left unwritten.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dbf/area.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/date.hpp"
+#include "platform/value/number.hpp"
+#include "platform/value/value.hpp"
+
+namespace tarvel::fld {
+inline Value get(dbf::Area* a, std::string_view name) {
+    int p = a ? a->field_pos(name) : 0;
+    return p ? a->field(p) : Value();
+}
+inline Num num(dbf::Area* a, std::string_view name) { return get(a, name).num(); }
+inline long n(dbf::Area* a, std::string_view name) { return static_cast<long>(get(a, name).num().to_int()); }
+inline std::string text(dbf::Area* a, std::string_view name) { return get(a, name).text(); }
+// The text without leading and trailing blanks.
+inline std::string trim(dbf::Area* a, std::string_view name) { return text::alltrim(get(a, name).text()); }
+inline Date date(dbf::Area* a, std::string_view name) { return get(a, name).date(); }
+// Stores the value when the field exists; false when it exists and the store failed.
+inline bool put(dbf::Area* a, std::string_view name, const Value& v) {
+    int p = a ? a->field_pos(name) : 0;
+    return p ? a->put(p, v) : true;
+}
+}  // namespace tarvel::fld

@@ -1,0 +1,156 @@
+#include "shell/year.hpp"
+
+#include <algorithm>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/sys/callstack.hpp"
+#include "platform/sys/error.hpp"
+#include "platform/sys/fileio.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/dictionary.hpp"
+#include "shell/folders.hpp"
+#include "shell/quiet.hpp"
+#include "shell/startup.hpp"
+#include "ui/frame.hpp"
+#include "ui/pmsg.hpp"
+
+namespace tarvel::shell {
+
+namespace {
+
+using dbf::ws;
+
+Vars& vars() { return Vars::global(); }
+
+std::string s(long long n, int width) { return str(Num(n), width); }
+
+// Validity of a place or purpose row in the year: YEAR(DATEBEG) <= Y and (no DATEEND or Y <= YEAR(DATEEND)).
+bool valid_in(dbf::Area* a, int year) {
+    Date beg = a->field("DATEBEG").date(), end = a->field("DATEEND").date();
+    return beg.year() <= year && (end.empty() || year <= end.year());
+}
+
+void build_year_lists(const std::string& year) {
+    const int y = static_cast<int>(Num::val(year).to_int());
+    Array places, groups[4], parpurposes;
+    dbf::Area* plac = ws().area("PLAC");
+    dbf::Area* purp = ws().area("PURP");
+    // The purposes of a place valid in the year, in the order of PURP's first order.
+    auto purposes_of = [&](int place) {
+        std::vector<std::string> out;
+        if (!purp || purp->order_count() < 1) return out;
+        purp->set_order(1);
+        for (purp->seek(Value(s(place, 2))); !purp->eof() && purp->field("PLACE").num() == Num(place); purp->skip())
+            if (valid_in(purp, y)) out.push_back(purp->field("PURPOSE").text());
+        return out;
+    };
+    if (plac) {
+        if (plac->order_count() >= 1) plac->set_order(1);
+        for (plac->top(); !plac->eof(); plac->skip()) {
+            if (!valid_in(plac, y)) continue;
+            const int place = static_cast<int>(plac->field("PLACE").num().to_int());
+            const int kind = static_cast<int>(plac->field("FUNICUM").num().to_int());
+            if (place != 8 && place != 11 && place != 12)
+                places.push_back(Value::array({plac->field("COMMENT"), Value(place), Value(true), Value()}));
+            std::string codes;
+            for (const auto& p : purposes_of(place)) {
+                if (place == 10 && !codes.empty()) codes += ",";
+                codes += p;
+            }
+            const int group = kind == 4 ? 1 : kind == 5 ? 2 : kind == 6 ? 3 : 0;
+            groups[group].push_back(Value::array({Value(place), Value(codes)}));
+        }
+        plac->top();
+    }
+    if (purp && purp->order_count() >= 1) {
+        purp->set_order(1);
+        for (purp->seek(Value(s(10, 2))); !purp->eof() && purp->field("PLACE").num() == Num(10); purp->skip()) {
+            if (!valid_in(purp, y)) continue;
+            const std::string code = purp->field("PURPOSE").text();
+            std::string name = text::alltrim(purp->field("COMMENT").text());
+            if (code == "29") name += " (ПЭТ/ОФЭКТ)"_cp;
+            if (code == "31") name = "Тестирование на наличие респираторных инфекций, включая вирус гриппа"_cp;
+            parpurposes.push_back(Value::array({Value(name), Value(Num::val(code)), Value(true), Value()}));
+        }
+    }
+    if (purp) purp->top();
+    if (year >= "2020")
+        parpurposes.push_back(Value::array({Value("Определение РНК COVID-19"_cp), Value(90), Value(true), Value()}));
+    std::stable_sort(parpurposes.begin(), parpurposes.end(), [](const Value& a, const Value& b) {
+        return text::compare_exact(text::upper(a.at(1).text()), text::upper(b.at(1).text())) < 0;
+    });
+    Array groups_value;
+    for (auto& g : groups) groups_value.push_back(Value::array(std::move(g)));
+    vars().set("APLACE", Value::array(std::move(places)));
+    vars().set("APLACE1", Value::array(std::move(groups_value)));
+    vars().set("APARPURPOSE", Value::array(std::move(parpurposes)));
+}
+
+}  // namespace
+
+void open_year(const std::string& year) {
+    TV_FRAME();
+    auto& v = vars();
+    const int was = ws().selected();
+    v.set("CSETYEAR", Value(year));
+    v.set("LEXTMAIN", false);
+    build_year_lists(year);
+
+    const std::string dat = folders().dat;
+    const bool rebuild = word_in(v.get("CREINDEX"), "Rr");
+    std::vector<std::string> names = {"VED", "PAR"};
+    if (year < "2021") names.push_back("EXT");
+    // The year's tables are made by one start at a time; the others wait and open what it made.
+    CreationLock reading(CreationLock::Read);
+    for (const auto& name : names) {
+        const std::string base = text::lower(name) + year;
+        const std::string file = dat + base;
+        auto missing = [&] { return !sys::exists_file(file + ".dbf") || !sys::exists_file(file + "1.ntx"); };
+        if (rebuild || missing()) {
+            CreationLock writing(CreationLock::Write);
+            if (writing && (rebuild || missing())) MAKEOFBP(std::nullopt, name, file, {});
+        }
+        if (ws().area(name)) ws().close(name);
+        ws().select(0);
+        dbf::Area* a = nullptr;
+        {
+            QuietErrors quiet([](const sys::RtError& e) { return e.gen == sys::EG_OPEN; });
+            a = ws().use(file, name, dbf::kShared);
+        }
+        if (!a) {
+            ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + file);
+            ui::set_exit_status(1);
+            ui::PQUIT();
+        }
+        for (int n = 1; n <= 4; ++n) a->order_add(file + std::to_string(n));
+        if (a->order_count() >= 1) a->set_order(1);
+        auto relate = [&](const char* child, const char* key) {
+            if (ws().area(child)) a->set_relation(child, key);
+        };
+        const bool y2020 = year >= "2020";
+        if (name == "VED") {
+            relate("DOC", "STR(NPPDOCTOR)");
+            relate("PURP", "STR(PLACE)+PURPOSE");
+            relate("TAR", y2020 ? "STR(NPPDOCTOR)+\"0000\"+STR(PLACE)+PURPOSE+STR(OBR_VIS)+STR(CNT_VIS,2)+DTOS(DATE_TAR)"
+                                : "STR(NPPDOCTOR)+STR(MUT_FD)+STR(LONG_R)+STR(TYPE_R)+STR(CATEGORY)+STR(PLACE)+PURPOSE+"
+                                  "\"0 0\"+DTOS(DATE_TAR)");
+        } else if (name == "PAR") {
+            if (y2020) {
+                relate("DOC", "STR(NPPDOCTOR)");
+                relate("TAR", "STR(NPPDOCTOR)+\"000010\"+PURPOSE+\"0 0\"+DTOS(DATE_TAR)");
+            } else {
+                relate("RSRCH", "RSRCH_ID");
+                relate("PTAR", "RSRCH_ID+STR(COND_ID)+STR(TYPED)+STR(CATEGORY)+PURPOSE+STR(MUT_FD)+DTOS(DATE_TAR)");
+            }
+        } else {
+            ws().close(name);
+        }
+    }
+    // The rebuild was done for the first year opened.
+    if (v.exists("CREINDEX")) v.set("CREINDEX", Value());
+    ws().select(was);
+}
+
+}  // namespace tarvel::shell

@@ -1,0 +1,15 @@
+// The opening of a year, for the automatic run now and the year loop of the operator's work.
+#pragma once
+
+#include <string>
+
+namespace tarvel::shell {
+
+// The year opening of the year loop: `CSETYEAR`, `LEXTMAIN`, the lists of places and purposes of the year
+// (`APLACE`, `APLACE1`, `APARPURPOSE`), and the year tables `VED`, `PAR` (and before 2021 `EXT`) created from
+// the dictionary when missing (or when a rebuild was asked), opened shared with their four orders and their
+// relations (`EXT` is closed again). A year table that cannot be opened shared ends the program after its
+// message.
+void open_year(const std::string& year);
+
+}  // namespace tarvel::shell
