@@ -17,13 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "intake/acceptance/journal.hpp"
 #include "intake/reception/carekind.hpp"
 #include "intake/reception/fields.hpp"
 #include "intake/reception/report.hpp"
 #include "platform/sys/faults.hpp"
+#include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/folders.hpp"
 #include "shell/quiet.hpp"
 #include "shell/startup.hpp"
 #include "shell/util.hpp"
@@ -36,7 +39,6 @@ namespace tarvel::intake {
 namespace {
 
 dbf::Workspace& gws() { return dbf::Workspace::global(); }
-std::string var_text(const char* name) { return Vars::global().get(name).text(); }
 
 // ---- fault injection of the test build: TARVEL_FAULT_ACCEPT="<point>:<n>" kills the process at the n-th
 // passage of the point ("delete", "append", "flush", "hdr"); TARVEL_FAULT_FAIL="hdr" makes the log row's
@@ -89,12 +91,10 @@ void report_failure(Reception& r, std::string_view text) {
             console_line("  " + l);
             body += l + "\r\n";
         }
-        if (!r.result_file.empty()) {
-            int fd = ::open(sys::host_path(r.result_file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                if (::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size())) ::fsync(fd);
-                ::close(fd);
-            }
+        sys::TextFile result;
+        if (!r.result_file.empty() && result.append(r.result_file)) {
+            result.write(body);
+            result.close();
         }
     } else {
         std::string box("Сообщение"_cp);
@@ -140,196 +140,6 @@ bool lock_waiting(Reception& r, dbf::Area* a) {
     }
 }
 
-// What an acceptance replaces: the МО's month of one kind.
-struct Scope {
-    int nvid = 1;
-    int kind = 1;
-    int smo = 0;
-    int lpu = 0;
-    int month = 0;
-    std::string year;
-};
-
-std::map<long, long> place_kinds() {
-    std::map<long, long> out;
-    dbf::Area* plac = gws().area("PLAC");
-    if (!plac) return out;
-    const int order = plac->order();
-    const std::uint32_t at = plac->recno();
-    plac->set_order(0);
-    for (bool more = plac->top(); more; more = plac->skip()) out[fld::n(plac, "PLACE")] = fld::n(plac, "FUNICUM");
-    plac->set_order(order);
-    plac->go(at);
-    return out;
-}
-
-// Whether the current row of the year's table belongs to the МО's month that the scope replaces.
-bool belongs(const Scope& sc, dbf::Area* t, const std::map<long, long>& kinds) {
-    if (fld::n(t, "MONTH") != sc.month) return false;
-    auto funicum = [&]() -> long {
-        auto it = kinds.find(fld::n(t, "PLACE"));
-        return it == kinds.end() ? -1 : it->second;
-    };
-    if (sc.nvid == 3) return fld::n(t, "NPPLPU") == sc.lpu;
-    if (sc.kind == 2) {
-        if (fld::n(t, "ATTACH") != sc.lpu || fld::n(t, "NPPLPU") == sc.lpu) return false;
-        auto smo_of = [](const std::string& key) { return std::atoi(key.substr(0, 2).c_str()); };
-        if (smo_of(fld::text(t, "SMOFIN")) != sc.smo && smo_of(fld::text(t, "SMOFIN1")) != sc.smo) return false;
-        if (sc.nvid == 1) {
-            long f = funicum();
-            return f >= 1 && f <= 3;
-        }
-        return true;
-    }
-    if (fld::n(t, "NPPLPU") != sc.lpu) return false;
-    long f = funicum();
-    if (sc.nvid == 1) return f >= 1 && f <= 3;
-    if (sc.nvid == 2) return f == 4;
-    return f == 6;
-}
-
-std::string table_file(const Scope& sc) {
-    return var_text("CPATHDAT") + (sc.nvid == 3 ? "par" : "ved") + sc.year;
-}
-std::string table_name(const Scope& sc) { return std::string(sc.nvid == 3 ? "PAR" : "VED") + sc.year + ".DBF"; }
-std::string journal_file(const Scope& sc) {
-    return table_file(sc) + "_" + std::to_string(sc.lpu) + "_" + std::to_string(sc.month) + "_" +
-           std::to_string(sc.nvid) + std::to_string(sc.kind) + "_" + std::to_string(sc.smo) + ".jrn";
-}
-
-// The journal of an acceptance.
-struct Journal {
-    Scope scope;
-    std::uint32_t count = 0;      // records of the year's table before the appends
-    std::uint32_t hdr_count = 0;  // records of the log before its row
-    std::string date, time;       // the stamp of the log row
-    std::vector<std::uint32_t> deleted;
-};
-
-bool sync_folder_of(const std::string& host) {
-    std::string dir = std::filesystem::path(host).parent_path().string();
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Writes the journal whole under a temporary name, puts it on disk and gives it its name.
-bool write_journal(const std::string& file, const Journal& j) {
-    std::ostringstream o;
-    const Scope& s = j.scope;
-    o << "NVID " << s.nvid << "\nKIND " << s.kind << "\nSMO " << s.smo << "\nLPU " << s.lpu << "\nMONTH " << s.month
-      << "\nYEAR " << s.year << "\nCOUNT " << j.count << "\nHDRCOUNT " << j.hdr_count << "\nSTAMP " << j.date << " "
-      << j.time << "\n";
-    for (auto n : j.deleted) o << "DEL " << n << "\n";
-    o << "END\n";
-    const std::string body = o.str(), host = sys::host_path(file), tmp = host + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    sys::before_write();
-    bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    sys::before_write();
-    ok = ok && ::rename(tmp.c_str(), host.c_str()) == 0 && sync_folder_of(host);
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
-}
-
-// Reads a journal; none when it is incomplete (then nothing had changed yet).
-std::optional<Journal> read_journal(const std::string& host) {
-    std::ifstream in(host);
-    if (!in) return std::nullopt;
-    Journal j;
-    std::string word;
-    bool end = false;
-    while (in >> word) {
-        if (word == "NVID") in >> j.scope.nvid;
-        else if (word == "KIND") in >> j.scope.kind;
-        else if (word == "SMO") in >> j.scope.smo;
-        else if (word == "LPU") in >> j.scope.lpu;
-        else if (word == "MONTH") in >> j.scope.month;
-        else if (word == "YEAR") in >> j.scope.year;
-        else if (word == "COUNT") in >> j.count;
-        else if (word == "HDRCOUNT") in >> j.hdr_count;
-        else if (word == "STAMP") in >> j.date >> j.time;
-        else if (word == "DEL") {
-            std::uint32_t n = 0;
-            in >> n;
-            j.deleted.push_back(n);
-        } else if (word == "END") {
-            end = true;
-            break;
-        }
-    }
-    if (!end) return std::nullopt;
-    return j;
-}
-
-bool remove_journal(const std::string& file) {
-    std::string host = sys::host_path(file);
-    sys::before_write();
-    return ::unlink(host.c_str()) == 0 && sync_folder_of(host);
-}
-
-// Holds the МО's row of the register for the length of an acceptance.
-struct LpuHold {
-    dbf::Area* lpu = nullptr;
-    bool held = false;
-    bool acquire(dbf::Workspace& ws, int npp, Reception* r) {
-        lpu = ws.use(var_text("CPATHDAT") + "LPU", "ACC_LPU", dbf::kShared);
-        if (!lpu || !lpu->order_add(var_text("CPATHDAT") + "LPU1")) return false;
-        lpu->set_order(1);
-        if (!lpu->seek(Value(str(Num(npp), 4)))) return false;
-        held = r ? lock_waiting(*r, lpu) : lpu->lock();
-        return held;
-    }
-};
-
-dbf::Area* open_table(dbf::Workspace& ws, const Scope& sc, bool orders) {
-    const std::string file = table_file(sc);
-    dbf::Area* t = ws.use(file, "ACC_TAB", dbf::kShared);
-    if (!t) return nullptr;
-    if (orders)
-        for (int n = 1; n <= 4; ++n)
-            if (!t->order_add(file + std::to_string(n))) return nullptr;
-    return t;
-}
-
-// The log row of a journal is on disk.
-bool log_row_written(dbf::Workspace& ws, const Journal& j) {
-    dbf::Area* h = ws.use(var_text("CPATHDAT") + "HDR", "ACC_HDR", dbf::kShared);
-    if (!h) return false;
-    bool found = false;
-    for (std::uint32_t n = j.hdr_count + 1; n <= h->reccount() && !found; ++n) {
-        h->go(n);
-        found = fld::n(h, "STAC") == j.scope.nvid - 1 && fld::n(h, "NPPLPU") == j.scope.lpu &&
-                fld::n(h, "MONTH") == j.scope.month && std::to_string(fld::n(h, "YEAR")) == j.scope.year &&
-                fld::date(h, "DATEZAP").dtos() == j.date && text::rtrim(fld::text(h, "TIMEZAP")) == j.time;
-    }
-    ws.close("ACC_HDR");
-    return found;
-}
-
-// Undoes a replacement: the deleted rows come back, the rows appended for the scope are flagged deleted,
-// and the table is put on disk. False when a row could not be changed.
-bool undo(dbf::Area* t, const Journal& j, const std::function<bool(dbf::Area*)>& lock) {
-    const auto kinds = place_kinds();
-    bool ok = true;
-    for (auto n : j.deleted) {
-        if (!t->go(n)) continue;
-        if (!t->deleted()) continue;
-        if (!lock(t) || !t->recall() || !t->commit()) ok = false;
-        t->unlock();
-    }
-    const std::uint32_t count = t->reccount();
-    for (std::uint32_t n = j.count + 1; n <= count; ++n) {
-        if (!t->go(n) || t->deleted() || !belongs(j.scope, t, kinds)) continue;
-        if (!lock(t) || !t->del() || !t->commit()) ok = false;
-        t->unlock();
-    }
-    return t->flush() && ok;
-}
 
 // The acceptance under way in this process.
 struct Running {
@@ -356,44 +166,6 @@ void abandon(Reception& r) {
 
 }  // namespace
 
-bool recover_acceptances() {
-    const std::string dat = var_text("CPATHDAT");
-    if (dat.empty()) return true;
-    std::error_code ec;
-    std::vector<std::string> journals;
-    for (auto& e : std::filesystem::directory_iterator(sys::host_path(dat), ec)) {
-        std::string name = e.path().filename().string();
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".jrn") journals.push_back(name);
-    }
-    bool all = true;
-    for (const auto& name : journals) {
-        const std::string file = dat + name, host = sys::host_path(file);
-        auto j = read_journal(host);
-        if (!j) {
-            // Written only in part: nothing had been changed yet.
-            remove_journal(file);
-            continue;
-        }
-        dbf::Workspace ws;
-        LpuHold hold;
-        if (!hold.acquire(ws, j->scope.lpu, nullptr)) continue;  // its acceptance is running elsewhere
-        // Read again under the hold: the run that wrote it may have finished or undone it meanwhile (and
-        // the МО been accepted again since), which leaves no journal or another one.
-        j = read_journal(host);
-        if (!j) continue;
-        if (log_row_written(ws, *j)) {
-            all = remove_journal(file) && all;
-            continue;
-        }
-        dbf::Area* t = open_table(ws, j->scope, false);
-        if (!t || !undo(t, *j, [](dbf::Area* a) { return a->lock(); })) {
-            all = false;
-            continue;
-        }
-        all = remove_journal(file) && all;
-    }
-    return all;
-}
 
 std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) {
     sys::arm_write_kills();
@@ -418,7 +190,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
 
     // The МО is held, and what an earlier run left half done is finished or undone first.
     run->ws = std::make_unique<dbf::Workspace>();
-    if (!run->hold.acquire(*run->ws, sc.lpu, &r))
+    if (!run->hold.acquire(*run->ws, sc.lpu, [&r](dbf::Area* a) { return lock_waiting(r, a); }))
         return fail("МО "_cp + std::to_string(sc.lpu) + std::string(" занята другим пользователем. Файл не принят"_cp));
     {
         // Journals of this МО can be resolved now that it is held here; the hold is released meanwhile
@@ -427,12 +199,12 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
         bool ok = recover_acceptances();
         if (!lock_waiting(r, run->hold.lpu))
             return fail("МО "_cp + std::to_string(sc.lpu) + std::string(" занята другим пользователем. Файл не принят"_cp));
-        if (!ok || std::filesystem::exists(sys::host_path(journal_file(sc))))
+        if (!ok || sys::exists_file(journal_file(sc)))
             return fail("Не завершена предыдущая загрузка в "_cp + tname + std::string(". Файл не принят"_cp));
     }
     dbf::Area* t = open_table(*run->ws, sc, true);
     if (!t) return fail("Нет доступа к файлу "_cp + tname + std::string(". Файл не принят"_cp));
-    dbf::Area* hdr = run->ws->use(var_text("CPATHDAT") + "HDR", "ACC_HDR", dbf::kShared);
+    dbf::Area* hdr = run->ws->use(shell::folders().dat + "HDR", "ACC_HDR", dbf::kShared);
     if (!hdr) return fail("Нет доступа к файлу HDR.DBF. Файл не принят"_cp);
     // A line is copied into a row field by field by position: a table whose fields are not those of the
     // statement lines, in their order, would get every value after the first difference in the wrong field.
@@ -584,7 +356,7 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
     run.reset();
 
     // The working copy and its companion move to the export folder.
-    const std::string exp = var_text("CPATHEXP");
+    const std::string exp = shell::folders().exp;
     if (!exp.empty() && text::upper(exp) != text::upper(shell::FFULLPATH(""))) {
         auto move = [&](const std::string& file) {
             if (file.empty() || ::access(sys::host_path(file).c_str(), F_OK) != 0) return;
