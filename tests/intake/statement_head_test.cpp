@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "intake/reception/reception.hpp"
+#include "intake/reception/statement.hpp"
 #include "intake/reception/stages.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"

@@ -19,7 +19,8 @@
 
 #include "intake/acceptance/journal.hpp"
 #include "intake/reception/carekind.hpp"
-#include "intake/reception/fields.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
 #include "intake/reception/report.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
@@ -38,7 +39,7 @@ namespace tarvel::intake {
 
 namespace {
 
-dbf::Workspace& gws() { return dbf::Workspace::global(); }
+using dbf::ws;
 
 // ---- fault injection of the test build: TARVEL_FAULT_ACCEPT="<point>:<n>" kills the process at the n-th
 // passage of the point ("delete", "append", "flush", "hdr"); TARVEL_FAULT_FAIL="hdr" makes the log row's
@@ -185,7 +186,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
         abandon(r);
         return std::nullopt;
     };
-    dbf::Area* L = gws().area("LDAT");
+    dbf::Area* L = ws().area("LDAT");
     if (!L) return fail("Нет строк ведомости. Файл не принят"_cp);
 
     // The МО is held, and what an earlier run left half done is finished or undone first.
@@ -339,7 +340,7 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
         size = static_cast<long>(st.st_size);
     }
     long oper = 0;
-    if (dbf::Area* opr = gws().area("OPR"); opr && !opr->eof()) oper = fld::n(opr, "NPP");
+    if (dbf::Area* opr = ws().area("OPR"); opr && !opr->eof()) oper = fld::n(opr, "NPP");
     const bool ok = fld::put(h, "STAC", Value(Num(j.scope.nvid - 1))) && fld::put(h, "NPPLPU", Value(Num(j.scope.lpu))) &&
                     fld::put(h, "YEAR", Value(Num(std::atoi(j.scope.year.c_str())))) &&
                     fld::put(h, "MONTH", Value(Num(j.scope.month))) && fld::put(h, "DATENAT", Value(made)) &&

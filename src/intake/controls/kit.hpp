@@ -8,13 +8,14 @@
 
 #include "intake/loop/mek.hpp"
 #include "intake/loop/step.hpp"
-#include "intake/reception/fields.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 
 namespace tarvel::intake::controls {
 
-inline dbf::Workspace& ws() { return dbf::Workspace::global(); }
+using dbf::ws;
 inline dbf::Area* src() { return ws().area("SRC"); }
 using fld::get;
 

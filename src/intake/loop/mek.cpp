@@ -1,6 +1,8 @@
 #include "intake/loop/mek.hpp"
-#include "intake/reception/fields.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
 
+#include "intake/reception/filenames.hpp"
 #include "intake/reception/periods.hpp"
 #include "intake/reception/report.hpp"
 #include "platform/dbf/dbf.hpp"
@@ -12,7 +14,7 @@ namespace tarvel::intake {
 
 namespace {
 
-dbf::Workspace& ws() { return dbf::Workspace::global(); }
+using dbf::ws;
 
 using fld::get;
 
@@ -47,7 +49,6 @@ std::string clean_text(std::string_view s) {
 }
 
 bool PCREATEMEK(Reception&) {
-    const std::string tmp = Vars::global().get("CPATHTMP").text();
     const std::vector<dbf::FieldInfo> fields = {
         {"N_REC", 'N', 6, 0},  {"GUID1", 'C', 32, 0}, {"MEK_ID", 'N', 3, 0},   {"NPP_ERR", 'N', 6, 0},
         {"COMMENT", 'C', 500, 0}, {"PRIZN", 'N', 1, 0}, {"S_TIP", 'N', 2, 0}, {"EXPANDED", 'N', 1, 0},
@@ -55,12 +56,12 @@ bool PCREATEMEK(Reception&) {
     };
     ws().close("MEK");
     const int was = ws().selected();
-    bool ok = dbf::Table::create(tmp + "MEK.DBF", fields);
+    bool ok = dbf::Table::create(filenames::mek_table(), fields);
     dbf::Area* a = nullptr;
     if (ok) {
         ws().select(0);
-        a = ws().use(tmp + "MEK.DBF", "MEK", dbf::kExclusive);
-        ok = a && a->order_create(tmp + "MEK1.NTX", "STR(N_REC)+STR(PRIZN)");
+        a = ws().use(filenames::mek_table(), "MEK", dbf::kExclusive);
+        ok = a && a->order_create(filenames::mek_index(), "STR(N_REC)+STR(PRIZN)");
     }
     ws().select(was);
     if (!ok) ws().close("MEK");

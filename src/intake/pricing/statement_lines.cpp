@@ -5,9 +5,11 @@
 #include <map>
 #include <unordered_map>
 
+#include "intake/reception/filenames.hpp"
 #include "intake/reception/report.hpp"
 #include "intake/reception/stages.hpp"
 #include "intake/pricing/tariff.hpp"
+#include "platform/dbf/place.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
@@ -19,8 +21,7 @@ namespace tarvel::intake {
 
 namespace {
 
-dbf::Workspace& ws() { return dbf::Workspace::global(); }
-std::string var_text(const char* name) { return Vars::global().get(name).text(); }
+using dbf::ws;
 
 // The values of one statement line, by field name.
 using Line = std::map<std::string, Value>;
@@ -181,8 +182,7 @@ bool PCRLDAT(Reception& r) {
     for (const auto& f : list) fields.push_back({f.name, f.type, f.len, f.dec});
     fields.push_back({"SMO_NAME", 'C', 30, 0});
     if (!par) fields.push_back({"P_OTK", 'N', 1, 0});
-    const std::string tmp = var_text("CPATHTMP");
-    const std::string file = tmp + "LOADDAT.DBF";
+    const std::string file = filenames::ldat_table();
     ::unlink(sys::host_path(file).c_str());
     auto fail = [&](const std::string& what) {
         std::string t = "Ошибка при создании файла "_cp + what;
@@ -199,12 +199,12 @@ bool PCRLDAT(Reception& r) {
         return fail(file);
     }
     for (const auto& k : ldat_keys(r.NVID))
-        if (!L->order_create(tmp + k.file + ".NTX", ldat_key_expression(k))) {
+        if (!L->order_create(filenames::ldat_index(k.file), ldat_key_expression(k))) {
             ws().select(was);
-            return fail(tmp + k.file + ".NTX");
+            return fail(filenames::ldat_index(k.file));
         }
     L->order_clear();
-    for (const auto& k : ldat_keys(r.NVID)) L->order_add(tmp + k.file + ".NTX");
+    for (const auto& k : ldat_keys(r.NVID)) L->order_add(filenames::ldat_index(k.file));
     L->set_order(1);
     ws().select(was);
     return true;

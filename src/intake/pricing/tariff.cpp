@@ -1,4 +1,5 @@
 #include "intake/pricing/tariff.hpp"
+#include "platform/dbf/place.hpp"
 
 #include <algorithm>
 #include <map>
@@ -14,7 +15,7 @@ namespace tarvel::intake {
 
 namespace {
 
-dbf::Workspace& ws() { return dbf::Workspace::global(); }
+using dbf::ws;
 
 // A field's value as STR() shows it (a field number keeps its width and decimals).
 std::string fstr(dbf::Area* a, std::string_view name) {
@@ -24,18 +25,7 @@ std::string fstr(dbf::Area* a, std::string_view name) {
 std::string trimmed(const std::string& s) { return text::alltrim(s); }
 std::string money(Num v) { return trimmed(str(v, 14, 2)); }
 
-// The work area's place, kept and put back.
-struct KeepPlace {
-    dbf::Area* a;
-    int order;
-    std::uint32_t recno;
-    explicit KeepPlace(dbf::Area* x) : a(x), order(x ? x->order() : 0), recno(x ? x->recno() : 0) {}
-    ~KeepPlace() {
-        if (!a) return;
-        a->set_order(order);
-        a->go(recno);
-    }
-};
+using dbf::KeepPlace;
 
 void error(Reception& r, int code, std::string comment) { r.AERR.push_back({code, std::move(comment), ""}); }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "intake/reception/context.hpp"
-#include "intake/reception/fields.hpp"
+#include "platform/dbf/fields.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/value/date.hpp"
 #include "platform/value/number.hpp"

@@ -1,5 +1,6 @@
 #include "intake/reception/periods.hpp"
-#include "intake/reception/fields.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
 
 #include <algorithm>
 #include <set>
@@ -13,25 +14,11 @@ namespace tarvel::intake {
 
 namespace {
 
-dbf::Workspace& ws() { return dbf::Workspace::global(); }
+using dbf::ws;
 
 using fld::get;
 
-// Keeps an area's order and row and puts them back.
-struct Keep {
-    dbf::Area* a;
-    int order = 0;
-    std::uint32_t recno = 0;
-    explicit Keep(dbf::Area* x) : a(x) {
-        if (a) order = a->order(), recno = a->recno();
-    }
-    ~Keep() {
-        if (a) {
-            a->set_order(order);
-            a->go(recno);
-        }
-    }
-};
+using Keep = dbf::KeepPlace;
 
 bool seek_or_back(dbf::Area* a, const std::string& key) {
     if (a->seek(Value(key), true)) return true;

@@ -17,23 +17,11 @@ namespace tarvel::intake {
 
 // `LOADDATA(cFile, cMode, nKind, nSmo)` with its steps: true when the file passed the control and its
 // statement found lines. No variant: interactive reception.
-bool LOADDATA(const Stages& stages, const std::string& cFile, const std::optional<std::string>& cMode,
+[[nodiscard]] bool LOADDATA(const Stages& stages, const std::string& cFile, const std::optional<std::string>& cMode,
               int nKind = 1, int nSmo = 0);
 // The same reception with its outcome: refused (with the reason told), passed, or accepted. A file that
 // passed the control but whose acceptance was refused is refused here, while `LOADDATA` still says it passed.
 shell::ReceptionOutcome receive_statement(const Stages& stages, const std::string& cFile,
                                           const std::optional<std::string>& cMode, int nKind = 1, int nSmo = 0);
-
-// `PCALOK` / `PCALBRAK`: the statement counters of the current working-copy record, accepted / rejected.
-void PCALOK(Reception& r);
-void PCALBRAK(Reception& r);
-
-// Counter line of the statement head: a 20-character label and the number right-aligned in 7 positions.
-std::string counter_line(std::string_view label, long n);
-
-// The statement texts of the reception (parts 2, 1, 0 and 4 as they apply): the file of each part and its
-// lines. `provisional` receives the result of the statement tables. False (after its message) when a file
-// could not be written: the reception then ends as an abort, never with a verdict.
-bool write_statements(Reception& r, long record_count, bool& provisional);
 
 }  // namespace tarvel::intake

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 
+#include "intake/reception/filenames.hpp"
 #include "intake/reception/progress_window.hpp"
 #include "intake/reception/report.hpp"
 #include "intake/reception/stages.hpp"
@@ -17,7 +18,11 @@
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/sys/fileio.hpp"
 #include "shell/dictionary.hpp"
+#include "shell/folders.hpp"
 #include "shell/quiet.hpp"
 #include "shell/util.hpp"
 #include "ui/pmsg.hpp"
@@ -26,23 +31,14 @@ namespace tarvel::intake {
 
 namespace {
 
-dbf::Workspace& ws() { return dbf::Workspace::global(); }
-std::string var_text(const char* name) { return Vars::global().get(name).text(); }
+using dbf::ws;
+using fld::get;
 
-std::string folder_of(std::string_view path) {
-    auto p = path.find_last_of("/\\");
-    return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
-}
 std::string name_of(std::string_view path) {
     auto p = path.find_last_of("/\\");
     return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
 }
 bool same_path(std::string_view a, std::string_view b) { return text::upper(a) == text::upper(b); }
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(sys::find_on_disk(path).c_str(), &st) == 0;
-}
 
 std::vector<std::string> field_names(const std::vector<dbf::FieldInfo>& fields) {
     std::vector<std::string> out;
@@ -76,7 +72,7 @@ void cannot_remove(const std::string& path, int err, Reception& r) {
 
 // Removes a file when it exists; false after the message when that failed.
 bool remove_existing(const std::string& path, Reception& r) {
-    if (!exists(path)) return true;
+    if (!sys::exists_path(path)) return true;
     if (::unlink(sys::find_on_disk(path).c_str()) == 0) return true;
     cannot_remove(path, errno, r);
     return false;
@@ -97,14 +93,7 @@ bool copy_to(const std::string& from, const std::string& to, std::string_view ti
     return false;
 }
 
-// A field of the current row, nil when the table has no such field.
-Value get(dbf::Area* a, const char* name) {
-    int p = a->field_pos(name);
-    return p ? a->field(p) : Value();
-}
-void put(dbf::Area* a, const char* name, const Value& v) {
-    if (int p = a->field_pos(name)) a->put(p, v);
-}
+void put(dbf::Area* a, const char* name, const Value& v) { fld::put(a, name, v); }
 std::string yyyymm(Date d) { return d.empty() ? std::string() : d.dtos().substr(0, 6); }
 
 // Copies every row of `from` into the open `SRC` by field position; a row flagged deleted stays flagged.
@@ -146,17 +135,6 @@ bool copy_rows(dbf::Area* from, dbf::Area* to) {
 
 }  // namespace
 
-CopyNames copy_names(const Reception& r) {
-    std::string mo = strzero(Num(r.lpu), 3);
-    std::string yymm = r.CYEARMONTH.substr(2, 4);
-    if (r.nKind == 2) {
-        std::string rest = mo + r.CYEARMONTH.substr(2, 2) + strzero(Num(r.nSmo), 2) + ".dbf";
-        return {"i" + rest, "j" + rest};
-    }
-    const CareKind& k = care_kind(r.NVID);
-    return {std::string(1, k.letter) + mo + yymm + ".dbf", std::string(1, k.letter2) + mo + yymm + ".dbf"};
-}
-
 std::string FCRNATIVE(const std::string& file, Reception& r) {
     dbf::Area* src = ws().area("SRC");
     if (!src) return {};
@@ -164,14 +142,14 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     const std::vector<std::string> sent_names = field_names(fields);
     bool same = true;
     bool every_work_field = true;  // by name, whatever its definition
-    for (const auto& w : work_fields(r.NVID, r.CYEARMONTH, var_text("CSETYEAR"), r.lpu, fields)) {
+    for (const auto& w : work_fields(r.NVID, r.CYEARMONTH, Vars::global().get("CSETYEAR").text(), r.lpu, fields)) {
         if (std::find(sent_names.begin(), sent_names.end(), w.name) == sent_names.end()) every_work_field = false;
         same = CHECKFIELD(same, fields, w.name, w.type, w.len, w.dec);
     }
     ws().close("SRC");
 
-    CopyNames names = copy_names(r);
-    std::string folder = r.automatic() ? var_text("CPATHIMP") : var_text("PCEXEPATH");
+    filenames::CopyNames names = filenames::copy_names(r);
+    std::string folder = r.automatic() ? shell::folders().imp : shell::folders().program;
     std::string target = folder + names.name;
     std::string alt = folder + names.alternative;
     // The received file is the working copy itself: it keeps its name as it lies on disk.
@@ -181,7 +159,7 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     // it carries every work field and its fields begin with those of the file as sent, kept under the
     // alternative name. That kept copy is never written again; only a file as the МО sends it, without the
     // work fields, takes its place.
-    const bool earlier_copy = is_target && every_work_field && exists(alt) && begins_with(sent_names, alt);
+    const bool earlier_copy = is_target && every_work_field && sys::exists_path(alt) && begins_with(sent_names, alt);
 
     if (same) {
         if (earlier_copy) {
@@ -248,7 +226,7 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
 
 std::string FCRNATX(const std::string& file, Reception& r) {
     ws().close("XSRC");
-    std::string target = folder_of(r.work_copy) + "X" + text::upper(name_of(r.work_copy));
+    std::string target = sys::folder_of(r.work_copy) + "X" + text::upper(name_of(r.work_copy));
     if (same_path(file, target)) {
         target = file;
     } else if (!copy_to(file, target, "Прием XNative.dbf"_cp, r)) {
@@ -269,7 +247,6 @@ bool PINDEXSRC() {
         "GUID2+If(GUID1=GUID2, \"1\", \"2\")+GUID1",
         "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2+IF(HMP_ID<>0.AND.DETAIL=3,GUID3,GUID1)+GUID1",
     };
-    std::string tmp = var_text("CPATHTMP");
     int cur = ws().selected();
     ws().select("SRC");
     bool ok = true;
@@ -278,12 +255,12 @@ bool PINDEXSRC() {
         for (int i = 0; i < 4 && ok; ++i) {
             dbf::IndexOptions o;
             o.progress = [&, i](std::uint32_t done, std::uint32_t total) { win.set(static_cast<long long>(i) * total + done); };
-            ok = src->order_create(tmp + "SRC" + std::to_string(i + 1) + ".NTX", keys[i], o);
+            ok = src->order_create(filenames::work_index(i + 1), keys[i], o);
         }
     }
     if (ok) {
         src->order_clear();
-        for (int i = 1; i <= 4 && ok; ++i) ok = src->order_add(tmp + "SRC" + std::to_string(i) + ".NTX");
+        for (int i = 1; i <= 4 && ok; ++i) ok = src->order_add(filenames::work_index(i));
         src->set_order(1);
         src->top();
     }
@@ -297,7 +274,7 @@ bool PINDEXXSRC(const std::string& file) {
     ProgressWindow win("Индексирование файла "_cp + name_of(file), x->reccount());
     dbf::IndexOptions o;
     o.progress = [&](std::uint32_t done, std::uint32_t) { win.set(done); };
-    return x->order_create(var_text("CPATHTMP") + "XSRC1.NTX", "GUID1", o);
+    return x->order_create(filenames::companion_index(), "GUID1", o);
 }
 
 int FSMOFIN(std::string_view cod, std::string_view ym) {

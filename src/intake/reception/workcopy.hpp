@@ -12,17 +12,9 @@
 #include <string_view>
 
 #include "intake/reception/context.hpp"
+#include "intake/reception/filenames.hpp"
 
 namespace tarvel::intake {
-
-// The working copy's file names (without folder): {name, alternative name}. Own file: kind letter + МО in
-// 3 digits + YYMM of the period + ".dbf" (alternative: the second letter); executors' file: "i" (or "j") +
-// МО in 3 digits + YY + insurer in 2 digits + ".dbf".
-struct CopyNames {
-    std::string name;
-    std::string alternative;
-};
-CopyNames copy_names(const Reception& r);
 
 // `FCRNATIVE`: builds the working copy of the open `SRC` input and leaves `SRC` open (exclusive) on it,
 // prepared and on its first record. The copy's path, or "" after the failure was reported.
