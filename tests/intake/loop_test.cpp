@@ -90,12 +90,11 @@ protected:
     // The error entries of a record as "code comment" (UTF-8).
     std::vector<std::string> errors() const {
         std::vector<std::string> out;
-        for (auto& e : r.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
+        for (auto& e : r.record.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
         return out;
     }
     bool run() {
-        RecordState s;
-        return control_record(r, s);
+        return control_record(r);
     }
 };
 
@@ -352,7 +351,7 @@ TEST_F(Loop, RecordsRemovedByMekInVariantOne) {
     EXPECT_TRUE(mek_rows().empty());
     EXPECT_EQ(protocol(0), "");
 
-    ASSERT_TRUE(set_stand_in("PCHSANK", [](Reception& r, RecordState&) { r.AERR.push_back({1500, "(Sank2=0)", "SANK2"}); }));
+    ASSERT_TRUE(set_stand_in("PCHSANK", [](Reception& r, RecordState&) { r.record.AERR.push_back({1500, "(Sank2=0)", "SANK2"}); }));
     prepare("202405", 1, record({{"DELETED", "5"}}));
     ASSERT_TRUE(run());
     EXPECT_EQ(r.NBRAK, 1);

@@ -25,16 +25,16 @@ void crew_profile(Reception& r, RecordState& s) {
         const Date beg = get(a, "DATE_BEG").date(), stop = get(a, "DATE_END").date();
         const std::string name = text::rtrim(get(a, "NAME").text());
         const std::string tags = text::alltrim(get(a, "PARAM_EX").text());
-        const std::string specialty_tags = r.CPARAM_EX;
+        const std::string specialty_tags = s.CPARAM_EX;
         s.crew_name = name;
-        r.CPARAM_EX += tags;
+        s.CPARAM_EX += tags;
         if (beg.empty() || beg > end || (!stop.empty() && end > stop)) {
             err(r, 769, cp("(д/нач.действия ") + beg.dtoc() +
                             (stop.empty() ? std::string() : cp(", д/оконч.действия ") + stop.dtoc()) + ")");
         } else {
             const bool evac_profile = has(tags, "{EVAC=1}");
             const std::string own_tag = "{SP_SPEC=" + text::alltrim(str(Num(sp), 2)) + "}";
-            if ((!r.LEVAC && evac_profile) || (r.LEVAC && (!evac_profile || !has(specialty_tags, own_tag))))
+            if ((!s.LEVAC && evac_profile) || (s.LEVAC && (!evac_profile || !has(specialty_tags, own_tag))))
                 err(r, 864, "(Sp_Spec=" + shown("SP_SPEC") + " '" + name + "')");
         }
     }

@@ -9,7 +9,7 @@ namespace tarvel::intake::controls {
 // {0, ""} when none holds "{DISP_TYP=".
 std::pair<long, std::string> disp_programme(const Reception& r) {
     const bool prophylactic = place() == 1 && text::alltrim(f("PURPOSE").text()) == cp("П");
-    if (prophylactic && has(r.CPARAM_EX, "{DISP_TYP=")) return {n("COD_SPEC"), r.CPARAM_EX};
+    if (prophylactic && has(r.record.CPARAM_EX, "{DISP_TYP=")) return {n("COD_SPEC"), r.record.CPARAM_EX};
     if ((prophylactic || place() == 7) && !t("GUID2").empty()) {
         Linked l = linked_record(f("GUID2").text());
         if (l.recno) {

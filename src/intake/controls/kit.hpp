@@ -37,7 +37,7 @@ inline std::string cp(const char* utf8) { return text::to_cp866(utf8); }
 
 // Adds an error entry {code, comment [, field]} to the record's errors; the comment is cleaned.
 inline void err(Reception& r, int code, std::string comment = {}, std::string field = {}) {
-    r.AERR.push_back({code, clean_text(comment), std::move(field)});
+    r.record.AERR.push_back({code, clean_text(comment), std::move(field)});
 }
 
 inline bool poly(const Reception& r) { return r.NVID == 1; }

@@ -9,24 +9,24 @@
 namespace tarvel::intake::controls {
 
 void rule_date(Reception& r, RecordState& s) {
-    r.DDATE_END = d("DATE_VIPIS");
+    s.DDATE_END = d("DATE_VIPIS");
     if (!s.bed) return;
     if (n("ISHOD") == 0 && n("RSLT") == 0) {
         s.intermediate = true;
-        r.LBED_VIPIS = false;
-        if (call(calls::FVIPISKA, r, s) && (r.AVIPISKA.len() == 0 || r.AVIPISKA.at(1).empty())) err(r, 1178);
+        s.LBED_VIPIS = false;
+        if (call(calls::FVIPISKA, r, s) && s.discharge.date_end.empty()) err(r, 1178);
     } else if (d("DATE_VIPIS") != d("DATE_END")) {
         err(r, 1176, "(Date_Vipis='" + shown("DATE_VIPIS") + cp("', д.б. '") + shown("DATE_END") + "')");
     }
 }
 
 void next_visit(Reception& r, RecordState& s) {
-    r.DDATE_END0 = r.DDATE_END;
-    r.DVISIT_NXT = Date();
+    s.DDATE_END0 = s.DDATE_END;
+    s.DVISIT_NXT = Date();
     call(calls::FVISIT_NXT, r, s);
-    if (!r.DVISIT_NXT.empty()) {
-        r.DDATE_END = r.DVISIT_NXT;
-        if (r.DVISIT_NXT < Date::ymd(2022, 5, 1)) r.DDATE_END0 = r.DVISIT_NXT;
+    if (!s.DVISIT_NXT.empty()) {
+        s.DDATE_END = s.DVISIT_NXT;
+        if (s.DVISIT_NXT < Date::ymd(2022, 5, 1)) s.DDATE_END0 = s.DVISIT_NXT;
     }
 }
 
@@ -35,9 +35,9 @@ const char* const kUslOkText[4] = {"КС", "ДС всех типов", "АПП",
 }  // namespace
 
 void admissible_period(Reception& r, RecordState& s) {
-    s.rule_month = ym_of(r.DDATE_END);
+    s.rule_month = ym_of(s.DDATE_END);
     const std::string& P = r.CYEARMONTH;
-    if (r.DDATE_END.empty()) {
+    if (s.DDATE_END.empty()) {
         s.admissible = false;
         if (s.intermediate)
             err(r, 157, "(" + shown("PLACE") + shown("PURPOSE") + ", Ishod='" + shown("ISHOD") + "', Rslt='" +
@@ -47,10 +47,10 @@ void admissible_period(Reception& r, RecordState& s) {
     const std::string& m = s.rule_month;
     s.resub_kind = FPR_NOV(r, m);
     const bool holds = std::any_of(r.periods.begin(), r.periods.end(), [&](auto& p) { return p.month == m; });
-    const std::string vipis = stac(r) ? "(Date_Vipis=" + r.DDATE_END.dtoc() + ")" : std::string();
+    const std::string vipis = stac(r) ? "(Date_Vipis=" + s.DDATE_END.dtoc() + ")" : std::string();
     if (!holds) {
         s.admissible = false;
-        err(r, s.resub_kind == 2 ? 735 : (r.periods.size() == 1 || r.DDATE_END > r.last_day) ? 295 : 591, vipis);
+        err(r, s.resub_kind == 2 ? 735 : (r.periods.size() == 1 || s.DDATE_END > r.last_day) ? 295 : 591, vipis);
         return;
     }
     s.admissible = true;
@@ -99,11 +99,11 @@ void admissible_period(Reception& r, RecordState& s) {
     }
     // The care category.
     if (r.nKind == 2) {
-        Caches& c = r.caches;
-        if (n("COD_LPU") != c.category_lpu || m != c.category_month) {
+        Caches::Category& c = r.caches.category;
+        if (n("COD_LPU") != c.lpu || m != c.month) {
             auto cats = DEFCATEGORY(static_cast<int>(n("COD_LPU")), m);
-            c.category_lpu = n("COD_LPU");
-            c.category_month = m;
+            c.lpu = n("COD_LPU");
+            c.month = m;
             c.category = cats.empty() ? 0 : cats.front().category;
         }
         put("CATEGORY", Value(Num(c.category)));
@@ -121,10 +121,10 @@ void admissible_period(Reception& r, RecordState& s) {
 }
 
 void rule_month(Reception& r, RecordState& s) {
-    r.CYM2 = s.rule_month;
-    if (!r.DVISIT_NXT.empty() && r.DVISIT_NXT >= Date::ymd(2022, 5, 1)) {
-        r.DDATE_END = d("DATE_VIPIS");
-        s.rule_month = ym_of(r.DDATE_END);
+    s.CYM2 = s.rule_month;
+    if (!s.DVISIT_NXT.empty() && s.DVISIT_NXT >= Date::ymd(2022, 5, 1)) {
+        s.DDATE_END = d("DATE_VIPIS");
+        s.rule_month = ym_of(s.DDATE_END);
     }
 }
 

@@ -14,11 +14,11 @@ void stays(Reception& r, RecordState& s) {
         s.case_result = static_cast<int>(n("RSLT"));
         s.interruption = static_cast<int>(n("COD_PRER"));
     } else {
-        if (!r.DDATE_END0.empty() && r.AVIPISKA.len() >= 5) {
-            s.case_result = static_cast<int>(r.AVIPISKA.at(5).num().to_int());
-            s.interruption = static_cast<int>(r.AVIPISKA.at(3).num().to_int());
+        if (!s.DDATE_END0.empty() && s.discharge.given) {
+            s.case_result = s.discharge.rslt;
+            s.interruption = s.discharge.cod_prer;
         }
-        if (!r.LKSG) {
+        if (!s.LKSG) {
             s.case_result = 0;
             s.interruption = static_cast<int>(n("COD_PRER"));
         }
@@ -56,10 +56,10 @@ void place_purpose(Reception& r, RecordState& s) {
 
 void ksg_fields(Reception& r, RecordState& s) {
     const long detail = n("DETAIL");
-    if (s.bed && !r.DDATE_END.empty() && s.stay_type != 0 && (detail != 3 || r.LDIALKSG)) {
+    if (s.bed && !s.DDATE_END.empty() && s.stay_type != 0 && (detail != 3 || s.LDIALKSG)) {
         call(calls::PCHKPG_KSG, r, s);
         call(calls::PCHMODEL_ID, r, s);
-    } else if (detail == 3 && !r.LDIALKSG) {
+    } else if (detail == 3 && !s.LDIALKSG) {
         if (!f("KZ").num().is_zero()) err(r, 1224, "(KZ='" + text::alltrim(shown("KZ")) + "')");
         if (!f("KOEF_UP").num().is_zero()) err(r, 1396, "(Koef_Up='" + text::alltrim(shown("KOEF_UP")) + "')");
     } else if (!s.bed) {

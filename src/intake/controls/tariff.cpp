@@ -6,7 +6,7 @@
 
 namespace tarvel::intake::controls {
 
-void PTARIF(Reception& r, RecordState& s) { intake::PTARIF(r, s.tariff_purpose, r.DDATE_END); }
+void PTARIF(Reception& r, RecordState& s) { intake::PTARIF(r, s.tariff_purpose, s.DDATE_END); }
 void PHMPTARIF(Reception& r, RecordState& s) { intake::PHMPTARIF(r, s.stay_type); }
 void ksg_speciality(Reception& r, RecordState& s) { intake::ksg_speciality(r, s.stay_type); }
 void PKSGTARIF(Reception& r, RecordState& s) {

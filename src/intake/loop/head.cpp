@@ -31,11 +31,11 @@ std::string head_continuation(Reception& r, const RecordState& s) {
         h += cp("период ") + cp(obr == 1 ? "обращ." : s.exam_kind == 2 ? "мед.осмотра " : "диспанс. ") +
              shown("DATE_POST") + "-" + shown("DATE_VIPIS") + cp(", дата ") + cp(obr == 1 ? "пос. " : "осм./иссл. ") +
              shown(from(r, "202308") ? "DATE_END" : "VISIT_DATE");
-    } else if ((pl == 1 || pl == 2 || pl == 7) && !r.LDIAL && !r.LREABIL2 && !r.LDN2 && !r.LSCHOOL_DIAB) {
+    } else if ((pl == 1 || pl == 2 || pl == 7) && !s.LDIAL && !s.LREABIL2 && !s.LDN2 && !s.LSCHOOL_DIAB) {
         h += cp("дата пос. ") + shown("DATE_END");
     } else {
         h += cp("пер.леч.случ. ") + shown("DATE_BEG") + "-" + shown("DATE_END");
-        if ((s.bed || r.LDIAL) && (d("DATE_BEG") != d("DATE_POST") || d("DATE_END") != d("DATE_VIPIS")))
+        if ((s.bed || s.LDIAL) && (d("DATE_BEG") != d("DATE_POST") || d("DATE_END") != d("DATE_VIPIS")))
             h += cp(" (пер.леч.зак.случ. ") + shown("DATE_POST") + "-" + shown("DATE_VIPIS") + ")";
     }
     // 2. The diagnosis.
@@ -85,10 +85,10 @@ std::string head_continuation(Reception& r, const RecordState& s) {
     if (detail == 3) h += C + cp("Запись по услуге диализа");
     else if (obr == 1) h += C + cp("Итоговая запись по обращению");
     else if (obr == 2) h += C + cp("Запись по посещению в рамках обращения");
-    if (!r.DVISIT_NXT.empty())
+    if (!s.DVISIT_NXT.empty())
         h += C + cp(obr == 1 ? "Прерванное обр., назнач.дата след.пос. на посл.пос. (VISIT_NXT) "
                              : "Прерванное пос., назнач.дата след.пос. (VISIT_NXT) ") +
-             r.DVISIT_NXT.dtoc();
+             s.DVISIT_NXT.dtoc();
     // 7. The dispensary specialty; the record a dialysis service refers to; the КСГ line.
     if (detail == 3 && pl == 1 && !t("GUID2").empty()) {
         Linked l = linked_record(f("GUID2").text());
@@ -117,14 +117,14 @@ std::string head_continuation(Reception& r, const RecordState& s) {
             RecordState probe = s;
             probe.note.clear();
             std::string shown_ksg = shown("KSG");  // the number in its field's width
-            if (!r.DDATE_END.empty() && call(calls::FSEEKKSG2, r, probe)) shown_ksg = clean_text(probe.note);
+            if (!s.DDATE_END.empty() && call(calls::FSEEKKSG2, r, probe)) shown_ksg = clean_text(probe.note);
             h += C + cp("КСГ") + shown_ksg;
         };
         if (n("HMP_ID") != 0) {
             RecordState probe = s;
             probe.note.clear();
             if (call(calls::FERRHMP, r, probe)) h += probe.note;
-            if (r.LDIALKSG && n("KSG") != 0) ksg_line();
+            if (s.LDIALKSG && n("KSG") != 0) ksg_line();
         } else if (n("KSG") != 0) {
             ksg_line();
         }
@@ -145,7 +145,7 @@ std::string head_continuation(Reception& r, const RecordState& s) {
     if (s.resub_kind == 2 || s.resub_kind == 3) {
         h += C + cp(s.resub_kind == 2 ? "Повторно поданная запись (PR_NOV=1, DATE_Z_2 (DATE_VIPIS в файле формата DBF)="
                                       : "Повторно поданная запись (PR_NOV=1, DEL_PREV=9, DATE_Z_2 (DATE_VIPIS в файле формата DBF)=") +
-             r.DDATE_END.dtoc() + (r.DVISIT_NXT.empty() ? std::string() : ", VISIT_NXT=" + r.DVISIT_NXT.dtoc()) +
+             s.DDATE_END.dtoc() + (s.DVISIT_NXT.empty() ? std::string() : ", VISIT_NXT=" + s.DVISIT_NXT.dtoc()) +
              cp(s.resub_kind == 2 ? "), снятая ранее с оплаты по причине превышения МЗ"
                                   : "), оплаченная ранее и снятая с оплаты на повторном МЭК");
     }

@@ -72,28 +72,10 @@ bool adm(const Reception&, const RecordState& s) { return s.admissible; }
 
 // ---- built-in steps of every record
 
+// A record starts with a fresh state: nothing of the record before is carried over.
 void reset_record(Reception& r, RecordState& s) {
     s = RecordState{};
     s.recno = src()->recno();
-    r.CONK_USL.clear();
-    r.LKDC = r.LNEOTLOG = r.LEKO_STEP5 = r.LCOVID19 = r.LREABIL = r.LREABIL2 = r.LDN2 = r.LPULMO = r.LOPHTHAL =
-        r.LSCHOOL_DIAB = r.LTLT = r.LEVAC = r.LDIAL = r.LDIALSLUCH = r.LDIALKSG = false;
-    r.LDS_ONKO = false;
-    r.CDS1_T.clear();
-    r.ANAZ_N_R = Value::array();
-    r.LMASTER_FROM = false;
-    r.CPARAM_EX.clear();
-    r.CPARAM_EXHMP.clear();
-    r.CPARAM_EXMKB.clear();
-    r.AMEDUS_MODE = Value::array();
-    r.ACRIT_MODE = Value::array();
-    r.LBED_VIPIS = true;
-    r.AVIPISKA = Value::array();
-    r.AHISTORY = Value::array();
-    r.AUSLDIAL = Value::array();
-    r.AERR.clear();
-    r.CERREDIT.clear();
-    r.CERRVARNING.clear();
     call(calls::UNONK_USL, r, s);
     call(calls::FDS_ONKO, r, s);
 }
@@ -101,14 +83,6 @@ void reset_record(Reception& r, RecordState& s) {
 // ---- built-in steps of an own record
 
 void own_reset(Reception& r, RecordState& s) {
-    r.LNOVSTAC = r.LPREDST = false;
-    r.NRECBEDFIRST = 0;
-    s.tariff_purpose = "##";
-    r.LKSG = r.LHMP = false;
-    r.CKSG_NUM2 = "0";
-    s.onco_drugs = 0;
-    s.stay_type = 0;
-    s.place_valid = true;
     const long usl = n("USL_OK"), typ = n("DISP_TYP");
     s.bed = (usl == 1 || usl == 2) && (poly(r) || stac(r));
     // Dispensary roles: a record without a dispensary type has role 0.
@@ -118,7 +92,7 @@ void own_reset(Reception& r, RecordState& s) {
 }
 
 bool names_sanction(const Reception& r) {
-    return std::any_of(r.AERR.begin(), r.AERR.end(), [&](const ErrEntry& e) {
+    return std::any_of(r.record.AERR.begin(), r.record.AERR.end(), [&](const ErrEntry& e) {
         return !e.field.empty() && (e.field == "DELETED" || e.field == r.CFLD_SANK || e.field == r.CFLD_S_TIP);
     });
 }
@@ -126,17 +100,17 @@ bool names_sanction(const Reception& r) {
 bool deleted5_kept(const Reception& r) { return n("DELETED") == 5 && r.variant("1"); }
 
 void protocols(Reception& r, RecordState& s) {
-    if (r.AERR.empty() && r.CERRVARNING.empty() && r.CERREDIT.empty()) return;
+    if (s.AERR.empty() && s.CERRVARNING.empty() && s.CERREDIT.empty()) return;
     const std::string head = s.head + head_continuation(r, s);
-    if (!r.AERR.empty() && !(deleted5_kept(r) && !names_sanction(r))) {
+    if (!r.record.AERR.empty() && !(deleted5_kept(r) && !names_sanction(r))) {
         ++r.NBRAK;
-        if (!write_protocol(r, 0, head + FMEK(r, r.AERR))) r.protocol_write_failed = true;
+        if (!write_protocol(r, 0, head + FMEK(r, s.AERR))) r.protocol_write_failed = true;
     }
-    if (!r.protocol_write_failed && !r.CERRVARNING.empty() && !write_protocol(r, 1, head + r.CERRVARNING))
+    if (!r.protocol_write_failed && !s.CERRVARNING.empty() && !write_protocol(r, 1, head + s.CERRVARNING))
         r.protocol_write_failed = true;
-    if (!r.protocol_write_failed && !r.CERREDIT.empty()) {
+    if (!r.protocol_write_failed && !s.CERREDIT.empty()) {
         ++r.NKOLEDIT;
-        if (!write_protocol(r, 2, head + r.CERREDIT)) r.protocol_write_failed = true;
+        if (!write_protocol(r, 2, head + s.CERREDIT)) r.protocol_write_failed = true;
     }
 }
 
@@ -146,7 +120,7 @@ bool foreign_record(Reception& r, RecordState& s) {
     else if (n("ATTACH") != r.lpu) err(r, 410, "(Attach=" + shown("ATTACH") + ")");
     else if (n("COD_LPU") == r.lpu) err(r, 412, "(Cod_Lpu=" + shown("COD_LPU") + ")");
     if (deleted5_kept(r)) return true;
-    return write_protocol(r, 0, s.head + FMEK(r, r.AERR));
+    return write_protocol(r, 0, s.head + FMEK(r, s.AERR));
 }
 
 void run_steps(const std::vector<LoopStep>& steps, Reception& r, RecordState& s) {
@@ -192,15 +166,15 @@ std::vector<LoopStep> build_own() {
         {"PDEFDISP", [](const Reception& r, const RecordState&) { return disp_programme(r).first != 0; },
          [](Reception& r, RecordState& s) {
              std::tie(s.programme_spec, s.programme_tags) = disp_programme(r);
-             r.AAGEDISP = Value::array();
+             s.AAGEDISP = Value::array();
              call(calls::PDEFDISP, r, s);
          }},
         {"PCHSG", {}, not_built},
         {"service_kind", {}, controls::service_kind},
-        {"FSEEKKSG", all({svc(1), [](const Reception& r, const RecordState&) { return r.LKSG && !r.DDATE_END.empty(); }}), not_built},
+        {"FSEEKKSG", all({svc(1), [](const Reception& r, const RecordState& s) { return s.LKSG && !s.DDATE_END.empty(); }}), not_built},
         {"UNMEDUS_ID", [](const Reception&, const RecordState& s) { return s.service_kind >= 1 && s.service_kind <= 4 && s.service_kind != 2; }, not_built},
-        {"PMEDUS_ID7", all({svc(1), [](const Reception& r, const RecordState&) { return r.LHMP; }}), not_built},
-        {"PMEDUS_ID1", all({svc(1), [](const Reception& r, const RecordState&) { return !r.LHMP; }}), not_built},
+        {"PMEDUS_ID7", all({svc(1), [](const Reception& r, const RecordState& s) { return s.LHMP; }}), not_built},
+        {"PMEDUS_ID1", all({svc(1), [](const Reception& r, const RecordState& s) { return !s.LHMP; }}), not_built},
         {"PMEDUS_ID4", svc(2), not_built},
         {"PMEDUS_ID5", svc(3), not_built},
         {"PMEDUS_ID6", [](const Reception&, const RecordState& s) { return s.service_kind == 4 || s.service_kind == 5; }, not_built},
@@ -211,14 +185,14 @@ std::vector<LoopStep> build_own() {
         {"PCHDISPSPC", disp, not_built},
         {"PCHKVAL", {}, not_built},
         {"fund_holder", {}, [](Reception& r, RecordState& s) {
-             r.LMASTER2 = r.LMASTER;
+             s.LMASTER2 = r.LMASTER;
              call(calls::MUT_FD, r, s);
          }},
         {"PCHNAT_ADD", {}, not_built},
         {"stays", bed, controls::stays},
-        {"PDEFUSLDIAL", [](const Reception& r, const RecordState&) { return place() == 1 && r.LDIAL && n("DETAIL") != 3; }, not_built},
-        {"PDEFSPEC1", [](const Reception& r, const RecordState&) {
-            return (place() == 1 && r.LDIAL && n("DETAIL") != 3) ||
+        {"PDEFUSLDIAL", [](const Reception& r, const RecordState& s) { return place() == 1 && s.LDIAL && n("DETAIL") != 3; }, not_built},
+        {"PDEFSPEC1", [](const Reception& r, const RecordState& s) {
+            return (place() == 1 && s.LDIAL && n("DETAIL") != 3) ||
                    (poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1 && before(r, "202211"));
         }, not_built},
         {"PDEFVISOBR", [](const Reception& r, const RecordState&) { return poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1; }, not_built},
@@ -258,11 +232,11 @@ std::vector<LoopStep> build_own() {
         {"PCHATTACH", adm, not_built},
         {"referral_tags", {}, not_built},
         {"PTARIF", [](const Reception& r, const RecordState& s) {
-            return s.admissible && s.place_valid && !r.LHMP && !r.LKSG && !r.LDIALKSG && n("DISP_TYP") == 0;
+            return s.admissible && s.place_valid && !s.LHMP && !s.LKSG && !s.LDIALKSG && n("DISP_TYP") == 0;
         }, controls::PTARIF},
-        {"PHMPTARIF", [](const Reception& r, const RecordState& s) { return s.admissible && r.LHMP; }, controls::PHMPTARIF},
-        {"ksg_speciality", [](const Reception& r, const RecordState& s) { return s.admissible && (r.LKSG || r.LDIALKSG); }, controls::ksg_speciality},
-        {"PKSGTARIF", [](const Reception& r, const RecordState& s) { return s.admissible && (r.LKSG || r.LDIALKSG); }, controls::PKSGTARIF},
+        {"PHMPTARIF", [](const Reception& r, const RecordState& s) { return s.admissible && s.LHMP; }, controls::PHMPTARIF},
+        {"ksg_speciality", [](const Reception& r, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::ksg_speciality},
+        {"PKSGTARIF", [](const Reception& r, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::PKSGTARIF},
         {"PDOPTARIF", adm, controls::PDOPTARIF},
         {"CHLICENZ", [](const Reception& r, const RecordState&) { return r.nKind == 1 && ws().area("TLIC"); }, not_built},
         {"PCHVIDPOM", {}, not_built},
@@ -338,7 +312,8 @@ bool available(const Call& c) { return c.run || stand_in(c.name); }
 
 void set_trace(std::function<void(std::string_view)> fn) { trace() = std::move(fn); }
 
-bool control_record(Reception& r, RecordState& s) {
+bool control_record(Reception& r) {
+    RecordState& s = r.record;
     r.protocol_write_failed = false;
     run_steps(common_table(), r, s);
     if (r.protocol_write_failed) return false;
@@ -356,12 +331,11 @@ bool record_loop(Reception& r) {
     dbf::Area* a = src();
     if (!a) return true;
     a->set_order(0);
-    r.caches = Caches{};
+    r.caches.category = Caches::Category{};
     ProgressWindow win("Проверка файла перс.учета Native.dbf"_cp, static_cast<long long>(a->reccount()));
     for (bool more = a->top(); more; more = a->skip()) {
         if (a->deleted()) continue;
-        RecordState s;
-        if (!control_record(r, s)) return false;
+        if (!control_record(r)) return false;
         a = src();
         win.set(a->recno());
         if (!r.automatic() && ui::INKEYTRAP() == 27 && ask_end_control()) return false;

@@ -31,9 +31,10 @@ void clear_stand_ins();
 // The trace hook: called with the name of every step whose condition held (empty function: none).
 void set_trace(std::function<void(std::string_view)> fn);
 
-// One record through the loop (the current `SRC` record): reset, tags, head, the own steps or the
-// foreign-record branch, protocols. False when a protocol line could not be written.
-bool control_record(Reception& r, RecordState& s);
+// One record through the loop (the current `SRC` record) in the reception's `record`: a fresh state, tags,
+// head, the own steps or the foreign-record branch, protocols. False when a protocol line could not be
+// written.
+bool control_record(Reception& r);
 // The loop over `SRC` with its window; false when the control was ended with Esc or a protocol line
 // could not be written.
 bool record_loop(Reception& r);

@@ -92,7 +92,7 @@ ErrText err_text(const Reception& r, int code) {
     };
     if (valid_at(r.first_day, true)) return out;
     dbf::Area* src = ws().area("SRC");
-    if (fld::n(src, "PR_NOV") != 0 && valid_at(r.DDATE_END, false)) return out;
+    if (fld::n(src, "PR_NOV") != 0 && valid_at(r.record.DDATE_END, false)) return out;
     out.mek_id = 207;
     out.text = "Код ошибки "_cp + num;
     return out;
@@ -133,8 +133,8 @@ std::string FSNPOLIC() {
     return clean_text(s + " '" + series + (series.empty() ? "" : " ") + text::alltrim(number.text()) + "'");
 }
 
-void add_warning(Reception& r, std::string_view text) { r.CERRVARNING += r.CREDSTR + clean_text(text); }
-void add_edit(Reception& r, std::string_view text) { r.CERREDIT += r.CREDSTR + clean_text(text); }
+void add_warning(Reception& r, std::string_view text) { r.record.CERRVARNING += r.CREDSTR + clean_text(text); }
+void add_edit(Reception& r, std::string_view text) { r.record.CERREDIT += r.CREDSTR + clean_text(text); }
 
 bool write_protocol(Reception& r, int n, std::string_view entry) {
     Protocol& p = r.protocols[static_cast<std::size_t>(n)];

@@ -26,27 +26,11 @@ using dbf::ws;
 // The values of one statement line, by field name.
 using Line = std::map<std::string, Value>;
 
-// What the lines of the running reception know between records: where each line lies in `LDAT`, and the
-// обращение summary records of the working copy by `GUID1`.
-struct Summary {
-    long place = 0;
-    std::string kval;
-    long cnt_visit = 0;
-    long rslt = 0;
-};
-struct LdatState {
-    const Reception* owner = nullptr;
-    std::unordered_map<std::string, std::uint32_t> lines;
-    bool summaries_read = false;
-    std::unordered_map<std::string, Summary> summaries;
-};
-LdatState& state() {
-    static LdatState s;
-    return s;
-}
+using Summary = Caches::Summary;
 
-const Summary* summary_of(const std::string& guid) {
-    auto& st = state();
+// The обращение summary record of `guid` (the summary records are read once per reception).
+const Summary* summary_of(Reception& r, const std::string& guid) {
+    Caches& st = r.caches;
     dbf::Area* s = ws().area("SRC");
     if (!st.summaries_read && s) {
         st.summaries_read = true;
@@ -171,9 +155,9 @@ std::string ldat_key_expression(const LdatKey& key) {
 }
 
 bool PCRLDAT(Reception& r) {
-    auto& st = state();
-    st = LdatState{};
-    st.owner = &r;
+    r.caches.ldat_lines.clear();
+    r.caches.summaries_read = false;
+    r.caches.summaries.clear();
     ws().close("LDAT");
     std::vector<shell::FieldList> list;
     const bool par = r.NVID == 3;
@@ -214,11 +198,7 @@ bool PWRLDAT(Reception& r) {
     dbf::Area* s = ws().area("SRC");
     dbf::Area* L = ws().area("LDAT");
     if (!s || !L || s->eof()) return false;
-    auto& st = state();
-    if (st.owner != &r) {
-        st = LdatState{};
-        st.owner = &r;
-    }
+    Caches& st = r.caches;
     const int nvid = r.NVID;
     const int month = std::atoi(r.CYEARMONTH.substr(4, 2).c_str());
     const long place = fld::n(s, "PLACE"), deleted = fld::n(s, "DELETED"), detail = fld::n(s, "DETAIL"),
@@ -283,8 +263,8 @@ bool PWRLDAT(Reception& r) {
     v["KVAL"] = Value(fld::text(s, "KVAL"));
     if (nvid == 3) v["STACIONAR"] = Value(Num(fld::n(s, "USL_OK") == 1 ? 1 : 0));
     const Summary* sum_rec = nullptr;
-    if (obr_vis == 1) sum_rec = summary_of(fld::text(s, "GUID1"));
-    else if (obr_vis == 2) sum_rec = summary_of(fld::text(s, "GUID2"));
+    if (obr_vis == 1) sum_rec = summary_of(r, fld::text(s, "GUID1"));
+    else if (obr_vis == 2) sum_rec = summary_of(r, fld::text(s, "GUID2"));
     std::string spec1_fld;
     if (r.CYEARMONTH < "202311") {
         if (obr_vis == 2 && sum_rec)
@@ -362,8 +342,8 @@ bool PWRLDAT(Reception& r) {
         Part& p = parts[n];
         const bool first = n == 0;
         std::string k = std::to_string(index) + "|" + key_text(L, key, p.line);
-        auto found = st.lines.find(k);
-        if (found == st.lines.end()) {
+        auto found = st.ldat_lines.find(k);
+        if (found == st.ldat_lines.end()) {
             if (!L->append()) return false;
             for (const auto& [name, val] : p.line)
                 if (!fld::put(L, name, val)) return false;
@@ -373,7 +353,7 @@ bool PWRLDAT(Reception& r) {
             if (!fld::put(L, "SMOFIN1", Value(keys.working)) || !fld::put(L, "SMOFIN", Value(keys.nonworking)))
                 return false;
             if (!L->commit()) return false;
-            found = st.lines.emplace(k, L->recno()).first;
+            found = st.ldat_lines.emplace(k, L->recno()).first;
         } else if (L->recno() != found->second) {
             L->go(found->second);
         }

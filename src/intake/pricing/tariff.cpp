@@ -27,7 +27,7 @@ std::string money(Num v) { return trimmed(str(v, 14, 2)); }
 
 using dbf::KeepPlace;
 
-void error(Reception& r, int code, std::string comment) { r.AERR.push_back({code, std::move(comment), ""}); }
+void error(Reception& r, int code, std::string comment) { r.record.AERR.push_back({code, std::move(comment), ""}); }
 
 bool in_second_half_2022(Date d) { return !d.empty() && d.year() == 2022 && d.month() >= 7; }
 
@@ -82,14 +82,14 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
     if (!s) return;
     const Num tarif = fld::num(s, "TARIF");
     const std::string t_text = trimmed(fstr(s, "TARIF"));
-    if (r.LDIALSLUCH && (r.NVID == 1 || r.NVID == 2)) {
+    if (r.record.LDIALSLUCH && (r.NVID == 1 || r.NVID == 2)) {
         if (!tarif.is_zero()) error(r, fld::n(s, "USL_OK") == 3 ? 1642 : 1643, "(TARIF=" + t_text + ")");
         return;
     }
     const long obr_vis = fld::n(s, "OBR_VIS");
     const int flag = obr_vis == 0 ? 0 : 1;
     std::optional<TariffRow> row;
-    if (r.LEVAC) {
+    if (r.record.LEVAC) {
         row = month_keyed(ws().area("TAR"), 3,
                           tar_evac_key(static_cast<int>(fld::n(s, "COD_SPEC")), static_cast<int>(fld::n(s, "PLACE")),
                                        purpose, static_cast<int>(fld::n(s, "COD_LPU")),
@@ -114,7 +114,7 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
     auto comment = [&](const std::string& suffix) {
         std::string c = "(TARIF=" + t_text + suffix + ", COD_SPEC=" + fstr(s, "COD_SPEC") + ", PLACE=" +
                         fstr(s, "PLACE") + ", PURPOSE=" + purpose;
-        if (r.LEVAC) return c + ", LPU_FROM=" + fstr(s, "LPU_FROM") + ")";
+        if (r.record.LEVAC) return c + ", LPU_FROM=" + fstr(s, "LPU_FROM") + ")";
         return c + ", CATEGORY=0, MUT_FD=" + str(Num(0), 1) + ", OBR_VIS=" + str(Num(flag), 1) +
                ", CNT_VIS=" + str(Num(0), 2) + ")";
     };
@@ -122,7 +122,7 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
         error(r, 247, comment(""));
         return;
     }
-    const bool ambulance_free = r.NVID == 4 && !r.LMTR && !r.LTLT && !r.LEVAC;
+    const bool ambulance_free = r.NVID == 4 && !r.LMTR && !r.record.LTLT && !r.record.LEVAC;
     const bool attached = fld::n(s, "MUT_FD") == 1 && fld::n(s, "COD_LPU") == fld::n(s, "ATTACH");
     const std::string should = ", д.б. "_cp + money(row->tarif);
     if (tarif.is_zero()) {
@@ -133,7 +133,7 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
             fld::put(s, "DATE_TAR", Value(row->begin));
             for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) fld::put(s, f, Value(row->tarif, 2));
             fld::put(s, "PR", Value(Num(100)));
-            r.CERREDIT += r.CREDSTR +
+            r.record.CERREDIT += r.CREDSTR +
                           "Не заполнено поле TARIF, при оказании мед.помощи неприкрепленному пациенту "_cp +
                           "(стало Tarif="_cp + trimmed(fstr(s, "TARIF")) + ")";
             return;
@@ -147,7 +147,7 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
         error(r, 1644, "(TARIF=" + t_text + ")");
     } else if (r.NVID == 1 && attached) {
         for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) fld::put(s, f, Value(Num(0)));
-        r.CERREDIT += r.CREDSTR + "Очищено поле TARIF при оказании мед.помощи прикрепленному пациенту "_cp +
+        r.record.CERREDIT += r.CREDSTR + "Очищено поле TARIF при оказании мед.помощи прикрепленному пациенту "_cp +
                       "(было Tarif="_cp + t_text + ")";
     } else if (tarif != row->tarif) {
         error(r, 128, comment(should));
@@ -220,9 +220,9 @@ int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return 0;
     const long model = fld::n(s, "MODEL_ID");
-    const Date d = r.DDATE_END;
+    const Date d = r.record.DDATE_END;
     if ((model >= 1 && model <= 9) || d.empty() || a.stay_type == 0 || fld::n(s, "DETAIL") == 3) return 0;
-    if (a.mode == 1 && (fld::num(s, "TARIF").is_zero() || fld::n(s, "HMP_ID") != 0 || r.LHMP)) return 0;
+    if (a.mode == 1 && (fld::num(s, "TARIF").is_zero() || fld::n(s, "HMP_ID") != 0 || r.record.LHMP)) return 0;
     const bool ksg_bed = a.ksg != 0;
     long rslt = a.rslt;
     const std::string rule_month = d.dtos().substr(0, 6);
@@ -336,7 +336,7 @@ void ksg_speciality(Reception& r, int stay_type) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return;
     const std::string key = str(fld::num(s, "COD_SPEC"), 4) + str(Num(stay_type), 2);
-    auto row = month_keyed(ws().area("KSG_SPC"), 1, key, r.DDATE_END,
+    auto row = month_keyed(ws().area("KSG_SPC"), 1, key, r.record.DDATE_END,
                            [](dbf::Area* b) { return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "STAC_ID"), 2); },
                            "DATE_BEG");
     if (!row) error(r, 611, "");
@@ -347,7 +347,7 @@ void PHMPTARIF(Reception& r, int stay_type) {
     if (!s || s->eof()) return;
     const long lpu = r.CYEARMONTH < "202301" ? fld::n(s, "COD_LPU") : 0;
     auto row = month_keyed(ws().area("HMP_TAR"), 1,
-                           str(Num(fld::n(s, "HMP_ID")), 4) + str(Num(lpu), 4) + str(Num(stay_type), 2), r.DDATE_END,
+                           str(Num(fld::n(s, "HMP_ID")), 4) + str(Num(lpu), 4) + str(Num(stay_type), 2), r.record.DDATE_END,
                            [](dbf::Area* b) {
                                return str(fld::num(b, "HMP_ID"), 4) + str(fld::num(b, "COD_LPU"), 4) +
                                       str(fld::num(b, "STAC_ID"), 2);
@@ -378,7 +378,7 @@ void PKSGTARIF(Reception& r, int stay_type) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return;
     const Num tarif = fld::num(s, "TARIF");
-    const bool dial = r.LDIALKSG;
+    const bool dial = r.record.LDIALKSG;
     const std::string head = "(Tarif=" + money(tarif);
     if (tarif.is_zero()) {
         // An unpaid bed of an inpatient file carries no rate: nothing to compare.
@@ -389,7 +389,7 @@ void PKSGTARIF(Reception& r, int stay_type) {
         error(r, 1647, head + ")");
         return;
     }
-    auto rate = base_rate(stay_type, dial ? fld::n(s, "COD_SPEC") : 0, r.DDATE_END);
+    auto rate = base_rate(stay_type, dial ? fld::n(s, "COD_SPEC") : 0, r.record.DDATE_END);
     if (!rate) {
         error(r, 635, "");
     } else if (rate->first[0] != tarif) {
@@ -412,7 +412,7 @@ void PDOPTARIF(Reception& r) {
         return;
     }
     auto row = month_keyed(ws().area("DTAR"), 1, str(fld::num(s, "COD_LPU"), 4) + str(fld::num(s, "COD_SPEC"), 4),
-                           r.DDATE_END, [](dbf::Area* b) {
+                           r.record.DDATE_END, [](dbf::Area* b) {
                                return str(fld::num(b, "COD_LPU"), 4) + str(fld::num(b, "COD_SPEC"), 4);
                            });
     if (!row) {

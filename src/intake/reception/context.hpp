@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "intake/reception/record.hpp"
 #include "platform/value/date.hpp"
 #include "platform/value/value.hpp"
 
@@ -24,13 +26,6 @@ struct CareKind {
 };
 // The kind table; `nvid` outside 1..4 gives kind 1.
 const CareKind& care_kind(int nvid);
-
-// An error entry of the current record: {code, comment [, field]}.
-struct ErrEntry {
-    int code = 0;
-    std::string comment;
-    std::string field;  // "DELETED" or a sanction field; empty for every other control
-};
 
 // A protocol file of the reception.
 struct Protocol {
@@ -73,30 +68,51 @@ struct Stages;
 
 // What the reception keeps for its whole length to spare repeated look-ups.
 struct Caches {
-    // The care category of the executors' file's МО of the record before, in its rule month.
-    long category_lpu = -1;
-    std::string category_month;
-    int category = 0;
+    // The care category of the executors' file's МО of the record before, in its rule month (the record
+    // loop starts it afresh).
+    struct Category {
+        long lpu = -1;
+        std::string month;
+        int category = 0;
+    } category;
+    // The statement lines: where each line lies in `LDAT` by its key, and the summary records of the
+    // обращения of the working copy by `GUID1` (read once).
+    struct Summary {
+        long place = 0;
+        std::string kval;
+        long cnt_visit = 0;
+        long rslt = 0;
+    };
+    std::unordered_map<std::string, std::uint32_t> ldat_lines;
+    bool summaries_read = false;
+    std::unordered_map<std::string, Summary> summaries;
 };
 
-struct Reception {
-    // ---- arguments
-    std::string cFile;                // path of the statement file as given
+// The parts of a reception, by what they hold; `Reception` is all of them, so that a member is known by
+// its own name wherever the reception is.
+
+// The reception's arguments.
+struct ReceptionArgs {
+    std::string cFile;                 // path of the statement file as given
     std::optional<std::string> cMode;  // the variant; none: interactive reception
-    int nKind = 1;                    // 1 own file, 2 executors' file
-    int nSmo = 0;                     // insurer of an executors' file
+    int nKind = 1;                     // 1 own file, 2 executors' file
+    int nSmo = 0;                      // insurer of an executors' file
     bool automatic() const { return cMode.has_value(); }
     bool variant(std::string_view v) const { return cMode && *cMode == v; }
+};
 
-    // ---- the МО and the period
+// The МО and the period.
+struct MoPeriod {
     int lpu = 0;           // the МО of the reception (current row of `LPU`)
     std::string lpu_name;  // its name, trimmed right
     std::string CYEARMONTH;
     Date first_day, last_day;  // of the period
     int NVID = 1;
     const CareKind* kind = nullptr;
+};
 
-    // ---- context variables
+// The context the reception sets up before the record loop, and what the records tell the whole file.
+struct ReceptionContext {
     std::string CREDSTR;  // "\r\n" + 8 blanks
     bool LMTR = false;
     Date DFIN_END;
@@ -116,13 +132,12 @@ struct Reception {
     std::vector<FirstAct> ANUM_ACT1, ADATE_ACT1;
     Value APODR_HMP = Value::array();
     int NID_GOSPIT = 0;
-    std::vector<ErrEntry> AERR;
-    std::string CERREDIT;
-    std::string CERRVARNING;
-    bool LERRDELETED = false;
+    bool LERRDELETED = false;  // an error entry named `DELETED` or a sanction field
     std::vector<RefusedTariff> refused_tariffs;
+};
 
-    // ---- counters of the statement
+// The counters of the statement.
+struct StatementCounters {
     long NOK = 0, NBRAK = 0, NOBR = 0;
     std::array<long, 3> ADELETED{}, ABRAKDELETED{};
     std::array<long, 4> AFIX_NAT{}, ABRAKFIX_NAT{};
@@ -134,43 +149,26 @@ struct Reception {
     long dubl_disp = 0;      // dispensary duplicates
     long disp_records = 0;   // dispensary records of the МО
     bool LSUM_DOP = false, LTAR1_S = false, LTAR2_S = false;
+};
 
-    // ---- per record (reset by the record loop)
-    std::string CPARAM_EX, CPARAM_EXHMP, CPARAM_EXMKB;
-    bool LKDC = false, LNEOTLOG = false, LEKO_STEP5 = false, LCOVID19 = false, LREABIL = false,
-         LREABIL2 = false, LDN2 = false, LPULMO = false, LOPHTHAL = false, LSCHOOL_DIAB = false, LTLT = false,
-         LEVAC = false, LDIAL = false, LDIALSLUCH = false, LDIALKSG = false;
-    bool LKSG = false, LHMP = false;
-    std::string CKSG_NUM2 = "0";
-    bool LDS_ONKO = false;
-    std::string CDS1_T, CONK_USL, CMEDUS_IDSRC;
-    Value ANAZ_N_R = Value::array(), AMEDUS_MODE = Value::array(), ACRIT_MODE = Value::array();
-    Value AHISTORY = Value::array(), AVIPISKA = Value::array(), AUSLDIAL = Value::array(),
-          AGRPBED = Value::array();
-    long NRECBEDFIRST = 0;
-    bool LNOVSTAC = false, LBED_VIPIS = true;
-    Date DDATE_END, DDATE_END0, DVISIT_NXT;
-    std::string CYM2;
-    bool LMASTER2 = false, LMASTER_FROM = false;
-    Value AAGEDISP = Value::array();
-    bool LPREDST = false;
-    Value AB_DIAG = Value::array(), ATESTREGNUM = Value::array();
-    bool LDS_ONKO2 = false;
-    Value ANUMBER1 = Value::array(), ANUMBER2 = Value::array();  // inter-territorial lists, never filled
-
-    // ---- files of the reception
+// The files of the reception.
+struct ReceptionFiles {
     std::string result_file;  // automatic mode: the result file
     int result_handle = -1;
     std::string refusal;  // the text of the last refusal told (code page 866)
     std::array<Protocol, 3> protocols;
+    bool protocol_write_failed = false;  // a protocol line of the record could not be written
     std::string work_copy;       // path of the working copy (`SRC`)
     std::string companion_copy;  // path of the companion's working copy (`XSRC`), from 202501
     std::string template_name;
-    bool protocol_write_failed = false;  // a protocol line of the record could not be written
+};
 
-    // ---- the steps the reception runs (none: each step's fallback, as the tests want it)
+struct Reception : ReceptionArgs, MoPeriod, ReceptionContext, StatementCounters, ReceptionFiles {
+    // The steps the reception runs (none: each step's fallback, as the tests want it).
     const Stages* stages = nullptr;
     Caches caches;
+    // The record the loop is on: started afresh for every record.
+    RecordState record;
 };
 
 }  // namespace tarvel::intake

@@ -358,8 +358,8 @@ public:
         r.NID_GOSPIT = 0;
         r.APODR_HMP = Value::array();
         if (st.record_loop && !st.record_loop(r)) return false;
-        r.LDIAL = false;
-        r.AUSLDIAL = Value::array();
+        r.record.LDIAL = false;
+        r.record.AUSLDIAL = Value::array();
         if (st.passes && !st.passes(r)) return false;
         return true;
     }
