@@ -25,15 +25,15 @@ namespace tarvel::intake {
 // `FPRIEMDATA(nKind, nSmo)`: replaces the МО's month in the year's table by the lines of `LDAT`; {money
 // stored, 0, money with extra sums}, or none after the failure was reported (the table is then as it was).
 // Leaves the journal of the acceptance in place for `PWRHDR`.
-std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo);
+[[nodiscard]] std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo);
 
 // `PWRHDR(cWorkFile, nAccepted, aSums)`: the log row of the acceptance, then the end of the journal, then
 // the moves of the working copy and its companion to the export folder. False when the log row could not
 // be written (the replacement is then undone).
-bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std::array<Num, 3>& sums);
+[[nodiscard]] bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std::array<Num, 3>& sums);
 
 // The acceptance step of the reception: `FPRIEMDATA` and `PWRHDR`; true when the file was accepted.
-bool accept_reception(Reception& r);
+[[nodiscard]] bool accept_reception(Reception& r);
 
 // Finishes or undoes the acceptances that a process left half done (their journals in `CPATHDAT`), skipping
 // those whose МО another acceptance holds now. False when a journal could not be resolved (it stays).

@@ -8,6 +8,7 @@
 
 #include "intake/acceptance/accept.hpp"
 #include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -20,12 +21,9 @@ std::map<long, long> place_kinds() {
     std::map<long, long> out;
     dbf::Area* plac = dbf::Workspace::global().area("PLAC");
     if (!plac) return out;
-    const int order = plac->order();
-    const std::uint32_t at = plac->recno();
+    dbf::KeepPlace keep(plac);
     plac->set_order(0);
     for (bool more = plac->top(); more; more = plac->skip()) out[fld::n(plac, "PLACE")] = fld::n(plac, "FUNICUM");
-    plac->set_order(order);
-    plac->go(at);
     return out;
 }
 

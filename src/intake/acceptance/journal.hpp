@@ -65,6 +65,6 @@ dbf::Area* open_table(dbf::Workspace& ws, const Scope& sc, bool orders);
 bool log_row_written(dbf::Workspace& ws, const Journal& j);
 // Undoes a replacement: the deleted rows come back, the rows appended for the scope are flagged deleted,
 // and the table is put on disk. False when a row could not be changed.
-bool undo(dbf::Area* t, const Journal& j, const std::function<bool(dbf::Area*)>& lock);
+[[nodiscard]] bool undo(dbf::Area* t, const Journal& j, const std::function<bool(dbf::Area*)>& lock);
 
 }  // namespace tarvel::intake

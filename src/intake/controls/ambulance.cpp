@@ -15,8 +15,7 @@ void crew_profile(Reception& r, RecordState& s) {
     const Date end = d("DATE_END");
     dbf::Area* a = ws().area("SP_SPEC");
     if (end.empty() || !a) return;
-    const int was = a->order();
-    const std::uint32_t at = a->recno();
+    dbf::KeepPlace keep(a);
     a->set_order(1);
     if (!a->seek(Value(str(Num(sp), 2) + end.dtos().substr(0, 6)), true)) a->skip(-1);
     if (a->eof() || get(a, "ID").num() != Num(sp)) {
@@ -38,8 +37,6 @@ void crew_profile(Reception& r, RecordState& s) {
                 err(r, 864, "(Sp_Spec=" + shown("SP_SPEC") + " '" + name + "')");
         }
     }
-    a->set_order(was);
-    a->go(at);
 }
 
 }  // namespace tarvel::intake::controls

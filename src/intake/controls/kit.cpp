@@ -17,8 +17,8 @@ Linked linked_record(const std::string& guid) {
     Linked out;
     dbf::Area* a = src();
     if (!a || a->order_count() < 1 || text::alltrim(guid).empty()) return out;
-    const int was = a->order();
     const std::uint32_t at = a->recno();
+    dbf::KeepPlace keep(a);
     a->set_order(1);
     if (a->seek(Value(guid)) && a->recno() != at) {
         out.recno = a->recno();
@@ -27,21 +27,16 @@ Linked linked_record(const std::string& guid) {
         out.guid1 = shown("GUID1");
         out.spec = n("COD_SPEC");
     }
-    a->set_order(was);
-    a->go(at);
     return out;
 }
 
 std::pair<std::string, std::string> specialty(long code) {
     std::pair<std::string, std::string> out;
     if (dbf::Area* doc = ws().area("DOC")) {
-        const int was = doc->order();
-        const std::uint32_t at = doc->recno();
+        dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(code), 4))))
             out = {text::rtrim(get(doc, "NAME").text()), text::alltrim(get(doc, "PARAM_EX").text())};
-        doc->set_order(was);
-        doc->go(at);
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include "platform/dbf/place.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
+#include "platform/value/yearmonth.hpp"
 
 namespace tarvel::intake::controls {
 
@@ -43,8 +44,12 @@ inline void err(Reception& r, int code, std::string comment = {}, std::string fi
 inline bool poly(const Reception& r) { return r.NVID == 1; }
 inline bool stac(const Reception& r) { return r.NVID == 2; }
 inline long place() { return n("PLACE"); }
-inline bool from(const Reception& r, const char* ym) { return r.CYEARMONTH >= ym; }
-inline bool before(const Reception& r, const char* ym) { return r.CYEARMONTH < ym; }
+// The reception's period, and whether it is from a month on or before it (`from(r, "202312")`).
+inline YearMonth period(const Reception& r) { return YearMonth::parse(r.CYEARMONTH); }
+inline bool from(const Reception& r, YearMonth ym) { return period(r) >= ym; }
+inline bool before(const Reception& r, YearMonth ym) { return period(r) < ym; }
+// The record's rule month.
+inline YearMonth rule_month_of(const RecordState& s) { return YearMonth::parse(s.rule_month); }
 
 // The record of the working copy whose `GUID1` is `guid` (through the working copy's GUID1 order); `SRC`
 // stays on its record and order.

@@ -83,12 +83,9 @@ void admissible_period(Reception& r, RecordState& s) {
                 if (!exempt) {
                     std::string name8;
                     if (dbf::Area* v = ws().area("V008")) {
-                        int was = v->order();
-                        std::uint32_t at = v->recno();
+                        dbf::KeepPlace keep(v);
                         v->set_order(1);
                         if (v->seek(Value(str(Num(it->vidpom), 2)))) name8 = text::rtrim(get(v, "VMPNAME").text());
-                        v->set_order(was);
-                        v->go(at);
                     }
                     err(r, k == 0 ? 753 : 754, str(Num(it->vidpom), 2) + "-" + name8);
                 }
@@ -114,13 +111,14 @@ void admissible_period(Reception& r, RecordState& s) {
             Value rows = set.at(2);
             if (rows.len()) put("CATEGORY", rows.at(1).at(1));
             const long detail = n("DETAIL");
-            if (s.bed && (detail == 0 || (detail == 3 && m >= "202207" && m <= "202212"))) call(calls::PDEFLVL, r, s);
+            const bool dialysis_2022 = detail == 3 && rule_month_of(s) >= "202207" && rule_month_of(s) <= "202212";
+            if (s.bed && (detail == 0 || dialysis_2022)) call(calls::PDEFLVL, r, s);
             break;
         }
     }
 }
 
-void rule_month(Reception& r, RecordState& s) {
+void rule_month(Reception&, RecordState& s) {
     s.CYM2 = s.rule_month;
     if (!s.DVISIT_NXT.empty() && s.DVISIT_NXT >= Date::ymd(2022, 5, 1)) {
         s.DDATE_END = d("DATE_VIPIS");

@@ -13,7 +13,7 @@ void service_kind(Reception& r, RecordState& s) {
         if (detail != 3) {
             if (!has(s.CPARAM_EX, "{KPG=0}") && n("HMP_ID") == 0) s.LKSG = true;
             else if (n("HMP_ID") != 0) s.LHMP = true;
-        } else if (s.rule_month >= "202207" && s.rule_month <= "202212" && (n("USL_OK") == 1 || n("USL_OK") == 2)) {
+        } else if (rule_month_of(s) >= "202207" && rule_month_of(s) <= "202212" && (n("USL_OK") == 1 || n("USL_OK") == 2)) {
             s.LDIALKSG = true;
         }
         s.vme_mode = s.LHMP ? 5 : s.LDIAL ? 3 : 2;
@@ -26,14 +26,14 @@ void service_kind(Reception& r, RecordState& s) {
     } else if (s.LEVAC) {
         s.service_kind = 4;
         s.vme_mode = 2;
-    } else if (s.rule_month >= "202403" && n("DISP_TYP") > 0) {
+    } else if (rule_month_of(s) >= "202403" && n("DISP_TYP") > 0) {
         s.service_kind = 5;
         s.vme_mode = 5;
     } else {
         s.service_kind = 6;
         s.vme_mode = s.LREABIL2 ? 6 : s.LDN2 ? 7 : s.LSCHOOL_DIAB ? 8 : n("DISP_TYP") == 0 ? 1 : 5;
         if (!t("MEDUS_ID").empty()) {
-            err(r, poly(r) ? (s.rule_month >= "202403" ? 2054 : 1627) : stac(r) ? 1369 : r.NVID == 3 ? 1370 : 1371,
+            err(r, poly(r) ? (rule_month_of(s) >= "202403" ? 2054 : 1627) : stac(r) ? 1369 : r.NVID == 3 ? 1370 : 1371,
                 "(MedUs_Id=" + clean_text(t("MEDUS_ID")) + ")");
         }
     }

@@ -7,12 +7,9 @@ namespace tarvel::intake::controls {
 
 void specialty_tags(Reception& r, RecordState& s) {
     if (dbf::Area* doc = ws().area("DOC")) {
-        int was = doc->order();
-        std::uint32_t at = doc->recno();
+        dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(n("COD_SPEC")), 4)))) s.CPARAM_EX = text::alltrim(get(doc, "PARAM_EX").text());
-        doc->set_order(was);
-        doc->go(at);
     }
     const std::string& p = s.CPARAM_EX;
     const long pl = place();

@@ -44,12 +44,9 @@ std::string head_continuation(Reception& r, const RecordState& s) {
     auto sokr = [&](const char* alias, const std::string& key) {
         dbf::Area* a = ws().area(alias);
         if (!a) return;
-        int was = a->order();
-        std::uint32_t at = a->recno();
+        dbf::KeepPlace keep(a);
         a->set_order(1);
         if (a->seek(Value(key))) h += ", " + text::rtrim(get(a, "SOKR").text());
-        a->set_order(was);
-        a->go(at);
     };
     if ((poly(r) && pl != 7) || stac(r) || r.NVID == 3) {
         if (r.NVID != 3) sokr("PLAC", str(Num(pl), 2));
@@ -67,13 +64,10 @@ std::string head_continuation(Reception& r, const RecordState& s) {
     }
     h += " " + shown("COD_SPEC");
     if (dbf::Area* doc = ws().area("DOC")) {
-        int was = doc->order();
-        std::uint32_t at = doc->recno();
+        dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(n("COD_SPEC")), 4))))
             h += " " + text::rtrim(get(doc, "NAME").text()) + "(" + cp(get(doc, "TYPED").num().is_zero() ? "взр" : "дет") + ")";
-        doc->set_order(was);
-        doc->go(at);
     }
     // 5. Qualification and doctor.
     if (!t("KVAL").empty()) h += cp(", квалиф. \"") + clean_text(t("KVAL")) + "\"";
@@ -103,13 +97,10 @@ std::string head_continuation(Reception& r, const RecordState& s) {
         }
     } else if (s.record_role == 1) {
         if (dbf::Area* doc = ws().area("DOC")) {
-            int was = doc->order();
-            std::uint32_t at = doc->recno();
+            dbf::KeepPlace keep(doc);
             doc->set_order(1);
             if (doc->seek(Value(str(Num(n("DISP_SPEC")), 4))))
                 h += C + shown("DISP_SPEC") + " " + text::rtrim(get(doc, "NAME").text());
-            doc->set_order(was);
-            doc->go(at);
         }
     } else {
         // The КСГ line: the group's number, or its display text at the rule date when that is known.

@@ -139,9 +139,11 @@ Condition all(std::initializer_list<Condition> cs) {
         return std::all_of(v.begin(), v.end(), [&](auto& c) { return c(r, s); });
     };
 }
-Condition period_from(const char* ym) { return [ym](const Reception& r, const RecordState&) { return from(r, ym); }; }
-Condition period_before(const char* ym) { return [ym](const Reception& r, const RecordState&) { return before(r, ym); }; }
-Condition month_from(const char* ym) { return [ym](const Reception&, const RecordState& s) { return s.rule_month >= ym; }; }
+Condition period_from(YearMonth ym) { return [ym](const Reception& r, const RecordState&) { return from(r, ym); }; }
+Condition period_before(YearMonth ym) { return [ym](const Reception& r, const RecordState&) { return before(r, ym); }; }
+Condition month_from(YearMonth ym) {
+    return [ym](const Reception&, const RecordState& s) { return rule_month_of(s) >= ym; };
+}
 
 
 std::vector<LoopStep> build_common() {
@@ -171,10 +173,10 @@ std::vector<LoopStep> build_own() {
          }},
         {"PCHSG", {}, not_built},
         {"service_kind", {}, controls::service_kind},
-        {"FSEEKKSG", all({svc(1), [](const Reception& r, const RecordState& s) { return s.LKSG && !s.DDATE_END.empty(); }}), not_built},
+        {"FSEEKKSG", all({svc(1), [](const Reception&, const RecordState& s) { return s.LKSG && !s.DDATE_END.empty(); }}), not_built},
         {"UNMEDUS_ID", [](const Reception&, const RecordState& s) { return s.service_kind >= 1 && s.service_kind <= 4 && s.service_kind != 2; }, not_built},
-        {"PMEDUS_ID7", all({svc(1), [](const Reception& r, const RecordState& s) { return s.LHMP; }}), not_built},
-        {"PMEDUS_ID1", all({svc(1), [](const Reception& r, const RecordState& s) { return !s.LHMP; }}), not_built},
+        {"PMEDUS_ID7", all({svc(1), [](const Reception&, const RecordState& s) { return s.LHMP; }}), not_built},
+        {"PMEDUS_ID1", all({svc(1), [](const Reception&, const RecordState& s) { return !s.LHMP; }}), not_built},
         {"PMEDUS_ID4", svc(2), not_built},
         {"PMEDUS_ID5", svc(3), not_built},
         {"PMEDUS_ID6", [](const Reception&, const RecordState& s) { return s.service_kind == 4 || s.service_kind == 5; }, not_built},
@@ -190,7 +192,7 @@ std::vector<LoopStep> build_own() {
          }},
         {"PCHNAT_ADD", {}, not_built},
         {"stays", bed, controls::stays},
-        {"PDEFUSLDIAL", [](const Reception& r, const RecordState& s) { return place() == 1 && s.LDIAL && n("DETAIL") != 3; }, not_built},
+        {"PDEFUSLDIAL", [](const Reception&, const RecordState& s) { return place() == 1 && s.LDIAL && n("DETAIL") != 3; }, not_built},
         {"PDEFSPEC1", [](const Reception& r, const RecordState& s) {
             return (place() == 1 && s.LDIAL && n("DETAIL") != 3) ||
                    (poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1 && before(r, "202211"));
@@ -231,12 +233,12 @@ std::vector<LoopStep> build_own() {
         {"care_days", {}, not_built},
         {"PCHATTACH", adm, not_built},
         {"referral_tags", {}, not_built},
-        {"PTARIF", [](const Reception& r, const RecordState& s) {
+        {"PTARIF", [](const Reception&, const RecordState& s) {
             return s.admissible && s.place_valid && !s.LHMP && !s.LKSG && !s.LDIALKSG && n("DISP_TYP") == 0;
         }, controls::PTARIF},
-        {"PHMPTARIF", [](const Reception& r, const RecordState& s) { return s.admissible && s.LHMP; }, controls::PHMPTARIF},
-        {"ksg_speciality", [](const Reception& r, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::ksg_speciality},
-        {"PKSGTARIF", [](const Reception& r, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::PKSGTARIF},
+        {"PHMPTARIF", [](const Reception&, const RecordState& s) { return s.admissible && s.LHMP; }, controls::PHMPTARIF},
+        {"ksg_speciality", [](const Reception&, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::ksg_speciality},
+        {"PKSGTARIF", [](const Reception&, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::PKSGTARIF},
         {"PDOPTARIF", adm, controls::PDOPTARIF},
         {"CHLICENZ", [](const Reception& r, const RecordState&) { return r.nKind == 1 && ws().area("TLIC"); }, not_built},
         {"PCHVIDPOM", {}, not_built},

@@ -34,9 +34,9 @@ void set_trace(std::function<void(std::string_view)> fn);
 // One record through the loop (the current `SRC` record) in the reception's `record`: a fresh state, tags,
 // head, the own steps or the foreign-record branch, protocols. False when a protocol line could not be
 // written.
-bool control_record(Reception& r);
+[[nodiscard]] bool control_record(Reception& r);
 // The loop over `SRC` with its window; false when the control was ended with Esc or a protocol line
 // could not be written.
-bool record_loop(Reception& r);
+[[nodiscard]] bool record_loop(Reception& r);
 
 }  // namespace tarvel::intake

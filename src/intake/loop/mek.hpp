@@ -20,7 +20,7 @@ std::string clean_text(std::string_view s);
 
 // `PCREATEMEK`: creates "MEK.DBF" in `CPATHTMP` anew (replacing an earlier one), opens it as `MEK` and
 // attaches its index "MEK1.NTX" (key STR(N_REC)+STR(PRIZN)) as the only order. False when it could not.
-bool PCREATEMEK(Reception& r);
+[[nodiscard]] bool PCREATEMEK(Reception& r);
 
 // The `ERR_NAT` text of an error code for the current `SRC` record: the row valid on the first day of the
 // period, or for a resubmitted record (`PR_NOV` not 0) the row valid at the rule date `DDATE_END`; none
@@ -51,6 +51,6 @@ void add_edit(Reception& r, std::string_view text);
 // continuations inside); the first entry of the warnings and corrections protocols is preceded by their
 // notice. False when the line could not be written (the error-file writer reported it; the reception is
 // to be aborted).
-bool write_protocol(Reception& r, int n, std::string_view entry);
+[[nodiscard]] bool write_protocol(Reception& r, int n, std::string_view entry);
 
 }  // namespace tarvel::intake

@@ -34,15 +34,12 @@ const Summary* summary_of(Reception& r, const std::string& guid) {
     dbf::Area* s = ws().area("SRC");
     if (!st.summaries_read && s) {
         st.summaries_read = true;
-        const std::uint32_t at = s->recno();
-        const int order = s->order();
+        dbf::KeepPlace keep(s);
         s->set_order(0);
         for (bool more = s->top(); more; more = s->skip())
             if (fld::n(s, "OBR_VIS") == 1)
                 st.summaries[fld::text(s, "GUID1")] = {fld::n(s, "PLACE"), fld::text(s, "KVAL"), fld::n(s, "CNT_VISIT"),
                                                         fld::n(s, "RSLT")};
-        s->set_order(order);
-        s->go(at);
     }
     auto it = st.summaries.find(guid);
     return it == st.summaries.end() ? nullptr : &it->second;
@@ -73,15 +70,12 @@ Spec spec_of(long cod_spec) {
     Spec out;
     dbf::Area* doc = ws().area("DOC");
     if (!doc || doc->order_count() < 1) return out;
-    const int order = doc->order();
-    const std::uint32_t at = doc->recno();
+    dbf::KeepPlace keep(doc);
     doc->set_order(1);
     if (doc->seek(Value(str(Num(cod_spec), 4)))) {
         out.tags = fld::text(doc, "PARAM_EX");
         out.typed = fld::n(doc, "TYPED");
     }
-    doc->set_order(order);
-    doc->go(at);
     return out;
 }
 bool has(const std::string& s, std::string_view t) { return s.find(t) != std::string::npos; }

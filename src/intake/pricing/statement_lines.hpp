@@ -25,12 +25,12 @@ std::string ldat_key_expression(const LdatKey& key);
 
 // `PCRLDAT`: creates `LDAT` anew in `CPATHTMP` with its grouping indexes and opens it (exclusive) under the
 // alias "LDAT". False after the failure was reported.
-bool PCRLDAT(Reception& r);
+[[nodiscard]] bool PCRLDAT(Reception& r);
 
 // `PWRLDAT`: adds the current accepted record of `SRC` to its line or lines (a stationary bed at place 5
 // with purpose "К " and reanimation days makes a second line at place 14). False when a line could not be
 // written.
-bool PWRLDAT(Reception& r);
+[[nodiscard]] bool PWRLDAT(Reception& r);
 
 // The result of `FCOUNT_VOL`.
 struct CountVol {

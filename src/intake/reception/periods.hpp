@@ -73,7 +73,7 @@ std::string month_text(std::string_view yyyymm, std::string_view working_year);
 // The preparation of the periods (admissible periods, `ACATEGORY`, `AKOEFF`) and of the МО's attributes
 // (`LMASTER`, the age profile, `LPF_SP`), installed into the reception's steps with the month and
 // resubmission kind of the sums pass, the statement lines and the ambulance attribute of the gates.
-bool prepare_periods(Reception& r);
+[[nodiscard]] bool prepare_periods(Reception& r);
 void prepare_attributes(Reception& r);
 
 }  // namespace tarvel::intake

@@ -64,7 +64,7 @@ sys::Action USEERR(const sys::RtError& e, Reception& r) {
         const std::string what = fault_line(e.filename.empty() ? r.cFile : e.filename, e);
         console_line("  " + t);
         console_line("  " + what);
-        result_lines(r, {t, what, no_reception(r)});
+        (void)result_lines(r, {t, what, no_reception(r)});  // a failure is told by the writer
     } else {
         ui::PMSG("Ошибка|"_cp + e.description + "|" + std::string("файл : "_cp) + e.filename + "|" + t);
     }
@@ -146,7 +146,7 @@ public:
         if (!(r.variant("0") || r.variant("1") || r.variant("5"))) {
             std::string t = "Неверно задан вариант приема: cAutoPriem='"_cp + *r.cMode + "'";
             console_line("  " + t);
-            result_lines(r, {t, no_reception(r)});
+            (void)result_lines(r, {t, no_reception(r)});  // a failure is told by the writer
             return false;
         }
         return true;

@@ -32,7 +32,7 @@ bool result_lines(Reception& r, const std::vector<std::string>& lines) {
 void refuse(Reception& r, const std::vector<std::string>& lines, std::string_view box) {
     if (!lines.empty()) r.refusal = lines.front();
     if (r.automatic())
-        result_lines(r, lines);
+        (void)result_lines(r, lines);  // a failure is told by the writer
     else
         ui::PMSG(box);
 }

@@ -28,7 +28,7 @@ inline std::string operator+(std::string_view a, std::string_view b) {
 void console_line(std::string_view text);
 // Writes lines into the result file, each only when the one before it was written. False when a write
 // failed (the writer has reported it and closed the file).
-bool result_lines(Reception& r, const std::vector<std::string>& lines);
+[[nodiscard]] bool result_lines(Reception& r, const std::vector<std::string>& lines);
 // A refusal: in automatic mode `lines` go into the result file, interactively `box` is shown.
 void refuse(Reception& r, const std::vector<std::string>& lines, std::string_view box);
 // The same for a file the reception cannot read as it came (a damaged table, a value its own field cannot

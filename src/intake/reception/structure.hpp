@@ -36,9 +36,9 @@ std::optional<std::string> value_fault(dbf::Table& t);
 // file or box) with "Прием файла перс.учета " + kind text + " невозможен...". A file whose structure is
 // right but which holds a number its own field cannot hold (value_fault) is refused the same way; that
 // refusal is also told on the console.
-bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r);
+[[nodiscard]] bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r);
 // `CHSTRUCTX`: the open companion `XSRC` against its template.
-bool CHSTRUCTX(const std::string& file, const std::vector<shell::FieldList>& tmpl, Reception& r);
+[[nodiscard]] bool CHSTRUCTX(const std::string& file, const std::vector<shell::FieldList>& tmpl, Reception& r);
 
 // `CHECKFIELD`: adds the field to the structure or corrects the type, length and decimals of the field of
 // that name; false when it changed anything, else `same`.

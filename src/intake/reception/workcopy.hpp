@@ -23,9 +23,9 @@ std::string FCRNATIVE(const std::string& file, Reception& r);
 std::string FCRNATX(const std::string& file, Reception& r);
 
 // `PINDEXSRC`: "SRC1.NTX" to "SRC4.NTX" in `CPATHTMP` over `SRC`, attached in that order.
-bool PINDEXSRC();
+[[nodiscard]] bool PINDEXSRC();
 // `PINDEXXSRC`: "XSRC1.NTX" (key GUID1) over `XSRC`.
-bool PINDEXXSRC(const std::string& file);
+[[nodiscard]] bool PINDEXXSRC(const std::string& file);
 
 // `FSMOFIN`: the financing insurer group of an insurer code (2 characters) in the period.
 int FSMOFIN(std::string_view cod_smo, std::string_view yyyymm);
