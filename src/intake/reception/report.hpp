@@ -10,20 +10,6 @@
 
 namespace tarvel::intake {
 
-// Joining code page 866 literals ("..."_cp) and texts.
-inline std::string operator+(std::string_view a, const std::string& b) {
-    std::string s(a);
-    return s += b;
-}
-inline std::string operator+(const std::string& a, std::string_view b) {
-    std::string s(a);
-    return s += b;
-}
-inline std::string operator+(std::string_view a, std::string_view b) {
-    std::string s(a);
-    return s += b;
-}
-
 // A console line (automatic mode); the line breaks "|" of a message-box text become blanks.
 void console_line(std::string_view text);
 // Writes lines into the result file, each only when the one before it was written. False when a write
