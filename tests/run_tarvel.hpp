@@ -20,7 +20,7 @@
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/value/date.hpp"
-#include "shell/install.hpp"
+#include "install/install.hpp"
 #include "test_files.hpp"
 
 namespace tarvel::test {
@@ -95,11 +95,11 @@ protected:
         prg = root / "prg";
         std::filesystem::create_directories(root / "home");
         std::filesystem::create_directories(root / "tmp");
-        shell::InstallOptions o;
+        install::InstallOptions o;
         o.data_dir = TARVEL_SOURCE_DIR "/data";
         o.target = prg.string();
         o.today = Date::today();
-        shell::build_installation(o);
+        install::build_installation(o);
         tariffs_from(Date::ymd(2024, 1, 1));
         if (empty_import)
             for (auto& e : std::filesystem::directory_iterator(prg / "IMPORT")) std::filesystem::remove(e.path());

@@ -1,4 +1,4 @@
-// Whole-file reads for the tests.
+// Whole-file reads and writes for the tests.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,11 @@ inline std::string slurp(const std::filesystem::path& p) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// Replaces a file by the bytes.
+inline void spit(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace tarvel::test

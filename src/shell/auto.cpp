@@ -25,6 +25,7 @@
 #include "shell/finans.hpp"
 #include "shell/folders.hpp"
 #include "shell/quiet.hpp"
+#include "shell/year.hpp"
 #include "ui/frame.hpp"
 #include "ui/pmsg.hpp"
 
@@ -124,7 +125,7 @@ std::string name_rule(const std::string& name) {
         found = lpu->seek(Value(key));
     }
     if (!found)
-        return std::string("в справочнике LPU.DBF нет МО с кодом, указанным в имени файла, (2-4 символы) "_cp) +
+        return "в справочнике LPU.DBF нет МО с кодом, указанным в имени файла, (2-4 символы) "_cp +
                "\"" + key + "\"";
     if ("20" + name.substr(4, 4) < "201110")
         return std::string("автоматический прием файлов перс.учета осуществляется с октября 2011 г."_cp);
@@ -180,17 +181,17 @@ bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line) 
     ui::SOUND(400, 1);
     std::string msg;
     if (err != 0 && err != ENOSPC && err != EDQUOT)
-        msg = std::string("Код ошибки"_cp) + s(sys::os_code(err), 2) + std::string(" при записи в файл "_cp) +
+        msg = "Код ошибки"_cp + s(sys::os_code(err), 2) + " при записи в файл "_cp +
               std::string(file_name);
     else
-        msg = std::string("Нет места для записи в файл "_cp) + std::string(file_name);
+        msg = "Нет места для записи в файл "_cp + std::string(file_name);
     if (handle >= 0) ::close(handle);
     handle = -1;
     if (automatic()) {
         console("  " + msg);
         console("  Отмена приема"_cp);
     } else {
-        ui::PMSG(std::string("Сообщение|"_cp) + msg, "Отмена приема"_cp);
+        ui::PMSG("Сообщение|"_cp + msg, "Отмена приема"_cp);
     }
     return false;
 }
@@ -269,11 +270,11 @@ void begin_automatic() {
         first_line();
         std::string why;
         if (err == EAGAIN)
-            why = std::string("  Каталог "_cp) + tmp + std::string(" занят другим автоматическим приемом более "_cp) +
-                  std::to_string(kReportWaitSeconds) + std::string(" сек. Отмена приема"_cp);
+            why = "  Каталог "_cp + tmp + " занят другим автоматическим приемом более "_cp +
+                  std::to_string(kReportWaitSeconds) + " сек. Отмена приема"_cp;
         else
-            why = std::string("  Код ошибки"_cp) + s(sys::os_code(err), 2) + std::string(" при создании файла "_cp) +
-                  tmp + "AUTO.LCK" + std::string(". Отмена приема"_cp);
+            why = "  Код ошибки"_cp + s(sys::os_code(err), 2) + " при создании файла "_cp +
+                  tmp + "AUTO.LCK" + ". Отмена приема"_cp;
         console(why);
         // The daily log lies in that folder too and may be just as unwritable: standard error has it as well.
         ui::add_farewell(r.name + ".DBF: " + why.substr(2));
@@ -292,8 +293,8 @@ void begin_automatic() {
     log_on();
     first_line();
     if (waited >= 1)
-        console(std::string("  Ожидание окончания другого автоматического приема: "_cp) +
-                std::to_string(static_cast<long>(waited)) + std::string(" сек."_cp));
+        console("  Ожидание окончания другого автоматического приема: "_cp +
+                std::to_string(static_cast<long>(waited)) + " сек."_cp);
 }
 
 void run_automatic() {
@@ -306,7 +307,7 @@ void run_automatic() {
 
     // 4. The variant.
     if (variant != "0" && variant != "1" && variant != "5" && variant != "6") {
-        console(std::string("  Неверно задан параметр: cAutoPriem='"_cp) + variant + "'");
+        console("  Неверно задан параметр: cAutoPriem='"_cp + variant + "'");
         return fail_run();
     }
 
@@ -314,8 +315,8 @@ void run_automatic() {
     if (!r.result_path.empty()) {
         r.result_fd = sys::create_file(r.result_path, 0666);
         if (r.result_fd < 0) {
-            console(std::string("  Код ошибки"_cp) + s(sys::os_code(errno), 2) + std::string(" при создании файла "_cp) +
-                    r.result_path + std::string(". Отмена приема"_cp));
+            console("  Код ошибки"_cp + s(sys::os_code(errno), 2) + " при создании файла "_cp +
+                    r.result_path + ". Отмена приема"_cp);
             return fail_run();
         }
     }
@@ -323,11 +324,12 @@ void run_automatic() {
     // 6. The name rule.
     const std::string reason = name_rule(r.name);
     if (!reason.empty()) {
-        const std::string text = std::string("Некорректное имя файла перс.учета оказанной МП:"_cp) + reason;
+        const std::string text = "Некорректное имя файла перс.учета оказанной МП:"_cp + reason;
         console("  " + text);
+        // A failed write of the result file has been told; the run fails either way.
         if (r.result_fd >= 0)
-            FWRERRFILE(r.result_path, r.result_fd,
-                       Date::today().dtoc() + " " + time_of_day() + " " + r.name + ".DBF\r\n" + text);
+            (void)FWRERRFILE(r.result_path, r.result_fd,
+                             Date::today().dtoc() + " " + time_of_day() + " " + r.name + ".DBF\r\n" + text);
         return fail_run();
     }
     dbf::Area* lpu = ws().area("LPU");
@@ -337,7 +339,7 @@ void run_automatic() {
     const std::string file = folders().imp + r.name + ".DBF";
     v.set("CNAME_NAT", Value(file));
     if (!sys::exists_file(file)) {
-        console(std::string("  Нет файла "_cp) + file);
+        console("  Нет файла "_cp + file);
         return fail_run();
     }
 
@@ -345,7 +347,7 @@ void run_automatic() {
     // "-5" (the interactive operator 5) or "abc" (read as 0) is refused as it was given.
     const std::string word = var_text("NNPPOPR");
     if (!DIGNAME(word)) {
-        console(std::string("  Неверно задан параметр: nNppOpr='"_cp) + word + "'");
+        console("  Неверно задан параметр: nNppOpr='"_cp + word + "'");
         return fail_run();
     }
     const long long code = -Num::val(word).to_int();
@@ -356,11 +358,11 @@ void run_automatic() {
         found = opr->seek(Value(s(code, 3)));
     }
     if (!found) {
-        console(std::string("  В справочнике OPER.DBF нет оператора с кодом "_cp) + s(code, 2));
+        console("  В справочнике OPER.DBF нет оператора с кодом "_cp + s(code, 2));
         return fail_run();
     }
     if (!opr->lock()) {
-        console(std::string("  Оператор с кодом "_cp) + s(code, 2) + std::string(" уже работает с программой"_cp));
+        console("  Оператор с кодом "_cp + s(code, 2) + " уже работает с программой"_cp);
         return fail_run();
     }
 
@@ -398,7 +400,7 @@ void run_automatic() {
         const std::string ok = tmp + "OK";
         int fd = sys::create_file(ok);
         if (fd < 0 || !sys::close_fd(fd))
-            console(std::string("  Код ошибки"_cp) + s(sys::os_code(errno), 2) + std::string(" при создании файла "_cp) + ok);
+            console("  Код ошибки"_cp + s(sys::os_code(errno), 2) + " при создании файла "_cp + ok);
     }
     ws().select(1);
     log_off();

@@ -20,8 +20,6 @@
 #include <string>
 #include <string_view>
 
-#include "shell/year.hpp"
-
 namespace tarvel::shell {
 
 // `DIGNAME`: true when the text is not empty and every character is a digit "0" to "9".
@@ -32,7 +30,7 @@ bool DIGNAME(std::string_view text);
 // (or "Нет места для записи в файл " + name when the system gave no error code or ran out of space), the
 // file is closed (`handle` becomes -1); then in automatic mode the console lines "  " + text and
 // "  Отмена приема", otherwise the box "Сообщение|" + text with the button "Отмена приема"; false.
-bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line);
+[[nodiscard]] bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line);
 
 // What a reception came to. A refusal (at a gate, by the verdict, or of the acceptance) has been told on the
 // console and in the result file by the reception itself; `reason` repeats its text (empty for the few

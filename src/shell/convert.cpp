@@ -140,8 +140,8 @@ bool CONVERT(std::string_view file, const std::vector<FieldList>& fields) {
     for (auto& f : fields) info.push_back({f.name, f.type, f.len, f.dec});
 
     auto refuse = [&] {
-        ui::PMSG(std::string("Сообщение|Невозможно модифицировать файл|"_cp) + name +
-                 std::string("|т.к. используется другим пользователем !"_cp));
+        ui::PMSG("Сообщение|Невозможно модифицировать файл|"_cp + name +
+                 "|т.к. используется другим пользователем !"_cp);
         ws().select(was);
         return false;
     };

@@ -72,7 +72,7 @@ void CreationWindow::finish() {
     long s = static_cast<long>((sys::clock().now_ms() - start_) / 1000);
     char t[32];
     std::snprintf(t, sizeof t, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    wline(std::string("Потребовалось времени"_cp) + " " + t);
+    wline("Потребовалось времени"_cp + " " + t);
     term::con().inkey(1.0);
 }
 

@@ -76,13 +76,6 @@ std::vector<int> entry_indexes() {
     return out;
 }
 
-// PADC(): centred in `width` (a longer text is cut).
-std::string padc(std::string_view s, std::size_t width) {
-    if (s.size() >= width) return std::string(s.substr(0, width));
-    std::size_t left = (width - s.size()) / 2;
-    return std::string(left, ' ') + std::string(s) + std::string(width - s.size() - left, ' ');
-}
-
 }  // namespace
 
 // ---- the creation lock ------------------------------------------------------------------------------------
@@ -187,7 +180,7 @@ namespace {
 
 void project_failure(const std::string& dir) {
     ui::error_beep();
-    ui::PMSG(std::string("Сообщение|Ошибка при открытии проекта !|Проверьте целостность проекта|см.каталог '"_cp) +
+    ui::PMSG("Сообщение|Ошибка при открытии проекта !|Проверьте целостность проекта|см.каталог '"_cp +
              dir + "'");
 }
 
@@ -247,8 +240,8 @@ bool FINDAIP(std::string_view name) {
     ws().select(was);
     if (!found) {
         tones();
-        ui::PMSG(std::string("Сообщение|Указанный 'ALIAS'("_cp) + std::string(name) + ")|" + std::string("ненайден в проекте !|"_cp) +
-                     std::string("Файл не может быть создан..."_cp),
+        ui::PMSG("Сообщение|Указанный 'ALIAS'("_cp + std::string(name) + ")|" + "ненайден в проекте !|"_cp +
+                     "Файл не может быть создан..."_cp,
                  "ошибка!"_cp);
     }
     return found;
@@ -276,8 +269,8 @@ std::vector<FieldList> GETSFP() {
     }
     if (out.empty()) {
         tones();
-        ui::PMSG(std::string("Сообщение|Проект 'ALIAS'-а("_cp) + fld::trim(l, "ALIAS") + std::string(") пуст..."_cp) +
-                     std::string("Файл не может быть создан..."_cp),
+        ui::PMSG("Сообщение|Проект 'ALIAS'-а("_cp + fld::trim(l, "ALIAS") + ") пуст..."_cp +
+                     "Файл не может быть создан..."_cp,
                  "ошибка!"_cp);
     }
     return out;
@@ -344,7 +337,7 @@ bool MAKEIBP(std::string_view file_base, int n) {
     if (l && x && !l->eof() && x->seek(Value(entry_key(l) + tarvel::str(Num(n), 2)))) key = fld::trim(x, "INDEXKEY");
     if (key.empty()) {
         ui::error_beep();
-        ui::PMSG(std::string("Сообщение|Отсутствует описание индекса N~"_cp) + tarvel::str(Num(n), 2));
+        ui::PMSG("Сообщение|Отсутствует описание индекса N~"_cp + tarvel::str(Num(n), 2));
         return false;
     }
     std::string file = index_file(file_base, n);
@@ -367,8 +360,8 @@ bool MAKEIBP(std::string_view file_base, int n) {
     }
     if (bad_key) {
         ui::SOUND(2000, 1);
-        ui::PMSG(std::string("Ошибка|Некорректное выpажение |"_cp) + padc("'" + key + "'", 40) +
-                     "|" + std::string("в индексе |'"_cp) + file + ".'|",
+        ui::PMSG("Ошибка|Некорректное выpажение |"_cp + text::padc("'" + key + "'", 40) +
+                     "|" + "в индексе |'"_cp + file + ".'|",
                  "~Закончить"_cp);
         wnote(" Не создан!"_cp, wcolour(26));
     }
@@ -407,8 +400,8 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
     dbf::Area* a = ws().current();
     for (int n : list) {
         a->order_clear();
-        wline(std::string("        (ntx) #"_cp) + tarvel::str(Num(n), 2) + std::string(" √"_cp));
-        MAKEIBP(base, n);
+        wline("        (ntx) #"_cp + tarvel::str(Num(n), 2) + " √"_cp);
+        if (!MAKEIBP(base, n)) continue;  // told in the window; the next index still gets built
     }
     if (keep_open) {
         a->order_clear();
@@ -569,7 +562,7 @@ void OPENFILES() {
     if (!ok) {
         for (const char* a : {"LST", "NTX"})
             if (ws().area(a)) ws().close(a);
-        ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + prj + "LIST");
+        ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + prj + "LIST");
         ui::set_exit_status(1);
         ui::PQUIT();
     }
@@ -601,7 +594,7 @@ void OPENFILES() {
         if (unfinished()) {
             CreationLock writing(CreationLock::Write, prj);
             if (!writing) {
-                ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + e.file);
+                ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + e.file);
                 ui::PQUIT();
             }
             // Another start may have made it while this one waited.
@@ -611,7 +604,7 @@ void OPENFILES() {
         ws().select(0);
         dbf::Area* a = ws().use(e.file, e.myalias, dbf::kShared);
         if (!a) {
-            ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + e.file);
+            ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + e.file);
             ui::set_exit_status(1);
             ui::PQUIT();
         }

@@ -52,12 +52,12 @@ void OPENFILES();
 // exclusive use unless `exclusive` is false (the readers of templates share it). The caller's selected area
 // stays selected. On any failure: what was opened is closed, the message "Ошибка при открытии проекта !" and
 // false.
-bool OPENFOP(std::optional<std::string> folder = std::nullopt, bool exclusive = true);
+[[nodiscard]] bool OPENFOP(std::optional<std::string> folder = std::nullopt, bool exclusive = true);
 // Closes `LST`, `NTX`, `STR` and selects `area` (an alias or a number) when given and not empty.
 void CLOSEFOP(const Value& area = Value());
 // Positions `LST` on the entry whose name is `name` (the whole name, any case), searching in the order of
 // "list1.ntx". Not found, or `LST` not open: its message and false. The caller's area stays selected.
-bool FINDAIP(std::string_view name);
+[[nodiscard]] bool FINDAIP(std::string_view name);
 // The field lists of the current `LST` entry in the order of "Struct1"; an entry without fields gives its
 // message and an empty list.
 std::vector<FieldList> GETSFP();
@@ -76,14 +76,14 @@ bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::opt
 void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<FieldList>& fields,
              bool keep_open);
 void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<int>& indexes, bool keep_open);
-bool MAKEIBP(std::string_view file_base, int n);
+[[nodiscard]] bool MAKEIBP(std::string_view file_base, int n);
 // True while MAKEAFBP or MAKEOFBP runs.
 bool ISCREATINPROCESS();
 
 
 // Reads the field list of a template entry (such as "NATIV15") without taking the dictionary exclusively.
 // False (after the dictionary's own message) when the dictionary cannot be opened or has no such entry.
-bool read_template(std::string_view name, std::vector<FieldList>& fields);
+[[nodiscard]] bool read_template(std::string_view name, std::vector<FieldList>& fields);
 
 // Installs the dictionary's creation for the error box's "~Создать".
 void install_create_hooks();

@@ -41,7 +41,7 @@ std::string field_text(dbf::Area* a, std::string_view name) {
 
 // "Сообщение|Невозможен коллективный доступ к файлу|" + file, then the end of the program with status 1.
 [[noreturn]] void no_shared_access(const std::string& file) {
-    ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + file);
+    ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + file);
     ui::set_exit_status(1);
     ui::PQUIT();
 }
@@ -52,14 +52,6 @@ dbf::Area* open_setup(const std::string& file, dbf::OpenMode mode) {
     if (ws().area("SETUP")) ws().close("SETUP");
     ws().select(0);
     return ws().use(file, "SETUP", mode);
-}
-
-std::string padc(std::string_view s, int width) {
-    int n = static_cast<int>(s.size());
-    if (n >= width) return std::string(s.substr(0, static_cast<std::size_t>(std::max(width, 0))));
-    int left = (width - n) / 2;
-    return std::string(static_cast<std::size_t>(left), ' ') + std::string(s) +
-           std::string(static_cast<std::size_t>(width - n - left), ' ');
 }
 
 void create_program_variables(const Value& creindex) {
@@ -203,8 +195,8 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     // 4. The program copy of the settings.
     const std::string program_copy = exe + "DAT/SETUP.DBF";
     if (!sys::exists_path(program_copy)) {
-        ui::PMSG(std::string("Сообщение|Нет файла|"_cp) + program_copy +
-                 std::string("|Работа с программой невозможна!"_cp));
+        ui::PMSG("Сообщение|Нет файла|"_cp + program_copy +
+                 "|Работа с программой невозможна!"_cp);
         ui::set_exit_status(1);
         ui::PQUIT();
     }
@@ -259,7 +251,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
 
     // 12. The title line.
     int cols = ui::screen_cols();
-    ui::PSCREENSAY(0, 0, padc("Тарвел"_cp, cols), ui::PGETONECOLOR(2, 1));
+    ui::PSCREENSAY(0, 0, text::padc("Тарвел"_cp, static_cast<std::size_t>(std::max(cols, 0))), ui::PGETONECOLOR(2, 1));
     ui::PSCREENSAY(0, 2, "v." + version, ui::PGETONECOLOR(2, 19));
 
     // 13. Every table of the dictionary; then what a process left half done is put right.

@@ -116,26 +116,25 @@ bool COPYF(std::string_view source, std::string_view target, std::string_view ti
             ui::PMSG(box);
         return false;
     };
-    struct stat st;
-    if (::stat(sys::find_on_disk(src).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail(std::string("Нет файла "_cp) + src,
-                    ttl + std::string("|Нет файла|"_cp) + src + std::string("|Обратитесь в тех поддержку"_cp));
+    if (!sys::exists_file(src))
+        return fail("Нет файла "_cp + src,
+                    ttl + "|Нет файла|"_cp + src + "|Обратитесь в тех поддержку"_cp);
 
-    ui::PSOOB(ttl + std::string("|Ждите... Идет копирование файла|~"_cp) + src + std::string("~|в файл|~"_cp) + dst + "~");
+    ui::PSOOB(ttl + "|Ждите... Идет копирование файла|~"_cp + src + "~|в файл|~"_cp + dst + "~");
     CopyStatus r = copy_file(src, dst);
     ui::XPWCLOSE();
     switch (r) {
         case CopyStatus::Done: return true;
         case CopyStatus::NoSource:
-            return fail(std::string("Нет файла "_cp) + src,
-                        ttl + std::string("|Нет файла|"_cp) + src + std::string("|Обратитесь в тех поддержку"_cp));
+            return fail("Нет файла "_cp + src,
+                        ttl + "|Нет файла|"_cp + src + "|Обратитесь в тех поддержку"_cp);
         case CopyStatus::CannotReplace:
-            return fail(std::string("  Не удается заменить файл "_cp) + dst + " !",
-                        ttl + std::string("|Не удается заменить файл|"_cp) + dst +
-                            std::string("|Обратитесь в тех поддержку"_cp));
+            return fail("  Не удается заменить файл "_cp + dst + " !",
+                        ttl + "|Не удается заменить файл|"_cp + dst +
+                            "|Обратитесь в тех поддержку"_cp);
         case CopyStatus::Failed:
-            return fail(std::string("  Файл "_cp) + src + std::string("не скопирован!"_cp),
-                        ttl + std::string("|Файл не скопирован!|Обратитесь в тех поддержку"_cp));
+            return fail("  Файл "_cp + src + "не скопирован!"_cp,
+                        ttl + "|Файл не скопирован!|Обратитесь в тех поддержку"_cp);
     }
     return false;
 }

@@ -120,7 +120,7 @@ void open_year(const std::string& year) {
             a = ws().use(file, name, dbf::kShared);
         }
         if (!a) {
-            ui::PMSG(std::string("Сообщение|Невозможен коллективный доступ к файлу|"_cp) + file);
+            ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + file);
             ui::set_exit_status(1);
             ui::PQUIT();
         }

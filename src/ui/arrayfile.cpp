@@ -152,7 +152,7 @@ Value PLOADARRAY(std::string_view file) {
 }
 
 bool PSAVEARRAY(const Value& array, std::string_view file) {
-    Fd f(::open(sys::find_on_disk(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    Fd f(sys::create_file(file, 0666));
     if (!f.ok()) return false;
     static const Array kNone;
     return write_array(f.get(), array.arr() ? *array.arr() : kNone);
@@ -181,12 +181,12 @@ bool PFSEEKMARK(int fd, std::string_view marker) {
 std::string FWRITEBYMA(std::string_view file, std::string_view marker, std::string_view data) {
     std::string host = sys::find_on_disk(file);
     std::string name(file);
-    if (::access(host.c_str(), F_OK) != 0) return std::string("Файл "_cp) + name + std::string(" не найден"_cp);
+    if (!sys::exists_host(host)) return "Файл "_cp + name + " не найден"_cp;
     Fd f(::open(host.c_str(), O_RDWR));
-    if (!f.ok()) return std::string("Ошибка откpытия файла "_cp) + name;
-    if (!PFSEEKMARK(f.get(), marker)) return std::string("Ошибка записи в файл "_cp) + name;
+    if (!f.ok()) return "Ошибка откpытия файла "_cp + name;
+    if (!PFSEEKMARK(f.get(), marker)) return "Ошибка записи в файл "_cp + name;
     ::lseek(f.get(), static_cast<off_t>(marker.size()), SEEK_CUR);
-    if (!sys::write_all(f.get(), data)) return std::string("Ошибка записи в файл "_cp) + name;
+    if (!sys::write_all(f.get(), data)) return "Ошибка записи в файл "_cp + name;
     return {};
 }
 

@@ -19,7 +19,7 @@ Value PLOADARRAY(std::string_view file);
 
 // Writes `array` as an array file (created or emptied first). False when the file cannot be created or a
 // write did not go through in full (the file is left as far as it got).
-bool PSAVEARRAY(const Value& array, std::string_view file);
+[[nodiscard]] bool PSAVEARRAY(const Value& array, std::string_view file);
 
 // Reads one line from an open file descriptor into `line` (without its CR LF) in blocks of 255 bytes and
 // leaves the file right after the line end. False when the file ended before a line end (`line` then holds

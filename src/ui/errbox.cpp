@@ -1,11 +1,12 @@
 // The error handler's box, its "~Создать" and its quit, and the guard around the whole program.
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <exception>
 #include <new>
 
 #include "platform/dbf/dbf.hpp"
+#include "platform/sys/fileio.hpp"
+#include "platform/sys/files.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
@@ -33,11 +34,6 @@ Seen& seen() {
     return s;
 }
 
-bool exists(const std::string& host) {
-    struct stat st;
-    return ::stat(host.c_str(), &st) == 0;
-}
-
 bool can_create(const sys::RtError& e) {
     const CreateHooks& h = create_hooks();
     if (!h.make || !h.in_process || h.in_process()) return false;
@@ -52,8 +48,8 @@ std::string keep_aside(const std::string& file) {
     std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? host.substr(0, dot) : host;
     for (int i = 0; i < 100; ++i) {
         std::string aside = base + ".bad" + (i ? std::to_string(i) : "");
-        if (exists(aside)) continue;
-        if (::rename(host.c_str(), aside.c_str()) != 0) return {};
+        if (sys::exists_host(aside)) continue;
+        if (!sys::files().rename(host, aside)) return {};
         return sys::program_path(aside);
     }
     return {};
@@ -89,19 +85,19 @@ void create_for(const sys::RtError& e) {
     }
     const std::string host = sys::find_on_disk(e.filename);
     if (e.gen == sys::EG_CORRUPTION) {
-        if (exists(host)) {
+        if (sys::exists_host(host)) {
             // The damaged table is never read over: it is kept as it is for repair, and an empty table
             // takes its place.
             std::string aside = keep_aside(e.filename);
             if (aside.empty()) {
-                PMSG(std::string("Сообщение|Не удается переименовать поврежденный файл|"_cp) + e.filename +
-                     std::string("|Таблица не создана"_cp));
+                PMSG("Сообщение|Не удается переименовать поврежденный файл|"_cp + e.filename +
+                     "|Таблица не создана"_cp);
                 return;
             }
-            PMSG(std::string("Сообщение|Поврежденный файл|"_cp) + e.filename +
-                 std::string("|сохранен под именем|"_cp) + aside);
+            PMSG("Сообщение|Поврежденный файл|"_cp + e.filename +
+                 "|сохранен под именем|"_cp + aside);
         }
-    } else if (exists(host)) {
+    } else if (sys::exists_host(host)) {
         return;  // the file is there by now: nothing is missing
     }
     h.make(plan.entry, plan.target, {}, false);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/sys/fileio.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/headless.hpp"
 #include "platform/text/cp866.hpp"
@@ -42,10 +43,9 @@ void to_stderr(std::string_view cp866) {
 }
 
 void append_log(std::string_view cp866, bool truncate) {
-    std::FILE* f = std::fopen(kFatalLog, truncate ? "wb" : "ab");
-    if (!f) return;  // standard error still has the lines
-    std::fwrite(cp866.data(), 1, cp866.size(), f);
-    std::fclose(f);
+    // Standard error has the lines as well: a log that cannot be written is passed over.
+    sys::TextFile f;
+    if (truncate ? f.create(kFatalLog, 0666) : f.append(kFatalLog, 0666)) (void)f.write(cp866);
 }
 
 std::string last_part(std::string_view path) {
@@ -93,7 +93,7 @@ std::string DOSERRORST(int code) {
 void PINITERR() {
     g_logged = true;
     const std::time_t now = std::time(nullptr);
-    ::unlink(kFatalLog);
+    sys::remove_file(kFatalLog);
     append_log(Date::of(now).dtoc() + " " + time_of_day(now), true);
 }
 
@@ -112,11 +112,11 @@ void write_fatal_log(std::string_view box_text, const std::vector<sys::CallLevel
     POUTERR(rule);
     for (std::size_t i = 0; i < stack.size() && i < kMax; ++i) {
         const sys::CallLevel& l = stack[i];
-        std::string line = "\r\n" + std::string("Вызов из "_cp) + padded(last_part(l.module ? l.module : ""), 12) +
+        std::string line = "\r\n" + "Вызов из "_cp + padded(last_part(l.module ? l.module : ""), 12) +
                            " -> " + (l.function ? l.function : "") + "(" + std::to_string(l.line) + ")  ";
         POUTERR(line);
     }
-    if (stack.size() > kMax) POUTERR("\r\n" + std::string("И т.д. ..."_cp));
+    if (stack.size() > kMax) POUTERR("\r\n" + "И т.д. ..."_cp);
     to_stderr("\n");
 }
 
@@ -141,7 +141,7 @@ std::string error_box_text(const sys::RtError& e) {
     s += " ( Код "_cp;
     s += e.subsystem.empty() ? "???" : e.subsystem;
     s += "/" + std::to_string(e.subcode) + " )";
-    if (e.os > 0) s += std::string("|Код ошибки DOS = "_cp) + std::to_string(e.os) + DOSERRORST(e.os);
+    if (e.os > 0) s += "|Код ошибки DOS = "_cp + std::to_string(e.os) + DOSERRORST(e.os);
     return s;
 }
 

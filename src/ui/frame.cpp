@@ -11,6 +11,7 @@
 
 #include "platform/sys/callstack.hpp"
 #include "platform/sys/error.hpp"
+#include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
@@ -97,13 +98,10 @@ std::string read_switch_block(const std::string& exe_path) {
 std::string store_switch_block(const std::string& exe_path, const std::string& block) {
     std::string name = exe_path + std::string(kSwitchFile);
     std::string host = sys::find_on_disk(name);
-    if (::access(host.c_str(), F_OK) != 0) {
-        int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0) return std::string("Ошибка откpытия файла "_cp) + name;
-        std::string body = switch_marker() + block;
-        bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
-        ::close(fd);
-        if (!ok) return std::string("Ошибка записи в файл "_cp) + name;
+    if (!sys::exists_host(host)) {
+        sys::TextFile f;
+        if (!f.create(name, 0666)) return "Ошибка откpытия файла "_cp + name;
+        if (!f.write(switch_marker() + block) || !f.close()) return "Ошибка записи в файл "_cp + name;
     }
     return FWRITEBYMA(name, switch_marker(), block);
 }
@@ -128,7 +126,7 @@ void run_trap_input() {
 
 void load_palette_file() {
     std::string name = frame_text("PCEXEPATH") + std::string(kPaletteFile);
-    if (::access(sys::find_on_disk(name).c_str(), F_OK) != 0) return;
+    if (!sys::exists_path(name)) return;
     Value pal = PLOADARRAY(name);
     if (palettes_valid(pal)) {
         Vars::global().make_public("PACOLOR", pal);
@@ -433,7 +431,7 @@ std::string PSTAT(std::string_view text, std::optional<int> align) {
     if (!align) {
         const term::Attr digits = colour_of(PGETONECOLOR(PAL_SYSTEM, 2));
         for (int i = 0; i < 10; ++i) c.say(row, i * 8, std::string(1, static_cast<char>('0' + (i + 1) % 10)), digits);
-        std::string all = std::string("1Помощь 0Выход "_cp) + std::string(text);
+        std::string all = "1Помощь 0Выход "_cp + std::string(text);
         for (const auto& item : split_runs(all, "~;,| ")) {
             char d = item[0];
             if (d < '0' || d > '9') continue;
@@ -538,19 +536,13 @@ bool KEYSEND(std::string_view keys) {
 void SOUND(int hz, double ticks) { term::con().tone(hz, ticks); }
 
 void TODEBUG(std::string_view file, std::string_view text) {
-    int fd = ::open(sys::find_on_disk(file).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-    if (fd < 0) {
-        int code = sys::os_code(errno);
-        term::con().qout(std::string("Ошибка открытия файла:"_cp) + " " + std::to_string(code));
+    sys::TextFile f;
+    if (!f.append(file, 0666)) {
+        int code = sys::os_code(f.error());
+        term::con().qout("Ошибка открытия файла:"_cp + " " + std::to_string(code));
         return;
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    (void)f.write(text);  // a debug trace: what did not go out is lost
 }
 
 // ---- switch help screen --------------------------------------------------------------------------------
@@ -601,7 +593,7 @@ void CREDITS(std::string_view block) {
     c.qout("Тарвел: экранная библиотека окон, меню и форм"_cp);
     c.qout("Паpаметpы командной стpоки библиотеки"_cp);
     c.qout(std::string(79, static_cast<char>(0xC4)));
-    c.qout(std::string(28, ' ') + std::string("Пеpеключатели"_cp));
+    c.qout(std::string(28, ' ') + "Пеpеключатели"_cp);
     for (const auto& [left, right] : rows) {
         std::string line = text::padr(render(left), 37);
         std::string r = render(right);

@@ -22,7 +22,7 @@ namespace {
 void failure_box(const std::string& message, std::string_view info) {
     std::string rule;
     for (std::size_t i = 0; i < message.size(); ++i) rule += "─"_cp;
-    PMSG(std::string("Печать|"_cp) + message + "|" + rule + "|" + std::string(info));
+    PMSG("Печать|"_cp + message + "|" + rule + "|" + std::string(info));
 }
 
 std::string aligned(std::string_view line, char align, std::size_t width) {
@@ -44,13 +44,13 @@ bool PPRINT(std::string_view file, std::string_view info, std::string_view align
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) {
         SOUND(2000, 2);
-        failure_box(std::string("Не могу откpыть файл '"_cp) + text::upper(name) + "'", info);
+        failure_box("Не могу откpыть файл '"_cp + text::upper(name) + "'", info);
         return false;
     }
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         SOUND(2000, 2);
-        failure_box(std::string("Ошибка откpытия файла '"_cp) + name + "'", info);
+        failure_box("Ошибка откpытия файла '"_cp + name + "'", info);
         return false;
     }
 
@@ -97,11 +97,11 @@ bool PPRINT(std::string_view file, std::string_view info, std::string_view align
     }
     if (!read_ok) {
         SOUND(2000, 2);
-        failure_box(std::string("Ошибка откpытия файла '"_cp) + name + "'", info);
+        failure_box("Ошибка откpытия файла '"_cp + name + "'", info);
         return false;
     }
     if (!PNPRNTEXT(data, port)) {
-        failure_box(std::string("Ошибка печати файла '"_cp) + name + std::string("' в LPT"_cp) +
+        failure_box("Ошибка печати файла '"_cp + name + "' в LPT"_cp +
                         std::to_string(port_number(port) ? port_number(port) : port),
                     info);
         return false;

@@ -22,18 +22,18 @@ int port_number(int port);
 
 // The destination of a port, from its setting. False (with the reason in `why`) for a port out of range or
 // a setting that cannot be used.
-bool port_target(int port, PortTarget& out, std::string* why = nullptr);
+[[nodiscard]] bool port_target(int port, PortTarget& out, std::string* why = nullptr);
 
 // Sends bytes to a port. False (with the reason in `why`) when they did not all go out.
-bool send_to_port(int port, std::string_view data, std::string* why = nullptr);
+[[nodiscard]] bool send_to_port(int port, std::string_view data, std::string* why = nullptr);
 
 // Sends a text to the printer of the port. True when the whole text went out.
-bool PNPRNTEXT(std::string_view text, int port);
+[[nodiscard]] bool PNPRNTEXT(std::string_view text, int port);
 
 // Prints a text file on a printer port behind the window "Печать" with up to 19 information lines (`info`,
 // separated by "|" or ";", aligned by `align`: "L" right-aligned, "C" centred, "R" left-aligned) and a
 // progress bar. A missing or unreadable file, or a failed send, shows its box and gives false; true only when
 // the whole file was sent.
-bool PPRINT(std::string_view file, std::string_view info = {}, std::string_view align = "R", int port = 1);
+[[nodiscard]] bool PPRINT(std::string_view file, std::string_view info = {}, std::string_view align = "R", int port = 1);
 
 }  // namespace tarvel::ui

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/sys/fileio.hpp"
+#include "platform/sys/files.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "ui/print.hpp"
 #include "ui/process.hpp"
@@ -57,7 +58,7 @@ bool send_to_queue(const std::string& queue, std::string_view data, std::string*
             ok = false;
         }
     }
-    ::unlink(tmp.c_str());
+    sys::files().remove(tmp);
     return ok;
 }
 

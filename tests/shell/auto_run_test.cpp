@@ -24,7 +24,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
 #include "shell/auto.hpp"
-#include "shell/install.hpp"
+#include "install/install.hpp"
 
 extern char** environ;
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/dbf/dbf.hpp"
+#include "platform/sys/clock.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "shell_fixture.hpp"
 #include "test_files.hpp"
@@ -194,6 +195,25 @@ TEST_F(Automatic, ErrorFileWriter) {
             EXPECT_TRUE(shown("Отмена приема")) << c.what;
         }
     }
+}
+
+// A folder held by another run is waited for on the clock in use: over the headless console's virtual clock
+// the whole bounded wait passes at once, and a free folder is taken without waiting.
+TEST_F(ShellTest, FolderHoldWaitsOnTheClockInUse) {
+    const std::string folder = root_.string() + "/";
+    FolderHold first;
+    ASSERT_TRUE(first.acquire(folder, 0));
+    sys::UseClock virtual_clock(*hl_);
+    const std::int64_t real_start = sys::real_clock().now_ms();
+    FolderHold second;
+    double waited = 0;
+    EXPECT_FALSE(second.acquire(folder, 600, &waited));
+    EXPECT_GE(waited, 600.0);
+    EXPECT_LT(waited, 601.0);
+    EXPECT_LT(sys::real_clock().now_ms() - real_start, 5000);
+    first.release();
+    EXPECT_TRUE(second.acquire(folder, 600, &waited));
+    EXPECT_EQ(waited, 0.0);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         install();
-        Vars::global().make_public("CPATHPRJ", std::string(home_ + "PRJ/"));
+        vars_.folder("CPATHPRJ", home_ + "PRJ/");
         ui::install_error_handler();
         install_create_hooks();
         // Every wait for a key: keep the screen and press Enter (the error box starts on its last button).

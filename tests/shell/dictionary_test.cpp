@@ -50,8 +50,8 @@ TEST_F(Rebuild, RRebuildsEveryIndexAsPerlReadsIt) {
     ASSERT_TRUE(run({"r"}));
     dbf::Workspace::global().close_all();
 
-    Vars::global().make_public("CPATHDAT", std::string(home_ + "DAT/"));
-    Vars::global().make_public("CPATHECO", std::string(home_ + "ECO/"));
+    vars_.folder("CPATHDAT", home_ + "DAT/");
+    vars_.folder("CPATHECO", home_ + "ECO/");
     int checked = 0;
     for (auto& e : dictionary(home_ + "PRJ/")) {
         if (e.path.empty()) continue;
@@ -269,7 +269,7 @@ TEST_F(Convert, KilledAtAnyMomentLosesNoRow) {
     std::vector<std::map<std::string, Value>> rows;
     for (int i = 1; i <= n; ++i) rows.push_back({{"CODE", Value(std::to_string(i))}, {"C2N", Value(std::to_string(i))}});
     std::vector<FieldList> fields;
-    Vars::global().make_public("CPATHPRJ", std::string(home_ + "PRJ/"));
+    vars_.folder("CPATHPRJ", home_ + "PRJ/");
     ASSERT_TRUE(OPENFOP());
     ASSERT_TRUE(FINDAIP("CONV"));
     fields = GETSFP();
@@ -354,7 +354,7 @@ TEST_F(Dictionary, KeyThatDoesNotParse) {
         try {
             install(data.string());
             ADD_FAILURE() << "installed";
-        } catch (const InstallError& e) {
+        } catch (const install::InstallError& e) {
             std::string m = e.what();
             EXPECT_NE(m.find("BADKEY"), std::string::npos) << m;
             EXPECT_NE(m.find(c.key), std::string::npos) << m;
@@ -424,7 +424,7 @@ TEST_F(Dictionary, DamagedTableReachesTheErrorChannel) {
 // index in the area that failed and leaves it open there.
 TEST_F(Dictionary, YearTablesAndAMissingIndex) {
     install();
-    Vars::global().make_public("CPATHPRJ", std::string(home_ + "PRJ/"));
+    vars_.folder("CPATHPRJ", home_ + "PRJ/");
     std::string dat = home_ + "DAT/";
     ASSERT_TRUE(MAKEOFBP(std::nullopt, "VED", dat + "ved2024", {}));
     for (auto f : {"ved2024.dbf", "ved20241.ntx", "ved20242.ntx", "ved20243.ntx", "ved20244.ntx"})
@@ -454,7 +454,7 @@ TEST_F(Dictionary, YearTablesAndAMissingIndex) {
 
 TEST_F(Dictionary, EntriesMatchTheirWholeName) {
     install();
-    Vars::global().make_public("CPATHPRJ", std::string(home_ + "PRJ/"));
+    vars_.folder("CPATHPRJ", home_ + "PRJ/");
     ASSERT_TRUE(OPENFOP());
     EXPECT_FALSE(FINDAIP("NATIV1"));
     EXPECT_TRUE(shown("ненайден в проекте !"));

@@ -20,8 +20,9 @@
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
-#include "shell/install.hpp"
+#include "install/install.hpp"
 #include "shell/startup.hpp"
+#include "installation_vars.hpp"
 #include "ui/frame.hpp"
 
 namespace tarvel::shell::testing {
@@ -39,8 +40,7 @@ public:
         ::setenv("HOME", (root_ / "home").c_str(), 1);
         home_ = (root_ / "prg").string() + "/";
         hl_ = &term::install_headless(25, 80);
-        Vars::global().clear();
-        ui::create_program_variables(home_);
+        vars_.reset(home_);
         ui::prepare_desktop("03AP69");
         hl_->on_idle([this] {
             std::string shot;
@@ -68,14 +68,13 @@ public:
 
     // Lays out an installation from a data folder (the project's own by default).
     void install(const std::string& data = TARVEL_SOURCE_DIR "/data") {
-        InstallOptions o;
+        install::InstallOptions o;
         o.data_dir = data;
         o.target = home_;
         o.today = Date::today();
-        build_installation(o);
+        install::build_installation(o);
         // The builder set the folder variables for itself; the program sets its own.
-        Vars::global().clear();
-        ui::create_program_variables(home_);
+        vars_.reset(home_);
     }
 
     // Runs the application's main function with command-line words; true when it returned, false when the
@@ -108,6 +107,7 @@ public:
         std::ofstream(p, std::ios::binary) << s;
     }
 
+    test::InstallationVars vars_;
     fs::path root_;
     std::string home_;
     term::Headless* hl_ = nullptr;

@@ -200,8 +200,8 @@ TEST(Ffullpath, Folders) {
     fs::path root = ShellTest::base() / ("tarvel_ffull_" + std::to_string(::getpid()));
     fs::remove_all(root);
     std::string prg = (root / "PRG").string() + "/";
-    Vars::global().clear();
-    Vars::global().make_public("PCEXEPATH", prg);
+    test::InstallationVars vars;
+    vars.folder("PCEXEPATH", prg);
     struct Case {
         std::string setting, folder;
     };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "installation_vars.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/headless.hpp"
 #include "platform/term/keys.hpp"
@@ -111,8 +112,7 @@ protected:
     void SetUp() override {
         CopyTest::SetUp();
         hl = &term::install_headless(25, 80);
-        Vars::global().clear();
-        ui::create_program_variables(dir.string() + "/");
+        vars.reset(dir.string() + "/");
         ui::prepare_desktop("03AP69");
         hl->on_idle([this] {
             std::string shot;
@@ -129,6 +129,7 @@ protected:
     std::string screen() const { return term::con().text_utf8(); }
     term::Headless* hl = nullptr;
     std::vector<std::string> boxes;
+    tarvel::test::InstallationVars vars;
 };
 
 TEST_F(Copyf, ReadOnlyTargetInAutomaticModeIsAConsoleLine) {

@@ -14,6 +14,7 @@
 #include "platform/term/headless.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "installation_vars.hpp"
 #include "ui/frame.hpp"
 
 namespace tarvel::ui::testing {
@@ -28,11 +29,10 @@ protected:
 
     void start(int rows, int cols, const char* block = "03AP69") {
         hl_ = &term::install_headless(rows, cols);
-        Vars::global().clear();
         dir_ = std::filesystem::temp_directory_path() /
                ("tarvel_ui_" + std::to_string(::getpid()) + "_" + std::to_string(++serial_));
         std::filesystem::create_directories(dir_);
-        create_program_variables(dir_.string() + "/");
+        vars_.reset(dir_.string() + "/");
         prepare_desktop(block);
     }
 
@@ -65,6 +65,7 @@ protected:
 
     term::Headless* hl_ = nullptr;
     std::filesystem::path dir_;
+    tarvel::test::InstallationVars vars_;
     static inline int serial_ = 0;
 };
 

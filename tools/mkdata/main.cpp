@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "shell/install.hpp"
+#include "install/install.hpp"
 
 int main(int argc, char** argv) {
-    tarvel::shell::InstallOptions opt;
+    tarvel::install::InstallOptions opt;
     opt.today = tarvel::Date::today();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        tarvel::shell::build_installation(opt);
+        tarvel::install::build_installation(opt);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvel-mkdata: %s\n", e.what());
         return 1;

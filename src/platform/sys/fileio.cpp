@@ -216,16 +216,16 @@ bool write_atomic(std::string_view path, std::string_view bytes) {
 
 TextFile::~TextFile() { close(); }
 
-bool TextFile::open(std::string_view path, int flags) {
+bool TextFile::open(std::string_view path, int flags, int mode) {
     close();
     error_ = 0;
-    fd_ = files().open(find_on_disk(path), O_WRONLY | O_CREAT | flags, 0644);
+    fd_ = files().open(find_on_disk(path), O_WRONLY | O_CREAT | flags, mode);
     if (fd_ < 0) error_ = errno ? errno : EIO;
     return fd_ >= 0;
 }
 
-bool TextFile::create(std::string_view path) { return open(path, O_TRUNC); }
-bool TextFile::append(std::string_view path) { return open(path, O_APPEND); }
+bool TextFile::create(std::string_view path, int mode) { return open(path, O_TRUNC, mode); }
+bool TextFile::append(std::string_view path, int mode) { return open(path, O_APPEND, mode); }
 
 bool TextFile::write(std::string_view bytes) {
     if (error_) return false;

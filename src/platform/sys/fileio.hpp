@@ -71,8 +71,8 @@ public:
     TextFile& operator=(const TextFile&) = delete;
 
     // Creates (empties) the file, or opens it to append to it.
-    [[nodiscard]] bool create(std::string_view path);
-    [[nodiscard]] bool append(std::string_view path);
+    [[nodiscard]] bool create(std::string_view path, int mode = 0644);
+    [[nodiscard]] bool append(std::string_view path, int mode = 0644);
     // The text and CR LF; `write` adds nothing.
     bool line(std::string_view text);
     bool write(std::string_view bytes);
@@ -84,7 +84,7 @@ public:
     int error() const { return error_; }
 
 private:
-    bool open(std::string_view path, int flags);
+    bool open(std::string_view path, int flags, int mode);
     int fd_ = -1;
     int error_ = 0;
 };

@@ -74,6 +74,6 @@ struct PortTarget {
 };
 // Port 1..4. False, with the reason in `why`, for a setting that is not one of the forms above or a queue
 // name with other than letters, digits, "_", "." and "-".
-bool printer_port(int n, PortTarget& out, std::string* why = nullptr);
+[[nodiscard]] bool printer_port(int n, PortTarget& out, std::string* why = nullptr);
 
 }  // namespace tarvel::sys

@@ -35,7 +35,7 @@ enum ColourSlot : int { CLR_STANDARD = 0, CLR_ENHANCED = 1, CLR_BORDER = 2, CLR_
 inline constexpr int kColourSlots = 5;
 
 // Attribute of one pair ("+W/B"); false when the pair is empty or cannot be read (attr untouched).
-bool parse_pair(std::string_view pair, Attr& attr);
+[[nodiscard]] bool parse_pair(std::string_view pair, Attr& attr);
 
 // Attribute of pair `slot` of a colour string; `fallback` when that pair is missing, empty or unreadable.
 Attr colour_attr(std::string_view colour, int slot = CLR_STANDARD, Attr fallback = kDefaultAttr);

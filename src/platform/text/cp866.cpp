@@ -150,4 +150,10 @@ std::string padl(std::string_view s, std::size_t width, char fill) {
     return std::string(width - s.size(), fill) + std::string(s);
 }
 
+std::string padc(std::string_view s, std::size_t width, char fill) {
+    if (s.size() >= width) return std::string(s.substr(0, width));
+    const std::size_t left = (width - s.size()) / 2;
+    return std::string(left, fill) + std::string(s) + std::string(width - s.size() - left, fill);
+}
+
 }  // namespace tarvel::text

@@ -162,6 +162,8 @@ std::string ltrim(std::string_view s);
 std::string alltrim(std::string_view s);
 std::string padr(std::string_view s, std::size_t width, char fill = ' ');
 std::string padl(std::string_view s, std::size_t width, char fill = ' ');
+// Centred in `width` (the odd blank on the right); a longer text is cut.
+std::string padc(std::string_view s, std::size_t width, char fill = ' ');
 
 }  // namespace tarvel::text
 

@@ -6,36 +6,11 @@
 set -u
 src=${1:?usage: demo_tmux.sh source-folder build-folder}
 bld=${2:?usage: demo_tmux.sh source-folder build-folder}
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+. "$(dirname "$0")/../../tmux/lib.sh"
+wait_tries=300
 
-sock="tarvel-demo-$$"
-work=$(mktemp -d)
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t test; }
-wait_for() {
-    local how=-qF
-    if [ "$1" = -x ]; then how=-q; shift; fi
-    for _ in $(seq 300); do
-        screen | grep $how -- "$1" && return 0
-        sleep 0.1
-    done
-    echo "not seen: $1"
-    echo "----- screen -----"
-    screen
-    exit 1
-}
-
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
 mkdir -p "$work/home"
-t -f /dev/null new-session -d -s test -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work/home TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
-t set-option -t test status off >/dev/null
-wait_for 'READY$'
+start_pane 80 25 "$work/home"
 
 for words in "" "R"; do
     t send-keys -t test "clear; TARVEL_BUILD=$bld TARVEL_DEMO=$work/demo $src/tools/run-demo $words; echo EXIT=\$?" Enter

@@ -6,27 +6,13 @@
 set -u
 src=${1:?usage: samples_tmux.sh source-folder build-folder}
 bld=${2:?usage: samples_tmux.sh source-folder build-folder}
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+. "$(dirname "$0")/../../tmux/lib.sh"
 [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbf' 2>/dev/null || { echo "python3-dbf is not installed"; exit 77; }
+capture=(-p -J -S -200)
 
-sock="tarvel-samples-$$"
-work=$(mktemp -d)
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -J -S -200 -t test; }
-fail() { echo "$1"; echo "----- screen -----"; screen; exit 1; }
-
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
 mkdir -p "$work/home"
-t -f /dev/null new-session -d -s test -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work/home TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
-t set-option -t test status off >/dev/null
+start_pane 80 25 "$work/home"
 t set-option -t test history-limit 2000 >/dev/null
-for _ in $(seq 100); do screen | grep -q 'READY\$' && break; sleep 0.1; done
 
 # The samples are dated in the previous month.
 yymm=$(date -d "$(date +%Y-%m-01) -1 day" +%y%m)

@@ -4,36 +4,9 @@
 # start-up ends the program after its message, with status 1.
 set -u
 bin=${1:?usage: desktop_tmux.sh path/to/tarvel}
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-
-sock="tarvel-desktop-$$"
-home=$(mktemp -d)
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    rm -rf "$home"
-}
-trap cleanup EXIT
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t test; }
-# Waits until the pane shows the text (up to 15 s); with -x the text is a pattern for a whole line start.
-wait_for() {
-    local how=-qF
-    if [ "$1" = -x ]; then how=-q; shift; fi
-    for _ in $(seq 150); do
-        screen | grep $how -- "$1" && return 0
-        sleep 0.1
-    done
-    echo "not seen: $1"
-    echo "----- screen -----"
-    screen
-    exit 1
-}
-
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-t -f /dev/null new-session -d -s test -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$home TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
-t set-option -t test status off >/dev/null
-wait_for 'READY$'
+. "$(dirname "$0")/../../tmux/lib.sh"
+home=$work
+start_pane 80 25 "$home"
 
 t send-keys -t test "TARVEL_HOME=$home $bin; echo EXIT=\$?" Enter
 wait_for '0Выход'

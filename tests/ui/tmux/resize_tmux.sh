@@ -5,29 +5,8 @@
 # folder is empty, so the start-up ends it after its message, with status 1).
 set -u
 bin=${1:?usage: resize_tmux.sh path/to/tarvel}
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-
-sock="tarvel-resize-$$"
-home=$(mktemp -d)
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    rm -rf "$home"
-}
-trap cleanup EXIT
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t test; }
-fail() { echo "$1"; echo "----- screen -----"; screen; exit 1; }
-# Waits until the pane shows the text (up to 15 s); with -x the text is a pattern.
-wait_for() {
-    local how=-qF
-    if [ "$1" = -x ]; then how=-q; shift; fi
-    for _ in $(seq 150); do
-        screen | grep $how -- "$1" && return 0
-        sleep 0.1
-    done
-    fail "not seen: $1"
-}
+. "$(dirname "$0")/../../tmux/lib.sh"
+home=$work
 # The whole desktop: its fill from the first row and the status line on row 25.
 desktop() {
     wait_for '0Выход'
@@ -38,10 +17,7 @@ desktop() {
     if printf '%s\n' "$s" | grep -q 'Окно терминала'; then fail "the message stayed"; fi
 }
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-t -f /dev/null new-session -d -s test -x 70 -y 20 "env -i PATH=/usr/bin:/bin HOME=$home TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
-t set-option -t test status off >/dev/null
-wait_for 'READY$'
+start_pane 70 20 "$home"
 
 t send-keys -t test "clear; TARVEL_HOME=$home $bin; echo EXIT=\$?" Enter
 wait_for 'Окно терминала 70x20'

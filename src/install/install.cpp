@@ -1,4 +1,4 @@
-#include "shell/install.hpp"
+#include "install/install.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -12,13 +12,14 @@
 #include <sys/stat.h>
 
 #include "platform/dbf/dbf.hpp"
+#include "platform/dbf/place.hpp"
 #include "platform/expr/expr.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/startup.hpp"
 
-namespace tarvel::shell {
+namespace tarvel::install {
 
 namespace {
 
@@ -223,7 +224,7 @@ std::string expand_tokens(const std::string& s, Date today) {
 
 namespace {
 
-dbf::Workspace& ws() { return dbf::Workspace::global(); }
+using dbf::ws;
 
 // Engine errors end the build with a message that names the file.
 class Strict {
@@ -370,7 +371,7 @@ void build_installation(const InstallOptions& opt) {
     const std::pair<const char*, const char*> folders[] = {{"CPATHDAT", "DAT"},    {"CPATHPRJ", "PRJ"},
                                                            {"CPATHECO", "ECO"},    {"CPATHMED", "MED"},
                                                            {"CPATHEXP", "EXPORT"}, {"CPATHIMP", "IMPORT"}};
-    for (auto& [var, field] : folders) v.make_public(var, FFULLPATH(setting(field)));
+    for (auto& [var, field] : folders) v.make_public(var, shell::FFULLPATH(setting(field)));
     sys::make_folder(home + "DAT");
 
     // The dictionary tables.
@@ -451,4 +452,4 @@ void build_installation(const InstallOptions& opt) {
     }
 }
 
-}  // namespace tarvel::shell
+}  // namespace tarvel::install

@@ -1,7 +1,8 @@
 // The installation's readable source: the data dictionary as text ("data/dictionary.txt") and the rows of
 // the demo installation as ";"-separated UTF-8 files ("data/demo/*.csv"); and the building of an
 // installation folder (the dictionary tables in "PRJ", the settings in "DAT", the reference books, the
-// sample statement file in "IMPORT") from them.
+// sample statement file in "IMPORT") from them. Not part of the program: the tool tarvel-mkdata and the tests
+// use it.
 #pragma once
 
 #include <stdexcept>
@@ -10,7 +11,7 @@
 
 #include "platform/value/date.hpp"
 
-namespace tarvel::shell {
+namespace tarvel::install {
 
 // A malformed source file; the message (UTF-8, for people) names the file and line.
 struct InstallError : std::runtime_error {
@@ -74,4 +75,4 @@ struct InstallOptions {
 // Throws InstallError on a fault of the sources or a table that could not be written.
 void build_installation(const InstallOptions& opt);
 
-}  // namespace tarvel::shell
+}  // namespace tarvel::install

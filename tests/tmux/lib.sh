@@ -1,0 +1,43 @@
+# Shared by the screen tests that run programs in tmux. Sourced after the script's own arguments are read:
+#
+#   . "$(dirname "$0")/../../tmux/lib.sh"
+#   start_pane 80 25 "$work/home"     # a clean interactive bash (prompt "READY$") in a pane of that size
+#   t send-keys -t test "..." Enter
+#   wait_for 'text'; wait_for -x '^pattern'; fail "message"
+#
+# It ends the script with status 77 (skipped) when tmux is missing, gives it a tmux server of its own ($sock)
+# and a work folder ($work), and removes both when the script ends. `wait_tries` (tenths of a second) and
+# `capture` (options of capture-pane) may be set after sourcing.
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+
+sock="tarvel-$(basename "$0" .sh)-$$"
+work=$(mktemp -d)
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+wait_tries=150
+capture=(-p)
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane "${capture[@]}" -t test; }
+fail() {
+    echo "$1"
+    echo "----- screen -----"
+    screen
+    exit 1
+}
+# Waits until the pane shows the text; with -x the text is a pattern (anchored with "^" to a line start).
+wait_for() {
+    local how=-qF
+    if [ "$1" = -x ]; then how=-q; shift; fi
+    for _ in $(seq "$wait_tries"); do
+        screen | grep $how -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "not seen: $1"
+}
+# start_pane COLS ROWS HOME: the session "test" with a bash that reads nothing of the user's.
+start_pane() {
+    t -f /dev/null new-session -d -s test -x "$1" -y "$2" "env -i PATH=/usr/bin:/bin HOME=$3 TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
+    t set-option -t test status off >/dev/null
+    wait_for 'READY$'
+}
