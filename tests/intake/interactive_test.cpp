@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "installation_vars.hpp"
 #include "test_files.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,15 +54,14 @@ protected:
         shell::build_installation(o);
         fs::create_directories(root / "tmp");
         term::install_headless(25, 80);
-        Vars::global().clear();
-        ui::create_program_variables(home);
+        vars.emplace(home);
         ui::prepare_desktop("03AP69");
+        vars->folder("CPATHDAT", home + "DAT/");
+        vars->folder("CPATHPRJ", home + "PRJ/");
+        vars->folder("CPATHECO", home + "ECO/");
+        vars->folder("CPATHIMP", home + "IMPORT/");
+        vars->folder("CPATHTMP", root.string() + "/tmp/");
         auto& v = Vars::global();
-        v.make_public("CPATHDAT", home + "DAT/");
-        v.make_public("CPATHPRJ", home + "PRJ/");
-        v.make_public("CPATHECO", home + "ECO/");
-        v.make_public("CPATHIMP", home + "IMPORT/");
-        v.make_public("CPATHTMP", root.string() + "/tmp/");
         v.make_public("LAUTO", false);
         v.make_public("MYPLACE", 1);
         auto& ws = dbf::Workspace::global();
@@ -81,7 +82,7 @@ protected:
         ui::set_message_route(prev_route);
         dbf::Workspace::global().close_all();
         term::uninstall();
-        Vars::global().clear();
+        vars.reset();
         fs::remove_all(root);
     }
 
@@ -96,6 +97,7 @@ protected:
 
     fs::path root;
     std::string home;
+    std::optional<test::InstallationVars> vars;
     std::vector<std::string> boxes;
     ui::MessageRoute prev_route;
 };
