@@ -192,19 +192,19 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     // The МО is held, and what an earlier run left half done is finished or undone first.
     run->ws = std::make_unique<dbf::Workspace>();
     if (!run->hold.acquire(*run->ws, sc.lpu, [&r](dbf::Area* a) { return lock_waiting(r, a); }))
-        return fail("МО "_cp + std::to_string(sc.lpu) + std::string(" занята другим пользователем. Файл не принят"_cp));
+        return fail("МО "_cp + std::to_string(sc.lpu) + " занята другим пользователем. Файл не принят"_cp);
     {
         // Journals of this МО can be resolved now that it is held here; the hold is released meanwhile
         // for the recovery's own hold.
         run->hold.lpu->unlock();
         bool ok = recover_acceptances();
         if (!lock_waiting(r, run->hold.lpu))
-            return fail("МО "_cp + std::to_string(sc.lpu) + std::string(" занята другим пользователем. Файл не принят"_cp));
+            return fail("МО "_cp + std::to_string(sc.lpu) + " занята другим пользователем. Файл не принят"_cp);
         if (!ok || sys::exists_file(journal_file(sc)))
-            return fail("Не завершена предыдущая загрузка в "_cp + tname + std::string(". Файл не принят"_cp));
+            return fail("Не завершена предыдущая загрузка в "_cp + tname + ". Файл не принят"_cp);
     }
     dbf::Area* t = open_table(*run->ws, sc, true);
-    if (!t) return fail("Нет доступа к файлу "_cp + tname + std::string(". Файл не принят"_cp));
+    if (!t) return fail("Нет доступа к файлу "_cp + tname + ". Файл не принят"_cp);
     dbf::Area* hdr = run->ws->use(shell::folders().dat + "HDR", "ACC_HDR", dbf::kShared);
     if (!hdr) return fail("Нет доступа к файлу HDR.DBF. Файл не принят"_cp);
     // A line is copied into a row field by field by position: a table whose fields are not those of the
@@ -213,7 +213,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
         bool same = t->fcount() <= L->fcount();
         for (int p = 1; same && p <= t->fcount(); ++p) same = t->field_name(p) == L->field_name(p);
         if (!same)
-            return fail("Структура "_cp + tname + std::string(" не соответствует словарю данных. Файл не принят"_cp));
+            return fail("Структура "_cp + tname + " не соответствует словарю данных. Файл не принят"_cp);
     }
 
     // Every order that the acceptance will change is read through first: a damaged one refuses the file
@@ -221,7 +221,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     for (dbf::Area* a : {t, hdr}) {
         std::string why;
         if (!a->check_orders(&why))
-            return fail(why + std::string(". Файл не принят"_cp));
+            return fail(why + ". Файл не принят"_cp);
     }
 
     // The rows of the МО's month of this kind.
@@ -242,7 +242,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
         t->go(n);
         if (!lock_waiting(r, t))
             return fail("Не могу удалить старые данные в "_cp + tname +
-                        std::string(", держит другой пользователь. Файл не принят"_cp));
+                        ", держит другой пользователь. Файл не принят"_cp);
         t->unlock();
     }
 
@@ -256,7 +256,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     j.deleted = rows;
     run->journal_file = journal_file(sc);
     if (!write_journal(run->journal_file, j))
-        return fail("Ошибка при записи журнала загрузки "_cp + run->journal_file + std::string(". Файл не принят"_cp));
+        return fail("Ошибка при записи журнала загрузки "_cp + run->journal_file + ". Файл не принят"_cp);
     run->table = t;
 
     {
@@ -265,7 +265,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
         for (auto n : rows) {
             t->go(n);
             if (!lock_waiting(r, t) || !t->del() || !t->commit())
-                return fail("Ошибка при удалении старых данных в "_cp + tname + std::string(". Файл не принят"_cp));
+                return fail("Ошибка при удалении старых данных в "_cp + tname + ". Файл не принят"_cp);
             t->unlock();
             fault_point("delete");
         }
@@ -283,12 +283,12 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
                 if (fld::n(L, "DISP_PRE") != 0 && (sc.kind == 2 || fld::date(L, "DATE_TAR").empty())) continue;
             }
             if (!t->append())
-                return fail("Ошибка при добавлении записи в "_cp + tname + std::string(". Файл не принят"_cp));
+                return fail("Ошибка при добавлении записи в "_cp + tname + ". Файл не принят"_cp);
             for (int p = 1; p <= width; ++p)
                 if (!t->put(p, L->field(p)))
-                    return fail("Ошибка при записи в "_cp + tname + std::string(". Файл не принят"_cp));
+                    return fail("Ошибка при записи в "_cp + tname + ". Файл не принят"_cp);
             if (!t->commit())
-                return fail("Ошибка при записи в "_cp + tname + std::string(". Файл не принят"_cp));
+                return fail("Ошибка при записи в "_cp + tname + ". Файл не принят"_cp);
             t->unlock();
             fault_point("append");
             Num stored = fld::num(L, "SUM_K") + fld::num(L, "SUM1_K");
@@ -305,7 +305,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     }
     {
         StepBox box(r, "Сообщение|Записывает данные из буферов на диск в "_cp + tname + " ...");
-        if (!t->flush()) return fail("Ошибка при записи на диск "_cp + tname + std::string(". Файл не принят"_cp));
+        if (!t->flush()) return fail("Ошибка при записи на диск "_cp + tname + ". Файл не принят"_cp);
         fault_point("flush");
     }
     return sums;

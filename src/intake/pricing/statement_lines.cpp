@@ -206,7 +206,7 @@ bool PWRLDAT(Reception& r) {
     const long smo = static_cast<long>(Num::val(text::alltrim(fld::text(s, "COD_SMO"))).to_int());
     v["NPPSMO"] = Value(Num(smo));
     std::string purpose = text::padr(fld::text(s, "PURPOSE"), 2);
-    if ((place == 1 || place == 2) && purpose == "Д "_cp) purpose = std::string("Л "_cp);
+    if ((place == 1 || place == 2) && purpose == "Д "_cp) purpose = "Л "_cp;
     v["PURPOSE"] = Value(purpose);
     std::string pens = " ";
     if (nvid == 1 && fld::n(s, "SG") == 1) pens = "S";
@@ -279,8 +279,8 @@ bool PWRLDAT(Reception& r) {
     v["PRIZN_ZS"] = Value(Num(prizn_zs));
     std::string purp7 = " ";
     if (place == 7)
-        purp7 = (disp_typ != 0 || text::upper(fld::text(s, "COD_MKB")).rfind("Z", 0) == 0) ? std::string("П"_cp)
-                                                                                            : std::string("Л"_cp);
+        purp7 = (disp_typ != 0 || text::upper(fld::text(s, "COD_MKB")).rfind("Z", 0) == 0) ? "П"_cp
+                                                                                            : "Л"_cp;
     v["PURP7"] = Value(purp7);
     // Dispensary and обращение sums.
     Num disp_sum;

@@ -298,12 +298,12 @@ Value DEFKOEF16(int lpu, int vid, std::string_view ym, const std::vector<Categor
                                         if (k1 != Num(1) && k2 != Num(1))
                                             formula = FSAYKOEFF(k1) + "*" + FSAYKOEFF(k2);
                                         std::string tail = " (МО "_cp + str(Num(lv.category), 1) +
-                                                           std::string(" уровня, "_cp) + lv.level +
-                                                           std::string(" ур./подур. оказания МП"_cp);
+                                                           " уровня, "_cp + lv.level +
+                                                           " ур./подур. оказания МП"_cp;
                                         comment += tail + (lv.podr.empty()
                                                                ? std::string(")")
                                                                : " в отделении "_cp + lv.podr +
-                                                                     std::string(", оказывающем ВМП)"_cp));
+                                                                     ", оказывающем ВМП)"_cp);
                                     } else {
                                         value = get(k, "KOEF").num();
                                     }
@@ -380,8 +380,8 @@ void period_lines(const Reception& r, std::vector<std::string>& lines) {
                 "В отчетном периоде МО повторно подала записи, оплаченные ранее и снятые с оплаты на повторном МЭК"_cp);
         } else {
             lines.push_back("В отчетном периоде МО может подавать "_cp +
-                            (kind == 0 ? std::string("досылку"_cp) : std::string("корректировку"_cp)) +
-                            std::string(" оплаты МП,"_cp));
+                            (kind == 0 ? "досылку"_cp : "корректировку"_cp) +
+                            " оплаты МП,"_cp);
             lines.emplace_back("оказанной ранее отч.периода:"_cp);
             lines.push_back("- допустимо подавать: "_cp + months(kind, false));
             lines.push_back("- фактически подано:  "_cp + months(kind, true));

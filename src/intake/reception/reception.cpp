@@ -66,7 +66,7 @@ sys::Action USEERR(const sys::RtError& e, Reception& r) {
         console_line("  " + what);
         (void)result_lines(r, {t, what, no_reception(r)});  // a failure is told by the writer
     } else {
-        ui::PMSG("Ошибка|"_cp + e.description + "|" + std::string("файл : "_cp) + e.filename + "|" + t);
+        ui::PMSG("Ошибка|"_cp + e.description + "|" + "файл : "_cp + e.filename + "|" + t);
     }
     return e.can_default ? sys::Action::Default : sys::Action::Quit;
 }
@@ -139,8 +139,8 @@ public:
         r.result_file = filenames::result(r.cFile);
         r.result_handle = sys::create_file(r.result_file);
         if (r.result_handle < 0) {
-            console_line("  Код ошибки"_cp + os_code_text(errno, 2) + std::string(" при создании файла "_cp) +
-                         r.result_file + std::string(". Отмена приема"_cp));
+            console_line("  Код ошибки"_cp + os_code_text(errno, 2) + " при создании файла "_cp +
+                         r.result_file + ". Отмена приема"_cp);
             return false;
         }
         if (!(r.variant("0") || r.variant("1") || r.variant("5"))) {
@@ -178,15 +178,15 @@ public:
                                 (r.automatic() ? std::string(", код которой указан в имени файла перс.учета оказанной МП (2-4 символы),"_cp)
                                                : " (код "_cp + str(Num(r.lpu), 4) + ")") +
                                 sep + (fomc ? std::string("больше"_cp) : std::string()) +
-                                std::string(" не финансируется в системе ОМС."_cp);
+                                " не финансируется в системе ОМС."_cp;
                 if (fomc)
                     t += sep + "Дата исключения из справочника "_cp + date_end.dtoc() + "," +
-                         std::string(" дата прекращения финансирования по ОМС "_cp) + r.DFIN_END.dtoc() + ".";
+                         " дата прекращения финансирования по ОМС "_cp + r.DFIN_END.dtoc() + ".";
                 refuse(r, {t, no_reception(r, ".")}, "Сообщение|"_cp + t + "|" + no_reception(r, "."));
                 failed = true;
             } else if (r.NVID == 4 && st.skor_mp && st.skor_mp(r.lpu, r.CYEARMONTH) != 2) {
                 std::string t = r.lpu_name + "(код "_cp + std::to_string(r.lpu) +
-                                std::string(") не оказывает скорую мед.помощь в системе ОМС."_cp);
+                                ") не оказывает скорую мед.помощь в системе ОМС."_cp;
                 refuse(r, {t, no_reception(r)}, "Сообщение|"_cp + t + "|" + no_reception(r));
                 failed = true;
             }
@@ -198,7 +198,7 @@ public:
     bool period_template() {
         r.template_name = template_of(r.CYEARMONTH);
         if (!shell::read_template(r.template_name, tmpl) || tmpl.empty()) {
-            std::string t = "Нет описания шаблона "_cp + r.template_name + std::string(" в словаре данных."_cp);
+            std::string t = "Нет описания шаблона "_cp + r.template_name + " в словаре данных."_cp;
             refuse(r, {t, no_reception(r)}, "Сообщение|"_cp + t + "|" + no_reception(r));
             return false;
         }
@@ -232,9 +232,9 @@ public:
         if (mo != r.lpu) {
             std::string lead = "Данные файла перс.учета оказанной МП "_cp + r.cFile;
             refuse(r,
-                   {lead + std::string(" не соответствуют указанной в названии файла МО (2-4 символы)"_cp), who,
+                   {lead + " не соответствуют указанной в названии файла МО (2-4 символы)"_cp, who,
                     no_reception(r)},
-                   "Сообщение|"_cp + lead + std::string("|не соответствуют выбранной МО|"_cp) + who + "|" +
+                   "Сообщение|"_cp + lead + "|не соответствуют выбранной МО|"_cp + who + "|" +
                        no_reception(r));
             return false;
         }
@@ -245,9 +245,9 @@ public:
         if (!fits) {
             std::string lead = "Данные файла перс.учета оказанной МП "_cp + r.cFile;
             refuse(r,
-                   {lead + std::string(" не соответствуют типу файла (1-ый символ в имени файла)."_cp),
+                   {lead + " не соответствуют типу файла (1-ый символ в имени файла)."_cp,
                     no_reception(r)},
-                   "Сообщение|"_cp + lead + std::string("|не соответствуют выбранному виду оказания МП"_cp) + ".|" +
+                   "Сообщение|"_cp + lead + "|не соответствуют выбранному виду оказания МП"_cp + ".|" +
                        no_reception(r));
             return false;
         }
@@ -258,8 +258,8 @@ public:
             if (!sys::exists_path(companion)) {
                 std::string onk("сведения об услуге при лечении онкологического заболевания (ONK_USL)."_cp);
                 refuse(r,
-                       {"Отсутствует файл "_cp + companion + std::string(", содержащий "_cp) + onk, no_reception(r)},
-                       "Сообщение|Отсутствует файл "_cp + companion + std::string(", содержащий"_cp) + "|" + onk +
+                       {"Отсутствует файл "_cp + companion + ", содержащий "_cp + onk, no_reception(r)},
+                       "Сообщение|Отсутствует файл "_cp + companion + ", содержащий"_cp + "|" + onk +
                            ".|" + no_reception(r));
                 return false;
             }
@@ -313,10 +313,10 @@ public:
             if (p.handle < 0) {
                 std::string code = os_code_text(errno, 2);
                 if (r.automatic())
-                    console_line("  Код ошибки "_cp + code + std::string(" при создании файла "_cp) + p.file +
-                                 std::string(". Отмена приема"_cp));
+                    console_line("  Код ошибки "_cp + code + " при создании файла "_cp + p.file +
+                                 ". Отмена приема"_cp);
                 else
-                    ui::PMSG("Сообщение|Код ошибки "_cp + code + std::string(" при создании файла "_cp) + p.file,
+                    ui::PMSG("Сообщение|Код ошибки "_cp + code + " при создании файла "_cp + p.file,
                              "Отмена приема"_cp);
                 return false;
             }

@@ -50,7 +50,7 @@ void alarm_tones() {
 }
 
 std::string no_reception(const Reception& r, std::string_view tail) {
-    return "Прием данных "_cp + (r.kind ? r.kind->text : std::string()) + std::string(" невозможен"_cp) +
+    return "Прием данных "_cp + (r.kind ? r.kind->text : std::string()) + " невозможен"_cp +
            std::string(tail);
 }
 

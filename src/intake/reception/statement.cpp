@@ -32,8 +32,8 @@ std::string notes(long a, const char* tail_utf8) {
 std::string counter_notes(const std::array<long, 3>& del, const std::array<long, 4>& fix) {
     std::string s;
     if (del[0]) {
-        s += " (в т.ч. "_cp + std::to_string(del[0]) + std::string(" по МП сверх объемов МЗ"_cp);
-        if (del[2]) s += ", из них "_cp + std::to_string(del[2]) + std::string(" повторно"_cp);
+        s += " (в т.ч. "_cp + std::to_string(del[0]) + " по МП сверх объемов МЗ"_cp;
+        if (del[2]) s += ", из них "_cp + std::to_string(del[2]) + " повторно"_cp;
         s += ")";
     }
     s += notes(del[1], " зап., снятых по МЭК)");
@@ -94,7 +94,7 @@ bool write_statements(Reception& r, long count, bool& result) {
         L.push_back(h1);
         std::string h2 = r.lpu_name + "(" + shell::SEEKTER(r.lpu).text() + "), " +
                          month_name(std::stoi(r.CYEARMONTH.substr(4, 2))) + " " + r.CYEARMONTH.substr(0, 4) +
-                         std::string(" год "_cp);
+                         " год "_cp;
         L.push_back(h2);
         std::string rule;
         for (std::size_t i = 0; i < h2.size(); ++i) rule += "\xC4";  // "─"
@@ -158,7 +158,7 @@ bool write_statements(Reception& r, long count, bool& result) {
             if (r.protocols[2].written) {
                 L.push_back("");
                 L.push_back("ВНИМАНИЕ! У "_cp + std::to_string(r.NKOLEDIT) +
-                            std::string(" записей была корректировка полей"_cp));
+                            " записей была корректировка полей"_cp);
                 see(2);
             }
         } else if (part == 1) {
@@ -186,7 +186,7 @@ bool write_statements(Reception& r, long count, bool& result) {
         if (text.create(file))
             for (auto& l : L) text.line(l);
         if (!text.close()) {
-            std::string t = "Код ошибки"_cp + os_code_text(text.error(), 2) + std::string(" при записи в файл "_cp) + file;
+            std::string t = "Код ошибки"_cp + os_code_text(text.error(), 2) + " при записи в файл "_cp + file;
             if (r.automatic()) console_line("  " + t);
             else ui::PMSG("Сообщение|"_cp + t);
             return false;

@@ -74,7 +74,7 @@ std::optional<std::string> value_fault(dbf::Table& t) {
             for (int i : numbers) {
                 const dbf::FieldInfo& f = t.fields()[static_cast<std::size_t>(i)];
                 if (str(t.get(rec, i).num(), f.len, f.dec).find('*') != std::string::npos)
-                    return "Неверное значение поля "_cp + f.name + std::string(" в записи "_cp) +
+                    return "Неверное значение поля "_cp + f.name + " в записи "_cp +
                            std::to_string(first + k);
             }
         }
@@ -86,7 +86,7 @@ std::optional<std::string> value_fault(dbf::Table& t) {
 namespace {
 
 std::string tail(const Reception& r) {
-    return "Прием файла перс.учета "_cp + (r.kind ? r.kind->text : std::string()) + std::string(" невозможен..."_cp);
+    return "Прием файла перс.учета "_cp + (r.kind ? r.kind->text : std::string()) + " невозможен..."_cp;
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ bool CHSTRUCTX(const std::string& file, const std::vector<shell::FieldList>& tmp
     auto fault = structure_fault(tmpl, x->structure(), Tolerance{"", false, false});
     if (!fault) return true;
     alarm_tones();
-    std::string lead = "Нарушена структура файла "_cp + file + std::string(", содержащего"_cp);
+    std::string lead = "Нарушена структура файла "_cp + file + ", содержащего"_cp;
     std::string second("сведения об услуге при лечении онкологического заболевания (ONK_USL)."_cp);
     refuse(r, {lead + " " + second + " " + *fault + " " + tail(r)},
            "Сообщение|"_cp + lead + "|" + second + "|" + *fault + "|" + tail(r));

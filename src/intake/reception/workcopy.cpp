@@ -63,11 +63,11 @@ void cannot_remove(const std::string& path, int err, Reception& r) {
     ::stat(sys::find_on_disk(path).c_str(), &st);
     const std::string d = Date::of(st.st_mtime).dtoc(), h = time_of_day(st.st_mtime);
     if (r.automatic())
-        console_line("  Невозможно удалить файла "_cp + path + std::string(" от "_cp) + d + ", " + h +
-                     std::string(". Код ошибки "_cp) + os_code_text(err, 3) + std::string(". Повторите прием !"_cp));
+        console_line("  Невозможно удалить файла "_cp + path + " от "_cp + d + ", " + h +
+                     ". Код ошибки "_cp + os_code_text(err, 3) + ". Повторите прием !"_cp);
     else
-        ui::PMSG("Сообщение|Невозможно удалить файла|~"_cp + path + std::string("| от "_cp) + d + ", " + h +
-                 std::string("~|Код ошибки ~"_cp) + os_code_text(err, 3) + std::string("~| Повторите прием !"_cp));
+        ui::PMSG("Сообщение|Невозможно удалить файла|~"_cp + path + "| от "_cp + d + ", " + h +
+                 "~|Код ошибки ~"_cp + os_code_text(err, 3) + "~| Повторите прием !"_cp);
 }
 
 // Removes a file when it exists; false after the message when that failed.
