@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -14,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "intake/acceptance/journal.hpp"
@@ -22,6 +20,7 @@
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
 #include "intake/reception/report.hpp"
+#include "platform/sys/clock.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -121,15 +120,15 @@ struct StepBox {
 // the box, up to 5 seconds or a key, then again), in automatic mode up to the bounded wait.
 bool lock_waiting(Reception& r, dbf::Area* a) {
     if (a->lock()) return true;
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start = sys::clock().now_ms();
     bool told = false;
     for (;;) {
         if (r.automatic()) {
             if (!told) console_line("  Не могу удалить старые данные, держит другой пользователь, жду..."_cp);
             told = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            sys::clock().sleep_ms(200);
             if (a->lock()) return true;
-            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= auto_wait())
+            if ((sys::clock().now_ms() - start) / 1000.0 >= auto_wait())
                 return false;
         } else {
             alarm_tones();
