@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "intake/acceptance/accept.hpp"
+#include "intake/reception/filenames.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/sys/faults.hpp"
@@ -51,13 +52,10 @@ bool belongs(const Scope& sc, dbf::Area* t, const std::map<long, long>& kinds) {
     return f == 6;
 }
 
-std::string table_file(const Scope& sc) {
-    return shell::folders().dat + (sc.nvid == 3 ? "par" : "ved") + sc.year;
-}
+std::string table_file(const Scope& sc) { return filenames::year_table(sc.nvid, sc.year); }
 std::string table_name(const Scope& sc) { return std::string(sc.nvid == 3 ? "PAR" : "VED") + sc.year + ".DBF"; }
 std::string journal_file(const Scope& sc) {
-    return table_file(sc) + "_" + std::to_string(sc.lpu) + "_" + std::to_string(sc.month) + "_" +
-           std::to_string(sc.nvid) + std::to_string(sc.kind) + "_" + std::to_string(sc.smo) + ".jrn";
+    return filenames::journal(sc.nvid, sc.year, sc.lpu, sc.month, sc.kind, sc.smo);
 }
 
 bool write_journal(const std::string& file, const Journal& j) {

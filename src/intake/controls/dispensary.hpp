@@ -3,6 +3,7 @@
 
 #include <string>
 #include <utility>
+
 #include "intake/loop/step.hpp"
 
 namespace tarvel::intake::controls {

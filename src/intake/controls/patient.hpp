@@ -2,11 +2,11 @@
 #pragma once
 
 #include <string>
-#include "platform/value/value.hpp"
+
 #include "intake/loop/step.hpp"
+#include "platform/value/value.hpp"
 
 namespace tarvel::intake::controls {
-
 
 // An insurance territory in an own file: error 380.
 void okato_oms(Reception& r, RecordState& s);

@@ -43,6 +43,13 @@ std::string work_index(int n) { return tmp() + "SRC" + std::to_string(n) + ".NTX
 std::string companion_index() { return tmp() + "XSRC1.NTX"; }
 std::string mek_table() { return tmp() + "MEK.DBF"; }
 std::string mek_index() { return tmp() + "MEK1.NTX"; }
+std::string year_table(int nvid, std::string_view year) {
+    return shell::folders().dat + (nvid == 3 ? "par" : "ved") + std::string(year);
+}
+std::string journal(int nvid, std::string_view year, int lpu, int month, int kind, int smo) {
+    return year_table(nvid, year) + "_" + std::to_string(lpu) + "_" + std::to_string(month) + "_" +
+           std::to_string(nvid) + std::to_string(kind) + "_" + std::to_string(smo) + ".jrn";
+}
 std::string ldat_table() { return tmp() + "LOADDAT.DBF"; }
 std::string ldat_index(std::string_view key_file) { return tmp() + std::string(key_file) + ".NTX"; }
 

@@ -1,6 +1,6 @@
 // Every file a reception makes, named in one place: the result file of an automatic run, the three
-// protocols, the statement's parts, the working copies and their indexes, the МЭК table and the statement
-// lines. Files of the temporary folder carry the folder (`CPATHTMP`); the working copies' names are given
+// protocols, the statement's parts, the working copies and their indexes, the МЭК table, the statement
+// lines, and the journal of an acceptance beside the year's table. Files of the temporary folder carry the folder (`CPATHTMP`); the working copies' names are given
 // without one.
 #pragma once
 
@@ -36,6 +36,12 @@ std::string companion_index();
 // The МЭК table and its index.
 std::string mek_table();
 std::string mek_index();
+// The year's statement table of a kind of care, without extension: "par" + year for paraclinic receptions
+// (`NVID` 3), "ved" + year for the others, in `CPATHDAT`.
+std::string year_table(int nvid, std::string_view year);
+// The journal of an acceptance beside it: table + "_" + МО + "_" + month + "_" + kind of care + kind of file
+// + "_" + insurer + ".jrn".
+std::string journal(int nvid, std::string_view year, int lpu, int month, int kind, int smo);
 // The statement lines "LOADDAT.DBF" and their grouping index `key_file` ("LOADDAT1" ...) + ".NTX".
 std::string ldat_table();
 std::string ldat_index(std::string_view key_file);
