@@ -8,6 +8,7 @@
 #include "intake/reception/filenames.hpp"
 #include "intake/reception/report.hpp"
 #include "intake/reception/stages.hpp"
+#include "intake/reception/statement.hpp"
 #include "intake/pricing/tariff.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -219,18 +220,12 @@ bool PWRLDAT(Reception& r) {
     long over_mz = deleted == 5 ? 4 : deleted == 7 ? 5 : deleted != 0 ? std::max(0L, deleted - 2) : 0;
     v["OVER_MZ"] = Value(Num(over_mz));
     // The care month of an earlier period and its resubmission kind.
-    std::string care_month;
-    if (steps_of(r).record_month) {
-        care_month = steps_of(r).record_month(r);
-    } else {
-        Date d = fld::date(s, "DATE_VIPIS");
-        if (!d.empty()) care_month = d.dtos().substr(0, 6);
-    }
+    const std::string lech_month = care_month(r);
     Date lech;
     long pr_nov = 0;
-    if (!care_month.empty() && care_month != r.CYEARMONTH) {
-        lech = Date::from_dtos(care_month + "01");
-        if (steps_of(r).resubmission_kind) pr_nov = steps_of(r).resubmission_kind(r, care_month);
+    if (!lech_month.empty() && lech_month != r.CYEARMONTH) {
+        lech = Date::from_dtos(lech_month + "01");
+        if (steps_of(r).resubmission_kind) pr_nov = steps_of(r).resubmission_kind(r, lech_month);
     }
     v["DATE_LECH"] = Value(lech);
     v["PR_NOV"] = Value(Num(pr_nov));

@@ -53,13 +53,7 @@ void count_record(Reception& r, bool accepted) {
     long deleted = fld::n(a, "DELETED");
     if (deleted == 3) ++del[0];
     if (deleted == 5) ++del[1];
-    std::string month;
-    if (steps_of(r).record_month) {
-        month = steps_of(r).record_month(r);
-    } else {
-        Date d = fld::date(a, "DATE_VIPIS");
-        if (!d.empty()) month = d.dtos().substr(0, 6);
-    }
+    const std::string month = care_month(r);
     if (!month.empty() && month < r.CYEARMONTH && steps_of(r).resubmission_kind) {
         int kind = std::clamp(steps_of(r).resubmission_kind(r, month), 0, 3);
         ++fix[kind];
@@ -69,6 +63,12 @@ void count_record(Reception& r, bool accepted) {
 }
 
 }  // namespace
+
+std::string care_month(Reception& r) {
+    if (steps_of(r).record_month) return steps_of(r).record_month(r);
+    const Date d = fld::date(dbf::Workspace::global().area("SRC"), "DATE_VIPIS");
+    return d.empty() ? std::string() : d.dtos().substr(0, 6);
+}
 
 void PCALOK(Reception& r) { count_record(r, true); }
 void PCALBRAK(Reception& r) { count_record(r, false); }

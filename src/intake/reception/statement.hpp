@@ -9,6 +9,10 @@
 
 namespace tarvel::intake {
 
+// The care month of the current working-copy record ("YYYYMM"; "" without a date): the reception's
+// `record_month` step, or the month of `DATE_VIPIS` when it has none.
+std::string care_month(Reception& r);
+
 // `PCALOK` / `PCALBRAK`: the statement counters of the current working-copy record, accepted / rejected.
 void PCALOK(Reception& r);
 void PCALBRAK(Reception& r);
