@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "install/install.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/value/date.hpp"
-#include "install/install.hpp"
 #include "test_files.hpp"
 
 namespace tarvel::test {

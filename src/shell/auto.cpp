@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "platform/dbf/dbf.hpp"
-#include "platform/sys/callstack.hpp"
-#include "platform/sys/error.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/sys/callstack.hpp"
 #include "platform/sys/clock.hpp"
+#include "platform/sys/error.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/files.hpp"
 #include "platform/sys/hostpath.hpp"

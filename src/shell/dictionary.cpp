@@ -15,10 +15,10 @@
 #include <map>
 
 #include "platform/dbf/dbf.hpp"
-#include "platform/expr/expr.hpp"
-#include "platform/sys/callstack.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/expr/expr.hpp"
+#include "platform/sys/callstack.hpp"
 #include "platform/sys/clock.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"

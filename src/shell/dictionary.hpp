@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/dbf/table.hpp"
-#include "shell/convert.hpp"
 #include "platform/value/value.hpp"
+#include "shell/convert.hpp"
 
 namespace tarvel::shell {
 

@@ -7,8 +7,8 @@
 #include "platform/dbf/place.hpp"
 #include "platform/sys/callstack.hpp"
 #include "platform/text/cp866.hpp"
-#include "platform/value/yearmonth.hpp"
 #include "platform/value/vars.hpp"
+#include "platform/value/yearmonth.hpp"
 
 namespace tarvel::shell {
 

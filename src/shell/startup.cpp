@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "platform/dbf/dbf.hpp"
-#include "platform/sys/callstack.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/sys/callstack.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "install/install.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
 #include "shell/auto.hpp"
-#include "install/install.hpp"
 
 extern char** environ;
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <thread>
 
+#include "index_check.hpp"
 #include "platform/expr/expr.hpp"
 #include "shell/quiet.hpp"
-#include "index_check.hpp"
 #include "shell_fixture.hpp"
 
 namespace tarvel::shell {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "install/install.hpp"
+#include "installation_vars.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
@@ -20,9 +22,7 @@
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
-#include "install/install.hpp"
 #include "shell/startup.hpp"
-#include "installation_vars.hpp"
 #include "ui/frame.hpp"
 
 namespace tarvel::shell::testing {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "installation_vars.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/headless.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
-#include "installation_vars.hpp"
 #include "ui/frame.hpp"
 
 namespace tarvel::ui::testing {

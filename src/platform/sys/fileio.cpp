@@ -216,16 +216,18 @@ bool write_atomic(std::string_view path, std::string_view bytes) {
 
 TextFile::~TextFile() { close(); }
 
-bool TextFile::open(std::string_view path, int flags, int mode) {
+bool TextFile::open(const std::string& host, int flags, int mode) {
     close();
     error_ = 0;
-    fd_ = files().open(find_on_disk(path), O_WRONLY | O_CREAT | flags, mode);
+    fd_ = files().open(host, O_WRONLY | O_CREAT | flags, mode);
     if (fd_ < 0) error_ = errno ? errno : EIO;
     return fd_ >= 0;
 }
 
-bool TextFile::create(std::string_view path, int mode) { return open(path, O_TRUNC, mode); }
-bool TextFile::append(std::string_view path, int mode) { return open(path, O_APPEND, mode); }
+bool TextFile::create(std::string_view path, int mode) { return open(find_on_disk(path), O_TRUNC, mode); }
+bool TextFile::append(std::string_view path, int mode) { return open(find_on_disk(path), O_APPEND, mode); }
+bool TextFile::create_host(const std::string& host, int mode) { return open(host, O_TRUNC, mode); }
+bool TextFile::append_host(const std::string& host, int mode) { return open(host, O_APPEND, mode); }
 
 bool TextFile::write(std::string_view bytes) {
     if (error_) return false;

@@ -70,9 +70,11 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    // Creates (empties) the file, or opens it to append to it.
+    // Creates (empties) the file, or opens it to append to it; the "_host" forms take a host path as it is.
     [[nodiscard]] bool create(std::string_view path, int mode = 0644);
     [[nodiscard]] bool append(std::string_view path, int mode = 0644);
+    [[nodiscard]] bool create_host(const std::string& host, int mode = 0644);
+    [[nodiscard]] bool append_host(const std::string& host, int mode = 0644);
     // The text and CR LF; `write` adds nothing.
     bool line(std::string_view text);
     bool write(std::string_view bytes);
@@ -84,7 +86,7 @@ public:
     int error() const { return error_; }
 
 private:
-    bool open(std::string_view path, int flags, int mode);
+    bool open(const std::string& host, int flags, int mode);
     int fd_ = -1;
     int error_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/sys/fileio.hpp"
 #include "platform/term/headless.hpp"
 #include "platform/text/cp866.hpp"
 
@@ -38,9 +39,7 @@ Console::Console(std::unique_ptr<Backend> backend) : backend_(std::move(backend)
     last_show_ = backend_->now_ms() - kShowEveryMs;
 }
 
-Console::~Console() {
-    if (alternate_) std::fclose(alternate_);
-}
+Console::~Console() = default;
 
 // ---- windows ---------------------------------------------------------------------------------------
 
@@ -409,11 +408,7 @@ void Console::console_text(std::string_view text) {
 
 void Console::qout(std::string_view text) {
     if (transcript_on_) (transcript_ += "\r\n") += text;
-    if (alternate_on_ && alternate_) {
-        std::fwrite("\r\n", 1, 2, alternate_);
-        std::fwrite(text.data(), 1, text.size(), alternate_);
-        std::fflush(alternate_);
-    }
+    if (alternate_on_ && alternate_) (void)alternate_->write("\r\n" + std::string(text));
     if (console_on_) {
         console_newline();
         console_text(text);
@@ -422,10 +417,7 @@ void Console::qout(std::string_view text) {
 
 void Console::qqout(std::string_view text) {
     if (transcript_on_) transcript_ += text;
-    if (alternate_on_ && alternate_) {
-        std::fwrite(text.data(), 1, text.size(), alternate_);
-        std::fflush(alternate_);
-    }
+    if (alternate_on_ && alternate_) (void)alternate_->write(text);
     if (console_on_) console_text(text);
 }
 
@@ -436,13 +428,12 @@ bool Console::set_console(bool on) {
 }
 
 bool Console::set_alternate_file(const std::string& host_path, bool append) {
-    if (alternate_) {
-        std::fclose(alternate_);
-        alternate_ = nullptr;
-    }
+    alternate_.reset();
     if (host_path.empty()) return true;
-    alternate_ = std::fopen(host_path.c_str(), append ? "ab" : "wb");
-    return alternate_ != nullptr;
+    auto f = std::make_unique<sys::TextFile>();
+    if (!(append ? f->append_host(host_path, 0666) : f->create_host(host_path, 0666))) return false;
+    alternate_ = std::move(f);
+    return true;
 }
 
 bool Console::set_alternate(bool on) {

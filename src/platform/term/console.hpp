@@ -32,6 +32,10 @@
 #include "platform/term/colour.hpp"
 #include "platform/term/keys.hpp"
 
+namespace tarvel::sys {
+class TextFile;
+}  // namespace tarvel::sys
+
 namespace tarvel::term {
 
 struct Rect {
@@ -249,7 +253,7 @@ private:
     int lastkey_ = 0;
     bool console_on_ = true;
     bool alternate_on_ = false;
-    std::FILE* alternate_ = nullptr;
+    std::unique_ptr<sys::TextFile> alternate_;  // the alternate file (a log of the console lines)
     bool transcript_on_ = false;
     std::string transcript_;
 };
