@@ -9,10 +9,9 @@
 #include "platform/term/terminal.hpp"
 #include "platform/value/value.hpp"
 #include "shell/auto.hpp"
-#include "shell/dictionary.hpp"
 #include "shell/startup.hpp"
-#include "intake/loaddata.hpp"
 #include "ui/errsys.hpp"
+#include "wiring.hpp"
 #include "ui/frame.hpp"
 #include "ui/registry.hpp"
 #include "ui/switches.hpp"
@@ -47,11 +46,7 @@ int main(int argc, char** argv) {
     }
 
     ui::register_function("Main_", desktop_main);
-    // The application's main function and the dictionary's creation for the error box.
-    shell::register_main();
-    // The reception of a statement file for the automatic mode.
-    intake::register_reception();
-    shell::install_create_hooks();
+    app::wire();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string why;

@@ -66,16 +66,6 @@ std::string statement_name() {
     return n;
 }
 
-// The result file's name: the first four characters of the statement file's name + ".TXT", only when they
-// are letters and digits, so that no name can reach outside the temporary folder; "" otherwise.
-std::string result_name(const std::string& name) {
-    std::string head = name.substr(0, std::min<std::size_t>(4, name.size()));
-    if (head.empty()) return {};
-    for (unsigned char c : head)
-        if (!text::is_alpha(c) && !text::is_digit(c)) return {};
-    return head + ".TXT";
-}
-
 // The daily log: a copy of the console lines in REPORT/<yyyymmdd>.LOG, appended to.
 void log_on() {
     std::string tmp = folders().tmp;
@@ -162,6 +152,14 @@ void fail_run() {
 }
 
 }  // namespace
+
+std::string result_name(const std::string& name) {
+    std::string head = name.substr(0, std::min<std::size_t>(4, name.size()));
+    if (head.empty()) return {};
+    for (unsigned char c : head)
+        if (!text::is_alpha(c) && !text::is_digit(c)) return {};
+    return head + ".TXT";
+}
 
 bool DIGNAME(std::string_view t) {
     return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });

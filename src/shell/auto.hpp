@@ -41,6 +41,10 @@ struct ReceptionOutcome {
     std::string reason;  // code page 866; empty unless refused
 };
 
+// The result file's name: the first four characters of the statement file's name + ".TXT", only when they
+// are letters and digits, so that no name can reach outside the temporary folder; "" otherwise.
+std::string result_name(const std::string& name);
+
 // The reception of the statement file in automatic mode, `LOADDATA`(file, variant), installed by the
 // intake. Until one is installed the automatic run ends after its checks (the file has not passed).
 using AutoReception = std::function<ReceptionOutcome(const std::string& file, const std::string& variant)>;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/ldat.hpp"
+#include "intake/pricing/statement_lines.hpp"
 #include "mek_fixture.hpp"
 
 namespace tarvel::intake {

@@ -499,7 +499,7 @@ TEST_F(AcceptRun, PolyclinicDayStayPaidByKsg) {
     file("15000.00");
     EXPECT_EQ(run({"A", kDay.name, "0", "0"}), 1);
     const std::string rejected = text::to_utf8(slurp(report() / "n0011.txt"));
-    EXPECT_NE(rejected.find("Код ошибки 1823 (Tarif=15000.00, д.б. 15200.00)"), std::string::npos) << rejected;
+    EXPECT_NE(rejected.find("Тариф не соответствует базовой ставке КСГ (Tarif=15000.00, д.б. 15200.00)"), std::string::npos) << rejected;
 
     file("15200.00");
     accept(kDay);

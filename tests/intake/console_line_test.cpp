@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "intake/report.hpp"
+#include "intake/reception/report.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/headless.hpp"
 #include "platform/text/cp866.hpp"

@@ -4,17 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "installation_vars.hpp"
 #include "test_files.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "intake/loaddata.hpp"
-#include "intake/stages.hpp"
+#include "intake/reception/reception.hpp"
+#include "intake/reception/stages.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/headless.hpp"
@@ -52,18 +54,16 @@ protected:
         shell::build_installation(o);
         fs::create_directories(root / "tmp");
         term::install_headless(25, 80);
-        Vars::global().clear();
-        ui::create_program_variables(home);
+        vars.emplace(home);
         ui::prepare_desktop("03AP69");
+        vars->folder("CPATHDAT", home + "DAT/");
+        vars->folder("CPATHPRJ", home + "PRJ/");
+        vars->folder("CPATHECO", home + "ECO/");
+        vars->folder("CPATHIMP", home + "IMPORT/");
+        vars->folder("CPATHTMP", root.string() + "/tmp/");
         auto& v = Vars::global();
-        v.make_public("CPATHDAT", home + "DAT/");
-        v.make_public("CPATHPRJ", home + "PRJ/");
-        v.make_public("CPATHECO", home + "ECO/");
-        v.make_public("CPATHIMP", home + "IMPORT/");
-        v.make_public("CPATHTMP", root.string() + "/tmp/");
         v.make_public("LAUTO", false);
         v.make_public("MYPLACE", 1);
-        stages() = Stages{};
         auto& ws = dbf::Workspace::global();
         ws.select(0);
         dbf::Area* lpu = ws.use(home + "DAT/LPU", "LPU", dbf::kShared);
@@ -82,7 +82,7 @@ protected:
         ui::set_message_route(prev_route);
         dbf::Workspace::global().close_all();
         term::uninstall();
-        Vars::global().clear();
+        vars.reset();
         fs::remove_all(root);
     }
 
@@ -97,6 +97,7 @@ protected:
 
     fs::path root;
     std::string home;
+    std::optional<test::InstallationVars> vars;
     std::vector<std::string> boxes;
     ui::MessageRoute prev_route;
 };
@@ -129,7 +130,7 @@ TEST_F(Interactive, RefusalsAreBoxes) {
         period(1, c.year, c.month);
         write_statement(file, c.tmpl, {kHead, c.records[0]}, c.change);
         const std::string sent = slurp(file);
-        EXPECT_FALSE(LOADDATA(file, std::nullopt)) << c.what;
+        EXPECT_FALSE(LOADDATA(Stages{}, file, std::nullopt)) << c.what;
         EXPECT_EQ(boxes, std::vector<std::string>{c.box}) << c.what;
         EXPECT_EQ(slurp(file), sent) << c.what;
     }
@@ -144,7 +145,7 @@ TEST_F(Interactive, FinancingEndedBox) {
     lpu->put("DATE_END", Value(Date::from_text("15.04.2024")));
     lpu->unlock();
     write_statement(home + "IMPORT/N0042405.DBF", "NATIV14", {kHead, rec(4, 1)});
-    EXPECT_FALSE(LOADDATA(home + "IMPORT/N0042405.DBF", std::nullopt));
+    EXPECT_FALSE(LOADDATA(Stages{}, home + "IMPORT/N0042405.DBF", std::nullopt));
     EXPECT_EQ(boxes, std::vector<std::string>{
                          "Сообщение|МО 'ГБУЗ \"Озерская районная больница\"' (код    4)|больше не финансируется в "
                          "системе ОМС.|Дата исключения из справочника 15.04.2024, дата прекращения финансирования по "
@@ -156,7 +157,7 @@ TEST_F(Interactive, WorkingCopyInProgramFolder) {
     const std::string file = home + "IMPORT/mine.dbf";
     write_statement(file, "NATIV14", {kHead, rec(1, 1), rec(1, 2)});
     const std::string sent = slurp(file);
-    EXPECT_TRUE(LOADDATA(file, std::nullopt));
+    EXPECT_TRUE(LOADDATA(Stages{}, file, std::nullopt));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(slurp(file), sent);
     EXPECT_TRUE(fs::exists(home + "n0012405.dbf"));

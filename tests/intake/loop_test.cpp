@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "intake/loop.hpp"
-#include "intake/mek.hpp"
-#include "intake/periods.hpp"
+#include "intake/loop/loop.hpp"
+#include "intake/loop/mek.hpp"
+#include "intake/reception/periods.hpp"
 #include "mek_fixture.hpp"
 
 namespace tarvel::intake {
@@ -40,7 +40,7 @@ class Loop : public testing::IntakeEnv {
 protected:
     void SetUp() override {
         IntakeEnv::SetUp();
-        clear_controls();
+        clear_stand_ins();
         table("DOC", {{"NPP", 'N', 4, 0}, {"NAME", 'C', 100, 0}, {"TYPED", 'N', 1, 0}, {"PARAM_EX", 'C', 200, 0}},
               "STR(NPP,4)", {"NPP;NAME;TYPED;PARAM_EX", "1001;Терапия;0;", "1002;Педиатрия;1;{DISP_TYP=1}"});
         table("PLAC", {{"PLACE", 'N', 2, 0}, {"SOKR", 'C', 10, 0}}, "STR(PLACE,2)",
@@ -53,11 +53,28 @@ protected:
               "STR(ID,2)+DTOS(DATE_BEG)",
               {"ID;NAME;DATE_BEG;DATE_END;PARAM_EX", "1;Общепрофильная;01.01.2022;;", "3;Эвакуация;01.01.2022;;{EVAC=1}",
                "4;Прежняя;01.01.2022;31.03.2024;", "4;Новая;01.06.2024;;"});
+        // The plain tariffs of the specialty at the places the cases use (the tariff check is bound to its row).
+        dbf::Area* tar = table("TAR",
+                               {{"COD_SPEC", 'N', 4, 0}, {"MUT_FD", 'N', 1, 0}, {"LONG_R", 'N', 1, 0},
+                                {"TYPE_R", 'N', 1, 0}, {"CATEGORY", 'N', 1, 0}, {"PLACE", 'N', 2, 0},
+                                {"PURPOSE", 'C', 2, 0}, {"OBR_VIS", 'N', 1, 0}, {"CNT_VIS", 'N', 2, 0},
+                                {"DATE_TAR", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}, {"TARIF", 'N', 10, 2}},
+                               "STR(COD_SPEC,4)+DTOS(DATE_TAR)",
+                               {"COD_SPEC;PLACE;PURPOSE;DATE_TAR;TARIF", "1001;1;Л ;01.01.2022;0", "1001;10;01;01.01.2022;0",
+                                "1001;20;С ;01.01.2022;0"});
+        ASSERT_TRUE(tar->order_create((dir / "TAR2.NTX").string(),
+                                      "STR(COD_SPEC,4)+STR(MUT_FD,1)+STR(LONG_R,1)+STR(TYPE_R,1)+STR(CATEGORY,1)+"
+                                      "STR(PLACE,2)+PURPOSE+STR(OBR_VIS,1)+STR(CNT_VIS,2)+DTOS(DATE_TAR)"));
+        tar->order_clear();
+        ASSERT_TRUE(tar->order_add((dir / "TAR1.NTX").string()) && tar->order_add((dir / "TAR2.NTX").string()));
+        // The specialty is admitted for the КСГ of its beds (this fixture knows no stay types).
+        table("KSG_SPC", {{"COD_SPEC", 'N', 4, 0}, {"STAC_ID", 'N', 2, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+              "STR(COD_SPEC,4)+STR(STAC_ID,2)+DTOS(DATE_BEG)", {"COD_SPEC;STAC_ID;DATE_BEG", "1001;0;01.01.2022"});
         err_nat({"75;01.01.2022;;54;Место и цель не соответствуют справочнику"});
         protocols();
     }
     void TearDown() override {
-        clear_controls();
+        clear_stand_ins();
         set_trace({});
         IntakeEnv::TearDown();
     }
@@ -73,12 +90,11 @@ protected:
     // The error entries of a record as "code comment" (UTF-8).
     std::vector<std::string> errors() const {
         std::vector<std::string> out;
-        for (auto& e : r.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
+        for (auto& e : r.record.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
         return out;
     }
     bool run() {
-        RecordState s;
-        return control_record(r, s);
+        return control_record(r);
     }
 };
 
@@ -149,8 +165,8 @@ TEST_F(Loop, StepsOfEachKindOfRecordInTheirOrder) {
 
 TEST_F(Loop, DispensaryResultCheckGetsTheRecordRole) {
     std::vector<int> roles;
-    ASSERT_TRUE(set_control("PCHRSLT", [&](Reception&, RecordState& s) { roles.push_back(s.record_role); }));
-    EXPECT_FALSE(set_control("NO_SUCH_STEP", [](Reception&, RecordState&) {}));
+    ASSERT_TRUE(set_stand_in("PCHRSLT", [&](Reception&, RecordState& s) { roles.push_back(s.record_role); }));
+    EXPECT_FALSE(set_stand_in("NO_SUCH_STEP", [](Reception&, RecordState&) {}));
     for (auto fields : std::vector<std::map<std::string, std::string>>{
              {},                                                               // no dispensary type: role 0
              {{"DISP_TYP", "1"}, {"COD_SPEC", "1002"}, {"DISP_SPEC", "1002"}},  // summary record: 2
@@ -164,7 +180,7 @@ TEST_F(Loop, DispensaryResultCheckGetsTheRecordRole) {
 
 TEST_F(Loop, DispensaryProgrammeOfTheRecordOrOfItsGuid2) {
     std::vector<long> specs;
-    ASSERT_TRUE(set_control("PDEFDISP", [&](Reception&, RecordState& s) { specs.push_back(s.programme_spec); }));
+    ASSERT_TRUE(set_stand_in("PDEFDISP", [&](Reception&, RecordState& s) { specs.push_back(s.programme_spec); }));
     const std::string g1 = "a1f0c2d4e5b60718293a4b5c6d7e8f90";
     struct Case {
         std::map<std::string, std::string> first, second;
@@ -274,7 +290,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
 TEST_F(Loop, ProtocolEntriesOfARecord) {
     // A rejected record: its head with the continuation and one line per error; warnings and corrections
     // of the same record in their protocols.
-    ASSERT_TRUE(set_control("PCHKVAL", [](Reception& r, RecordState&) {
+    ASSERT_TRUE(set_stand_in("PCHKVAL", [](Reception& r, RecordState&) {
         add_warning(r, "Проверьте дату рождения"_cp);
         add_edit(r, "Очищено поле NPL (было NPL=1)"_cp);
     }));
@@ -301,7 +317,7 @@ TEST_F(Loop, KsgLineOfTheHead) {
     EXPECT_NE(protocol(0).find(kCr + "КСГ  5" + kCr), std::string::npos) << protocol(0);
 
     protocols();
-    ASSERT_TRUE(set_control("FSEEKKSG2", [](Reception&, RecordState& s) { s.note = "5 (st5) 'Роды', мод. 1"_cp; }));
+    ASSERT_TRUE(set_stand_in("FSEEKKSG2", [](Reception&, RecordState& s) { s.note = "5 (st5) 'Роды', мод. 1"_cp; }));
     prepare("202405", 2, record(bed));
     ASSERT_TRUE(run());
     EXPECT_NE(protocol(0).find(kCr + "КСГ5 (st5) 'Роды', мод. 1" + kCr), std::string::npos) << protocol(0);
@@ -335,7 +351,7 @@ TEST_F(Loop, RecordsRemovedByMekInVariantOne) {
     EXPECT_TRUE(mek_rows().empty());
     EXPECT_EQ(protocol(0), "");
 
-    ASSERT_TRUE(set_control("PCHSANK", [](Reception& r, RecordState&) { r.AERR.push_back({1500, "(Sank2=0)", "SANK2"}); }));
+    ASSERT_TRUE(set_stand_in("PCHSANK", [](Reception& r, RecordState&) { r.record.AERR.push_back({1500, "(Sank2=0)", "SANK2"}); }));
     prepare("202405", 1, record({{"DELETED", "5"}}));
     ASSERT_TRUE(run());
     EXPECT_EQ(r.NBRAK, 1);

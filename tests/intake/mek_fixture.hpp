@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/context.hpp"
-#include "intake/mek.hpp"
+#include "intake/reception/context.hpp"
+#include "intake/loop/mek.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"

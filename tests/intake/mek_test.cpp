@@ -3,7 +3,7 @@
 // heads, and the notices of the warnings and corrections protocols.
 #include <gtest/gtest.h>
 
-#include "intake/mek.hpp"
+#include "intake/loop/mek.hpp"
 #include "mek_fixture.hpp"
 
 namespace tarvel::intake {
@@ -40,9 +40,9 @@ TEST_F(Mek, RowsAndTextOfEntries) {
     // A resubmitted record whose rule date lies in April takes the text valid only in April; without a
     // rule date it has none.
     ws().area("SRC")->go(2);
-    r.DDATE_END = Date::ymd(2024, 4, 20);
+    r.record.DDATE_END = Date::ymd(2024, 4, 20);
     FMEK(r, {e(717, "(Date_Vipis=20.04.2024)")}, 0);
-    r.DDATE_END = Date();
+    r.record.DDATE_END = Date();
     EXPECT_EQ(text::to_utf8(FMEK(r, {e(717)})), kCr + "Код ошибки  717 ");
     // The row form of the whole-file passes.
     FMEK(r, 6, 0, 1234, "дубль"_cp);
@@ -101,8 +101,8 @@ TEST_F(Mek, ProtocolNoticesComeOnceBeforeTheFirstEntry) {
     // Warning and correction lines taken from a record cannot start a line of their own.
     add_warning(r, "Фамилия\r\nПетров"_cp);
     add_edit(r, "Корректировка поля X ('a\n' -> 'b')"_cp);
-    EXPECT_EQ(text::to_utf8(r.CERRVARNING), kCr + "Фамилия  Петров");
-    EXPECT_EQ(text::to_utf8(r.CERREDIT), kCr + "Корректировка поля X ('a ' -> 'b')");
+    EXPECT_EQ(text::to_utf8(r.record.CERRVARNING), kCr + "Фамилия  Петров");
+    EXPECT_EQ(text::to_utf8(r.record.CERREDIT), kCr + "Корректировка поля X ('a ' -> 'b')");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // and the coefficient set of a period with the statement lines of the coefficients used.
 #include <gtest/gtest.h>
 
-#include "intake/periods.hpp"
+#include "intake/reception/periods.hpp"
 #include "mek_fixture.hpp"
 
 namespace tarvel::intake {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "intake/loaddata.hpp"
-#include "intake/stages.hpp"
+#include "intake/reception/statement.hpp"
+#include "intake/reception/stages.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 
@@ -23,8 +23,6 @@ TEST(StatementHead, CountersNotesPointersAndParts) {
     std::string t = (fs::temp_directory_path() / "tarvel-intake-s-XXXXXX").string();
     fs::path dir = ::mkdtemp(t.data());
     Vars::global().make_public("CPATHTMP", dir.string() + "/");
-    Stages saved = stages();
-    stages() = Stages{};
 
     Reception r;
     r.cMode = "0";
@@ -114,7 +112,6 @@ TEST(StatementHead, CountersNotesPointersAndParts) {
     fs::create_directories(dir / "n055.txt");
     EXPECT_FALSE(write_statements(r, 14, provisional));
 
-    stages() = saved;
     fs::remove_all(dir);
 }
 

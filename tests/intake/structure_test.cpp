@@ -2,8 +2,8 @@
 // insurer groups.
 #include <gtest/gtest.h>
 
-#include "intake/structure.hpp"
-#include "intake/workcopy.hpp"
+#include "intake/reception/structure.hpp"
+#include "intake/reception/workcopy.hpp"
 #include "platform/text/cp866.hpp"
 #include "statement_fixture.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/ldat.hpp"
-#include "intake/tariff.hpp"
+#include "intake/pricing/statement_lines.hpp"
+#include "intake/pricing/tariff.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 
@@ -166,29 +166,29 @@ TEST_F(Pricing, TariffByMonth) {
         record({{"COD_LPU", "1"}, {"ATTACH", c.attach}, {"MUT_FD", c.mut_fd}, {"PLACE", "1"}, {"PURPOSE", "Л "},
                 {"USL_OK", "3"}, {"COD_SPEC", "1001"}, {"TARIF", c.tarif}});
         ++n;
-        r.AERR.clear();
-        r.CERREDIT.clear();
+        r.record.AERR.clear();
+        r.record.CERREDIT.clear();
         PTARIF(r, std::string("Л "_cp), Date::from_text(c.date));
-        ASSERT_EQ(r.AERR.size(), c.error ? 1u : 0u) << c.what;
+        ASSERT_EQ(r.record.AERR.size(), c.error ? 1u : 0u) << c.what;
         if (c.error) {
-            EXPECT_EQ(r.AERR[0].code, c.error) << c.what;
+            EXPECT_EQ(r.record.AERR[0].code, c.error) << c.what;
         }
         EXPECT_EQ(money(n, "TARIF"), c.tarif_after) << c.what;
         EXPECT_EQ(src()->field("DATE_TAR").date().dtoc(), Date::from_text(c.date_tar).dtoc()) << c.what;
         EXPECT_EQ(src()->field("PR").num(), Num::val(c.pr)) << c.what;
     }
     src()->go(6);
-    r.AERR.clear();
+    r.record.AERR.clear();
     PTARIF(r, std::string("Л "_cp), Date::from_text("20.01.2026"));
-    EXPECT_EQ(text::to_utf8(r.AERR.at(0).comment),
+    EXPECT_EQ(text::to_utf8(r.record.AERR.at(0).comment),
               "(TARIF=500.00, д.б. 548.90, COD_SPEC=1001, PLACE= 1, PURPOSE=Л , CATEGORY=0, MUT_FD=0, OBR_VIS=0, "
               "CNT_VIS= 0)");
     src()->go(7);
-    r.CERREDIT.clear();
-    r.AERR.clear();
+    r.record.CERREDIT.clear();
+    r.record.AERR.clear();
     src()->put("TARIF", Value(Num(0)));
     PTARIF(r, std::string("Л "_cp), Date::from_text("20.01.2026"));
-    EXPECT_EQ(text::to_utf8(r.CERREDIT),
+    EXPECT_EQ(text::to_utf8(r.record.CERREDIT),
               "\r\n        Не заполнено поле TARIF, при оказании мед.помощи неприкрепленному пациенту (стало "
               "Tarif=548.90)");
     EXPECT_EQ(money(7, "SUMV"), "548.90");
@@ -320,23 +320,23 @@ TEST_F(Pricing, TariffShare) {
         {"no stay", 0, 101, 0, 0, 0, 0, 10, 0, ""},
     };
     r.NVID = 2;
-    r.DDATE_END = Date::ymd(2024, 5, 15);
+    r.record.DDATE_END = Date::ymd(2024, 5, 15);
     std::uint32_t n = 0;
     for (const auto& c : cases) {
         record({{"PLACE", "5"}, {"USL_OK", "1"}, {"TARIF", "30010"}, {"KSG", std::to_string(c.ksg)},
                 {"MODEL_ID", std::to_string(c.model)}, {"KSG_OPLAT", std::to_string(c.ksg_oplat)}});
         ++n;
-        r.AERR.clear();
+        r.record.AERR.clear();
         int got = DEFSIZETAR(r, {1, c.ksg, c.prer, c.rslt, c.stay, c.days, 0, n});
         EXPECT_EQ(got, c.share) << c.what;
         src()->go(n);
         EXPECT_EQ(src()->field("PR").num(), Num(c.share)) << c.what;
         if (*c.error) {
-            ASSERT_EQ(r.AERR.size(), 1u) << c.what;
-            EXPECT_EQ(r.AERR[0].code, 616) << c.what;
-            EXPECT_EQ(text::to_utf8(r.AERR[0].comment), c.error) << c.what;
+            ASSERT_EQ(r.record.AERR.size(), 1u) << c.what;
+            EXPECT_EQ(r.record.AERR[0].code, 616) << c.what;
+            EXPECT_EQ(text::to_utf8(r.record.AERR[0].comment), c.error) << c.what;
         } else {
-            EXPECT_TRUE(r.AERR.empty()) << c.what << ": " << text::to_utf8(r.AERR.empty() ? "" : r.AERR[0].comment);
+            EXPECT_TRUE(r.record.AERR.empty()) << c.what << ": " << text::to_utf8(r.record.AERR.empty() ? "" : r.record.AERR[0].comment);
         }
     }
 }
@@ -362,7 +362,7 @@ TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
           {"2003", "1", "0", "0", "01.01.2024", "30.04.2024"}, {"2004", "1", "0", "0", "01.01.2024", ""},
           {"2004", "1", "0", "0", "20.05.2024", ""}});
     r.CYEARMONTH = "202405";
-    r.DDATE_END = Date::ymd(2024, 5, 15);
+    r.record.DDATE_END = Date::ymd(2024, 5, 15);
     enum Check { Hmp, Ksg, Dop, Spc };
     struct Case {
         const char* what;
@@ -401,18 +401,18 @@ TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
         record(c.cells);
         ++n;
         r.NVID = c.nvid;
-        r.AERR.clear();
+        r.record.AERR.clear();
         if (c.check == Hmp) PHMPTARIF(r, 1);
         else if (c.check == Ksg) PKSGTARIF(r, 1);
         else if (c.check == Dop) PDOPTARIF(r);
         else ksg_speciality(r, 1);
         if (c.error == 0) {
-            EXPECT_TRUE(r.AERR.empty()) << c.what << ": " << (r.AERR.empty() ? "" : text::to_utf8(r.AERR[0].comment));
+            EXPECT_TRUE(r.record.AERR.empty()) << c.what << ": " << (r.record.AERR.empty() ? "" : text::to_utf8(r.record.AERR[0].comment));
             continue;
         }
-        ASSERT_EQ(r.AERR.size(), 1u) << c.what;
-        EXPECT_EQ(r.AERR[0].code, c.error) << c.what;
-        EXPECT_EQ(text::to_utf8(r.AERR[0].comment), c.comment) << c.what;
+        ASSERT_EQ(r.record.AERR.size(), 1u) << c.what;
+        EXPECT_EQ(r.record.AERR[0].code, c.error) << c.what;
+        EXPECT_EQ(text::to_utf8(r.record.AERR[0].comment), c.comment) << c.what;
     }
     src()->go(1);
     EXPECT_EQ(src()->field("PR").num(), Num(100));
@@ -422,11 +422,11 @@ TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
     EXPECT_EQ(src()->field("DATE_TAR_D").date(), Date::ymd(2024, 1, 1));
     // The grouper's base rate: the speciality's own row before the general one.
     src()->put("COD_SPEC", Value(Num(2001)));
-    EXPECT_EQ(FTARIFKSG2(1, r.DDATE_END)[0], Num(26000));
+    EXPECT_EQ(FTARIFKSG2(1, r.record.DDATE_END)[0], Num(26000));
     src()->put("COD_SPEC", Value(Num(2002)));
-    EXPECT_EQ(FTARIFKSG2(1, r.DDATE_END)[0], Num(25000));
+    EXPECT_EQ(FTARIFKSG2(1, r.record.DDATE_END)[0], Num(25000));
     EXPECT_EQ(FTARIFKSG2(1, Date::ymd(2023, 6, 1))[0], Num(20000));
-    EXPECT_EQ(FTARIFKSG2(2, r.DDATE_END)[0], Num(0));
+    EXPECT_EQ(FTARIFKSG2(2, r.record.DDATE_END)[0], Num(0));
 }
 
 // A bed whose case has dialysis services carries their sums: the services of its own case only, a service of

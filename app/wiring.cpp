@@ -1,0 +1,25 @@
+#include "wiring.hpp"
+
+#include "intake/acceptance/accept.hpp"
+#include "intake/reception/reception.hpp"
+#include "intake/wiring.hpp"
+#include "shell/auto.hpp"
+#include "shell/dictionary.hpp"
+#include "shell/startup.hpp"
+
+namespace tarvel::app {
+
+void wire() {
+    // The application's main function and the dictionary's creation for the error box.
+    shell::register_main();
+    shell::install_create_hooks();
+    // Acceptances a killed process left half done are put right once every table is open.
+    shell::set_recovery([] { intake::recover_acceptances(); });
+    // The reception of a statement file for the automatic mode.
+    static const intake::Stages stages = intake::production_stages();
+    shell::set_auto_reception([](const std::string& file, const std::string& variant) {
+        return intake::receive_statement(stages, file, variant);
+    });
+}
+
+}  // namespace tarvel::app

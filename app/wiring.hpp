@@ -1,0 +1,10 @@
+// The program's wiring: what a lower layer calls upward is set here, once, before the frame starts.
+#pragma once
+
+namespace tarvel::app {
+
+// Registers the main function, the dictionary's creation for the error box, the recovery of what a killed
+// process left half done, and the reception of the automatic mode.
+void wire();
+
+}  // namespace tarvel::app

@@ -1,0 +1,397 @@
+#include "intake/acceptance/accept.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "intake/acceptance/journal.hpp"
+#include "intake/reception/carekind.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "intake/reception/report.hpp"
+#include "platform/sys/clock.hpp"
+#include "platform/sys/faults.hpp"
+#include "platform/sys/fileio.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/folders.hpp"
+#include "shell/quiet.hpp"
+#include "shell/startup.hpp"
+#include "shell/util.hpp"
+#include "ui/frame.hpp"
+#include "ui/pmsg.hpp"
+#include "ui/win.hpp"
+
+namespace tarvel::intake {
+
+namespace {
+
+using dbf::ws;
+
+// ---- fault injection of the test build: TARVEL_FAULT_ACCEPT="<point>:<n>" kills the process at the n-th
+// passage of the point ("delete", "append", "flush", "hdr"); TARVEL_FAULT_FAIL="hdr" makes the log row's
+// write to disk fail; TARVEL_FAULT_LOCK_WAIT shortens the bounded wait.
+#ifdef TARVEL_FAULTS
+bool fault_fail(const char* point) {
+    const char* f = std::getenv("TARVEL_FAULT_FAIL");
+    return f && std::string_view(f) == point;
+}
+void fault_point(const char* point) {
+    static std::map<std::string, int> passed;
+    const char* f = std::getenv("TARVEL_FAULT_ACCEPT");
+    if (!f) return;
+    std::string spec(f);
+    auto colon = spec.find(':');
+    std::string name = spec.substr(0, colon);
+    int n = colon == std::string::npos ? 1 : std::atoi(spec.c_str() + colon + 1);
+    if (name == point && ++passed[name] == n) ::kill(::getpid(), SIGKILL);
+}
+double auto_wait() {
+    const char* w = std::getenv("TARVEL_FAULT_LOCK_WAIT");
+    return w ? std::atof(w) : kAutoLockWaitSeconds;
+}
+#else
+bool fault_fail(const char*) { return false; }
+void fault_point(const char*) {}
+double auto_wait() { return kAutoLockWaitSeconds; }
+#endif
+
+// The errors of the table engine during an acceptance: each takes its default, so that the step that met it
+// fails and the acceptance ends as a refusal that names it, instead of the error box ending the program in
+// the middle of the replacement.
+shell::QuietErrors* g_engine_errors = nullptr;
+
+// A failure of the acceptance: a console line (automatic mode, copied into the daily log) and a line in the
+// result file, or a box. An error of the engine behind it is told first.
+void report_failure(Reception& r, std::string_view text) {
+    std::vector<std::string> lines;
+    if (g_engine_errors && g_engine_errors->caught()) {
+        const sys::RtError& e = *g_engine_errors->error();
+        std::string cause = e.description + (e.filename.empty() ? std::string() : " " + e.filename);
+        if (e.os > 0) cause += " (код ошибки "_cp + std::to_string(e.os) + ")";
+        lines.push_back(cause);
+    }
+    lines.emplace_back(text);
+    r.refusal = std::string(text);
+    if (r.automatic()) {
+        std::string body;
+        for (const auto& l : lines) {
+            console_line("  " + l);
+            body += l + "\r\n";
+        }
+        sys::TextFile result;
+        if (!r.result_file.empty() && result.append(r.result_file)) {
+            result.write(body);
+            result.close();
+        }
+    } else {
+        std::string box("Сообщение"_cp);
+        for (const auto& l : lines) box += "|" + l;
+        ui::PMSG(box);
+    }
+}
+
+// A box without buttons for the length of a step (interactive mode only).
+struct StepBox {
+    bool open = false;
+    StepBox(const Reception& r, std::string_view text) {
+        if (r.automatic()) return;
+        ui::PSOOB(text);
+        open = true;
+    }
+    ~StepBox() {
+        if (open) ui::XPWCLOSE();
+    }
+};
+
+// Locks the current row of `a`, waiting for a row held elsewhere: interactively without limit (three tones,
+// the box, up to 5 seconds or a key, then again), in automatic mode up to the bounded wait.
+bool lock_waiting(Reception& r, dbf::Area* a) {
+    if (a->lock()) return true;
+    const std::int64_t start = sys::clock().now_ms();
+    bool told = false;
+    for (;;) {
+        if (r.automatic()) {
+            if (!told) console_line("  Не могу удалить старые данные, держит другой пользователь, жду..."_cp);
+            told = true;
+            sys::clock().sleep_ms(200);
+            if (a->lock()) return true;
+            if ((sys::clock().now_ms() - start) / 1000.0 >= auto_wait())
+                return false;
+        } else {
+            alarm_tones();
+            ui::PSOOB("Сообщение|Не могу удалить старые данные|держит другой пользователь|жду..."_cp);
+            ui::INKEYTRAP(5.0);
+            ui::XPWCLOSE();
+            if (a->lock()) return true;
+        }
+    }
+}
+
+
+// The acceptance under way in this process.
+struct Running {
+    Scope scope;
+    Journal journal;
+    std::string journal_file;
+    std::unique_ptr<dbf::Workspace> ws;
+    LpuHold hold;
+    dbf::Area* table = nullptr;
+};
+std::unique_ptr<Running>& running() {
+    static std::unique_ptr<Running> r;
+    return r;
+}
+
+// Undoes the running acceptance after a failure and ends it; the journal goes only when the undo succeeded.
+void abandon(Reception& r) {
+    auto& run = running();
+    if (!run) return;
+    if (run->table && undo(run->table, run->journal, [&](dbf::Area* a) { return lock_waiting(r, a); }))
+        remove_journal(run->journal_file);
+    run.reset();
+}
+
+}  // namespace
+
+
+std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) {
+    sys::arm_write_kills();
+    auto& run = running();
+    run = std::make_unique<Running>();
+    Scope& sc = run->scope;
+    sc.nvid = r.NVID;
+    sc.kind = r.NVID == 3 ? 1 : nKind;
+    sc.smo = nSmo;
+    sc.lpu = r.lpu;
+    sc.month = std::atoi(r.CYEARMONTH.substr(4, 2).c_str());
+    sc.year = r.CYEARMONTH.substr(0, 4);
+    const std::string tname = table_name(sc);
+    StepBox disk(r, "Работа с диском|  Минуточку..."_cp);
+    auto fail = [&](std::string_view text) -> std::optional<std::array<Num, 3>> {
+        report_failure(r, std::string(text));
+        abandon(r);
+        return std::nullopt;
+    };
+    dbf::Area* L = ws().area("LDAT");
+    if (!L) return fail("Нет строк ведомости. Файл не принят"_cp);
+
+    // The МО is held, and what an earlier run left half done is finished or undone first.
+    run->ws = std::make_unique<dbf::Workspace>();
+    if (!run->hold.acquire(*run->ws, sc.lpu, [&r](dbf::Area* a) { return lock_waiting(r, a); }))
+        return fail("МО "_cp + std::to_string(sc.lpu) + " занята другим пользователем. Файл не принят"_cp);
+    {
+        // Journals of this МО can be resolved now that it is held here; the hold is released meanwhile
+        // for the recovery's own hold.
+        run->hold.lpu->unlock();
+        bool ok = recover_acceptances();
+        if (!lock_waiting(r, run->hold.lpu))
+            return fail("МО "_cp + std::to_string(sc.lpu) + " занята другим пользователем. Файл не принят"_cp);
+        if (!ok || sys::exists_file(journal_file(sc)))
+            return fail("Не завершена предыдущая загрузка в "_cp + tname + ". Файл не принят"_cp);
+    }
+    dbf::Area* t = open_table(*run->ws, sc, true);
+    if (!t) return fail("Нет доступа к файлу "_cp + tname + ". Файл не принят"_cp);
+    dbf::Area* hdr = run->ws->use(shell::folders().dat + "HDR", "ACC_HDR", dbf::kShared);
+    if (!hdr) return fail("Нет доступа к файлу HDR.DBF. Файл не принят"_cp);
+    // A line is copied into a row field by field by position: a table whose fields are not those of the
+    // statement lines, in their order, would get every value after the first difference in the wrong field.
+    {
+        bool same = t->fcount() <= L->fcount();
+        for (int p = 1; same && p <= t->fcount(); ++p) same = t->field_name(p) == L->field_name(p);
+        if (!same)
+            return fail("Структура "_cp + tname + " не соответствует словарю данных. Файл не принят"_cp);
+    }
+
+    // Every order that the acceptance will change is read through first: a damaged one refuses the file
+    // here, before anything has changed, instead of failing halfway.
+    for (dbf::Area* a : {t, hdr}) {
+        std::string why;
+        if (!a->check_orders(&why))
+            return fail(why + ". Файл не принят"_cp);
+    }
+
+    // The rows of the МО's month of this kind.
+    const auto kinds = place_kinds();
+    std::vector<std::uint32_t> rows;
+    {
+        t->set_order(sc.kind == 2 && sc.nvid != 3 ? 4 : 1);
+        for (bool more = t->seek(Value(str(Num(sc.lpu), 4) + str(Num(sc.month), 2))); more && !t->eof();
+             more = t->skip()) {
+            long who = fld::n(t, sc.kind == 2 && sc.nvid != 3 ? "ATTACH" : "NPPLPU");
+            if (who != sc.lpu || fld::n(t, "MONTH") != sc.month) break;
+            if (belongs(sc, t, kinds)) rows.push_back(t->recno());
+        }
+    }
+    // Each of them can be locked: a row held elsewhere past the wait refuses the acceptance here, before
+    // anything has changed.
+    for (auto n : rows) {
+        t->go(n);
+        if (!lock_waiting(r, t))
+            return fail("Не могу удалить старые данные в "_cp + tname +
+                        ", держит другой пользователь. Файл не принят"_cp);
+        t->unlock();
+    }
+
+    // The journal, on disk before the first change.
+    Journal& j = run->journal;
+    j.scope = sc;
+    j.count = t->reccount();
+    j.hdr_count = hdr->reccount();
+    j.date = Date::today().dtos();
+    j.time = time_of_day();
+    j.deleted = rows;
+    run->journal_file = journal_file(sc);
+    if (!write_journal(run->journal_file, j))
+        return fail("Ошибка при записи журнала загрузки "_cp + run->journal_file + ". Файл не принят"_cp);
+    run->table = t;
+
+    {
+        std::optional<StepBox> box;  // shown only when there is something to delete
+        if (!rows.empty()) box.emplace(r, "Сообщение|Удаляю старые данные в "_cp + tname + " ...");
+        for (auto n : rows) {
+            t->go(n);
+            if (!lock_waiting(r, t) || !t->del() || !t->commit())
+                return fail("Ошибка при удалении старых данных в "_cp + tname + ". Файл не принят"_cp);
+            t->unlock();
+            fault_point("delete");
+        }
+    }
+    std::array<Num, 3> sums{};
+    {
+        StepBox box(r, "Сообщение|Загружаю новые данные в "_cp + tname + " ...");
+        const int width = t->fcount();
+        const int was = L->order();
+        L->set_order(0);
+        for (bool more = L->top(); more; more = L->skip()) {
+            if (fld::n(L, "OVER_MZ") >= 4) continue;
+            if (sc.nvid != 3) {
+                if (fld::n(L, "P_OTK") != 0) continue;
+                if (fld::n(L, "DISP_PRE") != 0 && (sc.kind == 2 || fld::date(L, "DATE_TAR").empty())) continue;
+            }
+            if (!t->append())
+                return fail("Ошибка при добавлении записи в "_cp + tname + ". Файл не принят"_cp);
+            for (int p = 1; p <= width; ++p)
+                if (!t->put(p, L->field(p)))
+                    return fail("Ошибка при записи в "_cp + tname + ". Файл не принят"_cp);
+            if (!t->commit())
+                return fail("Ошибка при записи в "_cp + tname + ". Файл не принят"_cp);
+            t->unlock();
+            fault_point("append");
+            Num stored = fld::num(L, "SUM_K") + fld::num(L, "SUM1_K");
+            sums[0] += stored;
+            sums[2] += stored;
+            if (sc.nvid != 3) {
+                sums[2] += fld::num(L, "SUM_DOP") + fld::num(L, "SUM1_DOP");
+                if (sc.kind == 1)
+                    sums[2] += fld::num(L, "TAR1_S") + fld::num(L, "TAR1_S1") + fld::num(L, "TAR2_S") +
+                               fld::num(L, "TAR2_S1");
+            }
+        }
+        L->set_order(was);
+    }
+    {
+        StepBox box(r, "Сообщение|Записывает данные из буферов на диск в "_cp + tname + " ...");
+        if (!t->flush()) return fail("Ошибка при записи на диск "_cp + tname + ". Файл не принят"_cp);
+        fault_point("flush");
+    }
+    return sums;
+}
+
+bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std::array<Num, 3>& sums) {
+    auto& run = running();
+    if (!run || !run->ws) return false;
+    dbf::Area* h = run->ws->area("ACC_HDR");
+    const Journal& j = run->journal;
+    std::uint32_t appended = 0;
+    auto fail = [&]() {
+        report_failure(r, "Ошибка при записи в HDR.DBF. Файл не принят"_cp);
+        // A log row written in part, or whole but not put on disk, must not tell of an acceptance that is
+        // undone now.
+        if (appended && h->go(appended) && !h->deleted() && h->lock()) {
+            h->del();
+            h->commit();
+            h->flush();
+        }
+        if (h) h->unlock();
+        abandon(r);
+        return false;
+    };
+    if (!h || !h->append()) return fail();
+    appended = h->recno();
+    struct stat st {};
+    Date made;
+    long size = 0;
+    if (::stat(sys::host_path(work_file).c_str(), &st) == 0) {
+        made = Date::of(st.st_mtime);
+        size = static_cast<long>(st.st_size);
+    }
+    long oper = 0;
+    if (dbf::Area* opr = ws().area("OPR"); opr && !opr->eof()) oper = fld::n(opr, "NPP");
+    const bool ok = fld::put(h, "STAC", Value(Num(j.scope.nvid - 1))) && fld::put(h, "NPPLPU", Value(Num(j.scope.lpu))) &&
+                    fld::put(h, "YEAR", Value(Num(std::atoi(j.scope.year.c_str())))) &&
+                    fld::put(h, "MONTH", Value(Num(j.scope.month))) && fld::put(h, "DATENAT", Value(made)) &&
+                    fld::put(h, "SIZENAT", Value(Num(size))) && fld::put(h, "OKREC", Value(Num(accepted))) &&
+                    fld::put(h, "SUM_K", Value(sums[0], 2)) && fld::put(h, "SUM_SNGL", Value(Num(0))) &&
+                    fld::put(h, "SUMV", Value(sums[2], 2)) && fld::put(h, "NPPOPER", Value(Num(oper))) &&
+                    fld::put(h, "DATEZAP", Value(Date::from_dtos(j.date))) && fld::put(h, "TIMEZAP", Value(j.time));
+    if (!ok || !h->commit()) return fail();
+    h->unlock();
+    fault_point("hdr");
+    if (fault_fail("hdr") || !h->flush()) return fail();
+    // The log row is on disk: the acceptance is whole.
+    remove_journal(run->journal_file);
+    run.reset();
+
+    // The working copy and its companion move to the export folder.
+    const std::string exp = shell::folders().exp;
+    if (!exp.empty() && text::upper(exp) != text::upper(shell::FFULLPATH(""))) {
+        auto move = [&](const std::string& file) {
+            if (file.empty() || ::access(sys::host_path(file).c_str(), F_OK) != 0) return;
+            auto slash = file.find_last_of("/\\");
+            std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+            if (shell::COPYF(file, exp + name)) ::unlink(sys::host_path(file).c_str());
+        };
+        move(work_file);
+        auto slash = work_file.find_last_of("/\\");
+        std::string folder = slash == std::string::npos ? std::string() : work_file.substr(0, slash + 1);
+        std::string name = slash == std::string::npos ? work_file : work_file.substr(slash + 1);
+        move(r.companion_copy.empty() ? folder + "X" + name : r.companion_copy);
+    }
+    return true;
+}
+
+bool accept_reception(Reception& r) {
+    shell::QuietErrors quiet;
+    struct Scope {
+        shell::QuietErrors* prev;
+        explicit Scope(shell::QuietErrors* q) : prev(g_engine_errors) { g_engine_errors = q; }
+        // An acceptance left by an exception is not left for the program's end to close: its tables close
+        // here, quietly (its journal stays for the next run to put right).
+        ~Scope() {
+            g_engine_errors = prev;
+            try {
+                shell::QuietErrors closing;
+                running().reset();
+            } catch (...) {
+            }
+        }
+    } scope(&quiet);
+    auto sums = FPRIEMDATA(r, r.nKind, r.nSmo);
+    if (!sums) return false;
+    return PWRHDR(r, r.work_copy, r.NOK, *sums);
+}
+
+}  // namespace tarvel::intake

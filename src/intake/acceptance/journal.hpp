@@ -1,0 +1,70 @@
+// The journal of an acceptance and the recovery of acceptances a process left half done (see accept.hpp):
+// what an acceptance replaces, the journal's file and format, and the undo of a replacement.
+//
+// A journal ("<table>_<МО>_<month>_<kind><insurer kind>_<insurer>.jrn" beside the year table) holds lines
+// "NVID n", "KIND n", "SMO n", "LPU n", "MONTH n", "YEAR yyyy", "COUNT n", "HDRCOUNT n", "STAMP yyyymmdd
+// hh:mm:ss", one "DEL n" per row to delete, and "END". It is replaced whole, never written in part.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+
+namespace tarvel::intake {
+
+// What an acceptance replaces: the МО's month of one kind.
+struct Scope {
+    int nvid = 1;
+    int kind = 1;
+    int smo = 0;
+    int lpu = 0;
+    int month = 0;
+    std::string year;
+};
+
+// `FUNICUM` of every place of `PLAC`.
+std::map<long, long> place_kinds();
+// Whether the current row of the year's table belongs to the МО's month that the scope replaces.
+bool belongs(const Scope& sc, dbf::Area* t, const std::map<long, long>& kinds);
+// The year's table of a scope: its file without extension, its name for messages, and its journal.
+std::string table_file(const Scope& sc);
+std::string table_name(const Scope& sc);
+std::string journal_file(const Scope& sc);
+
+// The journal of an acceptance.
+// The journal of an acceptance.
+struct Journal {
+    Scope scope;
+    std::uint32_t count = 0;      // records of the year's table before the appends
+    std::uint32_t hdr_count = 0;  // records of the log before its row
+    std::string date, time;       // the stamp of the log row
+    std::vector<std::uint32_t> deleted;
+};
+
+// Writes the journal whole under a temporary name, puts it on disk and gives it its name.
+[[nodiscard]] bool write_journal(const std::string& file, const Journal& j);
+// Reads a journal (host path); none when it is incomplete (then nothing had changed yet).
+std::optional<Journal> read_journal(const std::string& host);
+bool remove_journal(const std::string& file);
+
+// Holds the МО's row of the register for the length of an acceptance; `lock` locks the row (and may wait).
+struct LpuHold {
+    dbf::Area* lpu = nullptr;
+    bool held = false;
+    bool acquire(dbf::Workspace& ws, int npp, const std::function<bool(dbf::Area*)>& lock);
+};
+
+// Opens the year's table of a scope as "ACC_TAB", with its four orders when asked.
+dbf::Area* open_table(dbf::Workspace& ws, const Scope& sc, bool orders);
+// The log row of a journal is on disk.
+bool log_row_written(dbf::Workspace& ws, const Journal& j);
+// Undoes a replacement: the deleted rows come back, the rows appended for the scope are flagged deleted,
+// and the table is put on disk. False when a row could not be changed.
+[[nodiscard]] bool undo(dbf::Area* t, const Journal& j, const std::function<bool(dbf::Area*)>& lock);
+
+}  // namespace tarvel::intake

@@ -1,0 +1,44 @@
+#include "intake/controls/kit.hpp"
+
+namespace tarvel::intake::controls {
+
+std::string shown(std::string_view name) {
+    dbf::Area* a = src();
+    int p = a ? a->field_pos(name) : 0;
+    if (!p) return std::string();
+    Value v = a->field(p);
+    const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
+    if (v.is_number()) return str(v.num(), fi.len, fi.dec);
+    if (v.is_date()) return v.date().dtoc();
+    return clean_text(v.text());
+}
+
+Linked linked_record(const std::string& guid) {
+    Linked out;
+    dbf::Area* a = src();
+    if (!a || a->order_count() < 1 || text::alltrim(guid).empty()) return out;
+    const std::uint32_t at = a->recno();
+    dbf::KeepPlace keep(a);
+    a->set_order(1);
+    if (a->seek(Value(guid)) && a->recno() != at) {
+        out.recno = a->recno();
+        out.place = shown("PLACE");
+        out.purpose = shown("PURPOSE");
+        out.guid1 = shown("GUID1");
+        out.spec = n("COD_SPEC");
+    }
+    return out;
+}
+
+std::pair<std::string, std::string> specialty(long code) {
+    std::pair<std::string, std::string> out;
+    if (dbf::Area* doc = ws().area("DOC")) {
+        dbf::KeepPlace keep(doc);
+        doc->set_order(1);
+        if (doc->seek(Value(str(Num(code), 4))))
+            out = {text::rtrim(get(doc, "NAME").text()), text::alltrim(get(doc, "PARAM_EX").text())};
+    }
+    return out;
+}
+
+}  // namespace tarvel::intake::controls

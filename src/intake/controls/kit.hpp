@@ -1,0 +1,65 @@
+// What every control of the record loop does: reads a field of the current statement record (`SRC`),
+// shows it as the record has it, writes a work field, adds an error entry.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "intake/loop/mek.hpp"
+#include "intake/loop/step.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/yearmonth.hpp"
+
+namespace tarvel::intake::controls {
+
+using dbf::ws;
+inline dbf::Area* src() { return ws().area("SRC"); }
+using fld::get;
+
+// Fields of the current record by name (a field the record has not reads as nil).
+inline Value f(std::string_view name) { return fld::get(src(), name); }
+inline long n(std::string_view name) { return fld::n(src(), name); }
+inline std::string t(std::string_view name) { return text::alltrim(fld::text(src(), name)); }
+inline Date d(std::string_view name) { return fld::date(src(), name); }
+// A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
+std::string shown(std::string_view name);
+// Writes a work field when the record has it.
+inline void put(std::string_view name, const Value& v) {
+    if (dbf::Area* a = src(); a && a->field_pos(name)) a->put(name, v);
+}
+
+inline bool has(const std::string& s, std::string_view tag) { return s.find(tag) != std::string::npos; }
+inline std::string ym_of(Date x) { return x.empty() ? std::string() : x.dtos().substr(0, 6); }
+inline std::string cp(const char* utf8) { return text::to_cp866(utf8); }
+
+// Adds an error entry {code, comment [, field]} to the record's errors; the comment is cleaned.
+inline void err(Reception& r, int code, std::string comment = {}, std::string field = {}) {
+    r.record.AERR.push_back({code, clean_text(comment), std::move(field)});
+}
+
+inline bool poly(const Reception& r) { return r.NVID == 1; }
+inline bool stac(const Reception& r) { return r.NVID == 2; }
+inline long place() { return n("PLACE"); }
+// The reception's period, and whether it is from a month on or before it (`from(r, "202312")`).
+inline YearMonth period(const Reception& r) { return YearMonth::parse(r.CYEARMONTH); }
+inline bool from(const Reception& r, YearMonth ym) { return period(r) >= ym; }
+inline bool before(const Reception& r, YearMonth ym) { return period(r) < ym; }
+// The record's rule month.
+inline YearMonth rule_month_of(const RecordState& s) { return YearMonth::parse(s.rule_month); }
+
+// The record of the working copy whose `GUID1` is `guid` (through the working copy's GUID1 order); `SRC`
+// stays on its record and order.
+struct Linked {
+    std::uint32_t recno = 0;
+    std::string place, purpose, guid1;
+    long spec = 0;
+};
+Linked linked_record(const std::string& guid);
+// The specialty's name ("" when not found) and tags.
+std::pair<std::string, std::string> specialty(long code);
+
+}  // namespace tarvel::intake::controls

@@ -1,0 +1,348 @@
+#include "intake/loop/loop.hpp"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "intake/controls/ambulance.hpp"
+#include "intake/controls/dispensary.hpp"
+#include "intake/controls/kit.hpp"
+#include "intake/controls/patient.hpp"
+#include "intake/controls/period.hpp"
+#include "intake/controls/services.hpp"
+#include "intake/controls/stays.hpp"
+#include "intake/controls/tags.hpp"
+#include "intake/controls/tariff.hpp"
+#include "intake/loop/calls.hpp"
+#include "intake/loop/head.hpp"
+#include "intake/loop/mek.hpp"
+#include "intake/reception/progress_window.hpp"
+#include "intake/reception/report.hpp"
+#include "ui/frame.hpp"
+
+namespace tarvel::intake {
+
+// The controls that built-in steps call, bound here like the rows of the table.
+namespace calls {
+const Call UNONK_USL{"UNONK_USL", not_built};
+const Call FDS_ONKO{"FDS_ONKO", not_built};
+const Call HMP_TAGS{"HMP_TAGS", not_built};
+const Call FVIPISKA{"FVIPISKA", not_built};
+const Call FVISIT_NXT{"FVISIT_NXT", not_built};
+const Call PDEFLVL{"PDEFLVL", not_built};
+const Call FVIDPOM32{"FVIDPOM32", not_built};
+const Call PDEFDISP{"PDEFDISP", not_built};
+const Call MUT_FD{"MUT_FD", not_built};
+const Call PCHECKSTAC{"PCHECKSTAC", not_built};
+const Call FERRHMP{"FERRHMP", not_built};
+const Call FSEEKKSG2{"FSEEKKSG2", not_built};
+const Call FCHECKPLAC{"FCHECKPLAC", not_built};
+const Call PCHKPG_KSG{"PCHKPG_KSG", not_built};
+const Call PCHMODEL_ID{"PCHMODEL_ID", not_built};
+const Call clear_ksg_fields{"clear_ksg_fields", not_built};
+
+const std::vector<const Call*>& all() {
+    static const std::vector<const Call*> v = {&UNONK_USL, &FDS_ONKO, &HMP_TAGS, &FVIPISKA, &FVISIT_NXT, &PDEFLVL,
+                                               &FVIDPOM32, &PDEFDISP, &MUT_FD, &PCHECKSTAC, &FERRHMP, &FSEEKKSG2,
+                                               &FCHECKPLAC, &PCHKPG_KSG, &PCHMODEL_ID, &clear_ksg_fields};
+    return v;
+}
+}  // namespace calls
+
+namespace {
+
+using namespace controls;
+
+std::map<std::string, StandIn, std::less<>>& stand_ins() {
+    static std::map<std::string, StandIn, std::less<>> m;
+    return m;
+}
+const StandIn* stand_in(std::string_view name) {
+    auto it = stand_ins().find(name);
+    return it == stand_ins().end() || !it->second ? nullptr : &it->second;
+}
+std::function<void(std::string_view)>& trace() {
+    static std::function<void(std::string_view)> fn;
+    return fn;
+}
+
+// Conditions.
+bool disp(const Reception&, const RecordState&) { return n("DISP_TYP") != 0; }
+bool adm(const Reception&, const RecordState& s) { return s.admissible; }
+
+// ---- built-in steps of every record
+
+// A record starts with a fresh state: nothing of the record before is carried over.
+void reset_record(Reception& r, RecordState& s) {
+    s = RecordState{};
+    s.recno = src()->recno();
+    call(calls::UNONK_USL, r, s);
+    call(calls::FDS_ONKO, r, s);
+}
+
+// ---- built-in steps of an own record
+
+void own_reset(Reception& r, RecordState& s) {
+    const long usl = n("USL_OK"), typ = n("DISP_TYP");
+    s.bed = (usl == 1 || usl == 2) && (poly(r) || stac(r));
+    // Dispensary roles: a record without a dispensary type has role 0.
+    s.record_role = typ == 0 ? 0 : n("COD_SPEC") == n("DISP_SPEC") ? 2 : 1;
+    s.exam_kind = typ == 3 || typ == 4 ? 2 : 1;
+    s.periodicity = typ == 2 || typ == 4 || typ == 7 ? 2 : 1;
+}
+
+bool names_sanction(const Reception& r) {
+    return std::any_of(r.record.AERR.begin(), r.record.AERR.end(), [&](const ErrEntry& e) {
+        return !e.field.empty() && (e.field == "DELETED" || e.field == r.CFLD_SANK || e.field == r.CFLD_S_TIP);
+    });
+}
+
+bool deleted5_kept(const Reception& r) { return n("DELETED") == 5 && r.variant("1"); }
+
+void protocols(Reception& r, RecordState& s) {
+    if (s.AERR.empty() && s.CERRVARNING.empty() && s.CERREDIT.empty()) return;
+    const std::string head = s.head + head_continuation(r, s);
+    if (!r.record.AERR.empty() && !(deleted5_kept(r) && !names_sanction(r))) {
+        ++r.NBRAK;
+        if (!write_protocol(r, 0, head + FMEK(r, s.AERR))) r.protocol_write_failed = true;
+    }
+    if (!r.protocol_write_failed && !s.CERRVARNING.empty() && !write_protocol(r, 1, head + s.CERRVARNING))
+        r.protocol_write_failed = true;
+    if (!r.protocol_write_failed && !s.CERREDIT.empty()) {
+        ++r.NKOLEDIT;
+        if (!write_protocol(r, 2, head + s.CERREDIT)) r.protocol_write_failed = true;
+    }
+}
+
+bool foreign_record(Reception& r, RecordState& s) {
+    ++r.foreign;
+    if (r.nKind == 1) err(r, 203, "(Cod_Lpu=" + shown("COD_LPU") + ")");
+    else if (n("ATTACH") != r.lpu) err(r, 410, "(Attach=" + shown("ATTACH") + ")");
+    else if (n("COD_LPU") == r.lpu) err(r, 412, "(Cod_Lpu=" + shown("COD_LPU") + ")");
+    if (deleted5_kept(r)) return true;
+    return write_protocol(r, 0, s.head + FMEK(r, s.AERR));
+}
+
+void run_steps(const std::vector<LoopStep>& steps, Reception& r, RecordState& s) {
+    for (const auto& st : steps) {
+        if (r.protocol_write_failed) return;
+        if (st.when && !st.when(r, s)) continue;
+        if (trace()) trace()(st.name);
+        if (st.run) st.run(r, s);
+        else if (const StandIn* f = stand_in(st.name)) (*f)(r, s);
+    }
+}
+
+Condition all(std::initializer_list<Condition> cs) {
+    std::vector<Condition> v(cs);
+    return [v](const Reception& r, const RecordState& s) {
+        return std::all_of(v.begin(), v.end(), [&](auto& c) { return c(r, s); });
+    };
+}
+Condition period_from(YearMonth ym) { return [ym](const Reception& r, const RecordState&) { return from(r, ym); }; }
+Condition period_before(YearMonth ym) { return [ym](const Reception& r, const RecordState&) { return before(r, ym); }; }
+Condition month_from(YearMonth ym) {
+    return [ym](const Reception&, const RecordState& s) { return rule_month_of(s) >= ym; };
+}
+
+
+std::vector<LoopStep> build_common() {
+    return {
+        {"reset", {}, reset_record},
+        {"specialty_tags", {}, controls::specialty_tags},
+        {"crew_profile", [](const Reception& r, const RecordState&) { return r.NVID == 4; }, controls::crew_profile},
+        {"qualification_over_base", {}, controls::qualification_and_over_base},
+        {"protocol_head", {}, protocol_head},
+    };
+}
+
+std::vector<LoopStep> build_own() {
+    auto bed = [](const Reception&, const RecordState& s) { return s.bed; };
+    auto svc = [](int k) { return [k](const Reception&, const RecordState& s) { return s.service_kind == k; }; };
+    std::vector<LoopStep> v = {
+        {"own_reset", {}, own_reset},
+        {"rule_date", {}, controls::rule_date},
+        {"next_visit", {}, controls::next_visit},
+        {"admissible_period", {}, controls::admissible_period},
+        {"rule_month", {}, controls::rule_month},
+        {"PDEFDISP", [](const Reception& r, const RecordState&) { return disp_programme(r).first != 0; },
+         [](Reception& r, RecordState& s) {
+             std::tie(s.programme_spec, s.programme_tags) = disp_programme(r);
+             s.AAGEDISP = Value::array();
+             call(calls::PDEFDISP, r, s);
+         }},
+        {"PCHSG", {}, not_built},
+        {"service_kind", {}, controls::service_kind},
+        {"FSEEKKSG", all({svc(1), [](const Reception&, const RecordState& s) { return s.LKSG && !s.DDATE_END.empty(); }}), not_built},
+        {"UNMEDUS_ID", [](const Reception&, const RecordState& s) { return s.service_kind >= 1 && s.service_kind <= 4 && s.service_kind != 2; }, not_built},
+        {"PMEDUS_ID7", all({svc(1), [](const Reception&, const RecordState& s) { return s.LHMP; }}), not_built},
+        {"PMEDUS_ID1", all({svc(1), [](const Reception&, const RecordState& s) { return !s.LHMP; }}), not_built},
+        {"PMEDUS_ID4", svc(2), not_built},
+        {"PMEDUS_ID5", svc(3), not_built},
+        {"PMEDUS_ID6", [](const Reception&, const RecordState& s) { return s.service_kind == 4 || s.service_kind == 5; }, not_built},
+        {"PCHVID_VME", {}, not_built},
+        {"PCHCRIT_EX", {}, not_built},
+        {"dispensary_count", disp, [](Reception& r, RecordState&) { ++r.disp_records; }},
+        {"dispensary_fund_holder", disp, not_built},
+        {"PCHDISPSPC", disp, not_built},
+        {"PCHKVAL", {}, not_built},
+        {"fund_holder", {}, [](Reception& r, RecordState& s) {
+             s.LMASTER2 = r.LMASTER;
+             call(calls::MUT_FD, r, s);
+         }},
+        {"PCHNAT_ADD", {}, not_built},
+        {"stays", bed, controls::stays},
+        {"PDEFUSLDIAL", [](const Reception&, const RecordState& s) { return place() == 1 && s.LDIAL && n("DETAIL") != 3; }, not_built},
+        {"PDEFSPEC1", [](const Reception& r, const RecordState& s) {
+            return (place() == 1 && s.LDIAL && n("DETAIL") != 3) ||
+                   (poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1 && before(r, "202211"));
+        }, not_built},
+        {"PDEFVISOBR", [](const Reception& r, const RecordState&) { return poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1; }, not_built},
+        {"place_purpose", {}, controls::place_purpose},
+        {"CHECKMKB", {}, not_built},
+        {"CHCROSSMKB", {}, not_built},
+        {"ksg_fields", {}, controls::ksg_fields},
+        {"PCHVNOV_D", {}, not_built},
+        {"PCHVNOV_M", {}, not_built},
+        {"patient", {}, not_built},
+        {"PCHOS_SLUCH", {}, not_built},
+        {"FCHCOD_SMO", adm, not_built},
+        {"_CHECKCDOC", {}, not_built},
+        {"_CHECKSDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
+        {"_CHECKNDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
+        {"_CHDOCDATE", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
+        {"_CHDOCORG", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
+        {"snils_history_hmp", {}, not_built},
+        {"PCHNPR_MO", {}, not_built},
+        {"PCHNPR_DATE", {}, not_built},
+        {"PCHLPU_TO", {}, not_built},
+        {"PCHLPU_REF", {}, not_built},
+        {"PCHPODR", {}, not_built},
+        {"PCHBED_DAY", {}, not_built},
+        {"specialty_sex_age", {}, not_built},
+        {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, not_built},
+        {"doctor_id", {}, not_built},
+        {"CHVISIT_DATE", period_before("202308"), not_built},
+        {"record_dates", {}, not_built},
+        {"PCHECKSP", {}, not_built},
+        {"dental_units", {}, not_built},
+        {"PCHRSLT", {}, not_built},
+        {"outcome_interruption", {}, not_built},
+        {"CHBED_REAN", {}, not_built},
+        {"CHTYP_VIPIS", {}, not_built},
+        {"care_days", {}, not_built},
+        {"PCHATTACH", adm, not_built},
+        {"referral_tags", {}, not_built},
+        {"PTARIF", [](const Reception&, const RecordState& s) {
+            return s.admissible && s.place_valid && !s.LHMP && !s.LKSG && !s.LDIALKSG && n("DISP_TYP") == 0;
+        }, controls::PTARIF},
+        {"PHMPTARIF", [](const Reception&, const RecordState& s) { return s.admissible && s.LHMP; }, controls::PHMPTARIF},
+        {"ksg_speciality", [](const Reception&, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::ksg_speciality},
+        {"PKSGTARIF", [](const Reception&, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::PKSGTARIF},
+        {"PDOPTARIF", adm, controls::PDOPTARIF},
+        {"CHLICENZ", [](const Reception& r, const RecordState&) { return r.nKind == 1 && ws().area("TLIC"); }, not_built},
+        {"PCHVIDPOM", {}, not_built},
+        {"single_visit_dates", {}, not_built},
+        {"over_base_covid", {}, not_built},
+        {"DEFSIZETAR", {}, controls::DEFSIZETAR},
+        {"PCHFOR_POM", {}, not_built},
+        {"CHDELETED", {}, not_built},
+        {"PCHSANK", {}, not_built},
+        {"PCHS_TIP", {}, not_built},
+        {"okato_oms", [](const Reception& r, const RecordState&) { return r.nKind == 1; }, controls::okato_oms},
+    };
+    for (const char* name : {"PCHPR_NOV", "PCHDEL_PREV", "PCHTAREX(1)", "PCHTAREX(2)", "PCHGUID1", "PCHGUID2",
+                             "PCHGUID3", "PCHOBR_VIS", "PCHVISIT_NXT", "PCHPR_D_N", "PCHP_OTK", "PCHDS1_PR", "PCHNAZ",
+                             "PCHTEL", "PCHVBR", "PCHINV", "PCHP_PER", "PCHNPL", "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM",
+                             "PCHP_CEL", "PCHDISP_ORG", "PCHVB_P", "PCHMSE", "PCHDISP_OUT", "PCHDS_ONK", "PCHONK_SL",
+                             "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS", "PCHC_ZAB", "CHDATE_ACT", "CHNUM_ACT",
+                             "PCHUSL_OK", "PCHIDSP"})
+        v.push_back(LoopStep{name, {}, not_built});
+    v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
+    v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});
+    v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), not_built});
+    v.push_back(LoopStep{"PCHWEI", month_from("202202"), not_built});
+    v.push_back(LoopStep{"PCHHLEK_PR", month_from("202202"), not_built});
+    v.push_back(LoopStep{"PCHMED_DEV", {}, not_built});
+    v.push_back(LoopStep{"PCHREAB", [](const Reception& r, const RecordState&) {
+        return from(r, "202407") || (r.CYEARMONTH == "202406" && r.LFILE_KORR);
+    }, not_built});
+    v.push_back(LoopStep{"PCHSOC", period_from("202501"), not_built});
+    v.push_back(LoopStep{"PCALKOEF2", adm, not_built});
+    v.push_back(LoopStep{"CHFINANSPF", {}, not_built});
+    v.push_back(LoopStep{"protocols", {}, protocols});
+    return v;
+}
+std::vector<LoopStep>& common_table() {
+    static std::vector<LoopStep> v = build_common();
+    return v;
+}
+std::vector<LoopStep>& own_table() {
+    static std::vector<LoopStep> v = build_own();
+    return v;
+}
+
+}  // namespace
+
+const std::vector<LoopStep>& common_steps() { return common_table(); }
+const std::vector<LoopStep>& own_steps() { return own_table(); }
+
+bool set_stand_in(std::string_view name, StandIn fn) {
+    bool open = std::any_of(calls::all().begin(), calls::all().end(),
+                            [&](const Call* c) { return c->name == name && c->run == not_built; });
+    for (auto* table : {&common_table(), &own_table()})
+        open = open || std::any_of(table->begin(), table->end(),
+                                   [&](auto& s) { return s.name == name && s.run == not_built; });
+    if (!open) return false;
+    stand_ins()[std::string(name)] = std::move(fn);
+    return true;
+}
+
+void clear_stand_ins() { stand_ins().clear(); }
+
+bool call(const Call& c, Reception& r, RecordState& s) {
+    if (c.run) {
+        c.run(r, s);
+        return true;
+    }
+    const StandIn* f = stand_in(c.name);
+    if (f) (*f)(r, s);
+    return f != nullptr;
+}
+
+bool available(const Call& c) { return c.run || stand_in(c.name); }
+
+void set_trace(std::function<void(std::string_view)> fn) { trace() = std::move(fn); }
+
+bool control_record(Reception& r) {
+    RecordState& s = r.record;
+    r.protocol_write_failed = false;
+    run_steps(common_table(), r, s);
+    if (r.protocol_write_failed) return false;
+    const long cod = n("COD_LPU"), attach = n("ATTACH");
+    s.own = r.nKind == 1 ? cod == r.lpu : attach == r.lpu && cod != r.lpu;
+    if (!s.own) {
+        if (trace()) trace()("foreign_record");
+        return foreign_record(r, s);
+    }
+    run_steps(own_table(), r, s);
+    return !r.protocol_write_failed;
+}
+
+bool record_loop(Reception& r) {
+    dbf::Area* a = src();
+    if (!a) return true;
+    a->set_order(0);
+    r.caches.category = Caches::Category{};
+    ProgressWindow win("Проверка файла перс.учета Native.dbf"_cp, static_cast<long long>(a->reccount()));
+    for (bool more = a->top(); more; more = a->skip()) {
+        if (a->deleted()) continue;
+        if (!control_record(r)) return false;
+        a = src();
+        win.set(a->recno());
+        if (!r.automatic() && ui::INKEYTRAP() == 27 && ask_end_control()) return false;
+    }
+    return true;
+}
+
+}  // namespace tarvel::intake

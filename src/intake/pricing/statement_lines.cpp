@@ -1,0 +1,463 @@
+#include "intake/pricing/statement_lines.hpp"
+
+#include <unistd.h>
+
+#include <map>
+#include <unordered_map>
+
+#include "intake/reception/filenames.hpp"
+#include "intake/reception/report.hpp"
+#include "intake/reception/stages.hpp"
+#include "intake/reception/statement.hpp"
+#include "intake/pricing/tariff.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/dictionary.hpp"
+#include "shell/finans.hpp"
+#include "ui/pmsg.hpp"
+
+namespace tarvel::intake {
+
+namespace {
+
+using dbf::ws;
+
+// The values of one statement line, by field name.
+using Line = std::map<std::string, Value>;
+
+using Summary = Caches::Summary;
+
+// The обращение summary record of `guid` (the summary records are read once per reception).
+const Summary* summary_of(Reception& r, const std::string& guid) {
+    Caches& st = r.caches;
+    dbf::Area* s = ws().area("SRC");
+    if (!st.summaries_read && s) {
+        st.summaries_read = true;
+        dbf::KeepPlace keep(s);
+        s->set_order(0);
+        for (bool more = s->top(); more; more = s->skip())
+            if (fld::n(s, "OBR_VIS") == 1)
+                st.summaries[fld::text(s, "GUID1")] = {fld::n(s, "PLACE"), fld::text(s, "KVAL"), fld::n(s, "CNT_VISIT"),
+                                                        fld::n(s, "RSLT")};
+    }
+    auto it = st.summaries.find(guid);
+    return it == st.summaries.end() ? nullptr : &it->second;
+}
+
+// The key text of a line for one grouping index, built as the index's expression builds it.
+std::string key_text(dbf::Area* ldat, const LdatKey& key, const Line& line) {
+    std::string k;
+    for (const auto& name : key.fields) {
+        int p = ldat->field_pos(name);
+        if (!p) continue;
+        const auto& f = ldat->structure()[p - 1];
+        auto it = line.find(name);
+        Value v = it == line.end() ? Value() : it->second;
+        if (f.type == 'N') k += str(v.num(), f.len, f.dec);
+        else if (f.type == 'D') k += v.date().dtos();
+        else k += text::padr(v.text(), f.len).substr(0, f.len);
+    }
+    return k;
+}
+
+// The speciality's tags and age group from `DOC`.
+struct Spec {
+    std::string tags;
+    long typed = 0;
+};
+Spec spec_of(long cod_spec) {
+    Spec out;
+    dbf::Area* doc = ws().area("DOC");
+    if (!doc || doc->order_count() < 1) return out;
+    dbf::KeepPlace keep(doc);
+    doc->set_order(1);
+    if (doc->seek(Value(str(Num(cod_spec), 4)))) {
+        out.tags = fld::text(doc, "PARAM_EX");
+        out.typed = fld::n(doc, "TYPED");
+    }
+    return out;
+}
+bool has(const std::string& s, std::string_view t) { return s.find(t) != std::string::npos; }
+
+// The speciality of the reanimation line of a stationary bed.
+long reanimation_spec(dbf::Area* s, const Spec& sp) {
+    if (has(sp.tags, "{NOVOR=1}")) return has(sp.tags, "{KPG=0}") ? 1503 : 1951;
+    if (sp.typed == 0) return 1149;
+    Date born = fld::date(s, "DATE"), post = fld::date(s, "DATE_POST");
+    long age = born.empty() || post.empty() ? 100000 : post - born;
+    if (age <= 28) return 1559;
+    std::string mkb = text::upper(fld::text(s, "COD_MKB")), mkb1 = text::upper(fld::text(s, "COD_MKB1"));
+    bool premature = mkb.rfind("P05", 0) == 0 || mkb.rfind("P07", 0) == 0 || has(mkb1, "P05") || has(mkb1, "P07");
+    return age <= 90 && premature ? 1559 : 1150;
+}
+
+// Adds `v` to the line's field.
+bool add(dbf::Area* L, const char* name, Num v) {
+    if (v.is_zero()) return true;
+    return fld::put(L, name, Value(fld::num(L, name) + v, 2));
+}
+
+}  // namespace
+
+const std::vector<LdatKey>& ldat_keys(int nvid) {
+    static const std::vector<LdatKey> poly = {
+        {"LOADDAT1",
+         {"NPPLPU", "PLACE", "NPPSMO", "NPPDOCTOR", "PURPOSE", "PR", "PRIZN_ZS", "PENS", "DATE_TAR", "OVER_MZ", "MUT_FD",
+          "ATTACH", "DATE_LECH", "PR_NOV", "OBR_VIS", "CNT_VIS", "SPEC1_V", "KVAL", "PURP7", "SPEC1_FLD"}},
+        {"LOADDAT3",
+         {"NPPLPU", "PLACE", "NPPSMO", "NPPDOCTOR", "PURPOSE", "PR", "PENS", "DATE_TAR", "OVER_MZ", "KPG", "KSG",
+          "DATE_LECH", "PR_NOV", "SPEC1_V", "MODEL_ID", "SPEC1_FLD"}},
+        {"LOADDAT4",
+         {"NPPSMO", "NPPDOCTOR", "PR", "KVAL", "PENS", "DATE_TAR", "OVER_MZ", "DISP_TYP", "DISP_LEVEL", "DETAIL",
+          "DATE_LECH", "DISP_OPLAT", "DISP_PRE", "PR_NOV", "P_OTK"}},
+    };
+    static const std::vector<LdatKey> stac = {
+        {"LOADDAT1",
+         {"PLACE", "NPPSMO", "NPPDOCTOR", "PURPOSE", "PR", "PENS", "DATE_TAR", "OVER_MZ", "KPG", "KSG", "KPG_SLUCH",
+          "KSG_SLUCH", "DATE_LECH", "PR_NOV", "SPEC1_V", "MODEL_ID", "SPEC1_FLD"}},
+        {"LOADDAT3",
+         {"PLACE", "NPPSMO", "NPPDOCTOR", "PURPOSE", "PR", "PENS", "DATE_TAR", "OVER_MZ", "HMP_ID", "OVER_BASE",
+          "DATE_LECH", "PR_NOV", "SPEC1_V", "SPEC1_FLD"}},
+    };
+    static const std::vector<LdatKey> para = {
+        {"LOADDAT1",
+         {"OVER_BASE", "PURPOSE", "NPPSMO", "NPPDOCTOR", "STACIONAR", "LPU_FROM", "PENS", "ATTACH", "OVER_MZ",
+          "DATE_LECH", "PR_NOV"}},
+    };
+    static const std::vector<LdatKey> amb = {
+        {"LOADDAT1",
+         {"NPPSMO", "NPPDOCTOR", "PR", "SP_SPEC", "KVAL", "PENS", "DATE_TAR", "OVER_MZ", "LPU_FROM", "DATE_LECH",
+          "LPU_TO", "PR_NOV"}},
+    };
+    return nvid == 2 ? stac : nvid == 3 ? para : nvid == 4 ? amb : poly;
+}
+
+std::string ldat_key_expression(const LdatKey& key) {
+    // The line table's field types decide the form of each part.
+    static const std::map<std::string, char> texts = {{"PURPOSE", 'C'}, {"PENS", 'C'},  {"KVAL", 'C'},
+                                                      {"PURP7", 'C'},   {"SPEC1_FLD", 'C'}, {"DATE_TAR", 'D'},
+                                                      {"DATE_LECH", 'D'}};
+    std::string e;
+    for (const auto& f : key.fields) {
+        if (!e.empty()) e += "+";
+        auto it = texts.find(f);
+        char t = it == texts.end() ? 'N' : it->second;
+        e += t == 'N' ? "STR(" + f + ")" : t == 'D' ? "DTOS(" + f + ")" : f;
+    }
+    return e;
+}
+
+bool PCRLDAT(Reception& r) {
+    r.caches.ldat_lines.clear();
+    r.caches.summaries_read = false;
+    r.caches.summaries.clear();
+    ws().close("LDAT");
+    std::vector<shell::FieldList> list;
+    const bool par = r.NVID == 3;
+    if (!shell::read_template(par ? "PAR" : "VED", list) || list.empty()) return false;
+    std::vector<dbf::FieldInfo> fields;
+    for (const auto& f : list) fields.push_back({f.name, f.type, f.len, f.dec});
+    fields.push_back({"SMO_NAME", 'C', 30, 0});
+    if (!par) fields.push_back({"P_OTK", 'N', 1, 0});
+    const std::string file = filenames::ldat_table();
+    ::unlink(sys::host_path(file).c_str());
+    auto fail = [&](const std::string& what) {
+        std::string t = "Ошибка при создании файла "_cp + what;
+        if (r.automatic()) console_line("  " + t);
+        else ui::PMSG("Сообщение|"_cp + t);
+        return false;
+    };
+    if (!dbf::Table::create(file, fields)) return fail(file);
+    const int was = ws().selected();
+    ws().select(0);
+    dbf::Area* L = ws().use(file, "LDAT", dbf::kExclusive);
+    if (!L) {
+        ws().select(was);
+        return fail(file);
+    }
+    for (const auto& k : ldat_keys(r.NVID))
+        if (!L->order_create(filenames::ldat_index(k.file), ldat_key_expression(k))) {
+            ws().select(was);
+            return fail(filenames::ldat_index(k.file));
+        }
+    L->order_clear();
+    for (const auto& k : ldat_keys(r.NVID)) L->order_add(filenames::ldat_index(k.file));
+    L->set_order(1);
+    ws().select(was);
+    return true;
+}
+
+bool PWRLDAT(Reception& r) {
+    dbf::Area* s = ws().area("SRC");
+    dbf::Area* L = ws().area("LDAT");
+    if (!s || !L || s->eof()) return false;
+    Caches& st = r.caches;
+    const int nvid = r.NVID;
+    const int month = std::atoi(r.CYEARMONTH.substr(4, 2).c_str());
+    const long place = fld::n(s, "PLACE"), deleted = fld::n(s, "DELETED"), detail = fld::n(s, "DETAIL"),
+               obr_vis = fld::n(s, "OBR_VIS"), disp_typ = fld::n(s, "DISP_TYP"), cod_spec = fld::n(s, "COD_SPEC");
+    const Spec sp = spec_of(cod_spec);
+
+    Line v;
+    v["NPPLPU"] = Value(Num(nvid == 3 ? r.lpu : fld::n(s, "COD_LPU")));
+    v["MONTH"] = Value(Num(month));
+    v["CATEGORY"] = Value(Num(fld::n(s, "CATEGORY")));
+    const long smo = static_cast<long>(Num::val(text::alltrim(fld::text(s, "COD_SMO"))).to_int());
+    v["NPPSMO"] = Value(Num(smo));
+    std::string purpose = text::padr(fld::text(s, "PURPOSE"), 2);
+    if ((place == 1 || place == 2) && purpose == "Д "_cp) purpose = "Л "_cp;
+    v["PURPOSE"] = Value(purpose);
+    std::string pens = " ";
+    if (nvid == 1 && fld::n(s, "SG") == 1) pens = "S";
+    else if (!text::alltrim(fld::text(s, "FAM_P")).empty()) pens = "D";
+    v["PENS"] = Value(pens);
+    long attach = 0;
+    if (r.CYEARMONTH < "202301" && disp_typ != 0 && disp_typ != 9) attach = fld::n(s, "COD_LPU");
+    else if (fld::n(s, "MUT_FD") == 1) attach = fld::n(s, "ATTACH");
+    v["ATTACH"] = Value(Num(attach));
+    long over_mz = deleted == 5 ? 4 : deleted == 7 ? 5 : deleted != 0 ? std::max(0L, deleted - 2) : 0;
+    v["OVER_MZ"] = Value(Num(over_mz));
+    // The care month of an earlier period and its resubmission kind.
+    const std::string lech_month = care_month(r);
+    Date lech;
+    long pr_nov = 0;
+    if (!lech_month.empty() && lech_month != r.CYEARMONTH) {
+        lech = Date::from_dtos(lech_month + "01");
+        if (steps_of(r).resubmission_kind) pr_nov = steps_of(r).resubmission_kind(r, lech_month);
+    }
+    v["DATE_LECH"] = Value(lech);
+    v["PR_NOV"] = Value(Num(pr_nov));
+    v["PLACE"] = Value(Num(place));
+    v["NPPDOCTOR"] = Value(Num(cod_spec));
+    for (const char* f : {"PR", "MUT_FD", "KPG", "KSG", "HMP_ID", "TAR1_T", "TAR2_T", "SPEC1_T", "SPEC1_V", "OBR_VIS"})
+        v[f] = Value(fld::num(s, f));
+    for (const char* f : {"DATE_TAR", "DATE_TAR_D", "TAR1_D", "TAR2_D"}) v[f] = Value(fld::date(s, f));
+    v["DISP_TYP"] = Value(Num(disp_typ));
+    if (nvid == 1) {
+        v["DISP_LEVEL"] = Value(fld::num(s, "DISP_LEVEL"));
+        v["DISP_OPLAT"] = Value(fld::num(s, "DISP_OPLAT"));
+    }
+    if (nvid != 4) {
+        for (const char* f : {"KPG_SLUCH", "KSG_SLUCH", "OVER_BASE"}) v[f] = Value(fld::num(s, f));
+    } else {
+        for (const char* f : {"SP_SPEC", "LPU_FROM", "LPU_TO"}) v[f] = Value(fld::num(s, f));
+    }
+    if (nvid == 3) v["LPU_FROM"] = Value(fld::num(s, "LPU_FROM"));
+    if (nvid == 1 || nvid == 2) {
+        v["DETAIL"] = Value(Num(detail));
+        v["MODEL_ID"] = Value(fld::num(s, "MODEL_ID"));
+    }
+    v["KVAL"] = Value(fld::text(s, "KVAL"));
+    if (nvid == 3) v["STACIONAR"] = Value(Num(fld::n(s, "USL_OK") == 1 ? 1 : 0));
+    const Summary* sum_rec = nullptr;
+    if (obr_vis == 1) sum_rec = summary_of(r, fld::text(s, "GUID1"));
+    else if (obr_vis == 2) sum_rec = summary_of(r, fld::text(s, "GUID2"));
+    std::string spec1_fld;
+    if (r.CYEARMONTH < "202311") {
+        if (obr_vis == 2 && sum_rec)
+            spec1_fld = "{PLACE=" + str(Num(sum_rec->place), 1) + "}{PR=0}{KVAL=" + sum_rec->kval + "}";
+        else if (obr_vis != 2 && (nvid == 2 || place == 6))
+            spec1_fld = fld::text(s, "SPEC1_FLD");
+    }
+    v["SPEC1_FLD"] = Value(text::padr(text::rtrim(spec1_fld), 50));
+    long cnt_vis = 0, prizn_zs = 0;
+    if ((obr_vis == 1 || obr_vis == 2) && sum_rec) {
+        cnt_vis = sum_rec->cnt_visit == 1 ? 1 : 2;
+        prizn_zs = sum_rec->rslt == 2 ? 0 : 1;
+    } else if (obr_vis == 1 || obr_vis == 2) {
+        cnt_vis = fld::n(s, "CNT_VISIT") == 1 ? 1 : 2;
+        prizn_zs = fld::n(s, "RSLT") == 2 ? 0 : 1;
+    }
+    v["CNT_VIS"] = Value(Num(cnt_vis));
+    v["PRIZN_ZS"] = Value(Num(prizn_zs));
+    std::string purp7 = " ";
+    if (place == 7)
+        purp7 = (disp_typ != 0 || text::upper(fld::text(s, "COD_MKB")).rfind("Z", 0) == 0) ? "П"_cp
+                                                                                            : "Л"_cp;
+    v["PURP7"] = Value(purp7);
+    // Dispensary and обращение sums.
+    Num disp_sum;
+    long p_otk = 0, disp_pre = 0;
+    const bool no_tar_date = fld::date(s, "DATE_TAR").empty();
+    if (disp_typ != 0 && deleted != 5) {
+        p_otk = fld::n(s, "P_OTK");
+        if (deleted != 7)
+            disp_sum = detail == 0 && fld::n(s, "DISP_OPLAT") == 0 ? fld::num(s, "SUMZAK") : fld::num(s, "SUMV2");
+        disp_pre = detail != 0 && fld::n(s, "DISP_OUT") == 1 ? 1 : 0;
+    }
+    if (obr_vis == 1 && no_tar_date) disp_sum = fld::num(s, "SUMZAK");
+    if (obr_vis == 2 && no_tar_date) disp_sum = fld::num(s, "SUMV2");
+    v["P_OTK"] = Value(Num(p_otk));
+    v["DISP_PRE"] = Value(Num(disp_pre));
+    v["SMO_NAME"] = Value(shell::SEEKSMO(static_cast<int>(smo), true));
+
+    // Bed days; a stationary bed with reanimation days makes a second line.
+    const bool day_tags = has(sp.tags, "{DIAL=") || has(sp.tags, "{EKO=1");
+    const long bed_stat = fld::n(s, "BED_STAT"), bed_rean = fld::n(s, "BED_REAN");
+    const bool two = nvid == 2 && bed_rean != 0 && place == 5 && purpose.substr(0, 1) == "К"_cp;
+    struct Part {
+        Line line;
+        long days;
+        bool rean;
+    };
+    std::vector<Part> parts;
+    {
+        long days = day_tags ? fld::n(s, "BED_DAY") : bed_stat;
+        if (two && !day_tags) days = bed_stat == bed_rean ? 1 : bed_stat - bed_rean;
+        parts.push_back({v, days, false});
+    }
+    if (two) {
+        Line w = v;
+        w["PLACE"] = Value(Num(14));
+        w["PR"] = Value(Num(0));
+        w["DATE_TAR"] = Value(Date());
+        w["SPEC1_T"] = Value(Num(0));
+        w["SPEC1_V"] = Value(Num(0));
+        w["SPEC1_FLD"] = Value(std::string(50, ' '));
+        w["NPPDOCTOR"] = Value(Num(reanimation_spec(s, sp)));
+        parts.push_back({w, bed_rean, true});
+    }
+
+    // The grouping index of the line.
+    int index = 0;
+    if (nvid == 1) index = disp_typ != 0 ? 2 : place == 6 ? 1 : 0;
+    else if (nvid == 2) index = fld::n(s, "KSG") != 0 ? 0 : 1;
+    const LdatKey& key = ldat_keys(nvid)[index];
+
+    const Num tarif = fld::num(s, "TARIF"), summa = fld::num(s, "SUMMA"), sum_k = fld::num(s, "SUM_K");
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+        Part& p = parts[n];
+        const bool first = n == 0;
+        std::string k = std::to_string(index) + "|" + key_text(L, key, p.line);
+        auto found = st.ldat_lines.find(k);
+        if (found == st.ldat_lines.end()) {
+            if (!L->append()) return false;
+            for (const auto& [name, val] : p.line)
+                if (!fld::put(L, name, val)) return false;
+            int lpu = static_cast<int>(p.line["NPPLPU"].num().to_int());
+            shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(lpu, month), lpu, month, static_cast<int>(smo),
+                                                   nvid == 2 ? 2 : 1, Value(pens));
+            if (!fld::put(L, "SMOFIN1", Value(keys.working)) || !fld::put(L, "SMOFIN", Value(keys.nonworking)))
+                return false;
+            if (!L->commit()) return false;
+            found = st.ldat_lines.emplace(k, L->recno()).first;
+        } else if (L->recno() != found->second) {
+            L->go(found->second);
+        }
+        bool ok = true;
+        auto addn = [&](const char* f, Num x) { ok = add(L, f, x) && ok; };
+        auto sumd = [&] {
+            for (const char* d : {"SUMD1", "SUMD2"}) {
+                Num x = fld::num(s, std::string(d) + "_V");
+                if (x.is_zero()) continue;
+                ok = fld::put(L, std::string(d) + "_T", fld::get(s, std::string(d) + "_T")) && ok;
+                addn((std::string(d) + "_V").c_str(), x);
+            }
+        };
+        if (detail == 3) {
+            addn("BED_DAY", fld::num(s, "BED_DAY"));
+            addn("SUMMA", summa);
+            addn("SUM_K", sum_k);
+            if (!fld::date(s, "DATE_TAR_D").empty()) {
+                addn("SUM_DOP", fld::num(s, "SUMD2_V"));
+                r.LSUM_DOP = true;
+            }
+        } else if (nvid == 1) {
+            addn("VISIT", Num(1));
+            addn("SUMMA", summa);
+            addn("SUM_K", sum_k);
+            const bool tar1 = !fld::date(s, "TAR1_D").empty();
+            if (place != 6) {
+                if (place == 7) addn("UET_ALL", fld::num(s, "UET"));
+                if (disp_typ != 0 || obr_vis != 0) addn("SUMV2", disp_sum);
+                if (tar1) {
+                    addn("TAR1_S", fld::num(s, "TAR1_S"));
+                    r.LTAR1_S = true;
+                }
+                if (s->field_pos("TAR1_T2") && fld::n(s, "TAR1_T2") != 0) addn("TAR1_S", fld::num(s, "TAR1_S2"));
+            } else {
+                addn("BED_DAY", Num(p.days));
+                if (tar1) {
+                    addn("TAR1_S", fld::num(s, "TAR1_V"));
+                    r.LTAR1_S = true;
+                }
+            }
+            sumd();
+        } else if (nvid == 2) {
+            const bool line_tariff = p.rean ? false : !tarif.is_zero();
+            if (line_tariff || (has(sp.tags, "{DIAL=") && has(sp.tags, "{KPG=0}"))) {
+                const long pl = static_cast<long>(p.line["PLACE"].num().to_int());
+                if (pl == 14 || purpose == "Д "_cp) {
+                    addn("VISIT", Num(p.days));
+                    addn("BED_DAY", Num(1));
+                } else {
+                    addn("VISIT", Num(1));
+                    addn("BED_DAY", Num(p.days));
+                }
+                if (line_tariff) {
+                    addn("SUMMA", summa);
+                    addn("SUM_K", sum_k);
+                }
+                if (!fld::date(s, "TAR1_D").empty()) {
+                    addn("TAR1_S", fld::num(s, "TAR1_V"));
+                    r.LTAR1_S = true;
+                }
+                if (!fld::date(s, "TAR2_D").empty()) {
+                    addn("TAR2_S", fld::num(s, "TAR2_V"));
+                    r.LTAR2_S = true;
+                }
+                if (pl == 5) addn("BED_CARE", fld::num(s, "BED_CARE"));
+            }
+            if (first) sumd();
+            const bool discharged = fld::n(s, "ISHOD") != 0 || fld::n(s, "RSLT") != 0;
+            const long typ = fld::n(s, "TYP_VIPIS");
+            if (discharged && (parts.size() == 1 || (first && typ == 0) || (p.rean && typ == 1)))
+                addn("VISIT_STAT", Num(1));
+            addn("BED_STAT", Num(p.days));
+        } else if (nvid == 3) {
+            addn("VISIT", Num(1));
+            addn("SUMMA", summa);
+            addn("SUM_K", sum_k);
+        } else {
+            addn("VISIT", Num(1));
+            if (!tarif.is_zero()) {
+                addn("SUMMA", summa);
+                addn("SUM_K", sum_k);
+            }
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+CountVol FCOUNT_VOL(int nVid, int nMeasure, int nPart, int nOverMz, int nPlace, std::string_view cPurpose,
+                    std::optional<int> nPrNov, bool lFlag) {
+    CountVol out;
+    if (nPart == 3) {
+        out.include = nOverMz == 3;
+        return out;
+    }
+    bool by_kind = false;  // excluded by the kind rules
+    if (nOverMz == 3) {
+        out.include = false;
+    } else if (nVid == 1 || nVid == 4) {
+        if ((nPart == 0 || nPart == 1) && nOverMz != nPart) out.include = false, by_kind = true;
+    } else if (nVid == 2) {
+        const std::string p = text::rtrim(cPurpose);
+        out.stay24 = nPlace != 14 && p == "К"_cp && nMeasure != 2 && nMeasure != 6 && nMeasure != 8;
+        if (nPart == 0 || nPart == 1) {
+            if (nOverMz == 2) {
+                if (nPart == 1) out.include = false, by_kind = true;
+                else out.stay24 = false;
+            } else if (nOverMz != nPart) {
+                out.include = false, out.stay24 = false, by_kind = true;
+            }
+        }
+    }
+    if (nPart == 1 && by_kind && nPrNov && *nPrNov == 2 && !lFlag) out.include = true, out.stay24 = true;
+    return out;
+}
+
+}  // namespace tarvel::intake

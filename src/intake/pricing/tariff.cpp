@@ -1,0 +1,771 @@
+#include "intake/pricing/tariff.hpp"
+#include "platform/dbf/place.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "intake/reception/progress_window.hpp"
+#include "intake/reception/report.hpp"
+#include "platform/expr/expr.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/value.hpp"
+#include "shell/util.hpp"
+
+namespace tarvel::intake {
+
+namespace {
+
+using dbf::ws;
+
+// A field's value as STR() shows it (a field number keeps its width and decimals).
+std::string fstr(dbf::Area* a, std::string_view name) {
+    Value v = fld::get(a, name);
+    return v.is_number() ? str(v.number()) : str(Num(0), 1);
+}
+std::string trimmed(const std::string& s) { return text::alltrim(s); }
+std::string money(Num v) { return trimmed(str(v, 14, 2)); }
+
+using dbf::KeepPlace;
+
+void error(Reception& r, int code, std::string comment) { r.record.AERR.push_back({code, std::move(comment), ""}); }
+
+bool in_second_half_2022(Date d) { return !d.empty() && d.year() == 2022 && d.month() >= 7; }
+
+// The tariff of a dialysis service record, scaled for stays discharged in July to December 2022.
+Num dialysis_tariff(dbf::Area* s) {
+    Num t = fld::num(s, "TARIF");
+    long usl = fld::n(s, "USL_OK");
+    if ((usl == 1 || usl == 2) && in_second_half_2022(fld::date(s, "DATE_VIPIS"))) {
+        Num dzp = fld::num(s, "DZP");
+        t = round2(t * fld::num(s, "KZ") * (Num(1) - dzp + dzp * fld::num(s, "KOEFD")));
+    }
+    return t;
+}
+
+}  // namespace
+
+Num round2(Num v) { return shell::_FROUND(v, 2); }
+
+bool spec_has_tag(int cod_spec, std::string_view tag) {
+    dbf::Area* doc = ws().area("DOC");
+    if (!doc || doc->order_count() < 1) return false;
+    KeepPlace keep(doc);
+    doc->set_order(1);
+    if (!doc->seek(Value(str(Num(cod_spec), 4)))) return false;
+    return fld::text(doc, "PARAM_EX").find(tag) != std::string::npos;
+}
+
+std::optional<TariffRow> month_keyed(dbf::Area* book, int order, const std::string& key, Date date,
+                                     const std::function<std::string(dbf::Area*)>& row_key,
+                                     const char* begin_field) {
+    if (!book || date.empty() || book->order_count() < order) return std::nullopt;
+    KeepPlace keep(book);
+    book->set_order(order);
+    if (!book->seek(Value(key + date.dtos().substr(0, 6)), true)) book->skip(-1);
+    if (book->eof() || row_key(book) != key) return std::nullopt;
+    Date begin = fld::date(book, begin_field), end = fld::date(book, "DATE_END");
+    if (begin.empty() || begin > date || (!end.empty() && end < date)) return std::nullopt;
+    return TariffRow{begin, fld::num(book, "TARIF"), book->recno()};
+}
+
+std::string tar_key(int cod_spec, int place, const std::string& purpose, int flag) {
+    return str(Num(cod_spec), 4) + "0000" + str(Num(place), 2) + text::padr(purpose, 2) + str(Num(flag), 1) +
+           str(Num(0), 2);
+}
+std::string tar_evac_key(int cod_spec, int place, const std::string& purpose, int cod_lpu, int lpu_from) {
+    return str(Num(cod_spec), 4) + str(Num(place), 2) + text::padr(purpose, 2) + str(Num(cod_lpu), 4) +
+           str(Num(lpu_from), 4) + str(Num(0), 4);
+}
+
+void PTARIF(Reception& r, const std::string& purpose, Date date) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s) return;
+    const Num tarif = fld::num(s, "TARIF");
+    const std::string t_text = trimmed(fstr(s, "TARIF"));
+    if (r.record.LDIALSLUCH && (r.NVID == 1 || r.NVID == 2)) {
+        if (!tarif.is_zero()) error(r, fld::n(s, "USL_OK") == 3 ? 1642 : 1643, "(TARIF=" + t_text + ")");
+        return;
+    }
+    const long obr_vis = fld::n(s, "OBR_VIS");
+    const int flag = obr_vis == 0 ? 0 : 1;
+    std::optional<TariffRow> row;
+    if (r.record.LEVAC) {
+        row = month_keyed(ws().area("TAR"), 3,
+                          tar_evac_key(static_cast<int>(fld::n(s, "COD_SPEC")), static_cast<int>(fld::n(s, "PLACE")),
+                                       purpose, static_cast<int>(fld::n(s, "COD_LPU")),
+                                       static_cast<int>(fld::n(s, "LPU_FROM"))),
+                          date, [](dbf::Area* b) {
+                              return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "PLACE"), 2) +
+                                     text::padr(fld::text(b, "PURPOSE"), 2) + str(fld::num(b, "COD_LPU"), 4) +
+                                     str(fld::num(b, "LPU_FROM"), 4) + str(fld::num(b, "LPU_TO"), 4);
+                          });
+    } else {
+        row = month_keyed(ws().area("TAR"), 2,
+                          tar_key(static_cast<int>(fld::n(s, "COD_SPEC")), static_cast<int>(fld::n(s, "PLACE")),
+                                  purpose, flag),
+                          date, [](dbf::Area* b) {
+                              return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "MUT_FD"), 1) +
+                                     str(fld::num(b, "LONG_R"), 1) + str(fld::num(b, "TYPE_R"), 1) +
+                                     str(fld::num(b, "CATEGORY"), 1) + str(fld::num(b, "PLACE"), 2) +
+                                     text::padr(fld::text(b, "PURPOSE"), 2) + str(fld::num(b, "OBR_VIS"), 1) +
+                                     str(fld::num(b, "CNT_VIS"), 2);
+                          });
+    }
+    auto comment = [&](const std::string& suffix) {
+        std::string c = "(TARIF=" + t_text + suffix + ", COD_SPEC=" + fstr(s, "COD_SPEC") + ", PLACE=" +
+                        fstr(s, "PLACE") + ", PURPOSE=" + purpose;
+        if (r.record.LEVAC) return c + ", LPU_FROM=" + fstr(s, "LPU_FROM") + ")";
+        return c + ", CATEGORY=0, MUT_FD=" + str(Num(0), 1) + ", OBR_VIS=" + str(Num(flag), 1) +
+               ", CNT_VIS=" + str(Num(0), 2) + ")";
+    };
+    if (!row) {
+        error(r, 247, comment(""));
+        return;
+    }
+    const bool ambulance_free = r.NVID == 4 && !r.LMTR && !r.record.LTLT && !r.record.LEVAC;
+    const bool attached = fld::n(s, "MUT_FD") == 1 && fld::n(s, "COD_LPU") == fld::n(s, "ATTACH");
+    const std::string should = ", д.б. "_cp + money(row->tarif);
+    if (tarif.is_zero()) {
+        if (row->tarif.is_zero()) return;
+        if (r.NVID == 1 && (attached || obr_vis == 2)) return;
+        if (ambulance_free) return;
+        if (r.NVID == 1 && fld::n(s, "MUT_FD") != 0) {
+            fld::put(s, "DATE_TAR", Value(row->begin));
+            for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) fld::put(s, f, Value(row->tarif, 2));
+            fld::put(s, "PR", Value(Num(100)));
+            r.record.CERREDIT += r.CREDSTR +
+                          "Не заполнено поле TARIF, при оказании мед.помощи неприкрепленному пациенту "_cp +
+                          "(стало Tarif="_cp + trimmed(fstr(s, "TARIF")) + ")";
+            return;
+        }
+        error(r, 1640, comment(should));
+        return;
+    }
+    if (ambulance_free) {
+        error(r, 1641, "(TARIF=" + t_text + ")");
+    } else if (obr_vis == 2) {
+        error(r, 1644, "(TARIF=" + t_text + ")");
+    } else if (r.NVID == 1 && attached) {
+        for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) fld::put(s, f, Value(Num(0)));
+        r.record.CERREDIT += r.CREDSTR + "Очищено поле TARIF при оказании мед.помощи прикрепленному пациенту "_cp +
+                      "(было Tarif="_cp + t_text + ")";
+    } else if (tarif != row->tarif) {
+        error(r, 128, comment(should));
+    } else {
+        fld::put(s, "DATE_TAR", Value(row->begin));
+        long usl = fld::n(s, "USL_OK");
+        if (!((usl == 1 || usl == 2) && fld::n(s, "DETAIL") != 3)) fld::put(s, "PR", Value(Num(100)));
+    }
+}
+
+namespace {
+
+// A dated row of a reference book valid at `d` (`DATE_BEG` on or before, `DATE_END` empty or on or after).
+bool valid_at(dbf::Area* a, Date d) {
+    Date b = fld::date(a, "DATE_BEG"), e = fld::date(a, "DATE_END");
+    return !b.empty() && b <= d && (e.empty() || e >= d);
+}
+
+// A combination row of `SIZECMB`.
+struct Combination {
+    long rslt = 0, cod_prer = 0, sizetar = 0;
+    std::string param;
+};
+
+// The combination rows of a group for the over-base kind and stay type valid at `d`, in key order.
+std::vector<Combination> combinations(long over_base, int stay, int ksg, Date d) {
+    std::vector<Combination> out;
+    dbf::Area* c = ws().area("SIZECMB");
+    if (!c || c->order_count() < 1) return out;
+    KeepPlace keep(c);
+    c->set_order(1);
+    const std::string key = str(Num(over_base), 2) + str(Num(stay), 2) + str(Num(ksg), 3);
+    for (bool more = c->seek(Value(key)); more && !c->eof(); more = c->skip()) {
+        if (str(fld::num(c, "OVER_BASE"), 2) + str(fld::num(c, "STAC_ID"), 2) + str(fld::num(c, "KSG_ID"), 3) != key)
+            break;
+        if (valid_at(c, d))
+            out.push_back({fld::n(c, "RSLT"), fld::n(c, "COD_PRER"), fld::n(c, "SIZETAR_ID"),
+                           text::alltrim(fld::text(c, "PARAM_EX"))});
+    }
+    return out;
+}
+
+// The first `SZTAR` row of a share code valid at `d`: {DAY1, DAY2, PR}.
+struct Share {
+    long day1 = 0, day2 = 0, pr = 0;
+};
+std::optional<Share> share_of(long id, Date d) {
+    dbf::Area* z = ws().area("SZTAR");
+    if (!z || z->order_count() < 1) return std::nullopt;
+    KeepPlace keep(z);
+    z->set_order(1);
+    for (bool more = z->seek(Value(str(Num(id), 2))); more && !z->eof(); more = z->skip()) {
+        if (fld::n(z, "ID") != id) break;
+        if (valid_at(z, d)) return Share{fld::n(z, "DAY1"), fld::n(z, "DAY2"), fld::n(z, "PR")};
+    }
+    return std::nullopt;
+}
+
+// The number after "{NAME=" in a tag text, or none.
+std::optional<long> tag_number(const std::string& tags, std::string_view name) {
+    std::string open = "{" + std::string(name) + "=";
+    auto p = tags.find(open);
+    if (p == std::string::npos) return std::nullopt;
+    return static_cast<long>(Num::val(tags.substr(p + open.size(), tags.find('}', p) - p - open.size())).to_int());
+}
+
+}  // namespace
+
+int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return 0;
+    const long model = fld::n(s, "MODEL_ID");
+    const Date d = r.record.DDATE_END;
+    if ((model >= 1 && model <= 9) || d.empty() || a.stay_type == 0 || fld::n(s, "DETAIL") == 3) return 0;
+    if (a.mode == 1 && (fld::num(s, "TARIF").is_zero() || fld::n(s, "HMP_ID") != 0 || r.record.LHMP)) return 0;
+    const bool ksg_bed = a.ksg != 0;
+    long rslt = a.rslt;
+    const std::string rule_month = d.dtos().substr(0, 6);
+    if (r.NVID == 2 && fld::n(s, "USL_OK") == 1 && ksg_bed && rslt == 9 && a.cod_prer == 0 && rule_month >= "202211")
+        rslt = 1;
+    const long over_base = fld::n(s, "OVER_BASE");
+    const int code = a.mode == 1 ? 616 : a.mode == 2 ? 2106 : a.mode == 3 ? 2173 : 2174;
+    const std::string prefix = a.mode >= 3 ? "запись койки #"_cp + std::to_string(a.recno) + " " +
+                                                 text::alltrim(fld::text(s, "GUID1")) + ", "
+                                           : std::string();
+    // The result in 2 positions, in 3 for a full result code that 2 would turn into asterisks.
+    const std::string rc = "Rslt=" + str(Num(rslt), rslt >= -9 && rslt <= 99 ? 2 : 3) + ", Cod_Prer=" +
+                           str(Num(a.cod_prer), 2);
+    const std::string none_text("не удалось определить код размера тарифа ("_cp);
+
+    std::vector<Combination> rows;
+    std::string group;
+    if (ksg_bed || a.mode >= 3) {
+        rows = combinations(over_base, a.stay_type, a.ksg, d);
+        group = ", Ksg=" + str(Num(a.ksg), 3);
+    }
+    if (rows.empty()) {
+        rows = combinations(over_base, a.stay_type, 0, d);
+        group = ksg_bed ? " (Ksg=" + str(Num(a.ksg), 3) + ")" : ", Over_Base=" + trimmed(str(Num(over_base), 2));
+    }
+    if (rows.empty()) {
+        error(r, code, none_text + prefix + rc + ", Stac_Id=" + str(Num(a.stay_type), 1) + ", Ksg=" + str(Num(0), 3) +
+                           ", Over_Base=" + trimmed(str(Num(over_base), 2)) + ", Date_End=" + d.dtoc() + ")");
+        return 0;
+    }
+    auto first = std::find_if(rows.begin(), rows.end(),
+                              [&](const Combination& c) { return c.rslt == rslt && c.cod_prer == a.cod_prer; });
+    if (first == rows.end()) {
+        error(r, code, none_text + prefix + rc + group + ")");
+        return 0;
+    }
+    // The drug mode: the record's before rule month 202404; from it 0. (For a group tagged "{DRUG_MODE}" the
+    // mode comes from the group's service and criterion map, which the grouper reads; until it does, such a
+    // group's drug-mode combinations do not match.)
+    long drug = 0;
+    if (rule_month < "202404") drug = static_cast<long>(Num::val(text::alltrim(fld::text(s, "DRUG_MODE"))).to_int());
+    const long paid = rslt != 0 ? 0 : a.mode == 1 ? fld::n(s, "KSG_OPLAT") : a.paid_bed;
+    const std::string crit = fld::text(s, "CRIT_EX");
+    std::vector<long> codes;
+    for (auto it = first; it != rows.end(); ++it) {
+        if (it->rslt != rslt || it->cod_prer != a.cod_prer) continue;
+        auto sh = share_of(it->sizetar, d);
+        if (!sh || sh->day1 > a.bed_days || (sh->day2 != 0 && a.bed_days > sh->day2)) continue;
+        const std::string& p = it->param;
+        if (!p.empty()) {
+            if (auto dm = tag_number(p, "DRUG_MODE"); dm && *dm != drug) continue;
+            if (auto ko = tag_number(p, "KSG_OPLAT"); ko && paid != (*ko == 1 ? 1 : 2)) continue;
+            const bool has_sh = crit.find("sh9003") != std::string::npos;
+            if (p.find("{-sh9003}") != std::string::npos) {
+                if (has_sh) continue;
+            } else if (p.find("{sh9003}") != std::string::npos && !has_sh) {
+                continue;
+            }
+        }
+        if (std::find(codes.begin(), codes.end(), it->sizetar) == codes.end()) codes.push_back(it->sizetar);
+    }
+    if (codes.size() > 1) {
+        std::string list;
+        for (auto c : codes) list += (list.empty() ? "" : std::string(" или "_cp)) + std::to_string(c);
+        error(r, code, "неоднозначный выбор кода размера тарифа ("_cp + prefix + "SizeTar_Id м.б. "_cp + list + ", " +
+                           rc + group + ")");
+        return 0;
+    }
+    if (codes.empty()) {
+        error(r, code, none_text + prefix + rc + group + ", Bed=" + str(Num(a.bed_days), 6) +
+                           ", Drug_Mode=" + str(Num(drug), 1) + ", Ksg_Oplat=" + str(Num(paid), 1) +
+                           ", Crit_Ex=" + trimmed(crit) + ", Medus_Id=" + trimmed(fld::text(s, "MEDUS_ID")) + ")");
+        return 0;
+    }
+    const long pr = share_of(codes[0], d)->pr;
+    fld::put(s, "SIZETAR_ID", Value(Num(codes[0])));
+    if (a.mode == 1) fld::put(s, "PR", Value(Num(pr)));
+    return static_cast<int>(pr);
+}
+
+namespace {
+
+// A row of a dated book valid at `date`: a soft seek on the key and the date as eight digits, one step
+// back when no row of the key begins on that date; the row must carry the key, begin on or before the date
+// and have an empty or later end.
+bool dated(dbf::Area* book, const std::string& key, Date date, const char* begin_field,
+           const std::function<std::string(dbf::Area*)>& row_key) {
+    if (!book || date.empty() || book->order_count() < 1) return false;
+    book->set_order(1);
+    if (!book->seek(Value(key + date.dtos()), true)) book->skip(-1);
+    if (book->eof() || row_key(book) != key) return false;
+    Date b = fld::date(book, begin_field), e = fld::date(book, "DATE_END");
+    return !b.empty() && b <= date && (e.empty() || e >= date);
+}
+
+// The base rate row of `KSG_BS` for a stay type and speciality: {BS, NFZ, KOEF_PRI, DATE_BEG}.
+std::optional<std::pair<std::array<Num, 3>, Date>> base_rate(int stay, long spec, Date date) {
+    dbf::Area* b = ws().area("KSG_BS");
+    if (!b) return std::nullopt;
+    KeepPlace keep(b);
+    if (!dated(b, str(Num(stay), 2) + str(Num(spec), 4), date, "DATE_BEG",
+               [](dbf::Area* a) { return str(fld::num(a, "STAC_ID"), 2) + str(fld::num(a, "COD_SPEC"), 4); }))
+        return std::nullopt;
+    return std::make_pair(std::array<Num, 3>{fld::num(b, "BS"), fld::num(b, "NFZ"), fld::num(b, "KOEF_PRI")},
+                          fld::date(b, "DATE_BEG"));
+}
+
+}  // namespace
+
+void ksg_speciality(Reception& r, int stay_type) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    const std::string key = str(fld::num(s, "COD_SPEC"), 4) + str(Num(stay_type), 2);
+    auto row = month_keyed(ws().area("KSG_SPC"), 1, key, r.record.DDATE_END,
+                           [](dbf::Area* b) { return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "STAC_ID"), 2); },
+                           "DATE_BEG");
+    if (!row) error(r, 611, "");
+}
+
+void PHMPTARIF(Reception& r, int stay_type) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    const long lpu = r.CYEARMONTH < "202301" ? fld::n(s, "COD_LPU") : 0;
+    auto row = month_keyed(ws().area("HMP_TAR"), 1,
+                           str(Num(fld::n(s, "HMP_ID")), 4) + str(Num(lpu), 4) + str(Num(stay_type), 2), r.record.DDATE_END,
+                           [](dbf::Area* b) {
+                               return str(fld::num(b, "HMP_ID"), 4) + str(fld::num(b, "COD_LPU"), 4) +
+                                      str(fld::num(b, "STAC_ID"), 2);
+                           });
+    const Num tarif = fld::num(s, "TARIF");
+    const std::string t_text = trimmed(fstr(s, "TARIF"));
+    if (!row) {
+        error(r, r.CYEARMONTH < "202401" ? 1645 : 2034, "(TARIF=" + t_text + ")");
+    } else if (tarif.is_zero()) {
+        error(r, 1640, "(TARIF=" + t_text + ", д.б. "_cp + money(row->tarif) + ")");
+    } else if (tarif != row->tarif) {
+        error(r, 542, "(TARIF=" + t_text + ", д.б. "_cp + money(row->tarif) + ")");
+    } else {
+        fld::put(s, "DATE_TAR", Value(row->begin));
+        fld::put(s, "PR", Value(Num(100)));
+    }
+}
+
+std::array<Num, 3> FTARIFKSG2(int stay_type, Date date) {
+    dbf::Area* s = ws().area("SRC");
+    if (s && !s->eof())
+        if (auto own = base_rate(stay_type, fld::n(s, "COD_SPEC"), date)) return own->first;
+    if (auto general = base_rate(stay_type, 0, date)) return general->first;
+    return {};
+}
+
+void PKSGTARIF(Reception& r, int stay_type) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    const Num tarif = fld::num(s, "TARIF");
+    const bool dial = r.record.LDIALKSG;
+    const std::string head = "(Tarif=" + money(tarif);
+    if (tarif.is_zero()) {
+        // An unpaid bed of an inpatient file carries no rate: nothing to compare.
+        if (r.NVID == 1 || fld::n(s, "KSG_OPLAT") != 0 || dial) error(r, dial ? 1902 : 1793, head + ")");
+        return;
+    }
+    if (r.NVID == 2 && fld::n(s, "KSG_OPLAT") == 0 && !dial) {
+        error(r, 1647, head + ")");
+        return;
+    }
+    auto rate = base_rate(stay_type, dial ? fld::n(s, "COD_SPEC") : 0, r.record.DDATE_END);
+    if (!rate) {
+        error(r, 635, "");
+    } else if (rate->first[0] != tarif) {
+        error(r, dial ? 1903 : 1823, head + ", д.б. "_cp + money(rate->first[0]) + ")");
+    } else {
+        fld::put(s, "DATE_TAR", Value(rate->second));
+        if (dial) fld::put(s, "PR", Value(Num(100)));
+    }
+}
+
+void PDOPTARIF(Reception& r) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    const Num dop = fld::num(s, "TARIF_DOP");
+    const std::string dop_text = money(dop);
+    const bool applies = fld::n(s, "DETAIL") == 3 && fld::n(s, "DIAL") == 1 &&
+                         (fld::n(s, "USL_OK") == 2 || fld::n(s, "PLACE") == 1) && !r.LMTR;
+    if (!applies) {
+        if (!dop.is_zero()) error(r, 1424, "(TARIF_DOP=" + dop_text + ")");
+        return;
+    }
+    auto row = month_keyed(ws().area("DTAR"), 1, str(fld::num(s, "COD_LPU"), 4) + str(fld::num(s, "COD_SPEC"), 4),
+                           r.record.DDATE_END, [](dbf::Area* b) {
+                               return str(fld::num(b, "COD_LPU"), 4) + str(fld::num(b, "COD_SPEC"), 4);
+                           });
+    if (!row) {
+        if (!dop.is_zero()) error(r, 1649, "(TARIF_DOP=" + dop_text + ")");
+        return;
+    }
+    if (dop.is_zero()) {
+        error(r, 1648, "");
+        return;
+    }
+    fld::put(s, "DATE_TAR_D", Value(row->begin));
+    if (dop != row->tarif) error(r, 652, "(TARIF_DOP=" + dop_text + ", д.б. "_cp + money(row->tarif) + ")");
+}
+
+void PSUMUSLDIAL(Reception&) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    const Num gosp = fld::num(s, "ID_GOSPIT"), sluch = fld::num(s, "ID_SLUCH");
+    const std::string guid2 = fld::text(s, "GUID2");
+    const bool by_gosp = !gosp.is_zero();
+    if (!by_gosp && trimmed(guid2).empty()) return;
+    Num s1, s2;
+    {
+        KeepPlace keep(s);
+        auto add = [&] {
+            if (fld::n(s, "DETAIL") != 3) return;
+            Num days = fld::num(s, "BED_DAY");
+            s1 += dialysis_tariff(s) * days;
+            Num dop = fld::num(s, "TARIF_DOP");
+            if (!dop.is_zero()) s2 += dop * days;
+        };
+        // The case's records lie together in the order of hospitalisation, case and GUID2 that the sums
+        // phase has attached first; without it every record is looked at.
+        static const std::string case_order = "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2";
+        if (s->order_count() >= 1 && text::upper(s->order_key(1)).rfind(case_order, 0) == 0) {
+            static const expr::Expr by_case = expr::Expr::compile("STR(SRC->ID_GOSPIT)+STR(SRC->ID_SLUCH)");
+            static const expr::Expr by_guid2 =
+                expr::Expr::compile("STR(SRC->ID_GOSPIT)+STR(SRC->ID_SLUCH)+SRC->GUID2");
+            const expr::Expr& prefix = by_gosp ? by_case : by_guid2;
+            const std::string key = prefix.eval(&ws()).text();
+            s->set_order(1);
+            for (bool more = s->seek(Value(key)); more && !s->eof(); more = s->skip()) {
+                if (prefix.eval(&ws()).text() != key) break;
+                add();
+            }
+        } else {
+            s->set_order(0);
+            for (bool more = s->top(); more; more = s->skip()) {
+                if (fld::num(s, "ID_GOSPIT") != gosp || fld::num(s, "ID_SLUCH") != sluch) continue;
+                if (!by_gosp && fld::text(s, "GUID2") != guid2) continue;
+                add();
+            }
+        }
+    }
+    const bool unpaid = fld::n(s, "DELETED") == 3;
+    if (!s1.is_zero()) {
+        fld::put(s, "SUMD1_T", Value(Num(1)));
+        fld::put(s, "SUMD1_V", Value(s1, 2));
+        if (!unpaid) fld::put(s, "SUMD1_P", Value(s1, 2));
+    }
+    if (!s2.is_zero()) {
+        fld::put(s, "SUMD2_T", Value(Num(2)));
+        fld::put(s, "SUMD2_V", Value(s2, 2));
+        if (!unpaid) fld::put(s, "SUMD2_P", Value(s2, 2));
+    }
+}
+
+Num FDEFZ_SL(const std::string& list, int rule) {
+    dbf::Area* k = ws().area("KOEF");
+    if (!k || k->order_count() < 2) return Num(0);
+    KeepPlace keep(k);
+    k->set_order(2);
+    Num sum;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        std::size_t to = list.find('_', from);
+        if (to == std::string::npos) to = list.size();
+        std::string item;
+        for (char c : list.substr(from, to - from))
+            if (c != ' ') item += c;
+        from = to + 1;
+        if (item.empty()) continue;
+        const auto tilde = item.find('~');
+        const std::string code = item.substr(0, tilde);
+        const Num value = tilde == std::string::npos ? Num(1) : Num::val(item.substr(tilde + 1));
+        if (k->seek(Value(str(Num::val(code), 4))) && fld::n(k, "TYP2") == rule) sum += value;
+    }
+    return sum;
+}
+
+void PCALSUMSRC(Reception& r) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s || s->eof()) return;
+    for (const char* f : {"SUMMA", "SUM_K", "SUMV", "SUMD1_T", "SUMD1_V", "SUMD1_P", "SUMD2_T", "SUMD2_V", "SUMD2_P",
+                          "TAR1_S", "TAR2_S"})
+        fld::put(s, f, Value(Num(0)));
+    const Num T = fld::num(s, "TARIF");
+    const int cod_spec = static_cast<int>(fld::n(s, "COD_SPEC"));
+    const bool dial_spec = spec_has_tag(cod_spec, "{DIAL");
+    if (T.is_zero() && !dial_spec) return;
+
+    const long detail = fld::n(s, "DETAIL"), place = fld::n(s, "PLACE"), model = fld::n(s, "MODEL_ID");
+    const bool dial_service = detail == 3;
+    const bool ksg_record = (r.NVID == 1 || r.NVID == 2) && !T.is_zero() && fld::n(s, "KSG") != 0 && !dial_service;
+    Num m(1), Z, I;
+    if (ksg_record) {
+        m = fld::num(s, "KOEFF") * fld::num(s, "KOEFD");
+        if (model >= 10) I = fld::num(s, "IT_SL");
+        // From model 11 the supportive part of the КСЛП (rule 25, or from 202411 rule 27 when rule 25 has
+        // none) is paid outside the differentiation factor.
+        if (model >= 11 && !I.is_zero()) {
+            const std::string list = fld::text(s, "SL_KOEF");
+            Z = FDEFZ_SL(list, 25);
+            if (Z.is_zero() && r.CYEARMONTH >= "202411") Z = FDEFZ_SL(list, 27);
+            I -= Z;
+        }
+    }
+    if (r.NVID == 1 && fld::n(s, "DISP_TYP") != 0 && fld::num(s, "KOEFF") > Num(1)) m = fld::num(s, "KOEFF");
+
+    auto put_sums = [&](Num summa, Num sum_k) {
+        fld::put(s, "SUMMA", Value(summa, 2));
+        fld::put(s, "SUM_K", Value(sum_k, 2));
+    };
+    // The КСГ formula with share `PR`; only models 10 and above are priced by it.
+    auto ksg_formula = [&]() {
+        if (model < 10) return;
+        const Num share = fld::num(s, "PR") / Num(100), kz = fld::num(s, "KZ"), dzp = fld::num(s, "DZP"),
+                  koefd = fld::num(s, "KOEFD"), up = fld::num(s, "KOEF_UP"), u = fld::num(s, "KOEF_U");
+        Num summa = round2(T * kz * share);
+        Num sum_k = dzp.is_zero()
+                        ? round2((T * koefd * (kz * up * u + I) + T * Z) * share)
+                        : round2((T * kz * (Num(1) - dzp + dzp * up * u * koefd) + T * koefd * I + T * Z) * share);
+        put_sums(summa, sum_k);
+    };
+
+    if (dial_service) {
+        Num t = dialysis_tariff(s);
+        Num sum = t * fld::num(s, "BED_DAY");
+        put_sums(sum, sum);
+        fld::put(s, "SUMD1_T", Value(Num(1)));
+        fld::put(s, "SUMD1_V", Value(sum, 2));
+        const bool unpaid = fld::n(s, "DELETED") == 3;
+        if (!unpaid) fld::put(s, "SUMD1_P", Value(sum, 2));
+        if (!fld::date(s, "DATE_TAR_D").empty()) {
+            Num d2 = fld::num(s, "TARIF_DOP") * fld::num(s, "BED_DAY");
+            fld::put(s, "SUMD2_T", Value(Num(2)));
+            fld::put(s, "SUMD2_V", Value(d2, 2));
+            if (!unpaid) fld::put(s, "SUMD2_P", Value(d2, 2));
+        }
+        return;
+    }
+
+    const bool tar1 = !fld::date(s, "TAR1_D").empty(), tar2 = !fld::date(s, "TAR2_D").empty();
+    if (r.NVID == 1) {
+        if (place != 6) {
+            if (!T.is_zero()) {
+                if (place == 7) {
+                    Num v = round2(T * fld::num(s, "UET"));
+                    put_sums(v, v);
+                } else {
+                    put_sums(T, m > Num(1) ? round2(T * m) : T);
+                }
+            }
+            if (dial_spec) PSUMUSLDIAL(r);
+        } else {
+            if (!T.is_zero()) {
+                long ob = fld::n(s, "OVER_BASE");
+                if (ob == 9 || ob == 10 || ob == 12) put_sums(T, T);
+                else ksg_formula();
+            }
+            if (dial_spec || fld::n(s, "SPEC1_V") != 0) PSUMUSLDIAL(r);
+        }
+        if (tar1)
+            fld::put(s, "TAR1_S",
+                     Value(place == 7 ? round2(fld::num(s, "TAR1_V") * fld::num(s, "UET")) : fld::num(s, "TAR1_V"), 2));
+    } else if (r.NVID == 2) {
+        if (!T.is_zero()) {
+            if (fld::n(s, "KSG") == 0) {
+                Num v = round2(T * fld::num(s, "PR") / Num(100));
+                put_sums(v, v);
+            } else {
+                ksg_formula();
+            }
+            if (tar1) fld::put(s, "TAR1_S", Value(fld::num(s, "TAR1_V"), 2));
+            if (tar2) fld::put(s, "TAR2_S", Value(fld::num(s, "TAR2_V"), 2));
+            if (fld::n(s, "SPEC1_V") != 0) PSUMUSLDIAL(r);
+        } else if (dial_spec) {
+            PSUMUSLDIAL(r);
+        }
+    } else if (r.NVID == 3 || !T.is_zero()) {
+        put_sums(T, T);
+    }
+
+    Num sumv = fld::num(s, "SUM_K");
+    if (!fld::num(s, "SUMD1_V").is_zero()) sumv += fld::num(s, "SUMD1_V") + fld::num(s, "SUMD2_V");
+    if (tar1) sumv += fld::num(s, "TAR1_S");
+    if (tar2) sumv += fld::num(s, "TAR2_S");
+    fld::put(s, "SUMV", Value(sumv, 2));
+    if (fld::n(s, "DELETED") != 3) fld::put(s, "SUMP", Value(sumv, 2));
+}
+
+std::vector<Num> split_kopecks(Num total, std::size_t n) {
+    std::vector<Num> out;
+    if (n == 0) return out;
+    const Num cents = total * Num(100), count(static_cast<long>(n));
+    const Num q = (cents / count).trunc();
+    const long rest = static_cast<long>((cents - q * count).round(0).to_int());
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back((static_cast<long>(i) < rest ? q + Num(1) : q) / Num(100));
+    return out;
+}
+
+namespace {
+
+// A record of the sums phase, read once.
+struct CaseRec {
+    std::uint32_t recno = 0;
+    std::string key;  // the key of order 1 of the sums phase
+    Num gosp, sluch;
+    std::string guid2, own;  // own: GUID3 for a high-tech dialysis service record, else GUID1
+    Num sumv, tar1_s;
+    long tar1_t = 0, obr_vis = 0, detail = 0, deleted = 0;
+    bool tarif = false;
+    Value lvl;
+    Date vipis;
+};
+
+// The records of the working copy that pass `keep`, in the key order of the sums phase.
+std::vector<CaseRec> case_records(dbf::Area* s, const std::function<bool()>& keep) {
+    std::vector<CaseRec> out;
+    KeepPlace place(s);
+    s->set_order(0);
+    for (bool more = s->top(); more; more = s->skip()) {
+        if (!keep()) continue;
+        CaseRec c;
+        c.recno = s->recno();
+        c.gosp = fld::num(s, "ID_GOSPIT");
+        c.sluch = fld::num(s, "ID_SLUCH");
+        c.guid2 = fld::text(s, "GUID2");
+        c.detail = fld::n(s, "DETAIL");
+        c.own = fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
+        c.key = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH") + c.guid2 + c.own + fld::text(s, "GUID1");
+        c.sumv = fld::num(s, "SUMV");
+        c.tar1_s = fld::num(s, "TAR1_S");
+        c.tar1_t = fld::n(s, "TAR1_T");
+        c.obr_vis = fld::n(s, "OBR_VIS");
+        c.deleted = fld::n(s, "DELETED");
+        c.tarif = !fld::num(s, "TARIF").is_zero();
+        c.lvl = fld::get(s, "LVL");
+        c.vipis = fld::date(s, "DATE_VIPIS");
+        out.push_back(std::move(c));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const CaseRec& a, const CaseRec& b) { return a.key < b.key; });
+    return out;
+}
+
+}  // namespace
+
+void PSUMZAK(Reception& r) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s) return;
+    const bool outpatient = r.NVID == 1, v1 = r.variant("1");
+    auto recs = case_records(s, [&] {
+        if (outpatient && fld::n(s, "PLACE") != 6) return false;
+        return !(v1 && fld::n(s, "DELETED") == 5);
+    });
+    ProgressWindow win("Вычисление SumZak в госпитализациях"_cp, static_cast<long long>(recs.size()));
+    std::map<std::string, Num> zak;
+    std::map<Num, Num> gosp;
+    auto group_of = [](const CaseRec& c) {
+        return c.sluch.is_zero() ? "x" + str(c.gosp, 20) + c.own : "s" + str(c.gosp, 20) + str(c.sluch, 20);
+    };
+    std::map<std::string, Value> lvl;  // the level of the last tariffed case record of a group
+    for (const auto& c : recs) {
+        zak[group_of(c)] += c.sumv;
+        gosp[c.gosp] += c.sumv;
+        if (c.tarif && c.detail == 0) lvl[group_of(c)] = c.lvl;
+    }
+    KeepPlace place(s);
+    long long done = 0;
+    for (const auto& c : recs) {
+        win.set(++done);
+        s->go(c.recno);
+        fld::put(s, "SUMZAK", Value(zak[group_of(c)], 2));
+        fld::put(s, "SUMGOSP", Value(gosp[c.gosp], 2));
+        if (!in_second_half_2022(c.vipis) && (!c.tarif || c.detail != 0)) {
+            auto it = lvl.find(group_of(c));
+            Value v = it != lvl.end() ? it->second : Value();
+            if (v.is_nil()) v = fld::get(s, "LVL").is_number() ? Value(Num(0)) : Value("");
+            fld::put(s, "LVL", v);
+        }
+    }
+    s->commit();
+}
+
+void PSUMZAK2(Reception& r) {
+    dbf::Area* s = ws().area("SRC");
+    if (!s) return;
+    const bool v1 = r.variant("1");
+    auto recs = case_records(s, [&] {
+        if (fld::n(s, "PLACE") == 6 || fld::n(s, "DISP_TYP") != 0) return false;
+        if (v1 && fld::n(s, "DELETED") == 5) return false;
+        // From hospitalisation 0, case 0 and GUID2 "0" on: records with an empty GUID2 are passed over.
+        if (fld::num(s, "ID_GOSPIT").is_zero() && fld::num(s, "ID_SLUCH").is_zero() && fld::text(s, "GUID2") < "0")
+            return false;
+        return true;
+    });
+    const bool has_t2 = s->field_pos("TAR1_T2") != 0;
+    ProgressWindow win("Вычисление SumZak в обращениях"_cp, static_cast<long long>(recs.size()));
+    KeepPlace place(s);
+    for (std::size_t b = 0; b < recs.size();) {
+        win.set(static_cast<long long>(b + 1));
+        std::size_t e = b;
+        while (e < recs.size() && recs[e].guid2 == recs[b].guid2) ++e;
+        Num sum, tar1;
+        long last_t = 0;
+        std::vector<std::size_t> visits;
+        for (std::size_t i = b; i < e; ++i) {
+            sum += recs[i].sumv;
+            if (recs[i].tar1_t != 0) {
+                tar1 += recs[i].tar1_s;
+                last_t = recs[i].tar1_t;
+            }
+            if (recs[i].obr_vis == 2) visits.push_back(i);
+        }
+        if (sum > Num(0)) {
+            for (std::size_t i = b; i < e; ++i) {
+                s->go(recs[i].recno);
+                fld::put(s, "SUMZAK", Value(sum, 2));
+            }
+            auto parts = split_kopecks(sum, visits.size());
+            auto parts_t = split_kopecks(tar1, visits.size());
+            for (std::size_t k = 0; k < visits.size(); ++k) {
+                const CaseRec& c = recs[visits[k]];
+                s->go(c.recno);
+                fld::put(s, "SUMV2", Value(parts[k], 2));
+                if (c.deleted != 3) fld::put(s, "SUMP2", Value(parts[k], 2));
+                if (has_t2) fld::put(s, "TAR1_S2", Value(parts_t[k], 2));
+            }
+            if (has_t2)
+                for (std::size_t i = b; i < e; ++i) {
+                    s->go(recs[i].recno);
+                    fld::put(s, "TAR1_T2", Value(Num(last_t)));
+                }
+        }
+        b = e;
+    }
+    s->commit();
+}
+
+void case_sums(Reception& r) {
+    if (r.NVID == 1) PSUMZAK2(r);
+    if (r.NVID == 1 || r.NVID == 2) PSUMZAK(r);
+}
+
+}  // namespace tarvel::intake

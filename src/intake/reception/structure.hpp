@@ -1,0 +1,53 @@
+// The statement file against the template of its period, and the work fields of the working copy.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/reception/context.hpp"
+#include "platform/dbf/table.hpp"
+#include "shell/dictionary.hpp"
+
+namespace tarvel::intake {
+
+// The template of a period "YYYYMM": "NATIV15" from 202501, "NATIV14" from 202308, "NATIV13" for 202307,
+// "NATIV12" before.
+std::string template_of(std::string_view yyyymm);
+
+// What the template check forgives in a period.
+struct Tolerance {
+    std::string yyyymm;   // empty: no period tolerances (the companion)
+    bool korr = false;    // a correcting file
+    bool empty_check = true;
+};
+
+// The first fault of a file's fields against a template, as the text of the refusal ("Отсутствует поле
+// NAME", "Неверный тип поля NAME", "Неверный размер поля NAME"), or nothing.
+std::optional<std::string> structure_fault(const std::vector<shell::FieldList>& tmpl,
+                                           const std::vector<dbf::FieldInfo>& file, const Tolerance& tol);
+
+// The first number of the table, deleted rows included, that reads but does not fit its own field when
+// written back ("999999" in N 6.2): "Неверное значение поля " + name + " в записи " + number.
+std::optional<std::string> value_fault(dbf::Table& t);
+
+// `CHECKSTRUCT`: the open `SRC` against the template; a fault sounds three tones and is reported (result
+// file or box) with "Прием файла перс.учета " + kind text + " невозможен...". A file whose structure is
+// right but which holds a number its own field cannot hold (value_fault) is refused the same way; that
+// refusal is also told on the console.
+[[nodiscard]] bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r);
+// `CHSTRUCTX`: the open companion `XSRC` against its template.
+[[nodiscard]] bool CHSTRUCTX(const std::string& file, const std::vector<shell::FieldList>& tmpl, Reception& r);
+
+// `CHECKFIELD`: adds the field to the structure or corrects the type, length and decimals of the field of
+// that name; false when it changed anything, else `same`.
+bool CHECKFIELD(bool same, std::vector<dbf::FieldInfo>& fields, std::string_view name, char type, int len,
+                int dec);
+
+// The work fields that the working copy of a reception gets, in order, given the input's fields: kind of
+// care, period, working year and МО decide.
+std::vector<dbf::FieldInfo> work_fields(int nvid, std::string_view yyyymm, std::string_view year, int lpu,
+                                        const std::vector<dbf::FieldInfo>& input);
+
+}  // namespace tarvel::intake

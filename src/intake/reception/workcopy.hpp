@@ -1,0 +1,37 @@
+// The working copy of a statement file: the input with the work fields under a fixed name, prepared
+// record by record, with the temporary indexes the controls use; and the companion's working copy.
+//
+// The МО's file is never changed before a copy of it as sent lies in its folder: when the working copy is
+// the received file itself (the automatic mode), the file as sent is kept under the working copy's
+// alternative name; when it lies elsewhere or under another name it is copied, never renamed. A working
+// copy that cannot be built leaves the МО's file as it came. The kept copy is written once: receiving the
+// working copy of an earlier reception again (after a refusal) leaves it as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "intake/reception/context.hpp"
+#include "intake/reception/filenames.hpp"
+
+namespace tarvel::intake {
+
+// `FCRNATIVE`: builds the working copy of the open `SRC` input and leaves `SRC` open (exclusive) on it,
+// prepared and on its first record. The copy's path, or "" after the failure was reported.
+std::string FCRNATIVE(const std::string& file, Reception& r);
+// `FCRNATX`: the companion's working copy "X" + the working copy's name beside it, open as `XSRC`.
+std::string FCRNATX(const std::string& file, Reception& r);
+
+// `PINDEXSRC`: "SRC1.NTX" to "SRC4.NTX" in `CPATHTMP` over `SRC`, attached in that order.
+[[nodiscard]] bool PINDEXSRC();
+// `PINDEXXSRC`: "XSRC1.NTX" (key GUID1) over `XSRC`.
+[[nodiscard]] bool PINDEXXSRC(const std::string& file);
+
+// `FSMOFIN`: the financing insurer group of an insurer code (2 characters) in the period.
+int FSMOFIN(std::string_view cod_smo, std::string_view yyyymm);
+
+// The preparation pass over `SRC` (normalising, resets, bed days, resubmission months, sanctions, first
+// acts), in record order with deleted rows hidden.
+void prepare_records(Reception& r);
+
+}  // namespace tarvel::intake
