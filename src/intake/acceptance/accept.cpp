@@ -1,7 +1,6 @@
 #include "intake/acceptance/accept.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -40,33 +38,12 @@ namespace {
 
 using dbf::ws;
 
-// ---- fault injection of the test build: TARVEL_FAULT_ACCEPT="<point>:<n>" kills the process at the n-th
-// passage of the point ("delete", "append", "flush", "hdr"); TARVEL_FAULT_FAIL="hdr" makes the log row's
-// write to disk fail; TARVEL_FAULT_LOCK_WAIT shortens the bounded wait.
-#ifdef TARVEL_FAULTS
-bool fault_fail(const char* point) {
-    const char* f = std::getenv("TARVEL_FAULT_FAIL");
-    return f && std::string_view(f) == point;
-}
-void fault_point(const char* point) {
-    static std::map<std::string, int> passed;
-    const char* f = std::getenv("TARVEL_FAULT_ACCEPT");
-    if (!f) return;
-    std::string spec(f);
-    auto colon = spec.find(':');
-    std::string name = spec.substr(0, colon);
-    int n = colon == std::string::npos ? 1 : std::atoi(spec.c_str() + colon + 1);
-    if (name == point && ++passed[name] == n) ::kill(::getpid(), SIGKILL);
-}
-double auto_wait() {
-    const char* w = std::getenv("TARVEL_FAULT_LOCK_WAIT");
-    return w ? std::atof(w) : kAutoLockWaitSeconds;
-}
-#else
-bool fault_fail(const char*) { return false; }
-void fault_point(const char*) {}
-double auto_wait() { return kAutoLockWaitSeconds; }
-#endif
+// The moments a test of the real program may stop the acceptance at ("delete", "append", "flush", "hdr"), the
+// log row's write to disk that it may make fail ("hdr") and the bounded wait it may shorten ("lock_wait"):
+// platform/sys/faults.hpp.
+void fault_point(const char* point) { sys::kill_point(point); }
+bool fault_fail(const char* point) { return sys::fails(point); }
+double auto_wait() { return sys::seconds("lock_wait", kAutoLockWaitSeconds); }
 
 // The errors of the table engine during an acceptance: each takes its default, so that the step that met it
 // fails and the acceptance ends as a refusal that names it, instead of the error box ending the program in

@@ -58,10 +58,20 @@ private:
     long count_ = 0;
 };
 
+// Named moments of a step, for the tests that run the real program (test builds only; elsewhere they do
+// nothing): TARVEL_FAULT_ACCEPT="<name>:<n>" kills the process at the n-th passage of `kill_point(name)`;
+// TARVEL_FAULT_FAIL="<name>" makes `fails(name)` true; TARVEL_FAULT_<NAME>=<seconds> replaces a wait's
+// length in `seconds(name, usual)`. The environment is read here alone.
 #ifdef TARVEL_FAULTS
 void arm_write_kills();
+void kill_point(std::string_view name);
+bool fails(std::string_view name);
+double seconds(std::string_view name, double usual);
 #else
 inline void arm_write_kills() {}
+inline void kill_point(std::string_view) {}
+inline bool fails(std::string_view) { return false; }
+inline double seconds(std::string_view, double usual) { return usual; }
 #endif
 // A durable write point (see above).
 inline void before_write() { files().before_write(); }
