@@ -96,13 +96,13 @@ void DBF_Append(benchmark::State& state) {
         a->order_add(folder() + "/id");
         Date d = Date::ymd(2024, 1, 1);
         for (std::uint32_t i = 1; i <= rows(); ++i) {
-            a->append();
-            a->put(1, Value(static_cast<long long>(i)));
-            a->put(2, Value(code(i)));
-            a->put(3, Value(kName));
-            a->put(4, Value(Num::raw(static_cast<__int128>(i % 100000) * 10000000000LL)));  // i % 100000 / 100
-            a->put(5, Value(d + static_cast<long>(i % 365)));
-            a->put(6, Value(i % 2 == 0));
+            (void)a->append();
+            (void)a->put(1, Value(static_cast<long long>(i)));
+            (void)a->put(2, Value(code(i)));
+            (void)a->put(3, Value(kName));
+            (void)a->put(4, Value(Num::raw(static_cast<__int128>(i % 100000) * 10000000000LL)));  // i % 100000 / 100
+            (void)a->put(5, Value(d + static_cast<long>(i % 365)));
+            (void)a->put(6, Value(i % 2 == 0));
         }
         ws.close_all();
     }
@@ -138,16 +138,16 @@ void DBF_AppendCommitPerRow(benchmark::State& state) {
                 state.SkipWithError("an append failed");
                 break;
             }
-            a->put(1, Value(static_cast<long long>(i)));
-            a->put(2, Value(code(i)));
-            a->put(3, Value(kName));
-            a->put(4, Value(Num::raw(static_cast<__int128>(i % 100000) * 10000000000LL)));
-            a->put(5, Value(d + static_cast<long>(i % 365)));
-            a->put(6, Value(i % 2 == 0));
-            a->commit();
+            (void)a->put(1, Value(static_cast<long long>(i)));
+            (void)a->put(2, Value(code(i)));
+            (void)a->put(3, Value(kName));
+            (void)a->put(4, Value(Num::raw(static_cast<__int128>(i % 100000) * 10000000000LL)));
+            (void)a->put(5, Value(d + static_cast<long>(i % 365)));
+            (void)a->put(6, Value(i % 2 == 0));
+            (void)a->commit();
             a->unlock();
         }
-        a->flush();
+        (void)a->flush();
         ws.close_all();
     }
     state.counters["rows"] = rows();

@@ -283,12 +283,19 @@ void make_table(const std::string& file, const SourceEntry& e,
     if (!a) throw InstallError("cannot open " + text::to_utf8(file));
     while (fill(a)) {
     }
-    a->flush();
+    if (!a->flush()) throw InstallError("cannot write " + text::to_utf8(file));
     std::string base = file.substr(0, file.find_last_of('.'));
     for (auto& ix : e.indexes)
         if (!a->order_create(base + std::to_string(ix.n) + ".ntx", ix.key))
             throw InstallError("cannot build index " + std::to_string(ix.n) + " of " + text::to_utf8(file));
     ws().close("_MK_");
+}
+
+// Appends a row and stores its values; one the table refuses stops the installation.
+void add_row(dbf::Area* a, const std::vector<std::pair<std::string, Value>>& cells, const std::string& where) {
+    if (!a->append()) throw InstallError("cannot append to " + text::to_utf8(a->file()));
+    for (const auto& [name, v] : cells)
+        if (!a->put(name, v)) throw InstallError(where + ": " + name + " cannot be stored in " + text::to_utf8(a->file()));
 }
 
 // Fills a table from the rows of a source file.
@@ -304,11 +311,11 @@ void fill_rows(const std::string& file, const SourceEntry& e, const SourceRows& 
     make_table(file, e, [&](dbf::Area* a) {
         if (i >= rows.rows.size()) return false;
         const auto& row = rows.rows[i++];
-        a->append();
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-            Value v = cell_value(*cols[c], expand_tokens(row[c], today), src + " row " + std::to_string(i));
-            a->put(cols[c]->name, v);
-        }
+        const std::string where = src + " row " + std::to_string(i);
+        std::vector<std::pair<std::string, Value>> cells;
+        for (std::size_t c = 0; c < cols.size(); ++c)
+            cells.emplace_back(cols[c]->name, cell_value(*cols[c], expand_tokens(row[c], today), where));
+        add_row(a, cells, where);
         return true;
     });
 }
@@ -381,12 +388,8 @@ void build_installation(const InstallOptions& opt) {
         make_table(prj + "list.dbf", find("LIST"), [&](dbf::Area* a) {
             if (i >= entries.size()) return false;
             const auto& e = entries[i++];
-            a->append();
-            a->put("NPP", Value(e.npp));
-            a->put("ALIAS", Value(e.name));
-            a->put("PATH", Value(e.path));
-            a->put("MYALIAS", Value(e.myalias));
-            a->put("TEXT", Value(e.text));
+            add_row(a, {{"NPP", Value(e.npp)}, {"ALIAS", Value(e.name)}, {"PATH", Value(e.path)},
+                        {"MYALIAS", Value(e.myalias)}, {"TEXT", Value(e.text)}}, "entry " + e.name);
             return true;
         });
         std::vector<std::pair<const SourceEntry*, const SourceIndex*>> ixs;
@@ -396,10 +399,8 @@ void build_installation(const InstallOptions& opt) {
         make_table(prj + "Ntx.dbf", find("NTX"), [&](dbf::Area* a) {
             if (i >= ixs.size()) return false;
             auto [e, x] = ixs[i++];
-            a->append();
-            a->put("NPPLIST", Value(e->npp));
-            a->put("NPP", Value(x->n));
-            a->put("INDEXKEY", Value(x->key));
+            add_row(a, {{"NPPLIST", Value(e->npp)}, {"NPP", Value(x->n)}, {"INDEXKEY", Value(x->key)}},
+                    "index of " + e->name);
             return true;
         });
         std::vector<std::pair<const SourceEntry*, const SourceField*>> fs;
@@ -409,13 +410,9 @@ void build_installation(const InstallOptions& opt) {
         make_table(prj + "Struct.dbf", find("STRUCT"), [&](dbf::Area* a) {
             if (i >= fs.size()) return false;
             auto [e, f] = fs[i++];
-            a->append();
-            a->put("NPPLIST", Value(e->npp));
-            a->put("NAME", Value(f->name));
-            a->put("TYPE", Value(std::string(1, f->type)));
-            a->put("LENGTH", Value(f->len));
-            a->put("DEC", Value(f->dec));
-            a->put("TEXT", Value(f->text));
+            add_row(a, {{"NPPLIST", Value(e->npp)}, {"NAME", Value(f->name)}, {"TYPE", Value(std::string(1, f->type))},
+                        {"LENGTH", Value(f->len)}, {"DEC", Value(f->dec)}, {"TEXT", Value(f->text)}},
+                    "field of " + e->name);
             return true;
         });
     }

@@ -144,8 +144,8 @@ Value CHECKVER(bool elsewhere, Value x) {
         if (text::compare(field_text(a, "VER"), kDataVersion) >= 0) return;
         // Only under a lock of the whole file: a refusal means another workstation is raising it now.
         if (need_lock && !a->lock_file()) return;
-        a->put("VER", Value(std::string(kDataVersion)));
-        a->flush();
+        // A failed write is told by the error channel; the next start raises the version again.
+        (void)(a->put("VER", Value(std::string(kDataVersion))) && a->flush());
         a->unlock();
     };
     raise(s, true);
@@ -309,8 +309,8 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     if (g_hooks.current_operator) {
         s = open_setup(ws_copy, dbf::kShared);
         if (s && s->top() && s->lock()) {
-            s->put("USER", Value(g_hooks.current_operator()));
-            s->flush();
+            // A failed write is told by the error channel; only the next start's proposal is lost.
+            (void)(s->put("USER", Value(g_hooks.current_operator())) && s->flush());
         }
     }
 }

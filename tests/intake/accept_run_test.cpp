@@ -89,11 +89,11 @@ protected:
         dbf::Area* lpu = book(ws, "LPU", 2);
         ASSERT_NE(lpu, nullptr);
         ASSERT_TRUE(lpu->append());
-        lpu->put("NPP", Value(12));
-        lpu->put("NPPPREV", Value(901));
-        lpu->put("NAME", Value(text::to_cp866("ООО \"Лаборатория Анализ\"")));
-        lpu->put("FOMC", Value(true));
-        lpu->commit();
+        EXPECT_TRUE(lpu->put("NPP", Value(12)));
+        EXPECT_TRUE(lpu->put("NPPPREV", Value(901)));
+        EXPECT_TRUE(lpu->put("NAME", Value(text::to_cp866("ООО \"Лаборатория Анализ\""))));
+        EXPECT_TRUE(lpu->put("FOMC", Value(true)));
+        EXPECT_TRUE(lpu->commit());
         ws.close_all();
     }
 
@@ -435,9 +435,9 @@ TEST_F(AcceptRun, FullDiskDuringAcceptanceIsARefusal) {
         ASSERT_NE(v, nullptr);
         while (fs::file_size(prg / "DAT" / "ved2024.dbf") < 300000) {
             ASSERT_TRUE(v->append());
-            v->put("NPPLPU", Value(99));
-            v->put("MONTH", Value(1));
-            v->put("PLACE", Value(5));
+            EXPECT_TRUE(v->put("NPPLPU", Value(99)));
+            EXPECT_TRUE(v->put("MONTH", Value(1)));
+            EXPECT_TRUE(v->put("PLACE", Value(5)));
             ASSERT_TRUE(v->commit());
         }
         ws.close_all();

@@ -142,7 +142,7 @@ TEST_F(Interactive, FinancingEndedBox) {
     dbf::Area* lpu = dbf::Workspace::global().area("LPU");
     period(4, "2024", 5);
     ASSERT_TRUE(lpu->lock());
-    lpu->put("DATE_END", Value(Date::from_text("15.04.2024")));
+    EXPECT_TRUE(lpu->put("DATE_END", Value(Date::from_text("15.04.2024"))));
     lpu->unlock();
     write_statement(home + "IMPORT/N0042405.DBF", "NATIV14", {kHead, rec(4, 1)});
     EXPECT_FALSE(LOADDATA(Stages{}, home + "IMPORT/N0042405.DBF", std::nullopt));

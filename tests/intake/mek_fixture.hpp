@@ -86,9 +86,9 @@ protected:
             for (std::size_t c = 0; c < head.size() && c < cells.size(); ++c) {
                 int p = a->field_pos(head[c]);
                 ASSERT_NE(p, 0) << head[c];
-                a->put(p, cell_value(a->structure()[static_cast<std::size_t>(p - 1)].type, cells[c]));
+                EXPECT_TRUE(a->put(p, cell_value(a->structure()[static_cast<std::size_t>(p - 1)].type, cells[c])));
             }
-            a->commit();
+            EXPECT_TRUE(a->commit());
         }
     }
 

@@ -90,12 +90,12 @@ protected:
                    {14, "ГБУЗ \"Закрытая больница\"", true, "15.04.2024"}};
         for (auto& m : mos) {
             ASSERT_TRUE(lpu->append());
-            lpu->put("NPP", Value(m.npp));
-            lpu->put("NPPPREV", Value(901));
-            lpu->put("NAME", Value(text::to_cp866(m.name)));
-            lpu->put("FOMC", Value(m.fomc));
-            lpu->put("DATE_END", Value(Date::from_text(m.date_end)));
-            lpu->commit();
+            EXPECT_TRUE(lpu->put("NPP", Value(m.npp)));
+            EXPECT_TRUE(lpu->put("NPPPREV", Value(901)));
+            EXPECT_TRUE(lpu->put("NAME", Value(text::to_cp866(m.name))));
+            EXPECT_TRUE(lpu->put("FOMC", Value(m.fomc)));
+            EXPECT_TRUE(lpu->put("DATE_END", Value(Date::from_text(m.date_end))));
+            EXPECT_TRUE(lpu->commit());
         }
         ws.close_all();
     }

@@ -87,13 +87,13 @@ protected:
         ASSERT_NE(t, nullptr);
         for (const auto& row : rows) {  // spec, place, purpose, begin, end, tariff
             ASSERT_TRUE(t->append());
-            t->put("COD_SPEC", Value(Num::val(row[0])));
-            t->put("PLACE", Value(Num::val(row[1])));
-            t->put("PURPOSE", Value(text::to_cp866(row[2])));
-            t->put("DATE_TAR", Value(Date::from_text(row[3])));
-            t->put("DATE_END", Value(Date::from_text(row[4])));
-            t->put("TARIF", Value(Num::val(row[5])));
-            t->commit();
+            EXPECT_TRUE(t->put("COD_SPEC", Value(Num::val(row[0]))));
+            EXPECT_TRUE(t->put("PLACE", Value(Num::val(row[1]))));
+            EXPECT_TRUE(t->put("PURPOSE", Value(text::to_cp866(row[2]))));
+            EXPECT_TRUE(t->put("DATE_TAR", Value(Date::from_text(row[3]))));
+            EXPECT_TRUE(t->put("DATE_END", Value(Date::from_text(row[4]))));
+            EXPECT_TRUE(t->put("TARIF", Value(Num::val(row[5]))));
+            EXPECT_TRUE(t->commit());
         }
         ASSERT_TRUE(t->order_create(dir + "/tar1", "STR(COD_SPEC,4)+DTOS(DATE_TAR)"));
         ASSERT_TRUE(t->order_create(dir + "/tar2",
@@ -121,7 +121,7 @@ protected:
                                                                                            : Value(row[i]);
                 ASSERT_TRUE(t->put(static_cast<int>(i + 1), v));
             }
-            t->commit();
+            EXPECT_TRUE(t->commit());
         }
         ASSERT_TRUE(t->order_create(file + "1", key));
         ws().select(was);
@@ -186,7 +186,7 @@ TEST_F(Pricing, TariffByMonth) {
     src()->go(7);
     r.record.CERREDIT.clear();
     r.record.AERR.clear();
-    src()->put("TARIF", Value(Num(0)));
+    EXPECT_TRUE(src()->put("TARIF", Value(Num(0))));
     PTARIF(r, std::string("Л "_cp), Date::from_text("20.01.2026"));
     EXPECT_EQ(text::to_utf8(r.record.CERREDIT),
               "\r\n        Не заполнено поле TARIF, при оказании мед.помощи неприкрепленному пациенту (стало "
@@ -421,9 +421,9 @@ TEST_F(Pricing, HighTechBaseRateAndDialysisTariffs) {
     src()->go(10);
     EXPECT_EQ(src()->field("DATE_TAR_D").date(), Date::ymd(2024, 1, 1));
     // The grouper's base rate: the speciality's own row before the general one.
-    src()->put("COD_SPEC", Value(Num(2001)));
+    EXPECT_TRUE(src()->put("COD_SPEC", Value(Num(2001))));
     EXPECT_EQ(FTARIFKSG2(1, r.record.DDATE_END)[0], Num(26000));
-    src()->put("COD_SPEC", Value(Num(2002)));
+    EXPECT_TRUE(src()->put("COD_SPEC", Value(Num(2002))));
     EXPECT_EQ(FTARIFKSG2(1, r.record.DDATE_END)[0], Num(25000));
     EXPECT_EQ(FTARIFKSG2(1, Date::ymd(2023, 6, 1))[0], Num(20000));
     EXPECT_EQ(FTARIFKSG2(2, r.record.DDATE_END)[0], Num(0));

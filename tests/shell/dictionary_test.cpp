@@ -115,9 +115,11 @@ void write_table(const std::string& file, const std::vector<dbf::FieldInfo>& fie
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ASSERT_TRUE(a->append());
         for (auto& [k, v] : rows[i]) ASSERT_TRUE(a->put(k, v)) << k;
-        if (i < deleted.size() && deleted[i]) a->del();
+        if (i < deleted.size() && deleted[i]) {
+            EXPECT_TRUE(a->del());
+        }
     }
-    a->flush();
+    EXPECT_TRUE(a->flush());
 }
 
 // Rows of a table as "FIELD=value" texts (values as shown, trimmed), live rows only.
@@ -377,7 +379,7 @@ TEST_F(Dictionary, KeyThatDoesNotParseAtStartUp) {
                 done = true;
             }
         ASSERT_TRUE(done);
-        n->flush();
+        EXPECT_TRUE(n->flush());
     }
     fs::remove(home_ + "DAT/LPU1.ntx");
     fs::remove(home_ + "DAT/LPU2.ntx");

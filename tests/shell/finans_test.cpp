@@ -47,7 +47,7 @@ protected:
             EXPECT_TRUE(a->append());
             for (std::size_t i = 0; i < r.size(); ++i) EXPECT_TRUE(a->put(static_cast<int>(i + 1), r[i])) << alias;
         }
-        a->commit();
+        EXPECT_TRUE(a->commit());
         for (std::size_t i = 0; i < keys.size(); ++i)
             EXPECT_TRUE(a->order_create(file + std::to_string(i + 1), keys[i]));
         a->order_clear();
@@ -312,8 +312,8 @@ TEST_F(Books, LookupNamesAndTheirPlacesKept) {
     // A register of more than 500 rows: the settlement's МО.
     dbf::Area* lpu = ws.area("LPU");
     for (int i = 0; i < 495; ++i) {
-        lpu->append();
-        lpu->put("NPP", Value(2000 + i));
+        EXPECT_TRUE(lpu->append());
+        EXPECT_TRUE(lpu->put("NPP", Value(2000 + i)));
     }
     lpu->go(2);
     EXPECT_EQ(city("74000000002"), "ГКБ № 1|1");

@@ -33,9 +33,9 @@ protected:
         ASSERT_NE(opr, nullptr);
         for (int n = 1; n < kStations; ++n) {
             ASSERT_TRUE(opr->append());
-            opr->put("NPP", Value(-n));
-            opr->put("NAME", Value(std::string("Автомат "_cp) + std::to_string(n)));
-            opr->put("PREDIT", Value(1));
+            EXPECT_TRUE(opr->put("NPP", Value(-n)));
+            EXPECT_TRUE(opr->put("NAME", Value(std::string("Автомат "_cp) + std::to_string(n))));
+            EXPECT_TRUE(opr->put("PREDIT", Value(1)));
             ASSERT_TRUE(opr->commit());
         }
         ws.close_all();

@@ -24,7 +24,7 @@ void set_setup(const std::string& file, const char* field, const std::string& va
     dbf::Area* a = other.use(file, "S", dbf::kExclusive);
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE(a->put(field, Value(text::to_cp866(value))));
-    a->flush();
+    EXPECT_TRUE(a->flush());
 }
 
 class Startup : public ShellTest {};

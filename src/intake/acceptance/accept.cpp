@@ -297,11 +297,8 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
         report_failure(r, "Ошибка при записи в HDR.DBF. Файл не принят"_cp);
         // A log row written in part, or whole but not put on disk, must not tell of an acceptance that is
         // undone now.
-        if (appended && h->go(appended) && !h->deleted() && h->lock()) {
-            h->del();
-            h->commit();
-            h->flush();
-        }
+        // (A failure here is told by the engine's own line, as every failure of the acceptance.)
+        if (appended && h->go(appended) && !h->deleted() && h->lock()) (void)(h->del() && h->commit() && h->flush());
         if (h) h->unlock();
         abandon(r);
         return false;

@@ -27,9 +27,9 @@ inline std::string t(std::string_view name) { return text::alltrim(fld::text(src
 inline Date d(std::string_view name) { return fld::date(src(), name); }
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);
-// Writes a work field when the record has it.
+// Writes a work field when the record has it (a value the field refuses is told by the error channel).
 inline void put(std::string_view name, const Value& v) {
-    if (dbf::Area* a = src(); a && a->field_pos(name)) a->put(name, v);
+    if (dbf::Area* a = src(); a && a->field_pos(name)) (void)a->put(name, v);
 }
 
 inline bool has(const std::string& s, std::string_view tag) { return s.find(tag) != std::string::npos; }

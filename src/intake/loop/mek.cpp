@@ -98,17 +98,17 @@ ErrText err_text(const Reception& r, int code) {
     return out;
 }
 
-void FMEK(Reception&, int prizn, int mek_id, int code, std::string_view comment) {
+void FMEK(Reception& r, int prizn, int mek_id, int code, std::string_view comment) {
     dbf::Area* src = ws().area("SRC");
     dbf::Area* mek = ws().area("MEK");
-    if (!src || !mek || !mek->append()) return;
-    mek->put("N_REC", Value(Num(static_cast<long>(src->recno()))));
-    mek->put("GUID1", get(src, "GUID1"));
-    mek->put("PRIZN", Value(Num(prizn)));
-    mek->put("MEK_ID", Value(Num(mek_id)));
-    mek->put("NPP_ERR", Value(Num(code)));
-    mek->put("COMMENT", Value(clean_text(comment)));
-    mek->commit();
+    if (!src || !mek) return;
+    // A row that is not written would let the sums pass take a rejected record for an accepted one: the
+    // reception stops as after a protocol line that could not be written (the engine has told why).
+    const bool written = mek->append() && mek->put("N_REC", Value(Num(static_cast<long>(src->recno())))) &&
+                         mek->put("GUID1", get(src, "GUID1")) && mek->put("PRIZN", Value(Num(prizn))) &&
+                         mek->put("MEK_ID", Value(Num(mek_id))) && mek->put("NPP_ERR", Value(Num(code))) &&
+                         mek->put("COMMENT", Value(clean_text(comment))) && mek->commit();
+    if (!written) r.protocol_write_failed = true;
 }
 
 std::string FMEK(Reception& r, const std::vector<ErrEntry>& errors, int prizn) {

@@ -705,7 +705,7 @@ void PSUMZAK(Reception& r) {
             fld::put(s, "LVL", v);
         }
     }
-    s->commit();
+    (void)s->commit();  // a failed write of the working copy is told by the error channel
 }
 
 void PSUMZAK2(Reception& r) {
@@ -760,7 +760,7 @@ void PSUMZAK2(Reception& r) {
         }
         b = e;
     }
-    s->commit();
+    (void)s->commit();  // a failed write of the working copy is told by the error channel
 }
 
 void case_sums(Reception& r) {

@@ -157,7 +157,7 @@ struct ReceptionFiles {
     int result_handle = -1;
     std::string refusal;  // the text of the last refusal told (code page 866)
     std::array<Protocol, 3> protocols;
-    bool protocol_write_failed = false;  // a protocol line of the record could not be written
+    bool protocol_write_failed = false;  // a protocol line or МЭК row of the record could not be written
     std::string work_copy;       // path of the working copy (`SRC`)
     std::string companion_copy;  // path of the companion's working copy (`XSRC`), from 202501
     std::string template_name;

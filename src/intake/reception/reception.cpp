@@ -373,8 +373,9 @@ public:
     }
 
     // The sums pass: the counters, the МЭК rows of removed records, the price of each accepted record; then
-    // the case sums.
-    void sums_pass() {
+    // the case sums. False when a МЭК row could not be written (the engine has told why): the save pass
+    // reads those rows, so the reception stops.
+    [[nodiscard]] bool sums_pass() {
         count = static_cast<long>(src()->reccount());
         {
             r.NBRAK = 0;
@@ -396,18 +397,16 @@ public:
                     long deleted = fld::n(src(), "DELETED");
                     Num sank = fld::get(src(), r.CFLD_SANK).num();
                     auto mek_row = [&](Num mek_id, int prizn, int s_tip) {
-                        if (!mek || !mek->append()) return;
-                        mek->put("N_REC", Value(Num(static_cast<long>(n))));
-                        mek->put("GUID1", fld::get(src(), "GUID1"));
-                        mek->put("MEK_ID", Value(mek_id));
-                        mek->put("PRIZN", Value(Num(prizn)));
-                        if (s_tip) mek->put("S_TIP", Value(Num(s_tip)));
-                        mek->commit();
+                        if (!mek) return true;
+                        return mek->append() && mek->put("N_REC", Value(Num(static_cast<long>(n)))) &&
+                               mek->put("GUID1", fld::get(src(), "GUID1")) && mek->put("MEK_ID", Value(mek_id)) &&
+                               mek->put("PRIZN", Value(Num(prizn))) &&
+                               (!s_tip || mek->put("S_TIP", Value(Num(s_tip)))) && mek->commit();
                     };
                     if (deleted == 5 && r.variant("1")) {
-                        mek_row(sank, 7, 0);
+                        if (!mek_row(sank, 7, 0)) return false;
                     } else {
-                        if (deleted == 3) mek_row(r.CYEARMONTH < "202204" ? Num(212) : sank, 4, 1);
+                        if (deleted == 3 && !mek_row(r.CYEARMONTH < "202204" ? Num(212) : sank, 4, 1)) return false;
                         if (st.price_record) st.price_record(r);
                     }
                 }
@@ -417,6 +416,7 @@ public:
 
         // Case sums.
         if (!r.variant("5") && st.case_sums) st.case_sums(r);
+        return true;
     }
 
     // The save pass: every record kept goes into its statement line.
@@ -581,8 +581,7 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     if (!run.open_statement() || !run.working_copies() || !run.open_protocols() || !run.prepare() ||
         !run.control() || !run.close_protocols())
         return false;
-    run.sums_pass();
-    if (!run.save_pass() || !run.statement()) return false;
+    if (!run.sums_pass() || !run.save_pass() || !run.statement()) return false;
     run.verdict();
     run.offer_acceptance();
     return run.result;

@@ -122,10 +122,10 @@ bool copy_rows(dbf::Area* from, dbf::Area* to) {
             v = shell::convert_value(v, f, t);
             if (!v.is_nil()) {
                 shell::QuietErrors quiet;
-                to->put(i, v);
+                (void)to->put(i, v);
             }
         }
-        if (ok && from->deleted()) to->del();
+        if (ok && from->deleted()) ok = to->del();
         win.set(n);
     }
     if (ok) ok = to->flush();
@@ -390,7 +390,7 @@ void prepare_records(Reception& r) {
                 }
             }
         }
-        a->commit();
+        (void)a->commit();  // a failed write of the working copy is told by the error channel
         win.set(a->recno());
     }
     a->top();

@@ -91,7 +91,7 @@ Area::Area(Workspace& ws, int number, std::string alias, std::unique_ptr<Table> 
 Area::~Area() = default;
 
 void Area::close() {
-    commit();
+    settle();
     table_->write_pending();
     table_->unlock();
 }
@@ -324,7 +324,7 @@ void Area::after_move() {
         Area* child = ws_->area(r.child);
         if (!child) continue;
         if (eof_) {
-            child->commit();
+            child->settle();
             child->found_ = false;
             child->to_end();
             child->bof_ = false;
@@ -338,7 +338,7 @@ void Area::after_move() {
 }
 
 bool Area::top() {
-    commit();
+    settle();
     found_ = false;
     pos_ok_ = false;
     bool ok = land_first();
@@ -350,7 +350,7 @@ bool Area::top() {
 }
 
 bool Area::bottom() {
-    commit();
+    settle();
     found_ = false;
     pos_ok_ = false;
     bool ok = land_last();
@@ -362,7 +362,7 @@ bool Area::bottom() {
 }
 
 bool Area::go(std::uint32_t recno) {
-    commit();
+    settle();
     found_ = false;
     pos_ok_ = false;
     bool ok = load(recno);
@@ -377,7 +377,7 @@ bool Area::go(std::uint32_t recno) {
 }
 
 bool Area::skip(long n) {
-    commit();
+    settle();
     found_ = false;
     if (n == 0) {
         if (!eof_ && !load(recno_)) to_end();
@@ -424,7 +424,7 @@ bool Area::skip(long n) {
 }
 
 bool Area::seek(const Value& key, bool soft) {
-    commit();
+    settle();
     found_ = false;
     bof_ = false;
     if (order_ == 0) {
@@ -456,7 +456,7 @@ bool Area::seek(const Value& key, bool soft) {
 }
 
 long Area::count(const std::function<bool()>& cond) {
-    commit();
+    settle();
     bool was_eof = eof_;
     std::uint32_t was = recno_;
     long n = 0;
@@ -596,13 +596,19 @@ bool Area::commit() {
     return written;
 }
 
+void Area::settle() {
+    // A failed write of the row has been told through the error channel; the area goes on from what the file
+    // holds, as every move does.
+    (void)commit();
+}
+
 bool Area::flush() {
     bool ok = commit();
     return table_->flush() && ok;
 }
 
 bool Area::append() {
-    commit();
+    settle();
     sys::set_neterr(false);
     const std::string counted = placeholder(table_->record_len());
     std::uint32_t r = table_->append(counted.data());
@@ -642,21 +648,21 @@ void Area::reread() {
 
 bool Area::lock() {
     if (eof_) return false;
-    commit();
+    settle();
     if (!table_->lock_record(recno_)) return false;
     reread();
     return true;
 }
 
 bool Area::lock_file() {
-    commit();
+    settle();
     if (!table_->lock_file()) return false;
     reread();
     return true;
 }
 
 void Area::unlock() {
-    commit();
+    settle();
     table_->unlock();
 }
 
@@ -704,7 +710,7 @@ void Area::keep_orders(const std::vector<std::string>& files) {
 }
 
 bool Area::order_add(std::string_view file) {
-    commit();
+    settle();
     Order o;
     o.name = with_extension(file, ".ntx");
     const std::string path = sys::find_on_disk(o.name);
@@ -725,7 +731,7 @@ bool Area::order_add(std::string_view file) {
 }
 
 bool Area::order_create(std::string_view file, std::string_view key, const IndexOptions& opt) {
-    commit();
+    settle();
     std::string name = with_extension(file, ".ntx");
     expr::Expr ke;
     try {
@@ -865,7 +871,7 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
 }
 
 void Area::order_clear() {
-    commit();
+    settle();
     // Kept orders stay up to date, detached.
     for (auto& o : orders_)
         if (o.kept) kept_.push_back(std::move(o));
@@ -875,7 +881,7 @@ void Area::order_clear() {
 }
 
 bool Area::check_orders(std::string* why) {
-    commit();
+    settle();
     std::uint32_t count = table_->count();
     for (std::size_t i = 0; i < maintained(); ++i) {
         const Order& o = maintained(i);
@@ -902,7 +908,7 @@ bool Area::check_orders(std::string* why) {
 }
 
 bool Area::set_order(int n) {
-    commit();
+    settle();
     if (n < 0 || n > order_count()) {
         sys::raise(engine_error(sys::EG_NOORDER, std::string("Нет индекса с номером "_cp) + std::to_string(n), file(),
                                 "ORDER"));

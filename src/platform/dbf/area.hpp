@@ -77,8 +77,8 @@ public:
     // Stores a value in the current row (see Table::put for the value rules). False at end of file, for a
     // read-only table (gen 39), an unlocked row in shared mode (gen 38), a wrong type (gen 33), a number
     // too wide (gen 34) or an unknown name (gen 14).
-    bool put(int pos, const Value& v);
-    bool put(std::string_view name, const Value& v);
+    [[nodiscard]] bool put(int pos, const Value& v);
+    [[nodiscard]] bool put(std::string_view name, const Value& v);
 
     // ---- position
     std::uint32_t recno() const { return recno_; }
@@ -109,20 +109,20 @@ public:
     // ---- changes
     // Appends a blank row and stands on it; in shared mode it is locked for this area (the area's other
     // row locks are released). Sets the network-error flag when the append lock was refused.
-    bool append();
+    [[nodiscard]] bool append();
     // Flags the current row deleted / not deleted (it stays in every order).
-    bool del();
-    bool recall();
+    [[nodiscard]] bool del();
+    [[nodiscard]] bool recall();
     // Writes the current row when it was changed and brings the orders up to date.
-    bool commit();
+    [[nodiscard]] bool commit();
     // commit(), then writes everything pending and asks the system to put it on disk.
-    bool flush();
+    [[nodiscard]] bool flush();
 
     // ---- locks (shared mode; exclusive areas hold everything)
     // Locks the current row, releasing the area's other row locks; false at once when another holds it.
     // A granted lock reads the row again.
-    bool lock();
-    bool lock_file();
+    [[nodiscard]] bool lock();
+    [[nodiscard]] bool lock_file();
     // Writes the current row and releases every lock of the area.
     void unlock();
     bool locked() const { return !eof_ && table_->record_locked(recno_); }
@@ -200,6 +200,8 @@ private:
     Order& maintained(std::size_t i) { return i < orders_.size() ? orders_[i] : kept_[i - orders_.size()]; }
     std::string key_at(std::size_t i);
 
+    // Commits the row before the area leaves it or changes its orders (a failure is told by the channel).
+    void settle();
     bool visible();
     bool load(std::uint32_t recno, Table::Access access = Table::Access::Jump);
     void to_end();

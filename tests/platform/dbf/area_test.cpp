@@ -37,13 +37,13 @@ Area* make_people(Workspace& ws, const TempDir& dir, OpenMode mode = kExclusive)
     EXPECT_NE(a, nullptr);
     for (const auto& p : kPeople) {
         EXPECT_TRUE(a->append());
-        a->put("NAME", Value(p.name));
-        a->put("AGE", Value(p.age));
-        a->put("BORN", Value(p.born));
+        EXPECT_TRUE(a->put("NAME", Value(p.name)));
+        EXPECT_TRUE(a->put("AGE", Value(p.age)));
+        EXPECT_TRUE(a->put("BORN", Value(p.born)));
     }
     a->go(3);
-    a->lock();
-    a->del();
+    EXPECT_TRUE(a->lock());
+    EXPECT_TRUE(a->del());
     a->unlock();
     return a;
 }
@@ -119,9 +119,12 @@ TEST(Area, NavigationHidesDeletedRowsUnlessShown) {
 
     // Recall brings the row back; every row deleted leaves nothing to stand on.
     a->go(3);
-    a->recall();
+    EXPECT_TRUE(a->recall());
     EXPECT_EQ(walk(*a), (Recs{1, 2, 3, 4, 5, 6}));
-    for (std::uint32_t r = 1; r <= 6; ++r) a->go(r), a->del();
+    for (std::uint32_t r = 1; r <= 6; ++r) {
+        a->go(r);
+        EXPECT_TRUE(a->del());
+    }
     EXPECT_FALSE(a->top());
     EXPECT_TRUE(a->eof() && a->bof());
     EXPECT_FALSE(a->bottom());
@@ -217,12 +220,12 @@ TEST(Area, OrdersSeekSkipAndFollowChanges) {
 
     // An appended row enters every order; a deleted row keeps its entries and is only hidden.
     ASSERT_TRUE(a->append());
-    a->put("NAME", Value("Борисов"_cp));
-    a->put("AGE", Value(33));
+    EXPECT_TRUE(a->put("NAME", Value("Борисов"_cp)));
+    EXPECT_TRUE(a->put("AGE", Value(33)));
     a->set_order(1);
     EXPECT_EQ(walk(*a), (Recs{4, 7, 2, 5, 1, 6}));
     a->seek(Value("БОРИСОВ"_cp));
-    a->del();
+    EXPECT_TRUE(a->del());
     EXPECT_EQ(walk(*a), (Recs{4, 2, 5, 1, 6}));
     ws.hide_deleted(false);
     EXPECT_EQ(walk(*a), (Recs{4, 7, 2, 5, 3, 1, 6}));
@@ -253,7 +256,7 @@ TEST(Area, OrdersSeekSkipAndFollowChanges) {
     ASSERT_TRUE(e->order_create(dir / "ecode", "CODE + STR(N)"));
     EXPECT_EQ(slurp(dir / "ecode.ntx")[14], 10);
     EXPECT_TRUE(e->eof() && e->bof());
-    for (const char* c : {"B", "A", "C"}) e->append(), e->put("CODE", Value(c)), e->put("N", Value(Num(-1)));
+    for (const char* c : {"B", "A", "C"}) EXPECT_TRUE(e->append() && e->put("CODE", Value(c)) && e->put("N", Value(Num(-1))));
     e->unlock();
     EXPECT_EQ(walk(*e), (Recs{2, 1, 3}));
     EXPECT_TRUE(e->seek(Value("B    -1.00")));
@@ -280,12 +283,12 @@ TEST(Area, ChangeEvaluatesOnlyTheKeysThatReadIt) {
         int evaluations;
     };
     const Case cases[] = {
-        {"no key field", false, [](Area& x) { x.put("BORN", Value(Date::ymd(1985, 1, 1))); }, 0},
-        {"deletion flag", false, [](Area& x) { x.del(); }, 0},
-        {"one key field", false, [](Area& x) { x.put("AGE", Value(41)); }, 2},
-        {"both key fields", false, [](Area& x) { x.put("AGE", Value(42)), x.put("NAME", Value(std::string("Ivanov"))); }, 4},
-        {"no key field, a key on the flag", true, [](Area& x) { x.put("BORN", Value(Date::ymd(1986, 1, 1))); }, 2},
-        {"deletion flag, a key on the flag", true, [](Area& x) { x.recall(); }, 2},
+        {"no key field", false, [](Area& x) { EXPECT_TRUE(x.put("BORN", Value(Date::ymd(1985, 1, 1)))); }, 0},
+        {"deletion flag", false, [](Area& x) { EXPECT_TRUE(x.del()); }, 0},
+        {"one key field", false, [](Area& x) { EXPECT_TRUE(x.put("AGE", Value(41))); }, 2},
+        {"both key fields", false, [](Area& x) { EXPECT_TRUE(x.put("AGE", Value(42)) && x.put("NAME", Value(std::string("Ivanov")))); }, 4},
+        {"no key field, a key on the flag", true, [](Area& x) { EXPECT_TRUE(x.put("BORN", Value(Date::ymd(1986, 1, 1)))); }, 2},
+        {"deletion flag, a key on the flag", true, [](Area& x) { EXPECT_TRUE(x.recall()); }, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,13 +356,13 @@ TEST(Area, RelationRepositionsTheChild) {
     Area* visits = ws.use(dir / "visits", "V", kExclusive);
     const std::pair<std::string_view, int> rows[] = {{"иванов"_cp, 4}, {"сидоров"_cp, 2}, {"никто"_cp, 6}};
     for (auto& [who, row] : rows) {
-        visits->append();
-        visits->put("WHO", Value(who));
-        visits->put("ROW", Value(row));
+        EXPECT_TRUE(visits->append());
+        EXPECT_TRUE(visits->put("WHO", Value(who)));
+        EXPECT_TRUE(visits->put("ROW", Value(row)));
     }
     ASSERT_TRUE(create_table(dir / "extra", {{"X", 'N', 2, 0}}));
     Area* extra = ws.use(dir / "extra", "", kExclusive);
-    for (int i = 1; i <= 6; ++i) extra->append(), extra->put("X", Value(i * 10));
+    for (int i = 1; i <= 6; ++i) EXPECT_TRUE(extra->append() && extra->put("X", Value(i * 10)));
 
     ASSERT_TRUE(visits->set_relation("PEOPLE", "UPPER(WHO)"));
     ASSERT_TRUE(visits->set_relation("extra", "ROW"));  // a child without an order goes to the record number
@@ -395,8 +398,8 @@ TEST(Area, WorkspaceResolvesFieldsForExpressions) {
     make_people(ws, dir)->go(1);
     ASSERT_TRUE(create_table(dir / "lpu", {{"NAME", 'C', 5, 0}}));
     Area* lpu = ws.use(dir / "lpu", "Lpu", kExclusive);
-    lpu->append();
-    lpu->put("NAME", Value("ЦРБ"_cp));
+    EXPECT_TRUE(lpu->append());
+    EXPECT_TRUE(lpu->put("NAME", Value("ЦРБ"_cp)));
     EXPECT_EQ(ws.current(), lpu);
     EXPECT_EQ(text::rtrim(expr::evaluate("NAME + PEOPLE->NAME", &ws).text()), "ЦРБ  Петров"_cp);
     ASSERT_TRUE(ws.select("people"));
@@ -465,7 +468,7 @@ TEST(Area, LocksAndModesBetweenWorkstations) {
     // The holder of the file lock appends; the other sees the new row at once.
     EXPECT_TRUE(a->append());
     EXPECT_FALSE(sys::neterr());
-    a->put("NAME", Value("Новый"_cp));
+    EXPECT_TRUE(a->put("NAME", Value("Новый"_cp)));
     a->unlock();
     EXPECT_EQ(b->reccount(), 7u);
     b->bottom();

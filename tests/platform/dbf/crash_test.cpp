@@ -34,9 +34,9 @@ struct Kept {
         Workspace ws;
         Area* a = ws.use(dir / "t", "", kExclusive);
         for (int seq = 1; seq <= 3; ++seq) {
-            a->append();
-            a->put("SEQ", Value(seq));
-            a->put("KEY", Value("OLD" + std::to_string(seq)));
+            EXPECT_TRUE(a->append());
+            EXPECT_TRUE(a->put("SEQ", Value(seq)));
+            EXPECT_TRUE(a->put("KEY", Value("OLD" + std::to_string(seq))));
         }
         EXPECT_TRUE(a->order_create(dir / "t1", "KEY") && a->order_create(dir / "t2", "STR(SEQ,5)"));
         const std::string table = dir / "t";
@@ -112,15 +112,15 @@ TEST(KeptOrders, EveryChangeKeepsEveryIndexOfTheTable) {
         Workspace ws;
         Area* a = ws.use(k.dir / "t", "ANY", kShared);  // no order attached
         ASSERT_TRUE(a->append());
-        a->put("SEQ", Value(4));
-        a->put("KEY", Value(std::string("NEW4")));
+        EXPECT_TRUE(a->put("SEQ", Value(4)));
+        EXPECT_TRUE(a->put("KEY", Value(std::string("NEW4"))));
         ASSERT_TRUE(a->order_add(k.dir / "t2"));
         EXPECT_EQ(a->order_count(), 1);
         a->go(2);
         ASSERT_TRUE(a->lock());
-        a->put("KEY", Value(std::string("MOVED2")));
+        EXPECT_TRUE(a->put("KEY", Value(std::string("MOVED2"))));
         a->order_clear();  // commits; t2 stays kept
-        a->put("SEQ", Value(20));
+        EXPECT_TRUE(a->put("SEQ", Value(20)));
         a->unlock();
     }
     auto rows = k.check();

@@ -54,12 +54,12 @@ TEST(Interop, OurTablesOpenInAnotherReader) {
                             {"удалён"_cp, 1, Date::ymd(2000, 1, 1), true}};
         for (const auto& r : rows) {
             ASSERT_TRUE(a->append());
-            a->put("NAME", Value(r.name));
-            a->put("SUM", Value(Num::from_double(r.sum)));
-            a->put("BORN", Value(r.born));
-            a->put("OK", Value(r.ok));
+            EXPECT_TRUE(a->put("NAME", Value(r.name)));
+            EXPECT_TRUE(a->put("SUM", Value(Num::from_double(r.sum))));
+            EXPECT_TRUE(a->put("BORN", Value(r.born)));
+            EXPECT_TRUE(a->put("OK", Value(r.ok)));
         }
-        a->del();
+        EXPECT_TRUE(a->del());
         a->unlock();
     }
     std::string out = python(dir, R"(

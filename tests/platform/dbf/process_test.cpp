@@ -136,7 +136,7 @@ TEST(Processes, LocksAndExclusiveUseAreRefusedToOtherProcesses) {
     {
         Workspace ws;
         Area* a = ws.use(dir / "t", "", kExclusive);
-        for (int i = 0; i < 3; ++i) a->append();
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(a->append());
     }
     int to_parent[2], to_child[2];
     ASSERT_EQ(::pipe(to_parent), 0);

@@ -343,10 +343,10 @@ TEST(Table, WriteFailuresAreReported) {
                 if (!a) ::_exit(90);
                 if (c.vanish) ::unlink((dir / "w.dbf").c_str());
                 for (int i = 0; i < 40 && !first; ++i) {
-                    a->append();
-                    a->put("T", Value(std::string(100, 'x')));
+                    EXPECT_TRUE(a->append());
+                    EXPECT_TRUE(a->put("T", Value(std::string(100, 'x'))));
                 }
-                a->flush();
+                EXPECT_TRUE(a->flush());
             }
             ::_exit(first);
         }
@@ -372,7 +372,7 @@ TEST(Table, ReadFailuresAreReported) {
     ASSERT_TRUE(create_table(dir / "r", {{"T", 'C', 10, 0}}));
     Workspace ws;
     Area* a = ws.use(dir / "r");
-    for (const char* t : {"one", "two", "three"}) a->append(), a->put("T", Value(t));
+    for (const char* t : {"one", "two", "three"}) EXPECT_TRUE(a->append() && a->put("T", Value(t)));
     a->unlock();
     // Another program cuts the file after the first record.
     std::filesystem::resize_file(dir / "r.dbf", 65 + 11);

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
                 if (!dbf::create_table("T", {{"N", 'N', 3, 0}})) return Value();
                 dbf::Area* a = ws.use("T", "T", dbf::kShared);
                 if (!a || !a->append() || !a->put("N", Value(1)) || !a->commit() || !a->lock()) return Value();
-                a->put("N", Value(2));
+                (void)a->put("N", Value(2));
                 ::unlink("T.dbf");
                 return Value();
             }
