@@ -128,5 +128,19 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
     }
 }
 
+// The МЭК row of a failing record cannot be written: the reception stops and says so, instead of counting
+// the record as accepted and passing the file.
+TEST_F(MekRun, UnwrittenMekRowStopsTheReception) {
+    auto [head, good] = record(1);
+    auto bad = record(2, {{"COD_LPU", "2"}}).second;
+    testing::write_statement((prg / "IMPORT" / "N0012405.DBF").string(), "NATIV14", {head, good, bad});
+    EXPECT_EQ(run({"A", "N0012405", "0", "0"}, {"TARVEL_FAULT_FAIL=mek"}), 1);
+    EXPECT_FALSE(fs::exists(prg / "REPORT" / "OK"));
+    const std::string log = report(Date::today().dtos() + ".LOG");
+    EXPECT_NE(log.find("  Ошибка при записи в файл MEK.DBF\r\n  Отмена приема"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Файл прошел проверку"), std::string::npos) << log;
+    EXPECT_TRUE(mek_rows().empty());
+}
+
 }  // namespace
 }  // namespace tarvel::intake

@@ -104,7 +104,8 @@ void protocols(Reception& r, RecordState& s) {
     const std::string head = s.head + head_continuation(r, s);
     if (!r.record.AERR.empty() && !(deleted5_kept(r) && !names_sanction(r))) {
         ++r.NBRAK;
-        if (!write_protocol(r, 0, head + FMEK(r, s.AERR))) r.protocol_write_failed = true;
+        const std::string entry = FMEK(r, s.AERR);
+        if (!r.protocol_write_failed && !write_protocol(r, 0, head + entry)) r.protocol_write_failed = true;
     }
     if (!r.protocol_write_failed && !s.CERRVARNING.empty() && !write_protocol(r, 1, head + s.CERRVARNING))
         r.protocol_write_failed = true;
@@ -120,7 +121,8 @@ bool foreign_record(Reception& r, RecordState& s) {
     else if (n("ATTACH") != r.lpu) err(r, 410, "(Attach=" + shown("ATTACH") + ")");
     else if (n("COD_LPU") == r.lpu) err(r, 412, "(Cod_Lpu=" + shown("COD_LPU") + ")");
     if (deleted5_kept(r)) return true;
-    return write_protocol(r, 0, s.head + FMEK(r, s.AERR));
+    const std::string entry = FMEK(r, s.AERR);
+    return !r.protocol_write_failed && write_protocol(r, 0, s.head + entry);
 }
 
 void run_steps(const std::vector<LoopStep>& steps, Reception& r, RecordState& s) {

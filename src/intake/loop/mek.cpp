@@ -6,9 +6,11 @@
 #include "intake/reception/periods.hpp"
 #include "intake/reception/report.hpp"
 #include "platform/dbf/dbf.hpp"
+#include "platform/sys/faults.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/auto.hpp"
+#include "ui/pmsg.hpp"
 
 namespace tarvel::intake {
 
@@ -98,17 +100,34 @@ ErrText err_text(const Reception& r, int code) {
     return out;
 }
 
-void FMEK(Reception& r, int prizn, int mek_id, int code, std::string_view comment) {
+void mek_write_failed(Reception& r) {
+    alarm_tones();
+    const std::string msg("Ошибка при записи в файл MEK.DBF"_cp);
+    if (r.automatic()) {
+        console_line("  " + msg);
+        console_line("  Отмена приема"_cp);
+    } else {
+        ui::PMSG("Сообщение|"_cp + msg, "Отмена приема"_cp);
+    }
+}
+
+bool write_mek_row(Reception& r, const std::vector<std::pair<std::string_view, Value>>& fields) {
     dbf::Area* src = ws().area("SRC");
     dbf::Area* mek = ws().area("MEK");
-    if (!src || !mek) return;
-    // A row that is not written would let the sums pass take a rejected record for an accepted one: the
-    // reception stops as after a protocol line that could not be written (the engine has told why).
-    const bool written = mek->append() && mek->put("N_REC", Value(Num(static_cast<long>(src->recno())))) &&
-                         mek->put("GUID1", get(src, "GUID1")) && mek->put("PRIZN", Value(Num(prizn))) &&
-                         mek->put("MEK_ID", Value(Num(mek_id))) && mek->put("NPP_ERR", Value(Num(code))) &&
-                         mek->put("COMMENT", Value(clean_text(comment))) && mek->commit();
-    if (!written) r.protocol_write_failed = true;
+    if (!src || !mek) return true;
+    bool written = !sys::fails("mek") && mek->append() &&
+                   mek->put("N_REC", Value(Num(static_cast<long>(src->recno())))) && mek->put("GUID1", get(src, "GUID1"));
+    for (const auto& [name, v] : fields) written = written && mek->put(name, v);
+    written = written && mek->commit();
+    if (!written) mek_write_failed(r);
+    return written;
+}
+
+void FMEK(Reception& r, int prizn, int mek_id, int code, std::string_view comment) {
+    if (r.protocol_write_failed) return;
+    if (!write_mek_row(r, {{"PRIZN", Value(Num(prizn))}, {"MEK_ID", Value(Num(mek_id))}, {"NPP_ERR", Value(Num(code))},
+                           {"COMMENT", Value(clean_text(comment))}}))
+        r.protocol_write_failed = true;
 }
 
 std::string FMEK(Reception& r, const std::vector<ErrEntry>& errors, int prizn) {

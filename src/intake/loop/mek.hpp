@@ -36,8 +36,16 @@ ErrText err_text(const Reception& r, int code);
 // `LERRDELETED`.
 std::string FMEK(Reception& r, const std::vector<ErrEntry>& errors, int prizn = 0);
 // `FMEK(, nPrizn, aRow)`: a single row {MEK_ID, error code, comment} for the current record (the
-// whole-file passes).
+// whole-file passes). A row that cannot be written is told (`mek_write_failed`) and sets
+// `protocol_write_failed`, which stops the record loop.
 void FMEK(Reception& r, int prizn, int mek_id, int code, std::string_view comment);
+// Appends a МЭК row {record number, GUID1 and the given fields} for the current `SRC` record; false (told by
+// `mek_write_failed`) when it could not be written. A record whose row is lost would be counted as accepted,
+// so the reception stops after such a failure.
+[[nodiscard]] bool write_mek_row(Reception& r, const std::vector<std::pair<std::string_view, Value>>& fields);
+// Tells that a МЭК row could not be written: three tones and "Ошибка при записи в файл MEK.DBF", then in
+// automatic mode the console line "  Отмена приема", otherwise the box with the button "Отмена приема".
+void mek_write_failed(Reception& r);
 
 // `FSNPOLIC`: the policy text of the current `SRC` record for the protocol heads.
 std::string FSNPOLIC();

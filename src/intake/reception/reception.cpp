@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "intake/loop/mek.hpp"
 #include "intake/reception/filenames.hpp"
 #include "intake/reception/progress_window.hpp"
 #include "intake/reception/report.hpp"
@@ -397,11 +398,10 @@ public:
                     long deleted = fld::n(src(), "DELETED");
                     Num sank = fld::get(src(), r.CFLD_SANK).num();
                     auto mek_row = [&](Num mek_id, int prizn, int s_tip) {
-                        if (!mek) return true;
-                        return mek->append() && mek->put("N_REC", Value(Num(static_cast<long>(n)))) &&
-                               mek->put("GUID1", fld::get(src(), "GUID1")) && mek->put("MEK_ID", Value(mek_id)) &&
-                               mek->put("PRIZN", Value(Num(prizn))) &&
-                               (!s_tip || mek->put("S_TIP", Value(Num(s_tip)))) && mek->commit();
+                        std::vector<std::pair<std::string_view, Value>> f{{"MEK_ID", Value(mek_id)},
+                                                                          {"PRIZN", Value(Num(prizn))}};
+                        if (s_tip) f.emplace_back("S_TIP", Value(Num(s_tip)));
+                        return write_mek_row(r, f);
                     };
                     if (deleted == 5 && r.variant("1")) {
                         if (!mek_row(sank, 7, 0)) return false;
