@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,75 @@ TEST_F(Gener, LayoutsMatchTheirGoldenFiles) {
         MGREPORT r = MYGENER1("", c.up, c.low, c.cols, rows, c.note);
         expect_golden(joined(r), c.golden);
     }
+}
+
+// 150 rows at 60 lines a page: a page holds 58 lines and the bottom border, then the form feed, the page
+// number right-aligned, the top border and the column numbers; the last page takes the footer.
+TEST_F(Gener, PagesOfSixtyLines) {
+    for (bool emptyRows : {false, true}) {
+        std::vector<MGCOLUMN> cols{{cp("Номер"), 6}, {cp("Сумма"), 8, 2, false, true}};
+        Rows rows;
+        for (int i = 1; i <= 150; ++i) rows.push_back({Value(i), Value(i)});
+        MGREPORT r = MYGENER1(cp("Страницы"), {}, {}, cols, rows, cp("Конец"));
+        ASSERT_TRUE(MYGENER2(tmp_ + "PAGE.TXT", r, true, 60, emptyRows, {}));
+        const std::string got = utf8(read(tmp_ + "PAGE.TXT"));
+        expect_golden(got, emptyRows ? "paging_60_empty_rows.txt" : "paging_60.txt");
+        std::vector<std::string> pages;
+        for (std::size_t at = 0, ff; at <= got.size(); at = ff + 3) {
+            ff = got.find("\f\r\n", at);
+            if (ff == std::string::npos) ff = got.size();
+            pages.push_back(got.substr(at, ff - at));
+        }
+        ASSERT_GE(pages.size(), 3u);
+        auto count = [](const std::string& p) { return std::count(p.begin(), p.end(), '\n'); };
+        for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+            EXPECT_EQ(count(pages[i]), 59) << "page " << i + 1;
+            EXPECT_EQ(pages[i].substr(pages[i].rfind("\r\n", pages[i].size() - 3) + 2), "-----------------\r\n")
+                << "the bottom border ends page " << i + 1;
+        }
+        EXPECT_EQ(pages[1].substr(0, 38), "               2 \r\n-----------------\r\n")
+            << "the page number right-aligned in the width, then the top border";
+    }
+}
+
+TEST_F(Gener, RowTablesTakeTheFirstFreeNameAndCellsLoseControlBytes) {
+    std::vector<MGCOLUMN> cols{{"A", 8}};
+    Rows rows{{Value(std::string("a\rb\x01" "07c"))}};
+    MGREPORT t1 = MYGENER1("", {}, {}, cols, rows);
+    MGREPORT t2 = MYGENER1("", {}, {}, cols, rows);
+    EXPECT_EQ(fs::path(t1.rows).filename(), "T1.DBF");
+    EXPECT_EQ(fs::path(t2.rows).filename(), "T2.DBF");
+    sys::remove_file(t1.rows);
+    // counting the files left would name T2 again and overwrite the live table
+    MGREPORT t3 = MYGENER1("", {}, {}, cols, rows);
+    EXPECT_EQ(fs::path(t3.rows).filename(), "T1.DBF");
+    std::vector<std::string> text;
+    FAADDTEXT(text, t2);
+    EXPECT_EQ(_ATREPL_(text[5], true), "|a b 07c |") << "a CR and a placeholder mark in a cell become blanks";
+}
+
+TEST_F(Gener, DeletionsKeepToTheDocumentsOwnFilesInTheTemporaryFolder) {
+    const std::string other = dir_.string() + "/other/";
+    fs::create_directories(other);
+    for (const char* f : {"SVOD.TXT", "SVOD1.TXT", "SVOD2.ILL", "SVOD.BAK", "SVODKA.TXT", "ITOG.TXT"}) {
+        std::ofstream(tmp_ + f) << "x";
+        std::ofstream(other + f) << "x";
+    }
+    fs::create_directories(tmp_ + "TABL3");
+    std::ofstream(tmp_ + "TABL3/KEEP.DBF") << "x";
+    std::vector<MGCOLUMN> cols{{"A", 4}};
+    Rows rows{{Value("a")}};
+    MGREPORT r = MYGENER1("", {}, {}, cols, rows);
+    PDELFILEOUT(other + "SVOD.TXT");
+    EXPECT_TRUE(fs::exists(other + "SVOD.TXT")) << "outside the temporary folder nothing goes";
+    EXPECT_FALSE(fs::exists(r.rows)) << "but the row tables do";
+    r = MYGENER1("", {}, {}, cols, rows);
+    PDELFILEOUT(tmp_ + "SVOD.TXT");
+    for (const char* gone : {"SVOD.TXT", "SVOD1.TXT", "SVOD2.ILL", "SVOD.BAK"}) EXPECT_FALSE(fs::exists(tmp_ + gone)) << gone;
+    for (const char* kept : {"SVODKA.TXT", "ITOG.TXT", "TABL3/KEEP.DBF"}) EXPECT_TRUE(fs::exists(tmp_ + kept)) << kept;
+    EXPECT_FALSE(fs::exists(r.rows));
+    PDELFILEOUT(tmp_ + ".TXT");
+    EXPECT_TRUE(fs::exists(tmp_ + "ITOG.TXT")) << "an empty name deletes nothing";
 }
 
 }  // namespace
