@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -13,9 +14,14 @@
 #include "platform/dbf/table.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
+#include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "ui/frame.hpp"
+#include "ui/get.hpp"
 #include "ui/pmsg.hpp"
+#include "ui/readers.hpp"
+#include "ui/win.hpp"
 
 namespace tarvel::shell {
 
@@ -346,7 +352,84 @@ bool BSETPRN(int doc, std::string_view file, const MGREPORT& report, bool dialog
 
 bool print_settings_dialog(PrintFormat& format, bool report) {
     if (dialog_hook()) return dialog_hook()(format, report);
-    return false;
+    if (!term::installed()) return false;
+    ui::PWDESC d;
+    d.palette = 3;
+    d.height = 14;
+    d.width = 40;
+    d.title = std::string("Настройки печати"_cp);
+    d.frame = true;
+    d.shadow = true;
+    d.top = std::max(0, (ui::screen_rows() - d.height) / 2);
+    d.left = std::max(0, (ui::screen_cols() - d.width) / 2);
+    ui::XPWOPEN(d);
+    // The values as the form edits them.
+    std::vector<Value> v{Value(format.type), Value(format.size), Value(format.orient), Value(format.left),
+                         Value(format.fast), Value(format.paging), Value(format.empty_rows)};
+    auto var = [&v](std::size_t i) {
+        return Value::block([&v, i](std::span<Value> args) {
+            if (!args.empty()) v[i] = args[0];
+            return v[i];
+        });
+    };
+    auto list = [](int width, std::vector<Value> values, std::vector<const char*> prompts) {
+        std::vector<Value> p;
+        for (const char* t : prompts) p.push_back(Value(text::to_cp866(t)));
+        return Value::array({Value(width), Value::array(std::move(values)), Value::array(std::move(p))});
+    };
+    auto field = [&](int row, const char* label, std::size_t i) {
+        ui::PGFIELD f;
+        f.label_row = row;
+        f.label_col = 1;
+        f.label = text::to_cp866(label);
+        f.var = var(i);
+        return f;
+    };
+    const Value yes_no = list(3, {Value(true), Value(false)}, {"Да", "Нет"});
+    std::vector<ui::PGFIELD> fields;
+    fields.push_back(field(1, "~Тип принтера        ", 0));
+    fields.back().reader = ui::RD_LIST;
+    fields.back().cargo = list(9, {Value(0), Value(1), Value(2), Value(3)}, {"EPSON...", "HP...", "HP1220C", "STAR..."});
+    fields.push_back(field(2, "~Размер бумаги       ", 1));
+    fields.back().reader = ui::RD_LIST;
+    fields.back().cargo = list(3, {Value(0), Value(1)}, {"А4", "А3"});
+    fields.push_back(field(3, "~Ориентация листа    ", 2));
+    fields.back().reader = ui::RD_LIST;
+    fields.back().cargo = list(9, {Value(0), Value(1)}, {"Книжная", "Альбомная"});
+    fields.push_back(field(4, "~Отступ слева        ", 3));
+    fields.back().picture = "99";
+    if (report) {
+        fields.push_back(field(5, "~Схема печати        ", 4));
+        fields.back().reader = ui::RD_LIST;
+        fields.back().cargo = list(8, {Value(true), Value(false)}, {"Быстрая", "Красивая"});
+        fields.push_back(field(6, "~Делить на страницы  ", 5));
+        fields.back().reader = ui::RD_LIST;
+        fields.back().cargo = yes_no;
+        fields.push_back(field(7, "~Разредить таблицу   ", 6));
+        fields.back().reader = ui::RD_LIST;
+        fields.back().cargo = yes_no;
+    }
+    term::con().say(9, 0, std::string(38, static_cast<char>(0xC4)));  // a line of "─"
+    ui::PGFIELD exit;
+    exit.label_row = 10;
+    exit.label_col = 15;
+    exit.label = std::string("Вы~xод"_cp);
+    exit.reader = ui::RD_BUTTON;
+    exit.cargo = Value::block([](std::span<Value>) { return Value(ui::PK_SAVE); });
+    fields.push_back(exit);
+    ui::PGFORM form = ui::XPNEWGET(fields);
+    ui::FormResult r = ui::XPRUNGET(form);
+    ui::XPWCLOSE();
+    if (!r.saved) return false;
+    auto num = [&](std::size_t i) { return static_cast<int>(v[i].num().to_int()); };
+    format.type = num(0);
+    format.size = num(1);
+    format.orient = num(2);
+    format.left = std::clamp(num(3), 0, 99);
+    format.fast = v[4].logical();
+    format.paging = v[5].logical();
+    format.empty_rows = v[6].logical();
+    return true;
 }
 
 }  // namespace tarvel::shell

@@ -123,5 +123,31 @@ TEST_F(PrnFile, ThePlainTextGetsItsBakCopyAndTheDialogRewritesOnlyWhatChanged) {
     EXPECT_EQ(asked, 1);
 }
 
+TEST_F(PrnFile, TheSettingsDialogChangesTheFormat) {
+    std::vector<std::string> screen;
+    int step = 0;
+    on_wait([&] {
+        if (step++ == 0) {
+            for (int r = 0; r < con().rows(); ++r) screen.push_back(row(r));
+            // the paper: Space steps to А3; the margin: 7; out through the button
+            hl_->feed({term::K_DOWN, term::K_SPACE, term::K_DOWN, term::K_DOWN, term::K_CTRL_Y});
+            hl_->feed_text("7");
+            hl_->feed({term::K_DOWN, term::K_DOWN, term::K_DOWN, term::K_DOWN, term::K_ENTER});
+        } else {
+            hl_->feed(term::K_ESC);
+        }
+    });
+    MGREPORT r = wide(40);
+    ASSERT_TRUE(SETPRN(5, tmp_ + "R.TXT", r, true));
+    std::string all;
+    for (auto& l : screen) all += l + "\n";
+    for (const char* s : {"Настройки печати", "Тип принтера         EPSON...", "Размер бумаги", "Ориентация листа",
+                          "Отступ слева", "Схема печати", "Делить на страницы", "Разредить таблицу", "Выxод"})
+        EXPECT_NE(all.find(s), std::string::npos) << s << "\n" << all;
+    dbf::Area* frm = dbf::ws().area("FRM");
+    EXPECT_EQ(fld::n(frm, "SIZE_PAPER"), 1);
+    EXPECT_EQ(fld::n(frm, "LEFT"), 7);
+}
+
 }  // namespace
 }  // namespace tarvel::shell
