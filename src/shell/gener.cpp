@@ -1,6 +1,8 @@
 #include "shell/gener.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -9,9 +11,12 @@
 #include "platform/dbf/table.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
+#include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "shell/folders.hpp"
 #include "shell/util.hpp"
+#include "ui/frame.hpp"
+#include "ui/win.hpp"
 #include "ui/wrap.hpp"
 
 namespace tarvel::shell {
@@ -108,6 +113,43 @@ std::string canonical_folder(const std::string& folder) {
 
 }  // namespace
 
+ReportWindow::ReportWindow() {
+    if (!term::installed()) return;
+    ui::PWDESC d;
+    d.palette = 3;
+    d.height = 4;
+    d.width = 25;
+    d.title = std::string("Формирование отчета"_cp);
+    d.frame = true;
+    d.shadow = true;
+    d.top = std::max(0, (ui::screen_rows() - d.height) / 2);
+    d.left = std::max(0, (ui::screen_cols() - d.width) / 2);
+    handle_ = ui::XPWOPEN(d);
+    tick();
+}
+
+ReportWindow::~ReportWindow() {
+    if (handle_ > 0 && ui::PWISOPEN(handle_)) {
+        ui::PWSELECT(handle_);
+        ui::XPWCLOSE();
+    }
+}
+
+void ReportWindow::tick() {
+    if (handle_ <= 0) return;
+    const std::time_t now = std::time(nullptr);
+    if (static_cast<long>(now) == shown_) return;
+    shown_ = static_cast<long>(now);
+    std::tm t{};
+    ::localtime_r(&now, &t);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    const int was = ui::PWSELECT();
+    ui::PWSELECT(handle_, true);
+    term::con().say(0, 6, buf);
+    if (was > 0 && was != handle_) ui::PWSELECT(was, true);
+}
+
 std::string art(int n) {
     std::string s(1, '\x01');
     s += static_cast<char>('0' + n / 10);
@@ -126,6 +168,7 @@ std::size_t printed_width(std::string_view line) {
 MGREPORT MYGENER1(std::string_view title, const std::vector<MGGROUP>& groups1, const std::vector<MGGROUP>& groups2,
                   const std::vector<MGCOLUMN>& columns, std::vector<std::vector<Value>>& rows, std::string_view note,
                   bool numbers, bool center, int left, int right) {
+    ReportWindow window;
     MGREPORT rep;
     rep.kind = MGREPORT::Kind::Table;
     rep.left = left;
@@ -182,6 +225,7 @@ MGREPORT MYGENER1(std::string_view title, const std::vector<MGGROUP>& groups1, c
             }
         }
         const bool drop = (c.def.hide_empty && !c.nonzero) || (ratio && c.lost_first);
+        window.tick();
         if (!drop) {
             c.width = std::max({w, c.def.width, 1});
             ++i;
@@ -415,6 +459,7 @@ MGREPORT MYGENER1(std::string_view title, const std::vector<MGGROUP>& groups1, c
                     }
                     lines[0][static_cast<std::size_t>(k)] = out;
                 }
+                window.tick();
                 for (const auto& line : lines) {
                     t->blank(rec.data());
                     for (int k = 0; k < n; ++k) t->put(rec.data(), k, Value(line[static_cast<std::size_t>(k)]));

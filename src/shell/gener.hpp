@@ -68,6 +68,21 @@ std::string art(int n);
 // The printed width of a line: a placeholder counts one character.
 std::size_t printed_width(std::string_view line);
 
+// The window "Формирование отчета" shown while a report is laid out or written: the time of day at row 1,
+// column 7, renewed by `tick` (after every column and line). Nothing without a console.
+class ReportWindow {
+public:
+    ReportWindow();
+    ~ReportWindow();
+    ReportWindow(const ReportWindow&) = delete;
+    ReportWindow& operator=(const ReportWindow&) = delete;
+    void tick();
+
+private:
+    int handle_ = 0;
+    long shown_ = -1;
+};
+
 // Lays out a table. The caller's rows lose the cells of dropped columns; the columns and groups given stay
 // as they are. The row table is "T<n>.DBF" in the subfolder "TABL3" of the temporary folder, n the first
 // number whose file is not there.

@@ -128,6 +128,7 @@ std::string bak_name(std::string_view file) {
 }
 
 bool COPYBAK(std::string_view file, const ControlStrings& cs) {
+    ReportWindow window;
     const std::string src(file), dst = bak_name(file);
     int in = ::open(sys::find_on_disk(src).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -149,6 +150,7 @@ bool COPYBAK(std::string_view file, const ControlStrings& cs) {
             break;
         }
         ok = out.write(std::string_view(buf, static_cast<std::size_t>(n)));
+        window.tick();
     }
     ok = ok && out.write(cs.off);
     ::close(in);
@@ -161,6 +163,7 @@ bool COPYBAK(std::string_view file, const ControlStrings& cs) {
 
 bool MYGENER2(std::string_view file, const MGREPORT& report, bool fast, int page_length, bool empty_rows,
               const ControlStrings& cs) {
+    ReportWindow window;
     sys::TextFile out;
     if (!out.create(file)) {
         ui::PMSG("Сообщение| Файл "_cp + std::string(file) + " не м.б. создан !| Ошибка DOS:"_cp + code3(out.error()));
@@ -173,6 +176,7 @@ bool MYGENER2(std::string_view file, const MGREPORT& report, bool fast, int page
     int n = 0, p = 0;
     auto put = [&](const std::string& line) {
         out.line(_ATREPL_(line, fast));
+        window.tick();
         ++n;
     };
     auto new_page = [&] {
