@@ -176,7 +176,11 @@ MGREPORT MYGENER1(std::string_view title, const std::vector<MGGROUP>& groups1, c
     rep.rows = first_free_table();
 
     std::vector<Col> cols;
-    for (const auto& c : columns) cols.push_back(Col{c});
+    for (const auto& c : columns) {
+        Col col;
+        col.def = c;
+        cols.push_back(std::move(col));
+    }
     std::vector<MGGROUP> up = groups1, low = groups2;
     for (auto& row : rows) {
         if (row.size() < cols.size()) row.resize(cols.size());

@@ -115,7 +115,7 @@ ControlStrings FRMONOFF(int type, int size, int orient, int left, Num density, N
     if (dbf::Area* opr = ws().area("OPR"); opr && !opr->eof() && opr->locked()) {
         fld::put(opr, "FILE_ON", Value(cs.on));
         fld::put(opr, "FILE_OFF", Value(cs.off));
-        opr->commit();
+        (void)opr->commit();  // a failed write is told by the error channel
     }
     return cs;
 }
@@ -271,7 +271,7 @@ bool SETPRN(int doc, std::string_view file, const MGREPORT& report, bool dialog,
         fld::put(frm, "NPP", Value(doc));
         fld::put(frm, "LEN_LINE", Value(80));
         fld::put(frm, "SHEMA", Value(type == 0));
-        frm->commit();
+        (void)frm->commit();  // a failed write is told by the error channel
         frm->unlock();
     }
     const bool table = report.kind == MGREPORT::Kind::Table;
@@ -309,7 +309,7 @@ bool SETPRN(int doc, std::string_view file, const MGREPORT& report, bool dialog,
         file_due = false;
         if (now.type != was.type && opr && !opr->eof() && opr->locked()) {
             fld::put(opr, "TYPE_PRN", Value(now.type));
-            opr->commit();
+            (void)opr->commit();  // a failed write is told by the error channel
         }
         PrintFormat a = now, b = was;
         a.type = b.type = 0;
@@ -326,7 +326,7 @@ bool SETPRN(int doc, std::string_view file, const MGREPORT& report, bool dialog,
                 fld::put(frm, "SHEMA", Value(now.fast));
                 fld::put(frm, "DIV_PAGE", Value(now.paging));
                 fld::put(frm, "STREMPTY", Value(now.empty_rows));
-                frm->commit();
+                (void)frm->commit();  // a failed write is told by the error channel
                 frm->unlock();
             }
         }
@@ -344,7 +344,7 @@ bool SETPRN(int doc, std::string_view file, const MGREPORT& report, bool dialog,
     if (!plain) wrote = MYGENER2(file, report, now.fast, page, table && now.empty_rows, cs);
     if (wrote && length != static_cast<int>(fld::n(frm, "LEN_LINE")) && lock_row(frm)) {
         fld::put(frm, "LEN_LINE", Value(std::min(length, 999)));
-        frm->commit();
+        (void)frm->commit();  // a failed write is told by the error channel
         frm->unlock();
     }
     return wrote;

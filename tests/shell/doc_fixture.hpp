@@ -52,19 +52,16 @@ protected:
         dbf::Area* a = dbf::ws().use(d + "DEN.DBF", "DEN");
         const char* names[] = {"TYPE_PRN", "SIZE_PAPER", "ORNT_PAPER", "LEN_LINE", "DENSITY", "SIZE_PAGE", "VMI", "HEIGHT"};
         for (const auto& r : den) {
-            a->append();
-            for (std::size_t i = 0; i < r.size(); ++i) a->put(names[i], Value(Num::from_double(r[i]), 2));
-            a->commit();
+            EXPECT_TRUE(a->append());
+            for (std::size_t i = 0; i < r.size(); ++i) EXPECT_TRUE(a->put(names[i], Value(Num::from_double(r[i]), 2)));
+            EXPECT_TRUE(a->commit());
         }
         a->unlock();
         a->order_create(d + "DEN1.NTX", "STR(TYPE_PRN,1)+STR(SIZE_PAPER,1)+STR(ORNT_PAPER,1)+STR(LEN_LINE,3)");
         dbf::create_table(d + "OPER.DBF", {{"NPP", 'N', 3, 0}, {"TYPE_PRN", 'N', 2, 0}, {"FILE_ON", 'C', 60, 0},
                                            {"FILE_OFF", 'C', 60, 0}});
         dbf::Area* opr = dbf::ws().use(d + "OPER.DBF", "OPR");
-        opr->append();
-        opr->put("NPP", Value(1));
-        opr->put("TYPE_PRN", Value(type));
-        opr->commit();
+        EXPECT_TRUE(opr->append() && opr->put("NPP", Value(1)) && opr->put("TYPE_PRN", Value(type)) && opr->commit());
     }
 
     static std::string read(const fs::path& p) {

@@ -89,7 +89,7 @@ TEST_F(PrnFile, AutomaticModeWritesNoControlStrings) {
 }
 
 TEST_F(PrnFile, AGroupWithoutDensityRowsGivesAMessageAndNoStrings) {
-    dbf::ws().area("OPR")->put("TYPE_PRN", Value(2));
+    EXPECT_TRUE(dbf::ws().area("OPR")->put("TYPE_PRN", Value(2)));
     std::vector<std::string> box;
     on_wait([&] {
         for (int r = 0; r < con().rows(); ++r) box.push_back(row(r));
@@ -107,7 +107,7 @@ TEST_F(PrnFile, ThePlainTextGetsItsBakCopyAndTheDialogRewritesOnlyWhatChanged) {
     ASSERT_TRUE(SETPRN(4, tmp_ + "PLAIN.TXT", {}, false, 120));
     EXPECT_EQ(read(tmp_ + "PLAIN.BAK"), "\x0f" "one\r\ntwo\r\n\x12" + E + "@");
     int asked = 0;
-    set_print_dialog([&](PrintFormat& f, bool report) {
+    set_print_dialog([&](PrintFormat&, bool report) {
         ++asked;
         EXPECT_FALSE(report);
         return true;  // left unchanged
