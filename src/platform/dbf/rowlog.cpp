@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -218,7 +219,19 @@ bool complete_row_logs(Table& table) {
             const std::size_t n = std::strlen(ext);
             return name.size() > n && name.compare(name.size() - n, n, ext) == 0;
         };
-        if (ends(kLogExt) || ends(kMakingExt)) logs.push_back(e.path());
+        if (ends(kLogExt)) {
+            logs.push_back(e.path());
+        } else if (ends(kMakingExt)) {
+            // A log being made is its writer's until it is renamed; one left by a writer killed in that moment
+            // holds nothing and goes once it is old.
+            std::error_code age_ec;
+            const auto made = fs::last_write_time(e.path(), age_ec);
+            if (!age_ec && fs::file_time_type::clock::now() - made > std::chrono::minutes(10)) {
+                int fd = ::open(e.path().c_str(), O_RDWR | O_CLOEXEC);
+                if (fd >= 0 && lock_log(fd)) ::unlink(e.path().c_str());
+                if (fd >= 0) ::close(fd);
+            }
+        }
     }
     bool all = true;
     for (const auto& p : logs) {

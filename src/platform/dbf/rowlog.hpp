@@ -10,7 +10,8 @@
 //
 // A writer holds its log by a write lock (open-file-description, as the table's locks) for as long as it
 // lives; a log that can be locked belongs to a writer that is gone. The log is created under another name
-// and renamed once it is locked, so that a finder never takes a log that is still being made for a dead one.
+// and renamed once it is locked, so that a finder never takes a log that is still being made for a dead one
+// (a file left under that other name by a writer killed in that moment is empty, and goes once it is old).
 // A change is written in one write with a checksum: a log cut short by a kill tells of a change that never
 // began. Logs are not synced: they guard against a killed writer, whose writes the system keeps.
 #pragma once
