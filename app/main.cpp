@@ -10,6 +10,7 @@
 #include "platform/value/value.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
+#include "shell/operators.hpp"
 #include "shell/startup.hpp"
 #include "intake/loaddata.hpp"
 #include "ui/errsys.hpp"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     // The reception of a statement file for the automatic mode.
     intake::register_reception();
     shell::install_create_hooks();
+    // The interactive run begins with the operator's login.
+    shell::install_login();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string why;
