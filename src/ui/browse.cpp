@@ -81,7 +81,7 @@ void draw_rows(PTTABLE& t, bool highlight) {
         return;
     }
     if (t.recno) a->go(t.recno);
-    t.recno = a->recno();
+    const std::uint32_t current = a->recno();
     long back = -PTSKIP(-t.cur_row);
     t.cur_row = static_cast<int>(back);
     for (int r = 0; r < rows; ++r) {
@@ -94,7 +94,8 @@ void draw_rows(PTTABLE& t, bool highlight) {
         }
         if (r + 1 < rows && PTSKIP(1) == 0) break;
     }
-    a->go(t.recno);
+    t.recno = current;
+    a->go(current);
     c.disp_end();
 }
 
