@@ -93,6 +93,7 @@ void read_hidden(std::string_view name, Secret& out) {
     d.title = std::string("Введите пароль"_cp);
     d.frame = true;
     d.shadow = true;
+    d.mode = 5;
     ui::XPWOPEN(d);
     auto& c = term::con();
     c.say(1, 2, name);
@@ -372,7 +373,8 @@ bool CHOPER(int last_operator, bool /*data_elsewhere*/) {
     ui::PWDESC d;
     d.height = 15;
     d.title = std::string("Выбор оператора"_cp);
-    d.mode = 1;
+    d.mode = 5;  // centred
+    d.shadow = true;
     auto t = ui::XPTNEW(cols, EDITOPER, {}, {}, {}, {}, {}, d, std::string("2Добавить,4Редакт"_cp), std::nullopt,
                         true, {}, "OPR");
     bool admitted = false;
