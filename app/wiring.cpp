@@ -5,6 +5,7 @@
 #include "intake/wiring.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
+#include "shell/operators.hpp"
 #include "shell/startup.hpp"
 
 namespace tarvel::app {
@@ -13,6 +14,8 @@ void wire() {
     // The application's main function and the dictionary's creation for the error box.
     shell::register_main();
     shell::install_create_hooks();
+    // The interactive run begins with the operator's login.
+    shell::install_login();
     // Acceptances a killed process left half done are put right once every table is open.
     shell::set_recovery([] { intake::recover_acceptances(); });
     // The reception of a statement file for the automatic mode.

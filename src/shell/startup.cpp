@@ -298,6 +298,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
             sys::make_folder(folders().tmp);
             sys::make_folder(folders().tmp + "TABL3");
             if (g_hooks.year_loop) g_hooks.year_loop();
+            else wait_for_exit();
         }
     } else {
         sys::make_folder(folders().tmp + "TABL3");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs tools/run-demo in an 80 x 25 tmux pane: the demo installation is laid out, tarvel starts on it and
 # shows its title line ("Тарвел" centred, "v.25.02" from the third column) over the opened tables without
-# creating any; F10 ends it with status 0. A second run with "R" rebuilds every table first. Nothing is left outside the
+# creating any; the demo operator logs in with a first password (never shown) and F10 ends it with status 0. A second run with "R" rebuilds every table first. Nothing is left outside the
 # demo folder.
 set -u
 src=${1:?usage: demo_tmux.sh source-folder build-folder}
@@ -27,6 +27,15 @@ for words in "" "R"; do
     if screen | grep -q 'Сообщение\|Ошибка'; then echo "a message at start:"; screen; exit 1; fi
     # The installation holds every table: the first start creates none.
     if [ -z "$words" ] && screen | grep -q 'Создание файлов'; then echo "tables created at start:"; screen; exit 1; fi
+    # The login: the demo operator, whose first login stores the password typed (shown as stars only).
+    wait_for 'Выбор оператора'
+    t send-keys -t test Enter
+    wait_for 'Введите пароль'
+    t send-keys -t test -l 'tajna7'
+    t send-keys -t test Enter
+    wait_for 'ваш пароль сохранен'
+    if screen | grep -q 'tajna7'; then echo "the password was shown:"; screen; exit 1; fi
+    t send-keys -t test Enter
     # Tables still being created show their window for a second each, which a key ends: F10 until it exits.
     for _ in $(seq 60); do
         t send-keys -t test F10

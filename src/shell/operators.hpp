@@ -1,0 +1,58 @@
+// Operators: the login at the start of an interactive run, the rights to edit the parameter tables, the
+// audit stamp of a changed row, and the shared retries of appends and locks.
+//
+// The operator table `OPR` ("OPER.DBF", order 1 on NPP) holds one row per operator; the run's operator is
+// the row locked at login, and it stays locked until the program ends, so one operator code works on one
+// workstation at a time. `PASS` holds the password as an Argon2id hash in its text form ("$argon2id$...");
+// an older installation's value transformed character by character (MYCODER) is still admitted and is
+// replaced by a hash at the first successful login, or at once when it can be decoded. Passwords live only
+// in buffers that are wiped as soon as the check is over; they are never shown or logged.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvel::ui {
+struct PTTABLE;
+}
+
+namespace tarvel::shell {
+
+// `CHOPER`: the login; true when an operator was chosen, locked and admitted.
+bool CHOPER(int last_operator, bool data_elsewhere);
+// `EDITOPER`: key handler of the operator list.
+void EDITOPER(int key, ui::PTTABLE& t);
+// `GETPASS2`: the password dialog for the locked current `OPR` row; true when the operator is admitted.
+bool GETPASS2();
+// `MYCODER`: the older installations' transform of a password (compared with their stored values only).
+std::string MYCODER(std::string_view text);
+// `FLAT2RUS`: Latin letters typed in the wrong layout become the Cyrillic letters of the same keys, with
+// their case; a capital "N" becomes "№".
+std::string FLAT2RUS(std::string_view text);
+// `FEDIT`/`FEDIT2`: whether the current operator may edit the table of `alias`; FEDIT2 gives the rights
+// group then, else 0.
+bool FEDIT(std::string_view alias = "#");
+int FEDIT2(std::string_view alias = "#");
+// `PEDITZAP`: stamps the current row of `alias` with the operator, the date and the time (the caller holds
+// the row's lock).
+void PEDITZAP(std::string_view alias);
+// `ADDREC`: appends a row to `alias`, ten tries a tenth of a second apart, then asks whether to go on.
+bool ADDREC(std::string_view alias);
+// `MYLOCK`: locks the file ("f") or the current row ("r") of `alias`, retrying like ADDREC.
+bool MYLOCK(std::string_view alias, std::string_view mode);
+
+// Password hashes: the stored text form of a password, and its check. `hash_password` gives "" when the
+// library fails.
+std::string hash_password(std::string_view password);
+bool is_password_hash(std::string_view stored);
+bool verify_password(std::string_view stored, std::string_view password);
+// Replaces every stored value of the older transform that can be decoded by its hash (rows held by a
+// working operator are left for their own login). Returns how many were replaced.
+int upgrade_legacy_passwords();
+// The seconds to wait after `failures` wrong passwords in a row.
+int failure_wait_seconds(int failures);
+
+// Installs the login as the interactive run's login (see startup.hpp).
+void install_login();
+
+}  // namespace tarvel::shell
