@@ -46,8 +46,7 @@ CreationWindow::CreationWindow() {
     d.title = std::string("Создание файлов по проекту"_cp);
     d.frame = true;
     d.shadow = true;
-    d.top = std::max(0, (ui::screen_rows() - d.height) / 2);
-    d.left = std::max(0, (ui::screen_cols() - d.width) / 2);
+    d.mode = 5;  // centred on the screen
     handle_ = ui::XPWOPEN(d);
     start_ = sys::clock().now_ms();
 }

@@ -122,8 +122,7 @@ ReportWindow::ReportWindow() {
     d.title = std::string("Формирование отчета"_cp);
     d.frame = true;
     d.shadow = true;
-    d.top = std::max(0, (ui::screen_rows() - d.height) / 2);
-    d.left = std::max(0, (ui::screen_cols() - d.width) / 2);
+    d.mode = 5;  // centred on the screen
     handle_ = ui::XPWOPEN(d);
     tick();
 }

@@ -364,8 +364,7 @@ bool print_settings_dialog(PrintFormat& format, bool report) {
     d.title = std::string("Настройки печати"_cp);
     d.frame = true;
     d.shadow = true;
-    d.top = std::max(0, (ui::screen_rows() - d.height) / 2);
-    d.left = std::max(0, (ui::screen_cols() - d.width) / 2);
+    d.mode = 5;  // centred on the screen
     ui::XPWOPEN(d);
     // The values as the form edits them.
     std::vector<Value> v{Value(format.type), Value(format.size), Value(format.orient), Value(format.left),

@@ -59,8 +59,7 @@ bool ask_field(std::string_view title, int width, Value& value, const std::strin
     d.title = std::string(title);
     d.frame = true;
     d.shadow = true;
-    d.top = std::max(0, (ui::screen_rows() - d.height) / 2);
-    d.left = std::max(0, (ui::screen_cols() - d.width) / 2);
+    d.mode = 5;  // centred on the screen
     ui::XPWOPEN(d);
     if (!suffix.empty()) term::con().say(0, 1 + static_cast<int>(picture.size()), suffix);
     ui::PGFIELD f;

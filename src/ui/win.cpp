@@ -251,12 +251,12 @@ int XPWOPEN(const PWDESC& desc) {
     switch (mode) {
         case 1: case 2: top = o.top + 1; break;
         case 3: case 4: top = o.bottom - r.height; break;
-        default: top = (c.rows() - r.height) / 2; break;
+        default: top = std::max(0, (c.rows() - r.height) / 2); break;
     }
     switch (mode) {
         case 2: case 3: left = o.right - r.width; break;
         case 1: case 4: left = o.left + 1; break;
-        default: left = (c.cols() - r.width) / 2; break;
+        default: left = std::max(0, (c.cols() - r.width) / 2); break;
     }
     if (desc.top) top = *desc.top;
     if (desc.left) left = *desc.left;
