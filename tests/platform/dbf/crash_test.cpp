@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -83,6 +84,32 @@ struct Kept {
     }
 };
 
+// Runs `work` in a child process that is killed just before its n-th write (counted once the work arms the
+// count): 1 when the child finished its work, 0 when it was killed, -1 (a failure recorded) otherwise.
+int run_killed_before_write(int n, const std::function<int()>& work) {
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot fork";
+        return -1;
+    }
+    if (pid == 0) {
+        ::setenv("TARVEL_FAULT_KILL_WRITE", std::to_string(n).c_str(), 1);
+        sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+        ::_exit(work());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) {
+        ADD_FAILURE() << "cannot wait for the writer";
+        return -1;
+    }
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "at write " << n;
+        return WEXITSTATUS(status) == 0 ? 1 : -1;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "at write " << n;
+    return WIFSIGNALED(status) ? 0 : -1;
+}
+
 // The work of one writer: three rows appended, a key moved, a row deleted. Only order 1 is attached:
 // order 2 is kept up to date all the same.
 int write_rows(const std::string& table) {
@@ -141,22 +168,10 @@ TEST(KeptOrders, KillAtEveryWriteLeavesWholeRowsAndOrders) {
         for (const auto& [f, bytes] : pristine) test::spit(sys::find_on_disk(k.dir / f), bytes);
         for (auto& e : fs::directory_iterator(k.dir.path))
             if (e.path().extension() == ".wip") fs::remove(e.path());
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::setenv("TARVEL_FAULT_KILL_WRITE", std::to_string(n).c_str(), 1);
-            sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
-            ::_exit(write_rows(k.dir / "t"));
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status)) {
-            ASSERT_EQ(WEXITSTATUS(status), 0) << "at write " << n;
-            finished = true;
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "at write " << n;
-            ++killed;
-        }
+        const int ran = run_killed_before_write(n, [&] { return write_rows(k.dir / "t"); });
+        ASSERT_GE(ran, 0);
+        finished = ran == 1;
+        killed += ran == 0;
         {
             Workspace ws;  // the next writer
             ASSERT_NE(ws.use(k.dir / "t", "NEXT", kShared), nullptr);
@@ -195,30 +210,20 @@ TEST(ExclusiveAppend, KillAtEveryWriteLeavesNoEntryBeyondTheTable) {
     for (int n = 1; !finished && n < 400; ++n) {
         test::spit(dir / "t.dbf", table);
         test::spit(dir / "t1.ntx", index);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::setenv("TARVEL_FAULT_KILL_WRITE", std::to_string(n).c_str(), 1);
-            sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+        const int ran = run_killed_before_write(n, [&] {
             Workspace ws;
             Area* a = ws.use(dir / "t", "W", kExclusive);
-            if (!a || !a->order_add(dir / "t1")) ::_exit(2);
+            if (!a || !a->order_add(dir / "t1")) return 2;
             sys::arm_write_kills();
             for (int seq = 1; seq <= 12; ++seq)
                 if (!a->append() || !a->put("SEQ", Value(seq)) || !a->put("KEY", Value("K" + std::to_string(seq))))
-                    ::_exit(3);
+                    return 3;
             ws.close_all();
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status)) {
-            ASSERT_EQ(WEXITSTATUS(status), 0) << "at write " << n;
-            finished = true;
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "at write " << n;
-            ++killed;
-        }
+            return 0;
+        });
+        ASSERT_GE(ran, 0);
+        finished = ran == 1;
+        killed += ran == 0;
         Workspace ws;
         ws.hide_deleted(false);
         Area* a = ws.use(dir / "t", "R", kReadOnly);
