@@ -51,7 +51,7 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-bool wait_for(const std::function<bool()>& ok, int ms = 8000) {
+bool wait_for(const std::function<bool()>& ok, int ms = 20000) {
     for (int waited = 0; waited < ms; waited += 50) {
         if (ok()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -110,6 +110,11 @@ TEST_F(RealTerminal, ShowsTheScreenReadsKeysAndIsRestoredOnEveryWayOut) {
         SCOPED_TRACE(c.way_out);
         for (const char* f : {"before", "after", "rc", "pid"}) fs::remove(dir / f);
         tmux({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", "-c", dir.string(), "-e", "LANG=C.UTF-8", "sh"});
+        // The shell's prompt first: on a loaded machine keys sent before it may reach a shell not yet reading.
+        ASSERT_TRUE(wait_for([&] {
+            const std::string s = screen();
+            return s.find('$') != std::string::npos || s.find('#') != std::string::npos;
+        })) << screen();
         const std::string d = dir.string();
         tmux({"send-keys", "-t", "t",
               "ulimit -c 0; stty -a > " + d + "/before; " + demo + " " + d + "/pid; echo rc=$? > " + d +
