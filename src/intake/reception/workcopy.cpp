@@ -241,6 +241,7 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
     };
     std::vector<Run> runs;
     std::vector<int> by_value, converted;
+    std::vector<std::size_t> from_at, to_at;  // where each common field begins in either row
     std::size_t fo = 1, to_off = 1;
     const std::size_t common = std::min(fs.size(), ts.size());
     for (std::size_t i = 0; i < common; ++i) {
@@ -254,6 +255,8 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
         } else {
             (f == t ? by_value : converted).push_back(static_cast<int>(i));
         }
+        from_at.push_back(fo);
+        to_at.push_back(to_off);
         fo += static_cast<std::size_t>(f.len);
         to_off += static_cast<std::size_t>(t.len);
     }
@@ -277,8 +280,15 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
             tt.blank(row.data());
             for (const Run& run : runs) std::memcpy(row.data() + run.to, src + run.from, run.len);
             // A value its own field cannot hold fails the copy.
-            for (std::size_t j = 0; j < by_value.size() && ok; ++j)
-                ok = tt.put(row.data(), by_value[j], ft.get(src, by_value[j]));
+            for (std::size_t j = 0; j < by_value.size() && ok; ++j) {
+                const int i = by_value[j];
+                const auto& f = fs[static_cast<std::size_t>(i)];
+                const std::size_t at = from_at[static_cast<std::size_t>(i)];
+                if ((f.type == 'N' || f.type == 'F') && plain_number(src + at, f.len, f.dec))
+                    std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], src + at, static_cast<std::size_t>(f.len));
+                else
+                    ok = tt.put(row.data(), i, ft.get(src, i));
+            }
             for (int i : converted) {
                 // A work field that came with another definition: a value its new definition cannot hold
                 // stays empty (the preparation sets the work fields anew).
@@ -298,7 +308,8 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
         }
         first += got;
     }
-    if (ok) ok = to->flush();
+    // A scratch table of this reception: written out, not waited for on the disk.
+    if (ok) ok = to->commit() && tt.write_pending();
     to->top();
     return ok;
 }
