@@ -630,19 +630,38 @@ namespace {
 // A record of the sums phase, read once.
 struct CaseRec {
     std::uint32_t recno = 0;
-    std::string key;  // the key of order 1 of the sums phase
+    // The key of order 1 of the sums phase: ID_GOSPIT and ID_SLUCH as STR, GUID2, `own`, GUID1.
+    std::string key;
+    std::uint16_t guid2_at = 0, guid2_len = 0, own_len = 0;
     Num gosp, sluch;
-    std::string guid2, own;  // own: GUID3 for a high-tech dialysis service record, else GUID1
     Num sumv, tar1_s;
     long tar1_t = 0, obr_vis = 0, detail = 0, deleted = 0;
     bool tarif = false;
     Value lvl;
     Date vipis;
+    std::string_view guid2() const { return std::string_view(key).substr(guid2_at, guid2_len); }
+    // GUID3 for a high-tech dialysis service record, else GUID1.
+    std::string_view own() const { return std::string_view(key).substr(guid2_at + guid2_len, own_len); }
+};
+
+// The records of the sums phase in its key order (records of one key in record order); the records stay
+// where they were read and only their places are sorted.
+class CaseList {
+public:
+    std::size_t size() const { return order_.size(); }
+    const CaseRec& operator[](std::size_t i) const { return recs_[order_[i]]; }
+
+private:
+    friend CaseList case_records(dbf::Area* s, const std::function<bool()>& keep);
+    std::vector<CaseRec> recs_;
+    std::vector<std::uint32_t> order_;
 };
 
 // The records of the working copy that pass `keep`, in the key order of the sums phase.
-std::vector<CaseRec> case_records(dbf::Area* s, const std::function<bool()>& keep) {
-    std::vector<CaseRec> out;
+CaseList case_records(dbf::Area* s, const std::function<bool()>& keep) {
+    CaseList out;
+    auto& recs = out.recs_;
+    recs.reserve(s->reccount());  // pages never written are never taken
     KeepPlace place(s);
     s->set_order(0);
     for (bool more = s->top(); more; more = s->skip()) {
@@ -651,10 +670,14 @@ std::vector<CaseRec> case_records(dbf::Area* s, const std::function<bool()>& kee
         c.recno = s->recno();
         c.gosp = fld::num(s, "ID_GOSPIT");
         c.sluch = fld::num(s, "ID_SLUCH");
-        c.guid2 = fld::text(s, "GUID2");
+        const std::string guid2 = fld::text(s, "GUID2");
         c.detail = fld::n(s, "DETAIL");
-        c.own = fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
-        c.key = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH") + c.guid2 + c.own + fld::text(s, "GUID1");
+        const std::string own = fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
+        c.key = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH");
+        c.guid2_at = static_cast<std::uint16_t>(c.key.size());
+        c.guid2_len = static_cast<std::uint16_t>(guid2.size());
+        c.own_len = static_cast<std::uint16_t>(own.size());
+        c.key += guid2 + own + fld::text(s, "GUID1");
         c.sumv = fld::num(s, "SUMV");
         c.tar1_s = fld::num(s, "TAR1_S");
         c.tar1_t = fld::n(s, "TAR1_T");
@@ -663,9 +686,12 @@ std::vector<CaseRec> case_records(dbf::Area* s, const std::function<bool()>& kee
         c.tarif = !fld::num(s, "TARIF").is_zero();
         c.lvl = fld::get(s, "LVL");
         c.vipis = fld::date(s, "DATE_VIPIS");
-        out.push_back(std::move(c));
+        recs.push_back(std::move(c));
     }
-    std::stable_sort(out.begin(), out.end(), [](const CaseRec& a, const CaseRec& b) { return a.key < b.key; });
+    out.order_.resize(recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) out.order_[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(out.order_.begin(), out.order_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return recs[a].key < recs[b].key; });
     return out;
 }
 
@@ -683,17 +709,19 @@ void PSUMZAK(Reception& r) {
     std::map<std::string, Num> zak;
     std::map<Num, Num> gosp;
     auto group_of = [](const CaseRec& c) {
-        return c.sluch.is_zero() ? "x" + str(c.gosp, 20) + c.own : "s" + str(c.gosp, 20) + str(c.sluch, 20);
+        return c.sluch.is_zero() ? "x" + str(c.gosp, 20) + std::string(c.own()) : "s" + str(c.gosp, 20) + str(c.sluch, 20);
     };
     std::map<std::string, Value> lvl;  // the level of the last tariffed case record of a group
-    for (const auto& c : recs) {
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const CaseRec& c = recs[i];
         zak[group_of(c)] += c.sumv;
         gosp[c.gosp] += c.sumv;
         if (c.tarif && c.detail == 0) lvl[group_of(c)] = c.lvl;
     }
     KeepPlace place(s);
     long long done = 0;
-    for (const auto& c : recs) {
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const CaseRec& c = recs[i];
         win.set(++done);
         s->go(c.recno);
         fld::put(s, "SUMZAK", Value(zak[group_of(c)], 2));
@@ -726,7 +754,7 @@ void PSUMZAK2(Reception& r) {
     for (std::size_t b = 0; b < recs.size();) {
         win.set(static_cast<long long>(b + 1));
         std::size_t e = b;
-        while (e < recs.size() && recs[e].guid2 == recs[b].guid2) ++e;
+        while (e < recs.size() && recs[e].guid2() == recs[b].guid2()) ++e;
         Num sum, tar1;
         long last_t = 0;
         std::vector<std::size_t> visits;
