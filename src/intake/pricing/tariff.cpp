@@ -46,13 +46,26 @@ Num dialysis_tariff(dbf::Area* s) {
 
 Num round2(Num v) { return shell::_FROUND(v, 2); }
 
-bool spec_has_tag(int cod_spec, std::string_view tag) {
+const Caches::Speciality* speciality(Reception& r, long cod_spec, bool* ordered) {
     dbf::Area* doc = ws().area("DOC");
-    if (!doc || doc->order_count() < 1) return false;
-    KeepPlace keep(doc);
-    doc->set_order(1);
-    if (!doc->seek(Value(str(Num(cod_spec), 4)))) return false;
-    return fld::text(doc, "PARAM_EX").find(tag) != std::string::npos;
+    const bool usable = doc && doc->order_count() >= 1;
+    if (ordered) *ordered = usable;
+    if (!usable) return nullptr;
+    auto& known = r.caches.specialities;
+    auto it = known.find(cod_spec);
+    if (it == known.end()) {
+        std::optional<Caches::Speciality> row;
+        KeepPlace keep(doc);
+        doc->set_order(1);
+        if (doc->seek(Value(str(Num(cod_spec), 4)))) row = Caches::Speciality{fld::text(doc, "PARAM_EX"), fld::n(doc, "TYPED")};
+        it = known.emplace(cod_spec, std::move(row)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+bool spec_has_tag(Reception& r, int cod_spec, std::string_view tag) {
+    const Caches::Speciality* sp = speciality(r, cod_spec);
+    return sp && sp->param_ex.find(tag) != std::string::npos;
 }
 
 std::optional<TariffRow> month_keyed(dbf::Area* book, int order, const std::string& key, Date date,
@@ -511,7 +524,7 @@ void PCALSUMSRC(Reception& r) {
         fld::put(s, f, Value(Num(0)));
     const Num T = fld::num(s, "TARIF");
     const int cod_spec = static_cast<int>(fld::n(s, "COD_SPEC"));
-    const bool dial_spec = spec_has_tag(cod_spec, "{DIAL");
+    const bool dial_spec = spec_has_tag(r, cod_spec, "{DIAL");
     if (T.is_zero() && !dial_spec) return;
 
     const long detail = fld::n(s, "DETAIL"), place = fld::n(s, "PLACE"), model = fld::n(s, "MODEL_ID");
