@@ -2,6 +2,8 @@
 // insurer groups.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "intake/reception/structure.hpp"
 #include "intake/reception/workcopy.hpp"
 #include "platform/text/cp866.hpp"
@@ -121,6 +123,26 @@ TEST(Structure, WorkFieldsByKindPeriodAndMo) {
     EXPECT_FALSE(find(amb2, "LVL"));
     EXPECT_FALSE(find(amb2, "DISPPERIOD"));
     EXPECT_NE(names(poly), names(amb));
+}
+
+// A number field's bytes are taken as they are only when they are exactly what the field writes for the
+// value they read as; every other spelling is written anew from its value.
+TEST(Structure, PlainNumberBytesAreTheFieldsOwn) {
+    struct Case {
+        const char* bytes;
+        int dec;
+        bool plain;
+    } cases[] = {
+        {"  123", 0, true},  {"    0", 0, true},    {"12345", 0, true},  {" 1.50", 2, true},  {" 0.05", 2, true},
+        {"123  ", 0, false}, {"  012", 0, false},   {"     ", 0, false}, {"-12.5", 1, false}, {"  1.5", 2, false},
+        {"  .50", 2, false}, {" 1,50", 2, false},   {"  1.5", 0, false}, {"+12.0", 1, false}, {" 00.5", 1, false},
+        {"    1", 1, false}, {"00000", 0, false},   {"   -0", 0, false},
+    };
+    for (const auto& c : cases) {
+        const int len = static_cast<int>(std::strlen(c.bytes));
+        EXPECT_EQ(plain_number(c.bytes, len, c.dec), c.plain) << "[" << c.bytes << "] " << c.dec;
+        if (c.plain) EXPECT_EQ(str(Num::val(c.bytes), len, c.dec), c.bytes) << c.bytes;
+    }
 }
 
 TEST(Structure, FinancingInsurerGroup) {

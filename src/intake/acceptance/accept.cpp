@@ -336,6 +336,15 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
             if (file.empty() || ::access(sys::host_path(file).c_str(), F_OK) != 0) return;
             auto slash = file.find_last_of("/\\");
             std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+            // Renamed where both folders lie on one file system; copied otherwise.
+            const std::string from = sys::find_on_disk(file);
+            const std::string to = sys::host_path(exp + name);
+            if (::rename(from.c_str(), to.c_str()) == 0) {
+                // Both folders put on disk; a failure there leaves the move done.
+                (void)sys::sync_folder_of(to);
+                (void)sys::sync_folder_of(from);
+                return;
+            }
             if (shell::COPYF(file, exp + name)) ::unlink(sys::host_path(file).c_str());
         };
         move(work_file);

@@ -2,11 +2,16 @@
 
 #include "intake/controls/kit.hpp"
 #include "intake/loop/calls.hpp"
+#include "intake/pricing/tariff.hpp"
 
 namespace tarvel::intake::controls {
 
 void specialty_tags(Reception& r, RecordState& s) {
-    if (dbf::Area* doc = ws().area("DOC")) {
+    bool ordered = false;
+    const Caches::Speciality* sp = speciality(r, n("COD_SPEC"), &ordered);
+    if (ordered) {
+        if (sp) s.CPARAM_EX = text::alltrim(sp->param_ex);
+    } else if (dbf::Area* doc = ws().area("DOC")) {
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(n("COD_SPEC")), 4)))) s.CPARAM_EX = text::alltrim(get(doc, "PARAM_EX").text());

@@ -67,15 +67,11 @@ struct Spec {
     std::string tags;
     long typed = 0;
 };
-Spec spec_of(long cod_spec) {
+Spec spec_of(Reception& r, long cod_spec) {
     Spec out;
-    dbf::Area* doc = ws().area("DOC");
-    if (!doc || doc->order_count() < 1) return out;
-    dbf::KeepPlace keep(doc);
-    doc->set_order(1);
-    if (doc->seek(Value(str(Num(cod_spec), 4)))) {
-        out.tags = fld::text(doc, "PARAM_EX");
-        out.typed = fld::n(doc, "TYPED");
+    if (const Caches::Speciality* sp = speciality(r, cod_spec)) {
+        out.tags = sp->param_ex;
+        out.typed = sp->typed;
     }
     return out;
 }
@@ -198,7 +194,7 @@ bool PWRLDAT(Reception& r) {
     const int month = std::atoi(r.CYEARMONTH.substr(4, 2).c_str());
     const long place = fld::n(s, "PLACE"), deleted = fld::n(s, "DELETED"), detail = fld::n(s, "DETAIL"),
                obr_vis = fld::n(s, "OBR_VIS"), disp_typ = fld::n(s, "DISP_TYP"), cod_spec = fld::n(s, "COD_SPEC");
-    const Spec sp = spec_of(cod_spec);
+    const Spec sp = spec_of(r, cod_spec);
 
     Line v;
     v["NPPLPU"] = Value(Num(nvid == 3 ? r.lpu : fld::n(s, "COD_LPU")));

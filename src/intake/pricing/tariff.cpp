@@ -46,13 +46,26 @@ Num dialysis_tariff(dbf::Area* s) {
 
 Num round2(Num v) { return shell::_FROUND(v, 2); }
 
-bool spec_has_tag(int cod_spec, std::string_view tag) {
+const Caches::Speciality* speciality(Reception& r, long cod_spec, bool* ordered) {
     dbf::Area* doc = ws().area("DOC");
-    if (!doc || doc->order_count() < 1) return false;
-    KeepPlace keep(doc);
-    doc->set_order(1);
-    if (!doc->seek(Value(str(Num(cod_spec), 4)))) return false;
-    return fld::text(doc, "PARAM_EX").find(tag) != std::string::npos;
+    const bool usable = doc && doc->order_count() >= 1;
+    if (ordered) *ordered = usable;
+    if (!usable) return nullptr;
+    auto& known = r.caches.specialities;
+    auto it = known.find(cod_spec);
+    if (it == known.end()) {
+        std::optional<Caches::Speciality> row;
+        KeepPlace keep(doc);
+        doc->set_order(1);
+        if (doc->seek(Value(str(Num(cod_spec), 4)))) row = Caches::Speciality{fld::text(doc, "PARAM_EX"), fld::n(doc, "TYPED")};
+        it = known.emplace(cod_spec, std::move(row)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+bool spec_has_tag(Reception& r, int cod_spec, std::string_view tag) {
+    const Caches::Speciality* sp = speciality(r, cod_spec);
+    return sp && sp->param_ex.find(tag) != std::string::npos;
 }
 
 std::optional<TariffRow> month_keyed(dbf::Area* book, int order, const std::string& key, Date date,
@@ -511,7 +524,7 @@ void PCALSUMSRC(Reception& r) {
         fld::put(s, f, Value(Num(0)));
     const Num T = fld::num(s, "TARIF");
     const int cod_spec = static_cast<int>(fld::n(s, "COD_SPEC"));
-    const bool dial_spec = spec_has_tag(cod_spec, "{DIAL");
+    const bool dial_spec = spec_has_tag(r, cod_spec, "{DIAL");
     if (T.is_zero() && !dial_spec) return;
 
     const long detail = fld::n(s, "DETAIL"), place = fld::n(s, "PLACE"), model = fld::n(s, "MODEL_ID");
@@ -630,19 +643,38 @@ namespace {
 // A record of the sums phase, read once.
 struct CaseRec {
     std::uint32_t recno = 0;
-    std::string key;  // the key of order 1 of the sums phase
+    // The key of order 1 of the sums phase: ID_GOSPIT and ID_SLUCH as STR, GUID2, `own`, GUID1.
+    std::string key;
+    std::uint16_t guid2_at = 0, guid2_len = 0, own_len = 0;
     Num gosp, sluch;
-    std::string guid2, own;  // own: GUID3 for a high-tech dialysis service record, else GUID1
     Num sumv, tar1_s;
     long tar1_t = 0, obr_vis = 0, detail = 0, deleted = 0;
     bool tarif = false;
     Value lvl;
     Date vipis;
+    std::string_view guid2() const { return std::string_view(key).substr(guid2_at, guid2_len); }
+    // GUID3 for a high-tech dialysis service record, else GUID1.
+    std::string_view own() const { return std::string_view(key).substr(guid2_at + guid2_len, own_len); }
+};
+
+// The records of the sums phase in its key order (records of one key in record order); the records stay
+// where they were read and only their places are sorted.
+class CaseList {
+public:
+    std::size_t size() const { return order_.size(); }
+    const CaseRec& operator[](std::size_t i) const { return recs_[order_[i]]; }
+
+private:
+    friend CaseList case_records(dbf::Area* s, const std::function<bool()>& keep);
+    std::vector<CaseRec> recs_;
+    std::vector<std::uint32_t> order_;
 };
 
 // The records of the working copy that pass `keep`, in the key order of the sums phase.
-std::vector<CaseRec> case_records(dbf::Area* s, const std::function<bool()>& keep) {
-    std::vector<CaseRec> out;
+CaseList case_records(dbf::Area* s, const std::function<bool()>& keep) {
+    CaseList out;
+    auto& recs = out.recs_;
+    recs.reserve(s->reccount());  // pages never written are never taken
     KeepPlace place(s);
     s->set_order(0);
     for (bool more = s->top(); more; more = s->skip()) {
@@ -651,10 +683,14 @@ std::vector<CaseRec> case_records(dbf::Area* s, const std::function<bool()>& kee
         c.recno = s->recno();
         c.gosp = fld::num(s, "ID_GOSPIT");
         c.sluch = fld::num(s, "ID_SLUCH");
-        c.guid2 = fld::text(s, "GUID2");
+        const std::string guid2 = fld::text(s, "GUID2");
         c.detail = fld::n(s, "DETAIL");
-        c.own = fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
-        c.key = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH") + c.guid2 + c.own + fld::text(s, "GUID1");
+        const std::string own = fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
+        c.key = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH");
+        c.guid2_at = static_cast<std::uint16_t>(c.key.size());
+        c.guid2_len = static_cast<std::uint16_t>(guid2.size());
+        c.own_len = static_cast<std::uint16_t>(own.size());
+        c.key += guid2 + own + fld::text(s, "GUID1");
         c.sumv = fld::num(s, "SUMV");
         c.tar1_s = fld::num(s, "TAR1_S");
         c.tar1_t = fld::n(s, "TAR1_T");
@@ -663,9 +699,12 @@ std::vector<CaseRec> case_records(dbf::Area* s, const std::function<bool()>& kee
         c.tarif = !fld::num(s, "TARIF").is_zero();
         c.lvl = fld::get(s, "LVL");
         c.vipis = fld::date(s, "DATE_VIPIS");
-        out.push_back(std::move(c));
+        recs.push_back(std::move(c));
     }
-    std::stable_sort(out.begin(), out.end(), [](const CaseRec& a, const CaseRec& b) { return a.key < b.key; });
+    out.order_.resize(recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) out.order_[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(out.order_.begin(), out.order_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return recs[a].key < recs[b].key; });
     return out;
 }
 
@@ -683,17 +722,19 @@ void PSUMZAK(Reception& r) {
     std::map<std::string, Num> zak;
     std::map<Num, Num> gosp;
     auto group_of = [](const CaseRec& c) {
-        return c.sluch.is_zero() ? "x" + str(c.gosp, 20) + c.own : "s" + str(c.gosp, 20) + str(c.sluch, 20);
+        return c.sluch.is_zero() ? "x" + str(c.gosp, 20) + std::string(c.own()) : "s" + str(c.gosp, 20) + str(c.sluch, 20);
     };
     std::map<std::string, Value> lvl;  // the level of the last tariffed case record of a group
-    for (const auto& c : recs) {
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const CaseRec& c = recs[i];
         zak[group_of(c)] += c.sumv;
         gosp[c.gosp] += c.sumv;
         if (c.tarif && c.detail == 0) lvl[group_of(c)] = c.lvl;
     }
     KeepPlace place(s);
     long long done = 0;
-    for (const auto& c : recs) {
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const CaseRec& c = recs[i];
         win.set(++done);
         s->go(c.recno);
         fld::put(s, "SUMZAK", Value(zak[group_of(c)], 2));
@@ -726,7 +767,7 @@ void PSUMZAK2(Reception& r) {
     for (std::size_t b = 0; b < recs.size();) {
         win.set(static_cast<long long>(b + 1));
         std::size_t e = b;
-        while (e < recs.size() && recs[e].guid2 == recs[b].guid2) ++e;
+        while (e < recs.size() && recs[e].guid2() == recs[b].guid2()) ++e;
         Num sum, tar1;
         long last_t = 0;
         std::vector<std::size_t> visits;

@@ -104,7 +104,10 @@ void PSUMZAK2(Reception& r);
 // The case sums of the reception: `PSUMZAK2` for outpatient files, then `PSUMZAK` for kinds 1 and 2.
 void case_sums(Reception& r);
 
+// The row of the speciality `cod_spec` in `DOC` (its first order), looked up once per reception; null when
+// the book has none. `ordered` is false when `DOC` is not open or has no order.
+const Caches::Speciality* speciality(Reception& r, long cod_spec, bool* ordered = nullptr);
 // Whether the speciality `cod_spec` carries the tag text `tag` (such as "{DIAL") in its `PARAM_EX` in `DOC`.
-bool spec_has_tag(int cod_spec, std::string_view tag);
+bool spec_has_tag(Reception& r, int cod_spec, std::string_view tag);
 
 }  // namespace tarvel::intake

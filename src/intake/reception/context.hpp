@@ -86,6 +86,13 @@ struct Caches {
     std::unordered_map<std::string, std::uint32_t> ldat_lines;
     bool summaries_read = false;
     std::unordered_map<std::string, Summary> summaries;
+    // The rows of the specialities' book `DOC` that the reception looked up, by speciality code (none:
+    // the book has no row of that code); read once per reception.
+    struct Speciality {
+        std::string param_ex;  // as read
+        long typed = 0;
+    };
+    std::unordered_map<long, std::optional<Speciality>> specialities;
 };
 
 // The parts of a reception, by what they hold; `Reception` is all of them, so that a member is known by

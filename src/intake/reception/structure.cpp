@@ -56,8 +56,25 @@ std::optional<std::string> structure_fault(const std::vector<shell::FieldList>& 
     return std::nullopt;
 }
 
+bool plain_number(const char* p, int len, int dec) {
+    int i = 0;
+    while (i < len && p[i] == ' ') ++i;
+    const int first = i;
+    while (i < len && p[i] >= '0' && p[i] <= '9') ++i;
+    const int digits = i - first;
+    if (digits == 0 || (digits > 1 && p[first] == '0')) return false;
+    if (dec == 0) return i == len;
+    if (i + 1 + dec != len || p[i] != '.') return false;
+    for (++i; i < len; ++i)
+        if (p[i] < '0' || p[i] > '9') return false;
+    return true;
+}
+
 std::optional<std::string> value_fault(dbf::Table& t) {
     std::vector<int> numbers;
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0, at = 1; i < t.fields().size(); at += static_cast<std::size_t>(t.fields()[i].len), ++i)
+        offsets.push_back(at);
     for (int i = 0; i < t.field_count(); ++i)
         if (t.fields()[static_cast<std::size_t>(i)].type == 'N' || t.fields()[static_cast<std::size_t>(i)].type == 'F')
             numbers.push_back(i);
@@ -73,6 +90,7 @@ std::optional<std::string> value_fault(dbf::Table& t) {
             const char* rec = buf.data() + static_cast<std::size_t>(k) * len;
             for (int i : numbers) {
                 const dbf::FieldInfo& f = t.fields()[static_cast<std::size_t>(i)];
+                if (plain_number(rec + offsets[static_cast<std::size_t>(i)], f.len, f.dec)) continue;
                 if (str(t.get(rec, i).num(), f.len, f.dec).find('*') != std::string::npos)
                     return "Неверное значение поля "_cp + f.name + " в записи "_cp +
                            std::to_string(first + k);

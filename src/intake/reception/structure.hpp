@@ -32,6 +32,11 @@ std::optional<std::string> structure_fault(const std::vector<shell::FieldList>& 
 // written back ("999999" in N 6.2): "Неверное значение поля " + name + " в записи " + number.
 std::optional<std::string> value_fault(dbf::Table& t);
 
+// Whether the bytes of a number field of width `len` with `dec` decimals are already those its field
+// writes for the value they read as (a plain number that is not negative, right-aligned, without leading
+// zeros): such a value fits its field, and copying the bytes copies the value as written.
+bool plain_number(const char* p, int len, int dec);
+
 // `CHECKSTRUCT`: the open `SRC` against the template; a fault sounds three tones and is reported (result
 // file or box) with "Прием файла перс.учета " + kind text + " невозможен...". A file whose structure is
 // right but which holds a number its own field cannot hold (value_fault) is refused the same way; that

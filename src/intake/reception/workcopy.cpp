@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
 #include <functional>
 
 #include "intake/reception/filenames.hpp"
@@ -93,43 +94,223 @@ bool copy_to(const std::string& from, const std::string& to, std::string_view ti
     return false;
 }
 
-void put(dbf::Area* a, const char* name, const Value& v) { fld::put(a, name, v); }
 std::string yyyymm(Date d) { return d.empty() ? std::string() : d.dtos().substr(0, 6); }
 
-// Copies every row of `from` into the open `SRC` by field position; a row flagged deleted stays flagged.
-bool copy_rows(dbf::Area* from, dbf::Area* to) {
-    const auto& fs = from->structure();
-    const auto& ts = to->structure();
-    bool hidden = ws().deleted_hidden();
-    ws().hide_deleted(false);
-    std::uint32_t total = from->reccount();
-    ProgressWindow win("Создание файла"_cp, total);
-    bool ok = true;
-    for (std::uint32_t n = 1; n <= total && ok; ++n) {
-        from->go(n);
-        if (!to->append()) ok = false;
-        for (int i = 1; ok && i <= static_cast<int>(fs.size()) && i <= static_cast<int>(ts.size()); ++i) {
-            const auto& f = fs[i - 1];
-            const auto& t = ts[i - 1];
-            Value v = from->field(i);
-            if (f == t) {
-                // A value its own field cannot hold fails the copy.
-                if (!to->put(i, v)) ok = false;
-                continue;
+// The preparation of the working copy's rows: the work fields set anew and the values that the controls
+// expect made plain, on a row's bytes, with the positions of the fields resolved once for the table. A field
+// that the table does not have reads as nil and is left unwritten.
+class RowPrep {
+public:
+    RowPrep(const dbf::Table& t, Reception& r) : t_(t), r_(r), ym_(r.CYEARMONTH) {
+        auto at = [&](const char* name) { return t.field_index(name); };
+        for (const char* f : {"SUMP", "PR", "MUT_FD", "CATEGORY", "ID_GOSPIT", "OVER_BASE", "DISP_SPEC", "DISP_TYP",
+                              "DISP_LEVEL", "DETAIL", "DISP_OPLAT", "SUMZAK", "SUMGOSP", "KSG_SLUCH", "KPG_SLUCH",
+                              "IDC", "ID_SLUCH", "KSG_OPLAT", "SUMV2", "SUMP2", "TAR1_T2", "TAR1_S2", "MYKPG",
+                              "MYKSG", "SPEC1_T", "SPEC1_V", "DIAL", "LPU_FROM", "SIZETAR_ID", "CNT_VISIT",
+                              "SUMD1_T", "SUMD1_V", "SUMD1_P", "SUMD2_T", "SUMD2_V", "SUMD2_P", "DZP", "KOEF_PRI"})
+            zeros_.push_back(at(f));
+        if (ym_ < "202304")
+            for (const char* f : {"DISPPERIOD", "BED_PATHOL", "CATEG2"}) zeros_.push_back(at(f));
+        for (const char* f : {"GZ", "KVAL", "LVL", "KOEF_IDS", "SPEC1_FLD"}) blanks_.push_back(at(f));
+        for (const char* f : {"DATE_RUL", "DATE_TAR", "DATE_TAR_D", "TAR1_D", "TAR2_D"}) no_dates_.push_back(at(f));
+        cod_mkb_ = at("COD_MKB"), nhistory_ = at("NHISTORY"), docser_ = at("DOCSER"), novor_ = at("NOVOR");
+        age_disp_ = at("AGE_DISP"), koeff_ = at("KOEFF"), bed_stat_ = at("BED_STAT"), place_ = at("PLACE");
+        purpose_ = at("PURPOSE"), date_beg_ = at("DATE_BEG"), date_end_ = at("DATE_END"), rslt_ = at("RSLT");
+        pr_nov_ = at("PR_NOV"), del_prev_ = at("DEL_PREV"), date_vipis_ = at("DATE_VIPIS");
+        obr_vis_ = at("OBR_VIS"), visit_nxt_ = at("VISIT_NXT"), usl_ok_ = at("USL_OK"), sank_ = at("SANK");
+        sank2_ = at("SANK2"), s_tip_ = at("S_TIP"), s_tip2_ = at("S_TIP2"), num_act_ = at("NUM_ACT");
+        date_act_ = at("DATE_ACT"), cod_smo_ = at("COD_SMO"), guid1_ = at("GUID1");
+    }
+
+    // Prepares the row `rec`, record `recno` of the working copy.
+    void operator()(char* rec, std::uint32_t recno) {
+        rec_ = rec;
+        const std::string& ym = ym_;
+        if (ym < "202210") {
+            std::string mkb = text::rtrim(get(cod_mkb_).text());
+            if (mkb.size() == 4 && mkb.back() == '.') put(cod_mkb_, Value(mkb.substr(0, 3)));
+        }
+        std::string nh = get(nhistory_).text();
+        if (text::upper(nh) != nh) put(nhistory_, Value(text::upper(nh)));
+        std::string ds = get(docser_).text();
+        std::string ds2 = text::upper(text::alltrim(ds));
+        if (text::rtrim(ds) != ds2) put(docser_, Value(ds2));
+        if (novor_ >= 0 && text::alltrim(get(novor_).text()).empty()) put(novor_, Value("0"));
+
+        for (int f : zeros_) put(f, zero_);
+        for (int f : blanks_) put(f, blank_);
+        for (int f : no_dates_) put(f, no_date_);
+        put(age_disp_, Value(Num(-1)));
+        put(koeff_, Value(Num(1)));
+
+        // Bed days.
+        if (bed_stat_ >= 0) {
+            long days = 0;
+            int place = static_cast<int>(get(place_).num().to_int());
+            if ((r_.NVID == 1 && place == 6) || r_.NVID == 2) {
+                int st = steps_of(r_).stay_type ? steps_of(r_).stay_type(place, get(purpose_).text()) : 0;
+                Date b = get(date_beg_).date(), e = get(date_end_).date();
+                if (st != 0 && !b.empty() && !e.empty() && b <= e) days = st == 1 ? (b == e ? 1 : e - b) : e - b + 1;
             }
-            // A work field that came with another definition: a value its new definition cannot hold
-            // stays empty (the preparation sets the work fields anew).
-            v = shell::convert_value(v, f, t);
-            if (!v.is_nil()) {
-                shell::QuietErrors quiet;
-                (void)to->put(i, v);
+            put(bed_stat_, Value(Num(days)));
+        }
+
+        // Months of resubmissions.
+        if (ym.substr(4, 2) != "01" && get(rslt_).num() != Num(0) && get(pr_nov_).num() == Num(1)) {
+            long long del_prev = get(del_prev_).num().to_int();
+            Date vip = get(date_vipis_).date();
+            if ((del_prev == 0 || del_prev == 9) && !vip.empty()) {
+                std::string m = yyyymm(vip);
+                long long obr = get(obr_vis_).num().to_int();
+                Date nxt = get(visit_nxt_).date();
+                if (r_.NVID == 1 && get(usl_ok_).num() == Num(3) && (obr == 0 || obr == 1) && !nxt.empty())
+                    m = yyyymm(nxt);
+                if (m < ym) {
+                    auto& list = del_prev == 0 ? r_.APR_NOV2 : r_.APR_NOV3;
+                    if (std::find(list.begin(), list.end(), m) == list.end()) list.push_back(m);
+                }
             }
         }
-        if (ok && from->deleted()) ok = to->del();
-        win.set(n);
+
+        // Second sanction fields.
+        if (sank2_ >= 0) {
+            Num sank = get(sank_).num(), sank2 = get(sank2_).num();
+            if (!sank2.is_zero() && sank.is_zero()) {
+                put(sank_, get(sank2_));
+                put(s_tip_, get(s_tip2_));
+            } else if (!sank.is_zero() && sank2.is_zero()) {
+                put(sank2_, get(sank_));
+                put(s_tip2_, get(s_tip_));
+            }
+        }
+
+        // First acts per financing group.
+        if (get(sank_).num() > Num(0) && get(s_tip_).num() == Num(1)) {
+            std::string num_act = text::alltrim(get(num_act_).text());
+            Date date_act = get(date_act_).date();
+            if (!num_act.empty() && !date_act.empty()) {
+                int group = FSMOFIN(get(cod_smo_).text(), ym);
+                bool known = std::any_of(r_.ANUM_ACT1.begin(), r_.ANUM_ACT1.end(),
+                                         [&](const FirstAct& f) { return f.group == group; });
+                if (!known) {
+                    FirstAct act{group, num_act, date_act, static_cast<long>(recno), text::alltrim(get(guid1_).text())};
+                    r_.ANUM_ACT1.push_back(act);
+                    r_.ADATE_ACT1.push_back(act);
+                }
+            }
+        }
     }
-    if (ok) ok = to->flush();
-    ws().hide_deleted(hidden);
+
+private:
+    Value get(int f) const { return f < 0 ? Value() : t_.get(rec_, f); }
+    // A value the field cannot hold is told by the error channel; the field keeps its bytes.
+    void put(int f, const Value& v) const {
+        if (f >= 0) (void)t_.put(rec_, f, v);
+    }
+
+    const dbf::Table& t_;
+    Reception& r_;
+    const std::string ym_;
+    const Value zero_{Num(0)}, blank_{""}, no_date_{Date()};
+    std::vector<int> zeros_, blanks_, no_dates_;
+    int cod_mkb_, nhistory_, docser_, novor_, age_disp_, koeff_, bed_stat_, place_, purpose_, date_beg_, date_end_,
+        rslt_, pr_nov_, del_prev_, date_vipis_, obr_vis_, visit_nxt_, usl_ok_, sank_, sank2_, s_tip_, s_tip2_,
+        num_act_, date_act_, cod_smo_, guid1_;
+    char* rec_ = nullptr;
+};
+
+// Rows read and prepared in blocks of about this many bytes.
+constexpr std::size_t kBlockBytes = 1 << 20;
+
+std::uint32_t rows_per_block(std::size_t reclen) {
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(reclen, 1)));
+}
+
+// Builds the open `SRC` from every row of `from` in one pass, each row prepared as it is built: fields of
+// the same definition taken as their bytes (text) or their value (numbers, dates and logicals, so that
+// they are written as their field writes them), a work field that came with another definition converted;
+// a row flagged deleted stays flagged (and, when deleted rows are hidden, is not prepared).
+bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
+    dbf::Table& ft = from->table();
+    dbf::Table& tt = to->table();
+    const auto& fs = ft.fields();
+    const auto& ts = tt.fields();
+    // Runs of text fields of one definition at the same place in both rows, copied as bytes.
+    struct Run {
+        std::size_t from, to, len;
+    };
+    std::vector<Run> runs;
+    std::vector<int> by_value, converted;
+    std::vector<std::size_t> from_at, to_at;  // where each common field begins in either row
+    std::size_t fo = 1, to_off = 1;
+    const std::size_t common = std::min(fs.size(), ts.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto& f = fs[i];
+        const auto& t = ts[i];
+        if (f == t && f.type == 'C') {
+            if (!runs.empty() && runs.back().from + runs.back().len == fo && runs.back().to + runs.back().len == to_off)
+                runs.back().len += static_cast<std::size_t>(f.len);
+            else
+                runs.push_back({fo, to_off, static_cast<std::size_t>(f.len)});
+        } else {
+            (f == t ? by_value : converted).push_back(static_cast<int>(i));
+        }
+        from_at.push_back(fo);
+        to_at.push_back(to_off);
+        fo += static_cast<std::size_t>(f.len);
+        to_off += static_cast<std::size_t>(t.len);
+    }
+    const bool hidden = ws().deleted_hidden();
+    RowPrep prep(tt, r);
+    const std::size_t flen = ft.record_len();
+    std::vector<char> block, row(tt.record_len());
+    const std::uint32_t total = from->reccount(), per_block = rows_per_block(flen);
+    ProgressWindow win("Создание файла"_cp, total);
+    bool ok = true;
+    for (std::uint32_t first = 1; first <= total && ok;) {
+        block.resize(static_cast<std::size_t>(std::min(per_block, total - first + 1)) * flen);
+        const std::uint32_t got = ft.read_many(first, std::min(per_block, total - first + 1), block.data());
+        if (got == 0) {
+            ok = false;
+            break;
+        }
+        for (std::uint32_t k = 0; k < got && ok; ++k) {
+            const std::uint32_t n = first + k;
+            const char* src = block.data() + static_cast<std::size_t>(k) * flen;
+            tt.blank(row.data());
+            for (const Run& run : runs) std::memcpy(row.data() + run.to, src + run.from, run.len);
+            // A value its own field cannot hold fails the copy.
+            for (std::size_t j = 0; j < by_value.size() && ok; ++j) {
+                const int i = by_value[j];
+                const auto& f = fs[static_cast<std::size_t>(i)];
+                const std::size_t at = from_at[static_cast<std::size_t>(i)];
+                if ((f.type == 'N' || f.type == 'F') && plain_number(src + at, f.len, f.dec))
+                    std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], src + at, static_cast<std::size_t>(f.len));
+                else
+                    ok = tt.put(row.data(), i, ft.get(src, i));
+            }
+            for (int i : converted) {
+                // A work field that came with another definition: a value its new definition cannot hold
+                // stays empty (the preparation sets the work fields anew).
+                const Value v = shell::convert_value(ft.get(src, i), fs[static_cast<std::size_t>(i)],
+                                                     ts[static_cast<std::size_t>(i)]);
+                if (!v.is_nil()) {
+                    shell::QuietErrors quiet;
+                    (void)tt.put(row.data(), i, v);
+                }
+            }
+            if (!ok) break;
+            const bool deleted = src[0] == '*';
+            if (deleted) row[0] = '*';
+            if (!(hidden && deleted)) prep(row.data(), n);
+            if (tt.append(row.data()) != n) ok = false;
+            win.set(n);
+        }
+        first += got;
+    }
+    // A scratch table of this reception: written out, not waited for on the disk.
+    if (ok) ok = to->commit() && tt.write_pending();
+    to->top();
     return ok;
 }
 
@@ -172,6 +353,7 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         }
         ws().select(0);
         if (!ws().use(target, "SRC", dbf::kExclusive)) return {};
+        prepare_records(r);
     } else {
         std::string source = file;
         if (earlier_copy) {
@@ -214,12 +396,11 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         ws().select(0);
         dbf::Area* from = ws().use(source, "NATSRC", dbf::kReadOnly);
         if (!from) return {};
-        if (!copy_rows(from, to)) return {};
+        if (!copy_rows(from, to, r)) return {};
         ws().close("NATSRC");
         ws().select("SRC");
         undo.armed = false;
     }
-    prepare_records(r);
     ws().area("SRC")->top();
     return target;
 }
@@ -295,106 +476,29 @@ int FSMOFIN(std::string_view cod, std::string_view ym) {
 void prepare_records(Reception& r) {
     dbf::Area* a = ws().area("SRC");
     if (!a) return;
-    const std::string& ym = r.CYEARMONTH;
-    const bool b202304 = ym < "202304";
-    const bool has_sank2 = a->field_pos("SANK2") != 0;
-    const Value zero(Num(0));
-    const Value empty_date{Date()};
-    static const char* const zeros[] = {
-        "ID_GOSPIT", "OVER_BASE", "DISP_SPEC", "DISP_TYP", "DISP_LEVEL", "DETAIL", "DISP_OPLAT", "SUMZAK",
-        "SUMGOSP", "KSG_SLUCH", "KPG_SLUCH", "IDC", "ID_SLUCH", "KSG_OPLAT", "SUMV2", "SUMP2", "TAR1_T2",
-        "TAR1_S2", "MYKPG", "MYKSG", "SPEC1_T", "SPEC1_V", "DIAL", "LPU_FROM", "SIZETAR_ID", "CNT_VISIT",
-        "SUMD1_T", "SUMD1_V", "SUMD1_P", "SUMD2_T", "SUMD2_V", "SUMD2_P", "DZP", "KOEF_PRI"};
-    static const char* const zeros_before_202304[] = {"DISPPERIOD", "BED_PATHOL", "CATEG2"};
-
-    int cur = ws().selected();
-    ws().select("SRC");
     a->set_order(0);
-    ProgressWindow win("Подготовка файла"_cp, a->reccount());
-    for (bool more = a->top(); more; more = a->skip()) {
-        if (ym < "202210") {
-            std::string mkb = text::rtrim(get(a, "COD_MKB").text());
-            if (mkb.size() == 4 && mkb.back() == '.') put(a, "COD_MKB", Value(mkb.substr(0, 3)));
+    (void)a->commit();  // a failed write of the working copy is told by the error channel
+    dbf::Table& t = a->table();
+    RowPrep prep(t, r);
+    const bool hidden = ws().deleted_hidden();
+    const std::size_t len = t.record_len();
+    const std::uint32_t total = a->reccount(), per_block = rows_per_block(len);
+    std::vector<char> block;
+    ProgressWindow win("Подготовка файла"_cp, total);
+    for (std::uint32_t first = 1; first <= total;) {
+        block.resize(static_cast<std::size_t>(std::min(per_block, total - first + 1)) * len);
+        const std::uint32_t got = t.read_many(first, std::min(per_block, total - first + 1), block.data());
+        if (got == 0) break;  // the read has told its error
+        for (std::uint32_t k = 0; k < got; ++k) {
+            char* rec = block.data() + static_cast<std::size_t>(k) * len;
+            if (hidden && rec[0] == '*') continue;
+            prep(rec, first + k);
+            (void)t.write(first + k, rec);  // a failed write of the working copy is told by the error channel
+            win.set(first + k);
         }
-        std::string nh = get(a, "NHISTORY").text();
-        if (text::upper(nh) != nh) put(a, "NHISTORY", Value(text::upper(nh)));
-        std::string ds = get(a, "DOCSER").text();
-        std::string ds2 = text::upper(text::alltrim(ds));
-        if (text::rtrim(ds) != ds2) put(a, "DOCSER", Value(ds2));
-        if (a->field_pos("NOVOR") && text::alltrim(get(a, "NOVOR").text()).empty()) put(a, "NOVOR", Value("0"));
-
-        for (const char* f : {"SUMP", "PR", "MUT_FD", "CATEGORY"}) put(a, f, zero);
-        for (const char* f : zeros) put(a, f, zero);
-        if (b202304)
-            for (const char* f : zeros_before_202304) put(a, f, zero);
-        for (const char* f : {"GZ", "KVAL", "LVL", "KOEF_IDS", "SPEC1_FLD"}) put(a, f, Value(""));
-        for (const char* f : {"DATE_RUL", "DATE_TAR", "DATE_TAR_D", "TAR1_D", "TAR2_D"}) put(a, f, empty_date);
-        put(a, "AGE_DISP", Value(Num(-1)));
-        put(a, "KOEFF", Value(Num(1)));
-
-        // Bed days.
-        if (a->field_pos("BED_STAT")) {
-            long days = 0;
-            int place = static_cast<int>(get(a, "PLACE").num().to_int());
-            if ((r.NVID == 1 && place == 6) || r.NVID == 2) {
-                int st = steps_of(r).stay_type ? steps_of(r).stay_type(place, get(a, "PURPOSE").text()) : 0;
-                Date b = get(a, "DATE_BEG").date(), e = get(a, "DATE_END").date();
-                if (st != 0 && !b.empty() && !e.empty() && b <= e)
-                    days = st == 1 ? (b == e ? 1 : e - b) : e - b + 1;
-            }
-            put(a, "BED_STAT", Value(Num(days)));
-        }
-
-        // Months of resubmissions.
-        if (ym.substr(4, 2) != "01" && get(a, "RSLT").num() != Num(0) && get(a, "PR_NOV").num() == Num(1)) {
-            long long del_prev = get(a, "DEL_PREV").num().to_int();
-            Date vip = get(a, "DATE_VIPIS").date();
-            if ((del_prev == 0 || del_prev == 9) && !vip.empty()) {
-                std::string m = yyyymm(vip);
-                long long obr = get(a, "OBR_VIS").num().to_int();
-                Date nxt = get(a, "VISIT_NXT").date();
-                if (r.NVID == 1 && get(a, "USL_OK").num() == Num(3) && (obr == 0 || obr == 1) && !nxt.empty())
-                    m = yyyymm(nxt);
-                if (m < ym) {
-                    auto& list = del_prev == 0 ? r.APR_NOV2 : r.APR_NOV3;
-                    if (std::find(list.begin(), list.end(), m) == list.end()) list.push_back(m);
-                }
-            }
-        }
-
-        // Second sanction fields.
-        if (has_sank2) {
-            Num sank = get(a, "SANK").num(), sank2 = get(a, "SANK2").num();
-            if (!sank2.is_zero() && sank.is_zero()) {
-                put(a, "SANK", get(a, "SANK2"));
-                put(a, "S_TIP", get(a, "S_TIP2"));
-            } else if (!sank.is_zero() && sank2.is_zero()) {
-                put(a, "SANK2", get(a, "SANK"));
-                put(a, "S_TIP2", get(a, "S_TIP"));
-            }
-        }
-
-        // First acts per financing group.
-        if (get(a, "SANK").num() > Num(0) && get(a, "S_TIP").num() == Num(1)) {
-            std::string num_act = text::alltrim(get(a, "NUM_ACT").text());
-            Date date_act = get(a, "DATE_ACT").date();
-            if (!num_act.empty() && !date_act.empty()) {
-                int group = FSMOFIN(get(a, "COD_SMO").text(), ym);
-                bool known = std::any_of(r.ANUM_ACT1.begin(), r.ANUM_ACT1.end(),
-                                         [&](const FirstAct& f) { return f.group == group; });
-                if (!known) {
-                    FirstAct act{group, num_act, date_act, static_cast<long>(a->recno()),
-                                 text::alltrim(get(a, "GUID1").text())};
-                    r.ANUM_ACT1.push_back(act);
-                    r.ADATE_ACT1.push_back(act);
-                }
-            }
-        }
-        (void)a->commit();  // a failed write of the working copy is told by the error channel
-        win.set(a->recno());
+        first += got;
     }
     a->top();
-    ws().select(cur);
 }
 
 }  // namespace tarvel::intake

@@ -13,7 +13,8 @@ namespace tarvel::dbf {
 namespace {
 
 constexpr int kMaxKeyLen = 250;
-constexpr std::uint32_t kBuildChunk = 4096;  // records read at once while an index is built
+constexpr std::uint32_t kBuildChunk = 4096;       // records read at once while an index is built,
+constexpr std::size_t kBuildChunkBytes = 1 << 20;  // unless they are longer than this together
 
 sys::RtError engine_error(int gen, std::string description, std::string file, std::string operation) {
     sys::RtError e;
@@ -822,8 +823,10 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
         Ntx::Feeder feed = [&](std::string& k, std::uint32_t& r) {
             if (next > total) return false;
             if (at == have) {
-                chunk.resize(static_cast<std::size_t>(kBuildChunk) * reclen);
-                have = table_->read_many(next, std::min(kBuildChunk, total - next + 1), chunk.data());
+                const auto rows = static_cast<std::uint32_t>(std::clamp<std::size_t>(
+                    kBuildChunkBytes / std::max<std::size_t>(reclen, 1), 1, kBuildChunk));
+                chunk.resize(static_cast<std::size_t>(rows) * reclen);
+                have = table_->read_many(next, std::min(rows, total - next + 1), chunk.data());
                 if (have == 0) throw BuildAborted{};  // already reported through the channel
                 chunk_first = next;
                 at = 0;

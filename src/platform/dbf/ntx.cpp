@@ -1180,6 +1180,10 @@ std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, 
     Run run;
     run.kl = kl;
     run.unique = header.unique;
+    // Room for a whole run at once: a run never grows by doubling past its bound (pages not yet filled
+    // take no memory).
+    run.keys.reserve(per_run * static_cast<std::size_t>(kl));
+    run.recs.reserve(per_run);
     std::unique_ptr<SpilledRuns> spilled;
     std::string key;
     std::uint32_t recno = 0;
