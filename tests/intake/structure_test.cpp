@@ -141,7 +141,9 @@ TEST(Structure, PlainNumberBytesAreTheFieldsOwn) {
     for (const auto& c : cases) {
         const int len = static_cast<int>(std::strlen(c.bytes));
         EXPECT_EQ(plain_number(c.bytes, len, c.dec), c.plain) << "[" << c.bytes << "] " << c.dec;
-        if (c.plain) EXPECT_EQ(str(Num::val(c.bytes), len, c.dec), c.bytes) << c.bytes;
+        if (c.plain) {
+            EXPECT_EQ(str(Num::val(c.bytes), len, c.dec), c.bytes) << c.bytes;
+        }
     }
 }
 
