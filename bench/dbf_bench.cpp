@@ -78,15 +78,21 @@ void check(int rc, sqlite3* db) {
 
 // ---- the table engine -----------------------------------------------------------------------------------
 
+// The bench table: rows of about 100 bytes.
+const std::vector<FieldInfo> kFields = {{"ID", 'N', 8, 0},  {"CODE", 'C', 20, 0}, {"NAME", 'C', 40, 0},
+                                        {"SUM", 'N', 12, 2}, {"D", 'D', 8, 0},     {"F", 'L', 1, 0},
+                                        {"X", 'C', 10, 0}};
+
+// The values of row i.
+bool fill_row(Area* a, std::uint32_t i, Date d) {
+    return a->put(1, Value(static_cast<long long>(i))) && a->put(2, Value(code(i))) && a->put(3, Value(kName)) &&
+           a->put(4, Value(Num::raw(static_cast<__int128>(i % 100000) * 10000000000LL))) &&  // i % 100000 / 100
+           a->put(5, Value(d + static_cast<long>(i % 365))) && a->put(6, Value(i % 2 == 0));
+}
+
 void DBF_Append(benchmark::State& state) {
     for (auto _ : state) {
-        create_table(dbf_file(), {{"ID", 'N', 8, 0},
-                                  {"CODE", 'C', 20, 0},
-                                  {"NAME", 'C', 40, 0},
-                                  {"SUM", 'N', 12, 2},
-                                  {"D", 'D', 8, 0},
-                                  {"F", 'L', 1, 0},
-                                  {"X", 'C', 10, 0}});
+        create_table(dbf_file(), kFields);
         Workspace ws;
         Area* a = ws.use(dbf_file(), "", kExclusive);
         a->order_create(folder() + "/code", "CODE");
@@ -96,13 +102,10 @@ void DBF_Append(benchmark::State& state) {
         a->order_add(folder() + "/id");
         Date d = Date::ymd(2024, 1, 1);
         for (std::uint32_t i = 1; i <= rows(); ++i) {
-            (void)a->append();
-            (void)a->put(1, Value(static_cast<long long>(i)));
-            (void)a->put(2, Value(code(i)));
-            (void)a->put(3, Value(kName));
-            (void)a->put(4, Value(Num::raw(static_cast<__int128>(i % 100000) * 10000000000LL)));  // i % 100000 / 100
-            (void)a->put(5, Value(d + static_cast<long>(i % 365)));
-            (void)a->put(6, Value(i % 2 == 0));
+            if (!a->append() || !fill_row(a, i, d)) {
+                state.SkipWithError("an append failed");
+                break;
+            }
         }
         ws.close_all();
     }
@@ -114,13 +117,7 @@ std::string dbf_rows_file() { return folder() + "/rows"; }
 void DBF_AppendCommitPerRow(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        create_table(dbf_rows_file(), {{"ID", 'N', 8, 0},
-                                       {"CODE", 'C', 20, 0},
-                                       {"NAME", 'C', 40, 0},
-                                       {"SUM", 'N', 12, 2},
-                                       {"D", 'D', 8, 0},
-                                       {"F", 'L', 1, 0},
-                                       {"X", 'C', 10, 0}});
+        create_table(dbf_rows_file(), kFields);
         {
             Workspace ws;
             Area* a = ws.use(dbf_rows_file(), "", kExclusive);
@@ -134,17 +131,10 @@ void DBF_AppendCommitPerRow(benchmark::State& state) {
         a->order_add(folder() + "/rid");
         Date d = Date::ymd(2024, 1, 1);
         for (std::uint32_t i = 1; i <= rows(); ++i) {
-            if (!a->append()) {
+            if (!a->append() || !fill_row(a, i, d) || !a->commit()) {
                 state.SkipWithError("an append failed");
                 break;
             }
-            (void)a->put(1, Value(static_cast<long long>(i)));
-            (void)a->put(2, Value(code(i)));
-            (void)a->put(3, Value(kName));
-            (void)a->put(4, Value(Num::raw(static_cast<__int128>(i % 100000) * 10000000000LL)));
-            (void)a->put(5, Value(d + static_cast<long>(i % 365)));
-            (void)a->put(6, Value(i % 2 == 0));
-            (void)a->commit();
             a->unlock();
         }
         (void)a->flush();
