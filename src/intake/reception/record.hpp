@@ -84,6 +84,8 @@ struct RecordState {
     // What the controls found: error entries, corrections and warnings (each line `CREDSTR` + text).
     std::vector<ErrEntry> AERR;
     std::string CERREDIT;
+    // The service list of the record as normalised before the controls changed it.
+    std::string CMEDUS_IDSRC;
     std::string CERRVARNING;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace tarvel::sys {
 
@@ -12,6 +13,8 @@ public:
     // Milliseconds on a steady clock, and a pause on it.
     virtual std::int64_t now_ms() = 0;
     virtual void sleep_ms(std::int64_t ms) = 0;
+    // The wall-clock time (what the calendar rules take as today).
+    virtual std::time_t wall_time() { return std::time(nullptr); }
 };
 
 // The machine's steady clock.

@@ -1,0 +1,244 @@
+// The controls' shared kit: lookups of a row valid at a date or in a month and of the federal classifier
+// codes, the list fields of a record with their edit-log lines, tag values, ages, the weekend test, Roman
+// numerals and the character check of names.
+#include <gtest/gtest.h>
+
+#include "intake/controls/ages.hpp"
+#include "intake/controls/lists.hpp"
+#include "intake/controls/lookups.hpp"
+#include "mek_fixture.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/sys/clock.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+using namespace controls;
+using testing::IntakeEnv;
+
+Date dt(const char* s) { return Date::from_text(s); }
+std::string u8(const std::string& s) { return text::to_utf8(s); }
+
+struct Kit : IntakeEnv {
+    // The current record with the list fields and its `GUID1` and diagnosis.
+    dbf::Area* record(const std::string& line) {
+        dbf::Area* a = table("SRC",
+                           {{"GUID1", 'C', 36, 0}, {"COD_MKB", 'C', 6, 0}, {"MEDUS_ID", 'C', 40, 0},
+                            {"VID_VME", 'C', 40, 0}, {"CRIT_EX", 'C', 40, 0}},
+                           "", {"GUID1;COD_MKB;MEDUS_ID;VID_VME;CRIT_EX", line});
+        a->top();
+        return a;
+    }
+};
+
+TEST_F(Kit, DatedLookupTakesOnlyTheRowAtOrBeforeTheDate) {
+    table("V002", {{"IDPR", 'N', 3, 0}, {"DATEBEG", 'D', 8, 0}, {"DATEEND", 'D', 8, 0}},
+          "STR(IDPR,3)+DTOS(DATEBEG)",
+          {"IDPR;DATEBEG;DATEEND", "5;01.01.2024;", "5;01.07.2024;31.07.2024", "7;01.03.2024;", "9;01.02.2024;"});
+    dbf::Area* v = ws().area("V002");
+    v->go(3);
+    struct Case {
+        long code;
+        const char* date;
+        bool want;
+    } cases[] = {
+        {5, "15.03.2024", true},   // the January row, open
+        {5, "01.07.2024", true},   // a row begins on the date
+        {5, "15.07.2024", true},   // the July row
+        {5, "15.08.2024", false},  // the July row has ended; the open January row is not considered
+        {5, "31.12.2023", false},  // before every row of the code
+        {7, "01.02.2024", false},  // the row before the seek is another code's
+        {9, "01.01.2024", false},  // before the first row of the book
+        {8, "01.05.2024", false},  // no row of the code
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FSEEKV002(c.code, dt(c.date)), c.want) << c.code << " " << c.date;
+        EXPECT_EQ(v->recno(), 3u);
+        EXPECT_EQ(v->order(), 1);
+    }
+    // The month-keyed variant finds a row beginning later in the month of the date.
+    RowKey key = [](dbf::Area* a) { return str(fld::num(a, "IDPR"), 3); };
+    EXPECT_EQ(dated_row(v, 1, "  5", dt("20.07.2024"), key, {"DATEBEG", "DATEEND"}), 2u);
+    EXPECT_EQ(dated_row(v, 1, "  5", dt("20.07.2024"), key, {"DATEBEG", "DATEEND"}, 6), 2u);
+    EXPECT_EQ(dated_row(v, 1, "  5", dt("20.08.2024"), key, {"DATEBEG", "DATEEND"}, 6), 0u);
+}
+
+TEST_F(Kit, DiagnosisValueLookups) {
+    record("g;C50.1;;;");
+    // Order 1: diagnosis + value + date; order 2: diagnosis + date.
+    dbf::Area* b = table("N007", {{"DS", 'C', 5, 0}, {"ID_MRF", 'N', 2, 0}, {"DATEBEG", 'D', 8, 0}, {"DATEEND", 'D', 8, 0}},
+                         "PADR(DS,5)+STR(ID_MRF,2)+DTOS(DATEBEG)",
+                         {"DS;ID_MRF;DATEBEG;DATEEND", "C50;3;01.01.2020;", "C50;4;01.01.2020;", "     ;9;01.01.2020;"});
+    ASSERT_TRUE(b->order_create((dir / "N0072.NTX").string(), "PADR(DS,5)+DTOS(DATEBEG)"));
+    b->order_clear();
+    ASSERT_TRUE(b->order_add((dir / "N0071.NTX").string()) && b->order_add((dir / "N0072.NTX").string()));
+    const Date on = dt("01.06.2024");
+    EXPECT_TRUE(FSEEKN002("N007", "3", "ID_MRF", "DS", on));   // the 3-character key decides
+    EXPECT_FALSE(FSEEKN002("N007", "9", "ID_MRF", "DS", on));  // the blank key is not reached
+    EXPECT_FALSE(FSEEKN009("N007", "9", "ID_MRF", "DS", on));
+    record("g;D10;;;");
+    EXPECT_TRUE(FSEEKN002("N007", "9", "ID_MRF", "DS", on));  // the blank key
+    EXPECT_TRUE(FSEEKN009("N007", "5", "ID_MRF", "DS", on));  // no key has rows: any value
+}
+
+TEST_F(Kit, ListFieldsAreNormalisedAndLogged) {
+    struct Case {
+        const char* field;
+        const char* stored;
+        bool keep;
+        long recno;
+        std::vector<std::string> items;
+        const char* written;
+        const char* log;
+    } cases[] = {
+        {"CRIT_EX", " A_B__A_", false, 7, {"A", "B"}, "A_B",
+         "#Корректировка записи #7 g1, относящейся к данному случаю лечения)"
+         "#Корректировка поля CRIT_EX ('A_B__A_' -> 'A_B')"},
+        {"CRIT_EX", " A_B__A_", true, 0, {"A", "B", "A"}, "A_B_A", "#Корректировка поля CRIT_EX ('A_B__A_' -> 'A_B_A')"},
+        {"CRIT_EX", "_A_B_", false, 0, {"A", "B", ""}, "A_B_", "#Корректировка поля CRIT_EX ('_A_B_' -> 'A_B_')"},
+        {"CRIT_EX", "A_B", false, 3, {"A", "B"}, "A_B", ""},
+        {"CRIT_EX", "", false, 3, {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        record(std::string("g1;;;;") + c.stored);
+        r.record = {};
+        r.CREDSTR = "#";
+        auto items = FSTR2MAS(r, c.field, c.keep, c.recno);
+        EXPECT_EQ(items, c.items) << c.stored;
+        EXPECT_EQ(text::rtrim(fld::text(ws().area("SRC"), c.field)), c.written) << c.stored;
+        EXPECT_EQ(u8(r.record.CERREDIT), c.log) << c.stored;
+    }
+    EXPECT_EQ(FSTR2MAS2(" a_b_a ", false), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(FSTR2MAS4("a~2_b_a~2", false), (std::vector<Item>{{"a", "2"}, {"b", "1"}}));
+}
+
+TEST_F(Kit, ServiceListsWithCountsReportRepeats) {
+    struct Case {
+        const char* list;
+        ServiceList kind;
+        long recno;
+        std::vector<Item> items;
+        const char* written;
+        std::vector<std::pair<int, std::string>> errors;
+        const char* log;
+    } cases[] = {
+        {"X~1_Y~2_X", ServiceList::medus_id, -1, {{"X", "1"}, {"Y", "2"}}, "X_Y~2_X",
+         {{230, "дубль услуги <X~1>, <X> ("}}, "#Корректировка поля MEDUS_ID ('X~1_Y~2_X' -> 'X_Y~2_X')"},
+        {"X_Y_X", ServiceList::medus_id, -1, {{"X", "1"}, {"Y", "1"}, {"X", "1"}}, "X_Y_X", {}, ""},
+        {"X~1_Y~2_X", ServiceList::medus_id, 12, {{"X", "1"}, {"Y", "2"}}, "X_Y~2_X", {},
+         "#Корректировка записи #12 g1, относящейся к данной госпитализации)"
+         "#Корректировка поля MEDUS_ID ('X~1_Y~2_X' -> 'X_Y~2_X')"},
+        {"A~~3__B~1", ServiceList::vid_vme, -1, {{"A", "3"}, {"B", "1"}}, "A~3_B", {},
+         "#Корректировка поля VID_VME ('A~~3__B~1' -> 'A~3_B')"},
+        {"A~2_A~3", ServiceList::vid_vme, -1, {{"A", "2"}}, "A~2_A~3", {{1398, "дубль услуги <A~2>, <A~3> ("}}, ""},
+    };
+    for (const auto& c : cases) {
+        const bool services = c.kind == ServiceList::medus_id;
+        record(std::string("g1;;") + (services ? c.list : "") + ";" + (services ? "" : c.list) + ";");
+        r.record = {};
+        r.CREDSTR = "#";
+        EXPECT_EQ(FSTR2MAS3(r, c.list, c.recno, c.kind), c.items) << c.list;
+        EXPECT_EQ(text::rtrim(fld::text(ws().area("SRC"), services ? "MEDUS_ID" : "VID_VME")), c.written) << c.list;
+        std::vector<std::pair<int, std::string>> got;
+        for (const auto& e : r.record.AERR) got.emplace_back(e.code, u8(e.comment));
+        EXPECT_EQ(got, c.errors) << c.list;
+        EXPECT_EQ(u8(r.record.CERREDIT), c.log) << c.list;
+    }
+}
+
+TEST(KitText, TagsRangesAndNumbers) {
+    EXPECT_EQ(FVALTAG("<a>1</a><a>2</a>", "<a>", "</a>"), "1");
+    EXPECT_EQ(FVALTAG("</a><a>1", "<a>", "</a>"), "");
+    EXPECT_EQ(FVALTAG("<a>1", "<a>", "</a>"), "");
+    auto ranges = FFILLMAS("1-5,7", "N");
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].first.num(), Num(1));
+    EXPECT_EQ(ranges[0].second.num(), Num(5));
+    EXPECT_EQ(ranges[1].first.num(), Num(7));
+    EXPECT_EQ(ranges[1].second.num(), Num(7));
+    EXPECT_EQ(FFILLMAS("A00-A09", "C")[0].second.text(), "A09");
+    for (auto [n, want] : std::vector<std::pair<const char*, const char*>>{
+             {"1.250", "1.25"}, {"10", "10"}, {"2.000", "2"}, {"0", "0"}, {"-0.5", "-0.5"}, {"100", "100"}})
+        EXPECT_EQ(FNUM2STR(Num::val(n)), want) << n;
+}
+
+TEST(KitText, AgesAndRomanNumerals) {
+    EXPECT_EQ(FCALAGE(dt("29.02.2000"), dt("28.02.2018")), 17);
+    EXPECT_EQ(FCALAGE(dt("29.02.2000"), dt("01.03.2018")), 18);
+    EXPECT_EQ(FCALAGE(dt("15.05.2000"), dt("15.05.2018")), 18);
+    struct Case {
+        const char *birth, *on, *form, *want;
+    } cases[] = {
+        {"15.05.2022", "10.01.2024", "0", "2"},     // 1.08 in the third calendar year
+        {"15.11.2022", "10.02.2024", "0", "1.03"},  //
+        {"15.12.2022", "10.01.2024", "0", "1.01"},  //
+        {"15.05.2023", "10.01.2024", "0", "0.08"},  //
+        {"15.06.2022", "10.01.2024", "0", "2"},     // 1.07
+        {"15.06.2022", "10.01.2024", "1.06", "1.07"},
+        {"15.07.2022", "10.01.2024", "1.06", "1.06"},
+        {"15.12.2020", "01.01.2024", "0", "4"},     // the plain year difference
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FCALAGEYM(dt(c.birth), dt(c.on), Num::val(c.form)), Num::val(c.want)) << c.birth << " " << c.on;
+    }
+    EXPECT_EQ(ROMTONUM("XIV"), 14);
+    EXPECT_EQ(ROMTONUM("IIII"), 0);
+    EXPECT_EQ(ROMTONUM("IM"), 0);
+    EXPECT_EQ(ROMTONUM(""), 0);
+    EXPECT_EQ(ROMTONUM("MCMXCIV"), 1994);
+    EXPECT_EQ(NUMTOROM(1994), "MCMXCIV");
+    EXPECT_EQ(NUMTOROM(0), "");
+}
+
+struct FixedClock : sys::Clock {
+    std::time_t at;
+    explicit FixedClock(std::time_t t) : at(t) {}
+    std::int64_t now_ms() override { return 0; }
+    void sleep_ms(std::int64_t) override {}
+    std::time_t wall_time() override { return at; }
+};
+
+TEST_F(Kit, WeekendsOfTheCountedYears) {
+    std::tm tm{};
+    tm.tm_year = 2025 - 1900, tm.tm_mon = 5, tm.tm_mday = 1, tm.tm_hour = 12;
+    FixedClock clock(std::mktime(&tm));
+    sys::UseClock use(clock);
+    struct Case {
+        const char* period;
+        const char* date;
+        bool want;
+    } cases[] = {
+        {"202405", "06.01.2024", true},  {"202405", "07.01.2024", true},  {"202405", "08.01.2024", false},
+        {"202405", "05.01.2020", true},  {"202405", "04.01.2020", true},  {"202105", "02.01.2021", false},
+        {"202107", "02.01.2021", true},  {"202405", "01.01.2022", true},  {"202405", "04.01.2025", true},
+        {"202405", "03.01.2026", false},  // after the clock's year
+        {"202405", "05.01.2019", false}, {"202405", "  .  .    ", false},
+    };
+    for (const auto& c : cases) {
+        period(c.period, 1);
+        EXPECT_EQ(FDAY67(r, dt(c.date)), c.want) << c.period << " " << c.date;
+    }
+}
+
+TEST(KitText, NameCharacters) {
+    const NameChars russian{true, false, false, "-", ""};
+    struct Case {
+        const char* text;
+        NameChars allowed;
+        const char* want;
+    } cases[] = {
+        {"Иванов-Петров", russian, ""},
+        {"Иванов--Петров", russian, "число разделителей между символами > 1"},
+        {"-Иванов", russian, "не может начинаться и заканчиваться символом-разделителем"},
+        {"Иванов-  ", russian, "не может начинаться и заканчиваться символом-разделителем"},
+        {"Ivanov", russian, "недопустимые символы"},
+        {"AB 12", {false, true, true, " ", ""}, ""},
+        {"ёлка", russian, ""},
+        {"N.1", {false, true, true, "", "."}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(u8(CHECKNAME(text::to_cp866(c.text), c.allowed)), c.want) << c.text;
+}
+
+}  // namespace
+}  // namespace tarvel::intake
