@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/classifiers.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
 #include "mek_fixture.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/sys/clock.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/quiet.hpp"
 
 namespace tarvel::intake {
 namespace {
@@ -63,6 +66,32 @@ TEST_F(Kit, DatedLookupTakesOnlyTheRowAtOrBeforeTheDate) {
     EXPECT_EQ(dated_row(v, 1, "  5", dt("20.08.2024"), key, {"DATEBEG", "DATEEND"}, 6), 0u);
 }
 
+TEST_F(Kit, ClassifierCodeKeys) {
+    table("F032", {{"MCOD", 'C', 6, 0}, {"D_BEGIN", 'D', 8, 0}, {"D_END", 'D', 8, 0}}, "MCOD+DTOS(D_BEGIN)",
+          {"MCOD;D_BEGIN;D_END", "440001;01.01.2020;31.12.2023", "440002;01.01.2020;"});
+    table("V001", {{"KEY", 'C', 17, 0}}, "KEY", {"KEY", "1A16.30.001"});
+    table("N008", {{"ID_R_M", 'N', 2, 0}, {"ID_R_I", 'N', 3, 0}, {"DATEBEG", 'D', 8, 0}, {"DATEEND", 'D', 8, 0}},
+          "STR(ID_R_M,2)+STR(ID_R_I,3)+DTOS(DATEBEG)", {"ID_R_M;ID_R_I;DATEBEG;DATEEND", "3;12;01.01.2020;"});
+    table("N013", {{"ID_TLECH", 'N', 2, 0}, {"DATEBEG", 'D', 8, 0}, {"DATEEND", 'D', 8, 0}},
+          "STR(ID_TLECH,2)+DTOS(DATEBEG)", {"ID_TLECH;DATEBEG;DATEEND", "6;01.01.2020;"});
+    table("N020", {{"ID_LEKP", 'C', 6, 0}, {"DATEBEG", 'D', 8, 0}, {"DATEEND", 'D', 8, 0}},
+          "ID_LEKP+DTOS(DATEBEG)", {"ID_LEKP;DATEBEG;DATEEND", "000123;01.01.2020;"});
+    table("N018", {{"ID_REAS", 'N', 2, 0}}, "STR(ID_REAS,2)", {"ID_REAS", "4"});
+    const Date on = dt("01.06.2024");
+    EXPECT_FALSE(FSEEKF003("440001", on, "F032"));  // ended
+    EXPECT_TRUE(FSEEKF003("440002", on, "F032"));
+    EXPECT_TRUE(FSEEKV001("A16.30.001"));
+    EXPECT_FALSE(FSEEKV001("A16.30.0011234567"));  // longer than 16
+    EXPECT_TRUE(FSEEKN008("N008", 3, 12, "ID_R_M", "ID_R_I", on));
+    EXPECT_FALSE(FSEEKN008("N008", 3, 1, "ID_R_M", "ID_R_I", on));
+    EXPECT_TRUE(FSEEKN001("N013", "6", "ID_TLECH", on));
+    EXPECT_FALSE(FSEEKN001("N013", "6", "ID_TLECH", dt("31.12.2019")));
+    EXPECT_TRUE(FSEEKN020("N020", "000123", "ID_LEKP", on));
+    EXPECT_FALSE(FSEEKN020("N020", "00012", "ID_LEKP", on));
+    EXPECT_TRUE(FSEEKN018("4"));
+    EXPECT_FALSE(FSEEKN018("104"));
+}
+
 TEST_F(Kit, DiagnosisValueLookups) {
     record("g;C50.1;;;");
     // Order 1: diagnosis + value + date; order 2: diagnosis + date.
@@ -79,6 +108,42 @@ TEST_F(Kit, DiagnosisValueLookups) {
     record("g;D10;;;");
     EXPECT_TRUE(FSEEKN002("N007", "9", "ID_MRF", "DS", on));  // the blank key
     EXPECT_TRUE(FSEEKN009("N007", "5", "ID_MRF", "DS", on));  // no key has rows: any value
+}
+
+TEST_F(Kit, ClassifierBooksFromTheirFolder) {
+    // Books made in the folder as the classifier folder holds them, then closed.
+    Vars::global().make_public("CPATHECO", Value(dir.string() + "/"));
+    for (const char* name : {"REABSPC", "REABUSL", "IROKSO", "V028"}) {
+        table(name, {{"CODE", 'N', 2, 0}}, "STR(CODE,2)", {"CODE", "1", "15"});
+        ws().close(name);
+    }
+    record("g;;;;");
+    r.cMode = "1";  // no operator: no box
+    ASSERT_TRUE(POPEN_R(r));
+    for (const char* name : {"REABSPC", "REABUSL", "IROKSO"}) {
+        dbf::Area* a = ws().area(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->order_count(), 1) << name;
+        EXPECT_TRUE(a->seek(Value(std::string("15")))) << name;
+    }
+    EXPECT_EQ(ws().current(), ws().area("SRC"));
+    ws().close("IROKSO");
+    PCLOSE_R();
+    for (const char* name : {"REABSPC", "REABUSL", "IROKSO"}) EXPECT_EQ(ws().area(name), nullptr) << name;
+
+    struct Case {
+        const char* code;
+        bool want;
+    } cases[] = {{"1", true}, {" 1", true}, {"15", true}, {"2", false}, {"015", false}, {"", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FSEEKV028(c.code), c.want) << c.code;
+        EXPECT_EQ(ws().area("V028"), nullptr);
+        EXPECT_EQ(ws().current(), ws().area("SRC"));
+    }
+    // A book the folder does not have: the group is not opened.
+    shell::QuietErrors quiet;
+    EXPECT_FALSE(POPEN_H(r));
+    EXPECT_FALSE(FSEEKV029("1"));
 }
 
 TEST_F(Kit, ListFieldsAreNormalisedAndLogged) {
