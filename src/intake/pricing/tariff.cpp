@@ -1,4 +1,6 @@
 #include "intake/pricing/tariff.hpp"
+
+#include "intake/controls/lookups.hpp"
 #include "platform/dbf/place.hpp"
 
 #include <algorithm>
@@ -71,14 +73,11 @@ bool spec_has_tag(Reception& r, int cod_spec, std::string_view tag) {
 std::optional<TariffRow> month_keyed(dbf::Area* book, int order, const std::string& key, Date date,
                                      const std::function<std::string(dbf::Area*)>& row_key,
                                      const char* begin_field) {
-    if (!book || date.empty() || book->order_count() < order) return std::nullopt;
+    const std::uint32_t at = controls::dated_row(book, order, key, date, row_key, {begin_field, "DATE_END"}, 6);
+    if (!at) return std::nullopt;
     KeepPlace keep(book);
-    book->set_order(order);
-    if (!book->seek(Value(key + date.dtos().substr(0, 6)), true)) book->skip(-1);
-    if (book->eof() || row_key(book) != key) return std::nullopt;
-    Date begin = fld::date(book, begin_field), end = fld::date(book, "DATE_END");
-    if (begin.empty() || begin > date || (!end.empty() && end < date)) return std::nullopt;
-    return TariffRow{begin, fld::num(book, "TARIF"), book->recno()};
+    book->go(at);
+    return TariffRow{fld::date(book, begin_field), fld::num(book, "TARIF"), at};
 }
 
 std::string tar_key(int cod_spec, int place, const std::string& purpose, int flag) {
@@ -318,27 +317,16 @@ int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
 
 namespace {
 
-// A row of a dated book valid at `date`: a soft seek on the key and the date as eight digits, one step
-// back when no row of the key begins on that date; the row must carry the key, begin on or before the date
-// and have an empty or later end.
-bool dated(dbf::Area* book, const std::string& key, Date date, const char* begin_field,
-           const std::function<std::string(dbf::Area*)>& row_key) {
-    if (!book || date.empty() || book->order_count() < 1) return false;
-    book->set_order(1);
-    if (!book->seek(Value(key + date.dtos()), true)) book->skip(-1);
-    if (book->eof() || row_key(book) != key) return false;
-    Date b = fld::date(book, begin_field), e = fld::date(book, "DATE_END");
-    return !b.empty() && b <= date && (e.empty() || e >= date);
-}
-
 // The base rate row of `KSG_BS` for a stay type and speciality: {BS, NFZ, KOEF_PRI, DATE_BEG}.
 std::optional<std::pair<std::array<Num, 3>, Date>> base_rate(int stay, long spec, Date date) {
     dbf::Area* b = ws().area("KSG_BS");
     if (!b) return std::nullopt;
+    const std::uint32_t at = controls::dated_row(
+        b, 1, str(Num(stay), 2) + str(Num(spec), 4), date,
+        [](dbf::Area* a) { return str(fld::num(a, "STAC_ID"), 2) + str(fld::num(a, "COD_SPEC"), 4); });
+    if (!at) return std::nullopt;
     KeepPlace keep(b);
-    if (!dated(b, str(Num(stay), 2) + str(Num(spec), 4), date, "DATE_BEG",
-               [](dbf::Area* a) { return str(fld::num(a, "STAC_ID"), 2) + str(fld::num(a, "COD_SPEC"), 4); }))
-        return std::nullopt;
+    b->go(at);
     return std::make_pair(std::array<Num, 3>{fld::num(b, "BS"), fld::num(b, "NFZ"), fld::num(b, "KOEF_PRI")},
                           fld::date(b, "DATE_BEG"));
 }
