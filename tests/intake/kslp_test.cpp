@@ -111,5 +111,73 @@ TEST(KslpSum, ItSlByMonth) {
     }
 }
 
+std::vector<std::pair<int, std::string>> errors(const Reception& r) {
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& e : r.record.AERR) out.emplace_back(e.code, text::to_utf8(e.comment));
+    return out;
+}
+
+TEST(KslpCheck, StatedCoefficients) {
+    auto n = [](const char* s) { return Num::val(s); };
+    using E = std::vector<std::pair<int, std::string>>;
+    struct Case {
+        StatedKoef stated, due;
+        std::vector<Num> supportive;
+        E want;
+    } cases[] = {
+        {{n("1"), n("1.1"), n("0.45")}, {n("1"), n("1.1"), n("0.45")}, {}, {}},
+        {{n("1.000"), n("1.20"), n("0.450001")}, {n("1.05"), n("1.1"), n("0.45")}, {},
+         {{1225, "(KoefD='1', д.б. '1.05')"}, {1226, "(Koef_U='1.2', д.б. '1.1')"}}},
+        {{n("1"), n("1"), n("0.4")}, {n("1"), n("1"), n("0.45")}, {}, {{1227, "(It_Sl='0.4', д.б. '0.45')"}}},
+        {{n("1"), n("1"), n("0.5")}, {n("1"), n("1"), n("0.9")}, {n("0.3"), n("0.4")},
+         {{1227, "(It_Sl='0.5', д.б. одно из значений {'0.5', '0.6'}"}}},
+    };
+    for (const auto& c : cases) {
+        Reception r;
+        SlTotal t{c.due.it_sl, Num(), c.supportive};
+        for (Num v : c.supportive) t.z += v;
+        check_stated(r, c.stated, c.due, t);
+        EXPECT_EQ(errors(r), c.want) << c.want.size();
+    }
+}
+
+TEST(KslpCheck, StatedList) {
+    auto n = [](const char* s) { return Num::val(s); };
+    using E = std::vector<std::pair<int, std::string>>;
+    struct Case {
+        const char* stated;
+        std::vector<SlEntry> due;
+        E want;
+    } cases[] = {
+        {"", {}, {}},
+        {"5~1.2_7~0.25", {{"5", n("1.20")}, {"7", n("0.25")}}, {}},
+        {"15~1.1", {{"5", n("1.1")}},
+         {{1228, "неверно или неправомерно указан КСЛП №1 '15~1.1' (Sl_Koef='15~1.1', д.б. '5~1.1')"},
+          {1228, "не указан КСЛП с IdSl='5' и значением Z_Sl='1.1' (Sl_Koef='15~1.1', д.б. '5~1.1')"}}},
+        {"5_5~1.1", {{"5", n("1.1")}}, {{1228, "неверно указан КСЛП №1 '5' (Sl_Koef='5_5~1.1', д.б. '5~1.1')"}}},
+        {"5~1.1_5~1.1", {{"5", n("1.1")}},
+         {{1228, "неверно или неправомерно указан КСЛП №2 '5~1.1' (Sl_Koef='5~1.1_5~1.1', д.б. '5~1.1')"}}},
+        {"9~1", {}, {{1228, "неверно или неправомерно указан КСЛП №1 '9~1' (Sl_Koef='9~1', д.б. ')"}}},
+        {"5~1.1_30~0.3", {{"5", n("1.1")}, {"30", n("0.3"), false, true}}, {}},
+        {"30~0.3", {{"30", n("0.3"), false, true}, {"31", n("0.4"), false, true}},
+         {{1228, "не указан КСЛП с IdSl='31' и значением Z_Sl='0.4' (Sl_Koef='30~0.3', д.б. "
+                 "один из КСЛП сопров.лек.терапии {30~0.3_31~0.4})"},
+          {2150, "(Sl_Koef='30~0.3', д.б. один из КСЛП сопров.лек.терапии {30~0.3_31~0.4})"}}},
+        {"", {{"5", n("1.1")}, {"30", n("0.3"), false, true}, {"31", n("0.4"), false, true}},
+         {{1228, "не указан КСЛП с IdSl='5' и значением Z_Sl='1.1' (Sl_Koef='', д.б. '5~1.1' и "
+                 "один из КСЛП сопров.лек.терапии {30~0.3_31~0.4})"},
+          {1228, "не указан КСЛП с IdSl='30' и значением Z_Sl='0.3' (Sl_Koef='', д.б. '5~1.1' и "
+                 "один из КСЛП сопров.лек.терапии {30~0.3_31~0.4})"},
+          {1228, "не указан КСЛП с IdSl='31' и значением Z_Sl='0.4' (Sl_Koef='', д.б. '5~1.1' и "
+                 "один из КСЛП сопров.лек.терапии {30~0.3_31~0.4})"},
+          {2150, "(Sl_Koef='', д.б. '5~1.1' и один из КСЛП сопров.лек.терапии {30~0.3_31~0.4})"}}},
+    };
+    for (auto& c : cases) {
+        Reception r;
+        check_sl_koef(r, c.stated, c.due);
+        EXPECT_EQ(errors(r), c.want) << c.stated;
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::intake

@@ -154,6 +154,67 @@ bool FKSLP25(const std::vector<std::string>& criteria, Date date, int rule) {
     return false;
 }
 
+void check_stated(Reception& r, const StatedKoef& stated, const StatedKoef& due, const SlTotal& total) {
+    auto shown = [](Num v) { return FNUM2STR(v); };
+    if (stated.koefd != due.koefd)
+        err(r, 1225, "(KoefD='" + shown(stated.koefd) + "', д.б. '"_cp + shown(due.koefd) + "')");
+    if (stated.koef_u != due.koef_u)
+        err(r, 1226, "(Koef_U='" + shown(stated.koef_u) + "', д.б. '"_cp + shown(due.koef_u) + "')");
+    const bool several = total.supportive.size() > 1;
+    if (several) {
+        std::string values;
+        for (Num v : total.supportive) values += (values.empty() ? "" : "', '") + shown(due.it_sl - total.z + v);
+        err(r, 1227, "(It_Sl='" + shown(stated.it_sl) + "', д.б. одно из значений {'"_cp + values + "'}");
+    } else if (str(stated.it_sl, 7, 5) != str(due.it_sl, 7, 5)) {
+        err(r, 1227, "(It_Sl='" + shown(stated.it_sl) + "', д.б. '"_cp + shown(due.it_sl) + "')");
+    }
+}
+
+void check_sl_koef(Reception& r, const std::string& stated_text, std::vector<SlEntry>& due) {
+    const std::string stated = text::alltrim(stated_text);
+    if (stated.empty() && due.empty()) return;
+    auto item_of = [](const SlEntry& e) { return e.id + "~" + FNUM2STR(e.value); };
+    std::string ordinary, supportive;
+    std::size_t n_supportive = 0;
+    for (const SlEntry& e : due) {
+        std::string& list = e.supportive ? supportive : ordinary;
+        list += (list.empty() ? "" : "_") + item_of(e);
+        n_supportive += e.supportive;
+    }
+    std::string due_text = "(Sl_Koef='" + stated + "', д.б. "_cp;
+    if (due.empty()) due_text += "')";
+    else if (n_supportive == 0) due_text += "'" + ordinary + "')";
+    else if (n_supportive == 1) due_text += "'" + ordinary + (ordinary.empty() ? "" : "_") + supportive + "')";
+    else
+        due_text += (ordinary.empty() ? "" : "'" + ordinary + "' и "_cp) + "один из КСЛП сопров.лек.терапии {"_cp +
+                    supportive + "})";
+
+    std::size_t position = 0;
+    for (const std::string& item : FSTR2MAS2(stated, true)) {
+        ++position;
+        const auto tilde = item.find('~');
+        if (tilde == std::string::npos) {
+            err(r, 1228, "неверно указан КСЛП №"_cp + std::to_string(position) + " '" + item + "' " + due_text);
+            continue;
+        }
+        const std::string id = item.substr(0, tilde);
+        const auto value = Num::parse(item.substr(tilde + 1));
+        auto match = std::find_if(due.begin(), due.end(), [&](const SlEntry& e) {
+            return !e.matched && e.id == id && value && *value == e.value;
+        });
+        if (match == due.end())
+            err(r, 1228,
+                "неверно или неправомерно указан КСЛП №"_cp + std::to_string(position) + " '" + item + "' " + due_text);
+        else
+            match->matched = true;
+    }
+    for (const SlEntry& e : due)
+        if (!e.matched)
+            err(r, 1228, "не указан КСЛП с IdSl='"_cp + e.id + "' и значением Z_Sl='"_cp + FNUM2STR(e.value) + "' " +
+                             due_text);
+    if (n_supportive > 1) err(r, 2150, due_text);
+}
+
 SlTotal it_sl(YearMonth m, const std::vector<SlEntry>& entries) {
     SlTotal t;
     for (const SlEntry& e : entries)

@@ -46,4 +46,16 @@ struct SlTotal {
 // each further value less 1 added while the first is below 1.8, capped at 1.8 (1 when none).
 SlTotal it_sl(YearMonth m, const std::vector<SlEntry>& entries);
 
+// The check of the stated values against the due ones: `KOEFD` (1225), `KOEF_U` (1226) and `IT_SL`
+// (1227, compared in 7 positions with 5 decimals; with several supportive-therapy entries the admissible
+// values are listed).
+struct StatedKoef {
+    Num koefd, koef_u, it_sl;
+};
+void check_stated(Reception& r, const StatedKoef& stated, const StatedKoef& due, const SlTotal& total);
+// The check of the stated list `SL_KOEF` ("id~value" items joined by "_") against the due entries: 1228 per
+// item that matches no due entry and per due entry not stated, 2150 for several supportive-therapy entries.
+// The matched flags of the entries are set.
+void check_sl_koef(Reception& r, const std::string& stated, std::vector<SlEntry>& due);
+
 }  // namespace tarvel::intake::controls
