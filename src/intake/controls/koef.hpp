@@ -1,0 +1,55 @@
+// The coefficients of a bed paid by КСГ: the level coefficient of the МО, the wage-share coefficient
+// `KOEFD` and the case-complexity coefficients (КСЛП), from the coefficient set of the month.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "intake/controls/kslp.hpp"
+#include "intake/reception/context.hpp"
+
+namespace tarvel::intake::controls {
+
+// What the engine reads of a case.
+struct KoefCase {
+    int usl_ok = 0;
+    std::string purpose;
+    long kpg = 0, ksg = 0, bed_care = 0;
+    Date birth, date_post;
+    long lpu = 0;             // the МО's code
+    long mo_number = 0;       // its number in the register (`NPP`)
+    bool closed_town = false;  // `ZATO` of the register
+    std::vector<Diagnosis> secondary;
+    ServiceLists services;
+    long bed_days = 0, spec = 0;
+    Num management = Num(1);
+    std::string mkb, mkb1, level;
+    int hmp = 0;
+    long podr = 0;
+    std::string sl_koef;
+    bool kslp_wanted = false, dial_koefd_wanted = false;
+    long rean_days = 0, rean_bed_days = 0;
+    std::vector<std::string> criteria;
+    std::string group_tags;  // `PARAM_EX` of the stated group
+    Num dzp;                 // its `DZP`
+};
+
+struct KoefResult {
+    Num k1 = Num(1), koefd = Num(1), level = Num(1), it_sl;
+    std::string ids;
+    std::vector<SlEntry> entries;
+    Num z;
+    std::vector<Num> supportive;
+};
+
+enum class KoefMode { product = 0, check = 1, grouper = 2 };
+// The coefficients of a case at a date from the set of its month (`AKOEFF`); the product and check modes
+// flag the rows applied as used.
+KoefResult FCALKOEF(Reception& r, KoefMode mode, Date date, const KoefCase& c);
+// The product mode's value: k1 × `KOEFD`.
+inline Num koef_product(Reception& r, Date date, const KoefCase& c) {
+    KoefResult k = FCALKOEF(r, KoefMode::product, date, c);
+    return k.k1 * k.koefd;
+}
+
+}  // namespace tarvel::intake::controls
