@@ -1,0 +1,75 @@
+#include "intake/controls/ksg.hpp"
+
+#include "intake/controls/kit.hpp"
+#include "intake/controls/lookups.hpp"
+
+namespace tarvel::intake::controls {
+
+int ksg_code(Date date, const std::string& purpose) {
+    if (date < Date::ymd(2016, 10, 1)) return 0;
+    return text::alltrim(purpose) == "К"_cp ? 1 : 2;
+}
+
+Num KsgGroup::management(Date date, bool closed_town, long mo_number) const {
+    const bool second = date >= Date::ymd(2021, 2, 1) && (closed_town || ((model == 9 || model == 10) && mo_number == 433));
+    return second ? koef_up2 : koef_up;
+}
+
+namespace {
+
+std::optional<KsgGroup> found(int order, const std::string& key, Date date, const RowKey& row_key) {
+    dbf::Area* k = ws().area("KSG");
+    const std::uint32_t at = dated_row(k, order, key, date, row_key);
+    if (!at) return std::nullopt;
+    dbf::KeepPlace keep(k);
+    k->go(at);
+    KsgGroup g;
+    g.kpg = fld::n(k, "KPG_ID");
+    g.ksg = fld::n(k, "KSG_ID");
+    g.model = fld::n(k, "MODEL");
+    g.kz = fld::num(k, "KZ");
+    g.koef_up = fld::num(k, "KOEF_UP");
+    g.koef_up2 = fld::num(k, "KOEF_UP2");
+    g.dzp = fld::num(k, "DZP");
+    g.name = fld::trim(k, "NAME");
+    g.ksg_num = fld::trim(k, "KSG_NUM");
+    g.ksg_num2 = fld::trim(k, "KSG_NUM2");
+    g.param_ex = fld::trim(k, "PARAM_EX");
+    return g;
+}
+
+std::string n(dbf::Area* a, const char* field, int width) { return str(fld::num(a, field), width); }
+
+}  // namespace
+
+std::optional<KsgGroup> ksg_group(const std::string& purpose, long kpg, long ksg, Date date) {
+    const std::string key = str(Num(ksg_code(date, purpose)), 1) + str(Num(kpg), 3) + str(Num(ksg), 3);
+    return found(1, key, date,
+                 [](dbf::Area* a) { return n(a, "USL_OK", 1) + n(a, "KPG_ID", 3) + n(a, "KSG_ID", 3); });
+}
+
+std::optional<KsgGroup> ksg_group2(const std::string& purpose, long ksg, Date date) {
+    const std::string key = str(Num(ksg_code(date, purpose)), 1) + str(Num(ksg), 3);
+    return found(2, key, date, [](dbf::Area* a) { return n(a, "USL_OK", 1) + n(a, "KSG_ID", 3); });
+}
+
+std::string FSEEKKSG(const std::string& purpose, long kpg, long ksg, Date date, int form) {
+    const auto g = ksg_group(purpose, kpg, ksg, date);
+    if (!g) {
+        if (form != 1) return {};
+        return str(Num(kpg), 3) + "." + (ksg == 0 ? std::string(6, ' ') : str(Num(ksg), 6)) + " ***";
+    }
+    std::string text;
+    if (kpg == 18 && ksg == 0) {
+        text = "Нефрология"_cp;
+    } else {
+        text = g->name;
+        if (ksg != 0)
+            text += " (м."_cp + std::to_string(g->model) +
+                    (form == 1 && !g->ksg_num2.empty() ? ", " + g->ksg_num2 : std::string()) + ")";
+    }
+    if (form == 1) text = str(Num(kpg), 3) + "." + text::padl(g->ksg_num, 6) + " " + text;
+    return text;
+}
+
+}  // namespace tarvel::intake::controls
