@@ -31,7 +31,7 @@ Array usual_rows() {
             row("0.9", 3, 3, 1, 0, "", 0),             row("1.05", 4, 3, 1, 0, "{KPG=99}", 0),
             row("1.5", 5, 2, 1, 0, "", 16),            row("1.4", 6, 2, 1, 0, "", 17),
             row("1.1", 15, 2, 1, 0, "", 16),           row("0.3", 30, 2, 1, 0, "{KSG=1-9}", 25),
-            row("1.2", 40, 2, 1, 55, "", 3)};
+            row("1.2", 40, 2, 1, 55, "", 3),           row("1.13", 9, 2, 1, 0, "", 9)};
 }
 
 KoefCase bed() {
@@ -91,6 +91,15 @@ TEST(Koef, LevelWageShareAndComplexity) {
         {"supportive therapy", "202406",
          with([](KoefCase& c) { c.sl_koef = "30~0.3"; c.criteria = {"supt05"}; c.lpu = 1; }), "1.1", "0.9", "1.1",
          "0.3", "1_30_3"},
+        {"long stay in 2020", "202007",
+         with([](KoefCase& c) { c.lpu = 1; c.group_tags = "{NKD=10}"; c.bed_days = 15; }), "1.24", "0.9", "1.1",
+         "1.13", "1_9_3"},
+        {"long stay of another value", "202007",
+         with([](KoefCase& c) { c.lpu = 1; c.group_tags = "{NKD=10}"; c.bed_days = 16; }), "1.1", "0.9", "1.1",
+         "1", "1_3"},
+        {"no long stay in 2021", "202101",
+         with([](KoefCase& c) { c.lpu = 1; c.group_tags = "{NKD=10}"; c.bed_days = 15; }), "1.1", "1", "1.1",
+         "1", "1"},
         {"no coefficient set for the month", "202407", bed(), "1", "1", "1", "0", ""},
     };
     for (const auto& c : cases) {
@@ -106,6 +115,13 @@ TEST(Koef, LevelWageShareAndComplexity) {
         EXPECT_EQ(k.it_sl, n(c.it_sl)) << c.what;
         EXPECT_EQ(k.ids, c.ids) << c.what;
     }
+}
+
+TEST(Koef, LongStay) {
+    EXPECT_EQ(long_stay("{NKD=10}", 15), Num::val("1.13"));
+    EXPECT_EQ(long_stay("{NKD=10}", 10), Num(1));
+    EXPECT_EQ(long_stay("{NKD=4}", 30), Num::val("2.63"));
+    EXPECT_EQ(long_stay("", 30), Num(1));
 }
 
 TEST(Koef, UsedFlagsOutsideTheGrouper) {

@@ -4,6 +4,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/ksg.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/reception/periods.hpp"
 
@@ -189,7 +190,20 @@ KoefResult FCALKOEF(Reception& r, KoefMode mode, Date date, const KoefCase& c) {
             if (times > 0) row.use(mode);
         }
     }
-    const SlTotal total = it_sl(m, entries);
+    SlTotal total = it_sl(m, entries);
+    // The long stay of the months that pay it through a rule-9 row of the same value.
+    if ((m >= "201708"_ym && m <= "201911"_ym) || (m >= "202006"_ym && m <= "202012"_ym)) {
+        const Num sd = long_stay(c.group_tags, c.bed_days);
+        if (sd > Num(1))
+            for (const Row& row : set)
+                if (row.typ() == 2 && row.rule() == 9 && row.usl_ok() == c.usl_ok && row.value() == sd) {
+                    entries.push_back({row.id(), sd});
+                    add_id(row);
+                    row.use(mode);
+                    total.it_sl += sd - Num(1);
+                    break;
+                }
+    }
     out.it_sl = total.it_sl;
     out.z = total.z;
     out.supportive = total.supportive;
@@ -212,6 +226,124 @@ KoefResult FCALKOEF(Reception& r, KoefMode mode, Date date, const KoefCase& c) {
 
     out.k1 = m >= "202201"_ym ? c.management * out.level : (c.management * out.level * out.it_sl).round(2);
     return out;
+}
+
+Num long_stay(const std::string& group_tags, long bed_days) {
+    const Num nkd = tag_value(group_tags, "NKD");
+    if (nkd <= Num() || Num(bed_days) <= nkd) return Num(1);
+    return (Num(1) + Num::val("0.25") * (Num(bed_days) - nkd) / nkd).round(2);
+}
+
+Num FDEFKSLP_SD(const std::string& purpose, long kpg, long ksg, Date date, long bed_days) {
+    const auto g = ksg_group(purpose, kpg, ksg, date);
+    return g ? long_stay(g->param_ex, bed_days) : Num(1);
+}
+
+CaseValues FCODMKB12(Reception& r, int usl_ok) {
+    CaseValues v;
+    if (usl_ok == 1) {
+        for (const char* field : {"COD_MKB1", "COD_MKB2"})
+            for (const std::string& code : FSTR2MAS2(t(field)))
+                if (!code.empty()) v.secondary.push_back({code, field});
+        std::vector<std::string> list;
+        for (const Item& it : FSTR2MAS3(r, t("MEDUS_ID"))) {
+            const long times = std::max(1L, static_cast<long>(Num::val(it.count).to_int()));
+            for (long i = 0; i < times; ++i) list.push_back(it.code);
+        }
+        v.services.push_back(std::move(list));
+        v.bed_days = n("BED_STAT");
+    }
+    if (from(r, "202301"_ym) && n("BED_REAN") > 0) {
+        v.rean_days = n("BED_REAN");
+        v.rean_bed_days = n("BED_STAT");
+    }
+    for (const std::string& c : FSTR2MAS2(t("CRIT_EX")))
+        if (!c.empty()) v.criteria.push_back(c);
+    return v;
+}
+
+namespace {
+
+// A number of the record as the comments show it.
+std::string said(std::string_view field) { return FNUM2STR(fld::num(src(), field)); }
+bool blank(std::string_view field) { return text::alltrim(shown(field)).empty() || fld::num(src(), field).is_zero(); }
+
+// The level text of the check: ".0" written as two blanks.
+std::string check_level(const std::string& lvl) {
+    std::string out;
+    for (std::size_t i = 0; i < lvl.size(); ++i) {
+        if (lvl.compare(i, 2, ".0") == 0) out += "  ", ++i;
+        else out += lvl[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void PCALKOEF2(Reception& r) {
+    RecordState& s = r.record;
+    if (r.NVID != 1 && r.NVID != 2) return;
+    const YearMonth rm = YearMonth::of(s.DDATE_END);
+    const bool dial = s.LDIALKSG, bed = s.LKSG;
+    const bool checked = rm >= "202404"_ym ? bed
+                                           : (bed || dial) && !fld::num(src(), "TARIF").is_zero() &&
+                                                 (n("KSG_OPLAT") != 0 || dial);
+    if (!checked) {
+        // Coefficients stated where none is paid.
+        const bool ones = bed || dial;
+        auto wrong = [&](const char* field) {
+            return ones ? fld::num(src(), field) != Num(1) : !blank(field);
+        };
+        const bool late22 = rm >= "202207"_ym && rm <= "202212"_ym;
+        if (wrong("KOEFD")) err(r, late22 ? 1904 : 1230, "(KoefD='" + said("KOEFD") + "')");
+        if (wrong("KOEF_U")) err(r, late22 ? 1905 : 1231, "(Koef_U='" + said("KOEF_U") + "')");
+        if (!blank("IT_SL")) err(r, 1824, "(It_Sl='" + said("IT_SL") + "')");
+        if (!t("SL_KOEF").empty()) err(r, rm >= "202404"_ym ? 2100 : 1233, "(Sl_Koef='" + t("SL_KOEF") + "')");
+        return;
+    }
+    const long myksg = n("MYKSG");
+    if (myksg == 0 || n("KSG") != myksg) return;
+
+    KoefCase c;
+    c.usl_ok = static_cast<int>(n("USL_OK"));
+    c.purpose = t("PURPOSE");
+    c.kpg = n("KPG");
+    c.ksg = n("KSG");
+    c.bed_care = n("BED_CARE");
+    c.birth = d("DATE");
+    c.date_post = d("DATE_POST");
+    c.lpu = n("COD_LPU");
+    if (dbf::Area* l = ws().area("LPU")) {
+        c.mo_number = fld::n(l, "NPP");
+        c.closed_town = fld::n(l, "ZATO") != 0;
+    }
+    c.spec = n("COD_SPEC");
+    c.management = fld::num(src(), "KOEF_UP");
+    c.mkb = t("COD_MKB");
+    c.mkb1 = t("COD_MKB1");
+    c.level = check_level(fld::text(src(), "LVL"));
+    c.podr = n("PODR");
+    c.sl_koef = t("SL_KOEF");
+    c.kslp_wanted = bed;
+    c.dial_koefd_wanted = dial;
+    if (const auto g = ksg_group(c.purpose, c.kpg, c.ksg, s.DDATE_END)) {
+        c.group_tags = g->param_ex;
+        if (rm >= "202101"_ym) c.dzp = g->dzp;
+    }
+    if (!dial) {
+        CaseValues v = FCODMKB12(r, c.usl_ok);
+        c.secondary = std::move(v.secondary);
+        c.services = std::move(v.services);
+        c.bed_days = v.bed_days;
+        c.rean_days = v.rean_days;
+        c.rean_bed_days = v.rean_bed_days;
+        c.criteria = std::move(v.criteria);
+    }
+    KoefResult k = FCALKOEF(r, KoefMode::check, s.DDATE_END, c);
+    check_stated(r, {fld::num(src(), "KOEFD"), fld::num(src(), "KOEF_U"), fld::num(src(), "IT_SL")},
+                 {k.koefd, k.level, k.it_sl}, {k.it_sl, k.z, k.supportive});
+    check_sl_koef(r, t("SL_KOEF"), k.entries);
+    put("KOEF_IDS", Value(k.ids));
 }
 
 }  // namespace tarvel::intake::controls

@@ -52,4 +52,25 @@ inline Num koef_product(Reception& r, Date date, const KoefCase& c) {
     return k.k1 * k.koefd;
 }
 
+// The long-stay coefficient of a group whose tags give its normative days ("{NKD=10}"): 1 + 0.25 × (days −
+// NKD) / NKD to 2 decimals when the bed days exceed them, else 1. `FDEFKSLP_SD` reads the group valid at
+// the date.
+Num long_stay(const std::string& group_tags, long bed_days);
+Num FDEFKSLP_SD(const std::string& purpose, long kpg, long ksg, Date date, long bed_days);
+
+// The case values of the current record: secondary diagnoses, services (a service of count n n times),
+// bed days, reanimation days, bed days from the first reanimation bed, criteria. The service list of the
+// record is normalised on the way.
+struct CaseValues {
+    std::vector<Diagnosis> secondary;
+    ServiceLists services;
+    long bed_days = 0, rean_days = 0, rean_bed_days = 0;
+    std::vector<std::string> criteria;
+};
+CaseValues FCODMKB12(Reception& r, int usl_ok);
+
+// The check of the stated coefficients of a bed paid by КСГ against those due; `KOEF_IDS` gets the ids of
+// the coefficients applied.
+void PCALKOEF2(Reception& r);
+
 }  // namespace tarvel::intake::controls
