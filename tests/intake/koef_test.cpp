@@ -5,6 +5,7 @@
 
 #include "intake/controls/koef.hpp"
 #include "intake/reception/periods.hpp"
+#include "mek_fixture.hpp"
 
 namespace tarvel::intake {
 namespace {
@@ -136,6 +137,64 @@ TEST(Koef, UsedFlagsOutsideTheGrouper) {
     EXPECT_TRUE(used(3));   // KOEFD
     EXPECT_TRUE(used(9));   // the МО's own
     EXPECT_FALSE(used(5));  // not stated
+}
+
+// The check of a record's stated coefficients: one table of records and the errors they get.
+struct KoefCheck : testing::IntakeEnv {
+    void record(const std::string& line) {
+        table("SRC",
+              {{"GUID1", 'C', 36, 0}, {"USL_OK", 'N', 2, 0}, {"PURPOSE", 'C', 2, 0}, {"KPG", 'N', 3, 0},
+               {"KSG", 'N', 3, 0}, {"MYKSG", 'N', 3, 0}, {"COD_LPU", 'N', 4, 0}, {"COD_SPEC", 'N', 4, 0},
+               {"KOEF_UP", 'N', 6, 3}, {"LVL", 'C', 3, 0}, {"SL_KOEF", 'C', 40, 0}, {"MEDUS_ID", 'C', 40, 0},
+               {"BED_STAT", 'N', 4, 0}, {"BED_REAN", 'N', 4, 0}, {"TARIF", 'N', 10, 2}, {"KSG_OPLAT", 'N', 1, 0},
+               {"KOEFD", 'N', 6, 4}, {"KOEF_U", 'N', 6, 4}, {"IT_SL", 'N', 8, 5}, {"KOEF_IDS", 'C', 40, 0}},
+              "",
+              {"USL_OK;PURPOSE;KPG;KSG;MYKSG;COD_LPU;COD_SPEC;KOEF_UP;LVL;BED_STAT;TARIF;KSG_OPLAT;KOEFD;KOEF_U;"
+               "IT_SL;SL_KOEF",
+               line});
+        ws().area("SRC")->top();
+    }
+};
+
+TEST_F(KoefCheck, StatedCoefficientsOfARecord) {
+    using E = std::vector<std::pair<int, std::string>>;
+    struct Case {
+        const char* what;
+        const char* rule_date;
+        bool ksg_bed;
+        const char* record;  // ...;KOEFD;KOEF_U;IT_SL;SL_KOEF
+        E want;
+        const char* ids;
+    } cases[] = {
+        {"all as due, level 1.0 read as 1", "15.06.2024", true, "1;К;12;45;45;55;27;1;1.0;5;900;1;0.9;1.1;1.2;40~1.2", {},
+         "1_40_3"},
+        {"stated values differ", "15.06.2024", true, "1;К;12;45;45;55;27;1;1.0;5;900;1;0.9;1;0;",
+         {{1226, "(Koef_U='1', д.б. '1.1')"},
+          {1227, "(It_Sl='0', д.б. '1.2')"},
+          {1228, "не указан КСЛП с IdSl='40' и значением Z_Sl='1.2' (Sl_Koef='', д.б. '40~1.2')"}},
+         "1_40_3"},
+        {"another group than the grouper's", "15.06.2024", true, "1;К;12;45;46;55;27;1;1.0;5;900;1;7;7;7;", {}, ""},
+        {"not a КСГ bed", "15.06.2024", false, "1;К;12;45;45;55;27;1;1.0;5;900;1;1;;0.5;40~1.2",
+         {{1230, "(KoefD='1')"}, {1824, "(It_Sl='0.5')"}, {2100, "(Sl_Koef='40~1.2')"}}, ""},
+        {"not a КСГ bed in 2022", "15.08.2022", false, "1;К;12;45;45;55;27;1;1.0;5;900;1;;2;;",
+         {{1905, "(Koef_U='2')"}}, ""},
+        {"a КСГ bed without tariff before 2024-04", "15.03.2024", true, "1;К;12;45;45;55;27;1;1.0;5;0;1;0.9;1;;5~1",
+         {{1230, "(KoefD='0.9')"}, {1233, "(Sl_Koef='5~1')"}}, ""},
+    };
+    for (const auto& c : cases) {
+        record(c.record);
+        r.record = {};
+        r.record.LKSG = c.ksg_bed;
+        r.record.DDATE_END = Date::from_text(c.rule_date);
+        period(r.record.DDATE_END.dtos().substr(0, 6), 2);
+        const std::string ym = r.record.DDATE_END.dtos().substr(0, 6);
+        r.AKOEFF = Value::array({Value::array({Value(ym), Value::array(usual_rows())})});
+        PCALKOEF2(r);
+        E got;
+        for (const auto& e : r.record.AERR) got.emplace_back(e.code, text::to_utf8(e.comment));
+        EXPECT_EQ(got, c.want) << c.what;
+        EXPECT_EQ(text::rtrim(ws().area("SRC")->field("KOEF_IDS").text()), c.ids) << c.what;
+    }
 }
 
 }  // namespace
