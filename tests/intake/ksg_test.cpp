@@ -64,5 +64,19 @@ TEST_F(Ksg, GroupsAndTheirTexts) {
     EXPECT_FALSE(ksg_group2(K, 46, on));
 }
 
+TEST_F(Ksg, DiagnosisClassAndAgeWords) {
+    table("MKB", {{"KMKB", 'C', 7, 0}, {"DB", 'D', 8, 0}, {"DE", 'D', 8, 0}, {"IDC", 'N', 3, 0}}, "KMKB+DTOS(DB)",
+          {"KMKB;DB;DE;IDC", "A00;01.01.1999;;1", "J45.0;01.01.1999;31.12.2023;10", "J45.0;01.01.2024;;11"});
+    EXPECT_EQ(FSEEKMKB("A00", on), 1);
+    EXPECT_EQ(FSEEKMKB("J45.0", on), 11);
+    EXPECT_EQ(FSEEKMKB("J45.0", Date::ymd(2023, 5, 1)), 10);
+    EXPECT_EQ(FSEEKMKB("A00.1", on), 0);
+    EXPECT_EQ(FSEEKMKB("A00", Date::ymd(1998, 1, 1)), 0);
+    for (auto [n, want] : std::vector<std::pair<long, const char*>>{
+             {0, "0 лет"}, {1, "1 год"}, {2, "2 года"}, {4, "4 года"}, {5, "5 лет"}, {11, "11 лет"},
+             {14, "14 лет"}, {21, "21 год"}, {23, "23 года"}, {30, "30 лет"}})
+        EXPECT_EQ(text::to_utf8(FAGE2STR(n)), want) << n;
+}
+
 }  // namespace
 }  // namespace tarvel::intake

@@ -53,6 +53,22 @@ std::optional<KsgGroup> ksg_group2(const std::string& purpose, long ksg, Date da
     return found(2, key, date, [](dbf::Area* a) { return n(a, "USL_OK", 1) + n(a, "KSG_ID", 3); });
 }
 
+long FSEEKMKB(const std::string& code, Date date) {
+    dbf::Area* m = ws().area("MKB");
+    const std::uint32_t at = dated_row(m, 1, text::padr(text::alltrim(code), 7), date,
+                                       [](dbf::Area* a) { return text::padr(fld::text(a, "KMKB"), 7); }, {"DB", "DE"});
+    if (!at) return 0;
+    dbf::KeepPlace keep(m);
+    m->go(at);
+    return fld::n(m, "IDC");
+}
+
+std::string FAGE2STR(long years) {
+    const long last = years % 10;
+    const char* word = (years >= 10 && years <= 19) || last == 0 || last >= 5 ? " лет" : last == 1 ? " год" : " года";
+    return std::to_string(years) + text::to_cp866(word);
+}
+
 std::string FSEEKKSG(const std::string& purpose, long kpg, long ksg, Date date, int form) {
     const auto g = ksg_group(purpose, kpg, ksg, date);
     if (!g) {

@@ -32,4 +32,9 @@ std::optional<KsgGroup> ksg_group2(const std::string& purpose, long ksg, Date da
 // front. Not found: "" in form 0, the numbers and " ***" in form 1.
 std::string FSEEKKSG(const std::string& purpose, long kpg, long ksg, Date date, int form = 0);
 
+// The class (`IDC`) of a diagnosis of `MKB` valid at the date, 0 when none.
+long FSEEKMKB(const std::string& code, Date date);
+// An age in words: "1 год", "3 года", "5 лет", "12 лет".
+std::string FAGE2STR(long years);
+
 }  // namespace tarvel::intake::controls
