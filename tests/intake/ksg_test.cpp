@@ -23,7 +23,9 @@ struct Ksg : testing::IntakeEnv {
             {"USL_OK;KPG_ID;KSG_ID;KSG_NUM;KSG_NUM2;NAME;MODEL;KZ;KOEF_UP;KOEF_UP2;DZP;PARAM_EX;DATE_BEG;DATE_END",
              "1;12;45;45;st12.010;Пневмония;10;0.98;1.0;1.2;0.3;{NKD=10};01.01.2024;",
              "2;12;45;45a;ds12.001;Пневмония дн.;9;0.8;1.0;1.1;0;;01.01.2024;",
-             "1;18;0;0;;Диализ;1;0;1;1;0;;01.01.2024;", "1;12;46;46;;Старая;10;1;1;1;0;;01.01.2020;31.12.2023"});
+             "1;18;0;0;;Диализ;1;0;1;1;0;;01.01.2024;", "1;12;46;46;;Старая;10;1;1;1;0;{EKO=1};01.01.2020;31.12.2023",
+             "1;12;47;47;;ЭКО 1;10;1;1;1;0;{EKO=1}{IVF=1-3};01.01.2020;", "1;12;48;48;;ЭКО 2;10;1;1;1;0;{IVF=4,5};01.01.2020;",
+             "1;12;49;49;;Закрыта;10;1;1;1;0;{PORT=1};01.01.2020;", "1;12;49;49;;Открыта;10;1;1;1;0;;01.01.2024;"});
         ASSERT_TRUE(k->order_create((dir / "KSG2.NTX").string(), "STR(USL_OK,1)+STR(KSG_ID,3)+DTOS(DATE_BEG)"));
         k->order_clear();
         ASSERT_TRUE(k->order_add((dir / "KSG1.NTX").string()) && k->order_add((dir / "KSG2.NTX").string()));
@@ -76,6 +78,19 @@ TEST_F(Ksg, DiagnosisClassAndAgeWords) {
              {0, "0 лет"}, {1, "1 год"}, {2, "2 года"}, {4, "4 года"}, {5, "5 лет"}, {11, "11 лет"},
              {14, "14 лет"}, {21, "21 год"}, {23, "23 года"}, {30, "30 лет"}})
         EXPECT_EQ(text::to_utf8(FAGE2STR(n)), want) << n;
+}
+
+TEST_F(Ksg, FirstGroupWithATag) {
+    EXPECT_EQ(FSEEKKSG3(1, 12, "{EKO=1}", on), 47);                  // 46 has ended
+    EXPECT_EQ(FSEEKKSG3(1, 12, "{EKO=1}", Date::ymd(2023, 6, 1)), 46);
+    EXPECT_EQ(FSEEKKSG3(1, 12, "{PORT=1}", on), 0);                  // its later row has no such tag
+    EXPECT_EQ(FSEEKKSG3(1, 12, "{PORT=1}", Date::ymd(2023, 6, 1)), 49);
+    EXPECT_EQ(FSEEKKSG3(2, 12, "{EKO=1}", on), 0);
+    EXPECT_EQ(FSEEKKSG4(1, 12, "{IVF", "}", "2", "N", on), 47);
+    EXPECT_EQ(FSEEKKSG4(1, 12, "{IVF", "}", "5", "N", on), 48);
+    EXPECT_EQ(FSEEKKSG4(1, 12, "{IVF", "}", "6", "N", on), 0);
+    EXPECT_EQ(FSEEKKSG4(1, 12, "{IVF", "}", "4", "C", on), 48);
+    EXPECT_EQ(FSEEKKSG4(1, 12, "{IVF", "}", "1", "C", on), 0);      // a range is not an item
 }
 
 }  // namespace

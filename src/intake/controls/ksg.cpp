@@ -1,6 +1,9 @@
 #include "intake/controls/ksg.hpp"
 
+#include <functional>
+
 #include "intake/controls/kit.hpp"
+#include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
 
 namespace tarvel::intake::controls {
@@ -51,6 +54,56 @@ std::optional<KsgGroup> ksg_group(const std::string& purpose, long kpg, long ksg
 std::optional<KsgGroup> ksg_group2(const std::string& purpose, long ksg, Date date) {
     const std::string key = str(Num(ksg_code(date, purpose)), 1) + str(Num(ksg), 3);
     return found(2, key, date, [](dbf::Area* a) { return n(a, "USL_OK", 1) + n(a, "KSG_ID", 3); });
+}
+
+namespace {
+
+// The groups of a profile group valid at the date, in number order, until `take` accepts one's tags.
+long first_group(int usl_ok, long kpg, Date date, const std::function<bool(const std::string&)>& take) {
+    dbf::Area* k = ws().area("KSG");
+    if (!k || k->order_count() < 1 || date.empty()) return 0;
+    dbf::KeepPlace keep(k);
+    const std::string prefix = str(Num(usl_ok), 1) + str(Num(kpg), 3);
+    // Per group the last row beginning on or before the date decides.
+    long group = -1;
+    std::optional<std::pair<Date, std::string>> current;  // end and tags of the deciding row
+    auto decide = [&]() { return group >= 0 && current && (current->first.empty() || current->first >= date) &&
+                                 take(current->second); };
+    for (bool more = dbf::seek_in(k, 1, Value(prefix)); more && !k->eof(); more = k->skip()) {
+        if (n(k, "USL_OK", 1) + n(k, "KPG_ID", 3) != prefix) break;
+        const long g = fld::n(k, "KSG_ID");
+        if (g != group) {
+            if (decide()) return group;
+            group = g;
+            current.reset();
+        }
+        const Date b = fld::date(k, "DATE_BEG");
+        if (!b.empty() && b <= date) current = std::make_pair(fld::date(k, "DATE_END"), fld::trim(k, "PARAM_EX"));
+    }
+    return decide() ? group : 0;
+}
+
+}  // namespace
+
+long FSEEKKSG3(int usl_ok, long kpg, const std::string& tag, Date date) {
+    return first_group(usl_ok, kpg, date, [&](const std::string& tags) { return has(tags, tag); });
+}
+
+long FSEEKKSG4(int usl_ok, long kpg, const std::string& open, const std::string& close, const std::string& value,
+               const std::string& kind, Date date) {
+    return first_group(usl_ok, kpg, date, [&](const std::string& tags) {
+        const auto at = tags.find(open);
+        if (at == std::string::npos) return false;
+        const auto end = tags.find(close, at + open.size());
+        std::string inner = tags.substr(at + open.size(), end == std::string::npos ? 0 : end - at - open.size());
+        if (!inner.empty() && inner.front() == '=') inner.erase(0, 1);
+        for (const auto& [a, b] : FFILLMAS(inner, kind)) {
+            if (kind == "N" ? a.num() <= Num::val(value) && Num::val(value) <= b.num()
+                            : text::alltrim(a.text()) == value && a.text() == b.text())
+                return true;
+        }
+        return false;
+    });
 }
 
 long FSEEKMKB(const std::string& code, Date date) {

@@ -32,6 +32,13 @@ std::optional<KsgGroup> ksg_group2(const std::string& purpose, long ksg, Date da
 // front. Not found: "" in form 0, the numbers and " ***" in form 1.
 std::string FSEEKKSG(const std::string& purpose, long kpg, long ksg, Date date, int form = 0);
 
+// The first group (in number order) of a profile group of the care conditions `usl_ok` valid at the date
+// whose tags contain `tag` / whose tag value ("{IVF=1-3,5}") holds the number (kind "N") or the text as one
+// item (kind "C"); 0 when none.
+long FSEEKKSG3(int usl_ok, long kpg, const std::string& tag, Date date);
+long FSEEKKSG4(int usl_ok, long kpg, const std::string& open, const std::string& close, const std::string& value,
+               const std::string& kind, Date date);
+
 // The class (`IDC`) of a diagnosis of `MKB` valid at the date, 0 when none.
 long FSEEKMKB(const std::string& code, Date date);
 // An age in words: "1 год", "3 года", "5 лет", "12 лет".
