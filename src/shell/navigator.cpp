@@ -35,6 +35,11 @@ int year_num() { return static_cast<int>(Num::val(year_text()).to_int()); }
 
 dbf::Area* lpu() { return ws().area("LPU"); }
 
+std::function<void()>& mo_opener() {
+    static std::function<void()> f;
+    return f;
+}
+
 std::string key4(long code) { return str(Num(code), 4); }
 
 void two_beeps() {
@@ -147,12 +152,26 @@ char search_char(int key) {
     return c;
 }
 
+// Makes the register row `rec` the current row of the list, with the rows before it above it as far as the
+// window shows them.
+void show_row(long parent, ui::PTTABLE& t, std::uint32_t rec) {
+    dbf::Area* a = lpu();
+    int before = 0;
+    a->set_order(2);
+    for (a->seek(Value(key4(parent))); !a->eof() && a->recno() != rec && fld::n(a, "NPPPREV") == parent && before < 100;
+         a->skip())
+        ++before;
+    a->go(rec);
+    t.recno = rec;
+    t.cur_row = before;
+}
+
 // The incremental search; true when the key was one of its keys.
 bool incremental(NavList& l, int key, ui::PTTABLE& t) {
     dbf::Area* a = lpu();
     if (key == term::K_BS && !l.search.empty()) {
         l.search.pop_back();
-        if (!l.search.empty() && seek_name(l, l.search)) t.recno = a->recno();
+        if (!l.search.empty() && seek_name(l, l.search)) show_row(l.parent, t, a->recno());
         paint_footer(t);
         return true;
     }
@@ -170,7 +189,7 @@ bool incremental(NavList& l, int key, ui::PTTABLE& t) {
     }
     if (seek_name(l, l.search + c)) {
         l.search += c;
-        t.recno = a->recno();
+        show_row(l.parent, t, a->recno());
     } else if (term::installed()) {
         term::con().tone(400, 1);
         a->go(t.recno);
@@ -269,9 +288,7 @@ void code_search(NavList& l, ui::PTTABLE& t) {
             refuse("Сообщение|МО с кодом '"_cp + shown + "' принадлежит территории '"_cp + name_of(own_parent) + "'");
             return;
         }
-        a->set_order(2);
-        a->go(found);
-        t.recno = found;
+        show_row(l.parent, t, found);
         return;
     }
     if (grand == 0 && l.level == NavLevel::Districts) {
@@ -347,6 +364,7 @@ void run_list(NavList& l, const std::string& title, int height, std::uint32_t st
     auto t = ui::XPTNEW(cols, keys, {}, {}, event, [parent] { return fld::n(lpu(), "NPPPREV") == parent; },
                         [parent] { return Value(key4(parent)); }, d, nav_status(l.level, year_text()),
                         std::nullopt, true, {}, "LPU");
+    if (start_at) show_row(parent, *t, start_at);
     lists().push_back(&l);
     try {
         ui::XPTRUN(*t, false, true);
@@ -413,8 +431,15 @@ void VEDLPU(int key, ui::PTTABLE& t) {
         if (fld::n(lpu(), "CATEGORY") == 0) {
             two_beeps();
             ui::PMSG("Сообщение|Установите категорию ЛПУ !"_cp);
+            return;
         }
-        // The МО's statement browses open here.
+        if (mo_opener()) {
+            const std::uint32_t row = lpu()->recno();
+            mo_opener()();
+            lpu()->set_order(2);
+            lpu()->go(row);
+            t.recno = row;
+        }
         return;
     }
     ui::PTAPPLYKEY(key);
@@ -428,6 +453,20 @@ void MYEVSELLPU(int event, ui::PTTABLE& t) {
     ui::PTEVENT(event, t);
 }
 
+void set_mo_opener(std::function<void()> open) { mo_opener() = std::move(open); }
+
+void NAVIGATE() {
+    TV_FRAME();
+    dbf::Area* a = lpu();
+    if (!a) return;
+    a->set_order(2);
+    a->top();
+    NavList top;
+    top.level = NavLevel::Territories;
+    top.top = 1;
+    run_list(top, "Города и районы области - "_cp + year_text() + "год"_cp, 22, 0);
+}
+
 void YEAR_LOOP() {
     TV_FRAME();
     for (;;) {
@@ -435,10 +474,7 @@ void YEAR_LOOP() {
         if (year.empty()) return;
         vars().set("CFILEYEAR", Value(year));
         open_year(year);
-        NavList top;
-        top.level = NavLevel::Territories;
-        top.top = 1;
-        run_list(top, "Города и районы области - "_cp + year + "год"_cp, 22, 0);
+        NAVIGATE();
         if (ui::PMSG("Запрос|Подтвердите выход из программы ?"_cp, "~Нет|~Да "_cp, 2, 1) == 2) return;
         for (const char* alias : {"VED", "PAR"})
             if (ws().area(alias)) ws().close(alias);

@@ -3,6 +3,7 @@
 // search by name.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ui/browse.hpp"
@@ -25,6 +26,12 @@ void SELLPU(int key, ui::PTTABLE& t);
 void VEDLPU(int key, ui::PTTABLE& t);
 // The event handler of the МО list: the rest of the current МО's name in the footer.
 void MYEVSELLPU(int event, ui::PTTABLE& t);
+
+// The navigator of the open year: the territory list and the lists below it, until it is left.
+void NAVIGATE();
+
+// What Enter opens on an МО whose level is set (its statement browses); the register stands on the МО.
+void set_mo_opener(std::function<void()> open);
 
 // The year loop: the year menu, the year's tables, the navigator and the exit question, until the operator
 // ends the program.
