@@ -35,6 +35,22 @@ int year_num() { return static_cast<int>(Num::val(year_text()).to_int()); }
 
 dbf::Area* lpu() { return ws().area("LPU"); }
 
+// A help topic for the time of a scope.
+class HelpTopic {
+public:
+    explicit HelpTopic(const char* topic) : pushed_(ui::hooks().help_push && ui::hooks().help_pop) {
+        if (pushed_) ui::hooks().help_push(Value(topic));
+    }
+    ~HelpTopic() {
+        if (pushed_) ui::hooks().help_pop();
+    }
+    HelpTopic(const HelpTopic&) = delete;
+    HelpTopic& operator=(const HelpTopic&) = delete;
+
+private:
+    bool pushed_;
+};
+
 std::function<void()>& mo_opener() {
     static std::function<void()> f;
     return f;
@@ -474,7 +490,11 @@ void YEAR_LOOP() {
         if (year.empty()) return;
         vars().set("CFILEYEAR", Value(year));
         open_year(year);
-        NAVIGATE();
+        {
+            HelpTopic help("Step2");
+            NAVIGATE();
+        }
+        HelpTopic help("Step7");
         if (ui::PMSG("Запрос|Подтвердите выход из программы ?"_cp, "~Нет|~Да "_cp, 2, 1) == 2) return;
         for (const char* alias : {"VED", "PAR"})
             if (ws().area(alias)) ws().close(alias);
