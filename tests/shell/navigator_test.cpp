@@ -175,3 +175,50 @@ TEST_F(NavigatorTest, FooterShowsTheRestOfALongName) {
 
 }  // namespace
 }  // namespace tarvel::shell::testing
+
+namespace tarvel::shell::testing {
+namespace {
+
+class YearLoopTest : public ShellTest {
+protected:
+    void TearDown() override {
+        ui::set_message_route({});
+        ShellTest::TearDown();
+    }
+};
+
+// After the login: the year menu; "Нет" to the exit question brings it back, "Да" ends the run. A year
+// without statement tables gets them at its opening.
+TEST_F(YearLoopTest, NoBringsTheYearMenuBackAndANewYearGetsItsTables) {
+    install();
+    const int now = Date::today().year();
+    const std::string next = std::to_string(now + 1);
+    for (const char* base : {"ved", "par"})
+        ASSERT_FALSE(fs::exists(home_ + "DAT/" + base + next + ".dbf")) << base;
+    RunHooks h;
+    h.login = [](int, bool) { return true; };
+    h.current_operator = [] { return 1; };
+    set_run_hooks(h);
+    std::vector<int> answers = {1, 2};  // "~Нет", then "~Да "
+    std::string told;
+    ui::set_message_route([&](std::string_view text, std::string_view, int, int) -> std::optional<int> {
+        told += text::to_utf8(text) + "\n";
+        int a = answers.empty() ? 2 : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return a;
+    });
+    // The menu (the current year), the navigator left; then the menu again, the year after the last one
+    // (the windows of the tables being created take a key each).
+    hl_->feed({term::K_ENTER, term::K_ESC, term::K_CTRL_PGDN, term::K_END, term::K_ENTER, term::K_ESC, term::K_ESC,
+               term::K_ESC, term::K_ESC});
+    ASSERT_TRUE(run());
+    EXPECT_EQ(told, "Запрос|Подтвердите выход из программы ?\nЗапрос|Подтвердите выход из программы ?\n");
+    EXPECT_EQ(var_text("CSETYEAR"), next);
+    for (const char* base : {"ved", "par"}) {
+        EXPECT_TRUE(fs::exists(home_ + "DAT/" + base + next + ".dbf")) << base;
+        for (int n = 1; n <= 4; ++n) EXPECT_TRUE(fs::exists(home_ + "DAT/" + base + next + std::to_string(n) + ".ntx")) << base << n;
+    }
+}
+
+}  // namespace
+}  // namespace tarvel::shell::testing
