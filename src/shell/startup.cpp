@@ -16,6 +16,7 @@
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/folders.hpp"
+#include "shell/navigator.hpp"
 #include "shell/util.hpp"
 #include "ui/frame.hpp"
 #include "ui/palette.hpp"
@@ -298,7 +299,7 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
             sys::make_folder(folders().tmp);
             sys::make_folder(folders().tmp + "TABL3");
             if (g_hooks.year_loop) g_hooks.year_loop();
-            else wait_for_exit();
+            else YEAR_LOOP();
         }
     } else {
         sys::make_folder(folders().tmp + "TABL3");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs tools/run-demo in an 80 x 25 tmux pane: the demo installation is laid out, tarvel starts on it and
 # shows its title line ("Тарвел" centred, "v.25.02" from the third column) over the opened tables without
-# creating any; the demo operator logs in with a first password (never shown) and F10 ends it with status 0. A second run with "R" rebuilds every table first. Nothing is left outside the
+# creating any; the demo operator logs in with a first password (never shown), chooses the year, leaves the navigator and confirms the exit, which ends it with status 0. A second run with "R" rebuilds every table first. Nothing is left outside the
 # demo folder.
 set -u
 src=${1:?usage: demo_tmux.sh source-folder build-folder}
@@ -36,12 +36,13 @@ for words in "" "R"; do
     wait_for 'ваш пароль сохранен'
     if screen | grep -q 'tajna7'; then echo "the password was shown:"; screen; exit 1; fi
     t send-keys -t test Enter
-    # Tables still being created show their window for a second each, which a key ends: F10 until it exits.
-    for _ in $(seq 60); do
-        t send-keys -t test F10
-        sleep 0.5
-        screen | grep -q '^EXIT=' && break
-    done
+    # The year menu, the navigator of the chosen year, and Esc with the exit question answered "Да".
+    wait_for 'Выберите год'
+    t send-keys -t test Enter
+    wait_for 'Города и районы области'
+    t send-keys -t test Escape
+    wait_for 'Подтвердите выход из программы'
+    t send-keys -t test Enter
     wait_for -x '^EXIT=0'
     t send-keys -t test C-u
 done

@@ -1,0 +1,40 @@
+// The year loop of the operator's work and the navigator over the register `LPU`: the territories of the
+// region, their districts and their МО as nested read-only browses, with code search (F7) and incremental
+// search by name.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/browse.hpp"
+
+namespace tarvel::shell {
+
+// The three levels of the navigator.
+enum class NavLevel { Territories, Districts, Mo };
+
+// The status line of a level in a year ("YYYY").
+std::string nav_status(NavLevel level, const std::string& year);
+
+// The level text of the current row of the work area `alias`: "  I", " II", "III", " IV", or " ?? ".
+std::string SAYCAT(const std::string& alias = "LPU");
+// Whether the current register row (a territory) has districts: the first child of its first child exists.
+bool ISRECURS();
+
+// The key handlers of the territory and district lists and of the МО list (they see every key).
+void SELLPU(int key, ui::PTTABLE& t);
+void VEDLPU(int key, ui::PTTABLE& t);
+// The event handler of the МО list: the rest of the current МО's name in the footer.
+void MYEVSELLPU(int event, ui::PTTABLE& t);
+
+// The navigator of the open year: the territory list and the lists below it, until it is left.
+void NAVIGATE();
+
+// What Enter opens on an МО whose level is set (its statement browses); the register stands on the МО.
+void set_mo_opener(std::function<void()> open);
+
+// The year loop: the year menu, the year's tables, the navigator and the exit question, until the operator
+// ends the program.
+void YEAR_LOOP();
+
+}  // namespace tarvel::shell
