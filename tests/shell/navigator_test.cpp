@@ -84,11 +84,9 @@ protected:
             dbf::Area* a = w.use(f, "L", dbf::kExclusive);
             for (const auto& r : rows) {
                 ASSERT_TRUE(a->append());
-                a->put("NPP", Value(r.npp));
-                a->put("NPPPREV", Value(r.prev));
-                a->put("NAME", Value(text::to_cp866(r.name)));
-                a->put("CATEGORY", Value(r.cat));
-                a->put("FOMC", Value(true));
+                ASSERT_TRUE(a->put("NPP", Value(r.npp)) && a->put("NPPPREV", Value(r.prev)) &&
+                            a->put("NAME", Value(text::to_cp866(r.name))) && a->put("CATEGORY", Value(r.cat)) &&
+                            a->put("FOMC", Value(true)));
             }
             ASSERT_TRUE(a->order_create(f + "1", "STR(NPP,4)"));
             ASSERT_TRUE(a->order_create(f + "2", "STR(NPPPREV,4)+NAME"));
