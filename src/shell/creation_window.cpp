@@ -39,14 +39,7 @@ term::Attr wcolour(int entry) { return term::colour_attr(ui::PWGETONECOLOR(entry
 
 CreationWindow::CreationWindow() {
     if (!term::installed()) return;
-    ui::PWDESC d;
-    d.palette = 4;
-    d.height = 18;
-    d.width = 72;
-    d.title = std::string("Создание файлов по проекту"_cp);
-    d.frame = true;
-    d.shadow = true;
-    d.mode = 5;  // centred on the screen
+    ui::PWDESC d = ui::centred_box(18, 72, std::string("Создание файлов по проекту"_cp));
     handle_ = ui::XPWOPEN(d);
     start_ = sys::clock().now_ms();
 }

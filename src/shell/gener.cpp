@@ -115,14 +115,7 @@ std::string canonical_folder(const std::string& folder) {
 
 ReportWindow::ReportWindow() {
     if (!term::installed()) return;
-    ui::PWDESC d;
-    d.palette = 3;
-    d.height = 4;
-    d.width = 25;
-    d.title = std::string("Формирование отчета"_cp);
-    d.frame = true;
-    d.shadow = true;
-    d.mode = 5;  // centred on the screen
+    ui::PWDESC d = ui::centred_box(4, 25, std::string("Формирование отчета"_cp), 3);
     handle_ = ui::XPWOPEN(d);
     tick();
 }

@@ -216,14 +216,7 @@ bool incremental(NavList& l, int key, ui::PTTABLE& t) {
 
 // The code form: the code typed, or -1 when it was left with Esc.
 long ask_code() {
-    ui::PWDESC d;
-    d.palette = 3;
-    d.height = 7;
-    d.width = 30;
-    d.title = std::string("Поиск МО по коду"_cp);
-    d.frame = true;
-    d.shadow = true;
-    d.mode = 5;
+    ui::PWDESC d = ui::centred_box(7, 30, std::string("Поиск МО по коду"_cp), 3);
     ui::XPWOPEN(d);
     Value code(0);
     std::vector<ui::PGFIELD> fields(2);

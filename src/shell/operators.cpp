@@ -87,13 +87,8 @@ int ask_yes_no(std::string_view text) { return ui::PMSG(text, "~Нет|~Да "_c
 
 // Reads a password hidden behind "*" in a window headed by `name`.
 void read_hidden(std::string_view name, Secret& out) {
-    ui::PWDESC d;
-    d.height = 6;
-    d.width = std::max<int>(16, static_cast<int>(name.size()) + 4);
-    d.title = std::string("Введите пароль"_cp);
-    d.frame = true;
-    d.shadow = true;
-    d.mode = 5;
+    const int width = std::max<int>(16, static_cast<int>(name.size()) + 4);
+    ui::PWDESC d = ui::centred_box(6, width, std::string("Введите пароль"_cp));
     ui::XPWOPEN(d);
     auto& c = term::con();
     c.say(1, 2, name);

@@ -357,14 +357,7 @@ bool BSETPRN(int doc, std::string_view file, const MGREPORT& report, bool dialog
 bool print_settings_dialog(PrintFormat& format, bool report) {
     if (dialog_hook()) return dialog_hook()(format, report);
     if (!term::installed()) return false;
-    ui::PWDESC d;
-    d.palette = 3;
-    d.height = 14;
-    d.width = 40;
-    d.title = std::string("Настройки печати"_cp);
-    d.frame = true;
-    d.shadow = true;
-    d.mode = 5;  // centred on the screen
+    ui::PWDESC d = ui::centred_box(14, 40, std::string("Настройки печати"_cp), 3);
     ui::XPWOPEN(d);
     // The values as the form edits them.
     std::vector<Value> v{Value(format.type), Value(format.size), Value(format.orient), Value(format.left),

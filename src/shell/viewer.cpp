@@ -52,14 +52,7 @@ std::int64_t file_size(int fd) {
 // A one-field form in a small centred window; true when it was saved.
 bool ask_field(std::string_view title, int width, Value& value, const std::string& picture,
                const std::string& suffix = {}) {
-    ui::PWDESC d;
-    d.palette = 3;
-    d.height = 4;
-    d.width = width;
-    d.title = std::string(title);
-    d.frame = true;
-    d.shadow = true;
-    d.mode = 5;  // centred on the screen
+    ui::PWDESC d = ui::centred_box(4, width, std::string(title), 3);
     ui::XPWOPEN(d);
     if (!suffix.empty()) term::con().say(0, 1 + static_cast<int>(picture.size()), suffix);
     ui::PGFIELD f;

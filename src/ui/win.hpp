@@ -36,6 +36,19 @@ struct PWDESC {
     bool draw = true;                   // draw the window on opening
 };
 
+// A framed window with a shadow and a title, centred on the screen (placement mode 5).
+inline PWDESC centred_box(int height, int width, std::string title, int palette = 4) {
+    PWDESC d;
+    d.palette = palette;
+    d.height = height;
+    d.width = width;
+    d.title = std::move(title);
+    d.frame = true;
+    d.shadow = true;
+    d.mode = 5;
+    return d;
+}
+
 // Scroll bar `PSCRBAR`: position in the coordinates in which it is drawn, colours
 // {arrows active, track active, arrows inactive, track inactive} and the total.
 struct PSCRBAR {

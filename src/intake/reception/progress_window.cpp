@@ -7,14 +7,7 @@ namespace tarvel::intake {
 
 ProgressWindow::ProgressWindow(std::string_view title, long long total) {
     if (!term::installed()) return;
-    ui::PWDESC d;
-    d.palette = 4;
-    d.height = 5;
-    d.width = 40;
-    d.title = std::string(title);
-    d.frame = true;
-    d.shadow = true;
-    d.mode = 5;  // centred
+    ui::PWDESC d = ui::centred_box(5, 40, std::string(title));
     handle_ = ui::XPWOPEN(d);
     if (handle_ >= 0) bar_ = ui::PRUNLINE(1, 1, 36, total);
 }
