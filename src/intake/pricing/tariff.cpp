@@ -628,21 +628,20 @@ std::vector<Num> split_kopecks(Num total, std::size_t n) {
 
 namespace {
 
-// A record of the sums phase, read once.
+// A record of the sums phase, read once. A million-record file keeps a million of these at once, so
+// they are kept small: the keys live in one block of the list, and the level is one of the few
+// distinct levels of the file.
 struct CaseRec {
     std::uint32_t recno = 0;
+    std::uint32_t lvl = 0;  // the level's place among the list's distinct levels
     // The key of order 1 of the sums phase: ID_GOSPIT and ID_SLUCH as STR, GUID2, `own`, GUID1.
-    std::string key;
-    std::uint16_t guid2_at = 0, guid2_len = 0, own_len = 0;
+    std::size_t key_at = 0;
+    std::uint16_t key_len = 0, guid2_at = 0, guid2_len = 0, own_len = 0;
     Num gosp, sluch;
     Num sumv, tar1_s;
-    long tar1_t = 0, obr_vis = 0, detail = 0, deleted = 0;
+    std::int32_t tar1_t = 0, obr_vis = 0, detail = 0, deleted = 0;
     bool tarif = false;
-    Value lvl;
-    Date vipis;
-    std::string_view guid2() const { return std::string_view(key).substr(guid2_at, guid2_len); }
-    // GUID3 for a high-tech dialysis service record, else GUID1.
-    std::string_view own() const { return std::string_view(key).substr(guid2_at + guid2_len, own_len); }
+    bool vipis_2022h2 = false;  // discharged in the second half of 2022
 };
 
 // The records of the sums phase in its key order (records of one key in record order); the records stay
@@ -651,11 +650,18 @@ class CaseList {
 public:
     std::size_t size() const { return order_.size(); }
     const CaseRec& operator[](std::size_t i) const { return recs_[order_[i]]; }
+    std::string_view key(const CaseRec& c) const { return std::string_view(keys_).substr(c.key_at, c.key_len); }
+    std::string_view guid2(const CaseRec& c) const { return key(c).substr(c.guid2_at, c.guid2_len); }
+    // GUID3 for a high-tech dialysis service record, else GUID1.
+    std::string_view own(const CaseRec& c) const { return key(c).substr(c.guid2_at + c.guid2_len, c.own_len); }
+    const Value& lvl(const CaseRec& c) const { return lvls_[c.lvl]; }
 
 private:
     friend CaseList case_records(dbf::Area* s, const std::function<bool()>& keep);
     std::vector<CaseRec> recs_;
     std::vector<std::uint32_t> order_;
+    std::string keys_;
+    std::vector<Value> lvls_;
 };
 
 // The records of the working copy that pass `keep`, in the key order of the sums phase.
@@ -663,6 +669,7 @@ CaseList case_records(dbf::Area* s, const std::function<bool()>& keep) {
     CaseList out;
     auto& recs = out.recs_;
     recs.reserve(s->reccount());  // pages never written are never taken
+    std::map<std::string, std::uint32_t> lvl_at;  // a level's type and text to its place
     KeepPlace place(s);
     s->set_order(0);
     for (bool more = s->top(); more; more = s->skip()) {
@@ -672,27 +679,39 @@ CaseList case_records(dbf::Area* s, const std::function<bool()>& keep) {
         c.gosp = fld::num(s, "ID_GOSPIT");
         c.sluch = fld::num(s, "ID_SLUCH");
         const std::string guid2 = fld::text(s, "GUID2");
-        c.detail = fld::n(s, "DETAIL");
+        c.detail = static_cast<std::int32_t>(fld::n(s, "DETAIL"));
         const std::string own = fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
-        c.key = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH");
-        c.guid2_at = static_cast<std::uint16_t>(c.key.size());
+        const std::string head = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH");
+        c.key_at = out.keys_.size();
+        c.guid2_at = static_cast<std::uint16_t>(head.size());
         c.guid2_len = static_cast<std::uint16_t>(guid2.size());
         c.own_len = static_cast<std::uint16_t>(own.size());
-        c.key += guid2 + own + fld::text(s, "GUID1");
+        out.keys_ += head;
+        out.keys_ += guid2;
+        out.keys_ += own;
+        out.keys_ += fld::text(s, "GUID1");
+        c.key_len = static_cast<std::uint16_t>(out.keys_.size() - c.key_at);
+        // The keys of a file are about one length: room for all of them at once, so the block never
+        // grows by doubling.
+        if (recs.empty()) out.keys_.reserve(static_cast<std::size_t>(c.key_len + 8) * s->reccount());
         c.sumv = fld::num(s, "SUMV");
         c.tar1_s = fld::num(s, "TAR1_S");
-        c.tar1_t = fld::n(s, "TAR1_T");
-        c.obr_vis = fld::n(s, "OBR_VIS");
-        c.deleted = fld::n(s, "DELETED");
+        c.tar1_t = static_cast<std::int32_t>(fld::n(s, "TAR1_T"));
+        c.obr_vis = static_cast<std::int32_t>(fld::n(s, "OBR_VIS"));
+        c.deleted = static_cast<std::int32_t>(fld::n(s, "DELETED"));
         c.tarif = !fld::num(s, "TARIF").is_zero();
-        c.lvl = fld::get(s, "LVL");
-        c.vipis = fld::date(s, "DATE_VIPIS");
-        recs.push_back(std::move(c));
+        Value lvl = fld::get(s, "LVL");
+        std::string lvl_key = lvl.type_letter() + lvl.display();
+        auto [it, fresh] = lvl_at.try_emplace(std::move(lvl_key), static_cast<std::uint32_t>(out.lvls_.size()));
+        if (fresh) out.lvls_.push_back(std::move(lvl));
+        c.lvl = it->second;
+        c.vipis_2022h2 = in_second_half_2022(fld::date(s, "DATE_VIPIS"));
+        recs.push_back(c);
     }
     out.order_.resize(recs.size());
     for (std::size_t i = 0; i < recs.size(); ++i) out.order_[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(out.order_.begin(), out.order_.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return recs[a].key < recs[b].key; });
+                     [&](std::uint32_t a, std::uint32_t b) { return out.key(recs[a]) < out.key(recs[b]); });
     return out;
 }
 
@@ -709,15 +728,15 @@ void PSUMZAK(Reception& r) {
     ProgressWindow win("Вычисление SumZak в госпитализациях"_cp, static_cast<long long>(recs.size()));
     std::map<std::string, Num> zak;
     std::map<Num, Num> gosp;
-    auto group_of = [](const CaseRec& c) {
-        return c.sluch.is_zero() ? "x" + str(c.gosp, 20) + std::string(c.own()) : "s" + str(c.gosp, 20) + str(c.sluch, 20);
+    auto group_of = [&](const CaseRec& c) {
+        return c.sluch.is_zero() ? "x" + str(c.gosp, 20) + std::string(recs.own(c)) : "s" + str(c.gosp, 20) + str(c.sluch, 20);
     };
     std::map<std::string, Value> lvl;  // the level of the last tariffed case record of a group
     for (std::size_t i = 0; i < recs.size(); ++i) {
         const CaseRec& c = recs[i];
         zak[group_of(c)] += c.sumv;
         gosp[c.gosp] += c.sumv;
-        if (c.tarif && c.detail == 0) lvl[group_of(c)] = c.lvl;
+        if (c.tarif && c.detail == 0) lvl[group_of(c)] = recs.lvl(c);
     }
     KeepPlace place(s);
     long long done = 0;
@@ -727,7 +746,7 @@ void PSUMZAK(Reception& r) {
         s->go(c.recno);
         fld::put(s, "SUMZAK", Value(zak[group_of(c)], 2));
         fld::put(s, "SUMGOSP", Value(gosp[c.gosp], 2));
-        if (!in_second_half_2022(c.vipis) && (!c.tarif || c.detail != 0)) {
+        if (!c.vipis_2022h2 && (!c.tarif || c.detail != 0)) {
             auto it = lvl.find(group_of(c));
             Value v = it != lvl.end() ? it->second : Value();
             if (v.is_nil()) v = fld::get(s, "LVL").is_number() ? Value(Num(0)) : Value("");
@@ -755,7 +774,7 @@ void PSUMZAK2(Reception& r) {
     for (std::size_t b = 0; b < recs.size();) {
         win.set(static_cast<long long>(b + 1));
         std::size_t e = b;
-        while (e < recs.size() && recs[e].guid2() == recs[b].guid2()) ++e;
+        while (e < recs.size() && recs.guid2(recs[e]) == recs.guid2(recs[b])) ++e;
         Num sum, tar1;
         long last_t = 0;
         std::vector<std::size_t> visits;
