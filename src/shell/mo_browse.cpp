@@ -174,9 +174,7 @@ void change_place(ui::PTTABLE& t, bool par) {
 
 // F5: the month menu.
 void change_month(ui::PTTABLE& t, bool par) {
-    std::vector<ui::PMITEM> items;
-    for (int m = 1; m <= 12; ++m) items.push_back(ui::PMITEM::item(text::to_cp866(kMonthPrompts[m - 1]), Value(m), true, Value("Month")));
-    const int chosen = ui::PMENU(std::nullopt, std::nullopt, items, std::clamp(month(), 1, 12), 2, 5);
+    const int chosen = month_menu(month());
     if (chosen < 1 || chosen == month()) return;
     vars().set("NSETMONTH", Value(chosen));
     top_say(ui::screen_cols() - 16, month9());
@@ -453,6 +451,13 @@ void event(int e, ui::PTTABLE& t, bool par) {
 }  // namespace
 
 void set_mo_browse_hooks(MoBrowseHooks h) { hooks() = std::move(h); }
+
+int month_menu(int start) {
+    std::vector<ui::PMITEM> items;
+    for (int m = 1; m <= 12; ++m)
+        items.push_back(ui::PMITEM::item(text::to_cp866(kMonthPrompts[m - 1]), Value(m), true, Value("Month")));
+    return ui::PMENU(std::nullopt, std::nullopt, items, std::clamp(start, 1, 12), 2, 5);
+}
 
 std::string ved_scope_key(int mo, int month, int place, int smo) {
     return str(Num(mo), 4) + str(Num(month), 2) + str(Num(place), 2) + str(Num(smo), 2);

@@ -37,6 +37,10 @@ void MYEVPAR(int event, ui::PTTABLE& t);
 // `SEEKRSRCH(id, cond)`, which it uses for every purpose but the early ones of purpose "18".
 std::string SEEKRSRCH();
 
+// The month menu: twelve month names with hot letters (help topic "Month"), centred, starting on `start`;
+// the month chosen, or 0 on Esc.
+int month_menu(int start);
+
 // The scope keys of the two browses (order 1 of each table).
 std::string ved_scope_key(int mo, int month, int place, int smo);
 std::string par_scope_key(int mo, int month, const std::string& purpose, int smo);

@@ -13,6 +13,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/menuyear.hpp"
+#include "shell/mo_params.hpp"
 #include "shell/year.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
@@ -449,6 +450,15 @@ void VEDLPU(int key, ui::PTTABLE& t) {
             lpu()->go(row);
             t.recno = row;
         }
+        return;
+    }
+    if (key == term::K_F5) {
+        // The fund's parameters of the МО; the list comes back on its row.
+        const std::uint32_t row = t.recno;
+        lpu()->go(row);
+        MO_PARAMS_MENU();
+        lpu()->set_order(2);
+        lpu()->go(row);
         return;
     }
     ui::PTAPPLYKEY(key);

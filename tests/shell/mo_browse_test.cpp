@@ -6,6 +6,7 @@
 #include "platform/dbf/place.hpp"
 #include "shell/filechooser.hpp"
 #include "shell/mo_browse.hpp"
+#include "shell/mo_params.hpp"
 #include "shell/year.hpp"
 #include "shell_fixture.hpp"
 
@@ -79,6 +80,40 @@ TEST(MoBrowse, ReceptionKindAskedFrom2013BeforeSeptember2023ForFourPlaces) {
         EXPECT_EQ(asks_reception_kind(c.year, c.month, c.place), c.asks) << c.year << " " << c.month << " " << c.place;
     EXPECT_EQ(ved_scope_key(1, 5, 10, 3), "   1 510 3");
     EXPECT_EQ(par_scope_key(12, 11, "01", 39), "  121101" "39");
+}
+
+// The items of the МО's parameter menu and the years in which each is enabled.
+TEST(MoParams, ItemsEnabledByYear) {
+    struct Case {
+        const char* year;
+        std::vector<int> enabled;
+    } cases[] = {
+        {"2009", {1, 2, 3, 5, 6, 10, 12, 13, 14}}, {"2011", {2, 3, 5, 6, 10, 12, 13, 14}},
+        {"2012", {2, 3, 6, 10, 12, 13, 14}},       {"2013", {3, 6, 8, 12, 13, 14}},
+        {"2014", {3, 6, 8, 12, 13, 14}},           {"2015", {12, 13, 14, 16, 17}},
+        {"2019", {12, 13, 14, 16, 17}},            {"2020", {12, 13, 14, 16}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> codes, enabled;
+        int separators = 0;
+        for (const auto& i : mo_param_items(c.year)) {
+            if (i.separator) {
+                ++separators;
+                continue;
+            }
+            codes.push_back(static_cast<int>(i.action.num().to_int()));
+            if (i.enabled) enabled.push_back(codes.back());
+        }
+        EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 5, 6, 8, 10, 12, 13, 14, 16, 17})) << c.year;
+        EXPECT_EQ(separators, 5) << c.year;
+        EXPECT_EQ(enabled, c.enabled) << c.year;
+    }
+    auto prompt = [](const char* year, int at) { return text::to_utf8(mo_param_items(year)[static_cast<std::size_t>(at)].prompt); };
+    EXPECT_EQ(prompt("2018", 15), "МП(кроме паракл.) с 2015г. Снятие по пр.№230 по СМО и долг пред.периода ФД");
+    EXPECT_EQ(prompt("2019", 15), "МП(кроме паракл.) с 2015г. Снятие по пр.№36 по СМО и долг пред.периода ФД");
+    EXPECT_EQ(prompt("2020", 15), "МП(c паракл.) с 2020г. Снятие по пр.№36 по СМО и долг пред.периода ФД");
+    EXPECT_EQ(prompt("2016", 16), "Параклиника с 2015г.       Снятие по пр.№230 по СМО");
+    EXPECT_EQ(prompt("2024", 11), "Пол-ка. Разрешенные коды тарифов для оплаты МП в соотв. с ТС и лицензией");
 }
 
 class MoBrowseTest : public ShellTest {

@@ -5,6 +5,7 @@
 
 #include "platform/dbf/place.hpp"
 #include "shell/menuyear.hpp"
+#include "shell/mo_params.hpp"
 #include "shell/navigator.hpp"
 #include "shell_fixture.hpp"
 #include "ui/pmsg.hpp"
@@ -164,6 +165,21 @@ TEST_F(NavigatorTest, WalksAndSearches) {
         if (*c.told) EXPECT_NE(told_.find(c.told), std::string::npos) << c.what << ": " << told_;
         else EXPECT_EQ(told_, "") << c.what;
     }
+}
+
+// F5 on an МО: the parameter menu stays open after each editor, the allowed tariff codes after their month.
+TEST_F(NavigatorTest, ParameterMenuOfAnMo) {
+    std::vector<std::string> opened;
+    set_mo_param_editor([&](int code, int month) {
+        opened.push_back(std::to_string(code) + "/" + std::to_string(month) + "/" +
+                         std::to_string(dbf::ws().area("LPU")->field("NPP").num().to_int()));
+    });
+    const int now = Date::today().month(), before = now == 1 ? 12 : now - 1;
+    // In 2025 the allowed tariff codes are the fourth to second items from the end.
+    const int UP = term::K_UP;
+    walk({ENTER, DOWN, term::K_F5, term::K_END, UP, UP, UP, UP, ENTER, ENTER, DOWN, ENTER, term::K_HOME, ENTER, term::K_ESC});
+    set_mo_param_editor({});
+    EXPECT_EQ(opened, (std::vector<std::string>{"12/" + std::to_string(before) + "/4", "13/1/4"}));
 }
 
 TEST_F(NavigatorTest, FooterShowsTheRestOfALongName) {
