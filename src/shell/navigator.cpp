@@ -12,6 +12,7 @@
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/koeff.hpp"
 #include "shell/menuyear.hpp"
 #include "shell/mo_params.hpp"
 #include "shell/year.hpp"
@@ -425,8 +426,21 @@ bool ISRECURS() {
     return dbf::seek_in(a, 2, Value(key4(first_child)));
 }
 
+// Runs a grid or a menu from a list; the list comes back on its row.
+static void from_row(ui::PTTABLE& t, const std::function<void()>& run) {
+    const std::uint32_t row = t.recno;
+    lpu()->go(row);
+    run();
+    lpu()->set_order(2);
+    lpu()->go(row);
+}
+
 void SELLPU(int key, ui::PTTABLE& t) {
     if (common_keys(key, t)) return;
+    if (key == term::K_F2) {
+        from_row(t, [] { VIEWKOEFTAR(0, std::string("Все ЛПУ (кроме исключений)"_cp)); });
+        return;
+    }
     if (key == term::K_ENTER) {
         open_row(t);
         return;
@@ -453,12 +467,11 @@ void VEDLPU(int key, ui::PTTABLE& t) {
         return;
     }
     if (key == term::K_F5) {
-        // The fund's parameters of the МО; the list comes back on its row.
-        const std::uint32_t row = t.recno;
-        lpu()->go(row);
-        MO_PARAMS_MENU();
-        lpu()->set_order(2);
-        lpu()->go(row);
+        from_row(t, MO_PARAMS_MENU);  // the fund's parameters of the МО
+        return;
+    }
+    if (key == term::K_F2 && year_num() <= 2016) {
+        from_row(t, [] { VIEWKOEFTAR(static_cast<int>(fld::n(lpu(), "NPP")), fld::trim(lpu(), "NAME")); });
         return;
     }
     ui::PTAPPLYKEY(key);
