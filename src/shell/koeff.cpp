@@ -449,6 +449,187 @@ void report(const GridTable& table, KftGrid& g) {
 
 }  // namespace
 
+KoeffGrid load_koeff(int code, int year) {
+    KoeffGrid g;
+    g.code = code;
+    g.year = year;
+    g.loaded.assign(12, KoeffMonth{kOne, kOne, kOne, false});
+    if (dbf::Area* a = ws().area("KOEFF")) {
+        dbf::KeepPlace keep(a);
+        a->set_order(1);
+        for (int m = 1; m <= 12; ++m)
+            if (a->seek(Value(str(Num(code), 4) + str(Num(year), 4) + str(Num(m), 2))))
+                g.loaded[static_cast<std::size_t>(m - 1)] = {fld::num(a, "KOEFF"), fld::num(a, "KOEFFS"),
+                                                             fld::num(a, "KOEFFR"), fld::get(a, "KOEFLOWS").logical()};
+    }
+    g.value = g.loaded;
+    return g;
+}
+
+KftSaved save_koeff(const KoeffGrid& g) {
+    KftSaved out;
+    dbf::Area* a = ws().area("KOEFF");
+    if (!a) return out;
+    dbf::KeepPlace keep(a);
+    a->set_order(1);
+    auto one = [](Num v) { return v == Num(0) ? kOne : v; };
+    for (int m = 1; m <= 12; ++m) {
+        const KoeffMonth& was = g.loaded[static_cast<std::size_t>(m - 1)];
+        KoeffMonth now = g.value[static_cast<std::size_t>(m - 1)];
+        now.polyclinic = one(now.polyclinic);
+        now.hospital = one(now.hospital);
+        now.intensive = one(now.intensive);
+        if (now == was) continue;
+        // Only the fields the operator changed are written: another operator's value in the others stays.
+        auto put_changed = [&] {
+            if (now.polyclinic != was.polyclinic) fld::put(a, "KOEFF", Value(now.polyclinic));
+            if (now.hospital != was.hospital) fld::put(a, "KOEFFS", Value(now.hospital));
+            if (now.intensive != was.intensive) fld::put(a, "KOEFFR", Value(now.intensive));
+            if (now.lows != was.lows) fld::put(a, "KOEFLOWS", Value(now.lows));
+        };
+        if (a->seek(Value(str(Num(g.code), 4) + str(Num(g.year), 4) + str(Num(m), 2)))) {
+            if (!a->lock()) {
+                ++out.held;
+                continue;
+            }
+            put_changed();
+            PEDITZAP("KOEFF");
+            const bool plain = fld::num(a, "KOEFF") == kOne && fld::num(a, "KOEFFS") == kOne &&
+                               fld::num(a, "KOEFFR") == kOne && !fld::get(a, "KOEFLOWS").logical();
+            if (plain) (void)a->del();
+            a->unlock();
+            ++out.written;
+            continue;
+        }
+        if (now.polyclinic == kOne && now.hospital == kOne && now.intensive == kOne && !now.lows) continue;
+        if (!ADDREC("KOEFF")) {
+            ++out.held;
+            continue;
+        }
+        fld::put(a, "COD_TER", Value(g.code));
+        fld::put(a, "YEAR", Value(g.year));
+        fld::put(a, "MONTH", Value(m));
+        fld::put(a, "KOEFF", Value(now.polyclinic));
+        fld::put(a, "KOEFFS", Value(now.hospital));
+        fld::put(a, "KOEFFR", Value(now.intensive));
+        fld::put(a, "KOEFLOWS", Value(now.lows));
+        PEDITZAP("KOEFF");
+        a->unlock();
+        ++out.appended;
+    }
+    return out;
+}
+
+void VIEWKOEF(int code, int year, const std::string& caption, int mode) {
+    TV_FRAME();
+    if (!ws().area("KOEFF")) return;
+    const bool editable = mode == 1 && FEDIT("KOEFF");
+    KoeffGrid g = load_koeff(code, year);
+    Value tmp = Vars::global().get("CPATHTMP");
+    const std::string file = (tmp.is_text() ? tmp.text() : std::string()) + "TKOEFF";
+    if (ws().area("TKOEFF")) ws().close("TKOEFF");
+    sys::remove_file(file + ".dbf");
+    if (!dbf::create_table(file, {{"MONTH", 'N', 2, 0}, {"KOEFF", 'N', 5, 3}, {"KOEFFS", 'N', 5, 3},
+                                  {"KOEFFR", 'N', 5, 3}, {"KOEFLOWS", 'L', 1, 0}}))
+        return;
+    const int was = ws().selected();
+    ws().select(0);
+    dbf::Area* t = ws().use(file, "TKOEFF", dbf::kExclusive);
+    ws().select(was);
+    if (!t) return;
+    struct Close {
+        std::string file;
+        ~Close() {
+            if (ws().area("TKOEFF")) ws().close("TKOEFF");
+            sys::remove_file(file + ".dbf");
+        }
+    } close{file};
+    for (int m = 1; m <= 12; ++m) {
+        const KoeffMonth& k = g.value[static_cast<std::size_t>(m - 1)];
+        if (!t->append()) return;
+        fld::put(t, "MONTH", Value(m));
+        fld::put(t, "KOEFF", Value(k.polyclinic));
+        fld::put(t, "KOEFFS", Value(k.hospital));
+        fld::put(t, "KOEFFR", Value(k.intensive));
+        fld::put(t, "KOEFLOWS", Value(k.lows));
+        (void)t->commit();
+    }
+    t->top();
+    auto column = [&](const char* header, int width, const char* field) {
+        ui::PTCOLUMN c;
+        c.header = text::to_cp866(header);
+        c.width = width;
+        c.editable = editable;
+        const std::string f = field;
+        c.data = [f](const std::optional<Value>& v) {
+            dbf::Area* a = ws().area("TKOEFF");
+            if (v) fld::put(a, f, Value(v->num()));
+            return fld::get(a, f);
+        };
+        c.valid = [](const Value& v) { return v.is_nil() || v.num() >= Num(0); };
+        return c;
+    };
+    std::vector<ui::PTCOLUMN> cols;
+    {
+        ui::PTCOLUMN c;
+        c.header = std::string("Месяц"_cp);
+        c.width = 9;
+        c.editable = false;
+        c.data = [](const std::optional<Value>&) { return Value(month_name(static_cast<int>(fld::n(ws().area("TKOEFF"), "MONTH")))); };
+        cols.push_back(std::move(c));
+    }
+    cols.push_back(column("По|пол-ке", 6, "KOEFF"));
+    cols.push_back(column("По|стац.", 6, "KOEFFS"));
+    cols.push_back(column("По|реан.", 6, "KOEFFR"));
+    {
+        // The flag shows as "Да"/"Нет"; a key toggles it.
+        ui::PTCOLUMN c;
+        c.header = std::string("Примен|пониж.|по|метод?"_cp);
+        c.width = 6;
+        c.editable = editable;
+        c.data = [](const std::optional<Value>& v) {
+            dbf::Area* a = ws().area("TKOEFF");
+            if (v) fld::put(a, "KOEFLOWS", Value(v->logical()));
+            return Value(fld::get(a, "KOEFLOWS").logical() ? std::string("Да"_cp) : std::string("Нет"_cp));
+        };
+        c.editor = [](int, int, int, const Value&) {
+            return Value(!fld::get(ws().area("TKOEFF"), "KOEFLOWS").logical());
+        };
+        cols.push_back(std::move(c));
+    }
+    const std::string beg9 = setup_month("CBEG9K");
+    ui::PtFlag locked = [year, beg9] {
+        ui::PTTABLE* tt = ui::ATABELEM();
+        if (!tt || tt->col < 2) return true;
+        const std::string at = ym(year, static_cast<int>(fld::n(ws().area("TKOEFF"), "MONTH")));
+        if (tt->col == 4) return !(at < beg9);
+        if (tt->col == 5) return year > 2008;
+        return false;
+    };
+    ui::PtKeys keys = [](int key, ui::PTTABLE&) {
+        if (key != ui::PK_TABSTART) ui::PTAPPLYKEY(key);
+    };
+    ui::PWDESC d;
+    d.height = 19;
+    d.top = 3;
+    d.left = 39;
+    d.title = std::string("Коэффициенты терр.(ЛПУ)"_cp);
+    d.footer = caption;
+    d.shadow = true;
+    auto b = ui::XPTNEW(cols, keys, locked, {}, {}, {}, {}, d, {}, std::nullopt, true, {}, "TKOEFF");
+    ui::XPTRUN(*b, false, !editable);
+    ui::XPTKILL(*b);
+    if (!editable) return;
+    dbf::KeepPlace keep(t);
+    for (t->top(); !t->eof(); t->skip()) {
+        const int m = static_cast<int>(fld::n(t, "MONTH"));
+        if (m >= 1 && m <= 12)
+            g.value[static_cast<std::size_t>(m - 1)] = {fld::num(t, "KOEFF"), fld::num(t, "KOEFFS"), fld::num(t, "KOEFFR"),
+                                                         fld::get(t, "KOEFLOWS").logical()};
+    }
+    save_koeff(g);
+}
+
 void VIEWKOEFTAR(int lpu, const std::string& caption) {
     TV_FRAME();
     if (!kft()) return;

@@ -57,6 +57,28 @@ KftCopy copy_kft(int from_year, int from_month, int to_year, int to_month);
 // with the right on `KFT`, then saved when it closes.
 void VIEWKOEFTAR(int lpu, const std::string& caption);
 
+// The territorial factors (`KOEFF`) of a territory, district or МО in a year, per month (1 to 12): the
+// polyclinic, hospital and intensive-care factors and the flag of the reduction by the method.
+struct KoeffMonth {
+    Num polyclinic, hospital, intensive;
+    bool lows = false;
+    bool operator==(const KoeffMonth&) const = default;
+};
+struct KoeffGrid {
+    int code = 0, year = 0;
+    std::vector<KoeffMonth> loaded, value;  // [month - 1]
+};
+// The factors 1.000 and the flag off, overwritten by the fields of the code's row of the month.
+KoeffGrid load_koeff(int code, int year);
+// Writes the months whose values the operator changed (a factor 0 is 1.000), and only the changed fields:
+// a row back to all 1.000 without the flag is deleted, a new row is appended only with a factor or the flag
+// set; each under its lock and stamped (a row held elsewhere stays and counts in `held`).
+KftSaved save_koeff(const KoeffGrid& grid);
+
+// `VIEWKOEF(nCode, nYear, cCaption, nMode)`: the grid of territorial factors, editable with mode 1 by an
+// operator with the right on `KOEFF`, then saved when it closes.
+void VIEWKOEF(int code, int year, const std::string& caption, int mode);
+
 // The report of the factors on the tariff of a month of the working year (F9 of the grid), built by the
 // table generator; none set: F9 saves the grid and reports nothing.
 void set_kft_report(std::function<void(int month)> report);

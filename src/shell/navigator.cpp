@@ -441,6 +441,10 @@ void SELLPU(int key, ui::PTTABLE& t) {
         from_row(t, [] { VIEWKOEFTAR(0, std::string("Все ЛПУ (кроме исключений)"_cp)); });
         return;
     }
+    if (key == term::K_F7 && year_num() <= 2012) {
+        from_row(t, [] { VIEWKOEF(static_cast<int>(fld::n(lpu(), "NPP")), year_num(), fld::trim(lpu(), "NAME"), 0); });
+        return;
+    }
     if (key == term::K_ENTER) {
         open_row(t);
         return;
@@ -472,6 +476,10 @@ void VEDLPU(int key, ui::PTTABLE& t) {
     }
     if (key == term::K_F2 && year_num() <= 2016) {
         from_row(t, [] { VIEWKOEFTAR(static_cast<int>(fld::n(lpu(), "NPP")), fld::trim(lpu(), "NAME")); });
+        return;
+    }
+    if (key == term::K_F7 && year_num() <= 2012) {
+        from_row(t, [] { VIEWKOEF(static_cast<int>(fld::n(lpu(), "NPP")), year_num(), fld::trim(lpu(), "NAME"), 1); });
         return;
     }
     ui::PTAPPLYKEY(key);

@@ -10,6 +10,7 @@
 #include "platform/dbf/place.hpp"
 #include "shell/koeff.hpp"
 #include "shell_fixture.hpp"
+#include "ui/pmsg.hpp"
 
 namespace tarvel::shell::testing {
 namespace {
@@ -191,6 +192,99 @@ TEST_F(KftTest, GridEditCarriesTheHiddenColumnAndIsSavedOnClose) {
     started("2015", [&] { VIEWKOEFTAR(1, "МО 1"); });
     EXPECT_EQ(month_rows(2015, 1), (std::multimap<std::string, std::string>{{"1/5/К//0", "1.250"}, {"1/14///0", "1.250"}}));
     EXPECT_TRUE(month_rows(2015, 2).empty());
+}
+
+// F5 in the grid: the form starts on the row's month and the next one, the copy is confirmed, and the grid
+// row of the target month shows the copied values, which the close does not write again.
+TEST_F(KftTest, GridCopiesTheRowsMonthOntoTheNext) {
+    std::vector<std::string> told;
+    ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+        told.push_back(text::to_utf8(text));
+        return start;
+    });
+    hl_->feed({term::K_F5, term::K_TAB, term::K_TAB, term::K_TAB, term::K_TAB, term::K_ENTER, term::K_ESC});
+    started("2014", [&] {
+        add(2014, 1, 0, C1, "1.1");
+        add(2014, 1, 1, C2, "1.2");
+        VIEWKOEFTAR(1, "МО 1");
+    });
+    ui::set_message_route({});
+    EXPECT_EQ(told, (std::vector<std::string>{"Запрос|Вы действительно хотите копировать коэффициенты на тариф|для всех "
+                                              "ЛПУ|с Январь,2014 на Февраль,2014 ?"}));
+    EXPECT_EQ(month_rows(2014, 2), (std::multimap<std::string, std::string>{{"0/1///0", "1.100"}, {"1/2///0", "1.200"}}));
+}
+
+class KoeffTest : public KftTest {
+protected:
+    static void add_koeff(int code, int year, int month, const char* f, const char* fs, const char* fr, bool lows) {
+        dbf::Area* a = dbf::ws().area("KOEFF");
+        ASSERT_TRUE(a->append());
+        ASSERT_TRUE(a->put("COD_TER", Value(code)) && a->put("YEAR", Value(year)) && a->put("MONTH", Value(month)) &&
+                    a->put("KOEFF", Value(Num::val(f))) && a->put("KOEFFS", Value(Num::val(fs))) &&
+                    a->put("KOEFFR", Value(Num::val(fr))) && a->put("KOEFLOWS", Value(lows)));
+        a->unlock();
+    }
+    // The code's rows as "month: KOEFF KOEFFS KOEFFR flag", read by an open of its own.
+    std::vector<std::string> rows(int code) const {
+        std::vector<std::string> out;
+        dbf::Workspace w;
+        dbf::Area* a = w.use(home_ + "DAT/KOEFF", "R");
+        for (a->top(); !a->eof(); a->skip())
+            if (a->field("COD_TER").num() == Num(code))
+                out.push_back(std::to_string(a->field("MONTH").num().to_int()) + ": " + str(a->field("KOEFF").num(), 5, 3) +
+                              " " + str(a->field("KOEFFS").num(), 5, 3) + " " + str(a->field("KOEFFR").num(), 5, 3) +
+                              (a->field("KOEFLOWS").logical() ? " T" : " F"));
+        return out;
+    }
+};
+
+// Only the fields changed are written: another process's hospital factor of the same month stays; a month
+// back to all 1.000 loses its row; a row held elsewhere is left.
+TEST_F(KoeffTest, SaveWritesOnlyChangedFields) {
+    started("2008", [&] {
+        add_koeff(901, 2008, 1, "1.1", "1.2", "1", false);
+        add_koeff(901, 2008, 2, "1.3", "1", "1", false);
+        add_koeff(901, 2008, 3, "1.4", "1", "1", false);
+        KoeffGrid g = load_koeff(901, 2008);
+        EXPECT_EQ(g.value[0], (KoeffMonth{Num::val("1.1"), Num::val("1.2"), Num::val("1"), false}));
+        EXPECT_EQ(g.value[5], (KoeffMonth{Num::val("1"), Num::val("1"), Num::val("1"), false}));
+        const std::string f = home_ + "DAT/KOEFF";
+        OtherProcess other([f](dbf::Workspace& w) {
+            dbf::Area* a = w.use(f, "K");
+            if (!a || !a->order_add(f + "1")) return false;
+            if (!a->seek(Value(std::string(" 9012008 1"))) || !a->lock() || !a->put("KOEFFS", Value(Num::val("1.25"))))
+                return false;
+            a->unlock();
+            return a->seek(Value(std::string(" 9012008 3"))) && a->lock();
+        });
+        ASSERT_TRUE(other.ready());
+        g.value[0].polyclinic = Num::val("1.15");  // the other's KOEFFS stays
+        g.value[1].polyclinic = Num(0);            // back to 1.000: the row goes
+        g.value[2].polyclinic = Num::val("1.5");   // held elsewhere
+        g.value[5].lows = true;                    // a new row for the flag
+        const KftSaved s = save_koeff(g);
+        EXPECT_EQ(s.written, 2);
+        EXPECT_EQ(s.appended, 1);
+        EXPECT_EQ(s.held, 1);
+        EXPECT_TRUE(other.release());
+    });
+    EXPECT_EQ(rows(901), (std::vector<std::string>{"1: 1.150 1.250 1.000 F", "3: 1.400 1.000 1.000 F",
+                                                   "6: 1.000 1.000 1.000 T"}));
+}
+
+// In a terminal: the МО's grid edited and saved on close; read-only without mode 1.
+TEST_F(KoeffTest, GridEditedAndSavedOnClose) {
+    hl_->feed({term::K_RIGHT});
+    for (char c : std::string("1.15")) hl_->feed(c);
+    hl_->feed({term::K_ENTER, term::K_RIGHT, term::K_RIGHT, term::K_RIGHT, term::K_ENTER, term::K_ESC});
+    hl_->feed({term::K_RIGHT});
+    for (char c : std::string("1.9")) hl_->feed(c);
+    hl_->feed({term::K_ENTER, term::K_ESC});
+    started("2008", [&] {
+        VIEWKOEF(1, 2008, "МО 1", 1);
+        VIEWKOEF(1, 2008, "МО 1", 0);
+    });
+    EXPECT_EQ(rows(1), (std::vector<std::string>{"1: 1.150 1.000 1.000 T"}));
 }
 
 }  // namespace
