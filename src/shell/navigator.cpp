@@ -53,6 +53,11 @@ private:
     bool pushed_;
 };
 
+std::function<void(const std::string&)>& mo_contracts() {
+    static std::function<void(const std::string&)> f;
+    return f;
+}
+
 std::function<void()>& mo_opener() {
     static std::function<void()> f;
     return f;
@@ -474,6 +479,18 @@ void VEDLPU(int key, ui::PTTABLE& t) {
         from_row(t, MO_PARAMS_MENU);  // the fund's parameters of the МО
         return;
     }
+    if (key == term::K_F4 && year_num() < 2010) {
+        from_row(t, [] {
+            dbf::Area* a = lpu();
+            if (!fld::get(a, "FOMC").logical() &&
+                ui::PMSG("|Запрос|ЛПУ финансируется ФОМС ?"_cp, "~Да|~Нет"_cp, 1, 2) == 1 && a->lock()) {
+                fld::put(a, "FOMC", Value(true));
+                a->unlock();
+            }
+            if (fld::get(a, "FOMC").logical() && mo_contracts()) mo_contracts()("Финансирование "_cp + fld::trim(a, "NAME"));
+        });
+        return;
+    }
     if (key == term::K_F2 && year_num() <= 2016) {
         from_row(t, [] { VIEWKOEFTAR(static_cast<int>(fld::n(lpu(), "NPP")), fld::trim(lpu(), "NAME")); });
         return;
@@ -494,6 +511,7 @@ void MYEVSELLPU(int event, ui::PTTABLE& t) {
 }
 
 void set_mo_opener(std::function<void()> open) { mo_opener() = std::move(open); }
+void set_mo_contracts(std::function<void(const std::string&)> open) { mo_contracts() = std::move(open); }
 
 void NAVIGATE() {
     TV_FRAME();
