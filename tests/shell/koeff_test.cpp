@@ -183,13 +183,20 @@ TEST_F(KftTest, CopyOfAMonthTakesEveryRowOrChangesNothing) {
     });
 }
 
-// In a terminal: an edit of "КС без к/кур." in 2015 sets the hidden column of place 14 as well, and closing
-// the grid saves both for the МО.
+// In a terminal: an edit of "КС без к/кур." in 2015 sets the hidden column of place 14 as well; F9 saves the
+// grid before its report, and closing it writes nothing twice.
 TEST_F(KftTest, GridEditCarriesTheHiddenColumnAndIsSavedOnClose) {
     hl_->feed({term::K_RIGHT});
     for (char c : std::string("1.25")) hl_->feed(c);
-    hl_->feed({term::K_ENTER, term::K_ESC});
+    // F9: the report's form on the row's month; the grid is saved before the report is made.
+    hl_->feed({term::K_ENTER, term::K_F9, term::K_TAB, term::K_ENTER, term::K_ESC});
+    std::vector<std::string> reported;
+    set_kft_report([&](int month) {
+        reported.push_back(std::to_string(month) + ": " + std::to_string(month_rows(2015, 1).size()));
+    });
     started("2015", [&] { VIEWKOEFTAR(1, "МО 1"); });
+    set_kft_report({});
+    EXPECT_EQ(reported, std::vector<std::string>{"1: 2"});
     EXPECT_EQ(month_rows(2015, 1), (std::multimap<std::string, std::string>{{"1/5/К//0", "1.250"}, {"1/14///0", "1.250"}}));
     EXPECT_TRUE(month_rows(2015, 2).empty());
 }
