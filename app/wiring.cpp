@@ -5,6 +5,8 @@
 #include "intake/wiring.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
+#include "shell/mo_browse.hpp"
+#include "shell/navigator.hpp"
 #include "shell/operators.hpp"
 #include "shell/startup.hpp"
 
@@ -23,6 +25,13 @@ void wire() {
     shell::set_auto_reception([](const std::string& file, const std::string& variant) {
         return intake::receive_statement(stages, file, variant);
     });
+    // Enter on an МО opens its statement browses, whose F7 receives a file interactively.
+    shell::set_mo_opener(shell::MO_BROWSES);
+    shell::MoBrowseHooks browse;
+    browse.reception = [](const std::string& file, int kind, int smo) {
+        (void)intake::LOADDATA(stages, file, std::nullopt, kind, smo);
+    };
+    shell::set_mo_browse_hooks(browse);
 }
 
 }  // namespace tarvel::app

@@ -4,7 +4,8 @@
 namespace tarvel::app {
 
 // Registers the main function, the dictionary's creation for the error box, the recovery of what a killed
-// process left half done, and the reception of the automatic mode.
+// process left half done, the reception of the automatic mode and the МО's statement browses with their
+// interactive reception.
 void wire();
 
 }  // namespace tarvel::app

@@ -12,7 +12,9 @@
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/koeff.hpp"
 #include "shell/menuyear.hpp"
+#include "shell/mo_params.hpp"
 #include "shell/year.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
@@ -50,6 +52,11 @@ public:
 private:
     bool pushed_;
 };
+
+std::function<void(const std::string&)>& mo_contracts() {
+    static std::function<void(const std::string&)> f;
+    return f;
+}
 
 std::function<void()>& mo_opener() {
     static std::function<void()> f;
@@ -424,8 +431,25 @@ bool ISRECURS() {
     return dbf::seek_in(a, 2, Value(key4(first_child)));
 }
 
+// Runs a grid or a menu from a list; the list comes back on its row.
+static void from_row(ui::PTTABLE& t, const std::function<void()>& run) {
+    const std::uint32_t row = t.recno;
+    lpu()->go(row);
+    run();
+    lpu()->set_order(2);
+    lpu()->go(row);
+}
+
 void SELLPU(int key, ui::PTTABLE& t) {
     if (common_keys(key, t)) return;
+    if (key == term::K_F2) {
+        from_row(t, [] { VIEWKOEFTAR(0, std::string("Все ЛПУ (кроме исключений)"_cp)); });
+        return;
+    }
+    if (key == term::K_F7 && year_num() <= 2012) {
+        from_row(t, [] { VIEWKOEF(static_cast<int>(fld::n(lpu(), "NPP")), year_num(), fld::trim(lpu(), "NAME"), 0); });
+        return;
+    }
     if (key == term::K_ENTER) {
         open_row(t);
         return;
@@ -451,6 +475,30 @@ void VEDLPU(int key, ui::PTTABLE& t) {
         }
         return;
     }
+    if (key == term::K_F5) {
+        from_row(t, MO_PARAMS_MENU);  // the fund's parameters of the МО
+        return;
+    }
+    if (key == term::K_F4 && year_num() < 2010) {
+        from_row(t, [] {
+            dbf::Area* a = lpu();
+            if (!fld::get(a, "FOMC").logical() &&
+                ui::PMSG("|Запрос|ЛПУ финансируется ФОМС ?"_cp, "~Да|~Нет"_cp, 1, 2) == 1 && a->lock()) {
+                fld::put(a, "FOMC", Value(true));
+                a->unlock();
+            }
+            if (fld::get(a, "FOMC").logical() && mo_contracts()) mo_contracts()("Финансирование "_cp + fld::trim(a, "NAME"));
+        });
+        return;
+    }
+    if (key == term::K_F2 && year_num() <= 2016) {
+        from_row(t, [] { VIEWKOEFTAR(static_cast<int>(fld::n(lpu(), "NPP")), fld::trim(lpu(), "NAME")); });
+        return;
+    }
+    if (key == term::K_F7 && year_num() <= 2012) {
+        from_row(t, [] { VIEWKOEF(static_cast<int>(fld::n(lpu(), "NPP")), year_num(), fld::trim(lpu(), "NAME"), 1); });
+        return;
+    }
     ui::PTAPPLYKEY(key);
 }
 
@@ -463,6 +511,7 @@ void MYEVSELLPU(int event, ui::PTTABLE& t) {
 }
 
 void set_mo_opener(std::function<void()> open) { mo_opener() = std::move(open); }
+void set_mo_contracts(std::function<void(const std::string&)> open) { mo_contracts() = std::move(open); }
 
 void NAVIGATE() {
     TV_FRAME();

@@ -32,6 +32,9 @@ void NAVIGATE();
 
 // What Enter opens on an МО whose level is set (its statement browses); the register stands on the МО.
 void set_mo_opener(std::function<void()> open);
+// What F4 opens on an МО before 2010 once it is financed by the fund: its financing contracts, read-only,
+// under the title given; the register stands on the МО.
+void set_mo_contracts(std::function<void(const std::string& title)> open);
 
 // The year loop: the year menu, the year's tables, the navigator and the exit question, until the operator
 // ends the program.

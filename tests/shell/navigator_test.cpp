@@ -5,6 +5,7 @@
 
 #include "platform/dbf/place.hpp"
 #include "shell/menuyear.hpp"
+#include "shell/mo_params.hpp"
 #include "shell/navigator.hpp"
 #include "shell_fixture.hpp"
 #include "ui/pmsg.hpp"
@@ -131,7 +132,7 @@ protected:
     std::vector<int> opened_;
 };
 
-constexpr int ENTER = term::K_ENTER, DOWN = term::K_DOWN, F7 = term::K_F7, BS = term::K_BS;
+constexpr int ENTER = term::K_ENTER, DOWN = term::K_DOWN, UP = term::K_UP, F7 = term::K_F7, BS = term::K_BS;
 
 TEST_F(NavigatorTest, WalksAndSearches) {
     // Territories in order: "Озерский район" (no districts), "г. Светлоград" (districts).
@@ -164,6 +165,38 @@ TEST_F(NavigatorTest, WalksAndSearches) {
         if (*c.told) EXPECT_NE(told_.find(c.told), std::string::npos) << c.what << ": " << told_;
         else EXPECT_EQ(told_, "") << c.what;
     }
+}
+
+// F5 on an МО: the parameter menu stays open after each editor, the allowed tariff codes after their month.
+TEST_F(NavigatorTest, ParameterMenuOfAnMo) {
+    std::vector<std::string> opened;
+    set_mo_param_editor([&](int code, int month) {
+        opened.push_back(std::to_string(code) + "/" + std::to_string(month) + "/" +
+                         std::to_string(dbf::ws().area("LPU")->field("NPP").num().to_int()));
+    });
+    const int now = Date::today().month(), before = now == 1 ? 12 : now - 1;
+    // In 2025 the allowed tariff codes are the fourth to second items from the end.
+    walk({ENTER, DOWN, term::K_F5, term::K_END, UP, UP, UP, UP, ENTER, ENTER, DOWN, ENTER, term::K_HOME, ENTER, term::K_ESC});
+    set_mo_param_editor({});
+    EXPECT_EQ(opened, (std::vector<std::string>{"12/" + std::to_string(before) + "/4", "13/1/4"}));
+}
+
+// F4 on an МО before 2010: an МО not financed by the fund is asked about; "Да" sets the flag, and the
+// contracts of a financed МО open.
+TEST_F(NavigatorTest, FundFinancingOfAnMoBefore2010) {
+    Vars::global().make_public("CSETYEAR", Value("2009"));
+    dbf::Area* l = dbf::ws().area("LPU");
+    ASSERT_TRUE(dbf::seek_in(l, 1, Value(str(Num(4), 4))) && l->lock() && l->put("FOMC", Value(false)));
+    l->unlock();
+    std::vector<std::string> contracts;
+    set_mo_contracts([&](const std::string& title) { contracts.push_back(text::to_utf8(title)); });
+    walk({ENTER, DOWN, term::K_F4, UP, term::K_F4});
+    set_mo_contracts({});
+    EXPECT_EQ(told_, "|Запрос|ЛПУ финансируется ФОМС ?\n");
+    EXPECT_EQ(contracts, (std::vector<std::string>{"Финансирование гбуз Озерская РБ",
+                                                   "Финансирование ООО Здоровье, медицинский центр общей практики и №Хвост имени"}));
+    ASSERT_TRUE(dbf::seek_in(l, 1, Value(str(Num(4), 4))));
+    EXPECT_TRUE(l->field("FOMC").logical());
 }
 
 TEST_F(NavigatorTest, FooterShowsTheRestOfALongName) {
