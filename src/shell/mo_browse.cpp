@@ -284,7 +284,7 @@ void keys(int key, ui::PTTABLE& t, bool par) {
 }
 
 // The footer of a `VED` row.
-void ved_footer(ui::PTTABLE& t) {
+void ved_footer(ui::PTTABLE&) {
     dbf::Area* v = ws().area("VED");
     dbf::Area* doc = ws().area("DOC");
     const std::string name = doc ? fld::text(doc, "NAME") : std::string();

@@ -151,7 +151,7 @@ protected:
         ASSERT_TRUE(a->put("NPPLPU", Value(1)) && a->put("MONTH", Value(month)) && a->put("PURPOSE", Value(purpose)) &&
                     a->put("NPPSMO", Value(smo)) && a->put("NPPDOCTOR", Value(1001)) && a->put("VISIT", Value(visit)) &&
                     a->put("SUMMA", Value(Num::val("12.50"))) && a->put("CATEGORY", Value(3)));
-        if (place) ASSERT_TRUE(a->put("PLACE", Value(place)));
+        if (place) { ASSERT_TRUE(a->put("PLACE", Value(place))); }
         for (const auto& [field, value] : more) ASSERT_TRUE(a->put(field, value));
         ASSERT_TRUE(a->commit());
         a->unlock();
@@ -207,7 +207,9 @@ TEST_F(MoBrowseTest, ScopesFollowPlaceMonthInsurerAndPurpose) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_NE(shots[i].find(shown[i]), std::string::npos) << i << "\n" << shots[i];
         for (const char* h : hidden)
-            if (std::string(h) != shown[i]) EXPECT_EQ(shots[i].find(h), std::string::npos) << i << " " << h << "\n" << shots[i];
+            if (std::string(h) != shown[i]) {
+                EXPECT_EQ(shots[i].find(h), std::string::npos) << i << " " << h << "\n" << shots[i];
+            }
     }
     EXPECT_NE(shots[0].find("Терапия"), std::string::npos);
     EXPECT_NE(shots[0].find("\n,д/реан,20,Леч:Окт.2026 "), std::string::npos) << shots[0];
