@@ -11,6 +11,7 @@
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
 #include "intake/controls/services.hpp"
+#include "intake/controls/sg.hpp"
 #include "intake/controls/stays.hpp"
 #include "intake/controls/tags.hpp"
 #include "intake/controls/tariff.hpp"
@@ -174,7 +175,7 @@ std::vector<LoopStep> build_own() {
              s.AAGEDISP = Value::array();
              call(calls::PDEFDISP, r, s);
          }},
-        {"PCHSG", {}, not_built},
+        {"PCHSG", {}, controls::PCHSG},
         {"service_kind", {}, controls::service_kind},
         {"FSEEKKSG", all({svc(1), [](const Reception&, const RecordState& s) { return s.LKSG && !s.DDATE_END.empty(); }}), controls::FSEEKKSG_step},
         {"UNMEDUS_ID", [](const Reception&, const RecordState& s) { return s.service_kind >= 1 && s.service_kind <= 4 && s.service_kind != 2; }, not_built},
