@@ -261,6 +261,91 @@ TEST_F(Grouper, ChoiceOfTheGroup) {
     }
 }
 
+// The priority and exclusion rules, each with a case that it decides.
+TEST_F(Grouper, PrioritiesAndExclusions) {
+    dbf::Area* k = ws().area("KSG");
+    k->order_clear();
+    fill(k, {"USL_OK;KPG_ID;KSG_ID;KSG_NUM;KSG_NUM2;NAME;MODEL;KZ;KOEF_UP;KOEF_UP2;DZP;PARAM_EX;DATE_BEG",
+             "1;25;100;100;st25.004;Диагностика;12;0.5;1;1;0;;01.01.2020",
+             "1;12;101;101;st12.001;Новорожденные;12;0.4;1;1;0;;01.01.2020",
+             "1;36;102;102;st36.001;Дерматология;12;0.3;1;1;0;;01.01.2020",
+             "1;36;103;103;st36.010;Лекарственная терапия;12;0.2;1;1;0;{DRUG_MODE};01.01.2020",
+             "1;08;104;104;st08.001;Детская онкология;12;0.1;1;1;0;;01.01.2020",
+             "1;36;105;105;st36.012;Операция по диагнозу;12;3;1;1;0;;01.01.2020",
+             "1;36;106;106;st36.003;Схема;12;0.5;1;1;0;;01.01.2020",
+             "1;36;107;107;st36.020;Иммунизация;12;0.1;1;1;0;;01.01.2020"});
+    ASSERT_TRUE(k->order_create((dir / "KSG1.NTX").string(), "STR(USL_OK,1)+STR(KPG_ID,3)+STR(KSG_ID,3)+DTOS(DATE_BEG)"));
+    two_orders(k, "STR(USL_OK,1)+STR(KSG_ID,3)+DTOS(DATE_BEG)");
+    dbf::Area* m = ws().area("KSG_MAP");
+    m->order_clear();
+    fill(m, {"USL_OK;MEDUS_ID;COD_MKB;COD_MKB1;COD_MKB2;AGE;SEX;LOS;CRIT_EX;FRAC_CODE;DATE_BEG;KSG_ID;ID",
+             "1;;K80.0;;;;;1;;;01.01.2020;100;20", "1;;K80.0;;;;;;;;01.01.2020;240;21",
+             "1;;L08.0;;;1;;;;;01.01.2020;101;22", "1;;L08.0;;;;;;;;01.01.2020;185;23",
+             "1;;C84.0;;;;;;derm4;;01.01.2020;102;24",
+             "1;;;;;;;;gsh001;;01.01.2020;103;25",
+             "1;A16.30.002;;;;;;;;;01.01.2020;240;26", "1;;C17.1;;;;;;;;01.01.2020;104;27",
+             "1;A16.18.009;K35.9;;;;;;;;01.01.2020;101;28",
+             "1;;C50.1;;;;;;;;01.01.2020;105;29", "1;;C50.1;;;;;;sh0001;;01.01.2020;106;30",
+             "1;;;;;;;;irs1;;01.01.2020;107;31"});
+    ASSERT_TRUE(m->order_create((dir / "KSG_MAP1.NTX").string(),
+                                "STR(USL_OK,1)+MEDUS_ID+COD_MKB+COD_MKB1+COD_MKB2+AGE+SEX+LOS+CRIT_EX+FRAC_CODE+DTOS(DATE_BEG)"));
+    // Shares of the tariff for the months that price the competitors with them.
+    table("SZTAR", {{"ID", 'N', 2, 0}, {"DAY1", 'N', 4, 0}, {"DAY2", 'N', 4, 0}, {"PR", 'N', 3, 0},
+                    {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+          "STR(ID,2)+DTOS(DATE_BEG)", {"ID;DAY1;DAY2;PR;DATE_BEG", "1;0;0;100;01.01.2020"});
+    table("SIZECMB", {{"OVER_BASE", 'N', 2, 0}, {"STAC_ID", 'N', 2, 0}, {"KSG_ID", 'N', 3, 0}, {"RSLT", 'N', 3, 0},
+                      {"COD_PRER", 'N', 2, 0}, {"SIZETAR_ID", 'N', 2, 0}, {"PARAM_EX", 'C', 200, 0},
+                      {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+          "STR(OVER_BASE,2)+STR(STAC_ID,2)+STR(KSG_ID,3)",
+          {"OVER_BASE;STAC_ID;KSG_ID;RSLT;COD_PRER;SIZETAR_ID;DATE_BEG", "0;1;0;1;0;1;01.01.2020",
+           "0;1;0;5;0;1;01.01.2020"});
+    struct Case {
+        const char* what;
+        const char* rule;
+        const char* head;
+        const char* line;
+        const char* tags;
+        long want;
+        bool extra_bed = false;
+        bool crit_mode = false;
+    } cases[] = {
+        {"a short stay of st25.004 preferred", "10.02.2023", "COD_MKB;BED_STAT", "K80.0;2", "", 100},
+        {"a longer stay: the cost", "10.02.2023", "COD_MKB;BED_STAT", "K80.0;5", "", 240},
+        {"a short stay with result 5 from 202501: the cost", "10.02.2025", "COD_MKB;BED_STAT;RSLT", "K80.0;2;5", "", 240},
+        {"a newborn with L08.0 preferred", "10.02.2023", "COD_MKB;DATE;DATE_POST", "L08.0;01.05.2023;10.05.2023", "",
+         101},
+        {"an adult with L08.0: the cost", "10.02.2023", "COD_MKB", "L08.0", "", 185},
+        {"C84.0 with derm4 preferred", "10.02.2023", "COD_MKB;CRIT_EX", "C84.0;derm4", "", 102},
+        {"gsh with drug mode 1 before 202404", "10.03.2024", "COD_MKB;CRIT_EX;BED_STAT;DRUG_MODE", "J18.9;gsh001;2;1",
+         "", 103},
+        {"gsh with drug mode 2 before 202404: the cost", "10.03.2024", "COD_MKB;CRIT_EX;BED_STAT;DRUG_MODE",
+         "J18.9;gsh001;2;2", "", 185},
+        {"gsh from 202404 with the criterion's drug mode 1", "10.05.2024", "COD_MKB;CRIT_EX;BED_STAT",
+         "J18.9;gsh001;2", "", 103, false, true},
+        {"gsh from 202404 without a drug mode: the cost", "10.05.2024", "COD_MKB;CRIT_EX;BED_STAT", "J18.9;gsh001;2",
+         "", 185},
+        {"st19 before 202403: the cost", "10.02.2024", "COD_MKB;MEDUS_ID", "C18.7;A16.30.002", "", 240},
+        {"st19 from 202403", "10.03.2024", "COD_MKB;MEDUS_ID", "C18.7;A16.30.002", "", 61},
+        {"st19 beside an st08 group", "10.03.2024", "COD_MKB;MEDUS_ID", "C17.1;A16.30.002", "", 240},
+        {"st19 from 202501", "10.02.2025", "COD_MKB;MEDUS_ID", "C18.7;A16.30.002", "", 61},
+        {"a service group beside the same service with a diagnosis", "10.02.2023", "COD_MKB;MEDUS_ID",
+         "K35.9;A16.18.009", "", 101},
+        {"a listed diagnosis group beside a scheme group", "10.02.2023", "COD_MKB;CRIT_EX", "C50.1;sh0001", "", 61},
+        {"the listed diagnosis group alone: the cost", "10.02.2023", "COD_MKB", "C50.1", "", 105},
+        {"an immunisation criterion on an extra-payment bed", "10.03.2024", "COD_MKB;CRIT_EX", "J18.9;irs1", "", 107,
+         true},
+        {"the immunisation criterion on another bed: the cost", "10.03.2024", "COD_MKB;CRIT_EX", "J18.9;irs1", "",
+         185},
+    };
+    for (const auto& c : cases) {
+        bed(c.head, c.line, c.rule, c.tags);
+        if (c.extra_bed) r.ABED_DOP = Value::array({Value::array({Value(Num(1)), Value(Num(2)), Value(Num(1))})});
+        else r.ABED_DOP = Value::array();
+        if (c.crit_mode) r.record.ACRIT_MODE = Value::array({Value::array({Value("gsh001"), Value(Num(1))})});
+        EXPECT_EQ(FKSG2020(r, 1), c.want) << c.what << " " << ::testing::PrintToString(errors());
+    }
+}
+
 TEST_F(Grouper, DecidingServiceAndCriterionGoFirst) {
     bed("COD_MKB;MEDUS_ID;CRIT_EX", "K35.8;A99.99.999_A16.18.009~2;xx1", "10.02.2023");
     r.record.CMEDUS_IDSRC = "A99.99.999_A16.18.009~2";
