@@ -33,7 +33,11 @@ struct Grouper : testing::IntakeEnv {
                           "1;19;61;61;st19.002;Опухоль;12;1;1;1;0;;01.01.2020",
                           "1;40;70;70;st40.001;Своя 1;12;1;1;1;0;;01.01.2020",
                           "1;40;71;71;st40.002;Своя 2;12;1;1;1;0;;01.01.2020",
-                          "1;40;72;72;st40.003;Своя 3;12;1;1;1;0;;01.01.2020"}),
+                          "1;40;72;72;st40.003;Своя 3;12;1;1;1;0;;01.01.2020",
+                          "1;2;80;80;st02.010;ЭКО этап;12;1;1;1;0;{IVF=1-3};01.01.2020",
+                          "1;38;81;81;st38.001;Гериатрия;12;1;1;1;0;{GERIATR=1};01.01.2020",
+                          "1;18;82;82;st18.002;Гемодиализ 1;12;1;1;1;0;{MEDUS=A18.05.002};01.01.2020",
+                          "1;18;83;83;st18.003;Гемодиализ 2;12;1;1;1;0;{MEDUS=A18.05.011};01.01.2020"}),
                    "STR(USL_OK,1)+STR(KSG_ID,3)+DTOS(DATE_BEG)");
         table("KSG_MAP",
               {{"USL_OK", 'N', 1, 0}, {"MEDUS_ID", 'C', 16, 0}, {"COD_MKB", 'C', 7, 0}, {"COD_MKB1", 'C', 7, 0},
@@ -233,6 +237,8 @@ TEST_F(Grouper, ChoiceOfTheGroup) {
         {"a service group preferred to the diagnosis group", "10.02.2023", "COD_MKB;MEDUS_ID", "K35.8;A16.18.009",
          "", 245, {}},
         {"below model 9 the highest KZ", "10.02.2023", "MODEL_ID;COD_MKB;CRIT_EX", "5;K35.8;it1", "", 246, {}},
+        {"model 9 without wage share: the highest KZ times management, the first of equals", "10.06.2022",
+         "MODEL_ID;COD_MKB;MEDUS_ID", "9;R10.4;A01.01.001", "", 53, {}},
         {"st37 preferred at once", "10.02.2023", "COD_SPEC;COD_MKB;MEDUS_ID", "2003;J18.9;B05.015.001", "", 300, {}},
         {"equal cost before 202206: the service group", "10.05.2022", "COD_MKB;MEDUS_ID", "R10.4;A01.01.001", "", 54,
          {}},
@@ -442,6 +448,12 @@ TEST_F(Grouper, StatedGroupCheck) {
         {"not a КСГ bed of an over-base record", false, "KPG;KSG;OVER_BASE", "27;240;1", "",
          {{565, ": KPG= 27, KSG=240"}}},
         {"model 5 is not checked", true, "MODEL_ID;KPG;KSG", "5;27;999", "", {}},
+        {"an IVF stage the group does not hold", true, "KPG;KSG;KZ;KOEF_UP;K_ZP;COD_MKB", "23;185;1.07;1;1;J18.9",
+         "{EKO=1}{IVF=2}", {{1656, "(80(st02.010) 'ЭКО этап', мод.12)"}}},
+        {"an IVF stage the group holds: the grouper decides", true, "KPG;KSG;KZ;KOEF_UP;K_ZP;COD_MKB",
+         "2;80;1;1;1;J18.9", "{EKO=1}{IVF=2}", {{629, ": KSG= 80, д.б. 185(st23.004) 'Пневмония', мод.12"}}},
+        {"a geriatric speciality", true, "KPG;KSG;KZ;KOEF_UP;K_ZP;COD_MKB", "23;185;1.07;1;1;J18.9", "{GERIATR=1}",
+         {{1072, "81(st38.001) 'Гериатрия', мод.12"}}},
     };
     for (const auto& c : cases) {
         bed(c.head, c.line, "10.02.2023", c.tags);
@@ -449,6 +461,38 @@ TEST_F(Grouper, StatedGroupCheck) {
         PCHKPG_KSG(r, r.record);
         EXPECT_EQ(errors(), c.want) << c.what;
     }
+}
+
+TEST_F(Grouper, DialysisWithinAGroupAndOtherBedsOfTheStay) {
+    // A dialysis record paid within a group: the group's service must be one of the speciality's.
+    bed("KPG;KSG;KZ;KOEF_UP;K_ZP", "18;82;1;1;1", "10.02.2023", "{MEDUS=A18.05.011}");
+    r.record.LDIALKSG = true;
+    PCHKPG_KSG(r, r.record);
+    EXPECT_EQ(errors(), (E{{1908, "(д.б. КСГ83(st18.003) 'Гемодиализ 2', мод.12)"}}));
+    EXPECT_EQ(number("MYKSG"), 0);
+    bed("KPG;KSG;KZ;KOEF_UP;K_ZP", "18;82;1.2;1;1", "10.02.2023", "{MEDUS=A18.05.002,A18.05.011}");
+    r.record.LDIALKSG = true;
+    PCHKPG_KSG(r, r.record);
+    EXPECT_EQ(errors(), (E{{1223, "(KZ='1.2', д.б. '1')"}}));
+    EXPECT_EQ(number("MYKSG"), 82);
+    EXPECT_EQ(number("MYKPG"), 18);
+
+    // A day-stay group of several beds: each КСГ bed of the stay with another group.
+    auto slot = [](long recno, long ksg, const char* guid) {
+        Array e(23);
+        e[1] = Value(Num(recno));
+        e[5] = Value(Num(ksg));
+        e[10] = Value(std::string(guid));
+        return Value::array(std::move(e));
+    };
+    bed("KPG;KSG;KZ;KOEF_UP;K_ZP;COD_MKB", "23;185;1.07;1;1;J18.9", "10.02.2023");
+    r.record.LKSG = true;
+    r.record.CKSG_NUM2 = "ds25.001";
+    Array history(19);
+    history[16] = Value::array({slot(1, 185, "g1"), slot(5, 245, "g5")});
+    r.record.AHISTORY = Value::array(std::move(history));
+    PCHKPG_KSG(r, r.record);
+    EXPECT_EQ(errors(), (E{{859, "на записи # 5 g5 КСГ245(st29.007) 'Аппендэктомия', мод.12"}}));
 }
 
 }  // namespace

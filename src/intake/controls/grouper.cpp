@@ -795,10 +795,10 @@ void PCHKPG_KSG(Reception& r, RecordState& s) {
     const std::string group_tags = FSEEKKSG2(purpose, ksg, rule, 6).text();
     if (s.LKSG) {
         const std::string spec = s.CPARAM_EX;
-        const std::string stage = FVALTAG(spec, "{IVF=", "}");
+        const std::string stage = tag_value(spec, "{IVF");
         auto desc = [&](long g) { return ksg_description(purpose, g, rule); };
         bool in_stages = false;
-        for (const auto& [a, b] : FFILLMAS(FVALTAG(group_tags, "{IVF=", "}"), "N"))
+        for (const auto& [a, b] : FFILLMAS(tag_value(group_tags, "{IVF"), "N"))
             in_stages = in_stages || (a.num() <= Num::val(stage) && Num::val(stage) <= b.num());
         if (has(spec, "{EKO=1}") && has(spec, "{IVF=") && !in_stages) {
             err(r, 1656, "(" + desc(FSEEKKSG4(usl_ok, 2, "{IVF", "}", stage, "N", rule)) + ")");
@@ -820,8 +820,8 @@ void PCHKPG_KSG(Reception& r, RecordState& s) {
                                     desc(static_cast<long>(e.at(6).num().to_int())));
     } else {
         // A dialysis record paid within the group: the group's service must be the speciality's.
-        const std::string service = FVALTAG(group_tags, "{MEDUS=", "}");
-        const auto listed = FFILLMAS(FVALTAG(s.CPARAM_EX, "{MEDUS=", "}"), "C");
+        const std::string service = tag_value(group_tags, "{MEDUS");
+        const auto listed = FFILLMAS(tag_value(s.CPARAM_EX, "{MEDUS"), "C");
         const bool ok = std::any_of(listed.begin(), listed.end(),
                                     [&](const auto& p) { return text::alltrim(p.first.text()) == service; });
         if (!ok) {
@@ -854,7 +854,7 @@ void PCHKPG_KSG(Reception& r, RecordState& s) {
 void FSEEKKSG_step(Reception&, RecordState& s) {
     const auto g = ksg_group(t("PURPOSE"), n("KPG"), n("KSG"), s.DDATE_END);
     if (!g) return;
-    s.onco_drugs = static_cast<int>(Num::val(FVALTAG(g->param_ex, "{ONCO_DRUG=", "}")).to_int());
+    s.onco_drugs = static_cast<int>(Num::val(tag_value(g->param_ex, "{ONCO_DRUG")).to_int());
     s.CKSG_NUM2 = g->ksg_num2;
 }
 
