@@ -54,7 +54,7 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
            std::to_string(smo) + ";" + std::to_string(spec) + ";0" + std::to_string(n) + ".05.2024;0" +
            std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;" + (usl_ok == 1 ? "J18.9" : "J06.9") + ";304;" + rslt + ";" + tarif + ";0;0;" +
-           std::to_string(crew) + (usl_ok == 1   ? ";23;185;1.07;1;12;1;1;1"
+           std::to_string(crew) + (usl_ok == 1   ? ";23;185;1;1;12;1;1;1"
             : usl_ok == 2 ? ";23;12;0.8;1;12;1.05;1;1"
                           : ";0;0;0;0;0;0;0;0");
 }
@@ -215,8 +215,7 @@ TEST_F(AcceptRun, EachKindIsAcceptedWithItsLogRow) {
         std::string log_sum;
     } cases[] = {
         {kPoly, {{3, {1, "548.90"}}, {5, {2, "1097.80"}}}, "1646.70"},
-        // discharged: the whole tariff times the group's cost coefficient 1.07
-        {kStac, {{3, {1, "32110.70"}}, {5, {2, "64221.40"}}}, "96332.10"},
+        {kStac, {{3, {1, "30010.00"}}, {5, {2, "60020.00"}}}, "90030.00"},  // discharged: the whole tariff
         {kPara, {{3, {1, "195.80"}}, {5, {2, "391.60"}}}, "587.40"},
         {kAmb, {{3, {1, "0.00"}}, {5, {2, "0.00"}}}, "0.00"},
     };

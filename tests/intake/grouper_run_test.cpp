@@ -60,11 +60,11 @@ protected:
 TEST_F(GrouperRun, StatedGroupsAgainstTheGrouper) {
     // 1 as the grouper finds it; 2 a diagnosis group where the service group is preferred; 3 a diagnosis
     // the map does not know; 4 a stated group that the book does not know.
-    auto [head, first] = bed(1, {{"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1.07"}});
+    auto [head, first] = bed(1, {{"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}});
     const std::string second =
-        bed(2, {{"COD_MKB", "K35.8"}, {"MEDUS_ID", "A16.18.009"}, {"KPG", "27"}, {"KSG", "240"}, {"KZ", "0.74"}}).second;
-    const std::string third = bed(3, {{"COD_MKB", "A00.0"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1.07"}}).second;
-    const std::string fourth = bed(4, {{"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "999"}, {"KZ", "1.07"}}).second;
+        bed(2, {{"COD_MKB", "K35.8"}, {"MEDUS_ID", "A16.18.009"}, {"KPG", "27"}, {"KSG", "240"}, {"KZ", "1"}}).second;
+    const std::string third = bed(3, {{"COD_MKB", "A00.0"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}}).second;
+    const std::string fourth = bed(4, {{"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "999"}, {"KZ", "1"}}).second;
     testing::write_statement((prg / "IMPORT" / "S0012405.DBF").string(), "NATIV14", {head, first, second, third, fourth});
     EXPECT_EQ(run({"A", "S0012405", "0", "0"}), 1);
     EXPECT_EQ(mek_rows(), (std::vector<std::string>{

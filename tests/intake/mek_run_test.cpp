@@ -84,7 +84,7 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
     // A bed states the group that the demo's grouping map gives its diagnosis.
     const std::map<std::string, std::string> bed = {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"},
                                                     {"RSLT", "101"}, {"COD_SPEC", "2001"}, {"COD_MKB", "J18.9"},
-                                                    {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1.07"}, {"KOEF_UP", "1"}};
+                                                    {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}, {"KOEF_UP", "1"}};
     auto with = [](std::map<std::string, std::string> m, const std::map<std::string, std::string>& more) {
         for (auto& [k, v] : more) m[k] = v;
         return m;

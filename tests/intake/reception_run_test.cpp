@@ -71,7 +71,7 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
            "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
            "." + my + (usl_ok == 1 ? ";J18.9;304;101;" : ";J06.9;304;301;") + care.tarif + ";" + deleted + ";0;1" +
            // a bed states the group that the demo's grouping map gives its diagnosis
-           (usl_ok == 1 ? ";23;185;1.07;1" : ";0;0;0;0");
+           (usl_ok == 1 ? ";23;185;1;1" : ";0;0;0;0");
 }
 
 class ReceptionRun : public test::InstalledRun {

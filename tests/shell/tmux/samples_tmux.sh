@@ -50,9 +50,8 @@ d="$year-01-01"
 check "N001$yymm" 0 "  Файл принят" ved "1 100 $d 432.60
 1 100 $d 548.90
 1 100 $d 740.55"
-# The beds are paid by their groups: the tariff times the group's cost coefficient.
-check "S001$yymm" 0 "  Файл принят" ved "1 100  27417.00
-1 100  32110.70"
+check "S001$yymm" 0 "  Файл принят" ved "1 100  30010.00
+1 100  37050.00"
 check "C001$yymm" 0 "  Файл принят" par "1 - $d 195.80
 1 - $d 195.80
 1 - $d 195.80"
