@@ -42,9 +42,10 @@ using test::slurp;
 
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;KPG;KSG;KZ;KOEF_UP;MODEL_ID;KOEF_U;KOEFD;K_ZP";
 
-// A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew.
+// A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew. A
+// bed states the group that the demo's grouping map gives its diagnosis.
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, int smo, int spec,
                 const std::string& tarif, int crew) {
     const std::string rslt = usl_ok == 1 ? "101" : usl_ok == 2 ? "201" : "301";
@@ -52,7 +53,10 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
            std::to_string(smo) + ";" + std::to_string(spec) + ";0" + std::to_string(n) + ".05.2024;0" +
-           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;J06.9;304;" + rslt + ";" + tarif + ";0;0;" + std::to_string(crew);
+           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;" + (usl_ok == 1 ? "J18.9" : "J06.9") + ";304;" + rslt + ";" + tarif + ";0;0;" +
+           std::to_string(crew) + (usl_ok == 1   ? ";23;185;1;1;12;1;1;1"
+            : usl_ok == 2 ? ";23;12;0.8;1;12;1.05;1;1"
+                          : ";0;0;0;0;0;0;0;0");
 }
 
 // One statement file of each kind for the fixture's МО.
@@ -491,9 +495,9 @@ TEST_F(AcceptRun, YearTableOfAnotherStructureIsRefused) {
 TEST_F(AcceptRun, PolyclinicDayStayPaidByKsg) {
     const Kind kDay{"N0012405", 1, 6, "Д ", 2, 3001, "15200.00", 0, "ved"};
     auto file = [&](const std::string& tarif) {
-        std::vector<std::string> lines = {kHead + ";KSG;MODEL_ID;KZ;KOEF_UP;KOEF_U;KOEFD;IT_SL"};
+        std::vector<std::string> lines = {kHead + ";IT_SL"};
         for (int n = 1; n <= 2; ++n)
-            lines.push_back(rec(1, 6, "Д ", 2, n, 5, 3001, tarif, 0) + ";5;12;0.8;1;1.05;1;0.1");
+            lines.push_back(rec(1, 6, "Д ", 2, n, 5, 3001, tarif, 0) + ";0.1");
         write_statement(imp(kDay.name + ".DBF"), "NATIV14", lines);
     };
     file("15000.00");

@@ -3,6 +3,8 @@
 // numerals and the character check of names.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "intake/controls/ages.hpp"
 #include "intake/controls/classifiers.hpp"
 #include "intake/controls/lists.hpp"
@@ -215,6 +217,16 @@ TEST(KitText, TagsRangesAndNumbers) {
     EXPECT_EQ(FVALTAG("<a>1</a><a>2</a>", "<a>", "</a>"), "1");
     EXPECT_EQ(FVALTAG("</a><a>1", "<a>", "</a>"), "");
     EXPECT_EQ(FVALTAG("<a>1", "<a>", "</a>"), "");
+    // Tags of a tag string, also behind other tags; the first tag that holds the name decides.
+    for (auto [tags, name, want] : std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"{AGE=0-17}", "{AGE", "0-17"},
+             {"{EKO=1}{IVF=2,4-5} ", "{IVF", "2,4-5"},
+             {"{EKO=1}", "{IVF", ""},
+             {"{DRUG_MODE}{NKD=10}", "{DRUG_MODE", ""},
+             {"{KSG_OPLAT=1}{KSG=5}", "{KSG", ""},
+             {"{-KPG=3}{KPG=1-40}", "{KPG", "1-40"},
+         })
+        EXPECT_EQ(tag_value(tags, name), want) << tags << " " << name;
     auto ranges = FFILLMAS("1-5,7", "N");
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0].first.num(), Num(1));

@@ -139,6 +139,20 @@ TEST(Koef, UsedFlagsOutsideTheGrouper) {
     EXPECT_FALSE(used(5));  // not stated
 }
 
+// A rule row whose tags name the speciality before the ages: both tags are read.
+TEST(Koef, RuleRowWithSeveralTags) {
+    Reception r;
+    set_of(r, "202306", {row("1.2", 70, 2, 1, 0, "{COD_SPEC=27}{AGE=0-17}", 1)});
+    for (auto [birth, want] : std::vector<std::pair<Date, const char*>>{{Date::ymd(2018, 1, 1), "70"},
+                                                                        {Date::ymd(1990, 1, 1), ""}}) {
+        KoefCase c = bed();
+        c.spec = 27;
+        c.birth = birth;
+        c.date_post = Date::ymd(2023, 6, 10);
+        EXPECT_EQ(FCALKOEF(r, KoefMode::check, Date::ymd(2023, 6, 15), c).ids, want) << birth.dtos();
+    }
+}
+
 // The check of a record's stated coefficients: one table of records and the errors they get.
 struct KoefCheck : testing::IntakeEnv {
     void record(const std::string& line) {

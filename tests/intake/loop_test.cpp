@@ -309,18 +309,28 @@ TEST_F(Loop, ProtocolEntriesOfARecord) {
 }
 
 TEST_F(Loop, KsgLineOfTheHead) {
-    // The group's number keeps its field's width; with the rule date known the grouper's text stands there.
+    // With the rule date known the group's description stands there; a group the book does not know leaves
+    // the word alone.
     const std::map<std::string, std::string> bed = {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"},
                                                     {"KSG", "5"}, {"SEX", "3"}};
     prepare("202405", 2, record(bed));
     ASSERT_TRUE(run());
-    EXPECT_NE(protocol(0).find(kCr + "КСГ  5" + kCr), std::string::npos) << protocol(0);
+    EXPECT_NE(protocol(0).find(kCr + "КСГ" + kCr), std::string::npos) << protocol(0);
 
     protocols();
-    ASSERT_TRUE(set_stand_in("FSEEKKSG2", [](Reception&, RecordState& s) { s.note = "5 (st5) 'Роды', мод. 1"_cp; }));
+    dbf::Area* k = table("KSG",
+                         {{"USL_OK", 'N', 1, 0}, {"KPG_ID", 'N', 3, 0}, {"KSG_ID", 'N', 3, 0}, {"KSG_NUM", 'C', 6, 0},
+                          {"KSG_NUM2", 'C', 10, 0}, {"NAME", 'C', 60, 0}, {"MODEL", 'N', 2, 0}, {"KZ", 'N', 8, 5},
+                          {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+                         "STR(USL_OK,1)+STR(KPG_ID,3)+STR(KSG_ID,3)+DTOS(DATE_BEG)",
+                         {"USL_OK;KPG_ID;KSG_ID;KSG_NUM;KSG_NUM2;NAME;MODEL;KZ;DATE_BEG",
+                          "1;2;5;5;st02.003;Роды;1;0.5;01.01.2024"});
+    ASSERT_TRUE(k->order_create((dir / "KSG2.NTX").string(), "STR(USL_OK,1)+STR(KSG_ID,3)+DTOS(DATE_BEG)"));
+    k->order_clear();
+    ASSERT_TRUE(k->order_add((dir / "KSG1.NTX").string()) && k->order_add((dir / "KSG2.NTX").string()));
     prepare("202405", 2, record(bed));
     ASSERT_TRUE(run());
-    EXPECT_NE(protocol(0).find(kCr + "КСГ5 (st5) 'Роды', мод. 1" + kCr), std::string::npos) << protocol(0);
+    EXPECT_NE(protocol(0).find(kCr + "КСГ5(st02.003) 'Роды', мод. 1" + kCr), std::string::npos) << protocol(0);
 }
 
 TEST_F(Loop, DialysisServiceNamesTheRecordItRefersTo) {

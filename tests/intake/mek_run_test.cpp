@@ -81,6 +81,14 @@ protected:
 
 TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
     const std::string head2 = "#     2 a1f0c2d4e5b60718293a4b5c6d7e8f12 НП '7456789012345672', ";
+    // A bed states the group that the demo's grouping map gives its diagnosis.
+    const std::map<std::string, std::string> bed = {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"},
+                                                    {"RSLT", "101"}, {"COD_SPEC", "2001"}, {"COD_MKB", "J18.9"},
+                                                    {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}, {"KOEF_UP", "1"}};
+    auto with = [](std::map<std::string, std::string> m, const std::map<std::string, std::string>& more) {
+        for (auto& [k, v] : more) m[k] = v;
+        return m;
+    };
     struct Case {
         const char* what;
         std::string name;  // file name without ".DBF"
@@ -101,11 +109,11 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
                  "периоду \r\n"},
         {"record of another МО", "N0012405", {}, {{"COD_LPU", "2"}}, "2 0 51 203",
          head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж\r\n        Запись не соответствует МО (Cod_Lpu=   2)\r\n"},
-        {"discharge bed ending on another day", "S0012405", {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"COD_SPEC", "2001"}},
-         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"COD_SPEC", "2001"},
-          {"DATE_VIPIS", "04.05.2024"}}, "2 0 56 1176",
-         head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж, пер.леч.случ. 02.05.2024-02.05.2024 (пер.леч.зак.случ. 02.05.2024-04.05.2024), МКБ J06.9, "
-                 "Стац., Койка, проф.коек 2001 Терапия (круглосуточные койки)(взр), док. 123\r\n        Дата выписки не соответствует "
+        {"discharge bed ending on another day", "S0012405", bed,
+         with(bed, {{"DATE_VIPIS", "04.05.2024"}}), "2 0 56 1176",
+         head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж, пер.леч.случ. 02.05.2024-02.05.2024 (пер.леч.зак.случ. 02.05.2024-04.05.2024), МКБ J18.9, "
+                 "Стац., Койка, проф.коек 2001 Терапия (круглосуточные койки)(взр), док. 123\r\n"
+                 "        КСГ185(st23.004) 'Пневмония, плеврит, другие болезни плевры', мод.12\r\n        Дата выписки не соответствует "
                  "дате окончания лечения (Date_Vipis='04.05.2024', д.б. '02.05.2024')\r\n"},
     };
     for (const auto& c : cases) {

@@ -49,7 +49,7 @@ std::vector<Row> rows_of_month(const Reception& r, YearMonth m) {
 
 // The ranges of a tag ("{AGE=0-17,60-99}") as numbers; none when the tag is absent.
 std::vector<std::pair<Value, Value>> ranges(const std::string& tags, const std::string& name) {
-    return FFILLMAS(FVALTAG(tags, "{" + name + "=", "}"), "N");
+    return FFILLMAS(tag_value(tags, "{" + name), "N");
 }
 bool tagged(const std::string& tags, const std::string& name) { return has(tags, "{" + name + "="); }
 bool within(const std::string& tags, const std::string& name, Num v) {
@@ -61,8 +61,8 @@ bool within(const std::string& tags, const std::string& name, Num v) {
 bool outside(const std::string& tags, const std::string& name, Num v) {
     return !tagged(tags, name) || !within(tags, name, v);
 }
-Num tag_value(const std::string& tags, const std::string& name) {
-    return Num::val(FVALTAG(tags, "{" + name + "=", "}"));
+Num tag_number(const std::string& tags, const std::string& name) {
+    return Num::val(tag_value(tags, "{" + name));
 }
 
 }  // namespace
@@ -114,10 +114,10 @@ KoefResult FCALKOEF(Reception& r, KoefMode mode, Date date, const KoefCase& c) {
             switch (row.rule()) {
                 case 1:
                     times = !from_dec23 && within(t, "AGE", Num(age)) &&
-                            (!tagged(t, "-KPG") || tag_value(t, "-KPG") != Num(c.kpg)) &&
-                            (!tagged(t, "-KSG") || tag_value(t, "-KSG") != Num(c.ksg)) &&
+                            (!tagged(t, "-KPG") || tag_number(t, "-KPG") != Num(c.kpg)) &&
+                            (!tagged(t, "-KSG") || tag_number(t, "-KSG") != Num(c.ksg)) &&
                             outside(t, "-COD_SPEC", Num(c.spec)) &&
-                            (!tagged(t, "COD_SPEC") || tag_value(t, "COD_SPEC") == Num(c.spec));
+                            (!tagged(t, "COD_SPEC") || tag_number(t, "COD_SPEC") == Num(c.spec));
                     break;
                 case 2:
                     times = (!from_dec23 || stated) && within(t, "AGE", Num(age)) && c.bed_care != 0 &&
@@ -133,7 +133,7 @@ KoefResult FCALKOEF(Reception& r, KoefMode mode, Date date, const KoefCase& c) {
                 case 11:
                 case 12: times = m < "201901"_ym && within(t, "COD_SPEC", Num(c.spec)); break;
                 case 13: times = m >= "201901"_ym && within(t, "COD_SPEC", Num(c.spec)); break;
-                case 14: times = has(c.mkb1, "R54") && tag_value(t, "COD_SPEC") == Num(c.spec); break;
+                case 14: times = has(c.mkb1, "R54") && tag_number(t, "COD_SPEC") == Num(c.spec); break;
                 case 15: times = c.bed_days > 70 && outside(t, "-KSG", Num(c.ksg)); break;
                 case 16:
                 case 17: times = stated; break;
@@ -172,7 +172,7 @@ KoefResult FCALKOEF(Reception& r, KoefMode mode, Date date, const KoefCase& c) {
                         if (crit.rfind("supt", 0) != 0) continue;
                         if (row.rule() == 25) supt = true;
                         else
-                            for (const auto& [a, b] : FFILLMAS(FVALTAG(t, "{CRIT=", "}"), "C"))
+                            for (const auto& [a, b] : FFILLMAS(tag_value(t, "{CRIT"), "C"))
                                 supt = supt || (a.text() <= crit && crit <= b.text());
                     }
                     times = named && within(t, "KSG", Num(c.ksg)) &&
@@ -229,7 +229,7 @@ KoefResult FCALKOEF(Reception& r, KoefMode mode, Date date, const KoefCase& c) {
 }
 
 Num long_stay(const std::string& group_tags, long bed_days) {
-    const Num nkd = tag_value(group_tags, "NKD");
+    const Num nkd = tag_number(group_tags, "NKD");
     if (nkd <= Num() || Num(bed_days) <= nkd) return Num(1);
     return (Num(1) + Num::val("0.25") * (Num(bed_days) - nkd) / nkd).round(2);
 }

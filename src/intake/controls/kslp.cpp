@@ -66,7 +66,7 @@ bool FKSLP6(const std::vector<Diagnosis>& diagnoses, Date date, int age) {
         for (const Cond& c : rows(head(6, d.field) + code.substr(0, std::min<std::size_t>(3, code.size())), date)) {
             if (c.value.empty() || code.compare(0, c.value.size(), c.value) != 0) continue;
             if (!has(c.param, "{AGE=")) return true;
-            if (in_ranges(FFILLMAS(FVALTAG(c.param, "{AGE=", "}"), "N"), Num(age))) return true;
+            if (in_ranges(FFILLMAS(tag_value(c.param, "{AGE"), "N"), Num(age))) return true;
         }
     }
     return false;

@@ -39,6 +39,11 @@ std::vector<Item> FSTR2MAS4(std::string_view text, bool keep_duplicates = false)
 
 // The text between the first opening tag and the first closing tag after it is expected ("" otherwise).
 std::string FVALTAG(std::string_view text, std::string_view open, std::string_view close);
+// The value of a tag of a tag string ("{AGE=0-17}{KSG=5}"): the string is split at "}"; the first token
+// that holds the name (with its opening brace, "{AGE") decides: its text after "=" when the text before "="
+// is the name, else "". "" when no token holds it. Unlike the fragment reader above, a tag behind other
+// tags is found.
+std::string tag_value(std::string_view tags, std::string_view name);
 // The ranges of a list such as "1-5,7": {from, to}, numbers for kind "N", texts otherwise.
 std::vector<std::pair<Value, Value>> FFILLMAS(std::string_view text, std::string_view kind);
 // A number as short text: "0", "10", "1.25".

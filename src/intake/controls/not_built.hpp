@@ -9,7 +9,7 @@ namespace tarvel::intake::controls {
 
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
-    "PCHSG", "FSEEKKSG", "UNMEDUS_ID", "PMEDUS_ID7", "PMEDUS_ID1", "PMEDUS_ID4", "PMEDUS_ID5", "PMEDUS_ID6",
+    "UNMEDUS_ID", "PMEDUS_ID7", "PMEDUS_ID1", "PMEDUS_ID4", "PMEDUS_ID5", "PMEDUS_ID6",
     "PCHVID_VME", "PCHCRIT_EX", "dispensary_fund_holder", "PCHDISPSPC", "PCHKVAL", "PCHNAT_ADD", "PDEFUSLDIAL",
     "PDEFSPEC1", "PDEFVISOBR", "CHECKMKB", "CHCROSSMKB", "PCHVNOV_D", "PCHVNOV_M", "patient", "PCHOS_SLUCH",
     "FCHCOD_SMO", "_CHECKCDOC", "_CHECKSDOC", "_CHECKNDOC", "_CHDOCDATE", "_CHDOCORG", "snils_history_hmp",
@@ -25,7 +25,7 @@ inline constexpr std::string_view kNotBuilt[] = {
     "PCHHLEK_PR", "PCHMED_DEV", "PCHREAB", "PCHSOC", "PCALKOEF2", "CHFINANSPF",
     // calls of the built-in steps
     "UNONK_USL", "FDS_ONKO", "HMP_TAGS", "FVIPISKA", "FVISIT_NXT", "PDEFLVL", "FVIDPOM32", "PDEFDISP", "MUT_FD",
-    "PCHECKSTAC", "FERRHMP", "FSEEKKSG2", "FCHECKPLAC", "PCHKPG_KSG", "PCHMODEL_ID", "clear_ksg_fields",
+    "PCHECKSTAC", "FERRHMP", "FCHECKPLAC", "PCHMODEL_ID", "clear_ksg_fields",
 };
 
 }  // namespace tarvel::intake::controls

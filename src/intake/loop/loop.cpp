@@ -6,10 +6,12 @@
 
 #include "intake/controls/ambulance.hpp"
 #include "intake/controls/dispensary.hpp"
+#include "intake/controls/grouper.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
 #include "intake/controls/services.hpp"
+#include "intake/controls/sg.hpp"
 #include "intake/controls/stays.hpp"
 #include "intake/controls/tags.hpp"
 #include "intake/controls/tariff.hpp"
@@ -35,9 +37,9 @@ const Call PDEFDISP{"PDEFDISP", not_built};
 const Call MUT_FD{"MUT_FD", not_built};
 const Call PCHECKSTAC{"PCHECKSTAC", not_built};
 const Call FERRHMP{"FERRHMP", not_built};
-const Call FSEEKKSG2{"FSEEKKSG2", not_built};
+const Call FSEEKKSG2{"FSEEKKSG2", controls::FSEEKKSG2_note};
 const Call FCHECKPLAC{"FCHECKPLAC", not_built};
-const Call PCHKPG_KSG{"PCHKPG_KSG", not_built};
+const Call PCHKPG_KSG{"PCHKPG_KSG", controls::PCHKPG_KSG};
 const Call PCHMODEL_ID{"PCHMODEL_ID", not_built};
 const Call clear_ksg_fields{"clear_ksg_fields", not_built};
 
@@ -173,9 +175,9 @@ std::vector<LoopStep> build_own() {
              s.AAGEDISP = Value::array();
              call(calls::PDEFDISP, r, s);
          }},
-        {"PCHSG", {}, not_built},
+        {"PCHSG", {}, controls::PCHSG},
         {"service_kind", {}, controls::service_kind},
-        {"FSEEKKSG", all({svc(1), [](const Reception&, const RecordState& s) { return s.LKSG && !s.DDATE_END.empty(); }}), not_built},
+        {"FSEEKKSG", all({svc(1), [](const Reception&, const RecordState& s) { return s.LKSG && !s.DDATE_END.empty(); }}), controls::FSEEKKSG_step},
         {"UNMEDUS_ID", [](const Reception&, const RecordState& s) { return s.service_kind >= 1 && s.service_kind <= 4 && s.service_kind != 2; }, not_built},
         {"PMEDUS_ID7", all({svc(1), [](const Reception&, const RecordState& s) { return s.LHMP; }}), not_built},
         {"PMEDUS_ID1", all({svc(1), [](const Reception&, const RecordState& s) { return !s.LHMP; }}), not_built},

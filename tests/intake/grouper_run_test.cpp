@@ -1,0 +1,85 @@
+// The real tarvel in automatic mode on a stationary statement of the demo installation: the grouper's
+// verdict on the groups the beds state reaches the МЭК table and the rejected-records protocol.
+#include <gtest/gtest.h>
+
+#include "run_tarvel.hpp"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "statement_fixture.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+
+// A discharged bed of МО 1 in May 2024 with fields replaced: the header line and the record line.
+std::pair<std::string, std::string> bed(int n, const std::map<std::string, std::string>& over) {
+    std::map<std::string, std::string> f = {
+        {"COD_LPU", "1"}, {"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"},
+        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
+        {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
+        {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "2001"}, {"DATE_BEG", "02.05.2024"},
+        {"DATE_END", "09.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "09.05.2024"}, {"ISHOD", "101"},
+        {"RSLT", "101"}, {"TARIF", "26500.00"}, {"IDDOCT", "123"}, {"KOEF_UP", "1"}, {"MEDUS_ID", ""},
+    };
+    for (auto& [k, v] : over) f[k] = v;
+    std::string head, line;
+    for (auto& [k, v] : f) {
+        head += (head.empty() ? "" : ";") + k;
+        line += (line.empty() ? "" : ";") + v;
+    }
+    return {head, line};
+}
+
+class GrouperRun : public test::InstalledRun {
+protected:
+    void SetUp() override { install(true); }
+    std::string report(const std::string& name) const { return text::to_utf8(slurp(prg / "REPORT" / name)); }
+    // The МЭК rows as "N_REC MEK_ID NPP_ERR COMMENT" lines.
+    std::vector<std::string> mek_rows() {
+        std::vector<std::string> out;
+        dbf::Workspace ws;
+        dbf::Area* m = ws.use((prg / "REPORT" / "MEK.DBF").string(), "M", dbf::kReadOnly);
+        if (!m) return out;
+        for (bool more = m->top(); more; more = m->skip())
+            out.push_back(std::to_string(m->field("N_REC").num().to_int()) + " " +
+                          std::to_string(m->field("NPP_ERR").num().to_int()) + " " +
+                          text::to_utf8(text::rtrim(m->field("COMMENT").text())));
+        ws.close_all();
+        return out;
+    }
+};
+
+TEST_F(GrouperRun, StatedGroupsAgainstTheGrouper) {
+    // 1 as the grouper finds it; 2 a diagnosis group where the service group is preferred; 3 a diagnosis
+    // the map does not know; 4 a stated group that the book does not know.
+    auto [head, first] = bed(1, {{"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}});
+    const std::string second =
+        bed(2, {{"COD_MKB", "K35.8"}, {"MEDUS_ID", "A16.18.009"}, {"KPG", "27"}, {"KSG", "240"}, {"KZ", "1"}}).second;
+    const std::string third = bed(3, {{"COD_MKB", "A00.0"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}}).second;
+    const std::string fourth = bed(4, {{"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "999"}, {"KZ", "1"}}).second;
+    testing::write_statement((prg / "IMPORT" / "S0012405.DBF").string(), "NATIV14", {head, first, second, third, fourth});
+    EXPECT_EQ(run({"A", "S0012405", "0", "0"}), 1);
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{
+                              "2 629 : KSG=240, д.б. 245(st29.007) 'Аппендэктомия, взрослые (уровень 1)', мод.12",
+                              "3 1531 (Medus_Id=, Cod_Mkb1=, Cod_Mkb2=, Bed_Stat=  7, Crit_Ex=)",
+                              "4 497 : KPG= 23, KSG=999",
+                          }));
+    const std::string rejected = report("s0011.txt");
+    EXPECT_NE(rejected.find("КСГ240(st27.006) 'Другие болезни органов пищеварения, взрослые', мод.12\r\n"
+                            "        КСГ не соответствует результату группировки : KSG=240, д.б. 245(st29.007) "
+                            "'Аппендэктомия, взрослые (уровень 1)', мод.12\r\n"),
+              std::string::npos)
+        << rejected;
+    EXPECT_EQ(rejected.find("#     1 "), std::string::npos) << rejected;
+}
+
+}  // namespace
+}  // namespace tarvel::intake
