@@ -3,8 +3,10 @@
 #include "intake/acceptance/accept.hpp"
 #include "intake/reception/reception.hpp"
 #include "intake/wiring.hpp"
+#include "reports/dialog/dispatch.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
+#include "shell/navigator.hpp"
 #include "shell/operators.hpp"
 #include "shell/startup.hpp"
 
@@ -23,6 +25,8 @@ void wire() {
     shell::set_auto_reception([](const std::string& file, const std::string& variant) {
         return intake::receive_statement(stages, file, variant);
     });
+    // The navigator's report keys open the report dialog.
+    shell::set_report_opener([](int mode) { reports::GETTIME(mode); });
 }
 
 }  // namespace tarvel::app

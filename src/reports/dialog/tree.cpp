@@ -1,0 +1,136 @@
+#include "reports/dialog/tree.hpp"
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/term/console.hpp"
+#include "platform/value/value.hpp"
+#include "platform/value/vars.hpp"
+#include "ui/browse.hpp"
+
+namespace tarvel::reports {
+
+namespace {
+
+using dbf::ws;
+
+dbf::Area* lpu() { return ws().area("LPU"); }
+std::string key4(long code) { return str(Num(code), 4); }
+
+std::string year_text() {
+    Value v = Vars::global().get("CSETYEAR");
+    return v.is_text() ? v.text() : std::string();
+}
+
+void progress_line(dbf::Area* a) {
+    if (term::installed()) term::con().qout(fld::text(a, "NAME").substr(0, 48));
+}
+
+// The register rows of the children of `npp`, in order 2 (which the area is left on).
+std::vector<std::uint32_t> children(dbf::Area* a, long npp) {
+    std::vector<std::uint32_t> rows;
+    a->set_order(2);
+    for (a->seek(Value(key4(npp))); !a->eof() && fld::n(a, "NPPPREV") == npp; a->skip()) rows.push_back(a->recno());
+    return rows;
+}
+
+// The depth-first walk of the three walkers: `leaf` runs with `LPU` on each leaf below the node at `row`.
+void descend(dbf::Area* a, std::uint32_t row, const std::function<void()>& leaf) {
+    a->go(row);
+    const long npp = fld::n(a, "NPP");
+    const std::vector<std::uint32_t> kids = children(a, npp);
+    if (kids.empty()) {
+        a->go(row);
+        leaf();
+        return;
+    }
+    for (std::uint32_t kid : kids) {
+        // A register that names a node as its own child would never end.
+        if (kid == row) continue;
+        descend(a, kid, leaf);
+    }
+    a->go(row);
+}
+
+// Walks below the register row whose code is `npp`; the node's row is found in order 1.
+void walk_below(long npp, const std::function<void()>& leaf) {
+    dbf::Area* a = lpu();
+    if (!a) return;
+    dbf::KeepPlace keep(a);
+    if (!dbf::seek_in(a, 1, Value(key4(npp)))) return;
+    descend(a, a->recno(), leaf);
+}
+
+bool holds(const std::string& alias, const std::string& key) {
+    dbf::Area* t = ws().area(alias);
+    if (!t) return false;
+    dbf::KeepPlace keep(t);
+    return t->seek(Value(key));
+}
+
+}  // namespace
+
+void walk_list(int typ, std::uint32_t key_row, const std::function<void()>& each) {
+    dbf::Area* a = lpu();
+    if (!a) return;
+    dbf::KeepPlace keep(a);
+    ui::PTTABLE* t = ui::ATABELEM();
+    if (typ == 0 || !t) {
+        a->go(key_row);
+        each();
+        return;
+    }
+    ui::PtFlag scope = ui::PTFILTER();
+    ui::PTGOTOP();
+    std::vector<std::uint32_t> rows;
+    while (!a->eof() && (!scope || scope())) {
+        rows.push_back(a->recno());
+        a->skip();
+    }
+    for (std::uint32_t r : rows) {
+        a->go(r);
+        each();
+    }
+}
+
+void GODOWN1(long npp, const std::function<void()>& leaf) {
+    walk_below(npp, [&] {
+        progress_line(lpu());
+        leaf();
+    });
+}
+
+void GODOWN3(long npp, std::vector<Leaf>& out, const LeafData& d) {
+    const int selected = ws().selected();
+    const std::string year = year_text();
+    walk_below(npp, [&] {
+        dbf::Area* a = lpu();
+        if (d.type1_only && !(fld::get(a, "TYPE1").logical() && !fld::get(a, "TYPE2").logical())) return;
+        const long code = fld::n(a, "NPP");
+        const std::string k = key4(code);
+        bool has = holds(d.alias, k) || (d.other && holds("OTHER", year + k)) || (d.par && holds("PAR", k));
+        if (!has && d.tarpf && d.vid != 2 && d.vid != 3) {
+            const bool percap = d.vid == 1 || d.vid == 16 || d.vid == 17 || d.vid == 19 || d.vid == 10 || d.vid == 14;
+            const bool ambulance = d.vid == 4 || d.vid == 10 || d.vid == 14;
+            has = (percap && holds("TARPF", " 2" + k + year)) || (ambulance && holds("TARPF", " 1" + k + year));
+        }
+        if (!has && d.sumsmo) has = holds("SUMSMO", year + k);
+        if (has) out.push_back({code, fld::text(a, "NAME")});
+    });
+    ws().select(selected);
+}
+
+void GODOWN4(long npp, std::vector<Leaf>& out, const std::string& alias, int level) {
+    walk_below(npp, [&] {
+        dbf::Area* a = lpu();
+        progress_line(a);
+        dbf::Area* t = ws().area(alias);
+        if (!t) return;
+        dbf::KeepPlace keep(t);
+        if (!t->seek(Value(key4(fld::n(a, "NPP"))))) return;
+        const long cat = fld::n(t, "CATEGORY");
+        if (level == 0 || cat == level || cat == level + 4) out.push_back({fld::n(a, "NPP"), fld::text(a, "NAME")});
+    });
+}
+
+}  // namespace tarvel::reports
