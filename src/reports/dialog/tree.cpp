@@ -1,11 +1,14 @@
 #include "reports/dialog/tree.hpp"
 
+#include <algorithm>
+
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/term/console.hpp"
 #include "platform/value/value.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/finans.hpp"
 #include "ui/browse.hpp"
 
 namespace tarvel::reports {
@@ -68,7 +71,106 @@ bool holds(const std::string& alias, const std::string& key) {
     return t->seek(Value(key));
 }
 
+// The walk of `descend` that stops at the first leaf for which `hit` holds.
+bool descend_until(dbf::Area* a, std::uint32_t row, const std::function<bool()>& hit) {
+    a->go(row);
+    const std::vector<std::uint32_t> kids = children(a, fld::n(a, "NPP"));
+    if (kids.empty()) {
+        a->go(row);
+        return hit();
+    }
+    for (std::uint32_t kid : kids) {
+        if (kid == row) continue;
+        if (descend_until(a, kid, hit)) return true;
+    }
+    a->go(row);
+    return false;
+}
+
+std::string key2(long n) { return str(Num(n), 2); }
+
+// The statement rows of `alias` (order 1: МО, month, place) of the МО in the month (and the place, when not
+// negative): whether one of them passes `test`.
+bool any_row(const char* alias, long npp, int month, int place, const std::function<bool(dbf::Area*)>& test) {
+    dbf::Area* t = ws().area(alias);
+    if (!t) return false;
+    dbf::KeepPlace keep(t);
+    if (t->order_count() >= 1) t->set_order(1);
+    std::string key = key4(npp) + key2(month) + (place >= 0 ? key2(place) : std::string());
+    for (t->seek(Value(key)); !t->eof() && fld::n(t, "NPPLPU") == npp && fld::n(t, "MONTH") == month &&
+                              (place < 0 || fld::n(t, "PLACE") == place);
+         t->skip())
+        if (test(t)) return true;
+    return false;
+}
+
+bool leaf_has_kind(const ExtraKindQuery& q, dbf::Area* l, const std::string& year) {
+    const long npp = fld::n(l, "NPP");
+    const std::string k = key4(npp);
+    auto in = [](long v, std::initializer_list<long> s) { return std::find(s.begin(), s.end(), v) != s.end(); };
+    auto ved_rows = [&](const std::function<bool(dbf::Area*)>& test) {
+        for (int m = q.month_from; m <= q.month_to; ++m)
+            for (int place : q.places)
+                if (any_row("VED", npp, m, place, test)) return true;
+        return false;
+    };
+    switch (q.kind) {
+    case 1:
+        if (q.form != 4 && holds("TARPF", key2(year >= "2023" ? 9 : 6) + k + year)) return true;
+        if (q.nbeg == 0) return false;
+        return ved_rows([&](dbf::Area* v) {
+            return fld::n(v, "TAR1_T") > 0 || (in(q.vidstac, {0, 3}) && in(fld::n(v, "OVER_BASE"), {8, 9, 10, 11, 12}));
+        });
+    case 2:
+        return ved_rows([&](dbf::Area* v) {
+            const long over = fld::n(v, "OVER_BASE");
+            return (over == 4 && in(q.vidstac, {0, 2, 3})) ||
+                   (in(over, {2, 3, 5, 6, 10, 12}) && in(q.vidstac, {0, 3})) ||
+                   ((fld::n(v, "TAR1_T") != 0 || fld::n(v, "TAR2_T") != 0) && in(q.vidstac, {0, 1, 4}));
+        });
+    case 3:
+        for (int m = q.month_from; m <= q.month_to; ++m)
+            if (any_row("PAR", npp, m, -1, [](dbf::Area* p) { return fld::n(p, "OVER_BASE") == 7; })) return true;
+        return false;
+    case 4: return q.form != 4 && holds("TARPF", key2(10) + k + year);
+    default: return false;
+    }
+}
+
 }  // namespace
+
+bool GODOWN5(const ExtraKindQuery& q, long npp) {
+    dbf::Area* a = lpu();
+    if (!a) return false;
+    dbf::KeepPlace keep(a);
+    if (!dbf::seek_in(a, 1, Value(key4(npp)))) return false;
+    const std::string year = year_text();
+    return descend_until(a, a->recno(), [&] {
+        progress_line(a);
+        return leaf_has_kind(q, a, year);
+    });
+}
+
+bool FVIEWDLO17(const ExtraKindQuery& q, std::uint32_t key_row) {
+    dbf::Area* a = lpu();
+    if (!a) return false;
+    dbf::KeepPlace keep(a);
+    a->go(key_row);
+    if (q.form == 10) {
+        if (q.typ == 0) return GODOWN5(q, fld::n(a, "NPP"));
+        Value ter = shell::SEEKTER(static_cast<int>(fld::n(a, "NPP")), true);
+        const long top = ter.is_array() ? static_cast<long>(ter.at(2).num().to_int()) : 0;
+        for (std::uint32_t kid : children(a, top))
+            if (a->go(kid), GODOWN5(q, fld::n(a, "NPP"))) return true;
+        return false;
+    }
+    if (q.typ == 2) return false;
+    bool hit = false;
+    walk_list(q.typ, key_row, [&] {
+        if (!hit) hit = GODOWN5(q, fld::n(a, "NPP"));
+    });
+    return hit;
+}
 
 void walk_list(int typ, std::uint32_t key_row, const std::function<void()>& each) {
     dbf::Area* a = lpu();

@@ -45,4 +45,24 @@ void GODOWN3(long npp, std::vector<Leaf>& out, const LeafData& data = {});
 // and `level` is 0 or the row's `CATEGORY` is `level` or `level` + 4.
 void GODOWN4(long npp, std::vector<Leaf>& out, const std::string& alias = "VED", int level = 0);
 
+// What `FVIEWDLO17` looks for at a leaf: 1 per-capita or additional tariffs, 2 care above the basic programme
+// or with additional tariffs, 3 paraclinic care above it, 4 a fixed tariff of kind 10.
+struct ExtraKindQuery {
+    int form = 0;                // the report: 4 period totals, 6 summary, 10 consolidated certificate
+    int typ = 0;                 // the dialog's `TYP`
+    int kind = 1;
+    int month_from = 0, month_to = 0;
+    std::vector<int> places;     // the places of the statement rows looked at
+    int vidstac = 0;
+    int nbeg = 0;                // the period's first month (0: only the tariff table is consulted for kind 1)
+};
+// `GODOWN5`: whether a leaf below `npp` holds data of the kind; stops at the first that does, with a progress
+// line per leaf visited. The statement tables stand on order 1 (МО, month, place).
+bool GODOWN5(const ExtraKindQuery& q, long npp);
+// `FVIEWDLO17`: whether an МО of the selection holds data of the kind. The consolidated certificate looks
+// below the current node (`typ` 0) or below every child of its top-level territory; the other reports below
+// the rows of the navigator's list walk (`key_row` for `typ` 0, every row for 1, none for 2). The `LPU` row is
+// put back.
+bool FVIEWDLO17(const ExtraKindQuery& q, std::uint32_t key_row);
+
 }  // namespace tarvel::reports

@@ -50,20 +50,40 @@ protected:
         }
         dbf::Area* l = dbf::ws().use(f, "LPU");
         ASSERT_TRUE(l && l->order_add(f + "1") && l->order_add(f + "2"));
-        // Statement rows of МО 1 (level 3), 2 (level 2), 3 (level 5: level 1 as the МО records it) and 300.
+        // Statement rows of МО 1 (level 3), 2 (level 2, an additional tariff), 3 (level 5: level 1 as the МО
+        // records it; care above the basic programme) and 300.
         const std::string v = (root_ / "d" / "ved").string();
-        ASSERT_TRUE(dbf::create_table(v, {{"NPPLPU", 'N', 4, 0}, {"MONTH", 'N', 2, 0}, {"CATEGORY", 'N', 1, 0}}));
+        ASSERT_TRUE(dbf::create_table(v, {{"NPPLPU", 'N', 4, 0}, {"MONTH", 'N', 2, 0}, {"PLACE", 'N', 2, 0},
+                                          {"CATEGORY", 'N', 1, 0}, {"TAR1_T", 'N', 1, 0}, {"TAR2_T", 'N', 1, 0},
+                                          {"OVER_BASE", 'N', 2, 0}}));
         {
             dbf::Workspace w;
             dbf::Area* a = w.use(v, "V", dbf::kExclusive);
-            for (auto [npp, cat] : {std::pair{1, 3}, {2, 2}, {3, 5}, {300, 1}}) {
+            struct R {
+                int npp, cat, tar1, over;
+            } rows[] = {{1, 3, 0, 0}, {2, 2, 1, 0}, {3, 5, 0, 4}, {300, 1, 0, 0}};
+            for (const auto& r : rows) {
                 ASSERT_TRUE(a->append());
-                ASSERT_TRUE(a->put("NPPLPU", Value(npp)) && a->put("MONTH", Value(1)) && a->put("CATEGORY", Value(cat)));
+                ASSERT_TRUE(a->put("NPPLPU", Value(r.npp)) && a->put("MONTH", Value(2)) && a->put("PLACE", Value(1)) &&
+                            a->put("CATEGORY", Value(r.cat)) && a->put("TAR1_T", Value(r.tar1)) &&
+                            a->put("OVER_BASE", Value(r.over)));
             }
-            ASSERT_TRUE(a->order_create(v + "1", "STR(NPPLPU,4)+STR(MONTH,2)"));
+            ASSERT_TRUE(a->order_create(v + "1", "STR(NPPLPU,4)+STR(MONTH,2)+STR(PLACE,2)"));
         }
         dbf::Area* ved = dbf::ws().use(v, "VED");
         ASSERT_TRUE(ved && ved->order_add(v + "1"));
+        // A per-capita tariff of МО 1 dated in the year.
+        const std::string t = (root_ / "d" / "tarpf").string();
+        ASSERT_TRUE(dbf::create_table(t, {{"TYP", 'N', 2, 0}, {"COD_LPU", 'N', 4, 0}, {"DATE_TAR", 'D', 8, 0}}));
+        {
+            dbf::Workspace w;
+            dbf::Area* a = w.use(t, "T", dbf::kExclusive);
+            ASSERT_TRUE(a->append() && a->put("TYP", Value(6)) && a->put("COD_LPU", Value(1)) &&
+                        a->put("DATE_TAR", Value(Date::ymd(2015, 3, 1))));
+            ASSERT_TRUE(a->order_create(t + "1", "STR(TYP,2)+STR(COD_LPU,4)+DTOS(DATE_TAR)"));
+        }
+        dbf::Area* tarpf = dbf::ws().use(t, "TARPF");
+        ASSERT_TRUE(tarpf && tarpf->order_add(t + "1"));
         Vars::global().make_public("CSETYEAR", Value("2015"));
         dbf::ws().select("LPU");
     }
@@ -123,6 +143,45 @@ TEST_F(TreeTest, WalkersGoDownByNameAndPutTheRegisterBack) {
         GODOWN4(100, by_level, "VED", level);
         EXPECT_EQ(codes(by_level), want) << level;
     }
+}
+
+TEST_F(TreeTest, AdditionalFinancingKindsStopAtTheFirstHit) {
+    struct Case {
+        const char* name;
+        ExtraKindQuery q;
+        long below;
+        bool want;
+    } cases[] = {
+        {"kind 1 without a period: the tariff table only", {6, 0, 1, 0, 0, {1}, 0, 0}, 100, true},
+        {"kind 1 without a period elsewhere", {6, 0, 1, 1, 12, {1}, 0, 0}, 102, false},
+        {"kind 1 of the period totals: no tariff, an additional tariff in month 2", {4, 0, 1, 1, 3, {1}, 0, 1}, 101, true},
+        {"kind 1 outside the month", {4, 0, 1, 3, 5, {1}, 0, 1}, 101, false},
+        {"kind 1 at another place", {4, 0, 1, 1, 3, {2}, 0, 1}, 101, false},
+        {"kind 2: above the basic programme", {6, 0, 2, 2, 2, {1}, 0, 1}, 102, true},
+        {"kind 2: not for that kind of care", {6, 0, 2, 2, 2, {1}, 1, 1}, 102, false},
+        {"kind 4: no fixed tariff", {6, 0, 4, 1, 12, {1}, 0, 1}, 100, false},
+    };
+    stand_on(3);
+    const std::uint32_t row = lpu()->recno();
+    for (const auto& c : cases) {
+        EXPECT_EQ(GODOWN5(c.q, c.below), c.want) << c.name;
+        EXPECT_EQ(lpu()->recno(), row) << c.name;
+    }
+    // The consolidated certificate: below the node, or below every child of its territory.
+    ExtraKindQuery q{10, 0, 2, 2, 2, {1}, 0, 1};
+    stand_on(1);
+    EXPECT_FALSE(FVIEWDLO17(q, lpu()->recno()));
+    q.typ = 1;
+    EXPECT_TRUE(FVIEWDLO17(q, lpu()->recno()));
+    // Other reports with `TYP` 0: below the row of the key.
+    q.form = 6, q.typ = 0;
+    stand_on(102);
+    EXPECT_TRUE(FVIEWDLO17(q, lpu()->recno()));
+    stand_on(200);
+    EXPECT_FALSE(FVIEWDLO17(q, lpu()->recno()));
+    q.typ = 2;
+    stand_on(102);
+    EXPECT_FALSE(FVIEWDLO17(q, lpu()->recno()));
 }
 
 TEST_F(TreeTest, Titles) {
