@@ -6,13 +6,19 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/sys/error.hpp"
+#include "platform/sys/fileio.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
 #include "platform/value/vars.hpp"
 #include "reports/dialog/dispatch.hpp"
 #include "reports/dialog/pickers.hpp"
+#include "shell/folders.hpp"
+#include "shell/quiet.hpp"
+#include "shell/startup.hpp"
 #include "ui/get.hpp"
+#include "ui/pmsg.hpp"
 #include "ui/win.hpp"
 
 namespace tarvel::reports {
@@ -576,6 +582,63 @@ void lay_out(Dlg& d, Layout& L) {
     }
 }
 
+// The tables the payment certificates read while their dialog is open (modes 8 to 11): the June 2006
+// statements in 2006, the expertise database in 2010 and 2011.
+class DialogTables {
+public:
+    DialogTables(int mode, const std::string& year) {
+        if (mode < 8 || mode > 11) return;
+        if (year != "2006" && !((mode == 9 || mode == 10) && (year == "2010" || year == "2011"))) return;
+        const int was = ws().selected();
+        std::string ved0606, expertiz;
+        {
+            ws().select(0);
+            shell::QuietErrors quiet;
+            if (dbf::Area* setup = ws().use(shell::folders().dat + "SETUP", "SETUP_DAT", dbf::kShared)) {
+                ved0606 = fld::trim(setup, "VED200606");
+                expertiz = fld::trim(setup, "EXPERTIZ");
+                ws().close("SETUP_DAT");
+            }
+        }
+        if (year == "2006" && !ved0606.empty()) open_june(shell::FFULLPATH(ved0606) + "VED2006");
+        if (year != "2006" && !expertiz.empty()) open_expertise(shell::FFULLPATH(expertiz));
+        if (ws().area(was)) ws().select(was);
+    }
+    ~DialogTables() {
+        for (const char* alias : {"VED0606", "EXZ_HDR", "EXZ_KRT", "EXZ_HST"})
+            if (ws().area(alias)) ws().close(alias);
+    }
+    DialogTables(const DialogTables&) = delete;
+    DialogTables& operator=(const DialogTables&) = delete;
+
+private:
+    static bool table_exists(const std::string& base) {
+        return sys::exists_file(base + ".DBF") || sys::exists_file(base + ".dbf");
+    }
+    static dbf::Area* open(const std::string& base, const char* alias) {
+        ws().select(0);
+        shell::QuietErrors quiet([](const sys::RtError& e) { return e.gen == sys::EG_OPEN; });
+        return ws().use(base, alias, dbf::kShared);
+    }
+    static void open_june(const std::string& path) {
+        if (!table_exists(path)) return;
+        dbf::Area* a = open(path, "VED0606");
+        if (!a) {
+            ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + path);
+            return;
+        }
+        a->order_add(path + "3");
+    }
+    static void open_expertise(const std::string& dir) {
+        for (const char* f : {"HEADER.DBF", "HEADER3.NTX", "HEADER6.NTX", "KARTA.DBF", "KARTA1.NTX", "HISTORY.DBF",
+                              "HISTORY1.NTX"})
+            if (!sys::exists_file(dir + f)) return;
+        if (dbf::Area* h = open(dir + "HEADER", "EXZ_HDR")) h->order_add(dir + "HEADER3.NTX"), h->order_add(dir + "HEADER6.NTX");
+        if (dbf::Area* k = open(dir + "KARTA", "EXZ_KRT")) k->order_add(dir + "KARTA1.NTX");
+        if (dbf::Area* h = open(dir + "HISTORY", "EXZ_HST")) h->order_add(dir + "HISTORY1.NTX");
+    }
+};
+
 }  // namespace
 
 OpenEnv open_env(int mode) {
@@ -639,11 +702,13 @@ std::vector<std::string> GETTIME(int mode) {
     L.fields.push_back(std::move(b));
 
     const ReportMode* rm = report_mode(mode);
+    std::optional<DialogTables> tables(std::in_place, mode, d.y);
     ui::PWDESC w = ui::centred_box(L.row + 4, width, rm ? cp(rm->title) : std::string());
     ui::XPWOPEN(w);
     ui::PGFORM form = ui::XPNEWGET(L.fields);
     ui::XPRUNGET(form);
     ui::XPWCLOSE();
+    tables.reset();
 
     // Whatever closed the form, the values are kept for the next time.
     {

@@ -148,6 +148,42 @@ TEST_F(DialogRunTest, ValuesPerOperatorModeAndYear) {
     ASSERT_TRUE(run());
 }
 
+// The certificates of 2006 read the June statements kept in the folder the settings name, while the dialog
+// is open; held exclusively elsewhere they are left out after a message.
+TEST_F(DialogRunTest, JuneStatementsOf2006WhileTheCertificateDialogIsOpen) {
+    const std::string old = (root_ / "old").string() + "/";
+    fs::create_directories(old);
+    {
+        dbf::Workspace w;
+        ASSERT_TRUE(dbf::create_table(old + "VED2006", {{"NPPLPU", 'N', 4, 0}}));
+        dbf::Area* a = w.use(old + "VED2006", "V", dbf::kExclusive);
+        ASSERT_TRUE(a && a->order_create(old + "VED20063", "STR(NPPLPU,4)"));
+        dbf::Area* s = w.use(home_ + "DAT/SETUP", "S", dbf::kExclusive);
+        ASSERT_TRUE(s && s->lock() && s->put("VED200606", Value(old)));
+        s->unlock();
+    }
+    std::vector<bool> open_in_builder;
+    report_mode(9)->build = [&](const ReportRun&) {
+        dbf::Area* j = dbf::ws().area("VED0606");
+        open_in_builder.push_back(j && j->order_count() == 1);
+    };
+    hooks_.year_loop = [&] {
+        Vars::global().set("CSETYEAR", Value("2006"));
+        hl_->feed({term::K_SPACE, term::K_PGDN, term::K_ENTER});  // quarter 1, the button
+        GETTIME(9);
+        EXPECT_EQ(dbf::ws().area("VED0606"), nullptr);
+        test::OtherProcess other([&](dbf::Workspace& w) { return w.use(old + "VED2006", "E", dbf::kExclusive) != nullptr; });
+        ASSERT_TRUE(other.ready());
+        hl_->feed({term::K_PGDN, term::K_ENTER});  // the quarter kept
+        GETTIME(9);
+    };
+    shell::set_run_hooks(hooks_);
+    ASSERT_TRUE(run());
+    report_mode(9)->build = {};
+    EXPECT_EQ(open_in_builder, (std::vector<bool>{true, false}));
+    EXPECT_EQ(told_, "Сообщение|Невозможен коллективный доступ к файлу|" + old + "VED2006\n");
+}
+
 TEST_F(DialogRunTest, OutOfRegionStatementsInThePlaceOfTheYears) {
     hooks_.year_loop = [this] {
         Vars::global().set("CFILEYEAR", Value("2019"));
