@@ -5,6 +5,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "ui/pmsg.hpp"
@@ -66,7 +67,11 @@ void MAKEDOC(int mode, const ReportValues& v, std::vector<std::string>& text, in
     const Builder* b = nullptr;
     if (m) b = mode == 6 && v.vidext == 1 ? &m->build_ext : &m->build;
     if (b && *b) {
+        // The builders that print the names of the МО they visit do it in their own colour.
+        const bool coloured = (mode == 2 || mode == 4 || mode == 6) && term::installed();
+        const std::string was = coloured ? term::con().set_colour("*W/B+") : std::string();
         (*b)(run);
+        if (coloured) term::con().set_colour(was);
     } else {
         ui::PMSG("Сообщение|Отчет \""_cp + (m ? text::to_cp866(m->title) : std::string()) +
                  "\"|в этой версии программы еще не строится"_cp);

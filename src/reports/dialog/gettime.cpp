@@ -17,6 +17,7 @@
 #include "shell/folders.hpp"
 #include "shell/quiet.hpp"
 #include "shell/startup.hpp"
+#include "ui/frame.hpp"
 #include "ui/get.hpp"
 #include "ui/pmsg.hpp"
 #include "ui/win.hpp"
@@ -705,6 +706,7 @@ std::vector<std::string> GETTIME(int mode) {
     std::optional<DialogTables> tables(std::in_place, mode, d.y);
     ui::PWDESC w = ui::centred_box(L.row + 4, width, rm ? cp(rm->title) : std::string());
     ui::XPWOPEN(w);
+    ui::PSTAT("");  // only the keys of help and exit
     ui::PGFORM form = ui::XPNEWGET(L.fields);
     ui::XPRUNGET(form);
     ui::XPWCLOSE();

@@ -28,6 +28,9 @@ wait_for 'Итоги'
 wait_for 'За период'
 screen | grep -q 'Произвольно' || fail "no period choice"
 screen | grep -q 'Создание' || fail "no button"
+# While it is open the status line offers only help and exit.
+screen | tail -1 | grep -q '9Итоги' && fail "the navigator's keys in the status line"
+screen | tail -1 | grep -q '1Помощь' || fail "no help key in the status line"
 # A start month of 13 is refused: the field stays until it is mended.
 t send-keys -t test Enter 1 3 Enter
 sleep 0.3
@@ -37,6 +40,7 @@ sleep 0.3
 t send-keys -t test Escape
 sleep 0.5
 screen | grep -q 'За период' && fail "the dialog stayed open"
+screen | tail -1 | grep -q '9Итоги' || fail "the navigator's status line did not come back"
 # The next opening shows the months kept.
 t send-keys -t test F9
 wait_for 'За период'
