@@ -7,7 +7,7 @@
 #include "platform/term/console.hpp"
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
-#include "ui/browse.hpp"
+#include "shell/smopick.hpp"
 #include "ui/menu.hpp"
 #include "ui/win.hpp"
 
@@ -52,48 +52,9 @@ void SAYDOCT(int row, int col) {
 }
 
 int GETSMO(int code, bool allow_all) {
-    dbf::Area* smo = ws().area("SMO");
-    if (!smo) return 0;
-    dbf::KeepPlace keep(smo);
-    const int was = ws().selected();
-    std::uint32_t start = 0;
-    if (code != 0 && dbf::seek_in(smo, 1, Value(str(Num(code), 2)))) start = smo->recno();
-    smo->set_order(smo->order_count() >= 2 ? 2 : 1);
-    if (start) smo->go(start);
-    else smo->top();
-    std::vector<ui::PTCOLUMN> cols;
-    auto column = [&](const char* header, int width, std::function<Value()> get) {
-        ui::PTCOLUMN c;
-        c.header = text::to_cp866(header);
-        c.width = width;
-        c.editable = false;
-        c.data = [get](const std::optional<Value>&) { return get(); };
-        cols.push_back(std::move(c));
-    };
-    column("Наименование", 25, [smo] { return Value(text::padr(fld::text(smo, "NAME"), 25).substr(0, 25)); });
-    column("Код", 4, [smo] { return Value(str(fld::num(smo, "NPP"), 4)); });
-    int result = 0;
-    ui::PtKeys keys = [&result, smo, allow_all](int key, ui::PTTABLE& t) {
-        if (key == term::K_ENTER && !t.empty) {
-            smo->go(t.recno);
-            const int npp = static_cast<int>(fld::n(smo, "NPP"));
-            result = npp == 0 && allow_all ? -1 : npp;
-            ui::PTAPPLYKEY(term::K_ESC);
-            return;
-        }
-        ui::PTAPPLYKEY(key);
-    };
-    ui::PWDESC d;
-    d.height = 17;
-    d.title = text::to_cp866("Реестр CMO");
-    d.shadow = true;
-    d.mode = 5;
-    ws().select("SMO");
-    auto t = ui::XPTNEW(cols, keys, {}, {}, {}, {}, {}, d, {}, std::nullopt, true, {}, "SMO");
-    ui::XPTRUN(*t, false, true);
-    ui::XPTKILL(*t);
-    ws().select(was);
-    return result;
+    const std::optional<int> chosen = shell::pick_insurer(code);
+    if (!chosen) return 0;
+    return *chosen == 0 && allow_all ? -1 : *chosen;
 }
 
 void SAY_SMO(int code, int row) {
