@@ -6,6 +6,7 @@
 #include "platform/value/vars.hpp"
 #include "reports/dialog/dispatch.hpp"
 #include "reports/dialog/openers.hpp"
+#include "reports/dialog/tree.hpp"
 #include "shell/folders.hpp"
 #include "shell/navigator.hpp"
 #include "shell/shell_fixture.hpp"
@@ -64,9 +65,16 @@ TEST_F(DialogRunTest, F9OpensTheDialogWhichKeepsItsValuesAndHandsThemToTheDispat
     shell::set_report_opener([](int mode) { GETTIME(mode); });
     std::vector<ReportRun> runs;
     std::string shown_territory;
+    std::vector<std::string> all_rows, key_row;
     report_mode(4)->build = [&](const ReportRun& r) {
         runs.push_back(r);
-        shown_territory = text::to_utf8(text::rtrim(dbf::ws().area("LPU")->field("NAME").text()));
+        dbf::Area* l = dbf::ws().area("LPU");
+        auto name = [l] { return text::to_utf8(text::rtrim(l->field("NAME").text())); };
+        shown_territory = name();
+        // The list walk: every row of the navigator's list, or the row of the key.
+        walk_list(1, r.lpu_row, [&] { all_rows.push_back(name()); });
+        walk_list(0, r.lpu_row, [&] { key_row.push_back(name()); });
+        EXPECT_EQ(l->recno(), r.lpu_row);
     };
     using namespace term;
     hl_->feed({K_ENTER,                                         // the year menu: the current year
@@ -93,6 +101,8 @@ TEST_F(DialogRunTest, F9OpensTheDialogWhichKeepsItsValuesAndHandsThemToTheDispat
     EXPECT_EQ(runs[0].ctx.year, std::to_string(year));
     // The builder stands on the navigator's row: the first territory in the register's order.
     EXPECT_EQ(shown_territory, "Лесной городской округ");
+    EXPECT_EQ(all_rows, (std::vector<std::string>{"Лесной городской округ", "Озерский муниципальный район", "г. Светлоград"}));
+    EXPECT_EQ(key_row, (std::vector<std::string>{"Лесной городской округ"}));
 }
 
 TEST_F(DialogRunTest, AModeWithoutItsBuilderSaysSo) {
