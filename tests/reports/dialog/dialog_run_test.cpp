@@ -78,6 +78,7 @@ TEST_F(DialogRunTest, F9OpensTheDialogWhichKeepsItsValuesAndHandsThemToTheDispat
     };
     using namespace term;
     hl_->feed({K_ENTER,                                         // the year menu: the current year
+               K_F9, K_PGDN, K_ENTER,                           // no period yet: the button is not reached
                K_F9, K_ENTER, '2', K_ENTER, '5', K_ENTER, K_ESC,  // months 2 to 5, then Esc
                K_F9, K_PGDN, K_ENTER,                           // the stored values, the button
                K_ESC});
