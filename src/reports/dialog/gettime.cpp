@@ -702,9 +702,17 @@ std::vector<std::string> GETTIME(int mode) {
     });
     L.fields.push_back(std::move(b));
 
+    // The fields of some years need more rows than the desktop has: the two free rows below the period
+    // are given up first.
+    const int desktop = (term::installed() ? term::con().rows() : 25) - 2;
+    if (const int over = std::min(2, L.row + 4 - desktop); over > 0)
+        for (auto& f : L.fields)
+            if (f.label_row >= 4) f.label_row -= over;
+    const int height = L.fields.back().label_row + 4;
+
     const ReportMode* rm = report_mode(mode);
     std::optional<DialogTables> tables(std::in_place, mode, d.y);
-    ui::PWDESC w = ui::centred_box(L.row + 4, width, rm ? cp(rm->title) : std::string());
+    ui::PWDESC w = ui::centred_box(height, width, rm ? cp(rm->title) : std::string());
     ui::XPWOPEN(w);
     ui::PSTAT("");  // only the keys of help and exit
     ui::PGFORM form = ui::XPNEWGET(L.fields);

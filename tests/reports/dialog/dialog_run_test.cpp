@@ -159,6 +159,24 @@ TEST_F(DialogRunTest, ValuesPerOperatorModeAndYear) {
     ASSERT_TRUE(run());
 }
 
+// The tallest form (the period totals of 2013 with the out-of-region fields) still shows its button.
+TEST_F(DialogRunTest, TheTallestFormKeepsItsButtonOnTheScreen) {
+    hooks_.year_loop = [&] {
+        Vars::global().set("CSETYEAR", Value("2013"));
+        Vars::global().set("LEXTMAIN", Value(true));
+        boxes_.clear();
+        GETTIME(4);  // the screen is taken when it waits for a key, then Esc closes it
+    };
+    shell::set_run_hooks(hooks_);
+    ASSERT_TRUE(run());
+    ASSERT_FALSE(boxes_.empty());
+    const std::string& shot = boxes_.front();
+    for (const char* label : {"За период", "Выборка", "В разрезе", "Создание"})
+        EXPECT_NE(shot.find(label), std::string::npos) << label << "\n" << shot;
+    EXPECT_LT(shot.find("В разрезе"), shot.find("Создание"));
+    EXPECT_LT(shot.find("Создание"), shot.find("╚"));
+}
+
 // The certificates of 2006 read the June statements kept in the folder the settings name, while the dialog
 // is open; held exclusively elsewhere they are left out after a message.
 TEST_F(DialogRunTest, JuneStatementsOf2006WhileTheCertificateDialogIsOpen) {
