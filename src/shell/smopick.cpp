@@ -3,6 +3,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/term/colour.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
@@ -43,6 +44,15 @@ void show(ui::PTTABLE& t, std::uint32_t rec) {
 }
 
 }  // namespace
+
+void say_insurer(int code, int row, int col, const std::string& when_none) {
+    std::string name = when_none;
+    if (dbf::Area* a = smo(); a && code != 0) {
+        dbf::KeepPlace keep(a);
+        if (dbf::seek_in(a, 1, Value(str(Num(code), 2)))) name = fld::trim(a, "NAME");
+    }
+    if (term::installed()) term::con().say(row, col, text::padr(name, 40).substr(0, 40), term::colour_attr("GR+/*B"));
+}
 
 bool EDITSMO(int key, ui::PTTABLE& t, std::string& search) {
     if (key == term::K_BS && !search.empty()) {

@@ -16,6 +16,10 @@ namespace tarvel::shell {
 // insurer's code, or nothing when the list is left with Esc. The insurer table's order and row are put back.
 std::optional<int> pick_insurer(int start_code);
 
+// The insurer's trimmed name (or `when_none` for code 0 or an unknown code) padded to 40 at (row, col) of the
+// current window in the colour "GR+/*B"; the insurer table's row is put back.
+void say_insurer(int code, int row, int col, const std::string& when_none);
+
 // `EDITSMO`: one key of the incremental search over the names of the list `t` with the search text `search`:
 // a key of 32 to 254 (upper-cased, a key of the Latin layout read as the Russian letter on it) is appended,
 // at most 31 characters (else two short sounds), and the first insurer whose name begins with the text

@@ -56,5 +56,17 @@ TEST_F(InsurerPick, StartEnterEscAndTheSearch) {
     }
 }
 
+TEST_F(InsurerPick, NameBesideTheButton) {
+    dbf::Area* s = dbf::ws().area("SMO");
+    s->go(4);
+    for (auto [code, want] : {std::pair{2, "Капитал МС"}, {0, "Все СМО"}, {7, "Все СМО"}}) {
+        say_insurer(code, 3, 20, text::to_cp866("Все СМО"));
+        const std::string line = text::to_utf8(term::con().line(3));
+        EXPECT_NE(line.find(want), std::string::npos) << code;
+        EXPECT_EQ(line.find("Капитал МС") != std::string::npos, code == 2) << code;
+    }
+    EXPECT_EQ(s->recno(), 4u);
+}
+
 }  // namespace
 }  // namespace tarvel::shell::testing

@@ -57,13 +57,6 @@ int GETSMO(int code, bool allow_all) {
     return *chosen == 0 && allow_all ? -1 : *chosen;
 }
 
-void SAY_SMO(int code, int row) {
-    std::string name = text::to_cp866("Все СМО");
-    if (dbf::Area* smo = ws().area("SMO"); smo && code != 0) {
-        dbf::KeepPlace keep(smo);
-        if (dbf::seek_in(smo, 1, Value(str(Num(code), 2)))) name = fld::trim(smo, "NAME");
-    }
-    term::con().say(row, 15, text::padr(name, 40).substr(0, 40), term::colour_attr("GR+/*B"));
-}
+void SAY_SMO(int code, int row) { shell::say_insurer(code, row, 15, text::to_cp866("Все СМО")); }
 
 }  // namespace tarvel::reports

@@ -225,6 +225,17 @@ TEST_F(TreeTest, Titles) {
     };
     for (const auto& c : cases) EXPECT_EQ(u(FTITLECOND(c.c, c.year)), c.want) << c.want;
 
+    stand_on(2);
+    EXPECT_EQ(u(FTITLE1(0, 0, 5, 5, "2015", {.vidfin = 2})),
+              "Поликлиника № 2(г. Светлоград), Май 2015 г.,|(финансирование ч/з филиал)");
+    std::vector<std::string> lines;
+    PTITLE(lines, 1, 1, 0, 0, "2015", {.vidpop = 1, .vidlong_r = 5});
+    PTITLE(lines, 1, 1, 0, 0, "2015", {.smo = 0}, true);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(u(lines[0]), "Северный район");
+    EXPECT_EQ(u(lines[1]), "1-й квартал 2015 г.");
+    EXPECT_EQ(u(lines[2]), "(население работающие)");  // the stay in intensive care is not a condition here
+    EXPECT_EQ(u(lines[5]).rfind("(По застрах.нераб.пенсионерам,фин-ние ч/з СМО ", 0), 0u);
     EXPECT_EQ(u(PTITLETAR(2, 1)), "по Программе модернизации(по полному тарифу)");
     EXPECT_EQ(u(PTITLETAR(9)), "");
     EXPECT_EQ(u(FMASTITLE(text::to_cp866("Свод|за май"))), "|Свод за май");
