@@ -414,6 +414,8 @@ void lay_out(Dlg& d, Layout& L) {
         f.label_row = L.row++;
         f.label_col = 1;
         f.label = cp("~Вкл.доплату за п/о неидент.Iкварт? ");
+        f.input_col = 0;  // right after its long label
+        f.col_is_offset = true;
         f.var = bool_var(v.doplnoiden);
         f.reader = static_cast<int>(ui::RD_LIST);
         f.cargo = bool_cargo(3, "да", "нет");
@@ -575,6 +577,8 @@ void lay_out(Dlg& d, Layout& L) {
         f.label_row = L.row++;
         f.label_col = 1;
         f.label = cp("~Договора по СМО объединять ?       ");
+        f.input_col = 0;  // right after its long label
+        f.col_is_offset = true;
         f.var = bool_var(v.alldogsmo);
         f.reader = static_cast<int>(ui::RD_LIST);
         f.cargo = bool_cargo(3, "да", "нет");
