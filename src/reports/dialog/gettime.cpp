@@ -212,7 +212,8 @@ void lay_out(Dlg& d, Layout& L) {
         b.var = int_var(v.beg);
         b.picture = "99";
         b.when = check([&v] { return v.kvart == 0; });
-        b.valid = check([&v] { return start_month_ok(v.beg); });
+        // A month typed is checked; a field left as it was lets the operator move on (to a quarter).
+        b.valid = [&v](ui::Get& g) { return !g.changed() || start_month_ok(v.beg); };
         b.live = true;
         L.fields.push_back(std::move(b));
         ui::PGFIELD e;
@@ -224,7 +225,7 @@ void lay_out(Dlg& d, Layout& L) {
         e.var = int_var(v.end);
         e.picture = "99";
         e.when = check([&v] { return v.kvart == 0 && v.beg > 0; });
-        e.valid = check([&v] { return end_month_ok(v.beg, v.end); });
+        e.valid = [&v](ui::Get& g) { return !g.changed() || end_month_ok(v.beg, v.end); };
         L.fields.push_back(std::move(e));
     } else {
         std::vector<Option> months;

@@ -159,6 +159,35 @@ TEST_F(DialogRunTest, ValuesPerOperatorModeAndYear) {
     ASSERT_TRUE(run());
 }
 
+// Choosing a kind of care in the form applies its rules at once: the period totals of the experts' volumes
+// drop the МО choice, the stay in intensive care, the programme and the kind of attachment.
+TEST_F(DialogRunTest, LeavingTheKindOfCareAppliesItsRules) {
+    hooks_.year_loop = [&] {
+        Vars::global().set("CSETYEAR", Value("2025"));
+        dbf::Area* r = dbf::ws().area("REPORT");
+        const int oper = static_cast<int>(dbf::ws().area("OPR")->field("NPP").num().to_int());
+        ReportValues v;
+        v.vidmo = 1, v.vidatt = 3, v.vidstac = 1, v.profil = 2, v.vidpf = 4;
+        ASSERT_TRUE(store_values(r, oper, 4, "2025", v, false));
+        using namespace term;
+        // The period, the start month left as it was, the selection, then the kind of care: eight steps on
+        // from "поликлиника" is "объемы МП(эксп.)".
+        hl_->feed({K_DOWN, K_DOWN, K_DOWN});
+        for (int i = 0; i < 8; ++i) hl_->feed(K_SPACE);
+        hl_->feed({K_DOWN, K_ESC});
+        GETTIME(4);
+        const ReportValues got = *load_values(r, oper, 4, "2025");
+        EXPECT_EQ(got.vid, 13);
+        EXPECT_EQ(got.vidmo, 0);
+        EXPECT_EQ(got.vidatt, 1);
+        EXPECT_EQ(got.vidstac, 1);  // kept for this kind
+        EXPECT_EQ(got.profil, 2);
+        EXPECT_EQ(got.vidpf, 2);    // the only payment option of this kind
+    };
+    shell::set_run_hooks(hooks_);
+    ASSERT_TRUE(run());
+}
+
 // The tallest form (the period totals of 2013 with the out-of-region fields) still shows its button.
 TEST_F(DialogRunTest, TheTallestFormKeepsItsButtonOnTheScreen) {
     hooks_.year_loop = [&] {
