@@ -564,10 +564,10 @@ void lay_out(Dlg& d, Layout& L) {
             d.ncodsmo = GETSMO(d.ncodsmo);
             return Value(ui::PK_REFRESH);
         });
-        f.when = check([&d, row = f.label_row] {
-            SAY_SMO(d.ncodsmo, row);
+        f.when = [&d](ui::Get& g) {
+            if (const ui::PGFORMFIELD* ff = ui::form_field(g)) SAY_SMO(d.ncodsmo, ff->label_row);
             return true;
-        });
+        };
         L.fields.push_back(std::move(f));
     }
     if (m == 10)

@@ -188,6 +188,28 @@ TEST_F(DialogRunTest, LeavingTheKindOfCareAppliesItsRules) {
     ASSERT_TRUE(run());
 }
 
+// The contracts register's insurer: picked with its button and shown beside it, "Все СМО" at every opening.
+TEST_F(DialogRunTest, TheInsurerOfTheContractsRegisterIsAllAtEveryOpening) {
+    hooks_.year_loop = [&] {
+        Vars::global().set("CSETYEAR", Value("2015"));
+        boxes_.clear();
+        using namespace term;
+        hl_->feed({K_DOWN, K_DOWN, K_ENTER, K_ENTER});  // the button "Финанс.СМО", the first insurer
+        GETTIME(7);
+        GETTIME(7);
+    };
+    shell::set_run_hooks(hooks_);
+    ASSERT_TRUE(run());
+    ASSERT_EQ(boxes_.size(), 2u);
+    auto beside_button = [](const std::string& shot, const std::string& name) {
+        const auto at = shot.find("Финанс.СМО");
+        return at != std::string::npos && shot.find(name, at) < shot.find('\n', at);
+    };
+    EXPECT_TRUE(beside_button(boxes_[0], "АО \"СК Надежда-Мед\"")) << boxes_[0];
+    EXPECT_FALSE(beside_button(boxes_[0], "Все СМО")) << boxes_[0];
+    EXPECT_TRUE(beside_button(boxes_[1], "Все СМО")) << boxes_[1];
+}
+
 // The tallest form (the period totals of 2013 with the out-of-region fields) still shows its button.
 TEST_F(DialogRunTest, TheTallestFormKeepsItsButtonOnTheScreen) {
     hooks_.year_loop = [&] {
