@@ -37,22 +37,38 @@ std::vector<std::uint32_t> children(dbf::Area* a, long npp) {
     return rows;
 }
 
-// The depth-first walk of the three walkers: `leaf` runs with `LPU` on each leaf below the node at `row`.
-void descend(dbf::Area* a, std::uint32_t row, const std::function<void()>& leaf) {
+// The depth-first walk of the walkers: `hit` runs with `LPU` on each leaf below the node at `row`; the walk
+// stops at the first leaf for which it gives true. A register whose parents run in a circle is walked once
+// round (`path` holds the rows above).
+bool descend_until(dbf::Area* a, std::uint32_t row, const std::function<bool()>& hit,
+                   std::vector<std::uint32_t>& path) {
     a->go(row);
-    const long npp = fld::n(a, "NPP");
-    const std::vector<std::uint32_t> kids = children(a, npp);
+    const std::vector<std::uint32_t> kids = children(a, fld::n(a, "NPP"));
     if (kids.empty()) {
         a->go(row);
-        leaf();
-        return;
+        return hit();
     }
+    path.push_back(row);
     for (std::uint32_t kid : kids) {
-        // A register that names a node as its own child would never end.
-        if (kid == row) continue;
-        descend(a, kid, leaf);
+        if (std::find(path.begin(), path.end(), kid) != path.end()) continue;
+        if (descend_until(a, kid, hit, path)) {
+            path.pop_back();
+            return true;
+        }
     }
+    path.pop_back();
     a->go(row);
+    return false;
+}
+bool descend_until(dbf::Area* a, std::uint32_t row, const std::function<bool()>& hit) {
+    std::vector<std::uint32_t> path;
+    return descend_until(a, row, hit, path);
+}
+void descend(dbf::Area* a, std::uint32_t row, const std::function<void()>& leaf) {
+    descend_until(a, row, [&] {
+        leaf();
+        return false;
+    });
 }
 
 // Walks below the register row whose code is `npp`; the node's row is found in order 1.
@@ -69,22 +85,6 @@ bool holds(const std::string& alias, const std::string& key) {
     if (!t) return false;
     dbf::KeepPlace keep(t);
     return t->seek(Value(key));
-}
-
-// The walk of `descend` that stops at the first leaf for which `hit` holds.
-bool descend_until(dbf::Area* a, std::uint32_t row, const std::function<bool()>& hit) {
-    a->go(row);
-    const std::vector<std::uint32_t> kids = children(a, fld::n(a, "NPP"));
-    if (kids.empty()) {
-        a->go(row);
-        return hit();
-    }
-    for (std::uint32_t kid : kids) {
-        if (kid == row) continue;
-        if (descend_until(a, kid, hit)) return true;
-    }
-    a->go(row);
-    return false;
 }
 
 std::string key2(long n) { return str(Num(n), 2); }

@@ -35,6 +35,10 @@ protected:
             {200, 0, "Озерский район", false, false},
             {4, 200, "Озерская РБ", true, false},
             {300, 0, "Пустой район", false, false},
+            // Two nodes naming each other as parent, with an МО below one of them.
+            {400, 401, "Круг А", false, false},
+            {401, 400, "Круг Б", false, false},
+            {5, 401, "МО в круге", true, false},
         };
         {
             dbf::Workspace w;
@@ -112,6 +116,11 @@ TEST_F(TreeTest, WalkersGoDownByNameAndPutTheRegisterBack) {
     seen.clear();
     GODOWN1(300, [&] { seen.push_back(lpu()->field("NPP").num().to_int()); });
     EXPECT_EQ(seen, (std::vector<long>{300}));
+    // A register whose parents run in a circle is walked once round.
+    seen.clear();
+    GODOWN1(400, [&] { seen.push_back(lpu()->field("NPP").num().to_int()); });
+    EXPECT_EQ(seen, (std::vector<long>{5}));
+    GODOWN1(300, [] {});
     // The progress lines name the leaves.
     EXPECT_NE(text::to_utf8(term::con().line(term::con().row())).find("Пустой район"), std::string::npos);
 
