@@ -3,6 +3,7 @@
 #include "intake/acceptance/accept.hpp"
 #include "intake/reception/reception.hpp"
 #include "intake/wiring.hpp"
+#include "reports/dialog/dispatch.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/mo_browse.hpp"
@@ -32,6 +33,8 @@ void wire() {
         (void)intake::LOADDATA(stages, file, std::nullopt, kind, smo);
     };
     shell::set_mo_browse_hooks(browse);
+    // The navigator's report keys open the report dialog.
+    shell::set_report_opener([](int mode) { reports::GETTIME(mode); });
 }
 
 }  // namespace tarvel::app

@@ -18,6 +18,7 @@
 #include "shell/year.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
+#include "ui/menu.hpp"
 #include "ui/pmsg.hpp"
 #include "ui/win.hpp"
 
@@ -60,6 +61,11 @@ std::function<void(const std::string&)>& mo_contracts() {
 
 std::function<void()>& mo_opener() {
     static std::function<void()> f;
+    return f;
+}
+
+std::function<void(int)>& report_opener() {
+    static std::function<void(int)> f;
     return f;
 }
 
@@ -320,6 +326,35 @@ void code_search(NavList& l, ui::PTTABLE& t) {
     t.recno = here;
 }
 
+// Opens the report dialog of `mode` on the current row; the list comes back to the row.
+void open_report(int mode, ui::PTTABLE& t) {
+    if (!report_opener()) return;
+    const std::uint32_t row = t.recno;
+    lpu()->go(row);
+    report_opener()(mode);
+    lpu()->set_order(2);
+    lpu()->go(row);
+    t.recno = row;
+}
+
+// The report keys: F8 the summary report, F9 the period totals, in the МО list F6 the certificate menu.
+bool report_keys(int key, ui::PTTABLE& t, bool mo_list) {
+    if (key == term::K_F8 || key == term::K_F9) {
+        open_report(key == term::K_F8 ? 6 : 4, t);
+        return true;
+    }
+    if (key != term::K_F6 || !mo_list) return false;
+    static const char* const kItems[] = {"~1.Расчет по методике по ЛПУ(тер-рии) ", "~2.Справка об оплате мед.услуг        ",
+                                         "~3.Сводная справка об оплате мед.услуг", "~4.Справка об оплате стоматологии"};
+    int start = 1;
+    std::vector<ui::PMITEM> items;
+    for (const auto& c : certificate_menu(year_text(), &start))
+        items.push_back(ui::PMITEM::item(text::to_cp866(kItems[c.mode - 8]), Value(c.mode), c.enabled));
+    const int mode = ui::PMENU(std::nullopt, std::nullopt, items, start, 2, 5);
+    if (mode > 0) open_report(mode, t);
+    return true;
+}
+
 // The keys every level shares: the empty list, the search, F7.
 bool common_keys(int key, ui::PTTABLE& t) {
     NavList* l = current_list();
@@ -442,6 +477,7 @@ static void from_row(ui::PTTABLE& t, const std::function<void()>& run) {
 
 void SELLPU(int key, ui::PTTABLE& t) {
     if (common_keys(key, t)) return;
+    if (report_keys(key, t, false)) return;
     if (key == term::K_F2) {
         from_row(t, [] { VIEWKOEFTAR(0, std::string("Все ЛПУ (кроме исключений)"_cp)); });
         return;
@@ -459,6 +495,7 @@ void SELLPU(int key, ui::PTTABLE& t) {
 
 void VEDLPU(int key, ui::PTTABLE& t) {
     if (common_keys(key, t)) return;
+    if (report_keys(key, t, true)) return;
     if (key == term::K_ENTER) {
         lpu()->go(t.recno);
         if (fld::n(lpu(), "CATEGORY") == 0) {
@@ -512,6 +549,13 @@ void MYEVSELLPU(int event, ui::PTTABLE& t) {
 
 void set_mo_opener(std::function<void()> open) { mo_opener() = std::move(open); }
 void set_mo_contracts(std::function<void(const std::string&)> open) { mo_contracts() = std::move(open); }
+
+void set_report_opener(std::function<void(int mode)> open) { report_opener() = std::move(open); }
+
+std::vector<CertificateItem> certificate_menu(const std::string& year, int* start) {
+    if (start) *start = year < "2012" ? 1 : 3;
+    return {{8, year < "2012"}, {9, year < "2012"}, {10, true}, {11, year < "2013"}};
+}
 
 void NAVIGATE() {
     TV_FRAME();

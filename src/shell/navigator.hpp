@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/browse.hpp"
 
@@ -35,6 +36,16 @@ void set_mo_opener(std::function<void()> open);
 // What F4 opens on an МО before 2010 once it is financed by the fund: its financing contracts, read-only,
 // under the title given; the register stands on the МО.
 void set_mo_contracts(std::function<void(const std::string& title)> open);
+
+// What the report keys open: the report dialog of a mode (F8 6, F9 4, the F6 menu 8 to 11), with the register
+// on the row of the key; the list comes back to that row.
+void set_report_opener(std::function<void(int mode)> open);
+// The modes of the МО list's certificate menu (F6) in the year: {mode, enabled}, and the item it starts on.
+struct CertificateItem {
+    int mode;
+    bool enabled;
+};
+std::vector<CertificateItem> certificate_menu(const std::string& year, int* start = nullptr);
 
 // The year loop: the year menu, the year's tables, the navigator and the exit question, until the operator
 // ends the program.

@@ -90,6 +90,29 @@ void build_year_lists(const std::string& year) {
 
 }  // namespace
 
+void relate_year_table(dbf::Area* a, const std::string& name, const std::string& year) {
+    a->clear_relations();
+    auto relate = [&](const char* child, const char* key) {
+        if (ws().area(child)) a->set_relation(child, key);
+    };
+    const bool y2020 = year >= "2020";
+    if (name == "VED") {
+        relate("DOC", "STR(NPPDOCTOR)");
+        relate("PURP", "STR(PLACE)+PURPOSE");
+        relate("TAR", y2020 ? "STR(NPPDOCTOR)+\"0000\"+STR(PLACE)+PURPOSE+STR(OBR_VIS)+STR(CNT_VIS,2)+DTOS(DATE_TAR)"
+                            : "STR(NPPDOCTOR)+STR(MUT_FD)+STR(LONG_R)+STR(TYPE_R)+STR(CATEGORY)+STR(PLACE)+PURPOSE+"
+                              "\"0 0\"+DTOS(DATE_TAR)");
+    } else if (name == "PAR") {
+        if (y2020) {
+            relate("DOC", "STR(NPPDOCTOR)");
+            relate("TAR", "STR(NPPDOCTOR)+\"000010\"+PURPOSE+\"0 0\"+DTOS(DATE_TAR)");
+        } else {
+            relate("RSRCH", "RSRCH_ID");
+            relate("PTAR", "RSRCH_ID+STR(COND_ID)+STR(TYPED)+STR(CATEGORY)+PURPOSE+STR(MUT_FD)+DTOS(DATE_TAR)");
+        }
+    }
+}
+
 void open_year(const std::string& year) {
     TV_FRAME();
     auto& v = vars();
@@ -126,24 +149,8 @@ void open_year(const std::string& year) {
         }
         for (int n = 1; n <= 4; ++n) a->order_add(file + std::to_string(n));
         if (a->order_count() >= 1) a->set_order(1);
-        auto relate = [&](const char* child, const char* key) {
-            if (ws().area(child)) a->set_relation(child, key);
-        };
-        const bool y2020 = year >= "2020";
-        if (name == "VED") {
-            relate("DOC", "STR(NPPDOCTOR)");
-            relate("PURP", "STR(PLACE)+PURPOSE");
-            relate("TAR", y2020 ? "STR(NPPDOCTOR)+\"0000\"+STR(PLACE)+PURPOSE+STR(OBR_VIS)+STR(CNT_VIS,2)+DTOS(DATE_TAR)"
-                                : "STR(NPPDOCTOR)+STR(MUT_FD)+STR(LONG_R)+STR(TYPE_R)+STR(CATEGORY)+STR(PLACE)+PURPOSE+"
-                                  "\"0 0\"+DTOS(DATE_TAR)");
-        } else if (name == "PAR") {
-            if (y2020) {
-                relate("DOC", "STR(NPPDOCTOR)");
-                relate("TAR", "STR(NPPDOCTOR)+\"000010\"+PURPOSE+\"0 0\"+DTOS(DATE_TAR)");
-            } else {
-                relate("RSRCH", "RSRCH_ID");
-                relate("PTAR", "RSRCH_ID+STR(COND_ID)+STR(TYPED)+STR(CATEGORY)+PURPOSE+STR(MUT_FD)+DTOS(DATE_TAR)");
-            }
+        if (name == "VED" || name == "PAR") {
+            relate_year_table(a, name, year);
         } else {
             ws().close(name);
         }

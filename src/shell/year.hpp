@@ -3,6 +3,10 @@
 
 #include <string>
 
+namespace tarvel::dbf {
+class Area;
+}
+
 namespace tarvel::shell {
 
 // The year opening of the year loop: `CSETYEAR`, `LEXTMAIN`, the lists of places and purposes of the year
@@ -11,5 +15,9 @@ namespace tarvel::shell {
 // relations (`EXT` is closed again). A year table that cannot be opened shared ends the program after its
 // message.
 void open_year(const std::string& year);
+
+// The relations of a year's statement table `name` ("VED", "PAR") open in `a` for the year: its earlier
+// relations are cleared, then it is related to the reference tables that are open.
+void relate_year_table(dbf::Area* a, const std::string& name, const std::string& year);
 
 }  // namespace tarvel::shell

@@ -1,0 +1,33 @@
+// The out-of-region statements of a year (the table "ext" + year, years before 2021) read by the reports in
+// the place of the year's statements: for the time of a scope the alias `VED` denotes them, with the orders
+// and relations of the year's statements, and afterwards the year's statements are open under `VED` again.
+#pragma once
+
+#include <string>
+
+namespace tarvel::reports {
+
+// `POPENEXT`: opens the out-of-region table of the opened year read-only under `alias` with its four orders
+// (order 1 current); under "VED" the year's statements are closed first and the relations of the year are
+// set. The selected work area stays selected. False after the message "Невозможен коллективный доступ к
+// файлу" when the table is held exclusively elsewhere.
+bool POPENEXT(const std::string& alias = "VED");
+// `POPENVED`: closes `VED` and opens the year's statements shared under it again, with their orders (order 1
+// current) and relations; `VED` is selected. False after the same message when they cannot be opened.
+bool POPENVED();
+
+// The out-of-region table under `VED` for the time of the scope. When the opening fails, the year's
+// statements are opened again at once and the scope is false: the report ends after the message.
+class ExtAsVed {
+public:
+    ExtAsVed();
+    ~ExtAsVed();
+    ExtAsVed(const ExtAsVed&) = delete;
+    ExtAsVed& operator=(const ExtAsVed&) = delete;
+    explicit operator bool() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+}  // namespace tarvel::reports

@@ -1,0 +1,62 @@
+#include "reports/dialog/pickers.hpp"
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/term/colour.hpp"
+#include "platform/term/console.hpp"
+#include "platform/term/keys.hpp"
+#include "platform/text/cp866.hpp"
+#include "shell/smopick.hpp"
+#include "ui/menu.hpp"
+#include "ui/win.hpp"
+
+namespace tarvel::reports {
+
+namespace {
+using dbf::ws;
+}
+
+int vidpf_menu_code(int code) { return code == 0 ? 99 : code; }
+int vidpf_from_menu(int chosen, int previous) {
+    if (chosen == 0) return previous;
+    return chosen == 99 ? 0 : chosen;
+}
+
+void SAYVIDPF(int row, int col, const std::vector<Option>& options, int code) {
+    std::string label;
+    for (const auto& o : options)
+        if (o.code == code) label = o.label;
+    auto& c = term::con();
+    c.set_pos(row, col);
+    c.out(text::padr(label, 30).substr(0, 30));
+}
+
+int SETVIDPF(const std::vector<Option>& options, int code) {
+    if (options.empty()) return code;
+    std::vector<ui::PMITEM> items;
+    int start = static_cast<int>(options.size());
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        items.push_back(ui::PMITEM::item(options[i].label, Value(vidpf_menu_code(options[i].code)), options[i].enabled));
+        if (options[i].code == code) start = static_cast<int>(i) + 1;
+    }
+    return vidpf_from_menu(ui::PMENU(std::nullopt, std::nullopt, items, start, 2, 5), code);
+}
+
+void SAYDOCT(int row, int col) {
+    dbf::Area* doc = ws().area("DOC");
+    std::string t;
+    if (doc && !doc->eof())
+        t = fld::text(doc, "NAME").substr(0, 53) + text::to_cp866(fld::n(doc, "TYPED") == 0 ? "взр" : "дет");
+    term::con().say(row, col, t);
+}
+
+int GETSMO(int code, bool allow_all) {
+    const std::optional<int> chosen = shell::pick_insurer(code);
+    if (!chosen) return 0;
+    return *chosen == 0 && allow_all ? -1 : *chosen;
+}
+
+void SAY_SMO(int code, int row) { shell::say_insurer(code, row, 15, text::to_cp866("Все СМО")); }
+
+}  // namespace tarvel::reports
