@@ -60,6 +60,10 @@ struct Stages {
 
     // Interactive mode: shows a text file in the viewer under a title and help context.
     std::function<void(const std::string& title, const std::string& file, const std::string& help)> show_document;
+    // Interactive mode: shows a statement text (its lines with the generator's line-art placeholders) in the
+    // viewer under a title, in the print format of the statement.
+    std::function<void(const std::string& title, const std::string& file, const std::vector<std::string>& lines)>
+        show_statement;
 
     // Acceptance: replaces the МО's month in the year's statement table and logs the reception; true when
     // accepted. Not installed: nothing is accepted.
