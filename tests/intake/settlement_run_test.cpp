@@ -237,5 +237,111 @@ TEST_F(SettlementRun, TotalsAgreeWithTheAcceptedLines) {
     }
 }
 
+// The grouped rows: a financing key with one row of its own insurer prints one line " - " + key text with
+// the figures; with one row of another insurer the key line stays empty and the insurer's line follows;
+// with several insurers the key line carries their sums.
+TEST_F(SettlementRun, KeyRowsByTheirInsurers) {
+    const std::string key = " - АО \"Страховая компания Уральский щит\" (нераб,СМП всех";
+    struct Case {
+        std::vector<int> insurers;
+        std::vector<std::string> rows;  // the register's body lines, left part up to the first figure's cell
+    } cases[] = {
+        {{12, 12}, {"│" + key.substr(0, 0) + " - АО \"Страховая компания Ураль- │        391.60│"}},
+        {{5}, {"│ - АО \"Страховая компания Ураль- │              │",
+               "│   ООО \"СМК Светлоград-Полис\"    │        195.80│"}},
+        {{5, 3}, {"│ - АО \"Страховая компания Ураль- │        391.60│", "│   АО \"СК Надежда-Мед\"           │        195.80│",
+                  "│   ООО \"СМК Светлоград-Полис\"    │        195.80│"}},
+    };
+    Kind k = kinds()[2];
+    for (const auto& c : cases) {
+        k.recs.clear();
+        for (int smo : c.insurers) k.recs.push_back({smo, 5001});
+        const std::string text = utf8_lines(accept(k));
+        const std::size_t reg = text.find("Реестр счетов");
+        ASSERT_NE(reg, std::string::npos) << text;
+        std::vector<std::string> body;
+        std::size_t at = text.find("├", text.find("├", reg) + 1);  // after the column numbers
+        for (at = text.find('\n', at) + 1; at < text.size() && text.compare(at, 3, "└") != 0;
+             at = text.find('\n', at) + 1) {
+            std::string line = text.substr(at, text.find('\n', at) - at);
+            if (line.find_first_of("0123456789") != std::string::npos || line.find(" - ") != std::string::npos ||
+                line.find("   ООО") != std::string::npos || line.find("   АО") != std::string::npos)
+                body.push_back(line);
+        }
+        EXPECT_EQ(body, c.rows) << text;
+    }
+}
+
+// A fund's population table gives the per-capita sections: the ambulance section I, and for a fund-holder
+// polyclinic section I, its executors' section II (none here) and section III; the money is the population
+// times the tariff in kopecks.
+TEST_F(SettlementRun, PerCapitaSectionsFromThePopulation) {
+    {
+        const std::string file = (prg / "DAT" / "PCNT.DBF").string();
+        ASSERT_TRUE(dbf::Table::create(file, {{"TYP", 'N', 2, 0}, {"DAT", 'C', 6, 0}, {"COD_LPU", 'N', 4, 0},
+                                              {"COD_SMO", 'N', 2, 0}, {"CNT", 'N', 10, 0}, {"CNT_PF", 'N', 12, 1}}));
+        dbf::Workspace ws;
+        dbf::Area* p = ws.use(file, "P", dbf::kExclusive);
+        ASSERT_NE(p, nullptr);
+        const struct {
+            int typ, mo, smo;
+            const char* cnt;
+        } rows[] = {{1, 7, 5, "2000.0"}, {1, 7, 3, "1000.5"}, {2, 2, 3, "1500.0"}, {2, 2, 5, "120.5"},
+                    {2, 2, 3, "7.0"}, {1, 7, 3, "9.0"}};
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const auto& r = rows[i];
+            ASSERT_TRUE(p->append());
+            EXPECT_TRUE(p->put("TYP", Value(r.typ)));
+            EXPECT_TRUE(p->put("DAT", Value(i + 2 < std::size(rows) ? "202405" : "202404")));  // the last two: April
+            EXPECT_TRUE(p->put("COD_LPU", Value(r.mo)));
+            EXPECT_TRUE(p->put("COD_SMO", Value(r.smo)));
+            EXPECT_TRUE(p->put("CNT_PF", Value(Num::val(r.cnt), 1)));
+            EXPECT_TRUE(p->commit());
+        }
+        // МО 2 is a fund-holder from 2024.
+        dbf::Area* h = book(ws, "LPUHIST", 0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_TRUE(h->append());
+        EXPECT_TRUE(h->put("NPP", Value(2)));
+        EXPECT_TRUE(h->put("NAME_FLD", Value("NOR_PAY")));
+        EXPECT_TRUE(h->put("DATE_BEG", Value(Date::ymd(2024, 1, 1))));
+        EXPECT_TRUE(h->put("TYPE_FLD", Value("N")));
+        EXPECT_TRUE(h->put("VAL_N", Value(Num(2))));
+        EXPECT_TRUE(h->commit());
+        ws.close_all();
+    }
+    struct Case {
+        Kind kind;
+        const char* table;
+        const char* column;
+        std::string total;
+        std::vector<std::string> rows;  // the insurers' lines begin so, in this order
+    } cases[] = {
+        // 96.10 a head: 1000.5 x 96.10 = 96148.05, 2000 x 96.10 = 192200.00
+        {kinds()[3], "По подушевому финансированию", "подушевого", "288348.05",
+         {"│АО \"СК Надежда-Мед\"", "│ООО \"СМК Светлоград-Полис\""}},
+        // 182.45 a head: 1500 x 182.45 = 273675.00, 120.5 x 182.45 = 21985.225 -> 21985.23
+        {{"N0022405", 2, 1, "Л ", 3, "548.90", "ved", 'n', {{5, 1001}}}, "МО-Фондодержатель", "Объем", "295660.23",
+         {"│АО \"СК Надежда-Мед\"", "│ООО \"СМК Светлоград-Полис\""}},
+        {{"N0022405", 2, 1, "Л ", 3, "548.90", "ved", 'n', {{5, 1001}}}, "Раздел III", "Объем", "295660.23", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = accept(c.kind);
+        auto t = find_table(text, c.table);
+        ASSERT_TRUE(t) << c.table << "\n" << text::to_utf8(text);
+        std::size_t n = t->captions.size();
+        for (std::size_t i = 0; i < t->captions.size(); ++i)
+            if (t->captions[i].find(c.column) != std::string::npos) n = i;
+        ASSERT_LT(n, t->captions.size()) << text::to_utf8(text);
+        EXPECT_EQ(t->totals[n], Num::val(c.total)) << c.table;
+        const std::string u = text::to_utf8(text);
+        std::size_t at = u.find(text::to_utf8(text::to_cp866(c.table)));
+        for (const auto& row : c.rows) {
+            at = u.find("\n" + row, at);
+            EXPECT_NE(at, std::string::npos) << row << "\n" << u;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::intake

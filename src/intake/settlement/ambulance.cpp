@@ -90,10 +90,9 @@ struct Section3 {
         row.earlier += before;
     }
     void print(std::vector<std::string>& doc) const {
-        std::vector<const Row*> order;
         std::vector<std::pair<std::string, const Row*>> keyed;
         for (const auto& [smo, row] : rows)
-            keyed.emplace_back((smo == 0 ? "0" : "1") + text::upper(row.name), &row);
+            keyed.emplace_back((smo == 0 ? "0" : "1") + row.name, &row);
         std::stable_sort(keyed.begin(), keyed.end(), [](auto& a, auto& b) { return a.first < b.first; });
         std::vector<std::vector<Value>> out;
         for (auto& [k, row] : keyed) out.push_back({Value(row->name), Value(row->money), Value(row->earlier)});
@@ -158,7 +157,7 @@ bool IMPSP(Reception& r, std::vector<std::string>& doc, int part) {
             for (const auto& p : population(r, 1)) {
                 const Num sum = shell::_FROUND(p.count * tar, 2), sum_extra = shell::_FROUND(p.count * extra, 2);
                 const std::string name = shell::SEEKSMO(p.smo, true);
-                rows.push_back({text::upper(name),
+                rows.push_back({name,
                                 {Value(name), Value(p.count), Value(tar), Value(sum), Value(extra), Value(sum_extra),
                                  Value(sum + sum_extra)}});
                 if (thrombolysis) s3.add(p.smo, sum + sum_extra, Num(0));

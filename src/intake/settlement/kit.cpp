@@ -92,9 +92,9 @@ std::vector<Rows::Row> Rows::sorted() const {
     std::vector<Keyed> keyed;
     for (const auto& [k, row] : rows_) {
         std::string s = row.key == shell::kNoFinKey ? "0" : "1";
-        s += text::padr(text::upper(shell::SEEKSMOFIN(row.key)), 60).substr(0, 60);
+        s += text::padr(shell::SEEKSMOFIN(row.key), 60).substr(0, 60);
         s += row.smo == 0 ? "0" : "1";
-        s += text::upper(row.smo_name);
+        s += row.smo_name;
         keyed.push_back({std::move(s), &row});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.sort < b.sort; });

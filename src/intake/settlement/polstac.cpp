@@ -233,7 +233,7 @@ void fill_polyclinic(Table& t, const V& v, bool extras) {
     if (v.obr && v.over_base == 11) pair(65);
 }
 
-Table dental_table(bool tar1) {
+Table dental_table() {
     std::vector<MGCOLUMN> c = {col(kName, 33, 0, ""),
                                col(cp("Посещ"), 5, 0, "ZT"),
                                col(cp("в т.ч.|по|диспан."), 7, 0, "ZTH"),
@@ -246,7 +246,6 @@ Table dental_table(bool tar1) {
                                col(cp("с/инд"), 7, 2, "ZT"),
                                col(kTar1, 10, 2, "ZTH"),
                                col(cp("всего|с/инд"), 7, 2, "ZTH")};
-    (void)tar1;
     for (int k = 0; k < 4; ++k) {
         c.push_back(col(cp("УЕТ"), 5, 2, "ZTH"));
         c.push_back(col(cp("б/инд"), 7, 2, "ZTH"));
@@ -637,7 +636,7 @@ void per_capita_sections(Reception& r, std::vector<std::string>& doc, int part, 
             auto money = [&](Num t) { return shell::_FROUND(p.count * t, 2); };
             const Num total = money(tar) + money(t7) + money(t8) + money(t9);
             const std::string name = shell::SEEKSMO(p.smo, true);
-            rows.push_back({text::upper(name),
+            rows.push_back({name,
                             {Value(name), Value(p.count), Value(tar), Value(money(tar)), Value(t7), Value(money(t7)),
                              Value(t8), Value(money(t8)), Value(t9), Value(money(t9)), Value(total)}});
             s3[p.smo].first += total;
@@ -691,7 +690,7 @@ void per_capita_sections(Reception& r, std::vector<std::string>& doc, int part, 
         std::vector<std::pair<std::string, std::vector<Value>>> rows;
         for (auto& [smo, m] : s3) {
             const std::string name = shell::SEEKSMO(smo, true);
-            rows.push_back({(smo == 0 ? "0" : "1") + text::upper(name), {Value(name), Value(m.first), Value(m.second)}});
+            rows.push_back({(smo == 0 ? "0" : "1") + name, {Value(name), Value(m.first), Value(m.second)}});
         }
         std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first < b.first; });
         std::vector<std::vector<Value>> cellrows;
@@ -764,7 +763,7 @@ bool IMPPOLSTAC(Reception& r, std::vector<std::string>& doc, int part) {
             if (!t || g != group) {
                 flush();
                 group = g;
-                t.emplace(g == "D" ? dental_table(tar1) : polyclinic_table(executors, eko && other_day, year));
+                t.emplace(g == "D" ? dental_table() : polyclinic_table(executors, eko && other_day, year));
                 title = g == "D" ? cp("стоматологии") : cp("поликлинике");
             }
             if (g == "D") fill_dental(*t, v, tar1);
