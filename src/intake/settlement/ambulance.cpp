@@ -300,6 +300,7 @@ bool IMPPCLINIC(Reception& r, std::vector<std::string>& doc, int part) {
 
 bool statement_tables(Reception& r, int part, std::vector<std::string>& doc) {
     bool result = false;
+    const std::size_t head = doc.size();
     switch (r.NVID) {
         case 4: result = IMPSP(r, doc, part); break;
         case 3: result = IMPPCLINIC(r, doc, part); break;
@@ -308,7 +309,7 @@ bool statement_tables(Reception& r, int part, std::vector<std::string>& doc) {
     shell::PDELTABL3();
     if (!doc.empty()) {
         std::size_t width = 0;
-        for (const auto& l : doc) width = std::max(width, shell::printed_width(l));
+        for (std::size_t i = head; i < doc.size(); ++i) width = std::max(width, shell::printed_width(doc[i]));
         const std::size_t first = shell::printed_width(doc.front());
         if (first < width) doc.front() += std::string(width - first, ' ');
     }
