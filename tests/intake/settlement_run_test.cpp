@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct Rec {
     int smo, spec, crew = 0;
     std::string purpose;  // empty: the kind's own
     std::string tarif;    // empty: the kind's own
+    int place = 0;        // 0: the kind's own
+    int usl_ok = 0;       // 0: the kind's own
 };
 
 struct Kind {
@@ -49,7 +52,7 @@ struct Kind {
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> k = {
         {"N0012405", 1, 1, "Л ", 3, "548.90", "ved", 'n', {{5, 1001}, {3, 1001}, {5, 1001}, {5, 1001, 0, "П ", "432.60"}}},
-        {"S0012405", 1, 5, "К ", 1, "30010.00", "ved", 's', {{5, 2001}, {3, 2001}, {5, 2001}}},
+        {"S0012405", 1, 5, "К ", 1, "30010.00", "ved", 's', {{5, 2001}, {3, 2001}, {5, 2001}, {3, 3001, 0, "Д ", "14300.00", 6, 2}}},
         {"C0122405", 12, 10, "01", 3, "195.80", "par", 'c', {{5, 5001}, {3, 5001}, {5, 5001}}},
         {"F0072405", 7, 20, "С ", 4, "", "ved", 'f', {{5, 6001, 1}, {3, 6001, 2}, {5, 6001, 1}, {12, 6001, 2}}},
     };
@@ -57,11 +60,12 @@ const std::vector<Kind>& kinds() {
 }
 
 std::string record(const Kind& k, const Rec& r, int n) {
-    const std::string rslt = k.usl_ok == 1 ? "101" : k.usl_ok == 2 ? "201" : "301";
     const std::string g = "b2e0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
     const std::string day = "0" + std::to_string(n), next = "0" + std::to_string(n + 1);
-    return std::to_string(k.mo) + ";" + std::to_string(k.place) + ";" + (r.purpose.empty() ? k.purpose : r.purpose) +
-           ";" + std::to_string(k.usl_ok) + ";" + g + ";" + g + ";745678901234567" + std::to_string(n) +
+    const int usl_ok = r.usl_ok ? r.usl_ok : k.usl_ok;
+    const std::string rslt = usl_ok == 1 ? "101" : usl_ok == 2 ? "201" : "301";
+    return std::to_string(k.mo) + ";" + std::to_string(r.place ? r.place : k.place) + ";" +
+           (r.purpose.empty() ? k.purpose : r.purpose) + ";" + std::to_string(usl_ok) + ";" + g + ";" + g + ";745678901234567" + std::to_string(n) +
            ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" + std::to_string(r.smo) + ";" + std::to_string(r.spec) + ";" + day +
            ".05.2024;" + next + ".05.2024;" + next + ".05.2024;J06.9;304;" + rslt + ";" + (r.tarif.empty() ? k.tarif : r.tarif) + ";0;0;" +
            std::to_string(r.crew);
@@ -108,16 +112,20 @@ protected:
         return {};
     }
 
-    // Σ of fields over the live rows of the МО and the kind's place (and reanimation) in the year's table.
-    Num year_sum(const Kind& k, const std::vector<const char*>& fields) {
+    // Σ of fields over the live rows of the МО at the places of the kind's records (and reanimation), or at
+    // the one place given, in the year's table.
+    Num year_sum(const Kind& k, const std::vector<const char*>& fields, int place = 0) {
+        std::set<Num> places = {Num(k.place), Num(14)};
+        for (const auto& r : k.recs)
+            if (r.place) places.insert(Num(r.place));
+        if (place) places = {Num(place)};
         Num sum;
         dbf::Workspace ws;
         dbf::Area* a = ws.use((prg / "DAT" / (std::string(k.table) + "2024")).string(), "Y", dbf::kReadOnly);
         EXPECT_NE(a, nullptr);
         if (!a) return sum;
         for (bool more = a->top(); more; more = a->skip())
-            if (a->field("NPPLPU").num() == Num(k.mo) &&
-                (!a->field_pos("PLACE") || a->field("PLACE").num() == Num(k.place) || a->field("PLACE").num() == Num(14)))
+            if (a->field("NPPLPU").num() == Num(k.mo) && (!a->field_pos("PLACE") || places.count(a->field("PLACE").num())))
                 for (const char* f : fields)
                     if (a->field_pos(f)) sum += a->field(f).num();
         return sum;
@@ -212,11 +220,14 @@ TEST_F(SettlementRun, TotalsAgreeWithTheAcceptedLines) {
         const char* table;   // title of the table
         const char* column;  // its caption (the last column that has it)
         std::vector<const char*> fields;
+        int place = 0;  // only the rows of this place
     } checks[] = {
         {0, "Реестр счетов по оплате мед.услуг в поликлинике", "Всего", {"SUM_K", "SUMD1_V", "SUMD2_V"}},
         {0, "Расчетная ведомость по поликлинике", "с/инд", {"SUM_K", "SUMD1_V"}},
         {1, "Реестр счетов по оплате мед.услуг в стационаре", "Всего", {"SUM_K", "SUMD1_V", "SUMD2_V"}},
-        {1, "Расчетная ведомость по круглосуточному стационару", "К/дни", {"BED_STAT"}},
+        {1, "Расчетная ведомость по круглосуточному стационару", "К/дни", {"BED_STAT"}, 5},
+        {1, "Расчетная ведомость по дневному стационару", "Случ.", {"BED_DAY"}, 6},
+        {1, "Расчетная ведомость по дневному стационару", "с/инд", {"SUM_K"}, 6},
         {2, "Реестр счетов по оплате мед.услуг в параклинике", "Всего", {"SUM_K"}},
         {2, "Расчетная ведомость по паракл.услугам", "Кол-во", {"VISIT"}},
         {3, "В том числе по объемам оказанной скорой", "Всего", {"VISIT"}},
@@ -231,7 +242,7 @@ TEST_F(SettlementRun, TotalsAgreeWithTheAcceptedLines) {
         for (std::size_t i = 0; i < t->captions.size(); ++i)
             if (t->captions[i].find(c.column) != std::string::npos) n = i;
         ASSERT_LT(n, t->captions.size()) << k.name << ": " << c.column << "\n" << text::to_utf8(texts[c.kind]);
-        const Num want = year_sum(k, c.fields);
+        const Num want = year_sum(k, c.fields, c.place);
         EXPECT_FALSE(want.is_zero()) << k.name << " " << c.column;
         EXPECT_EQ(t->totals[n], want) << k.name << ": " << c.table << " / " << c.column;
     }
