@@ -165,7 +165,8 @@ void fill_polyclinic(Table& t, const V& v, bool extras) {
     const bool leech = v.purpose == cp("Л"), spec1 = l.i("SPEC1_T") == 1;
     if (v.place != 6) {
         const int base = v.place == 1 ? 0 : 10;  // home visits: columns 12 to 14
-        if (leech && !spec1) t.add(l, v.obr ? 3 + base : (v.place == 1 ? 2 : 12), v.visit);
+        if (leech && v.obr) t.add(l, 3 + base, v.visit);
+        else if (leech && !spec1) t.add(l, v.place == 1 ? 2 : 12, v.visit);
         if (!leech && v.disp == 0) t.add(l, v.place == 1 ? 5 : 14, v.visit);
     }
     if (leech && spec1 && v.place != 6) {
@@ -440,7 +441,7 @@ Table stay24_table(int year) {
     return t;
 }
 
-void fill_stay24(Table& t, const V& v, bool extras) {
+void fill_stay24(Table& t, const V& v, bool tariffs) {
     const Line& l = v.l;
     const bool beds = l.i("BED_STAT") != 0;
     const bool rean = v.place == 14;
@@ -459,7 +460,7 @@ void fill_stay24(Table& t, const V& v, bool extras) {
     }
     t.add(l, 18, v.mb);
     t.add(l, 19, v.mi);
-    if (extras) {
+    if (tariffs) {
         t.add(l, 21, v.tar1 + v.tar2);
         t.add(l, 22, v.mi + v.tar1 + v.tar2);
     }
@@ -595,7 +596,7 @@ Table stationary_register(int over_groups, int year) {
     return t;
 }
 
-void fill_stationary_register(Table& t, const V& v, const std::string& g, bool several_over, bool extras) {
+void fill_stationary_register(Table& t, const V& v, const std::string& g, bool several_over, bool tariffs) {
     const Line& l = v.l;
     if (g == " 0") {
         t.add(l, v.day ? 4 : v.place == 14 ? 3 : 2, v.mi);
@@ -611,7 +612,7 @@ void fill_stationary_register(Table& t, const V& v, const std::string& g, bool s
         if (several_over) t.add(l, 16, v.mi);
     }
     t.add(l, 17, v.mi + v.travel);
-    if (extras) {
+    if (tariffs) {
         const Num add = v.day ? v.tar1 : v.tar1 + v.tar2;
         t.add(l, v.day ? 18 : 19, add);
         t.add(l, 20, v.mi + v.travel + add);
@@ -726,6 +727,8 @@ bool IMPPOLSTAC(Reception& r, std::vector<std::string>& doc, int part) {
     std::stable_sort(all.begin(), all.end(), [&](const Line& a, const Line& b) { return key(a) < key(b); });
 
     // Flags of the whole statement.
+    // executors: executor visits; extras: travel extras or a first additional tariff; tar1: an additional
+    // tariff (polyclinic: the first); eko: in-vitro day-stay lines, other_day: other day-stay lines.
     bool executors = false, extras = false, tar1 = false, eko = false, other_day = false;
     std::map<std::string, bool> over_groups;
     for (const auto& l : all) {
@@ -782,7 +785,7 @@ bool IMPPOLSTAC(Reception& r, std::vector<std::string>& doc, int part) {
             }
             if (g == " 0") {
                 if (v.day) fill_day(*t, v, extras);
-                else fill_stay24(*t, v, extras);
+                else fill_stay24(*t, v, tar1);
             } else {
                 fill_hmp(*t, v, high_tech);
             }
@@ -799,7 +802,7 @@ bool IMPPOLSTAC(Reception& r, std::vector<std::string>& doc, int part) {
             fill_polyclinic_register(reg, v, tar1);
         } else {
             if (v.mi.is_zero()) continue;
-            fill_stationary_register(reg, v, stationary_group(v, year), over_groups.size() > 1, extras);
+            fill_stationary_register(reg, v, stationary_group(v, year), over_groups.size() > 1, tar1);
         }
     }
     reg.print(doc, cp("|Реестр счетов по оплате мед.услуг в ") + (poly ? cp("поликлинике") : cp("стационаре")));
