@@ -197,7 +197,7 @@ bool IMPSP(Reception& r, std::vector<std::string>& doc, int part) {
                 rows.add(*l, 5, l->n("SUM_K"));
             }
             if (s3.any())
-                s3.add(static_cast<int>(Num::val(text::alltrim(l->t("SMOFIN")).substr(0, 2)).to_int()), l->n("SUM_K"),
+                s3.add(static_cast<int>(Num::val(text::rtrim(l->t("SMOFIN")).substr(0, 2)).to_int()), l->n("SUM_K"),
                        earlier(*l) ? l->n("SUM_K") : Num(0));
         }
         const std::vector<MGCOLUMN> cols = {col(cp("Наименование СМО / СМП"), 30, 0, ""), col(cp("Кол-во|вызовов"), 8),

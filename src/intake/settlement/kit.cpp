@@ -81,7 +81,7 @@ std::vector<Num>& Rows::of(const std::string& key, int smo, const std::string& s
 }
 
 std::vector<Num>& Rows::of(const Line& l) {
-    return of(text::alltrim(l.t("SMOFIN")), l.i("NPPSMO"), text::alltrim(l.t("SMO_NAME")));
+    return of(text::rtrim(l.t("SMOFIN")), l.i("NPPSMO"), text::alltrim(l.t("SMO_NAME")));
 }
 
 std::vector<Rows::Row> Rows::sorted() const {

@@ -53,7 +53,7 @@ public:
     bool empty() const { return rows_.empty(); }
 
     struct Row {
-        std::string key;  // financing key, trimmed
+        std::string key;  // financing key, without its trailing blanks
         int smo = 0;
         std::string smo_name;
         std::vector<Num> cells;  // columns 2..n at 1..n-1; cell 0 unused
