@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -75,11 +76,12 @@ protected:
     }
 
     // The statement text of a part over the given lines, in UTF-8 with box characters.
-    std::string statement(int nvid, const std::vector<Fields>& lines, int part = 2) {
+    std::string statement(int nvid, const std::vector<Fields>& lines, int part = 2, int lpu = 1, bool master = false) {
         Reception r;
         r.NVID = nvid;
         r.kind = &care_kind(nvid);
-        r.lpu = 1;
+        r.lpu = lpu;
+        r.LMASTER = master;
         r.CYEARMONTH = "202405";
         r.first_day = Date::ymd(2024, 5, 1);
         r.last_day = Date::ymd(2024, 5, 31);
@@ -87,7 +89,7 @@ protected:
         dbf::Area* L = dbf::Workspace::global().area("LDAT");
         for (const auto& f : lines) {
             EXPECT_TRUE(L->append());
-            Fields all = {{"NPPLPU", Value(1)}, {"MONTH", Value(5)}, {"SMOFIN", Value("12_1_98")}};
+            Fields all = {{"NPPLPU", Value(lpu)}, {"MONTH", Value(5)}, {"SMOFIN", Value("12_1_98")}};
             for (const auto& [k, v] : f) all[k] = v;
             for (const auto& [k, v] : all)
                 EXPECT_TRUE(fld::put(L, k, v.is_text() ? Value(text::to_cp866(v.text())) : v)) << k;
@@ -200,6 +202,63 @@ TEST_F(Settlement, TablesFollowTheirRules) {
                 << c.what << ": " << s << "\n" << text;
         }
     }
+}
+
+// Per-capita financing: the population of the period (the fund's table) priced by the МО's per-capita tariff
+// in section I; for thrombolysis receptions section III sums it with the tariff calls of each insurer, and
+// the calls of both groups follow it; a fund-holder polyclinic adds the care given to those attached
+// elsewhere (section II) to its insurers' money in section III.
+TEST_F(Settlement, PerCapitaSections) {
+    {
+        const std::string file = home + "DAT/PCNT.DBF";
+        ASSERT_TRUE(dbf::Table::create(file, {{"TYP", 'N', 2, 0}, {"DAT", 'C', 6, 0}, {"COD_LPU", 'N', 4, 0},
+                                              {"COD_SMO", 'N', 2, 0}, {"CNT", 'N', 10, 0}, {"CNT_PF", 'N', 12, 1}}));
+        dbf::Workspace ws;
+        dbf::Area* p = ws.use(file, "P", dbf::kExclusive);
+        ASSERT_NE(p, nullptr);
+        for (auto [typ, mo, smo, cnt] : std::vector<std::tuple<int, int, int, int>>{{1, 7, 3, 100}, {1, 7, 5, 10},
+                                                                                   {2, 2, 3, 50}}) {
+            ASSERT_TRUE(p->append());
+            EXPECT_TRUE(p->put("TYP", Value(typ)));
+            EXPECT_TRUE(p->put("DAT", Value("202405")));
+            EXPECT_TRUE(p->put("COD_LPU", Value(mo)));
+            EXPECT_TRUE(p->put("COD_SMO", Value(smo)));
+            EXPECT_TRUE(p->put("CNT_PF", Value(Num(cnt), 1)));
+            EXPECT_TRUE(p->commit());
+        }
+    }
+    const Fields nadezhda = smo(3, "АО \"СК Надежда-Мед\""), polis = smo(5, "ООО \"СМК Светлоград-Полис\"");
+    // Ambulance МО 7, 96.10 a head: 9610.00 and 961.00; the thrombolysis call of insurer 5 adds 900.00.
+    const std::string amb = statement(
+        4, {with(nadezhda, {{"NPPDOCTOR", Value(6001)}, {"VISIT", Value(3)}, {"SP_SPEC", Value(1)}}),
+            with(polis, {{"NPPDOCTOR", Value(6101)}, {"VISIT", Value(2)}, {"DATE_TAR", Value(Date::ymd(2024, 1, 1))},
+                         {"SUM_K", n("900.00")}, {"DATE_LECH", Value(Date::ymd(2024, 4, 1))}, {"SMOFIN", Value(" 5_2_ 5")}})},
+        2, 7);
+    for (const char* s : {"Раздел I", "│АО \"СК Надежда-Мед\"           │         100.0│         96.10│       9610.00│",
+                          "Раздел III (I+II)", "│АО \"СК Надежда-Мед\"           │       9610.00│          0.00│",
+                          "│ООО \"СМК Светлоград-Полис\"    │       1861.00│        900.00│",
+                          "ИТОГО :      11471.00         900.00"})
+        EXPECT_NE(amb.find(s), std::string::npos) << s << "\n" << amb;
+    const std::size_t s3 = amb.find("Раздел III");
+    ASSERT_NE(s3, std::string::npos);
+    EXPECT_NE(amb.find("ИТОГО :       5        3", s3), std::string::npos) << "the calls of both groups\n" << amb;
+
+    // Fund-holder polyclinic МО 2, 182.45 a head: 9122.50; the care of a patient attached to МО 9 adds 300.00.
+    const std::string poly = statement(
+        1, {with(nadezhda, {{"PLACE", Value(1)}, {"PURPOSE", Value("Л ")}, {"NPPDOCTOR", Value(1001)}, {"VISIT", Value(1)},
+                            {"MUT_FD", Value(1)}, {"ATTACH", Value(9)}, {"SUM_K", n("300.00")}})},
+        2, 2, true);
+    for (const char* s : {"Раздел I. МО-Фондодержатель", "       9122.50", "Раздел II. МО-Исполнитель",
+                          "Раздел III (I+II)", "│АО \"СК Надежда-Мед\"           │       9422.50│"})
+        EXPECT_NE(poly.find(s), std::string::npos) << s << "\n" << poly;
+    // Part 1 has no section I, hence no section III.
+    const std::string part1 = statement(
+        1, {with(nadezhda, {{"PLACE", Value(1)}, {"PURPOSE", Value("Л ")}, {"NPPDOCTOR", Value(1001)}, {"VISIT", Value(1)},
+                            {"MUT_FD", Value(1)}, {"ATTACH", Value(9)}, {"SUM_K", n("300.00")}, {"OVER_MZ", Value(1)}})},
+        1, 2, true);
+    EXPECT_EQ(part1.find("Раздел I."), std::string::npos) << part1;
+    EXPECT_EQ(part1.find("Раздел III"), std::string::npos) << part1;
+    EXPECT_NE(part1.find("Раздел II. МО-Исполнитель"), std::string::npos) << part1;
 }
 
 // No lines at all: false, and nothing follows the head; the head's first line keeps its width.
