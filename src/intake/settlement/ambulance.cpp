@@ -124,13 +124,8 @@ bool IMPSP(Reception& r, std::vector<std::string>& doc, int part) {
         if (!in_part(l, part)) continue;
         (l.d("DATE_TAR").empty() ? capita : tariff).push_back(&l);
     }
-    // The kind of the tariff lines.
-    bool thrombolysis = false;
-    for (const auto& l : all)
-        if (!l.d("DATE_TAR").empty()) {
-            thrombolysis = has(tags_of(r, l.i("NPPDOCTOR")), "{TLT=1}");
-            break;
-        }
+    // The kind of the tariff lines: the speciality of the first one.
+    const bool thrombolysis = !tariff.empty() && has(tags_of(r, tariff.front()->i("NPPDOCTOR")), "{TLT=1}");
     const bool evacuation = !tariff.empty() && !thrombolysis;
     const bool from2023 = r.CYEARMONTH.substr(0, 4) >= "2023";
     const std::string calls_title = cp("|В том числе по объемам оказанной скорой медицинской помощи");
