@@ -36,6 +36,7 @@ struct Rec {
     std::string tarif;    // empty: the kind's own
     int place = 0;        // 0: the kind's own
     int usl_ok = 0;       // 0: the kind's own
+    int deleted = 0;      // DELETED as the МО states it (3: care over the volume plan)
 };
 
 struct Kind {
@@ -67,7 +68,8 @@ std::string record(const Kind& k, const Rec& r, int n) {
     return std::to_string(k.mo) + ";" + std::to_string(r.place ? r.place : k.place) + ";" +
            (r.purpose.empty() ? k.purpose : r.purpose) + ";" + std::to_string(usl_ok) + ";" + g + ";" + g + ";745678901234567" + std::to_string(n) +
            ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" + std::to_string(r.smo) + ";" + std::to_string(r.spec) + ";" + day +
-           ".05.2024;" + next + ".05.2024;" + next + ".05.2024;J06.9;304;" + rslt + ";" + (r.tarif.empty() ? k.tarif : r.tarif) + ";0;0;" +
+           ".05.2024;" + next + ".05.2024;" + next + ".05.2024;J06.9;304;" + rslt + ";" + (r.tarif.empty() ? k.tarif : r.tarif) + ";" +
+           std::to_string(r.deleted) + ";0;" +
            std::to_string(r.crew);
 }
 
@@ -103,9 +105,13 @@ protected:
                 rejected += text::to_utf8(slurp(e.path()));
         EXPECT_EQ(status, 0) << log << rejected;
         EXPECT_NE(log.find("  Файл принят"), std::string::npos) << log;
+        return statement_text(k);
+    }
+    // The statement text of a part ("" the whole file, "_1", "_0", "_4") of the kind's last reception.
+    std::string statement_text(const Kind& k, const std::string& part = "") {
         char mo[4];
         std::snprintf(mo, sizeof mo, "%03d", k.mo);
-        const std::string want = text::upper(std::string(1, k.letter) + mo + ".txt");
+        const std::string want = text::upper(std::string(1, k.letter) + mo + part + ".txt");
         for (auto& e : fs::directory_iterator(report()))
             if (text::upper(e.path().filename().string()) == want) return slurp(e.path());
         ADD_FAILURE() << "no statement text " << want;
@@ -246,6 +252,26 @@ TEST_F(SettlementRun, TotalsAgreeWithTheAcceptedLines) {
         EXPECT_FALSE(want.is_zero()) << k.name << " " << c.column;
         EXPECT_EQ(t->totals[n], want) << k.name << ": " << c.table << " / " << c.column;
     }
+}
+
+// A file with care over the volume plan has the statements of parts 1 (over the plan) and 0 (within it)
+// beside the whole file's; their registers split its money.
+TEST_F(SettlementRun, PartsSplitTheWholeFile) {
+    Kind k = kinds()[0];
+    k.recs[1].deleted = 3;
+    const std::string whole = accept(k);
+    const std::string over = statement_text(k, "_1"), within = statement_text(k, "_0");
+    EXPECT_NE(text::to_utf8(over).find("(по мед.помощи, оказанной сверх объемов МЗ)"), std::string::npos);
+    EXPECT_NE(text::to_utf8(within).find("(по мед.помощи, оказанной в рамках объемов МЗ и не снятой по МЭК)"),
+              std::string::npos);
+    auto total = [](const std::string& text) {
+        auto t = find_table(text, "Реестр счетов по оплате мед.услуг в поликлинике");
+        EXPECT_TRUE(t) << text::to_utf8(text);
+        return t ? t->totals.back() : Num(0);
+    };
+    EXPECT_EQ(total(over), Num::val("548.90")) << "the one record over the plan";
+    EXPECT_EQ(total(over) + total(within), total(whole));
+    EXPECT_EQ(total(whole), year_sum(k, {"SUM_K"}));
 }
 
 // The grouped rows: a financing key with one row of its own insurer prints one line " - " + key text with
