@@ -49,7 +49,7 @@ protected:
             dbf::Area* doc = ws.use(home + "DAT/DOC", "D", dbf::kExclusive);
             ASSERT_NE(doc, nullptr);
             ASSERT_TRUE(doc->order_add(home + "DAT/DOC1"));
-            for (auto [npp, tags] : std::vector<std::pair<int, const char*>>{{6101, "{TLT=1}"}, {5101, "{CAOP=1}"}}) {
+            for (auto [npp, tags] : std::vector<std::pair<int, const char*>>{{6101, "{TLT=1}"}, {5101, "{CAOP=1}"}, {1101, "{DISP_TYP=1}"}, {1102, "{DISP_TYP=1}{DETAIL=1}"}}) {
                 ASSERT_TRUE(doc->append());
                 EXPECT_TRUE(doc->put("NPP", Value(npp)));
                 EXPECT_TRUE(doc->put("PARAM_EX", Value(tags)));
@@ -163,6 +163,35 @@ TEST_F(Settlement, TablesFollowTheirRules) {
          2,
          {"л.-д.", "На дому"},
          {}},
+        {"dispensary cases and exams, refusals and unpaid cases in their columns",
+         1,
+         {with(nadezhda, {{"PLACE", Value(1)}, {"PURPOSE", Value("П ")}, {"NPPDOCTOR", Value(1101)}, {"VISIT", Value(2)},
+                          {"DISP_TYP", Value(1)}, {"DISP_OPLAT", Value(1)}, {"SUM_K", n("2000.00")}}),
+          with(nadezhda, {{"PLACE", Value(1)}, {"PURPOSE", Value("П ")}, {"NPPDOCTOR", Value(1102)}, {"VISIT", Value(5)},
+                          {"DISP_TYP", Value(1)}, {"DISP_OPLAT", Value(1)}}),
+          with(nadezhda, {{"PLACE", Value(1)}, {"PURPOSE", Value("П ")}, {"NPPDOCTOR", Value(1102)}, {"VISIT", Value(1)},
+                          {"DISP_TYP", Value(1)}, {"P_OTK", Value(1)}}),
+          with(nadezhda, {{"PLACE", Value(1)}, {"PURPOSE", Value("П ")}, {"NPPDOCTOR", Value(1101)}, {"VISIT", Value(3)},
+                          {"DISP_TYP", Value(1)}, {"OVER_MZ", Value(5)}})},
+         2,
+         {"Диспансеризация", "за зак.случ.", "│ неза- │", "отказы от",
+          "АО \"СК Надежда-Мед\"           │    0│    0│      2│      5│    0│    0│   0.00│2000.00│   0.00│2000.00│      3│          1│"},
+         {"Мед.осмотры"}},
+        {"dental visits, units and money; the register's dental column",
+         1,
+         {with(polis, {{"PLACE", Value(7)}, {"PURPOSE", Value("Л ")}, {"NPPDOCTOR", Value(4001)}, {"VISIT", Value(2)},
+                       {"UET_ALL", n("3.50")}, {"SUMMA", n("700.00")}, {"SUM_K", n("700.00")}})},
+         2,
+         {"Расчетная ведомость по стоматологии", "УЕТ", "ООО \"СМК Светлоград-Полис\"    │    2│ 3.50│ 700.00│ 700.00│",
+          "ООО \"СМК Светлоград-Полис\"    │   0.00│    0.00│ 700.00│ 700.00│"},
+         {"Расчетная ведомость по поликлинике"}},
+        {"24-hour care of an earlier month by its resubmission kind",
+         2,
+         {with(with(bed, polis), {{"SUMMA", n("500.00")}, {"SUM_K", n("550.00")}, {"PR", Value(85)},
+                                  {"DATE_LECH", Value(Date::ymd(2024, 3, 1))}, {"PR_NOV", Value(1)}})},
+         2,
+         {"коррект. МП,", "ООО \"СМК Светлоград-Полис\"    │        0│        1│        0│        0│        0│ 500.00│ 550.00│ 500.00│ 550.00│     1│    4│     1│ 500.00│ 550.00│"},
+         {"досылке"}},
         {"ambulance part 1: only the tariff lines",
          4,
          {with(nadezhda, {{"NPPDOCTOR", Value(6001)}, {"VISIT", Value(3)}, {"OVER_MZ", Value(1)}}),
