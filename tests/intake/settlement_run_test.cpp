@@ -1,6 +1,7 @@
 // The settlement statement of a reception through the real tarvel in automatic mode: for one small file of
-// each kind of care the statement text written into the temporary folder against its golden copy, and the
-// money and volumes of its totals against the rows accepted into the year's table.
+// each kind of care the run's result file (the statement text, written by the viewer in the statement's print
+// format: the demo's automatic operator prints with "|" and "-") against its golden copy, and the money and
+// volumes of its totals against the rows accepted into the year's table.
 #include <gtest/gtest.h>
 
 #include "run_tarvel.hpp"
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,20 +167,27 @@ std::optional<Printed> find_table(const std::string& text866, const std::string&
         }
     }
     const std::string title = text::to_cp866(title_utf8);
-    const char bar = '\xB3', cross = '\xC5';  // "│", "┼"
+    // The line art as the print format gives it: box characters, or "|" and "-".
+    auto is_bar = [](char c) { return c == '|' || c == '\xB3'; };
+    auto is_rule = [](const std::string& cell) {
+        return !cell.empty() && cell.find_first_not_of("-\xC4\xC2\xC5") == std::string::npos;
+    };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].find(title) == std::string::npos) continue;
         std::size_t top = i;
-        while (top < lines.size() && lines[top].find('\xDA') == std::string::npos) ++top;  // "┌"
-        std::size_t sep = top;
-        while (sep < lines.size() && lines[sep].find(cross) == std::string::npos) ++sep;
-        if (sep + 1 >= lines.size()) return std::nullopt;
-        // Column bounds from the column-number line.
-        const std::string& numbers = lines[sep + 1];
+        while (top < lines.size() && (lines[top].empty() || (lines[top][0] != '\xDA' && lines[top][0] != '-'))) ++top;
+        // The column-number line: bars, digits and blanks only.
+        std::size_t numbers = top + 1;
+        while (numbers < lines.size() &&
+               !(!lines[numbers].empty() && is_bar(lines[numbers][0]) &&
+                 lines[numbers].find_first_not_of("|\xB3 0123456789") == std::string::npos))
+            ++numbers;
+        if (numbers >= lines.size()) return std::nullopt;
+        const std::size_t sep = numbers - 1;
         std::vector<std::size_t> bars;
-        for (std::size_t p = 0; p < numbers.size(); ++p)
-            if (numbers[p] == bar) bars.push_back(p);
-        std::size_t end = sep + 2;
+        for (std::size_t p = 0; p < lines[numbers].size(); ++p)
+            if (is_bar(lines[numbers][p])) bars.push_back(p);
+        std::size_t end = numbers + 1;
         while (end < lines.size() && lines[end].find("ИТОГО :"_cp) == std::string::npos) ++end;
         if (end >= lines.size()) return std::nullopt;
         Printed t;
@@ -187,7 +196,8 @@ std::optional<Printed> find_table(const std::string& text866, const std::string&
             for (std::size_t h = top + 1; h < sep; ++h) {
                 std::string cell = lines[h].size() > bars[c] ? lines[h].substr(bars[c] + 1, bars[c + 1] - bars[c] - 1) : "";
                 cell = text::alltrim(cell);
-                if (!cell.empty() && cell.find('\xC4') == std::string::npos) cap += (cap.empty() ? "" : " ") + cell;
+                if (!cell.empty() && !is_rule(cell) && cell.find('\xC4') == std::string::npos)
+                    cap += (cap.empty() ? "" : " ") + cell;
             }
             t.captions.push_back(text::to_utf8(cap));
             const std::string& tl = lines[end];
@@ -278,34 +288,37 @@ TEST_F(SettlementRun, PartsSplitTheWholeFile) {
 // the figures; with one row of another insurer the key line stays empty and the insurer's line follows;
 // with several insurers the key line carries their sums.
 TEST_F(SettlementRun, KeyRowsByTheirInsurers) {
-    const std::string key = " - АО \"Страховая компания Уральский щит\" (нераб,СМП всех";
     struct Case {
         std::vector<int> insurers;
-        std::vector<std::string> rows;  // the register's body lines, left part up to the first figure's cell
+        std::vector<std::string> rows;  // the register's body lines that carry a key, an insurer or a figure
     } cases[] = {
-        {{12, 12}, {"│" + key.substr(0, 0) + " - АО \"Страховая компания Ураль- │        391.60│"}},
-        {{5}, {"│ - АО \"Страховая компания Ураль- │              │",
-               "│   ООО \"СМК Светлоград-Полис\"    │        195.80│"}},
-        {{5, 3}, {"│ - АО \"Страховая компания Ураль- │        391.60│", "│   АО \"СК Надежда-Мед\"           │        195.80│",
-                  "│   ООО \"СМК Светлоград-Полис\"    │        195.80│"}},
+        {{12, 12}, {"| - АО \"Страховая компания Ураль- |        391.60|"}},
+        {{5}, {"| - АО \"Страховая компания Ураль- |              |", "|   ООО \"СМК Светлоград-Полис\"    |        195.80|"}},
+        {{5, 3}, {"| - АО \"Страховая компания Ураль- |        391.60|", "|   АО \"СК Надежда-Мед\"           |        195.80|",
+                  "|   ООО \"СМК Светлоград-Полис\"    |        195.80|"}},
     };
     Kind k = kinds()[2];
     for (const auto& c : cases) {
         k.recs.clear();
         for (int smo : c.insurers) k.recs.push_back({smo, 5001});
-        const std::string text = utf8_lines(accept(k));
-        const std::size_t reg = text.find("Реестр счетов");
-        ASSERT_NE(reg, std::string::npos) << text;
+        std::istringstream text(utf8_lines(accept(k)));
         std::vector<std::string> body;
-        std::size_t at = text.find("├", text.find("├", reg) + 1);  // after the column numbers
-        for (at = text.find('\n', at) + 1; at < text.size() && text.compare(at, 3, "└") != 0;
-             at = text.find('\n', at) + 1) {
-            std::string line = text.substr(at, text.find('\n', at) - at);
+        bool reg = false, in_body = false;
+        for (std::string line; std::getline(text, line);) {
+            if (line.find("Реестр счетов") != std::string::npos) reg = true;
+            if (!reg) continue;
+            if (line.rfind("|                1 ", 0) == 0) {
+                in_body = true;
+                std::getline(text, line);  // the rule under the numbers
+                continue;
+            }
+            if (!in_body) continue;
+            if (line.rfind("-", 0) == 0) break;
             if (line.find_first_of("0123456789") != std::string::npos || line.find(" - ") != std::string::npos ||
-                line.find("   ООО") != std::string::npos || line.find("   АО") != std::string::npos)
+                line.rfind("|   ООО", 0) == 0 || line.rfind("|   АО", 0) == 0)
                 body.push_back(line);
         }
-        EXPECT_EQ(body, c.rows) << text;
+        EXPECT_EQ(body, c.rows);
     }
 }
 
@@ -356,10 +369,10 @@ TEST_F(SettlementRun, PerCapitaSectionsFromThePopulation) {
     } cases[] = {
         // 96.10 a head: 1000.5 x 96.10 = 96148.05, 2000 x 96.10 = 192200.00
         {kinds()[3], "По подушевому финансированию", "подушевого", "288348.05",
-         {"│АО \"СК Надежда-Мед\"", "│ООО \"СМК Светлоград-Полис\""}},
+         {"|АО \"СК Надежда-Мед\"", "|ООО \"СМК Светлоград-Полис\""}},
         // 182.45 a head: 1500 x 182.45 = 273675.00, 120.5 x 182.45 = 21985.225 -> 21985.23
         {{"N0022405", 2, 1, "Л ", 3, "548.90", "ved", 'n', {{5, 1001}}}, "МО-Фондодержатель", "Объем", "295660.23",
-         {"│АО \"СК Надежда-Мед\"", "│ООО \"СМК Светлоград-Полис\""}},
+         {"|АО \"СК Надежда-Мед\"", "|ООО \"СМК Светлоград-Полис\""}},
         {{"N0022405", 2, 1, "Л ", 3, "548.90", "ved", 'n', {{5, 1001}}}, "Раздел III", "Объем", "295660.23", {}},
     };
     for (const auto& c : cases) {

@@ -60,8 +60,9 @@ struct Stages {
 
     // Interactive mode: shows a text file in the viewer under a title and help context.
     std::function<void(const std::string& title, const std::string& file, const std::string& help)> show_document;
-    // Interactive mode: shows a statement text (its lines with the generator's line-art placeholders) in the
-    // viewer under a title, in the print format of the statement.
+    // The statement text of a part, once written (its lines with the generator's line-art placeholders): the
+    // viewer shows it under a title in the print format of the statement, or in automatic mode writes the
+    // file again in that format.
     std::function<void(const std::string& title, const std::string& file, const std::vector<std::string>& lines)>
         show_statement;
 

@@ -192,7 +192,7 @@ bool write_statements(Reception& r, long count, bool& result) {
             else ui::PMSG("Сообщение|"_cp + t);
             return false;
         }
-        if (!r.automatic() && steps_of(r).show_statement)
+        if (steps_of(r).show_statement)
             steps_of(r).show_statement("Протокол приема данных "_cp + file, file, L);
     }
     return true;
