@@ -290,11 +290,11 @@ void fill_dental(Table& t, const V& v, bool tar1) {
     if (v.over_base == 8) {
         if (v.obr) {
             t.add(l, 27, v.visit);
-            t.add(l, 28, v.mi);
         } else {
             t.add(l, 25, v.visit);
             t.add(l, 26, uet);
         }
+        t.add(l, 28, v.mi);
     }
 }
 
