@@ -7,6 +7,9 @@
 #include "intake/pricing/tariff.hpp"
 #include "intake/reception/periods.hpp"
 #include "intake/reception/carekind.hpp"
+#include "intake/settlement/settlement.hpp"
+#include "shell/prnfile.hpp"
+#include "shell/viewer.hpp"
 
 namespace tarvel::intake {
 
@@ -26,6 +29,10 @@ Stages production_stages() {
     s.save_record = PWRLDAT;
     s.period_lines = period_lines;
     s.coefficient_lines = [](Reception& r, std::vector<std::string>& lines) { PPRINTKOEF(r, lines); };
+    s.statement_tables = statement_tables;
+    s.show_statement = [](const std::string& title, const std::string& file, const std::vector<std::string>& lines) {
+        shell::VIEWDOC(title, file, {}, shell::BSETPRN, 2, shell::MGREPORT::text(lines));
+    };
     s.accept = accept_reception;
     return s;
 }

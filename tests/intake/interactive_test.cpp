@@ -168,5 +168,23 @@ TEST_F(Interactive, WorkingCopyInProgramFolder) {
     EXPECT_FALSE(Vars::global().exists("CYEARMONTH"));
 }
 
+// The statement of each part goes to the viewer under its title once its text is written.
+TEST_F(Interactive, StatementIsShownInTheViewer) {
+    period(1, "2024", 5);
+    const std::string file = home + "IMPORT/N0012405.DBF";
+    write_statement(file, "NATIV14", {kHead, rec(1, 1)});
+    Stages s;
+    std::vector<std::pair<std::string, std::string>> shown;  // title, the text's first line
+    s.show_statement = [&](const std::string& title, const std::string& text, const std::vector<std::string>& lines) {
+        EXPECT_TRUE(fs::exists(text)) << "written before it is shown";
+        shown.emplace_back(text::to_utf8(title), lines.empty() ? "" : text::to_utf8(lines.front()));
+    };
+    EXPECT_TRUE(LOADDATA(s, file, std::nullopt));
+    const std::string text = root.string() + "/tmp/n001.txt";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Протокол приема данных " + text);
+    EXPECT_EQ(shown[0].second, "Расчетная ведомость по поликлинике");
+}
+
 }  // namespace
 }  // namespace tarvel::intake

@@ -205,7 +205,7 @@ TEST_F(ReceptionRun, GoodFileOfEachKindReachesTheVerdict) {
         // has always found it.
         std::string st = result(c.name.substr(0, 4) + ".TXT");
         EXPECT_FALSE(fs::exists(report() / (c.letter + mo3 + ".txt"))) << c.name;
-        EXPECT_EQ(st.substr(0, st.find("\r\n")), c.head) << c.name;
+        EXPECT_EQ(text::rtrim(st.substr(0, st.find("\r\n"))), c.head) << c.name;  // padded to the tables' width
         EXPECT_NE(st.find("Всего записей подано      3\r\n      из них принято      2\r\n         отбраковано      0\r\n"
                           "     ранее удаленные      1\r\n"),
                   std::string::npos)

@@ -60,6 +60,11 @@ struct Stages {
 
     // Interactive mode: shows a text file in the viewer under a title and help context.
     std::function<void(const std::string& title, const std::string& file, const std::string& help)> show_document;
+    // The statement text of a part, once written (its lines with the generator's line-art placeholders): the
+    // viewer shows it under a title in the print format of the statement, or in automatic mode writes the
+    // file again in that format.
+    std::function<void(const std::string& title, const std::string& file, const std::vector<std::string>& lines)>
+        show_statement;
 
     // Acceptance: replaces the МО's month in the year's statement table and logs the reception; true when
     // accepted. Not installed: nothing is accepted.

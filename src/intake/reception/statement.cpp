@@ -12,6 +12,7 @@
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "shell/finans.hpp"
+#include "shell/prnfile.hpp"
 #include "ui/pmsg.hpp"
 
 namespace tarvel::intake {
@@ -184,13 +185,15 @@ bool write_statements(Reception& r, long count, bool& result) {
         }
         sys::TextFile text;
         if (text.create(file))
-            for (auto& l : L) text.line(l);
+            for (auto& l : L) text.line(shell::_ATREPL_(l, false));
         if (!text.close()) {
             std::string t = "Код ошибки"_cp + os_code_text(text.error(), 2) + " при записи в файл "_cp + file;
             if (r.automatic()) console_line("  " + t);
             else ui::PMSG("Сообщение|"_cp + t);
             return false;
         }
+        if (steps_of(r).show_statement)
+            steps_of(r).show_statement("Протокол приема данных "_cp + file, file, L);
     }
     return true;
 }
