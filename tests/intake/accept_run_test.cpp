@@ -42,7 +42,7 @@ using test::slurp;
 
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;KPG;KSG;KZ;KOEF_UP;MODEL_ID;KOEF_U;KOEFD;K_ZP";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kGroupFields;
 
 // A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew. A
 // bed states the group that the demo's grouping map gives its diagnosis.
@@ -53,10 +53,8 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
            std::to_string(smo) + ";" + std::to_string(spec) + ";0" + std::to_string(n) + ".05.2024;0" +
-           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;" + (usl_ok == 1 ? "J18.9" : "J06.9") + ";304;" + rslt + ";" + tarif + ";0;0;" +
-           std::to_string(crew) + (usl_ok == 1   ? ";23;185;1;1;12;1;1;1"
-            : usl_ok == 2 ? ";23;12;0.8;1;12;1.05;1;1"
-                          : ";0;0;0;0;0;0;0;0");
+           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;" + testing::bed_diagnosis(usl_ok) + ";304;" + rslt + ";" + tarif + ";0;0;" +
+           std::to_string(crew) + ";" + testing::stated_group(usl_ok);
 }
 
 // One statement file of each kind for the fixture's МО.

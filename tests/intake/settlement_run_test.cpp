@@ -29,7 +29,7 @@ using test::slurp;
 
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kGroupFields;
 
 // One record of a kind in May 2024: its insurer, speciality and crew profile; n numbers the record.
 struct Rec {
@@ -70,9 +70,9 @@ std::string record(const Kind& k, const Rec& r, int n) {
     return std::to_string(k.mo) + ";" + std::to_string(r.place ? r.place : k.place) + ";" +
            (r.purpose.empty() ? k.purpose : r.purpose) + ";" + std::to_string(usl_ok) + ";" + g + ";" + g + ";745678901234567" + std::to_string(n) +
            ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" + std::to_string(r.smo) + ";" + std::to_string(r.spec) + ";" + day +
-           ".05.2024;" + next + ".05.2024;" + next + ".05.2024;J06.9;304;" + rslt + ";" + (r.tarif.empty() ? k.tarif : r.tarif) + ";" +
-           std::to_string(r.deleted) + ";0;" +
-           std::to_string(r.crew);
+           ".05.2024;" + next + ".05.2024;" + next + ".05.2024;" + testing::bed_diagnosis(usl_ok) + ";304;" + rslt + ";" +
+           (r.tarif.empty() ? k.tarif : r.tarif) + ";" + std::to_string(r.deleted) + ";0;" + std::to_string(r.crew) + ";" +
+           testing::stated_group(usl_ok);
 }
 
 class SettlementRun : public test::InstalledRun {

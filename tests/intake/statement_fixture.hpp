@@ -109,4 +109,13 @@ inline void write_statement(const std::string& file, const std::string& tmpl, co
     t->flush();
 }
 
+// The group a record states, in the fields `kGroupFields`: a 24-hour bed states the group that the demo's
+// grouping map gives its diagnosis `bed_diagnosis` (cost coefficient 1, so the money is the whole tariff), a
+// day bed a group of its own; other care states none.
+inline const std::string kGroupFields = "KPG;KSG;KZ;KOEF_UP;MODEL_ID;KOEF_U;KOEFD;K_ZP";
+inline std::string bed_diagnosis(int usl_ok) { return usl_ok == 1 ? "J18.9" : "J06.9"; }
+inline std::string stated_group(int usl_ok) {
+    return usl_ok == 1 ? "23;185;1;1;12;1;1;1" : usl_ok == 2 ? "23;12;0.8;1;12;1.05;1;1" : "0;0;0;0;0;0;0;0";
+}
+
 }  // namespace tarvel::intake::testing
