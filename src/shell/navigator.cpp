@@ -337,10 +337,16 @@ void open_report(int mode, ui::PTTABLE& t) {
     t.recno = row;
 }
 
-// The report keys: F8 the summary report, F9 the period totals, in the МО list F6 the certificate menu.
+// The report keys: F8 the summary report, Ctrl+F8 the volumes, F9 the period totals, F3 the contracts
+// register (territories always, districts and МО before 2010), in the МО list F6 the certificate menu.
 bool report_keys(int key, ui::PTTABLE& t, bool mo_list) {
-    if (key == term::K_F8 || key == term::K_F9) {
-        open_report(key == term::K_F8 ? 6 : 4, t);
+    if (key == term::K_F8 || key == term::K_F9 || key == term::K_CTRL_F8) {
+        open_report(key == term::K_F8 ? 6 : key == term::K_F9 ? 4 : 12, t);
+        return true;
+    }
+    if (key == term::K_F3) {
+        const NavList* l = current_list();
+        if (year_num() < 2010 || (!mo_list && l && l->level == NavLevel::Territories)) open_report(7, t);
         return true;
     }
     if (key != term::K_F6 || !mo_list) return false;

@@ -114,6 +114,17 @@ TEST_F(DialogRunTest, AModeWithoutItsBuilderSaysSo) {
     EXPECT_EQ(told_, "Сообщение|Отчет \"Сводный отчет\"|в этой версии программы еще не строится\n");
 }
 
+TEST_F(DialogRunTest, ReportKeysOpenTheirModesByLevel) {
+    std::vector<int> modes;
+    shell::set_report_opener([&](int mode) { modes.push_back(mode); });
+    using namespace term;
+    // Territories of the current year: F3 (contracts), Ctrl+F8, F8, F9; then the МО of code 1, where F3 is
+    // a key of the years before 2010 only.
+    hl_->feed({K_ENTER, K_F3, K_CTRL_F8, K_F8, K_F9, K_F7, '1', K_ENTER, K_ENTER, K_F3, K_CTRL_F8, K_ESC, K_ESC, K_ESC});
+    ASSERT_TRUE(run());
+    EXPECT_EQ(modes, (std::vector<int>{7, 12, 6, 4, 12}));
+}
+
 TEST_F(DialogRunTest, ValuesPerOperatorModeAndYear) {
     hooks_.year_loop = [this] {
         dbf::Area* r = dbf::ws().area("REPORT");
