@@ -42,17 +42,29 @@ using test::slurp;
 
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;IDSP;VIDPOM;FOR_POM;P_CEL;P_PER;MODEL_ID";
+
+// The codes that classify a record of that place and conditions of care: payment method, kind and form of
+// care, purpose of the visit, admission kind and the payment model of a bed of that year.
+std::string classified(int place, int usl_ok, int year = 2024) {
+    const std::string model = year >= 2025 ? "13" : "12";
+    if (place == 10) return ";28;13;3;;0;0";
+    if (place == 20) return ";36;21;1;;0;0";
+    if (usl_ok == 1) return ";33;31;1;;1;" + model;
+    if (usl_ok == 2) return ";33;13;3;;1;" + model;
+    return ";25;13;3;1.0;0;0";  // МО 1 of the demo is a fund-holder
+}
 
 // A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew.
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, int smo, int spec,
                 const std::string& tarif, int crew) {
-    const std::string rslt = usl_ok == 1 ? "101" : usl_ok == 2 ? "201" : "301";
+    const std::string rslt = place == 10 ? "4" : "1";
     std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
            std::to_string(smo) + ";" + std::to_string(spec) + ";0" + std::to_string(n) + ".05.2024;0" +
-           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;J06.9;304;" + rslt + ";" + tarif + ";0;0;" + std::to_string(crew);
+           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;J06.9;304;" + rslt + ";" + tarif + ";0;0;" + std::to_string(crew) +
+           classified(place, usl_ok);
 }
 
 // One statement file of each kind for the fixture's МО.
@@ -491,9 +503,9 @@ TEST_F(AcceptRun, YearTableOfAnotherStructureIsRefused) {
 TEST_F(AcceptRun, PolyclinicDayStayPaidByKsg) {
     const Kind kDay{"N0012405", 1, 6, "Д ", 2, 3001, "15200.00", 0, "ved"};
     auto file = [&](const std::string& tarif) {
-        std::vector<std::string> lines = {kHead + ";KSG;MODEL_ID;KZ;KOEF_UP;KOEF_U;KOEFD;IT_SL"};
+        std::vector<std::string> lines = {kHead + ";KSG;KZ;KOEF_UP;KOEF_U;KOEFD;IT_SL"};
         for (int n = 1; n <= 2; ++n)
-            lines.push_back(rec(1, 6, "Д ", 2, n, 5, 3001, tarif, 0) + ";5;12;0.8;1;1.05;1;0.1");
+            lines.push_back(rec(1, 6, "Д ", 2, n, 5, 3001, tarif, 0) + ";5;0.8;1;1.05;1;0.1");
         write_statement(imp(kDay.name + ".DBF"), "NATIV14", lines);
     };
     file("15000.00");

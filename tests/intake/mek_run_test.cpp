@@ -43,7 +43,8 @@ std::pair<std::string, std::string> record(int n, const std::map<std::string, st
         {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
         {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
         {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
-        {"RSLT", "301"}, {"TARIF", "548.90"}, {"IDDOCT", "123"},
+        {"RSLT", "1"}, {"TARIF", "548.90"}, {"IDDOCT", "123"}, {"IDSP", "25"}, {"VIDPOM", "13"}, {"FOR_POM", "3"},
+        {"P_CEL", "1.0"},
     };
     for (auto& [k, v] : over) f[k] = v;
     std::string head, line;
@@ -101,8 +102,8 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
                  "периоду \r\n"},
         {"record of another МО", "N0012405", {}, {{"COD_LPU", "2"}}, "2 0 51 203",
          head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж\r\n        Запись не соответствует МО (Cod_Lpu=   2)\r\n"},
-        {"discharge bed ending on another day", "S0012405", {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"COD_SPEC", "2001"}},
-         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"COD_SPEC", "2001"},
+        {"discharge bed ending on another day", "S0012405", {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "1"}, {"COD_SPEC", "2001"}, {"IDSP", "33"}, {"VIDPOM", "31"}, {"FOR_POM", "1"}, {"P_CEL", ""}, {"P_PER", "1"}, {"MODEL_ID", "12"}},
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "1"}, {"COD_SPEC", "2001"}, {"IDSP", "33"}, {"VIDPOM", "31"}, {"FOR_POM", "1"}, {"P_CEL", ""}, {"P_PER", "1"}, {"MODEL_ID", "12"},
           {"DATE_VIPIS", "04.05.2024"}}, "2 0 56 1176",
          head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж, пер.леч.случ. 02.05.2024-02.05.2024 (пер.леч.зак.случ. 02.05.2024-04.05.2024), МКБ J06.9, "
                  "Стац., Койка, проф.коек 2001 Терапия (круглосуточные койки)(взр), док. 123\r\n        Дата выписки не соответствует "

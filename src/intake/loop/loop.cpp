@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "intake/controls/ambulance.hpp"
+#include "intake/controls/codes.hpp"
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
@@ -34,11 +35,11 @@ const Call FVIDPOM32{"FVIDPOM32", not_built};
 const Call PDEFDISP{"PDEFDISP", not_built};
 const Call MUT_FD{"MUT_FD", not_built};
 const Call PCHECKSTAC{"PCHECKSTAC", not_built};
-const Call FERRHMP{"FERRHMP", not_built};
+const Call FERRHMP{"FERRHMP", controls::FERRHMP};
 const Call FSEEKKSG2{"FSEEKKSG2", not_built};
-const Call FCHECKPLAC{"FCHECKPLAC", not_built};
+const Call FCHECKPLAC{"FCHECKPLAC", controls::FCHECKPLAC};
 const Call PCHKPG_KSG{"PCHKPG_KSG", not_built};
-const Call PCHMODEL_ID{"PCHMODEL_ID", not_built};
+const Call PCHMODEL_ID{"PCHMODEL_ID", controls::PCHMODEL_ID};
 const Call clear_ksg_fields{"clear_ksg_fields", not_built};
 
 const std::vector<const Call*>& all() {
@@ -135,6 +136,12 @@ void run_steps(const std::vector<LoopStep>& steps, Reception& r, RecordState& s)
     }
 }
 
+// Gives the row of that name in the table its control.
+void bind(std::vector<LoopStep>& v, std::string_view name, Control run) {
+    for (auto& st : v)
+        if (st.name == name) st.run = run;
+}
+
 Condition all(std::initializer_list<Condition> cs) {
     std::vector<Condition> v(cs);
     return [v](const Reception& r, const RecordState& s) {
@@ -187,7 +194,7 @@ std::vector<LoopStep> build_own() {
         {"dispensary_count", disp, [](Reception& r, RecordState&) { ++r.disp_records; }},
         {"dispensary_fund_holder", disp, not_built},
         {"PCHDISPSPC", disp, not_built},
-        {"PCHKVAL", {}, not_built},
+        {"PCHKVAL", {}, controls::PCHKVAL},
         {"fund_holder", {}, [](Reception& r, RecordState& s) {
              s.LMASTER2 = r.LMASTER;
              call(calls::MUT_FD, r, s);
@@ -204,8 +211,8 @@ std::vector<LoopStep> build_own() {
         {"CHECKMKB", {}, not_built},
         {"CHCROSSMKB", {}, not_built},
         {"ksg_fields", {}, controls::ksg_fields},
-        {"PCHVNOV_D", {}, not_built},
-        {"PCHVNOV_M", {}, not_built},
+        {"PCHVNOV_D", {}, controls::PCHVNOV_D},
+        {"PCHVNOV_M", {}, controls::PCHVNOV_M},
         {"patient", {}, not_built},
         {"PCHOS_SLUCH", {}, not_built},
         {"FCHCOD_SMO", adm, not_built},
@@ -228,10 +235,10 @@ std::vector<LoopStep> build_own() {
         {"record_dates", {}, not_built},
         {"PCHECKSP", {}, not_built},
         {"dental_units", {}, not_built},
-        {"PCHRSLT", {}, not_built},
+        {"PCHRSLT", {}, controls::PCHRSLT},
         {"outcome_interruption", {}, not_built},
-        {"CHBED_REAN", {}, not_built},
-        {"CHTYP_VIPIS", {}, not_built},
+        {"CHBED_REAN", {}, controls::CHBED_REAN},
+        {"CHTYP_VIPIS", {}, controls::CHTYP_VIPIS},
         {"care_days", {}, not_built},
         {"PCHATTACH", adm, not_built},
         {"referral_tags", {}, not_built},
@@ -243,11 +250,11 @@ std::vector<LoopStep> build_own() {
         {"PKSGTARIF", [](const Reception&, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::PKSGTARIF},
         {"PDOPTARIF", adm, controls::PDOPTARIF},
         {"CHLICENZ", [](const Reception& r, const RecordState&) { return r.nKind == 1 && ws().area("TLIC"); }, not_built},
-        {"PCHVIDPOM", {}, not_built},
+        {"PCHVIDPOM", {}, controls::PCHVIDPOM},
         {"single_visit_dates", {}, not_built},
         {"over_base_covid", {}, not_built},
         {"DEFSIZETAR", {}, controls::DEFSIZETAR},
-        {"PCHFOR_POM", {}, not_built},
+        {"PCHFOR_POM", {}, controls::PCHFOR_POM},
         {"CHDELETED", {}, not_built},
         {"PCHSANK", {}, not_built},
         {"PCHS_TIP", {}, not_built},
@@ -260,6 +267,11 @@ std::vector<LoopStep> build_own() {
                              "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS", "PCHC_ZAB", "CHDATE_ACT", "CHNUM_ACT",
                              "PCHUSL_OK", "PCHIDSP"})
         v.push_back(LoopStep{name, {}, not_built});
+    for (auto [name, run] : std::initializer_list<std::pair<std::string_view, Control>>{
+             {"PCHP_PER", controls::PCHP_PER}, {"PCHNPL", controls::PCHNPL}, {"PCHP_CEL", controls::PCHP_CEL},
+             {"PCHVB_P", controls::PCHVB_P}, {"CHRES_DOSM", controls::CHRES_DOSM},
+             {"PCHUSL_OK", controls::PCHUSL_OK}, {"PCHIDSP", controls::PCHIDSP}})
+        bind(v, name, run);
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});
     v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), not_built});
