@@ -26,7 +26,7 @@ std::vector<std::string> record(const std::map<std::string, std::string>& over =
         {"COD_SPEC", "1001"},    {"DATE_BEG", "02.05.2024"}, {"DATE_END", "02.05.2024"},
         {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "4"},          {"RSLT", "1"},
         {"IDDOCT", "123"},       {"PR_NOV", "0"},          {"IDSP", "29"},           {"VIDPOM", "13"},
-        {"FOR_POM", "3"},        {"P_CEL", "1.0"},
+        {"FOR_POM", "3"},        {"P_CEL", "1.0"},         {"C_ZAB", "1"},
     };
     for (auto& [k, v] : over) f[k] = v;
     std::string head, line = deleted ? "*" : "";
@@ -43,7 +43,7 @@ std::map<std::string, std::string> of_kind(int nvid, std::map<std::string, std::
     static const std::map<int, std::map<std::string, std::string>> kinds = {
         {2, {{"IDSP", "33"}, {"VIDPOM", "31"}, {"P_CEL", ""}, {"P_PER", "1"}}},
         {3, {{"RSLT", "4"}, {"IDSP", "28"}, {"P_CEL", ""}}},
-        {4, {{"RSLT", "1"}, {"IDSP", "36"}, {"VIDPOM", "21"}, {"FOR_POM", "1"}, {"P_CEL", ""}}},
+        {4, {{"RSLT", "1"}, {"IDSP", "36"}, {"VIDPOM", "21"}, {"FOR_POM", "1"}, {"P_CEL", ""}, {"C_ZAB", "0"}}},
     };
     if (auto k = kinds.find(nvid); k != kinds.end()) fields.insert(k->second.begin(), k->second.end());
     return fields;
@@ -63,6 +63,12 @@ protected:
               "STR(DL_USLOV,2)+STR(IDRMP-DL_USLOV*100,3)",
               {"IDRMP;RMPNAME;DL_USLOV", "101;Выписан;1", "201;Выписан;2", "301;Лечение завершено;3", "304;Лечение продолжено;3", "317;Присвоена I группа здоровья;3",
                "401;Безрезультатный вызов;4", "409;Госпитализирован;4"});
+        // The diagnosis of the records and the character of its disease.
+        table("MKB",
+              {{"KMKB", 'C', 7, 0}, {"DB", 'D', 8, 0}, {"DE", 'D', 8, 0}, {"ITEMS", 'N', 3, 0},
+               {"TERR_USE", 'C', 1, 0}, {"OVER_BASE", 'C', 2, 0}, {"PARAM_EX", 'C', 100, 0}},
+              "KMKB+DTOS(DB)", {"KMKB;DB;ITEMS;OVER_BASE", "J06.9;01.01.1999;0;1", "N18.5;01.01.1999;0;1"});
+        table("V027", {{"IDCZ", 'N', 1, 0}}, "STR(IDCZ,1)", {"IDCZ", "1"});
         // Every result of a single visit, of an обращение and of a prophylactic visit is allowed.
         table("RSLTVLD",
               {{"TYP", 'N', 2, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}, {"COND1", 'C', 60, 0},
@@ -302,7 +308,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
          {{"PLACE", "10"}, {"PURPOSE", "01"}, {"MEDUS_ID", "A1"}},
          {"1370 (MedUs_Id=A1)"}},
         {"dialysis service with КСГ fields", "202405", 1,
-         {{"RSLT", "0"}, {"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"1224 (KZ='1.500')", "1396 (Koef_Up='1.100')"}},
+         {{"RSLT", "0"}, {"COD_MKB", "N18.5"}, {"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"1224 (KZ='1.500')", "1396 (Koef_Up='1.100')"}},
         {"crew profile missing", "202405", 4, {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}}, {"770 "}},
         {"crew profile not in the book", "202405", 4,
          {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "9"}}, {"769 "}},

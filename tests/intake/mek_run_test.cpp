@@ -44,7 +44,7 @@ std::pair<std::string, std::string> record(int n, const std::map<std::string, st
         {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
         {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
         {"RSLT", "1"}, {"TARIF", "548.90"}, {"IDDOCT", "123"}, {"IDSP", "25"}, {"VIDPOM", "13"}, {"FOR_POM", "3"},
-        {"P_CEL", "1.0"},
+        {"P_CEL", "1.0"}, {"C_ZAB", "1"},
     };
     for (auto& [k, v] : over) f[k] = v;
     std::string head, line;

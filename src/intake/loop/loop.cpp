@@ -6,6 +6,7 @@
 
 #include "intake/controls/ambulance.hpp"
 #include "intake/controls/codes.hpp"
+#include "intake/controls/diagnoses.hpp"
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
@@ -26,7 +27,7 @@ namespace tarvel::intake {
 // The controls that built-in steps call, bound here like the rows of the table.
 namespace calls {
 const Call UNONK_USL{"UNONK_USL", not_built};
-const Call FDS_ONKO{"FDS_ONKO", not_built};
+const Call FDS_ONKO{"FDS_ONKO", controls::FDS_ONKO};
 const Call HMP_TAGS{"HMP_TAGS", not_built};
 const Call FVIPISKA{"FVIPISKA", not_built};
 const Call FVISIT_NXT{"FVISIT_NXT", not_built};
@@ -208,8 +209,8 @@ std::vector<LoopStep> build_own() {
         }, not_built},
         {"PDEFVISOBR", [](const Reception& r, const RecordState&) { return poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1; }, not_built},
         {"place_purpose", {}, controls::place_purpose},
-        {"CHECKMKB", {}, not_built},
-        {"CHCROSSMKB", {}, not_built},
+        {"CHECKMKB", {}, controls::CHECKMKB},
+        {"CHCROSSMKB", {}, controls::CHCROSSMKB},
         {"ksg_fields", {}, controls::ksg_fields},
         {"PCHVNOV_D", {}, controls::PCHVNOV_D},
         {"PCHVNOV_M", {}, controls::PCHVNOV_M},
@@ -270,7 +271,8 @@ std::vector<LoopStep> build_own() {
     for (auto [name, run] : std::initializer_list<std::pair<std::string_view, Control>>{
              {"PCHP_PER", controls::PCHP_PER}, {"PCHNPL", controls::PCHNPL}, {"PCHP_CEL", controls::PCHP_CEL},
              {"PCHVB_P", controls::PCHVB_P}, {"CHRES_DOSM", controls::CHRES_DOSM},
-             {"PCHUSL_OK", controls::PCHUSL_OK}, {"PCHIDSP", controls::PCHIDSP}})
+             {"PCHUSL_OK", controls::PCHUSL_OK}, {"PCHIDSP", controls::PCHIDSP}, {"PCHDS1_PR", controls::PCHDS1_PR},
+             {"PCHDS_ONK", controls::PCHDS_ONK}, {"PCHC_ZAB", controls::PCHC_ZAB}})
         bind(v, name, run);
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});
