@@ -42,18 +42,18 @@ using test::slurp;
 
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;IDSP;VIDPOM;FOR_POM;P_CEL;P_PER;MODEL_ID;C_ZAB";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;IDSP;VIDPOM;FOR_POM;P_CEL;P_PER;MODEL_ID;C_ZAB;VID_VME";
 
 // The codes that classify a record of that place and conditions of care: payment method, kind and form of
-// care, purpose of the visit, admission kind, the payment model of a bed of that year and the character of
-// the disease.
+// care, purpose of the visit, admission kind, the payment model of a bed of that year, the character of the
+// disease and the federal services of a paraclinic record.
 std::string classified(int place, int usl_ok, int year = 2024) {
     const std::string model = year >= 2025 ? "13" : "12";
-    if (place == 10) return year >= 2025 ? ";28;13;3;1.0;0;0;1" : ";28;13;3;;0;0;1";
-    if (place == 20) return ";36;21;1;;0;0;0";
-    if (usl_ok == 1) return ";33;31;1;;1;" + model + ";1";
-    if (usl_ok == 2) return ";33;13;3;;1;" + model + ";1";
-    return ";25;13;3;1.0;0;0;1";  // МО 1 of the demo is a fund-holder
+    if (place == 10) return year >= 2025 ? ";28;13;3;1.0;0;0;1;B03.016.003" : ";28;13;3;;0;0;1;B03.016.003";
+    if (place == 20) return ";36;21;1;;0;0;0;";
+    if (usl_ok == 1) return ";33;31;1;;1;" + model + ";1;";
+    if (usl_ok == 2) return ";33;13;3;;1;" + model + ";1;";
+    return ";25;13;3;1.0;0;0;1;";  // МО 1 of the demo is a fund-holder
 }
 
 // A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew.

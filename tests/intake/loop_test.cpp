@@ -42,7 +42,7 @@ std::vector<std::string> record(const std::map<std::string, std::string>& over =
 std::map<std::string, std::string> of_kind(int nvid, std::map<std::string, std::string> fields) {
     static const std::map<int, std::map<std::string, std::string>> kinds = {
         {2, {{"IDSP", "33"}, {"VIDPOM", "31"}, {"P_CEL", ""}, {"P_PER", "1"}}},
-        {3, {{"RSLT", "4"}, {"IDSP", "28"}, {"P_CEL", ""}}},
+        {3, {{"RSLT", "4"}, {"IDSP", "28"}, {"P_CEL", ""}, {"VID_VME", "B03.016.003"}}},
         {4, {{"RSLT", "1"}, {"IDSP", "36"}, {"VIDPOM", "21"}, {"FOR_POM", "1"}, {"P_CEL", ""}, {"C_ZAB", "0"}}},
     };
     if (auto k = kinds.find(nvid); k != kinds.end()) fields.insert(k->second.begin(), k->second.end());
@@ -69,6 +69,7 @@ protected:
                {"TERR_USE", 'C', 1, 0}, {"OVER_BASE", 'C', 2, 0}, {"PARAM_EX", 'C', 100, 0}},
               "KMKB+DTOS(DB)", {"KMKB;DB;ITEMS;OVER_BASE", "J06.9;01.01.1999;0;1", "N18.5;01.01.1999;0;1"});
         table("V027", {{"IDCZ", 'N', 1, 0}}, "STR(IDCZ,1)", {"IDCZ", "1"});
+        table("V001", {{"IDRB", 'C', 16, 0}, {"REL", 'N', 1, 0}}, "STR(REL,1)+IDRB", {"IDRB;REL", "B03.016.003;1"});
         // Every result of a single visit, of an обращение and of a prophylactic visit is allowed.
         table("RSLTVLD",
               {{"TYP", 'N', 2, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}, {"COND1", 'C', 60, 0},
@@ -265,7 +266,8 @@ TEST_F(Loop, ChecksOfTheLoop) {
     const Case cases[] = {
         {"good visit", "202405", 1, {}, {}},
         {"purpose not of the place", "202405", 1, {{"PURPOSE", "Ж "}}, {"75 (Place= 1, Purpose=Ж )"}},
-        {"purpose without a row", "202405", 1, {{"PLACE", "7"}, {"PURPOSE", "П "}}, {"75 (Place= 7, Purpose=П )"}},
+        {"purpose without a row", "202405", 1, {{"PLACE", "7"}, {"PURPOSE", "П "}},
+         {"846 MedUs_Id=''", "75 (Place= 7, Purpose=П )"}},
         {"day purpose at place 1 is a treatment purpose", "202405", 1, {{"PURPOSE", "Д "}}, {}},
         {"sex", "202405", 1, {{"SEX", "3"}}, {"2 (SEX='3')"}},
         {"care after the period", "202405", 1, {{"DATE_VIPIS", "03.06.2024"}}, {"295 "}},
@@ -308,7 +310,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
          {{"PLACE", "10"}, {"PURPOSE", "01"}, {"MEDUS_ID", "A1"}},
          {"1370 (MedUs_Id=A1)"}},
         {"dialysis service with КСГ fields", "202405", 1,
-         {{"RSLT", "0"}, {"COD_MKB", "N18.5"}, {"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"1224 (KZ='1.500')", "1396 (Koef_Up='1.100')"}},
+         {{"RSLT", "0"}, {"COD_MKB", "N18.5"}, {"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"801 MedUs_Id=''", "1224 (KZ='1.500')", "1396 (Koef_Up='1.100')"}},
         {"crew profile missing", "202405", 4, {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}}, {"770 "}},
         {"crew profile not in the book", "202405", 4,
          {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "9"}}, {"769 "}},

@@ -9,8 +9,8 @@ namespace tarvel::intake::controls {
 
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
-    "PCHSG", "FSEEKKSG", "UNMEDUS_ID", "PMEDUS_ID7", "PMEDUS_ID1", "PMEDUS_ID4", "PMEDUS_ID5", "PMEDUS_ID6",
-    "PCHVID_VME", "PCHCRIT_EX", "dispensary_fund_holder", "PCHDISPSPC", "PCHNAT_ADD", "PDEFUSLDIAL",
+    "PCHSG", "FSEEKKSG",
+    "PCHCRIT_EX", "dispensary_fund_holder", "PCHDISPSPC", "PCHNAT_ADD", "PDEFUSLDIAL",
     "PDEFSPEC1", "PDEFVISOBR", "patient", "PCHOS_SLUCH",
     "FCHCOD_SMO", "_CHECKCDOC", "_CHECKSDOC", "_CHECKNDOC", "_CHDOCDATE", "_CHDOCORG", "snils_history_hmp",
     "PCHNPR_MO", "PCHNPR_DATE", "PCHLPU_TO", "PCHLPU_REF", "PCHPODR", "PCHBED_DAY", "specialty_sex_age",

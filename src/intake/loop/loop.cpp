@@ -7,6 +7,7 @@
 #include "intake/controls/ambulance.hpp"
 #include "intake/controls/codes.hpp"
 #include "intake/controls/diagnoses.hpp"
+#include "intake/controls/service_lists.hpp"
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
@@ -184,13 +185,13 @@ std::vector<LoopStep> build_own() {
         {"PCHSG", {}, not_built},
         {"service_kind", {}, controls::service_kind},
         {"FSEEKKSG", all({svc(1), [](const Reception&, const RecordState& s) { return s.LKSG && !s.DDATE_END.empty(); }}), not_built},
-        {"UNMEDUS_ID", [](const Reception&, const RecordState& s) { return s.service_kind >= 1 && s.service_kind <= 4 && s.service_kind != 2; }, not_built},
-        {"PMEDUS_ID7", all({svc(1), [](const Reception&, const RecordState& s) { return s.LHMP; }}), not_built},
-        {"PMEDUS_ID1", all({svc(1), [](const Reception&, const RecordState& s) { return !s.LHMP; }}), not_built},
-        {"PMEDUS_ID4", svc(2), not_built},
-        {"PMEDUS_ID5", svc(3), not_built},
-        {"PMEDUS_ID6", [](const Reception&, const RecordState& s) { return s.service_kind == 4 || s.service_kind == 5; }, not_built},
-        {"PCHVID_VME", {}, not_built},
+        {"UNMEDUS_ID", [](const Reception&, const RecordState& s) { return s.service_kind >= 1 && s.service_kind <= 4 && s.service_kind != 2; }, controls::UNMEDUS_ID},
+        {"PMEDUS_ID7", all({svc(1), [](const Reception&, const RecordState& s) { return s.LHMP; }}), controls::PMEDUS_ID7},
+        {"PMEDUS_ID1", all({svc(1), [](const Reception&, const RecordState& s) { return !s.LHMP; }}), controls::PMEDUS_ID1},
+        {"PMEDUS_ID4", svc(2), controls::PMEDUS_ID4},
+        {"PMEDUS_ID5", svc(3), controls::PMEDUS_ID5},
+        {"PMEDUS_ID6", [](const Reception&, const RecordState& s) { return s.service_kind == 4 || s.service_kind == 5; }, controls::PMEDUS_ID6},
+        {"PCHVID_VME", {}, controls::PCHVID_VME},
         {"PCHCRIT_EX", {}, not_built},
         {"dispensary_count", disp, [](Reception& r, RecordState&) { ++r.disp_records; }},
         {"dispensary_fund_holder", disp, not_built},
