@@ -208,6 +208,33 @@ TEST_F(Services, BedsCallsAndDispensaryRecords) {
     });
 }
 
+TEST_F(Services, DialysisWithinTheKsg) {
+    dbf::Area* ksg = table("KSG",
+                           {{"USL_OK", 'N', 1, 0}, {"KPG_ID", 'N', 3, 0}, {"KSG_ID", 'N', 3, 0}, {"MODEL", 'N', 2, 0},
+                            {"NAME", 'C', 100, 0}, {"KSG_NUM", 'C', 10, 0}, {"KSG_NUM2", 'C', 10, 0},
+                            {"PARAM_EX", 'C', 100, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+                           "STR(USL_OK,1)+STR(KPG_ID,3)+STR(KSG_ID,3)+DTOS(DATE_BEG)",
+                           {"USL_OK;KPG_ID;KSG_ID;MODEL;NAME;KSG_NUM;KSG_NUM2;PARAM_EX;DATE_BEG",
+                            "1;18;5;12;Почечная недостаточность;18.005;st18.002;{MEDUS=A18.05.003};01.01.2024",
+                            "1;99;1;12;Гемодиализ;99.001;st99.001;{MEDUS=A18.05.002};01.01.2024"});
+    ASSERT_TRUE(ksg->order_create((dir / "KSG2.NTX").string(), "STR(USL_OK,1)+STR(KSG_ID,3)+DTOS(DATE_BEG)"));
+    ksg->order_clear();
+    ASSERT_TRUE(ksg->order_add((dir / "KSG1.NTX").string()) && ksg->order_add((dir / "KSG2.NTX").string()));
+    const Fields service = {{"USL_OK", "1"}, {"PURPOSE", "К "}, {"DETAIL", "3"}, {"KPG", "18"}, {"KSG", "5"},
+                            {"MEDUS_ID", "A18.05.002"}};
+    auto within = [](RecordState& s) {
+        s.CPARAM_EX = "{DIAL=1}{MEDUS=A18.05.002}";
+        s.LDIALKSG = true;
+    };
+    EXPECT_EQ(check(PMEDUS_ID1, 2, "202405", service, within),
+              std::vector<std::string>{
+                  "1909 (MedUs_Id='A18.05.002', д.б. КСГ 99.99.001 Гемодиализ (м.12, st99.001))"});
+    Fields own = service;
+    own["KPG"] = "99";
+    own["KSG"] = "1";
+    EXPECT_EQ(check(PMEDUS_ID1, 2, "202405", own, within), std::vector<std::string>{});
+}
+
 TEST_F(Services, FederalList) {
     run_cases(*this, PCHVID_VME, {
         {"a federal service", 1, "202405", {{"VID_VME", "A06.09.007"}}, {}},

@@ -9,6 +9,7 @@
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
+#include "intake/controls/region_specialties.hpp"
 
 namespace tarvel::intake::controls {
 
@@ -687,7 +688,7 @@ void PCHVNOV_D(Reception& r, RecordState& s) {
 void PCHVNOV_M(Reception& r, RecordState& s) {
     const std::string value = t("VNOV_M");
     const bool k_bed = stac(r) && f("PURPOSE").text() == cp("К ");
-    if (k_bed && (has(s.CPARAM_EX, "{BEREM=1}") || n("COD_SPEC") == 1149)) {
+    if (k_bed && (has(s.CPARAM_EX, "{BEREM=1}") || n("COD_SPEC") == region::kMotherBeds)) {
         if (value.empty()) return;
         const auto items = FSTR2MAS(r, "VNOV_M", true);
         const std::string whole = text::rtrim(f("VNOV_M").text());

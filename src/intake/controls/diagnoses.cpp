@@ -8,6 +8,7 @@
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
+#include "intake/controls/region_specialties.hpp"
 
 namespace tarvel::intake::controls {
 
@@ -79,18 +80,18 @@ int spec_bound_code(const Reception& r, const RecordState& s) {
     const std::string purpose = text::alltrim(f("PURPOSE").text());
     const std::string& tags = s.CPARAM_EX;
     const YearMonth rm = rule_month_of(s);
-    const bool bound_spec = std::find(std::begin(kSpecBoundParaclinic), std::end(kSpecBoundParaclinic), spec) !=
-                            std::end(kSpecBoundParaclinic);
+    auto one_of = [spec](const auto& list) { return std::find(std::begin(list), std::end(list), spec) != std::end(list); };
+    const bool bound_spec = one_of(region::kBoundParaclinic);
     if (r.NVID == 4 && s.LTLT) return 775;
     if (stac(r) && over == 3) return 1615;
     if (r.NVID == 3) {
-        const bool over7 = over == 7 && ((purpose == "26" && (spec == 2822 || spec == 2823)) || bound_spec || purpose == "27");
+        const bool over7 = over == 7 && ((purpose == "26" && one_of(region::kStudies26)) || bound_spec || purpose == "27");
         const bool pcr = rm >= "202304" && (has(tags, "{CV19PCR=1}") || purpose == "31");
-        if (!(over7 || spec == 3182 || pcr)) return 0;
-        if (spec == 3182) return 1954;
+        if (!(over7 || spec == region::kBoundParaclinicOwnCode || pcr)) return 0;
+        if (spec == region::kBoundParaclinicOwnCode) return 1954;
         if (rm >= "202304" && has(tags, "{CV19PCR=1}")) return 1966;
         if (rm >= "202304" && purpose == "31") return 1967;
-        if (spec == 3299 || spec == 3364 || spec == 3365) return rm >= "202409" ? 2170 : 2061;
+        if (bound_spec) return rm >= "202409" ? 2170 : 2061;
         if (purpose == "26") return 1610;
         return 1611;
     }

@@ -23,8 +23,4 @@ void PCHDS_ONK(Reception& r, RecordState& s);
 bool FDS_ONKO(const std::string& mkb);
 void FDS_ONKO(Reception& r, RecordState& s);
 
-// Specialties whose main diagnosis is bound to the specialty's list on paraclinic records; the second is the
-// number under which the same rule names the first elsewhere, and both are treated alike.
-inline constexpr long kSpecBoundParaclinic[] = {3299, 3364, 3365};
-
 }  // namespace tarvel::intake::controls

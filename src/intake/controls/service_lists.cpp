@@ -5,6 +5,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/ksg.hpp"
 #include "intake/controls/lookups.hpp"
 
 namespace tarvel::intake::controls {
@@ -135,6 +136,19 @@ void PMEDUS_ID1(Reception& r, RecordState& s) {
     } else if (n("DETAIL") == 3) {
         const auto list = comma_list(tag_value(tags, "{MEDUS=").value_or(""));
         if (!has(P, "{DIAL") || items.size() != 1 || !in(list, items[0].code)) err(r, 801, m);
+        // Paid within the КСГ: the group's own list of dialysis services, when it has one, holds the service.
+        if (s.LDIALKSG && n("KSG") != 0 && items.size() == 1) {
+            const std::string purpose = f("PURPOSE").text(), code = items[0].code;
+            const auto group = ksg_group(purpose, n("KPG"), n("KSG"), on);
+            const auto own = group ? tag_value(group->param_ex, "{MEDUS=") : std::nullopt;
+            if (own && !in(comma_list(*own), code)) {
+                const long other = FSEEKKSG4(ksg_code(on, purpose), 99, "{MEDUS=", "}", code, "C", on);
+                err(r, 1909, "(" + m + cp(", д.б. КСГ") + (other ? FSEEKKSG(purpose, 99, other, on, 1) : std::string()) + ")");
+            } else if (own) {
+                put("MYKSG", f("KSG"));
+                put("MYKPG", f("KPG"));
+            }
+        }
     } else if (has(tags, "{REABIL=1}")) {
         if (!some("{REABIL=1}")) err(r, 802, m);
     } else if (n("OVER_BASE") == 3) {
