@@ -378,6 +378,20 @@ TEST_F(Codes, NewbornWeights) {
     EXPECT_NE(r.record.CERREDIT.find("VNOV_M"), std::string::npos);
 }
 
+TEST_F(Codes, RehabilitationFlag) {
+    auto rehab = tags("{REABIL=1}");
+    run_cases(*this, PCHREAB, {
+        {"rehabilitation of an adult", 2, "202407", {{"REAB", "1"}, {"FOR_POM", "3"}, {"NOVOR", "0"}}, {}, rehab},
+        {"flag missing", 2, "202407", {{"FOR_POM", "3"}, {"NOVOR", "0"}}, {"2145 (Reab=0, For_Pom=3, Novor=0)"}, rehab},
+        {"flag of another specialty", 2, "202407", {{"REAB", "1"}, {"FOR_POM", "3"}, {"NOVOR", "0"}},
+         {"2144 (Reab=1, For_Pom=3, Novor=0)"}},
+        {"urgent newborn with a wrong value", 2, "202407", {{"REAB", "2"}, {"FOR_POM", "2"}, {"NOVOR", "1150624 1"}},
+         {"2143 (Reab=2, For_Pom=2, Novor=1150624 1)", "2141 (Reab=2, For_Pom=2, Novor=1150624 1)",
+          "2142 (Reab=2, For_Pom=2, Novor=1150624 1)"},
+         rehab},
+    });
+}
+
 TEST_F(Codes, HighTechLinesOfTheHead) {
     table("V018", {{"IDHVID", 'C', 12, 0}, {"HVIDNAME", 'C', 254, 0}}, "IDHVID", {"IDHVID;HVIDNAME", "09.00;Онкология"});
     table("V019",

@@ -709,3 +709,22 @@ void PCHVNOV_M(Reception& r, RecordState& s) {
 }
 
 }  // namespace tarvel::intake::controls
+
+namespace tarvel::intake::controls {
+
+void PCHREAB(Reception& r, RecordState& s) {
+    const long reab = n("REAB"), form = n("FOR_POM");
+    const bool rehabilitation = has(s.CPARAM_EX, "{REABIL="), not_newborn = text::rtrim(f("NOVOR").text()) == "0";
+    const std::string comment = "(Reab=" + shown("REAB") + ", For_Pom=" + shown("FOR_POM") + ", Novor=" +
+                                clean_text(text::rtrim(f("NOVOR").text())) + ")";
+    if (reab != 0) {
+        if (reab != 1) err(r, 2143, comment);
+        if (!rehabilitation) err(r, 2144, comment);
+        if (form != 3) err(r, 2141, comment);
+        if (!not_newborn) err(r, 2142, comment);
+    } else if (rehabilitation && form == 3 && not_newborn) {
+        err(r, 2145, comment);
+    }
+}
+
+}  // namespace tarvel::intake::controls

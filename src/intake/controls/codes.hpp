@@ -38,5 +38,7 @@ void CHTYP_VIPIS(Reception& r, RecordState& s);
 void CHRES_DOSM(Reception& r, RecordState& s);
 void PCHVNOV_D(Reception& r, RecordState& s);
 void PCHVNOV_M(Reception& r, RecordState& s);
+// The rehabilitation flag `REAB` against the specialty, the form of care and the newborn sign.
+void PCHREAB(Reception& r, RecordState& s);
 
 }  // namespace tarvel::intake::controls

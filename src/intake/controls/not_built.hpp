@@ -22,7 +22,7 @@ inline constexpr std::string_view kNotBuilt[] = {
     "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM", "PCHDISP_ORG", "PCHMSE",
     "PCHDISP_OUT", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS",
     "CHDATE_ACT", "CHNUM_ACT", "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI",
-    "PCHHLEK_PR", "PCHMED_DEV", "PCHREAB", "PCHSOC", "PCALKOEF2", "CHFINANSPF",
+    "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC", "PCALKOEF2", "CHFINANSPF",
     // calls of the built-in steps
     "UNONK_USL", "HMP_TAGS", "FVIPISKA", "FVISIT_NXT", "PDEFLVL", "FVIDPOM32", "PDEFDISP", "MUT_FD",
     "PCHECKSTAC", "FSEEKKSG2", "PCHKPG_KSG", "clear_ksg_fields",

@@ -283,7 +283,7 @@ std::vector<LoopStep> build_own() {
     v.push_back(LoopStep{"PCHMED_DEV", {}, not_built});
     v.push_back(LoopStep{"PCHREAB", [](const Reception& r, const RecordState&) {
         return from(r, "202407") || (r.CYEARMONTH == "202406" && r.LFILE_KORR);
-    }, not_built});
+    }, controls::PCHREAB});
     v.push_back(LoopStep{"PCHSOC", period_from("202501"), not_built});
     v.push_back(LoopStep{"PCALKOEF2", adm, not_built});
     v.push_back(LoopStep{"CHFINANSPF", {}, not_built});
