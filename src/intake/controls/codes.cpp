@@ -27,7 +27,7 @@ std::string tag_value(const std::string& tags, std::string_view open) {
     return tags.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
-// The rule date's month as YYYYMM of the date.
+// The date is on or after that day.
 bool date_from(Date d, int y, int m, int day = 1) { return !d.empty() && d >= Date::ymd(y, m, day); }
 
 // The row of the place book for the record's place, or 0.
@@ -296,7 +296,7 @@ std::string FDEFRSLT() {
 
 namespace {
 
-// The rule table of outpatient results (`RSLTVLD`); true when it gave its answer.
+// The rule table of outpatient results (`RSLTVLD`): the allowed results of the first matching row.
 void outpatient_result_rules(Reception& r, RecordState& s, const std::string& label) {
     const long pl = place(), obr = n("OBR_VIS");
     const bool single = obr == 0;

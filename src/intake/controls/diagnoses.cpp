@@ -317,7 +317,7 @@ bool FDS_ONKO(const std::string& mkb) {
 
 void FDS_ONKO(Reception&, RecordState& s) { s.LDS_ONKO = FDS_ONKO(t("COD_MKB")); }
 
-void PCHC_ZAB(Reception& r, RecordState& s) {
+void PCHC_ZAB(Reception& r, RecordState&) {
     const long usl = n("USL_OK"), c_zab = n("C_ZAB");
     const std::string m = t("COD_MKB");
     const bool visit = usl == 3 && n("DISP_TYP") == 0, bed = usl == 1 || usl == 2;
@@ -338,7 +338,6 @@ void PCHC_ZAB(Reception& r, RecordState& s) {
         known = dbf::seek_in(v027, 1, Value(str(Num(c_zab), 1)));
     }
     if (!known) err(r, 1345, comment);
-    (void)s;
 }
 
 void PCHDS1_PR(Reception& r, RecordState&) {
