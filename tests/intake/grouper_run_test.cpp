@@ -26,8 +26,9 @@ std::pair<std::string, std::string> bed(int n, const std::map<std::string, std::
         {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
         {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
         {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "2001"}, {"DATE_BEG", "02.05.2024"},
-        {"DATE_END", "09.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "09.05.2024"}, {"ISHOD", "101"},
-        {"RSLT", "101"}, {"TARIF", "26500.00"}, {"IDDOCT", "123"}, {"KOEF_UP", "1"}, {"MEDUS_ID", ""},
+        {"DATE_END", "09.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "09.05.2024"}, {"ISHOD", "1"},
+        {"RSLT", "1"}, {"TARIF", "26500.00"}, {"IDDOCT", "123"}, {"KOEF_UP", "1"}, {"KOEF_U", "1"}, {"KOEFD", "1"}, {"K_ZP", "1"}, {"MEDUS_ID", ""}, {"IDSP", "33"},
+        {"VIDPOM", "31"}, {"FOR_POM", "1"}, {"P_PER", "1"}, {"MODEL_ID", "12"}, {"C_ZAB", "1"},
     };
     for (auto& [k, v] : over) f[k] = v;
     std::string head, line;
@@ -59,11 +60,11 @@ protected:
 
 TEST_F(GrouperRun, StatedGroupsAgainstTheGrouper) {
     // 1 as the grouper finds it; 2 a diagnosis group where the service group is preferred; 3 a diagnosis
-    // the map does not know; 4 a stated group that the book does not know.
+    // the map knows for day beds only; 4 a stated group that the book does not know.
     auto [head, first] = bed(1, {{"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}});
     const std::string second =
         bed(2, {{"COD_MKB", "K35.8"}, {"MEDUS_ID", "A16.18.009"}, {"KPG", "27"}, {"KSG", "240"}, {"KZ", "1"}}).second;
-    const std::string third = bed(3, {{"COD_MKB", "A00.0"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}}).second;
+    const std::string third = bed(3, {{"COD_MKB", "J06.9"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}}).second;
     const std::string fourth = bed(4, {{"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "999"}, {"KZ", "1"}}).second;
     testing::write_statement((prg / "IMPORT" / "S0012405.DBF").string(), "NATIV14", {head, first, second, third, fourth});
     EXPECT_EQ(run({"A", "S0012405", "0", "0"}), 1);

@@ -24,8 +24,9 @@ std::vector<std::string> record(const std::map<std::string, std::string>& over =
         {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f90"},         {"NUMBER", "7456789012345678"}, {"VPOLIC", "3"},   {"FAMILY", "Петров"},
         {"NAME", "Сергей"},      {"FATHER", "Иванович"},   {"SEX", "1"},             {"DATE", "12.03.1968"},
         {"COD_SPEC", "1001"},    {"DATE_BEG", "02.05.2024"}, {"DATE_END", "02.05.2024"},
-        {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},        {"RSLT", "301"},
-        {"IDDOCT", "123"},       {"PR_NOV", "0"},
+        {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "4"},          {"RSLT", "1"},
+        {"IDDOCT", "123"},       {"PR_NOV", "0"},          {"IDSP", "29"},           {"VIDPOM", "13"},
+        {"FOR_POM", "3"},        {"P_CEL", "1.0"},         {"C_ZAB", "1"},
     };
     for (auto& [k, v] : over) f[k] = v;
     std::string head, line = deleted ? "*" : "";
@@ -36,6 +37,18 @@ std::vector<std::string> record(const std::map<std::string, std::string>& over =
     return {head, line};
 }
 
+// The fields a record of a kind of file carries where the polyclinic visit above has others (the fields given
+// stay as they are).
+std::map<std::string, std::string> of_kind(int nvid, std::map<std::string, std::string> fields) {
+    static const std::map<int, std::map<std::string, std::string>> kinds = {
+        {2, {{"IDSP", "33"}, {"VIDPOM", "31"}, {"P_CEL", ""}, {"P_PER", "1"}}},
+        {3, {{"RSLT", "4"}, {"IDSP", "28"}, {"P_CEL", ""}, {"VID_VME", "B03.016.003"}}},
+        {4, {{"RSLT", "1"}, {"IDSP", "36"}, {"VIDPOM", "21"}, {"FOR_POM", "1"}, {"P_CEL", ""}, {"C_ZAB", "0"}}},
+    };
+    if (auto k = kinds.find(nvid); k != kinds.end()) fields.insert(k->second.begin(), k->second.end());
+    return fields;
+}
+
 class Loop : public testing::IntakeEnv {
 protected:
     void SetUp() override {
@@ -44,7 +57,25 @@ protected:
         table("DOC", {{"NPP", 'N', 4, 0}, {"NAME", 'C', 100, 0}, {"TYPED", 'N', 1, 0}, {"PARAM_EX", 'C', 200, 0}},
               "STR(NPP,4)", {"NPP;NAME;TYPED;PARAM_EX", "1001;Терапия;0;", "1002;Педиатрия;1;{DISP_TYP=1}"});
         table("PLAC", {{"PLACE", 'N', 2, 0}, {"SOKR", 'C', 10, 0}}, "STR(PLACE,2)",
-              {"PLACE;SOKR", "1;Пол-ка", "5;Стац.", "7;Стом."});
+              {"PLACE;SOKR", "1;Пол-ка", "5;Стац.", "7;Стом.", "10;Паракл.", "20;Скорая"});
+        // The results of the records' conditions of care.
+        table("V009", {{"IDRMP", 'N', 3, 0}, {"RMPNAME", 'C', 254, 0}, {"DL_USLOV", 'N', 2, 0}},
+              "STR(DL_USLOV,2)+STR(IDRMP-DL_USLOV*100,3)",
+              {"IDRMP;RMPNAME;DL_USLOV", "101;Выписан;1", "201;Выписан;2", "301;Лечение завершено;3", "304;Лечение продолжено;3", "317;Присвоена I группа здоровья;3",
+               "401;Безрезультатный вызов;4", "409;Госпитализирован;4"});
+        // The diagnosis of the records and the character of its disease.
+        table("MKB",
+              {{"KMKB", 'C', 7, 0}, {"DB", 'D', 8, 0}, {"DE", 'D', 8, 0}, {"ITEMS", 'N', 3, 0},
+               {"TERR_USE", 'C', 1, 0}, {"OVER_BASE", 'C', 2, 0}, {"PARAM_EX", 'C', 100, 0}},
+              "KMKB+DTOS(DB)", {"KMKB;DB;ITEMS;OVER_BASE", "J06.9;01.01.1999;0;1", "N18.5;01.01.1999;0;1"});
+        table("V027", {{"IDCZ", 'N', 1, 0}}, "STR(IDCZ,1)", {"IDCZ", "1"});
+        table("V001", {{"IDRB", 'C', 16, 0}, {"REL", 'N', 1, 0}}, "STR(REL,1)+IDRB", {"IDRB;REL", "B03.016.003;1"});
+        // Every result of a single visit, of an обращение and of a prophylactic visit is allowed.
+        table("RSLTVLD",
+              {{"TYP", 'N', 2, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}, {"COND1", 'C', 60, 0},
+               {"COND2", 'C', 60, 0}, {"COND3", 'C', 60, 0}, {"COND4", 'C', 60, 0}, {"COND5", 'C', 60, 0},
+               {"RSLT", 'C', 60, 0}},
+              "STR(TYP,2)", {"TYP;DATE_BEG;RSLT", "0;01.01.2020;1,4", "1;01.01.2020;1,4", "3;01.01.2020;1,4", "4;01.01.2020;1,4"});
         table("PURP", {{"PLACE", 'N', 2, 0}, {"PURPOSE", 'C', 2, 0}, {"SOKR", 'C', 10, 0}}, "STR(PLACE,2)+PURPOSE",
               {"PLACE;PURPOSE;SOKR", "1;Л ;Леч.", "1;П ;Проф.", "5;К ;Койка", "7;Л ;Леч.", "10;01;Лаб.", "20;С ;Вызов"});
         table("SP_SPEC",
@@ -164,18 +195,28 @@ TEST_F(Loop, StepsOfEachKindOfRecordInTheirOrder) {
 }
 
 TEST_F(Loop, DispensaryResultCheckGetsTheRecordRole) {
-    std::vector<int> roles;
-    ASSERT_TRUE(set_stand_in("PCHRSLT", [&](Reception&, RecordState& s) { roles.push_back(s.record_role); }));
     EXPECT_FALSE(set_stand_in("NO_SUCH_STEP", [](Reception&, RecordState&) {}));
-    for (auto fields : std::vector<std::map<std::string, std::string>>{
-             {},                                                               // no dispensary type: role 0
-             {{"DISP_TYP", "1"}, {"COD_SPEC", "1002"}, {"DISP_SPEC", "1002"}},  // summary record: 2
-             {{"DISP_TYP", "1"}, {"COD_SPEC", "1001"}, {"DISP_SPEC", "1002"}},  // exam record: 1
-         }) {
-        prepare("202405", 1, record(fields));
+    // Role 0 checks a visit's result, role 1 (an exam of another doctor) takes none, role 2 (the doctor who
+    // closes the examination) gets the health group of the result.
+    struct Case {
+        std::map<std::string, std::string> fields;
+        std::vector<std::string> errors;
+        std::string gz;
+    } cases[] = {
+        {{}, {}, ""},
+        {{{"DISP_TYP", "1"}, {"COD_SPEC", "1002"}, {"DISP_SPEC", "1002"}, {"RSLT", "17"}}, {}, "1"},
+        {{{"DISP_TYP", "1"}, {"COD_SPEC", "1001"}, {"DISP_SPEC", "1002"}, {"RSLT", "17"}},
+         {"421  (Rslt= 17 \"Присвоена I группа здоровья\")"}, ""},
+    };
+    for (const auto& c : cases) {
+        prepare("202405", 1, record(c.fields));
         run();
+        std::vector<std::string> got;
+        for (const auto& e : errors())
+            if (e.rfind("421 ", 0) == 0 || e.rfind("1179 ", 0) == 0) got.push_back(e);
+        EXPECT_EQ(got, c.errors);
+        EXPECT_EQ(text::to_utf8(text::alltrim(ws().area("SRC")->field("GZ").text())), c.gz);
     }
-    EXPECT_EQ(roles, (std::vector<int>{0, 2, 1}));
 }
 
 TEST_F(Loop, DispensaryProgrammeOfTheRecordOrOfItsGuid2) {
@@ -225,7 +266,8 @@ TEST_F(Loop, ChecksOfTheLoop) {
     const Case cases[] = {
         {"good visit", "202405", 1, {}, {}},
         {"purpose not of the place", "202405", 1, {{"PURPOSE", "Ж "}}, {"75 (Place= 1, Purpose=Ж )"}},
-        {"purpose without a row", "202405", 1, {{"PLACE", "7"}, {"PURPOSE", "П "}}, {"75 (Place= 7, Purpose=П )"}},
+        {"purpose without a row", "202405", 1, {{"PLACE", "7"}, {"PURPOSE", "П "}},
+         {"846 MedUs_Id=''", "75 (Place= 7, Purpose=П )"}},
         {"day purpose at place 1 is a treatment purpose", "202405", 1, {{"PURPOSE", "Д "}}, {}},
         {"sex", "202405", 1, {{"SEX", "3"}}, {"2 (SEX='3')"}},
         {"care after the period", "202405", 1, {{"DATE_VIPIS", "03.06.2024"}}, {"295 "}},
@@ -251,7 +293,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
         {"late care of another condition", "202406", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "2"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
           {"VIDPOM", "32"}, {"OVER_BASE", "1"}},
-         {"741 КС"}},
+         {"741 КС", "1477  (VidPom=32)", "1372 (Usl_Ok= 2)"}},
         {"late care of another kind", "202406", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
           {"VIDPOM", "31"}, {"OVER_BASE", "1"}},
@@ -259,7 +301,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
         {"late care within the base programme", "202406", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
           {"VIDPOM", "321"}},
-         {"1028 "}},
+         {"1028 ", "1477  (VidPom=321)"}},
         {"services on a plain visit", "202405", 1, {{"MEDUS_ID", "B01.047.001 "}}, {"2054 (MedUs_Id=B01.047.001)"}},
         {"services on a visit before 202403", "202402", 1,
          {{"DATE_BEG", "02.02.2024"}, {"DATE_END", "02.02.2024"}, {"DATE_VIPIS", "02.02.2024"}, {"MEDUS_ID", "A1"}},
@@ -268,7 +310,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
          {{"PLACE", "10"}, {"PURPOSE", "01"}, {"MEDUS_ID", "A1"}},
          {"1370 (MedUs_Id=A1)"}},
         {"dialysis service with КСГ fields", "202405", 1,
-         {{"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"1224 (KZ='1.500')", "1396 (Koef_Up='1.100')"}},
+         {{"RSLT", "0"}, {"COD_MKB", "N18.5"}, {"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"801 MedUs_Id=''", "1224 (KZ='1.500')", "1396 (Koef_Up='1.100')"}},
         {"crew profile missing", "202405", 4, {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}}, {"770 "}},
         {"crew profile not in the book", "202405", 4,
          {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "9"}}, {"769 "}},
@@ -281,7 +323,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
         {"insurance territory in an own file", "202405", 1, {{"OKATO_OMS", "75000"}}, {"380 (OKATO_OMS='75000')"}},
     };
     for (const auto& c : cases) {
-        prepare(c.ym, c.nvid, record(c.fields));
+        prepare(c.ym, c.nvid, record(of_kind(c.nvid, c.fields)));
         EXPECT_TRUE(run()) << c.what;
         EXPECT_EQ(errors(), c.want) << c.what;
     }
@@ -290,7 +332,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
 TEST_F(Loop, ProtocolEntriesOfARecord) {
     // A rejected record: its head with the continuation and one line per error; warnings and corrections
     // of the same record in their protocols.
-    ASSERT_TRUE(set_stand_in("PCHKVAL", [](Reception& r, RecordState&) {
+    ASSERT_TRUE(set_stand_in("PCHTEL", [](Reception& r, RecordState&) {
         add_warning(r, "Проверьте дату рождения"_cp);
         add_edit(r, "Очищено поле NPL (было NPL=1)"_cp);
     }));

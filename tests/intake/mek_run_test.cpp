@@ -43,7 +43,8 @@ std::pair<std::string, std::string> record(int n, const std::map<std::string, st
         {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
         {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
         {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
-        {"RSLT", "301"}, {"TARIF", "548.90"}, {"IDDOCT", "123"},
+        {"RSLT", "1"}, {"TARIF", "548.90"}, {"IDDOCT", "123"}, {"IDSP", "25"}, {"VIDPOM", "13"}, {"FOR_POM", "3"},
+        {"P_CEL", "1.0"}, {"C_ZAB", "1"},
     };
     for (auto& [k, v] : over) f[k] = v;
     std::string head, line;
@@ -83,8 +84,10 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
     const std::string head2 = "#     2 a1f0c2d4e5b60718293a4b5c6d7e8f12 НП '7456789012345672', ";
     // A bed states the group that the demo's grouping map gives its diagnosis.
     const std::map<std::string, std::string> bed = {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"},
-                                                    {"RSLT", "101"}, {"COD_SPEC", "2001"}, {"COD_MKB", "J18.9"},
-                                                    {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}, {"KOEF_UP", "1"}};
+                                                    {"RSLT", "1"}, {"COD_SPEC", "2001"}, {"COD_MKB", "J18.9"},
+                                                    {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}, {"KOEF_UP", "1"},
+                                                    {"KOEF_U", "1"}, {"KOEFD", "1"}, {"K_ZP", "1"}, {"IDSP", "33"}, {"VIDPOM", "31"}, {"FOR_POM", "1"}, {"P_CEL", ""},
+                                                    {"P_PER", "1"}, {"MODEL_ID", "12"}};
     auto with = [](std::map<std::string, std::string> m, const std::map<std::string, std::string>& more) {
         for (auto& [k, v] : more) m[k] = v;
         return m;

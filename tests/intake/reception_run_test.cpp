@@ -44,7 +44,8 @@ const char* const kMo1 = "ГАУЗ \"Городская клиническая �
 // The fields every fixture record fills.
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;KPG;KSG;KZ;KOEF_UP";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
+    testing::kGroupFields;
 
 // The speciality and stated tariff of a fixture record at a place (the demo's tariffs; an ambulance call
 // states none).
@@ -69,9 +70,9 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
            "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
-           "." + my + (usl_ok == 1 ? ";J18.9;304;101;" : ";J06.9;304;301;") + care.tarif + ";" + deleted + ";0;1" +
-           // a bed states the group that the demo's grouping map gives its diagnosis
-           (usl_ok == 1 ? ";23;185;1;1" : ";0;0;0;0");
+           "." + my + ";" + testing::bed_diagnosis(usl_ok) + ";304;" + (place == 10 ? "4;" : "1;") + care.tarif + ";" + deleted +
+           ";0;1;" + testing::classified(place, usl_ok, std::stoi(my.substr(3))) + ";" +
+           testing::stated_group(usl_ok == 1 ? 1 : 0);
 }
 
 class ReceptionRun : public test::InstalledRun {
@@ -138,8 +139,8 @@ TEST_F(ReceptionRun, GatesRefuseWithTheirMessages) {
          {mo14, "Прием данных по поликлинике невозможен."}},
         {"structure mismatch", "N0012405", "0", "NATIV14", {rec(1, 1, "Л ", 3, 1)}, {{"COD_SPEC", 'N', 5, 0}},
          {"Неверный размер поля COD_SPEC " + tail}},
-        {"field missing", "N0012405", "0", "NATIV14", {rec(1, 1, "Л ", 3, 1)}, {{"VIDPOM"}},
-         {"Отсутствует поле VIDPOM " + tail}},
+        {"field missing", "N0012405", "0", "NATIV14", {rec(1, 1, "Л ", 3, 1)}, {{"TAL_NUM"}},
+         {"Отсутствует поле TAL_NUM " + tail}},
         {"empty file", "N0012405", "0", "NATIV14", {}, {}, {"Пустой файл ! " + tail}},
         {"another МО's file", "N0012405", "0", "NATIV14", {rec(2, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)}, {},
          {"Данные файла перс.учета оказанной МП " + imp("N0012405.DBF") +

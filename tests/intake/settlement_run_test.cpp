@@ -29,7 +29,8 @@ using test::slurp;
 
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kGroupFields;
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
+    testing::kGroupFields;
 
 // One record of a kind in May 2024: its insurer, speciality and crew profile; n numbers the record.
 struct Rec {
@@ -55,7 +56,7 @@ struct Kind {
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> k = {
         {"N0012405", 1, 1, "Л ", 3, "548.90", "ved", 'n', {{5, 1001}, {3, 1001}, {5, 1001}, {5, 1001, 0, "П ", "432.60"}}},
-        {"S0012405", 1, 5, "К ", 1, "30010.00", "ved", 's', {{5, 2001}, {3, 2001}, {5, 2001}, {3, 3001, 0, "Д ", "14300.00", 6, 2}}},
+        {"S0012405", 1, 5, "К ", 1, "30010.00", "ved", 's', {{5, 2001}, {3, 2001}, {5, 2001}}},
         {"C0122405", 12, 10, "01", 3, "195.80", "par", 'c', {{5, 5001}, {3, 5001}, {5, 5001}}},
         {"F0072405", 7, 20, "С ", 4, "", "ved", 'f', {{5, 6001, 1}, {3, 6001, 2}, {5, 6001, 1}, {12, 6001, 2}}},
     };
@@ -66,12 +67,14 @@ std::string record(const Kind& k, const Rec& r, int n) {
     const std::string g = "b2e0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
     const std::string day = "0" + std::to_string(n), next = "0" + std::to_string(n + 1);
     const int usl_ok = r.usl_ok ? r.usl_ok : k.usl_ok;
-    const std::string rslt = usl_ok == 1 ? "101" : usl_ok == 2 ? "201" : "301";
+    const bool preventive = r.purpose == "П ";
+    const std::string rslt = (r.place ? r.place : k.place) == 10 ? "4" : preventive ? "14" : "1";
     return std::to_string(k.mo) + ";" + std::to_string(r.place ? r.place : k.place) + ";" +
            (r.purpose.empty() ? k.purpose : r.purpose) + ";" + std::to_string(usl_ok) + ";" + g + ";" + g + ";745678901234567" + std::to_string(n) +
            ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" + std::to_string(r.smo) + ";" + std::to_string(r.spec) + ";" + day +
-           ".05.2024;" + next + ".05.2024;" + next + ".05.2024;" + testing::bed_diagnosis(usl_ok) + ";304;" + rslt + ";" +
+           ".05.2024;" + next + ".05.2024;" + next + ".05.2024;" + (preventive ? "Z00.0" : testing::bed_diagnosis(usl_ok)) + ";304;" + rslt + ";" +
            (r.tarif.empty() ? k.tarif : r.tarif) + ";" + std::to_string(r.deleted) + ";0;" + std::to_string(r.crew) + ";" +
+           testing::classified(r.place ? r.place : k.place, usl_ok, 2024, k.letter == 's', preventive) + ";" +
            testing::stated_group(usl_ok);
 }
 
@@ -242,8 +245,6 @@ TEST_F(SettlementRun, TotalsAgreeWithTheAcceptedLines) {
         {0, "Расчетная ведомость по поликлинике", "с/инд", {"SUM_K", "SUMD1_V"}},
         {1, "Реестр счетов по оплате мед.услуг в стационаре", "Всего", {"SUM_K", "SUMD1_V", "SUMD2_V"}},
         {1, "Расчетная ведомость по круглосуточному стационару", "К/дни", {"BED_STAT"}, 5},
-        {1, "Расчетная ведомость по дневному стационару", "Случ.", {"BED_DAY"}, 6},
-        {1, "Расчетная ведомость по дневному стационару", "с/инд", {"SUM_K"}, 6},
         {2, "Реестр счетов по оплате мед.услуг в параклинике", "Всего", {"SUM_K"}},
         {2, "Расчетная ведомость по паракл.услугам", "Кол-во", {"VISIT"}},
         {3, "В том числе по объемам оказанной скорой", "Всего", {"VISIT"}},

@@ -109,13 +109,30 @@ inline void write_statement(const std::string& file, const std::string& tmpl, co
     t->flush();
 }
 
-// The group a record states, in the fields `kGroupFields`: a 24-hour bed states the group that the demo's
+// The group a record states, in the fields `kGroupFields` (its payment model is a field of its own): a 24-hour bed states the group that the demo's
 // grouping map gives its diagnosis `bed_diagnosis` (cost coefficient 1, so the money is the whole tariff), a
 // day bed a group of its own; other care states none.
-inline const std::string kGroupFields = "KPG;KSG;KZ;KOEF_UP;MODEL_ID;KOEF_U;KOEFD;K_ZP";
+inline const std::string kGroupFields = "KPG;KSG;KZ;KOEF_UP;KOEF_U;KOEFD;K_ZP";
 inline std::string bed_diagnosis(int usl_ok) { return usl_ok == 1 ? "J18.9" : "J06.9"; }
 inline std::string stated_group(int usl_ok) {
-    return usl_ok == 1 ? "23;185;1;1;12;1;1;1" : usl_ok == 2 ? "23;12;0.8;1;12;1.05;1;1" : "0;0;0;0;0;0;0;0";
+    return usl_ok == 1 ? "23;185;1;1;1;1;1" : usl_ok == 2 ? "23;12;0.8;1;1.05;1;1" : "0;0;0;0;0;0;0";
+}
+
+// The codes that classify a record of that place and conditions of care, in the fields `kClassFields`:
+// payment method, kind and form of care, purpose of the visit, admission kind, the payment model of a bed of
+// that year, the character of the disease and the federal services of a paraclinic record.
+inline const std::string kClassFields = "IDSP;VIDPOM;FOR_POM;P_CEL;P_PER;MODEL_ID;C_ZAB;VID_VME";
+// A day bed of a hospital's file is specialised care; a preventive visit has its own purpose code.
+inline std::string classified(int place, int usl_ok, int year = 2024, bool hospital_file = false,
+                              bool preventive = false) {
+    const std::string model = year >= 2025 ? "13" : "12";
+    if (usl_ok == 2 && hospital_file) return "33;31;3;;1;" + model + ";1;";
+    if (preventive) return "25;13;3;2.6;0;0;;";
+    if (place == 10) return year >= 2025 ? "28;13;3;1.0;0;0;1;B03.016.003" : "28;13;3;;0;0;1;B03.016.003";
+    if (place == 20) return "36;21;1;;0;0;0;";
+    if (usl_ok == 1) return "33;31;1;;1;" + model + ";1;";
+    if (usl_ok == 2) return "33;13;3;;1;" + model + ";1;";
+    return "25;13;3;1.0;0;0;1;";  // МО 1 of the demo is a fund-holder
 }
 
 }  // namespace tarvel::intake::testing

@@ -5,6 +5,9 @@
 #include <tuple>
 
 #include "intake/controls/ambulance.hpp"
+#include "intake/controls/codes.hpp"
+#include "intake/controls/diagnoses.hpp"
+#include "intake/controls/service_lists.hpp"
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/grouper.hpp"
 #include "intake/controls/kit.hpp"
@@ -27,7 +30,7 @@ namespace tarvel::intake {
 // The controls that built-in steps call, bound here like the rows of the table.
 namespace calls {
 const Call UNONK_USL{"UNONK_USL", not_built};
-const Call FDS_ONKO{"FDS_ONKO", not_built};
+const Call FDS_ONKO{"FDS_ONKO", controls::FDS_ONKO};
 const Call HMP_TAGS{"HMP_TAGS", not_built};
 const Call FVIPISKA{"FVIPISKA", not_built};
 const Call FVISIT_NXT{"FVISIT_NXT", not_built};
@@ -36,11 +39,11 @@ const Call FVIDPOM32{"FVIDPOM32", not_built};
 const Call PDEFDISP{"PDEFDISP", not_built};
 const Call MUT_FD{"MUT_FD", not_built};
 const Call PCHECKSTAC{"PCHECKSTAC", not_built};
-const Call FERRHMP{"FERRHMP", not_built};
+const Call FERRHMP{"FERRHMP", controls::FERRHMP};
 const Call FSEEKKSG2{"FSEEKKSG2", controls::FSEEKKSG2_note};
-const Call FCHECKPLAC{"FCHECKPLAC", not_built};
+const Call FCHECKPLAC{"FCHECKPLAC", controls::FCHECKPLAC};
 const Call PCHKPG_KSG{"PCHKPG_KSG", controls::PCHKPG_KSG};
-const Call PCHMODEL_ID{"PCHMODEL_ID", not_built};
+const Call PCHMODEL_ID{"PCHMODEL_ID", controls::PCHMODEL_ID};
 const Call clear_ksg_fields{"clear_ksg_fields", not_built};
 
 const std::vector<const Call*>& all() {
@@ -137,6 +140,12 @@ void run_steps(const std::vector<LoopStep>& steps, Reception& r, RecordState& s)
     }
 }
 
+// Gives the row of that name in the table its control.
+void bind(std::vector<LoopStep>& v, std::string_view name, Control run) {
+    for (auto& st : v)
+        if (st.name == name) st.run = run;
+}
+
 Condition all(std::initializer_list<Condition> cs) {
     std::vector<Condition> v(cs);
     return [v](const Reception& r, const RecordState& s) {
@@ -178,18 +187,18 @@ std::vector<LoopStep> build_own() {
         {"PCHSG", {}, controls::PCHSG},
         {"service_kind", {}, controls::service_kind},
         {"FSEEKKSG", all({svc(1), [](const Reception&, const RecordState& s) { return s.LKSG && !s.DDATE_END.empty(); }}), controls::FSEEKKSG_step},
-        {"UNMEDUS_ID", [](const Reception&, const RecordState& s) { return s.service_kind >= 1 && s.service_kind <= 4 && s.service_kind != 2; }, not_built},
-        {"PMEDUS_ID7", all({svc(1), [](const Reception&, const RecordState& s) { return s.LHMP; }}), not_built},
-        {"PMEDUS_ID1", all({svc(1), [](const Reception&, const RecordState& s) { return !s.LHMP; }}), not_built},
-        {"PMEDUS_ID4", svc(2), not_built},
-        {"PMEDUS_ID5", svc(3), not_built},
-        {"PMEDUS_ID6", [](const Reception&, const RecordState& s) { return s.service_kind == 4 || s.service_kind == 5; }, not_built},
-        {"PCHVID_VME", {}, not_built},
+        {"UNMEDUS_ID", [](const Reception&, const RecordState& s) { return s.service_kind >= 1 && s.service_kind <= 4 && s.service_kind != 2; }, controls::UNMEDUS_ID},
+        {"PMEDUS_ID7", all({svc(1), [](const Reception&, const RecordState& s) { return s.LHMP; }}), controls::PMEDUS_ID7},
+        {"PMEDUS_ID1", all({svc(1), [](const Reception&, const RecordState& s) { return !s.LHMP; }}), controls::PMEDUS_ID1},
+        {"PMEDUS_ID4", svc(2), controls::PMEDUS_ID4},
+        {"PMEDUS_ID5", svc(3), controls::PMEDUS_ID5},
+        {"PMEDUS_ID6", [](const Reception&, const RecordState& s) { return s.service_kind == 4 || s.service_kind == 5; }, controls::PMEDUS_ID6},
+        {"PCHVID_VME", {}, controls::PCHVID_VME},
         {"PCHCRIT_EX", {}, not_built},
         {"dispensary_count", disp, [](Reception& r, RecordState&) { ++r.disp_records; }},
         {"dispensary_fund_holder", disp, not_built},
         {"PCHDISPSPC", disp, not_built},
-        {"PCHKVAL", {}, not_built},
+        {"PCHKVAL", {}, controls::PCHKVAL},
         {"fund_holder", {}, [](Reception& r, RecordState& s) {
              s.LMASTER2 = r.LMASTER;
              call(calls::MUT_FD, r, s);
@@ -203,11 +212,11 @@ std::vector<LoopStep> build_own() {
         }, not_built},
         {"PDEFVISOBR", [](const Reception& r, const RecordState&) { return poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1; }, not_built},
         {"place_purpose", {}, controls::place_purpose},
-        {"CHECKMKB", {}, not_built},
-        {"CHCROSSMKB", {}, not_built},
+        {"CHECKMKB", {}, controls::CHECKMKB},
+        {"CHCROSSMKB", {}, controls::CHCROSSMKB},
         {"ksg_fields", {}, controls::ksg_fields},
-        {"PCHVNOV_D", {}, not_built},
-        {"PCHVNOV_M", {}, not_built},
+        {"PCHVNOV_D", {}, controls::PCHVNOV_D},
+        {"PCHVNOV_M", {}, controls::PCHVNOV_M},
         {"patient", {}, not_built},
         {"PCHOS_SLUCH", {}, not_built},
         {"FCHCOD_SMO", adm, not_built},
@@ -230,10 +239,10 @@ std::vector<LoopStep> build_own() {
         {"record_dates", {}, not_built},
         {"PCHECKSP", {}, not_built},
         {"dental_units", {}, not_built},
-        {"PCHRSLT", {}, not_built},
+        {"PCHRSLT", {}, controls::PCHRSLT},
         {"outcome_interruption", {}, not_built},
-        {"CHBED_REAN", {}, not_built},
-        {"CHTYP_VIPIS", {}, not_built},
+        {"CHBED_REAN", {}, controls::CHBED_REAN},
+        {"CHTYP_VIPIS", {}, controls::CHTYP_VIPIS},
         {"care_days", {}, not_built},
         {"PCHATTACH", adm, not_built},
         {"referral_tags", {}, not_built},
@@ -245,11 +254,11 @@ std::vector<LoopStep> build_own() {
         {"PKSGTARIF", [](const Reception&, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::PKSGTARIF},
         {"PDOPTARIF", adm, controls::PDOPTARIF},
         {"CHLICENZ", [](const Reception& r, const RecordState&) { return r.nKind == 1 && ws().area("TLIC"); }, not_built},
-        {"PCHVIDPOM", {}, not_built},
+        {"PCHVIDPOM", {}, controls::PCHVIDPOM},
         {"single_visit_dates", {}, not_built},
         {"over_base_covid", {}, not_built},
         {"DEFSIZETAR", {}, controls::DEFSIZETAR},
-        {"PCHFOR_POM", {}, not_built},
+        {"PCHFOR_POM", {}, controls::PCHFOR_POM},
         {"CHDELETED", {}, not_built},
         {"PCHSANK", {}, not_built},
         {"PCHS_TIP", {}, not_built},
@@ -262,6 +271,12 @@ std::vector<LoopStep> build_own() {
                              "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS", "PCHC_ZAB", "CHDATE_ACT", "CHNUM_ACT",
                              "PCHUSL_OK", "PCHIDSP"})
         v.push_back(LoopStep{name, {}, not_built});
+    for (auto [name, run] : std::initializer_list<std::pair<std::string_view, Control>>{
+             {"PCHP_PER", controls::PCHP_PER}, {"PCHNPL", controls::PCHNPL}, {"PCHP_CEL", controls::PCHP_CEL},
+             {"PCHVB_P", controls::PCHVB_P}, {"CHRES_DOSM", controls::CHRES_DOSM},
+             {"PCHUSL_OK", controls::PCHUSL_OK}, {"PCHIDSP", controls::PCHIDSP}, {"PCHDS1_PR", controls::PCHDS1_PR},
+             {"PCHDS_ONK", controls::PCHDS_ONK}, {"PCHC_ZAB", controls::PCHC_ZAB}})
+        bind(v, name, run);
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});
     v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), not_built});
@@ -270,7 +285,7 @@ std::vector<LoopStep> build_own() {
     v.push_back(LoopStep{"PCHMED_DEV", {}, not_built});
     v.push_back(LoopStep{"PCHREAB", [](const Reception& r, const RecordState&) {
         return from(r, "202407") || (r.CYEARMONTH == "202406" && r.LFILE_KORR);
-    }, not_built});
+    }, controls::PCHREAB});
     v.push_back(LoopStep{"PCHSOC", period_from("202501"), not_built});
     v.push_back(LoopStep{"PCALKOEF2", adm, not_built});
     v.push_back(LoopStep{"CHFINANSPF", {}, not_built});
