@@ -39,13 +39,14 @@ using test::slurp;
 std::pair<std::string, std::string> record(int n, const std::map<std::string, std::string>& over = {}) {
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
-        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
+        {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
         {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
         {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
         {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
         {"RSLT", "301"}, {"TARIF", "548.90"}, {"IDDOCT", "123"},
     };
     for (auto& [k, v] : over) f[k] = v;
+    if (f.count("GUID2") && f["GUID2"] == "=") f["GUID2"] = f["GUID1"];  // a case record of its own
     std::string head, line;
     for (auto& [k, v] : f) {
         head += (head.empty() ? "" : ";") + k;
@@ -80,7 +81,7 @@ protected:
 };
 
 TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
-    const std::string head2 = "#     2 a1f0c2d4e5b60718293a4b5c6d7e8f12 НП '7456789012345672', ";
+    const std::string head2 = "#     2 A1F0C2D4E5B60718293A4B5C6D7E8F12 НП '7456789012345672', ";
     struct Case {
         const char* what;
         std::string name;  // file name without ".DBF"
@@ -101,9 +102,9 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
                  "периоду \r\n"},
         {"record of another МО", "N0012405", {}, {{"COD_LPU", "2"}}, "2 0 51 203",
          head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж\r\n        Запись не соответствует МО (Cod_Lpu=   2)\r\n"},
-        {"discharge bed ending on another day", "S0012405", {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"COD_SPEC", "2001"}},
+        {"discharge bed ending on another day", "S0012405", {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"COD_SPEC", "2001"}, {"GUID2", "="}, {"PODR", "101"}},
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"COD_SPEC", "2001"},
-          {"DATE_VIPIS", "04.05.2024"}}, "2 0 56 1176",
+          {"GUID2", "="}, {"PODR", "101"}, {"DATE_VIPIS", "04.05.2024"}}, "2 0 56 1176",
          head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж, пер.леч.случ. 02.05.2024-02.05.2024 (пер.леч.зак.случ. 02.05.2024-04.05.2024), МКБ J06.9, "
                  "Стац., Койка, проф.коек 2001 Терапия (круглосуточные койки)(взр), док. 123\r\n        Дата выписки не соответствует "
                  "дате окончания лечения (Date_Vipis='04.05.2024', д.б. '02.05.2024')\r\n"},

@@ -44,7 +44,7 @@ const char* const kMo1 = "ГАУЗ \"Городская клиническая �
 // The fields every fixture record fills.
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;NPR_MO;NPR_DATE;PODR";
 
 // The speciality and stated tariff of a fixture record at a place (the demo's tariffs; an ambulance call
 // states none).
@@ -64,12 +64,14 @@ PlaceCare care_at(int place) {
 // A record of МО `mo` at `place` in May 2024 (or the month given as "mm.yyyy"); a bed is discharged (101).
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, const std::string& my = "05.2024",
                 const std::string& deleted = "0") {
-    std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
+    std::string g = "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n);
     const PlaceCare care = care_at(place);
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
-           g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
+           g + ";" + (usl_ok == 1 || usl_ok == 2 ? g : "") + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
            "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
-           "." + my + ";J06.9;304;" + (usl_ok == 1 ? "101;" : "301;") + care.tarif + ";" + deleted + ";0;1";
+           "." + my + ";J06.9;304;" + (usl_ok == 1 ? "101;" : "301;") + care.tarif + ";" + deleted + ";0;1" +
+           // Referred by МО 1 for an examination; a 24-hour bed of МО 1's department 101.
+           (place == 10 ? ";740001;01." + my + ";" : usl_ok == 1 ? ";;;101" : ";;;");
 }
 
 class ReceptionRun : public test::InstalledRun {
@@ -97,6 +99,15 @@ protected:
             EXPECT_TRUE(lpu->put("DATE_END", Value(Date::from_text(m.date_end))));
             EXPECT_TRUE(lpu->commit());
         }
+        ws.close_all();
+        // The laboratory's licence for its examinations.
+        dbf::Area* lic = book(ws, "LIC", 1);
+        ASSERT_NE(lic, nullptr);
+        ASSERT_TRUE(lic->append());
+        EXPECT_TRUE(lic->put("NPPLPU", Value(12)));
+        EXPECT_TRUE(lic->put("NPPDOCTOR", Value(5001)));
+        EXPECT_TRUE(lic->put("DTBEGIN", Value(Date::ymd(2022, 1, 1))));
+        EXPECT_TRUE(lic->commit());
         ws.close_all();
     }
 

@@ -78,6 +78,7 @@ struct RecordState {
     Date DDATE_END, DDATE_END0, DVISIT_NXT;
     std::string CYM2;
     bool LMASTER2 = false, LMASTER_FROM = false;
+    bool LDS_ONKO2 = false;    // the case has a suspected or diagnosed cancer (`PCHNPR_MO`)
     Value AAGEDISP = Value::array();
     bool LPREDST = false;
 
