@@ -1,0 +1,405 @@
+// The links between records, the visit dates, the resubmission flags and the sanction block: one table of
+// cases per control over a small working copy, with the exact {code, comment} entries it gives.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "intake/controls/links.hpp"
+#include "intake/reception/workcopy.hpp"
+#include "mek_fixture.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+using namespace controls;
+
+using Fields = std::map<std::string, std::string>;
+
+const std::string G1 = "A1F0C2D4E5B60718293A4B5C6D7E8F90", G2 = "B1F0C2D4E5B60718293A4B5C6D7E8F91",
+                  G3 = "C1F0C2D4E5B60718293A4B5C6D7E8F92";
+
+class Links : public testing::IntakeEnv {
+protected:
+    // Records of the working copy (the first names the fields of all), with its GUID1 order and its case order.
+    void records(const std::vector<Fields>& rows) {
+        Fields base = {{"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"}, {"COD_SPEC", "1001"},
+                       {"GUID1", G1}, {"DATE", "12.03.1968"}, {"COD_SMO", "5"}};
+        std::vector<Fields> all;
+        std::map<std::string, bool> names;
+        for (auto row : rows) {
+            for (auto& [k, v] : base) row.try_emplace(k, v);
+            for (auto& [k, v] : row) names[k] = true;
+            all.push_back(row);
+        }
+        std::string head;
+        for (auto& [k, v] : names) head += (head.empty() ? "" : ";") + k;
+        std::vector<std::string> lines = {head};
+        for (auto& row : all) {
+            std::string line;
+            bool first = true;
+            for (auto& [k, v] : names) {
+                line += (first ? "" : ";") + (row.count(k) ? row[k] : std::string());
+                first = false;
+            }
+            lines.push_back(line);
+        }
+        dbf::Area* a = src(lines);
+        ASSERT_TRUE(a->order_create((dir / "SRC1.NTX").string(), "GUID1"));
+        ASSERT_TRUE(a->order_create((dir / "SRC2.NTX").string(), "GUID1"));
+        ASSERT_TRUE(a->order_create((dir / "SRC3.NTX").string(), "GUID2+If(GUID1=GUID2, \"1\", \"2\")+GUID1"));
+        a->order_clear();
+        for (int i = 1; i <= 3; ++i) ASSERT_TRUE(a->order_add((dir / ("SRC" + std::to_string(i) + ".NTX")).string()));
+        a->set_order(0);
+        a->go(1);
+    }
+    // The entries a control gives on record `recno` (UTF-8 "code comment"); `SRC` must be back where it was.
+    std::vector<std::string> run(void (*control)(Reception&, RecordState&), std::uint32_t recno = 1) {
+        dbf::Area* a = ws().area("SRC");
+        a->set_order(0);
+        a->go(recno);
+        r.record.AERR.clear();
+        control(r, r.record);
+        EXPECT_EQ(a->recno(), recno);
+        EXPECT_EQ(a->order(), 0);
+        std::vector<std::string> out;
+        for (auto& e : r.record.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
+        return out;
+    }
+    using Want = std::vector<std::string>;
+};
+
+TEST_F(Links, NumbersOfActsAndCaseHistories) {
+    struct Case {
+        const char* text;
+        const char* separators;
+        bool blanks, want;
+    } cases[] = {
+        {"12-5/А", "-/", false, true},   {"0000", "-/", false, false}, {"", "-/", false, false},
+        {"12 5", "-/", false, false},    {"12 5", "-/", true, true},   {" 125", "-/", true, false},
+        {"ab12", "-/", false, true},     {"12#", "-/", false, false},  {"Ёж-1", "-/", false, true},
+        {"12.5", "-/", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CHSTRNUM(text::to_cp866(c.text), c.separators, c.blanks), c.want) << c.text << " " << c.blanks;
+}
+
+TEST_F(Links, RecordIdentifier) {
+    struct Case {
+        std::string guid;
+        Want want;
+    } cases[] = {
+        {G1, {}},
+        {"", {"738 "}},
+        {"A1F0C2", {"734 GUID1 должен состоять из 32 символов (GUID1=A1F0C2)"}},
+        {"a1f0c2d4e5b60718293a4b5c6d7e8f90",
+         {"734 GUID1 должен состоять из следующих символов '0123456789ABCDEF' (GUID1=a1f0c2d4e5b60718293a4b5c6d7e8f90)"}},
+    };
+    for (const auto& c : cases) {
+        records({{{"GUID1", c.guid}}});
+        EXPECT_EQ(run(PCHGUID1), c.want) << c.guid;
+    }
+}
+
+TEST_F(Links, CaseLinks) {
+    // 1 an обращение, 2 its visit, 3 a visit pointing to a single visit, 4 that single visit carrying a link,
+    // 5 a visit without a link, 6 a link to no record, 7 a summary pointing to another record, 8 a summary
+    // without a link, 9 a dental visit of a polyclinic обращение.
+    const std::string G4 = "D1F0C2D4E5B60718293A4B5C6D7E8F93", G5 = "E1F0C2D4E5B60718293A4B5C6D7E8F94";
+    records({{{"GUID1", G1}, {"GUID2", G1}, {"OBR_VIS", "1"}},
+             {{"GUID1", G2}, {"GUID2", G1}, {"OBR_VIS", "2"}},
+             {{"GUID1", G3}, {"GUID2", G4}, {"OBR_VIS", "2"}},
+             {{"GUID1", G4}, {"GUID2", G4}, {"OBR_VIS", "0"}},
+             {{"GUID1", G5}, {"GUID2", ""}, {"OBR_VIS", "2"}},
+             {{"GUID1", G5}, {"GUID2", "F1F0C2D4E5B60718293A4B5C6D7E8F95"}},
+             {{"GUID1", G5}, {"GUID2", G1}, {"OBR_VIS", "1"}},
+             {{"GUID1", G5}, {"GUID2", ""}, {"OBR_VIS", "1"}},
+             {{"GUID1", G5}, {"GUID2", G1}, {"OBR_VIS", "2"}, {"PLACE", "7"}}});
+    period("202405", 1);
+    const Want want[] = {
+        {},
+        {},
+        {"892 (Guid2='" + G4 + "')"},
+        {"873 (Guid2='" + G4 + "')"},
+        {"924 "},
+        {"1444 (Guid2='F1F0C2D4E5B60718293A4B5C6D7E8F95')"},
+        {"886 (GUID1=" + G5 + ", GUID2=" + G1 + ")"},
+        {"876 (Guid2='')"},
+        {"892 (Guid2='" + G1 + "')"},
+    };
+    for (std::uint32_t i = 0; i < std::size(want); ++i) EXPECT_EQ(run(PCHGUID2, i + 1), want[i]) << "record " << i + 1;
+    // Beds: a discharge bed points to itself or gets 1205; without a link 1206; paraclinic files carry none.
+    records({{{"USL_OK", "1"}, {"PLACE", "5"}, {"RSLT", "1"}, {"GUID2", G1}},
+             {{"USL_OK", "1"}, {"PLACE", "5"}, {"RSLT", "1"}, {"GUID2", G2}, {"GUID1", G2}},
+             {{"USL_OK", "1"}, {"PLACE", "5"}, {"RSLT", "1"}, {"GUID2", G1}, {"GUID1", G3}},
+             {{"USL_OK", "1"}, {"PLACE", "5"}, {"RSLT", "1"}, {"GUID2", ""}, {"GUID1", G3}}});
+    period("202405", 2);
+    EXPECT_EQ(run(PCHGUID2, 1), Want{});
+    EXPECT_EQ(run(PCHGUID2, 3), Want{"1205 (GUID1=" + G3 + ", GUID2=" + G1 + ")"});
+    EXPECT_EQ(run(PCHGUID2, 4), Want{"1206 (Guid2='')"});
+    period("202405", 3);
+    EXPECT_EQ(run(PCHGUID2, 1), Want{"874 (Guid2='" + G1 + "')"});
+}
+
+TEST_F(Links, NextVisitDateOfAVisitComesFromItsSummary) {
+    records({{{"GUID1", G1}, {"GUID2", G1}, {"OBR_VIS", "1"}, {"VISIT_NXT", "20.05.2024"}},
+             {{"GUID1", G2}, {"GUID2", G1}, {"OBR_VIS", "2"}, {"VISIT_NXT", "10.05.2024"}},
+             {{"GUID1", G3}, {"OBR_VIS", "0"}, {"VISIT_NXT", "12.05.2024"}},
+             {{"GUID1", G3}, {"OBR_VIS", "0"}, {"USL_OK", "1"}, {"VISIT_NXT", "12.05.2024"}}});
+    period("202405", 1);
+    const char* want[] = {"20.05.2024", "20.05.2024", "12.05.2024", "  .  .    "};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        ws().area("SRC")->go(i + 1);
+        EXPECT_EQ(FVISIT_NXT(r, 1).dtoc(), want[i]) << i + 1;
+        EXPECT_EQ(ws().area("SRC")->recno(), i + 1);
+    }
+}
+
+TEST_F(Links, SanctionCodeOfARemovedRecord) {
+    // F014 holds 54 for good and 57 up to 2023.
+    table("F014", {{"KOD", 'N', 3, 0}, {"DATEBEG", 'D', 8, 0}, {"DATEEND", 'D', 8, 0}},
+          "STR(KOD,3)+LEFT(DTOS(DATEBEG),6)", {"KOD;DATEBEG;DATEEND", "54;01.01.2022;", "57;01.01.2022;31.12.2023"});
+    struct Case {
+        const char* ym;
+        const char* deleted;
+        const char* sank;
+        Want want;
+    } cases[] = {
+        {"202405", "0", "0", {}},
+        {"202405", "0", "54", {"517 (SANK=54, DELETED=0)"}},
+        {"202405", "7", "0", {}},
+        {"202203", "3", "212", {}},
+        {"202203", "3", "273", {"517 (SANK=273, DELETED=3)"}},
+        {"202204", "3", "273", {}},
+        {"202204", "3", "212", {"517 (SANK=212, DELETED=3)"}},
+        {"202204", "3", "274", {}},
+        // DELETED 5: a code F014 holds valid on the first day of the month; a code missing from F014 956;
+        // any other (0, or a code no longer valid) 517.
+        {"202405", "5", "54", {}},
+        {"202405", "5", "0", {"517 (SANK=0, DELETED=5)"}},
+        {"202405", "5", "999", {"956 (SANK=999)"}},
+        {"202405", "5", "57", {"517 (SANK=57, DELETED=5)"}},
+        {"202312", "5", "57", {}},
+    };
+    for (const auto& c : cases) {
+        records({{{"DELETED", c.deleted}, {"SANK", c.sank}}});
+        period(c.ym, 1);
+        EXPECT_EQ(run(PCHSANK), c.want) << c.ym << " " << c.deleted << " " << c.sank;
+        for (auto& e : r.record.AERR) EXPECT_EQ(e.field, "SANK");
+    }
+    // In mode "1" with the second sanction field the entry names it, so that it counts as a sanction error.
+    r.CFLD_SANK = "SANK2";
+    records({{{"DELETED", "5"}, {"SANK2", "999"}}});
+    EXPECT_EQ(run(PCHSANK), Want{"956 (SANK2=999)"});
+    EXPECT_TRUE(FERRDELETED(r, r.record.AERR));
+}
+
+TEST_F(Links, SanctionTypeAndRemovalFlag) {
+    struct Case {
+        const char* deleted;
+        const char* s_tip;
+        const char* disp;
+        Want s_tip_want, deleted_want;
+    } cases[] = {
+        {"0", "0", "0", {}, {}},
+        {"0", "1", "0", {"1031 (S_TIP=1, DELETED=0)"}, {}},
+        {"3", "1", "0", {}, {}},
+        {"3", "0", "0", {"1031 (S_TIP=0, DELETED=3)"}, {}},
+        {"5", "0", "0", {}, {}},
+        {"5", "2", "0", {"1031 (S_TIP=2, DELETED=5)"}, {}},
+        {"1", "0", "0", {}, {"229 (DELETED=1)"}},
+        {"7", "0", "0", {},
+         {"957 значение \"7\" можно указывать только на записях неоплачиваемых случаев диспансеризации/ "
+          "мед.осмотров, начиная с июня 2017 года (DELETED=7)"}},
+        {"7", "0", "1", {}, {}},
+    };
+    for (const auto& c : cases) {
+        records({{{"DELETED", c.deleted}, {"S_TIP", c.s_tip}, {"DISP_TYP", c.disp}}});
+        EXPECT_EQ(run(PCHS_TIP), c.s_tip_want) << c.deleted << " " << c.s_tip;
+        EXPECT_EQ(run(CHDELETED), c.deleted_want) << c.deleted << " " << c.disp;
+        for (auto& e : r.record.AERR) EXPECT_EQ(e.field, "DELETED");
+    }
+}
+
+TEST_F(Links, ActDateAndNumber) {
+    period("202405", 1);
+    struct Case {
+        Fields f;
+        Want date_want, num_want;
+    } cases[] = {
+        {{{"SANK", "0"}}, {}, {}},
+        {{{"SANK", "0"}, {"DATE_ACT", "03.06.2024"}, {"NUM_ACT", "12"}}, {"1351 (Date_Act=03.06.2024)"}, {"1355 (Num_Act=12)"}},
+        {{{"SANK", "54"}, {"S_TIP", "1"}}, {"1352 "}, {"1356 "}},
+        // The last day of the reporting month is not after it; the first day of the next month is.
+        {{{"SANK", "54"}, {"S_TIP", "1"}, {"DATE_ACT", "31.05.2024"}, {"NUM_ACT", "12/А"}}, {"1350 (Date_Act=31.05.2024)"}, {}},
+        {{{"SANK", "54"}, {"S_TIP", "1"}, {"DATE_ACT", "01.06.2024"}, {"NUM_ACT", "12/А"}}, {}, {}},
+        {{{"SANK", "54"}, {"S_TIP", "0"}, {"DATE_ACT", "01.06.2024"}, {"NUM_ACT", "12"}}, {}, {"1353 (Num_Act=12)"}},
+        {{{"SANK", "54"}, {"S_TIP", "0"}, {"DATE_ACT", "01.06.2024"}, {"NUM_ACT", "0"}}, {}, {}},
+        {{{"SANK", "54"}, {"S_TIP", "1"}, {"DATE_ACT", "01.06.2024"}, {"NUM_ACT", "00-0"}}, {}, {"1354 (Num_Act=00-0)"}},
+        // Another act of the same insurer group than the first one in the file.
+        {{{"SANK", "54"}, {"S_TIP", "1"}, {"DATE_ACT", "02.06.2024"}, {"NUM_ACT", "13"}},
+         {"1358 (на текущей записи Date_Act=02.06.2024, на записи #7 " + G3 + " Date_Act=01.06.2024)"},
+         {"1357 (на текущей записи Num_Act=13, на записи #7 " + G3 + " Num_Act=12/А)"}},
+    };
+    r.ADATE_ACT1 = r.ANUM_ACT1 = {FirstAct{FSMOFIN("5", "202405"), text::to_cp866("12/А"), Date::ymd(2024, 6, 1), 7, G3}};
+    for (const auto& c : cases) {
+        records({c.f});
+        EXPECT_EQ(run(CHDATE_ACT), c.date_want);
+        EXPECT_EQ(run(CHNUM_ACT), c.num_want);
+    }
+    // Mode "5" takes any act date.
+    r.cMode = "5";
+    records({{{"SANK", "54"}, {"S_TIP", "1"}, {"DATE_ACT", "31.05.2024"}, {"NUM_ACT", "12/А"}}});
+    EXPECT_EQ(run(CHDATE_ACT), Want{"1358 (на текущей записи Date_Act=31.05.2024, на записи #7 " + G3 + " Date_Act=01.06.2024)"});
+}
+
+TEST_F(Links, ResubmissionFlags) {
+    struct Case {
+        const char* ym;
+        Fields f;
+        const char* rule_month;
+        bool korr;
+        Want pr_nov, del_prev;
+    } cases[] = {
+        {"202405", {{"PR_NOV", "0"}, {"DEL_PREV", "0"}}, "202405", false, {}, {}},
+        {"202405", {{"PR_NOV", "2"}, {"DEL_PREV", "3"}}, "202405", false, {"1683 (Pr_Nov=2)"}, {"1697 (Del_Prev=3)"}},
+        {"202405", {{"PR_NOV", "1"}, {"DEL_PREV", "5"}}, "202405", false, {"1884 (Pr_Nov=1)"}, {}},
+        {"202405", {{"PR_NOV", "1"}, {"DEL_PREV", "5"}}, "202405", true, {}, {}},
+        {"202405", {{"PR_NOV", "1"}, {"DEL_PREV", "5"}}, "202403", false, {}, {}},
+        {"202405", {{"PR_NOV", "1"}, {"DEL_PREV", "5"}, {"COD_SMO", "05"}}, "202403", false,
+         {"1696 (Pr_Nov=1, Date_End=03.03.2024, Cod_Smo=05, Deleted=0)"},
+         {"1699 (Del_Prev=5, Pr_Nov=1, Cod_Smo=05, Deleted=0)"}},
+        {"202405", {{"PR_NOV", "0"}, {"DEL_PREV", "5"}}, "202405", false, {}, {"1699 (Del_Prev=5, Pr_Nov=0, Cod_Smo=5, Deleted=0)"}},
+        {"202405", {{"PR_NOV", "1"}, {"DEL_PREV", "9"}}, "202403", false, {}, {"1697 (Del_Prev=9)"}},
+        {"202411", {{"PR_NOV", "1"}, {"DEL_PREV", "9"}}, "202409", false, {}, {}},
+        {"202411", {{"PR_NOV", "0"}, {"DEL_PREV", "9"}}, "202411", false, {}, {"2179 (Del_Prev=9, Pr_Nov=0, Cod_Smo=5, Deleted=0)"}},
+        {"202411", {{"PR_NOV", "0"}, {"DEL_PREV", "3"}}, "202411", false, {}, {"2180 (Del_Prev=3)"}},
+    };
+    for (const auto& c : cases) {
+        records({c.f});
+        period(c.ym, 1);
+        r.LFILE_KORR = c.korr;
+        r.record.rule_month = c.rule_month;
+        r.record.DDATE_END0 = Date::ymd(2024, 3, 3);
+        EXPECT_EQ(run(PCHPR_NOV), c.pr_nov) << c.ym << " " << c.rule_month;
+        EXPECT_EQ(run(PCHDEL_PREV), c.del_prev) << c.ym << " " << c.rule_month;
+    }
+}
+
+TEST_F(Links, KindOfVisit) {
+    struct Case {
+        int nvid;
+        Fields f;
+        Want want;
+    } cases[] = {
+        {1, {{"OBR_VIS", "0"}, {"USL_OK", "1"}}, {}},
+        {1, {{"OBR_VIS", "3"}}, {"895 (Obr_Vis=3)"}},
+        {2, {{"OBR_VIS", "1"}, {"USL_OK", "1"}}, {"896 (Obr_Vis=1)"}},
+        {1, {{"OBR_VIS", "1"}, {"PURPOSE", "П "}}, {"897 (Obr_Vis=1)"}},
+        {1, {{"OBR_VIS", "2"}, {"PLACE", "7"}, {"COD_MKB", "Z01.2"}}, {"898 (Obr_Vis=2)"}},
+        {1, {{"OBR_VIS", "2"}, {"PLACE", "7"}, {"COD_MKB", "K02.1"}}, {}},
+    };
+    for (const auto& c : cases) {
+        records({c.f});
+        period("202405", c.nvid);
+        EXPECT_EQ(run(PCHOBR_VIS), c.want);
+    }
+}
+
+TEST_F(Links, AppointedNextVisit) {
+    dbf::Area* tar = table("TAR",
+                           {{"COD_SPEC", 'N', 4, 0}, {"MUT_FD", 'N', 1, 0}, {"LONG_R", 'N', 1, 0}, {"TYPE_R", 'N', 1, 0},
+                            {"CATEGORY", 'N', 1, 0}, {"PLACE", 'N', 2, 0}, {"PURPOSE", 'C', 2, 0}, {"OBR_VIS", 'N', 1, 0},
+                            {"CNT_VIS", 'N', 2, 0}, {"DATE_TAR", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+                           "STR(COD_SPEC,4)+DTOS(DATE_TAR)",
+                           {"COD_SPEC;PLACE;PURPOSE;OBR_VIS;DATE_TAR", "1001;1;Л ;1;01.01.2022"});
+    ASSERT_TRUE(tar->order_create((dir / "TAR2.NTX").string(),
+                                  "STR(COD_SPEC,4)+STR(MUT_FD,1)+STR(LONG_R,1)+STR(TYPE_R,1)+STR(CATEGORY,1)+"
+                                  "STR(PLACE,2)+PURPOSE+STR(OBR_VIS,1)+STR(CNT_VIS,2)+DTOS(DATE_TAR)"));
+    tar->order_clear();
+    ASSERT_TRUE(tar->order_add((dir / "TAR1.NTX").string()) && tar->order_add((dir / "TAR2.NTX").string()));
+    struct Case {
+        int nvid;
+        Fields f;
+        bool tele;
+        Want want;
+    } cases[] = {
+        {1, {{"RSLT", "2"}, {"VISIT_NXT", "20.05.2024"}}, false, {}},
+        {2, {{"USL_OK", "1"}, {"VISIT_NXT", "20.05.2024"}}, false, {"1523 (Visit_Nxt=20.05.2024)"}},
+        {1, {{"RSLT", "1"}, {"VISIT_NXT", "20.05.2024"}}, false, {"1524 (Visit_Nxt=20.05.2024), (Rslt=  1)"}},
+        {1, {{"RSLT", "2"}, {"VISIT_NXT", "20.05.2024"}}, true, {"1651 (Visit_Nxt=20.05.2024)"}},
+        {1, {{"RSLT", "2"}, {"VISIT_NXT", "03.08.2024"}}, false, {"1993 : дата пос.=02.05.2024', VISIT_NXT='03.08.2024'"}},
+        {1, {{"RSLT", "2"}, {"VISIT_NXT", "01.05.2024"}}, false, {"1994 : дата пос.=02.05.2024', VISIT_NXT='01.05.2024'"}},
+        {1, {{"RSLT", "2"}, {"VISIT_NXT", "20.05.2024"}, {"COD_SPEC", "1002"}}, false, {"1533 (Visit_Nxt=20.05.2024)"}},
+        {1, {{"RSLT", "2"}}, false, {"1587 (Visit_Nxt=  .  .    ), (Rslt=  2)"}},
+        {1, {{"RSLT", "2"}, {"OBR_VIS", "2"}, {"VISIT_NXT", "03.09.2024"}}, false, {}},
+    };
+    for (const auto& c : cases) {
+        Fields f = c.f;
+        f.try_emplace("OBR_VIS", "0");
+        f["DATE_END"] = "02.05.2024";
+        records({f});
+        period("202405", c.nvid);
+        r.record.tele = c.tele;
+        r.record.DDATE_END = Date::ymd(2024, 5, 2);
+        EXPECT_EQ(run(PCHVISIT_NXT), c.want) << c.f.begin()->second;
+    }
+}
+
+TEST_F(Links, VisitDateBeforeAugust2023) {
+    struct Case {
+        const char* ym;
+        int nvid;
+        Fields f;
+        Want want;
+    } cases[] = {
+        {"202305", 1, {{"VISIT_DATE", ""}}, {"288 "}},
+        {"202305", 3, {{"VISIT_DATE", ""}, {"PLACE", "10"}}, {"1132 "}},
+        {"202305", 1, {{"VISIT_DATE", "02.05.2023"}, {"DATE_BEG", "02.05.2023"}, {"DATE_END", "02.05.2023"}}, {}},
+        {"202305", 1, {{"VISIT_DATE", "02.05.2023"}, {"DATE_BEG", "01.05.2023"}, {"DATE_END", "03.05.2023"}},
+         {"291 (Date_Beg=01.05.2023, Visit_Date=02.05.2023)", "1880 (Date_End=03.05.2023, Visit_Date=02.05.2023)"}},
+        {"202204", 1, {{"VISIT_DATE", "02.04.2022"}, {"DATE_END", "03.04.2022"}}, {"292 (Date_End=03.04.2022, Visit_Date=02.04.2022)"}},
+        {"202204", 1, {{"VISIT_DATE", "02.04.2022"}, {"DATE_END", "03.04.2022"}, {"VISIT_NXT", "03.04.2022"}}, {}},
+        {"202204", 1, {{"VISIT_DATE", "02.04.2022"}, {"DATE_END", "04.04.2022"}, {"VISIT_NXT", "03.04.2022"}},
+         {"1526  VISIT_NXT='03.04.2022'"}},
+        {"202305", 1, {{"VISIT_DATE", "02.05.2023"}, {"OBR_VIS", "2"}, {"DATE_POST", "03.05.2023"}, {"DATE_VIPIS", "09.05.2023"}}, {"904 "}},
+        {"202305", 3, {{"VISIT_DATE", "02.05.2023"}, {"PLACE", "10"}, {"DATE_BEG", "01.05.2023"}, {"DATE_END", "03.05.2023"}},
+         {"1133 (Date_Beg=01.05.2023, Visit_Date=02.05.2023)", "1134 (Date_End=03.05.2023, Visit_Date=02.05.2023)"}},
+        {"202305", 2, {{"VISIT_DATE", "02.05.2023"}, {"USL_OK", "1"}, {"PLACE", "5"}}, {"287 (Visit_Date=02.05.2023)"}},
+        // A dispensary examination after the end of the dispensarisation.
+        {"202305", 1, {{"VISIT_DATE", "12.05.2023"}, {"DISP_TYP", "1"}, {"DATE_POST", "03.05.2023"}, {"DATE_VIPIS", "09.05.2023"}}, {"419 "}},
+    };
+    for (const auto& c : cases) {
+        records({c.f});
+        period(c.ym, c.nvid);
+        EXPECT_EQ(run(CHVISIT_DATE), c.want) << c.ym << " " << c.f.begin()->first;
+    }
+}
+
+TEST_F(Links, ExaminationsOfADispensaryCaseTooEarly) {
+    // A doctor's examination (role 1) for a dispensarisation ending 20.05.2023: the bound is 01.05.2022.
+    struct Case {
+        const char* spec;
+        const char* typ;
+        const char* visit;
+        const char* birth;
+        Want want;
+    } cases[] = {
+        {"1001", "1", "01.05.2022", "12.03.1968", {}},
+        {"1001", "1", "30.04.2022", "12.03.1968", {"1429 "}},
+        {"2353", "1", "30.04.2022", "12.03.1968", {}},
+        {"2353", "1", "30.12.2021", "12.03.1968", {"1428 "}},
+        {"2365", "8", "30.04.2022", "12.03.1990", {}},
+        {"2365", "8", "19.05.2020", "12.03.1990", {"1427 "}},
+    };
+    for (const auto& c : cases) {
+        records({{{"VISIT_DATE", c.visit}, {"DISP_TYP", c.typ}, {"COD_SPEC", c.spec}, {"DATE", c.birth},
+                  {"DATE_POST", "01.01.2020"}, {"DATE_VIPIS", "20.05.2023"}}});
+        period("202305", 1);
+        r.record.record_role = 1;
+        r.record.periodicity = 1;
+        EXPECT_EQ(run(CHVISIT_DATE), c.want) << c.spec << " " << c.visit;
+    }
+}
+
+}  // namespace
+}  // namespace tarvel::intake
