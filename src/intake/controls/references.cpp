@@ -6,6 +6,7 @@
 #include "intake/controls/lookups.hpp"
 #include "intake/loop/mek.hpp"
 #include "intake/reception/periods.hpp"
+#include "platform/term/console.hpp"
 #include "shell/finans.hpp"
 #include "shell/folders.hpp"
 #include "ui/pmsg.hpp"
@@ -425,7 +426,8 @@ void PCHATTACH(Reception& r, RecordState& s) {
 bool PCRTLIC(Reception& r) {
     dbf::Area* lic = ws().area("LIC");
     if (!lic) return true;
-    ui::PSOOB("Ждите... | Идет создание временного файла TLIC.DBF"_cp);
+    const bool boxed = term::installed();
+    if (boxed) ui::PSOOB("Ждите... | Идет создание временного файла TLIC.DBF"_cp);
     const std::string folder = shell::folders().tmp;
     const std::string file = folder + "TLIC.DBF";
     const std::vector<dbf::FieldInfo> fields = lic->structure();
@@ -455,7 +457,7 @@ bool PCRTLIC(Reception& r) {
         }
     }
     ws().select(cur);
-    ui::XPWCLOSE();
+    if (boxed) ui::XPWCLOSE();
     if (!ok) ws().close("TLIC");
     return ok;
 }
