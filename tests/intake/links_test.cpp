@@ -401,5 +401,74 @@ TEST_F(Links, ExaminationsOfADispensaryCaseTooEarly) {
     }
 }
 
+TEST_F(Links, SummaryOfAnAppealAgainstItsVisits) {
+    // An обращение of 02.05-20.05.2024 (record 1) and its three visits, each appointing the next.
+    const std::string G4 = "D1F0C2D4E5B60718293A4B5C6D7E8F93";
+    auto obr = [&](std::map<int, Fields> over, std::vector<int> order = {0, 1, 2, 3}) {
+        Fields common = {{"GUID2", G1}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "20.05.2024"}, {"COD_MKB", "J06.9"},
+                         {"IDDOCT", "123"}, {"NUMBER", "7456789012345678"}, {"RSLT", "1"}};
+        std::vector<Fields> rows = {
+            {{"GUID1", G1}, {"OBR_VIS", "1"}, {"DATE_BEG", "02.05.2024"}, {"DATE_END", "20.05.2024"}},
+            {{"GUID1", G2}, {"OBR_VIS", "2"}, {"DATE_END", "02.05.2024"}, {"VISIT_NXT", "10.05.2024"}},
+            {{"GUID1", G3}, {"OBR_VIS", "2"}, {"DATE_END", "10.05.2024"}, {"VISIT_NXT", "20.05.2024"}},
+            {{"GUID1", G4}, {"OBR_VIS", "2"}, {"DATE_END", "20.05.2024"}},
+        };
+        std::vector<Fields> out;
+        for (int i : order) {
+            Fields f = rows[static_cast<std::size_t>(i)];
+            for (auto& [k, v] : common) f.try_emplace(k, v);
+            for (auto& [k, v] : over[i]) f[k] = v;
+            out.push_back(f);
+        }
+        records(out);
+    };
+    period("202405", 1);
+    r.AFLDPACIENT = {"NUMBER"};
+    obr({});
+    EXPECT_EQ(run(PDEFVISOBR), Want{});
+    EXPECT_EQ(ws().area("SRC")->field("CNT_VISIT").num().to_int(), 3);
+    // The same visits in another order of the file: no complaint about the appointed dates.
+    obr({}, {2, 3, 0, 1});
+    EXPECT_EQ(run(PDEFVISOBR, 3), Want{});
+
+    const std::string V1 = "на записи  1-го посещения # 2 " + G2, V2 = "на записи  2-го посещения # 3 " + G3,
+                      L = "на записи последнего посещения # 4 " + G4, F = "на записи первого посещения # 2 " + G2;
+    struct Case {
+        const char* what;
+        std::map<int, Fields> over;
+        Want want;
+    } cases[] = {
+        {"a visit not on the appointed date", {{2, {{"DATE_END", "11.05.2024"}}}},
+         {"1988 (" + V2 + " дата пос.=11.05.2024, " + V1 + " VISIT_NXT=10.05.2024)"}},
+        {"a visit of another patient",
+         {{1, {{"NUMBER", "7456789012345679"}}}},
+         {"920 (поле NUMBER, на записи посещения #2 " + G2 +
+          " - '7456789012345679', на итоговой записи по обращению - '7456789012345678')"}},
+        {"a visit of another diagnosis block", {{2, {{"COD_MKB", "I10"}}}},
+         {"1520 (" + V1 + " COD_MKB=J06.9, " + V2 + " COD_MKB=I10')",
+          "1520 (" + V2 + " COD_MKB=I10, на записи  3-го посещения # 4 " + G4 + " COD_MKB=J06.9')"}},
+        {"the last visit appoints another", {{3, {{"VISIT_NXT", "25.05.2024"}}}},
+         {"913 (на итоговой записи по обращению VISIT_NXT=  .  .    , " + L + " VISIT_NXT=25.05.2024)",
+          "916 (" + L + " VISIT_NXT=25.05.2024)"}},
+        {"the обращение begins after its first visit", {{0, {{"DATE_BEG", "03.05.2024"}}}},
+         {"1989 (" + F + " дата пос.=02.05.2024)"}},
+        {"the обращение ends before its last visit", {{0, {{"DATE_END", "19.05.2024"}}}},
+         {"1991 (" + L + " дата пос.=20.05.2024)"}},
+        {"no visit like the summary", {{0, {{"IDDOCT", "124"}}}}, {"1525 "}},
+    };
+    for (const auto& c : cases) {
+        obr(c.over);
+        EXPECT_EQ(run(PDEFVISOBR), c.want) << c.what;
+    }
+    // One visit; none.
+    records({{{"GUID1", G1}, {"GUID2", G1}, {"OBR_VIS", "1"}, {"DATE_BEG", "02.05.2024"}, {"DATE_POST", "02.05.2024"},
+              {"DATE_END", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}},
+             {{"GUID1", G2}, {"GUID2", G1}, {"OBR_VIS", "2"}, {"DATE_POST", "02.05.2024"}, {"DATE_END", "02.05.2024"},
+              {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}}});
+    EXPECT_EQ(run(PDEFVISOBR), Want{"1701 (кол-во посещений  1)"});
+    records({{{"GUID1", G1}, {"GUID2", G1}, {"OBR_VIS", "1"}}});
+    EXPECT_EQ(run(PDEFVISOBR), Want{"907 "});
+}
+
 }  // namespace
 }  // namespace tarvel::intake
