@@ -470,5 +470,107 @@ TEST_F(Links, SummaryOfAnAppealAgainstItsVisits) {
     EXPECT_EQ(run(PDEFVISOBR), Want{"907 "});
 }
 
+// A bed of the hospitalisation as the stays put it into slot 19 of `AHISTORY`.
+struct Bed {
+    long recno, ordinal, ksg;
+    std::string guid1, guid3;
+    long place = 5;
+    std::string podr = "101", mkb = "I21.0", mkb1 = "";
+    long p_per = 1, special = 0, hmp = 0;
+};
+Value history(const std::vector<Bed>& beds) {
+    Array list;
+    for (const Bed& b : beds) {
+        Array a(24);
+        a[0] = Value(Num(b.recno));
+        a[1] = Value(Num(b.hmp));
+        a[3] = Value(b.mkb);
+        a[4] = Value(Num(b.ordinal));
+        a[6] = Value(Num(b.ksg));
+        a[7] = Value(b.guid1);
+        a[8] = Value(b.guid3);
+        a[9] = Value(Num(b.special));
+        a[10] = Value(Num(b.place));
+        a[11] = Value(text::padl(b.podr, 8));
+        a[19] = Value(b.mkb1);
+        a[23] = Value(Num(b.p_per));
+        list.push_back(Value::array(std::move(a)));
+    }
+    Array slots(19);
+    slots[18] = Value::array(std::move(list));
+    return Value::array(std::move(slots));
+}
+
+TEST_F(Links, BedOfTheMainDisease) {
+    const std::string GA = G1, GB = G2, GR = G3, GD = "D1F0C2D4E5B60718293A4B5C6D7E8F93", GX = "E1F0C2D4E5B60718293A4B5C6D7E8F94";
+    // The beds are records 11 to 14 of the file; the record under control is record 1.
+    const std::vector<Bed> beds = {{11, 1, 5, GA, ""}, {12, 2, 7, GB, GA}, {13, 3, 9, GR, "", 14, "101", "I21.0", "I10~1_N18.5"},
+                                   {14, 4, 9, GX, "", 14, "101", "I21.0", "I10"}};
+    struct Case {
+        const char* what;
+        int nvid;
+        Fields f;
+        std::vector<std::pair<long, long>> groups;  // {record number, group kind}
+        Want want;
+    } cases[] = {
+        {"dialysis service without a bed link", 2, {{"DETAIL", "3"}}, {}, {"1188 "}},
+        {"dialysis service at place 1 without a bed link", 2, {{"DETAIL", "3"}, {"PLACE", "1"}}, {}, {"1235 "}},
+        {"dialysis service linked to itself", 2, {{"DETAIL", "3"}, {"GUID1", GD}, {"GUID3", GD}}, {},
+         {"1189 (Guid3='" + GD + "') (GUID1=" + GD + ")"}},
+        {"dialysis service linked to a service", 2, {{"DETAIL", "3"}, {"GUID1", GX}, {"GUID3", GD}}, {},
+         {"1190 (Guid3='" + GD + "')"}},
+        {"dialysis service linked to no bed", 2,
+         {{"DETAIL", "3"}, {"GUID1", GD}, {"GUID3", "F1F0C2D4E5B60718293A4B5C6D7E8F95"}}, {},
+         {"1191 (Guid3='F1F0C2D4E5B60718293A4B5C6D7E8F95')"}},
+        {"dialysis service on its bed", 2, {{"DETAIL", "3"}, {"GUID1", GD}, {"GUID3", GA}, {"PODR", "101"}, {"P_PER", "1"}},
+         {}, {}},
+        {"dialysis service of another department", 2, {{"DETAIL", "3"}, {"GUID1", GD}, {"GUID3", GA}, {"PODR", "102"}}, {},
+         {"1163 (на записи по услуге диализа PODR='102', на записи койки PODR='101') (Guid3='" + GA + "')"}},
+        {"dialysis service at another place", 2,
+         {{"DETAIL", "3"}, {"GUID1", GD}, {"GUID3", GA}, {"PODR", "101"}, {"PLACE", "4"}}, {},
+         {"1559 (на записи по услуге диализа PLACE=' 4', на записи койки PLACE=' 5') (Guid3='" + GA + "')"}},
+        {"dialysis service admitted otherwise", 2,
+         {{"DETAIL", "3"}, {"GUID1", GD}, {"GUID3", GA}, {"PODR", "101"}, {"P_PER", "2"}}, {},
+         {"2130 (на записи по услуге диализа P_Per='2', на записи койки P_Per='1') (Guid3='" + GA + "')"}},
+        {"dialysis service on a reanimation bed without N18.5", 2,
+         {{"DETAIL", "3"}, {"GUID1", GD}, {"GUID3", GX}, {"PODR", "101"}, {"PLACE", "14"}}, {},
+         {"1422 (Guid3='" + GX + "'). На записи койки COD_MKB=\"I21.0\", COD_MKB1=\"I10\""}},
+        {"dialysis service on a reanimation bed with N18.5 among its diagnoses", 2,
+         {{"DETAIL", "3"}, {"GUID1", GD}, {"GUID3", GR}, {"PODR", "101"}, {"PLACE", "14"}, {"P_PER", "1"}}, {}, {}},
+        {"dialysis service of an outpatient visit", 1,
+         {{"DETAIL", "3"}, {"USL_OK", "3"}, {"GUID1", GD}, {"GUID2", GA}, {"GUID3", GB}}, {},
+         {"1236 (Guid3='" + GB + "')"}},
+        {"a bed link in a polyclinic file", 1, {{"GUID3", GA}}, {}, {"1204 (Guid3='" + GA + "')"}},
+        {"a bed referring to the bed of its main disease", 2, {{"GUID1", GB}, {"GUID3", GA}, {"KSG", "7"}}, {}, {}},
+        {"a delivery after pathology", 2, {{"GUID1", GB}, {"GUID3", GA}, {"KSG", "7"}}, {{1, 3}},
+         {"1195 (Guid3='" + GA + "')"}},
+        {"a bed referring to a pathology of pregnancy", 2, {{"GUID1", GB}, {"GUID3", GA}, {"KSG", "7"}}, {{11, 2}},
+         {"1203 (Guid3='" + GA + "')"}},
+        {"a bed without КСГ", 2, {{"GUID1", GB}, {"GUID3", GA}}, {}, {"1193 (Guid3='" + GA + "')"}},
+        {"the main bed later", 2, {{"GUID1", GA}, {"GUID3", GB}, {"KSG", "5"}}, {},
+         {"796 (Guid3='" + GB + "'): № койки \"основного\" заболевания - 2, № койки,которая на нее ссылается, - 1"}},
+        {"the main bed refers on", 2, {{"GUID1", GR}, {"GUID3", GB}, {"KSG", "9"}}, {},
+         {"1200 (Guid3='" + GB + "') На койке \"основного\" заболевания Guid3=" + GA}},
+        {"a link to a dialysis service", 2, {{"GUID1", GB}, {"GUID3", GD}, {"KSG", "7"}}, {}, {"1197 (Guid3='" + GD + "')"}},
+        {"a link to no bed", 2, {{"GUID1", GB}, {"GUID3", "F1F0C2D4E5B60718293A4B5C6D7E8F95"}, {"KSG", "7"}}, {},
+         {"1198 (Guid3='F1F0C2D4E5B60718293A4B5C6D7E8F95')"}},
+    };
+    for (const auto& c : cases) {
+        Fields f = c.f;
+        f.try_emplace("USL_OK", "1");
+        f.try_emplace("PLACE", c.nvid == 2 ? "5" : "1");
+        records({f});
+        period("202407", c.nvid);
+        r.record = RecordState{};
+        r.record.rule_month = "202407";
+        r.record.AHISTORY = history(beds);
+        r.record.AUSLDIAL = Value::array({Value::array({Value(Num(9)), Value(), Value(GD)})});
+        Array groups;
+        for (auto [recno, kind] : c.groups) groups.push_back(Value::array({Value(Num(recno)), Value(Num(kind))}));
+        r.record.AGRPBED = Value::array(std::move(groups));
+        EXPECT_EQ(run(PCHGUID3), c.want) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::intake

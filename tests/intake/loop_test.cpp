@@ -268,7 +268,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
          {{"PLACE", "10"}, {"PURPOSE", "01"}, {"MEDUS_ID", "A1"}},
          {"1370 (MedUs_Id=A1)", "1125 (Npr_MO='      ') "}},
         {"dialysis service with КСГ fields", "202405", 1,
-         {{"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"1224 (KZ='1.500')", "1396 (Koef_Up='1.100')", "875 "}},
+         {{"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"1224 (KZ='1.500')", "1396 (Koef_Up='1.100')", "875 ", "1235 "}},
         {"crew profile missing", "202405", 4, {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}}, {"770 "}},
         {"crew profile not in the book", "202405", 4,
          {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "9"}}, {"769 "}},

@@ -182,6 +182,129 @@ void PCHGUID2(Reception& r, RecordState& s) {
     else if (discharge) err(r, 1206, C);
 }
 
+// ---- the bed of the main disease
+
+namespace {
+
+// Elements of a bed of the hospitalisation (`AHISTORY` slot 19).
+enum BedSlot { kBedRecno = 1, kBedHmp = 2, kBedMkb = 4, kBedOrdinal = 5, kBedKsg = 7, kBedGuid1 = 8, kBedGuid3 = 9,
+               kBedSpecial = 10, kBedPlace = 11, kBedPodr = 12, kBedMkb1 = 20, kBedPper = 24 };
+
+// Codes of a bed placed into a group by the case formation: as the bed that refers, and as the main bed.
+struct GroupCodes {
+    int kind, own, main;
+};
+constexpr GroupCodes kGroupCodes[] = {
+    {1, 1194, 1201}, {2, 1196, 1203}, {3, 1195, 1202}, {5, 1413, 1417},  {6, 1414, 1418},   {7, 1415, 1419},
+    {8, 1416, 1420}, {10, 1552, 1553}, {11, 1938, 1939}, {12, 1837, 1838}, {13, 1840, 1841},
+};
+// Immunisation extra beds before January 2023.
+constexpr GroupCodes kGroupCodes11Before202301 = {11, 1831, 1832};
+
+const GroupCodes* group_codes(const Reception& r, long kind) {
+    if (kind == 11 && before(r, "202301")) return &kGroupCodes11Before202301;
+    for (const auto& g : kGroupCodes)
+        if (g.kind == kind) return &g;
+    return nullptr;
+}
+
+std::string trimmed(const Value& v) { return v.is_text() ? text::alltrim(v.text()) : value_text(v); }
+long number(const Value& v) { return v.is_number() ? static_cast<long>(v.num().to_int()) : 0; }
+
+// The bed of the hospitalisation whose `GUID1` is `guid` (nil when none).
+Value bed_of(const RecordState& s, const std::string& guid) {
+    const Value beds = s.AHISTORY.at(19);
+    for (std::size_t i = 1; i <= beds.len(); ++i) {
+        Value b = beds.at(i);
+        if (b.is_array() && trimmed(b.at(kBedGuid1)) == guid) return b;
+    }
+    return {};
+}
+bool dialysis_of_case(const RecordState& s, const std::string& guid) {
+    for (std::size_t i = 1; i <= s.AUSLDIAL.len(); ++i)
+        if (trimmed(s.AUSLDIAL.at(i).at(3)) == guid) return true;
+    return false;
+}
+long group_kind(const RecordState& s, long recno) {
+    for (std::size_t i = 1; i <= s.AGRPBED.len(); ++i) {
+        Value g = s.AGRPBED.at(i);
+        if (number(g.at(1)) == recno) return number(g.at(2));
+    }
+    return 0;
+}
+bool holds_item(const std::string& list, const std::string& item) {
+    std::size_t p = 0;
+    while (p <= list.size()) {
+        std::size_t e = list.find('_', p);
+        std::string it = list.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        if (auto t = it.find('~'); t != std::string::npos) it.resize(t);
+        if (text::alltrim(it) == item) return true;
+        if (e == std::string::npos) break;
+        p = e + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PCHGUID3(Reception& r, RecordState& s) {
+    const std::string g3 = text::rtrim(f("GUID3").text()), g1 = text::rtrim(f("GUID1").text()),
+                      g2 = text::rtrim(f("GUID2").text());
+    const std::string C = "(Guid3='" + g3 + "')";
+    const long usl = n("USL_OK");
+    if (dialysis_service()) {
+        if (g3.empty()) return err(r, place() == 1 ? 1235 : 1188);
+        if (!(bed_file(r) && (usl == 1 || usl == 2))) {
+            if (g3 != g2) err(r, 1236, C);
+            return;
+        }
+        if (g3 == g1) return err(r, 1189, C + " (GUID1=" + g1 + ")");
+        if (dialysis_of_case(s, g3)) return err(r, 1190, C);
+        const Value bed = bed_of(s, g3);
+        if (bed.is_nil()) return err(r, 1191, C);
+        const std::string pper = cp("(на записи по услуге диализа P_Per='") + shown("P_PER") + cp("', на записи койки P_Per='") +
+                                 str(Num(number(bed.at(kBedPper))), 1) + "') " + C;
+        const bool pper_differs = rule_month_of(s) >= "202406" && n("P_PER") != number(bed.at(kBedPper));
+        if (usl == 1) {
+            if (number(bed.at(kBedKsg)) == 0 && number(bed.at(kBedHmp)) == 0) err(r, 1680, C);
+            const std::string mkb = trimmed(bed.at(kBedMkb)), mkb1 = trimmed(bed.at(kBedMkb1));
+            if (number(bed.at(kBedPlace)) == 14 && mkb != "N18.5" && !holds_item(mkb1, "N18.5"))
+                err(r, 1422, C + cp(". На записи койки COD_MKB=\"") + mkb + "\", COD_MKB1=\"" + mkb1 + "\"");
+            else if (text::alltrim(f("PODR").text()) != trimmed(bed.at(kBedPodr)))
+                err(r, 1163, cp("(на записи по услуге диализа PODR='") + text::alltrim(f("PODR").text()) +
+                                 cp("', на записи койки PODR='") + text::ltrim(bed.at(kBedPodr).text()) + "') " + C);
+            else if (place() != number(bed.at(kBedPlace)))
+                err(r, 1559, cp("(на записи по услуге диализа PLACE='") + shown("PLACE") + cp("', на записи койки PLACE='") +
+                                 str(Num(number(bed.at(kBedPlace))), 2) + "') " + C);
+            else if (pper_differs)
+                err(r, 2130, pper);
+        } else if (number(bed.at(kBedSpecial)) != 0) {
+            err(r, 2044, C);
+        } else if (pper_differs) {
+            err(r, 2130, pper);
+        }
+        return;
+    }
+    if (g3.empty()) return;
+    if (!stac(r)) return err(r, 1204, C);
+    if (g3 == g1) return err(r, 1189, C + " (GUID1=" + g1 + ")");
+    const long recno = static_cast<long>(src()->recno());
+    if (n("KSG") == 0) err(r, 1193, C);
+    else if (const GroupCodes* g = group_codes(r, group_kind(s, recno))) err(r, g->own, C);
+    if (dialysis_of_case(s, g3)) return err(r, 1197, C);
+    const Value main = bed_of(s, g3);
+    if (main.is_nil()) return err(r, 1198, C);
+    const Value own = bed_of(s, g1);
+    const long main_ord = number(main.at(kBedOrdinal)), own_ord = own.is_nil() ? 0 : number(own.at(kBedOrdinal));
+    if (number(main.at(kBedKsg)) == 0) err(r, 1199, C);
+    else if (main_ord > own_ord)
+        err(r, 796, C + cp(": № койки \"основного\" заболевания - ") + std::to_string(main_ord) +
+                        cp(", № койки,которая на нее ссылается, - ") + std::to_string(own_ord));
+    else if (!trimmed(main.at(kBedGuid3)).empty())
+        err(r, 1200, C + cp(" На койке \"основного\" заболевания Guid3=") + trimmed(main.at(kBedGuid3)));
+    else if (const GroupCodes* g = group_codes(r, group_kind(s, number(main.at(kBedRecno))))) err(r, g->main, C);
+}
+
 // ---- обращение and its visits
 
 namespace {

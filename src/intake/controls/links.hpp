@@ -40,6 +40,9 @@ bool FSEEKF014(long code, Date date);
 
 void PCHGUID1(Reception& r, RecordState& s);
 void PCHGUID2(Reception& r, RecordState& s);
+// The bed link `GUID3` against the beds of the hospitalisation (`AHISTORY` slot 19), the dialysis services
+// of the case (`AUSLDIAL`) and the group kinds of the case formation (`AGRPBED`).
+void PCHGUID3(Reception& r, RecordState& s);
 void PDEFVISOBR(Reception& r, RecordState& s);
 void PDEFSPEC1(Reception& r, RecordState& s);
 void CHVISIT_DATE(Reception& r, RecordState& s);

@@ -17,7 +17,7 @@ inline constexpr std::string_view kNotBuilt[] = {
     "PCHAGEDISP", "doctor_id", "record_dates", "PCHECKSP", "dental_units", "PCHRSLT",
     "outcome_interruption", "CHBED_REAN", "CHTYP_VIPIS", "care_days", "referral_tags",
     "PCHVIDPOM", "single_visit_dates", "over_base_covid", "PCHFOR_POM",
-    "PCHTAREX(1)", "PCHTAREX(2)", "PCHGUID3",
+    "PCHTAREX(1)", "PCHTAREX(2)",
     "PCHPR_D_N", "PCHP_OTK", "PCHDS1_PR", "PCHNAZ", "PCHTEL", "PCHVBR", "PCHINV", "PCHP_PER",
     "PCHNPL", "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM", "PCHP_CEL", "PCHDISP_ORG", "PCHVB_P", "PCHMSE",
     "PCHDISP_OUT", "PCHDS_ONK", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS", "PCHC_ZAB",

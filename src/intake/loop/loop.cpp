@@ -165,6 +165,7 @@ Control listed_control(std::string_view name) {
     static const std::pair<std::string_view, Control> built[] = {
         {"PCHPR_NOV", controls::PCHPR_NOV},   {"PCHDEL_PREV", controls::PCHDEL_PREV},
         {"PCHGUID1", controls::PCHGUID1},     {"PCHGUID2", controls::PCHGUID2},
+        {"PCHGUID3", controls::PCHGUID3},
         {"PCHOBR_VIS", controls::PCHOBR_VIS}, {"PCHVISIT_NXT", controls::PCHVISIT_NXT},
         {"CHDATE_ACT", controls::CHDATE_ACT}, {"CHNUM_ACT", controls::CHNUM_ACT},
     };

@@ -71,6 +71,7 @@ struct RecordState {
     Value ANAZ_N_R = Value::array(), AMEDUS_MODE = Value::array(), ACRIT_MODE = Value::array();
     // The hospitalisation of a bed record.
     Value AHISTORY = Value::array(), AUSLDIAL = Value::array();
+    Value AGRPBED = Value::array();  // {record number, group kind} of each КСГ bed placed by the case formation
     Discharge discharge;  // `AVIPISKA`
     long NRECBEDFIRST = 0;
     bool LNOVSTAC = false, LBED_VIPIS = true;
