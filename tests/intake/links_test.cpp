@@ -572,5 +572,28 @@ TEST_F(Links, BedOfTheMainDisease) {
     }
 }
 
+TEST_F(Links, SpecialtyOfTheCaseOnEveryRecordOfIt) {
+    // An outpatient case record (1), its dialysis service (2) and a record of another case (3).
+    records({{{"GUID1", G1}, {"GUID2", G1}, {"COD_SPEC", "1004"}},
+             {{"GUID1", G2}, {"GUID2", G1}, {"DETAIL", "3"}},
+             {{"GUID1", G3}, {"GUID2", G3}, {"COD_SPEC", "1002"}}});
+    r.record.LDIAL = true;
+    EXPECT_EQ(run(PDEFSPEC1, 2), Want{});
+    dbf::Area* a = ws().area("SRC");
+    const long want[][2] = {{1, 1004}, {1, 1004}, {0, 0}};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        a->go(i + 1);
+        EXPECT_EQ(a->field("SPEC1_T").num().to_int(), want[i][0]) << i + 1;
+        EXPECT_EQ(a->field("SPEC1_V").num().to_int(), want[i][1]) << i + 1;
+    }
+    // A case whose first record is not the case record itself, or not an outpatient one, is left as it is.
+    records({{{"GUID1", G1}, {"GUID2", G1}, {"USL_OK", "1"}}, {{"GUID1", G2}, {"GUID2", G1}, {"DETAIL", "3"}}});
+    r.record.LDIAL = false;
+    EXPECT_EQ(run(PDEFSPEC1, 2), Want{});
+    a = ws().area("SRC");
+    a->go(2);
+    EXPECT_EQ(a->field("SPEC1_V").num().to_int(), 0);
+}
+
 }  // namespace
 }  // namespace tarvel::intake
