@@ -534,7 +534,7 @@ void CHLICENZ(Reception& r, RecordState& s) {
     else if (stac(r)) slot = text::padr(f("PURPOSE").text(), 2);
     const Found found = find(slot);
     if (found.valid) return;
-    err(r, stac(r) && s.LKSG ? 1777 : spec_tar ? 1779 : 1778);
+    err(r, s.LKSG ? 1777 : spec_tar ? 1779 : 1778);
     std::string kind_text;
     if (slot != "  ") {
         if (stac(r)) kind_text = text::alltrim(slot) + (funicum == 4 ? cp("С") : "");
