@@ -145,6 +145,9 @@ TEST_F(LinksRun, ReferralsAndLicences) {
                            visit(guid(4), {{"NPR_MO", "749999"}, {"NPR_DATE", "01.05.2024"}})});
     EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
     EXPECT_EQ(mek_rows(), (std::vector<std::string>{"2 1778 ", "4 1915 (Npr_MO='749999')"}));
+    // The licence copy was made in the run's own temporary folder, never beside the shared books.
+    EXPECT_TRUE(fs::exists(prg / "REPORT" / "TLIC.DBF"));
+    EXPECT_FALSE(fs::exists(prg / "DAT" / "TLIC.DBF"));
     const std::string st = report("N001.TXT");
     EXPECT_NE(st.find("ВНИМАНИЕ! Есть тарифы (спец./профили коек), которые не разрешены для оплаты МП в соответствии с "
                       "ТС и(или) лицензией по справочнику LICENZ.DBF:\r\n- Кардиология(взр) (код 1004), Май, 2024\r\n"),
