@@ -5,6 +5,7 @@
 #include "intake/controls/ages.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lookups.hpp"
+#include "intake/controls/region.hpp"
 #include "intake/reception/workcopy.hpp"
 
 namespace tarvel::intake::controls {
@@ -555,9 +556,9 @@ void CHVISIT_DATE(Reception& r, RecordState& s) {
             if (vd >= bound) return;
             const long spec = n("COD_SPEC");
             const int age_years = vipis.year() - d("DATE").year();
-            if (typ == 8 && spec == 2365 && age_years < 40) {
+            if (typ == 8 && spec == region::kSpecThreeYears && age_years < 40) {
                 if (vd < add_months(vipis, -36)) err(r, 1427);
-            } else if (spec == 2353) {
+            } else if (spec == region::kSpecPreviousYear) {
                 if (vd.year() < vipis.year() - 1) err(r, 1428);
             } else {
                 err(r, 1429);

@@ -6,17 +6,11 @@
 
 #include <string>
 
+#include "intake/controls/region.hpp"
 #include "intake/loop/step.hpp"
 #include "platform/value/date.hpp"
 
 namespace tarvel::intake::controls {
-
-// Fixed values of the region.
-namespace region {
-inline constexpr std::string_view kCode = "74";         // a federal МО code of the region begins with it
-inline constexpr long kMasterExempt[] = {63, 76};       // referring МО that need no per-capita financing
-inline constexpr long kPcrLab = 55;                     // the МО whose PCR specialties take any referral
-}  // namespace region
 
 // `FCHECKLPU`: the status of an МО number for the mode at the date: 0 fine; 1 a territory code; 2 not in the
 // register; 3 not financed at the date (modes 2, 7); 4 not a fund-holder (mode 2); 5 not active at the date;
