@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Makes a large statement file from a small one: the records of SOURCE repeated in turn up to COUNT records,
-each with its own GUID1/GUID2 (the same value), its own policy number and a day of the month that cycles
+each with its own GUID1 (and GUID2, the same value, where the source record links to itself), its own policy number and a day of the month that cycles
 through 1..28 in its dates, so that no two records are duplicates. The file's structure is kept. FIELD=VALUE
 words set a text field of every record (an empty value blanks it).
 
@@ -33,9 +33,9 @@ def main():
     struct.pack_into('<I', out, 4, count)
     for n in range(count):
         r = bytearray(records[n % len(records)])
-        guid = ('%032x' % (0x5eed0000000000000000000000000000 + n)).encode('ascii')
+        guid = ('%032X' % (0x5eed0000000000000000000000000000 + n)).encode('ascii')
         for f in ('GUID1', 'GUID2'):
-            if f in fields:
+            if f in fields and (f == 'GUID1' or r[fields[f][0]:fields[f][0] + fields[f][1]].strip()):
                 o, l, _ = fields[f]
                 r[o:o + l] = guid[:l].ljust(l)
         if 'NUMBER' in fields:

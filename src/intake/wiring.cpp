@@ -1,6 +1,7 @@
 #include "intake/wiring.hpp"
 
 #include "intake/acceptance/accept.hpp"
+#include "intake/controls/references.hpp"
 #include "intake/loop/loop.hpp"
 #include "intake/loop/mek.hpp"
 #include "intake/pricing/statement_lines.hpp"
@@ -22,6 +23,7 @@ Stages production_stages() {
     s.periods = prepare_periods;
     s.create_mek = PCREATEMEK;
     s.attributes = prepare_attributes;
+    s.licences = controls::PCRTLIC;
     s.record_loop = record_loop;
     s.resubmission_kind = [](Reception& r, const std::string& ym) { return FPR_NOV(r, ym); };
     s.price_record = PCALSUMSRC;

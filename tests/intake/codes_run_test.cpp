@@ -24,7 +24,7 @@ using test::slurp;
 std::pair<std::string, std::string> record(int n, const std::map<std::string, std::string>& over = {}) {
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
-        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)},
+        {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n)},
         {"NUMBER", "74567890123456" + std::to_string(10 + n)}, {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"},
         {"FATHER", "Иванович"}, {"SEX", "1"}, {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"},
         {"DATE_BEG", "02.05.2024"}, {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"},
@@ -34,6 +34,7 @@ std::pair<std::string, std::string> record(int n, const std::map<std::string, st
         {"MODEL_ID", "0"},
     };
     for (auto& [k, v] : over) f[k] = v;
+    if (f["USL_OK"] == "1" || f["USL_OK"] == "2") f["GUID2"] = f["GUID1"];  // a bed is a case of its own
     std::string head, line;
     for (auto& [k, v] : f) {
         head += (head.empty() ? "" : ";") + k;
@@ -120,7 +121,7 @@ TEST_F(CodesRun, OneFaultyBedPerFamily) {
         {"IDSP", "33"}, {"VIDPOM", "31"}, {"FOR_POM", "1"}, {"P_CEL", ""}, {"P_PER", "1"}, {"MODEL_ID", "12"},
         // the group that the demo's grouping map gives the diagnosis
         {"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}, {"KOEF_UP", "1"}, {"KOEF_U", "1"},
-        {"KOEFD", "1"}, {"K_ZP", "1"}};
+        {"KOEFD", "1"}, {"K_ZP", "1"}, {"PODR", "101"}};
     auto with = [&](std::map<std::string, std::string> over) {
         auto f = bed;
         for (auto& [k, v] : over) f[k] = v;

@@ -37,7 +37,7 @@ using test::slurp;
 
 const std::string kHead = "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;FAMILY;DATE_BEG;DATE_END;DATE_VIPIS";
 std::string rec(int mo, int n, const std::string& my = "05.2024") {
-    std::string g = "b2e1d3c5f6a70819203b4c5d6e7f80" + std::to_string(10 + n);
+    std::string g = "B2E1D3C5F6A70819203B4C5D6E7F80" + std::to_string(10 + n);
     return std::to_string(mo) + ";1;Л ;3;" + g + ";" + g + ";Иванов;03." + my + ";03." + my + ";03." + my;
 }
 

@@ -21,7 +21,7 @@ const std::string kCr = "\r\n        ";
 std::vector<std::string> record(const std::map<std::string, std::string>& over = {}, bool deleted = false) {
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"},        {"PLACE", "1"},           {"PURPOSE", "Л "},        {"USL_OK", "3"},
-        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f90"},         {"NUMBER", "7456789012345678"}, {"VPOLIC", "3"},   {"FAMILY", "Петров"},
+        {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F90"},         {"NUMBER", "7456789012345678"}, {"VPOLIC", "3"},   {"FAMILY", "Петров"},
         {"NAME", "Сергей"},      {"FATHER", "Иванович"},   {"SEX", "1"},             {"DATE", "12.03.1968"},
         {"COD_SPEC", "1001"},    {"DATE_BEG", "02.05.2024"}, {"DATE_END", "02.05.2024"},
         {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "4"},          {"RSLT", "1"},
@@ -222,7 +222,7 @@ TEST_F(Loop, DispensaryResultCheckGetsTheRecordRole) {
 TEST_F(Loop, DispensaryProgrammeOfTheRecordOrOfItsGuid2) {
     std::vector<long> specs;
     ASSERT_TRUE(set_stand_in("PDEFDISP", [&](Reception&, RecordState& s) { specs.push_back(s.programme_spec); }));
-    const std::string g1 = "a1f0c2d4e5b60718293a4b5c6d7e8f90";
+    const std::string g1 = "A1F0C2D4E5B60718293A4B5C6D7E8F90";
     struct Case {
         std::map<std::string, std::string> first, second;
         std::vector<long> want;  // specialties passed for the second record
@@ -244,7 +244,7 @@ TEST_F(Loop, DispensaryProgrammeOfTheRecordOrOfItsGuid2) {
         if (second["PLACE"].empty()) second["PLACE"] = "1";
         if (second["PURPOSE"].empty()) second["PURPOSE"] = "П ";
         if (second["COD_SPEC"].empty()) second["COD_SPEC"] = "1001";
-        second["GUID1"] = "b1f0c2d4e5b60718293a4b5c6d7e8f91";
+        second["GUID1"] = "B1F0C2D4E5B60718293A4B5C6D7E8F91";
         prepare("202405", 1, {record(first)[0], record(first)[1], record(second)[1]});
         dbf::Area* a = ws().area("SRC");
         ASSERT_TRUE(a->order_create((dir / "SRC1.NTX").string(), "GUID1"));
@@ -280,37 +280,37 @@ TEST_F(Loop, ChecksOfTheLoop) {
         {"resubmission after an over-volume removal not admitted", "202405", 1,
          {{"DATE_VIPIS", "03.03.2024"}, {"PR_NOV", "1"}, {"DEL_PREV", "0"}}, {"735 "}},
         {"no rule date in paraclinic", "202405", 3,
-         {{"PLACE", "10"}, {"PURPOSE", "01"}, {"DATE_VIPIS", ""}}, {}},
+         {{"PLACE", "10"}, {"PURPOSE", "01"}, {"DATE_VIPIS", ""}}, {"1125 (Npr_MO='      ') "}},
         {"discharge bed ends on another day", "202405", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_VIPIS", "04.05.2024"}},
-         {"1176 (Date_Vipis='04.05.2024', д.б. '02.05.2024')"}},
+         {"1176 (Date_Vipis='04.05.2024', д.б. '02.05.2024')", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1206 (Guid2='')"}},
         {"intermediate bed without a rule date", "202405", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"ISHOD", "0"}, {"RSLT", "0"}, {"DATE_VIPIS", ""}},
-         {"157 ( 5К , Ishod='  0', Rslt='  0')"}},
+         {"157 ( 5К , Ishod='  0', Rslt='  0')", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)"}},
         {"stationary care after the period", "202405", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.06.2024"}, {"DATE_VIPIS", "03.06.2024"}},
-         {"295 (Date_Vipis=03.06.2024)"}},
+         {"295 (Date_Vipis=03.06.2024)", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1206 (Guid2='')"}},
         {"late care of another condition", "202406", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "2"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
           {"VIDPOM", "32"}, {"OVER_BASE", "1"}},
-         {"741 КС", "1477  (VidPom=32)", "1372 (Usl_Ok= 2)"}},
+         {"741 КС", "1473 (Npr_MO='      ')  (For_Pom=3)", "1477  (VidPom=32)", "1206 (Guid2='')", "1372 (Usl_Ok= 2)"}},
         {"late care of another kind", "202406", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
           {"VIDPOM", "31"}, {"OVER_BASE", "1"}},
-         {"753 32-"}},
+         {"753 32-", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1206 (Guid2='')"}},
         {"late care within the base programme", "202406", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
           {"VIDPOM", "321"}},
-         {"1028 ", "1477  (VidPom=321)"}},
+         {"1028 ", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1477  (VidPom=321)", "1206 (Guid2='')"}},
         {"services on a plain visit", "202405", 1, {{"MEDUS_ID", "B01.047.001 "}}, {"2054 (MedUs_Id=B01.047.001)"}},
         {"services on a visit before 202403", "202402", 1,
          {{"DATE_BEG", "02.02.2024"}, {"DATE_END", "02.02.2024"}, {"DATE_VIPIS", "02.02.2024"}, {"MEDUS_ID", "A1"}},
          {"1627 (MedUs_Id=A1)"}},
         {"services on a paraclinic record", "202405", 3,
          {{"PLACE", "10"}, {"PURPOSE", "01"}, {"MEDUS_ID", "A1"}},
-         {"1370 (MedUs_Id=A1)"}},
+         {"1370 (MedUs_Id=A1)", "1125 (Npr_MO='      ') "}},
         {"dialysis service with КСГ fields", "202405", 1,
-         {{"RSLT", "0"}, {"COD_MKB", "N18.5"}, {"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"801 MedUs_Id=''", "1224 (KZ='1.500')", "1396 (Koef_Up='1.100')"}},
+         {{"RSLT", "0"}, {"COD_MKB", "N18.5"}, {"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"801 MedUs_Id=''", "1224 (KZ='1.500')", "1396 (Koef_Up='1.100')", "875 ", "1235 "}},
         {"crew profile missing", "202405", 4, {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}}, {"770 "}},
         {"crew profile not in the book", "202405", 4,
          {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "9"}}, {"769 "}},
@@ -339,7 +339,7 @@ TEST_F(Loop, ProtocolEntriesOfARecord) {
     prepare("202405", 1,
             record({{"PURPOSE", "Ж "}, {"FAMILY", "Пет\r\n#     2 ров"}, {"OVER_BASE", "1"}, {"KVAL", "В"}}));
     ASSERT_TRUE(run());
-    const std::string head = "#     1 a1f0c2d4e5b60718293a4b5c6d7e8f90 НП '7456789012345678', Пет  #     2 ров Сергей Иванович, д/р 12.03.1968, муж, "
+    const std::string head = "#     1 A1F0C2D4E5B60718293A4B5C6D7E8F90 НП '7456789012345678', Пет  #     2 ров Сергей Иванович, д/р 12.03.1968, муж, "
                              "дата пос. 02.05.2024, МКБ J06.9, Пол-ка, вр.спец. 1001 Терапия(взр), квалиф. \"В\", "
                              "док. 123" + kCr + "Запись по МП, оказанной сверх БП ОМС (Over_Base=1)";
     EXPECT_EQ(protocol(0), head + kCr + "Место и цель не соответствуют справочнику (Place= 1, Purpose=Ж )\r\n");
@@ -376,7 +376,7 @@ TEST_F(Loop, KsgLineOfTheHead) {
 }
 
 TEST_F(Loop, DialysisServiceNamesTheRecordItRefersTo) {
-    const std::string g1 = "a1f0c2d4e5b60718293a4b5c6d7e8f90", g2 = "b1f0c2d4e5b60718293a4b5c6d7e8f91";
+    const std::string g1 = "A1F0C2D4E5B60718293A4B5C6D7E8F90", g2 = "B1F0C2D4E5B60718293A4B5C6D7E8F91";
     auto first = record({{"GUID1", g1}, {"GUID2", ""}, {"DETAIL", "0"}});
     auto second = record({{"GUID1", g2}, {"GUID2", g1}, {"DETAIL", "3"}, {"SEX", "9"}});
     prepare("202405", 1, {first[0], first[1], second[1]});
@@ -397,18 +397,19 @@ TEST_F(Loop, RecordsRemovedByMekInVariantOne) {
     // In variant "1" a record with DELETED 5 stays accepted unless an error concerns a sanction field.
     r.cMode = "1";
     r.CFLD_SANK = "SANK2";
-    prepare("202405", 1, record({{"PURPOSE", "Ж "}, {"DELETED", "5"}}));
+    table("F014", {{"KOD", 'N', 3, 0}, {"DATEBEG", 'D', 8, 0}, {"DATEEND", 'D', 8, 0}},
+          "STR(KOD,3)+LEFT(DTOS(DATEBEG),6)", {"KOD;DATEBEG;DATEEND", "54;01.01.2022;"});
+    prepare("202405", 1, record({{"PURPOSE", "Ж "}, {"DELETED", "5"}, {"SANK2", "54"}}));
     ASSERT_TRUE(run());
     EXPECT_EQ(r.NBRAK, 0);
     EXPECT_TRUE(mek_rows().empty());
     EXPECT_EQ(protocol(0), "");
 
-    ASSERT_TRUE(set_stand_in("PCHSANK", [](Reception& r, RecordState&) { r.record.AERR.push_back({1500, "(Sank2=0)", "SANK2"}); }));
-    prepare("202405", 1, record({{"DELETED", "5"}}));
+    prepare("202405", 1, record({{"DELETED", "5"}, {"SANK2", "999"}}));
     ASSERT_TRUE(run());
     EXPECT_EQ(r.NBRAK, 1);
     EXPECT_TRUE(r.LERRDELETED);
-    EXPECT_NE(protocol(0).find("(DELETED=5)" + kCr + "Код ошибки 1500 (Sank2=0)"), std::string::npos) << protocol(0);
+    EXPECT_NE(protocol(0).find("(DELETED=5)" + kCr + "Код ошибки  956 (SANK2=999)"), std::string::npos) << protocol(0);
 }
 
 TEST_F(Loop, ForeignRecords) {

@@ -39,7 +39,7 @@ using test::slurp;
 std::pair<std::string, std::string> record(int n, const std::map<std::string, std::string>& over = {}) {
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
-        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
+        {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
         {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
         {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
         {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
@@ -47,6 +47,7 @@ std::pair<std::string, std::string> record(int n, const std::map<std::string, st
         {"P_CEL", "1.0"}, {"C_ZAB", "1"},
     };
     for (auto& [k, v] : over) f[k] = v;
+    if (f.count("GUID2") && f["GUID2"] == "=") f["GUID2"] = f["GUID1"];  // a case record of its own
     std::string head, line;
     for (auto& [k, v] : f) {
         head += (head.empty() ? "" : ";") + k;
@@ -81,13 +82,13 @@ protected:
 };
 
 TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
-    const std::string head2 = "#     2 a1f0c2d4e5b60718293a4b5c6d7e8f12 НП '7456789012345672', ";
+    const std::string head2 = "#     2 A1F0C2D4E5B60718293A4B5C6D7E8F12 НП '7456789012345672', ";
     // A bed states the group that the demo's grouping map gives its diagnosis.
     const std::map<std::string, std::string> bed = {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"},
                                                     {"RSLT", "1"}, {"COD_SPEC", "2001"}, {"COD_MKB", "J18.9"},
                                                     {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}, {"KOEF_UP", "1"},
                                                     {"KOEF_U", "1"}, {"KOEFD", "1"}, {"K_ZP", "1"}, {"IDSP", "33"}, {"VIDPOM", "31"}, {"FOR_POM", "1"}, {"P_CEL", ""},
-                                                    {"P_PER", "1"}, {"MODEL_ID", "12"}};
+                                                    {"P_PER", "1"}, {"MODEL_ID", "12"}, {"GUID2", "="}, {"PODR", "101"}};
     auto with = [](std::map<std::string, std::string> m, const std::map<std::string, std::string>& more) {
         for (auto& [k, v] : more) m[k] = v;
         return m;

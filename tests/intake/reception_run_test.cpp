@@ -45,7 +45,7 @@ const char* const kMo1 = "ГАУЗ \"Городская клиническая �
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
     "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
-    testing::kGroupFields;
+    testing::kGroupFields + ";" + testing::kReferralFields;
 
 // The speciality and stated tariff of a fixture record at a place (the demo's tariffs; an ambulance call
 // states none).
@@ -65,14 +65,14 @@ PlaceCare care_at(int place) {
 // A record of МО `mo` at `place` in May 2024 (or the month given as "mm.yyyy"); a bed is discharged (101).
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, const std::string& my = "05.2024",
                 const std::string& deleted = "0") {
-    std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
+    std::string g = "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n);
     const PlaceCare care = care_at(place);
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
-           g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
+           g + ";" + (usl_ok == 1 || usl_ok == 2 ? g : "") + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
            "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
            "." + my + ";" + testing::bed_diagnosis(usl_ok) + ";304;" + (place == 10 ? "4;" : "1;") + care.tarif + ";" + deleted +
            ";0;1;" + testing::classified(place, usl_ok, std::stoi(my.substr(3))) + ";" +
-           testing::stated_group(usl_ok == 1 ? 1 : 0);
+           testing::stated_group(usl_ok == 1 ? 1 : 0) + ";" + testing::referral(place, usl_ok, my);
 }
 
 class ReceptionRun : public test::InstalledRun {
@@ -100,6 +100,15 @@ protected:
             EXPECT_TRUE(lpu->put("DATE_END", Value(Date::from_text(m.date_end))));
             EXPECT_TRUE(lpu->commit());
         }
+        ws.close_all();
+        // The laboratory's licence for its examinations.
+        dbf::Area* lic = book(ws, "LIC", 1);
+        ASSERT_NE(lic, nullptr);
+        ASSERT_TRUE(lic->append());
+        EXPECT_TRUE(lic->put("NPPLPU", Value(12)));
+        EXPECT_TRUE(lic->put("NPPDOCTOR", Value(5001)));
+        EXPECT_TRUE(lic->put("DTBEGIN", Value(Date::ymd(2022, 1, 1))));
+        EXPECT_TRUE(lic->commit());
         ws.close_all();
     }
 
@@ -292,7 +301,7 @@ TEST_F(ReceptionRun, WorkFieldsOfAnotherDefinition) {
 // From 202501 the companion file is checked and gets its working copy and index.
 TEST_F(ReceptionRun, CompanionFrom202501) {
     write_statement(imp("N0012501.DBF"), "NATIV15", {kHead, rec(1, 1, "Л ", 3, 1, "01.2025")});
-    write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL1", "a1f0c2d4e5b60718293a4b5c6d7e8f11;x"},
+    write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL1", "A1F0C2D4E5B60718293A4B5C6D7E8F11;x"},
                     {{"ONK_USL1", 'C', 300, 0}});
     EXPECT_EQ(run({"A", "N0012501", "0", "0"}), 1);
     EXPECT_EQ(result("N001.TXT"),
@@ -300,7 +309,7 @@ TEST_F(ReceptionRun, CompanionFrom202501) {
                   ", содержащего сведения об услуге при лечении онкологического заболевания (ONK_USL). Неверный "
                   "размер поля ONK_USL1 Прием файла перс.учета по поликлинике невозможен...\r\n");
     write_statement(imp("N0012501.DBF"), "NATIV15", {kHead, rec(1, 1, "Л ", 3, 1, "01.2025")});
-    write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL", "a1f0c2d4e5b60718293a4b5c6d7e8f11;x"});
+    write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL", "A1F0C2D4E5B60718293A4B5C6D7E8F11;x"});
     EXPECT_EQ(run({"A", "N0012501", "0", "0"}), 0) << log();
     EXPECT_TRUE(fs::exists(report() / "XSRC1.NTX"));
 }

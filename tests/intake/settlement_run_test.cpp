@@ -30,7 +30,7 @@ using test::slurp;
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
     "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
-    testing::kGroupFields;
+    testing::kGroupFields + ";" + testing::kReferralFields + ";SANK;S_TIP;DATE_ACT;NUM_ACT";
 
 // One record of a kind in May 2024: its insurer, speciality and crew profile; n numbers the record.
 struct Rec {
@@ -64,18 +64,21 @@ const std::vector<Kind>& kinds() {
 }
 
 std::string record(const Kind& k, const Rec& r, int n) {
-    const std::string g = "b2e0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
+    const std::string g = "B2E0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n);
     const std::string day = "0" + std::to_string(n), next = "0" + std::to_string(n + 1);
     const int usl_ok = r.usl_ok ? r.usl_ok : k.usl_ok;
     const bool preventive = r.purpose == "П ";
     const std::string rslt = (r.place ? r.place : k.place) == 10 ? "4" : preventive ? "14" : "1";
     return std::to_string(k.mo) + ";" + std::to_string(r.place ? r.place : k.place) + ";" +
-           (r.purpose.empty() ? k.purpose : r.purpose) + ";" + std::to_string(usl_ok) + ";" + g + ";" + g + ";745678901234567" + std::to_string(n) +
+           (r.purpose.empty() ? k.purpose : r.purpose) + ";" + std::to_string(usl_ok) + ";" + g + ";" + (usl_ok == 1 || usl_ok == 2 ? g : "") + ";745678901234567" + std::to_string(n) +
            ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" + std::to_string(r.smo) + ";" + std::to_string(r.spec) + ";" + day +
            ".05.2024;" + next + ".05.2024;" + next + ".05.2024;" + (preventive ? "Z00.0" : testing::bed_diagnosis(usl_ok)) + ";304;" + rslt + ";" +
            (r.tarif.empty() ? k.tarif : r.tarif) + ";" + std::to_string(r.deleted) + ";0;" + std::to_string(r.crew) + ";" +
            testing::classified(r.place ? r.place : k.place, usl_ok, 2024, k.letter == 's', preventive) + ";" +
-           testing::stated_group(usl_ok);
+           testing::stated_group(usl_ok) + ";" +
+           testing::referral(r.place ? r.place : k.place, usl_ok) +
+           // care over the volume plan comes with its sanction and act
+           (r.deleted == 3 ? ";273;1;10.06.2024;1" : ";;;;");
 }
 
 class SettlementRun : public test::InstalledRun {
@@ -92,6 +95,14 @@ protected:
         EXPECT_TRUE(lpu->put("NAME", Value(text::to_cp866("ООО \"Лаборатория Анализ\""))));
         EXPECT_TRUE(lpu->put("FOMC", Value(true)));
         EXPECT_TRUE(lpu->commit());
+        ws.close_all();
+        dbf::Area* lic = book(ws, "LIC", 1);  // its licence for laboratory tests
+        ASSERT_NE(lic, nullptr);
+        ASSERT_TRUE(lic->append());
+        EXPECT_TRUE(lic->put("NPPLPU", Value(12)));
+        EXPECT_TRUE(lic->put("NPPDOCTOR", Value(5001)));
+        EXPECT_TRUE(lic->put("DTBEGIN", Value(Date::ymd(2022, 1, 1))));
+        EXPECT_TRUE(lic->commit());
         ws.close_all();
     }
 

@@ -135,4 +135,11 @@ inline std::string classified(int place, int usl_ok, int year = 2024, bool hospi
     return "25;13;3;1.0;0;0;1;";  // МО 1 of the demo is a fund-holder
 }
 
+// The referral and department of a record, in the fields `kReferralFields`: a day stay or an examination is
+// referred by МО 1 on the first of the month (mm.yyyy); a 24-hour bed lies in МО 1's department 101.
+inline const std::string kReferralFields = "NPR_MO;NPR_DATE;PODR";
+inline std::string referral(int place, int usl_ok, const std::string& month = "05.2024") {
+    return place == 10 || usl_ok == 2 ? "740001;01." + month + ";" : usl_ok == 1 ? ";;101" : ";;";
+}
+
 }  // namespace tarvel::intake::testing

@@ -10,17 +10,14 @@ namespace tarvel::intake::controls {
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
     "PCHCRIT_EX", "dispensary_fund_holder", "PCHDISPSPC", "PCHNAT_ADD", "PDEFUSLDIAL",
-    "PDEFSPEC1", "PDEFVISOBR", "patient", "PCHOS_SLUCH",
+    "patient", "PCHOS_SLUCH",
     "FCHCOD_SMO", "_CHECKCDOC", "_CHECKSDOC", "_CHECKNDOC", "_CHDOCDATE", "_CHDOCORG", "snils_history_hmp",
-    "PCHNPR_MO", "PCHNPR_DATE", "PCHLPU_TO", "PCHLPU_REF", "PCHPODR", "PCHBED_DAY", "specialty_sex_age",
-    "PCHAGEDISP", "doctor_id", "CHVISIT_DATE", "record_dates", "PCHECKSP", "dental_units", "outcome_interruption", "care_days", "PCHATTACH", "referral_tags", "CHLICENZ",
-    "single_visit_dates", "over_base_covid", "CHDELETED", "PCHSANK", "PCHS_TIP",
-    "PCHPR_NOV", "PCHDEL_PREV", "PCHTAREX(1)", "PCHTAREX(2)", "PCHGUID1", "PCHGUID2", "PCHGUID3", "PCHOBR_VIS",
-    "PCHVISIT_NXT", "PCHPR_D_N", "PCHP_OTK", "PCHNAZ", "PCHTEL", "PCHVBR", "PCHINV", "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM", "PCHDISP_ORG", "PCHMSE",
-    "PCHDISP_OUT", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS", "CHDATE_ACT", "CHNUM_ACT", "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI",
+    "PCHBED_DAY", "specialty_sex_age",
+    "PCHAGEDISP", "doctor_id", "record_dates", "PCHECKSP", "dental_units", "outcome_interruption", "care_days", "referral_tags", "single_visit_dates", "over_base_covid", "PCHTAREX(1)", "PCHTAREX(2)", "PCHPR_D_N", "PCHP_OTK", "PCHNAZ", "PCHTEL", "PCHVBR", "PCHINV", "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM", "PCHDISP_ORG", "PCHMSE",
+    "PCHDISP_OUT", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS", "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI",
     "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC", "PCALKOEF2", "CHFINANSPF",
     // calls of the built-in steps
-    "UNONK_USL", "HMP_TAGS", "FVIPISKA", "FVISIT_NXT", "PDEFLVL", "FVIDPOM32", "PDEFDISP", "MUT_FD",
+    "UNONK_USL", "HMP_TAGS", "FVIPISKA", "PDEFLVL", "FVIDPOM32", "PDEFDISP", "MUT_FD",
     "PCHECKSTAC", "clear_ksg_fields",
 };
 

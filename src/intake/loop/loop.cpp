@@ -11,6 +11,8 @@
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/grouper.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/links.hpp"
+#include "intake/controls/references.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
 #include "intake/controls/services.hpp"
@@ -33,7 +35,7 @@ const Call UNONK_USL{"UNONK_USL", not_built};
 const Call FDS_ONKO{"FDS_ONKO", controls::FDS_ONKO};
 const Call HMP_TAGS{"HMP_TAGS", not_built};
 const Call FVIPISKA{"FVIPISKA", not_built};
-const Call FVISIT_NXT{"FVISIT_NXT", not_built};
+const Call FVISIT_NXT{"FVISIT_NXT", controls::visit_nxt};
 const Call PDEFLVL{"PDEFLVL", not_built};
 const Call FVIDPOM32{"FVIDPOM32", not_built};
 const Call PDEFDISP{"PDEFDISP", not_built};
@@ -169,6 +171,20 @@ std::vector<LoopStep> build_common() {
     };
 }
 
+// The built controls of the run of checks every own record goes through after the sanctions.
+Control listed_control(std::string_view name) {
+    static const std::pair<std::string_view, Control> built[] = {
+        {"PCHPR_NOV", controls::PCHPR_NOV},   {"PCHDEL_PREV", controls::PCHDEL_PREV},
+        {"PCHGUID1", controls::PCHGUID1},     {"PCHGUID2", controls::PCHGUID2},
+        {"PCHGUID3", controls::PCHGUID3},
+        {"PCHOBR_VIS", controls::PCHOBR_VIS}, {"PCHVISIT_NXT", controls::PCHVISIT_NXT},
+        {"CHDATE_ACT", controls::CHDATE_ACT}, {"CHNUM_ACT", controls::CHNUM_ACT},
+    };
+    for (const auto& [n, c] : built)
+        if (n == name) return c;
+    return not_built;
+}
+
 std::vector<LoopStep> build_own() {
     auto bed = [](const Reception&, const RecordState& s) { return s.bed; };
     auto svc = [](int k) { return [k](const Reception&, const RecordState& s) { return s.service_kind == k; }; };
@@ -209,8 +225,8 @@ std::vector<LoopStep> build_own() {
         {"PDEFSPEC1", [](const Reception& r, const RecordState& s) {
             return (place() == 1 && s.LDIAL && n("DETAIL") != 3) ||
                    (poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1 && before(r, "202211"));
-        }, not_built},
-        {"PDEFVISOBR", [](const Reception& r, const RecordState&) { return poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1; }, not_built},
+        }, controls::PDEFSPEC1},
+        {"PDEFVISOBR", [](const Reception& r, const RecordState&) { return poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1; }, controls::PDEFVISOBR},
         {"place_purpose", {}, controls::place_purpose},
         {"CHECKMKB", {}, controls::CHECKMKB},
         {"CHCROSSMKB", {}, controls::CHCROSSMKB},
@@ -226,16 +242,16 @@ std::vector<LoopStep> build_own() {
         {"_CHDOCDATE", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
         {"_CHDOCORG", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
         {"snils_history_hmp", {}, not_built},
-        {"PCHNPR_MO", {}, not_built},
-        {"PCHNPR_DATE", {}, not_built},
-        {"PCHLPU_TO", {}, not_built},
-        {"PCHLPU_REF", {}, not_built},
-        {"PCHPODR", {}, not_built},
+        {"PCHNPR_MO", {}, controls::PCHNPR_MO},
+        {"PCHNPR_DATE", {}, controls::PCHNPR_DATE},
+        {"PCHLPU_TO", {}, controls::PCHLPU_TO},
+        {"PCHLPU_REF", {}, controls::PCHLPU_REF},
+        {"PCHPODR", {}, controls::PCHPODR},
         {"PCHBED_DAY", {}, not_built},
         {"specialty_sex_age", {}, not_built},
         {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, not_built},
         {"doctor_id", {}, not_built},
-        {"CHVISIT_DATE", period_before("202308"), not_built},
+        {"CHVISIT_DATE", period_before("202308"), controls::CHVISIT_DATE},
         {"record_dates", {}, not_built},
         {"PCHECKSP", {}, not_built},
         {"dental_units", {}, not_built},
@@ -244,7 +260,7 @@ std::vector<LoopStep> build_own() {
         {"CHBED_REAN", {}, controls::CHBED_REAN},
         {"CHTYP_VIPIS", {}, controls::CHTYP_VIPIS},
         {"care_days", {}, not_built},
-        {"PCHATTACH", adm, not_built},
+        {"PCHATTACH", adm, controls::PCHATTACH},
         {"referral_tags", {}, not_built},
         {"PTARIF", [](const Reception&, const RecordState& s) {
             return s.admissible && s.place_valid && !s.LHMP && !s.LKSG && !s.LDIALKSG && n("DISP_TYP") == 0;
@@ -253,15 +269,15 @@ std::vector<LoopStep> build_own() {
         {"ksg_speciality", [](const Reception&, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::ksg_speciality},
         {"PKSGTARIF", [](const Reception&, const RecordState& s) { return s.admissible && (s.LKSG || s.LDIALKSG); }, controls::PKSGTARIF},
         {"PDOPTARIF", adm, controls::PDOPTARIF},
-        {"CHLICENZ", [](const Reception& r, const RecordState&) { return r.nKind == 1 && ws().area("TLIC"); }, not_built},
+        {"CHLICENZ", [](const Reception& r, const RecordState&) { return r.nKind == 1 && ws().area("TLIC"); }, controls::CHLICENZ},
         {"PCHVIDPOM", {}, controls::PCHVIDPOM},
         {"single_visit_dates", {}, not_built},
         {"over_base_covid", {}, not_built},
         {"DEFSIZETAR", {}, controls::DEFSIZETAR},
         {"PCHFOR_POM", {}, controls::PCHFOR_POM},
-        {"CHDELETED", {}, not_built},
-        {"PCHSANK", {}, not_built},
-        {"PCHS_TIP", {}, not_built},
+        {"CHDELETED", {}, controls::CHDELETED},
+        {"PCHSANK", {}, controls::PCHSANK},
+        {"PCHS_TIP", {}, controls::PCHS_TIP},
         {"okato_oms", [](const Reception& r, const RecordState&) { return r.nKind == 1; }, controls::okato_oms},
     };
     for (const char* name : {"PCHPR_NOV", "PCHDEL_PREV", "PCHTAREX(1)", "PCHTAREX(2)", "PCHGUID1", "PCHGUID2",
@@ -270,7 +286,7 @@ std::vector<LoopStep> build_own() {
                              "PCHP_CEL", "PCHDISP_ORG", "PCHVB_P", "PCHMSE", "PCHDISP_OUT", "PCHDS_ONK", "PCHONK_SL",
                              "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS", "PCHC_ZAB", "CHDATE_ACT", "CHNUM_ACT",
                              "PCHUSL_OK", "PCHIDSP"})
-        v.push_back(LoopStep{name, {}, not_built});
+        v.push_back(LoopStep{name, {}, listed_control(name)});
     for (auto [name, run] : std::initializer_list<std::pair<std::string_view, Control>>{
              {"PCHP_PER", controls::PCHP_PER}, {"PCHNPL", controls::PCHNPL}, {"PCHP_CEL", controls::PCHP_CEL},
              {"PCHVB_P", controls::PCHVB_P}, {"CHRES_DOSM", controls::CHRES_DOSM},

@@ -49,6 +49,7 @@ struct RefusedTariff {
     int kind = 0;         // kind of care of the tariff's specialty
     std::string purpose;  // its purpose, where the entry has one
     std::string text;
+    std::string key;      // the tariff (and slot and month) it is listed once for
 };
 
 // An admissible period of the file: its month, whether a record used it, the resubmission kind (0 late,

@@ -223,7 +223,8 @@ std::pair<Date, Date> DEFLPU_BE(int lpu, Date date) {
     l->set_order(1);
     if (!l->seek(Value(str(Num(lpu), 4)))) return {};
     Date beg = get(l, "DATE_BEG").date(), end = get(l, "DATE_END").date();
-    if (beg <= date && (end.empty() || date <= end)) return {beg, end};
+    // A register row without its start date leaves the dates to the history.
+    if (!beg.empty() && beg <= date && (end.empty() || date <= end)) return {beg, end};
     auto hb = SEEKLPUHIST("DATE_BEG", date), he = SEEKLPUHIST("DATE_END", date);
     return {hb ? hb->date() : Date(), he ? he->date() : Date()};
 }

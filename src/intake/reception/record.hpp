@@ -71,6 +71,7 @@ struct RecordState {
     Value ANAZ_N_R = Value::array(), AMEDUS_MODE = Value::array(), ACRIT_MODE = Value::array();
     // The hospitalisation of a bed record.
     Value AHISTORY = Value::array(), AUSLDIAL = Value::array();
+    Value AGRPBED = Value::array();  // {record number, group kind} of each КСГ bed placed by the case formation
     Discharge discharge;  // `AVIPISKA`
     long NRECBEDFIRST = 0;
     bool LNOVSTAC = false, LBED_VIPIS = true;
@@ -78,6 +79,7 @@ struct RecordState {
     Date DDATE_END, DDATE_END0, DVISIT_NXT;
     std::string CYM2;
     bool LMASTER2 = false, LMASTER_FROM = false;
+    bool LDS_ONKO2 = false;    // the case has a suspected or diagnosed cancer (`PCHNPR_MO`)
     Value AAGEDISP = Value::array();
     bool LPREDST = false;
 
