@@ -42,17 +42,20 @@ using test::slurp;
 
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;DATE_POST;" + testing::kIdentHead;
 
 // A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew.
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, int smo, int spec,
                 const std::string& tarif, int crew) {
-    const std::string rslt = usl_ok == 1 ? "101" : usl_ok == 2 ? "201" : "301";
+    const std::string outcome = usl_ok == 1 ? "101;101;" : usl_ok == 2 ? "201;201;" : usl_ok == 4 ? "402;401;" : "304;301;";
     std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
+    // A bed lasts from day n to day n + 1; a visit, a call or a test is one day, n + 1.
+    const bool bed = usl_ok == 1 || usl_ok == 2;
+    const std::string beg = "0" + std::to_string(bed ? n : n + 1) + ".05.2024", end = "0" + std::to_string(n + 1) + ".05.2024";
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
-           g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
-           std::to_string(smo) + ";" + std::to_string(spec) + ";0" + std::to_string(n) + ".05.2024;0" +
-           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;J06.9;304;" + rslt + ";" + tarif + ";0;0;" + std::to_string(crew);
+           g + ";" + g + ";" + testing::petrov_policy(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
+           std::to_string(smo) + ";" + std::to_string(spec) + ";" + beg + ";" + end + ";" + end + ";J06.9;" + outcome +
+           tarif + ";0;0;" + std::to_string(crew) + ";" + beg + ";" + testing::kIdent;
 }
 
 // One statement file of each kind for the fixture's МО.

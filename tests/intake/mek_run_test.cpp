@@ -39,11 +39,11 @@ using test::slurp;
 std::pair<std::string, std::string> record(int n, const std::map<std::string, std::string>& over = {}) {
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
-        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
+        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)}, {"NUMBER", testing::petrov_policy(n)},
         {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
         {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
         {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
-        {"RSLT", "301"}, {"TARIF", "548.90"}, {"IDDOCT", "123"},
+        {"RSLT", "301"}, {"TARIF", "548.90"}, {"IDDOCT", "s12345678964"}, {"NHISTORY", "1/24"},
     };
     for (auto& [k, v] : over) f[k] = v;
     std::string head, line;
@@ -80,32 +80,33 @@ protected:
 };
 
 TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
-    const std::string head2 = "#     2 a1f0c2d4e5b60718293a4b5c6d7e8f12 НП '7456789012345672', ";
+    const std::string head2 = "#     2 a1f0c2d4e5b60718293a4b5c6d7e8f12 НП '" + testing::petrov_policy(2) + "', ";
     struct Case {
         const char* what;
         std::string name;  // file name without ".DBF"
         std::map<std::string, std::string> good, bad;
-        std::string mek;    // the МЭК row of record 2
+        std::vector<std::string> mek;  // the МЭК rows of record 2
         std::string entry;  // the protocol entry of record 2
     };
     const Case cases[] = {
         {"purpose not of the place", "N0012405", {}, {{"PURPOSE", "Ж "}, {"FAMILY", "Пет\r\n#     9 ров"}},
-         "2 0 54 75",
+         {"2 0 54 75", "2 0 53 35"},
          head2 + "Пет  #     9 ров Сергей Иванович, д/р 12.03.1968, муж, дата пос. 02.05.2024, МКБ J06.9, "
-                 "Пол-ка, вр.спец. 1001 Терапия(взр), док. 123\r\n        Место и цель обслуживания не "
-                 "соответствуют справочнику (Place= 1, Purpose=Ж )\r\n"},
-        {"care after the period", "N0012405", {}, {{"DATE_END", "03.06.2024"}, {"DATE_VIPIS", "03.06.2024"}},
-         "2 0 56 295",
+                 "Пол-ка, вр.спец. 1001 Терапия(взр), док. s12345678964\r\n        Место и цель обслуживания не "
+                 "соответствуют справочнику (Place= 1, Purpose=Ж )\r\n        Некорректно заполнена фамилия "
+                 "пациента (Fam_P='Пет  #     9 ров')\r\n"},
+        {"care after the period", "N0012405", {}, {{"DATE_BEG", "03.06.2024"}, {"DATE_END", "03.06.2024"}, {"DATE_POST", "03.06.2024"}, {"DATE_VIPIS", "03.06.2024"}},
+         {"2 0 56 295"},
          head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж, дата пос. 03.06.2024, МКБ J06.9, Пол-ка, Леч., "
-                 "вр.спец. 1001 Терапия(взр), док. 123\r\n        Период лечения не соответствует отчетному "
+                 "вр.спец. 1001 Терапия(взр), док. s12345678964\r\n        Период лечения не соответствует отчетному "
                  "периоду \r\n"},
-        {"record of another МО", "N0012405", {}, {{"COD_LPU", "2"}}, "2 0 51 203",
+        {"record of another МО", "N0012405", {}, {{"COD_LPU", "2"}}, {"2 0 51 203"},
          head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж\r\n        Запись не соответствует МО (Cod_Lpu=   2)\r\n"},
-        {"discharge bed ending on another day", "S0012405", {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"COD_SPEC", "2001"}},
-         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"COD_SPEC", "2001"},
-          {"DATE_VIPIS", "04.05.2024"}}, "2 0 56 1176",
+        {"discharge bed ending on another day", "S0012405", {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"ISHOD", "101"}, {"RSLT", "101"}, {"COD_SPEC", "2001"}},
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"ISHOD", "101"}, {"RSLT", "101"}, {"COD_SPEC", "2001"},
+          {"DATE_VIPIS", "04.05.2024"}}, {"2 0 56 1176"},
          head2 + "Петров Сергей Иванович, д/р 12.03.1968, муж, пер.леч.случ. 02.05.2024-02.05.2024 (пер.леч.зак.случ. 02.05.2024-04.05.2024), МКБ J06.9, "
-                 "Стац., Койка, проф.коек 2001 Терапия (круглосуточные койки)(взр), док. 123\r\n        Дата выписки не соответствует "
+                 "Стац., Койка, проф.коек 2001 Терапия (круглосуточные койки)(взр), док. s12345678964\r\n        Дата выписки не соответствует "
                  "дате окончания лечения (Date_Vipis='04.05.2024', д.б. '02.05.2024')\r\n"},
     };
     for (const auto& c : cases) {
@@ -117,7 +118,7 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
         EXPECT_FALSE(fs::exists(prg / "REPORT" / "OK")) << c.what;
         const char letter = c.name[0] == 'S' ? 's' : 'n';
         EXPECT_EQ(report(std::string(1, letter) + "0011.txt"), c.entry) << c.what;
-        EXPECT_EQ(mek_rows(), std::vector<std::string>{c.mek}) << c.what;
+        EXPECT_EQ(mek_rows(), c.mek) << c.what;
         std::string st = report(c.name.substr(0, 4) + ".TXT");  // the statement, over the result file
         EXPECT_NE(st.find("      из них принято      1\r\n         отбраковано      1\r\n"), std::string::npos)
             << c.what << "\n" << st;

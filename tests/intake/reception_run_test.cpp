@@ -44,7 +44,7 @@ const char* const kMo1 = "ГАУЗ \"Городская клиническая �
 // The fields every fixture record fills.
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;DATE_POST;" + testing::kIdentHead;
 
 // The speciality and stated tariff of a fixture record at a place (the demo's tariffs; an ambulance call
 // states none).
@@ -66,10 +66,14 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
                 const std::string& deleted = "0") {
     std::string g = "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n);
     const PlaceCare care = care_at(place);
+    // A bed lasts from day n to day n + 1; a visit, a call or a test is one day, n + 1.
+    const bool bed = usl_ok == 1 || usl_ok == 2;
+    const std::string beg = "0" + std::to_string(bed ? n : n + 1) + "." + my, end = "0" + std::to_string(n + 1) + "." + my;
+    const std::string outcome = usl_ok == 1 ? "101;101;" : usl_ok == 2 ? "201;201;" : usl_ok == 4 ? "402;401;" : "304;301;";
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
-           g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
-           "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
-           "." + my + ";J06.9;304;" + (usl_ok == 1 ? "101;" : "301;") + care.tarif + ";" + deleted + ";0;1";
+           g + ";" + g + ";" + testing::petrov_policy(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
+           beg + ";" + end + ";" + end + ";J06.9;" + outcome + care.tarif + ";" + deleted + ";0;1;" + beg + ";" +
+           testing::kIdent;
 }
 
 class ReceptionRun : public test::InstalledRun {

@@ -11,12 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "intake/controls/patient.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/install.hpp"
 
 namespace tarvel::intake::testing {
+
+// A unified policy number that passes its checks for the fixtures' patient, a man born 12.03.1968: its birth
+// digits, the record's own digit `n` (0 to 9) and the check digit.
+inline std::string petrov_policy(int n) {
+    const std::string first = "7456130837" + std::string("0000") + std::to_string(n % 10);
+    return first + controls::FUIPCALCKR(first);
+}
+// The fields that identify a fixture record beyond the patient's name: case history, doctor (with a valid
+// СНИЛС), and what they hold.
+inline const std::string kIdentHead = "NHISTORY;IDDOCT";
+inline const std::string kIdent = "1/24;s12345678964";
 
 // A change of the template's structure: `type` 0 leaves the field out; a field the template lacks is added.
 struct FieldChange {

@@ -9,8 +9,20 @@ std::string shown(std::string_view name) {
     Value v = a->field(p);
     const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
     if (v.is_number()) return str(v.num(), fi.len, fi.dec);
-    if (v.is_date()) return v.date().dtoc();
+    if (v.is_date()) {
+        std::string raw = a->raw(p);
+        return v.date().empty() && !text::alltrim(raw).empty() ? raw : v.date().dtoc();
+    }
     return clean_text(v.text());
+}
+
+std::string bad_date(std::string_view name) {
+    dbf::Area* a = src();
+    const int p = a ? a->field_pos(name) : 0;
+    if (!p || a->structure()[static_cast<std::size_t>(p - 1)].type != 'D') return {};
+    std::string raw = a->raw(p);
+    if (text::alltrim(raw).empty() || !a->field(p).date().empty()) return {};
+    return raw;
 }
 
 Linked linked_record(const std::string& guid) {

@@ -9,6 +9,7 @@
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
+#include "intake/controls/record_checks.hpp"
 #include "intake/controls/services.hpp"
 #include "intake/controls/stays.hpp"
 #include "intake/controls/tags.hpp"
@@ -32,14 +33,14 @@ const Call FVISIT_NXT{"FVISIT_NXT", not_built};
 const Call PDEFLVL{"PDEFLVL", not_built};
 const Call FVIDPOM32{"FVIDPOM32", not_built};
 const Call PDEFDISP{"PDEFDISP", not_built};
-const Call MUT_FD{"MUT_FD", not_built};
+const Call MUT_FD{"MUT_FD", controls::MUT_FD};
 const Call PCHECKSTAC{"PCHECKSTAC", not_built};
 const Call FERRHMP{"FERRHMP", not_built};
 const Call FSEEKKSG2{"FSEEKKSG2", not_built};
 const Call FCHECKPLAC{"FCHECKPLAC", not_built};
 const Call PCHKPG_KSG{"PCHKPG_KSG", not_built};
 const Call PCHMODEL_ID{"PCHMODEL_ID", not_built};
-const Call clear_ksg_fields{"clear_ksg_fields", not_built};
+const Call clear_ksg_fields{"clear_ksg_fields", controls::clear_ksg_fields};
 
 const std::vector<const Call*>& all() {
     static const std::vector<const Call*> v = {&UNONK_USL, &FDS_ONKO, &HMP_TAGS, &FVIPISKA, &FVISIT_NXT, &PDEFLVL,
@@ -185,7 +186,7 @@ std::vector<LoopStep> build_own() {
         {"PCHVID_VME", {}, not_built},
         {"PCHCRIT_EX", {}, not_built},
         {"dispensary_count", disp, [](Reception& r, RecordState&) { ++r.disp_records; }},
-        {"dispensary_fund_holder", disp, not_built},
+        {"dispensary_fund_holder", disp, controls::dispensary_fund_holder},
         {"PCHDISPSPC", disp, not_built},
         {"PCHKVAL", {}, not_built},
         {"fund_holder", {}, [](Reception& r, RecordState& s) {
@@ -206,35 +207,35 @@ std::vector<LoopStep> build_own() {
         {"ksg_fields", {}, controls::ksg_fields},
         {"PCHVNOV_D", {}, not_built},
         {"PCHVNOV_M", {}, not_built},
-        {"patient", {}, not_built},
-        {"PCHOS_SLUCH", {}, not_built},
-        {"FCHCOD_SMO", adm, not_built},
-        {"_CHECKCDOC", {}, not_built},
-        {"_CHECKSDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
-        {"_CHECKNDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
-        {"_CHDOCDATE", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
-        {"_CHDOCORG", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
-        {"snils_history_hmp", {}, not_built},
+        {"patient", {}, controls::patient},
+        {"PCHOS_SLUCH", {}, controls::PCHOS_SLUCH},
+        {"FCHCOD_SMO", adm, controls::FCHCOD_SMO},
+        {"_CHECKCDOC", {}, [](Reception& r, RecordState& s) { (void)controls::_CHECKCDOC(r, s); }},
+        {"_CHECKSDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, controls::_CHECKSDOC},
+        {"_CHECKNDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, controls::_CHECKNDOC},
+        {"_CHDOCDATE", [](const Reception&, const RecordState& s) { return s.doc_ok; }, controls::_CHDOCDATE},
+        {"_CHDOCORG", [](const Reception&, const RecordState& s) { return s.doc_ok; }, controls::_CHDOCORG},
+        {"snils_history_hmp", {}, controls::snils_history_hmp},
         {"PCHNPR_MO", {}, not_built},
         {"PCHNPR_DATE", {}, not_built},
         {"PCHLPU_TO", {}, not_built},
         {"PCHLPU_REF", {}, not_built},
         {"PCHPODR", {}, not_built},
         {"PCHBED_DAY", {}, not_built},
-        {"specialty_sex_age", {}, not_built},
+        {"specialty_sex_age", {}, controls::specialty_sex_age},
         {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, not_built},
-        {"doctor_id", {}, not_built},
+        {"doctor_id", {}, controls::doctor_id},
         {"CHVISIT_DATE", period_before("202308"), not_built},
-        {"record_dates", {}, not_built},
+        {"record_dates", {}, controls::record_dates},
         {"PCHECKSP", {}, not_built},
-        {"dental_units", {}, not_built},
+        {"dental_units", {}, controls::dental_units},
         {"PCHRSLT", {}, not_built},
-        {"outcome_interruption", {}, not_built},
+        {"outcome_interruption", {}, controls::outcome_interruption},
         {"CHBED_REAN", {}, not_built},
         {"CHTYP_VIPIS", {}, not_built},
-        {"care_days", {}, not_built},
+        {"care_days", {}, controls::care_days},
         {"PCHATTACH", adm, not_built},
-        {"referral_tags", {}, not_built},
+        {"referral_tags", {}, controls::referral_tags},
         {"PTARIF", [](const Reception&, const RecordState& s) {
             return s.admissible && s.place_valid && !s.LHMP && !s.LKSG && !s.LDIALKSG && n("DISP_TYP") == 0;
         }, controls::PTARIF},
@@ -244,8 +245,8 @@ std::vector<LoopStep> build_own() {
         {"PDOPTARIF", adm, controls::PDOPTARIF},
         {"CHLICENZ", [](const Reception& r, const RecordState&) { return r.nKind == 1 && ws().area("TLIC"); }, not_built},
         {"PCHVIDPOM", {}, not_built},
-        {"single_visit_dates", {}, not_built},
-        {"over_base_covid", {}, not_built},
+        {"single_visit_dates", {}, controls::single_visit_dates},
+        {"over_base_covid", {}, controls::over_base_covid},
         {"DEFSIZETAR", {}, controls::DEFSIZETAR},
         {"PCHFOR_POM", {}, not_built},
         {"CHDELETED", {}, not_built},
@@ -271,7 +272,7 @@ std::vector<LoopStep> build_own() {
     }, not_built});
     v.push_back(LoopStep{"PCHSOC", period_from("202501"), not_built});
     v.push_back(LoopStep{"PCALKOEF2", adm, not_built});
-    v.push_back(LoopStep{"CHFINANSPF", {}, not_built});
+    v.push_back(LoopStep{"CHFINANSPF", {}, controls::CHFINANSPF});
     v.push_back(LoopStep{"protocols", {}, protocols});
     return v;
 }
