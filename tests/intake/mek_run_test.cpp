@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "intake/controls/patient.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
@@ -44,12 +45,15 @@ std::pair<std::string, std::string> record(int n, const std::map<std::string, st
         {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
         {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
         {"RSLT", "301"}, {"TARIF", "548.90"}, {"IDDOCT", "s12345678964"}, {"NHISTORY", "1/24"},
+        {"SNILS", ""}, {"DOCTYPE", ""}, {"DOCSER", ""}, {"DOCNUM", ""}, {"UET", ""}, {"BED_CARE", ""}, {"OS_SLUCH", ""},
     };
     for (auto& [k, v] : over) f[k] = v;
     std::string head, line;
+    bool first = true;
     for (auto& [k, v] : f) {
-        head += (head.empty() ? "" : ";") + k;
-        line += (line.empty() ? "" : ";") + v;
+        head += (first ? "" : ";") + k;
+        line += (first ? "" : ";") + v;
+        first = false;
     }
     return {head, line};
 }
@@ -62,8 +66,8 @@ protected:
 
     std::string report(const std::string& name) const { return text::to_utf8(slurp(prg / "REPORT" / name)); }
 
-    // The МЭК rows as "N_REC PRIZN MEK_ID NPP_ERR" lines.
-    std::vector<std::string> mek_rows() {
+    // The МЭК rows as "N_REC PRIZN MEK_ID NPP_ERR" lines (with `comment`, the row's comment after a blank).
+    std::vector<std::string> mek_rows(bool comment = false) {
         std::vector<std::string> out;
         dbf::Workspace ws;
         dbf::Area* m = ws.use((prg / "REPORT" / "MEK.DBF").string(), "M", dbf::kReadOnly);
@@ -72,7 +76,8 @@ protected:
             out.push_back(std::to_string(m->field("N_REC").num().to_int()) + " " +
                           std::to_string(m->field("PRIZN").num().to_int()) + " " +
                           std::to_string(m->field("MEK_ID").num().to_int()) + " " +
-                          std::to_string(m->field("NPP_ERR").num().to_int()));
+                          std::to_string(m->field("NPP_ERR").num().to_int()) +
+                          (comment ? " " + text::to_utf8(text::rtrim(m->field("COMMENT").text())) : std::string()));
         ws.close_all();
         return out;
     }
@@ -127,6 +132,68 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
                   std::string::npos)
             << c.what << "\n" << st;
     }
+}
+
+// One statement with a faulty record for each family of the patient and record checks: each record is
+// rejected with exactly the МЭК rows of its fault, in loop order, and the good record passes. Dates whose
+// bytes are no date are reported by the checks that read them.
+TEST_F(MekRun, EachCheckFamilyRejectsItsFaultyRecord) {
+    auto policy = [](std::string first15) { return first15 + controls::FUIPCALCKR(first15); };
+    const std::vector<std::map<std::string, std::string>> faults = {
+        {{"FAMILY", "Petrov"}},                                                   // 2 name
+        {{"NUMBER", testing::petrov_policy(3).substr(0, 15) + "9"}},                // 3 check digit
+        {{"NUMBER", policy("741113083700004")}},                                   // 4 birth digits
+        {{"COD_SMO", "44"}},                                                       // 5 insurer
+        {{"DOCTYPE", "14"}, {"DOCSER", "7508"}, {"DOCNUM", "12345"}},              // 6 document
+        {{"SNILS", "11223344596"}},                                                // 7 СНИЛС
+        {{"DATE", "01.01.1901"}},                                                  // 8 birth date, made 00000000
+        {{"DATE_BEG", "13.05.2024"}},                                              // 9 start, made 99991399
+        {{"IDDOCT", "123"}},                                                       // 10 doctor
+        {{"ISHOD", "104"}},                                                        // 11 outcome
+        {{"UET", "1.5"}},                                                          // 12 dental units
+        {{"COD_SPEC", "1002"}, {"TARIF", "591.20"}},                               // 13 age at a children's specialty
+        {{"DATE_END", "03.05.2024"}},                                              // 14 single visit
+        {{"BED_CARE", "2"}},                                                       // 15 care days
+        {{"OS_SLUCH", "3"}},                                                       // 16 special case
+        {{"NHISTORY", "0-0"}},                                                     // 17 case history
+    };
+    std::vector<std::string> lines = {record(1).first, record(1).second};
+    for (std::size_t i = 0; i < faults.size(); ++i) lines.push_back(record(static_cast<int>(i) + 2, faults[i]).second);
+    const std::string file = (prg / "IMPORT" / "N0012405.DBF").string();
+    testing::write_statement(file, "NATIV14", lines);
+    {
+        // Dates that do not read as dates.
+        std::string bytes = slurp(file);
+        for (auto [from, to] : {std::pair<std::string, std::string>{"19010101", "00000000"}, {"20240513", "99991399"}}) {
+            const auto at = bytes.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            bytes.replace(at, 8, to);
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
+    const std::vector<std::string> want = {
+        "2 0 53 35 (Fam_P='Petrov')",
+        "3 0 53 148 ",
+        "4 0 53 154 ",
+        "5 0 53 32 (Cod_Smo=44)",
+        "6 0 53 267  (DocType='14', DocSer='7508', шаблон серии='99 99')",
+        "6 0 53 270 : не соответствует шаблону номера для данного типа документа УДЛ(DocType='14', DocNum='12345', шаблон номера='999999')",
+        "7 0 53 61 (Snils='11223344596')",
+        "8 0 53 62 (Date='00000000')",
+        "9 0 54 289 (Date_Beg='99991399')",
+        "9 0 54 1986 (DATE_POST=02.05.2024, DATE_BEG=99991399)",
+        "10 0 54 373 ",
+        "11 0 54 302   3 (Ishod=104)",
+        "12 0 54 1703 (UET= 1.50)",
+        "13 0 54 1978 ",
+        "14 0 54 1981 (Date_Beg=02.05.2024, Date_End=03.05.2024)",
+        "14 0 54 1987 (DATE_VIPIS=02.05.2024, DATE_END=03.05.2024)",
+        "15 0 54 2101 (Bed_Care=   2)",
+        "16 0 53 255  (Os_Sluch='3')",
+        "17 0 54 402 (NHistory=0-0)",
+    };
+    EXPECT_EQ(mek_rows(true), want);
 }
 
 // The МЭК row of a failing record cannot be written: the reception stops and says so, instead of counting

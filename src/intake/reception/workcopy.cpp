@@ -284,7 +284,9 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
                 const int i = by_value[j];
                 const auto& f = fs[static_cast<std::size_t>(i)];
                 const std::size_t at = from_at[static_cast<std::size_t>(i)];
-                if ((f.type == 'N' || f.type == 'F') && plain_number(src + at, f.len, f.dec))
+                // A date is copied as its bytes: one that does not read as a date ("00000000") must reach the
+                // controls as the МО sent it, not as an empty date.
+                if (((f.type == 'N' || f.type == 'F') && plain_number(src + at, f.len, f.dec)) || f.type == 'D')
                     std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], src + at, static_cast<std::size_t>(f.len));
                 else
                     ok = tt.put(row.data(), i, ft.get(src, i));
