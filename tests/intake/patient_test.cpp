@@ -360,5 +360,133 @@ TEST_F(PatientChecks, DoctorSingleVisitAndUnits) {
     }
 }
 
+TEST_F(PatientChecks, SpecialCaseAndReliabilitySigns) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> fields;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"no signs", {}, {}},
+        {"no patronymic without its sign", {{"FATHER", ""}}, {"254  (Os_Sluch='')"}},
+        {"no patronymic with both signs", {{"FATHER", ""}, {"OS_SLUCH", "2"}, {"DOST", "1"}}, {}},
+        {"signs out of order", {{"OS_SLUCH", "2_1"}, {"DOST", "4_1"}}, {"255  (Os_Sluch='2_1')", "508 (DOST='4_1')"}},
+        {"sign 2 with a patronymic", {{"OS_SLUCH", "2"}}, {"256 "}},
+        {"only the year known, born 12.03", {{"DOST", "5"}}, {"510 (DOST='5')"}},
+        {"only the year known, born 01.01", {{"DOST", "5"}, {"DATE", "01.01.1968"}}, {}},
+        {"sign 6 alone", {{"DOST", "6"}}, {"510 (DOST='6')"}},
+        {"representative's signs on the patient's record", {{"DOST_P", "1"}}, {"553 (Dost_P=1         )"}},
+    };
+    for (const auto& c : cases) {
+        record(c.fields);
+        PCHOS_SLUCH(r, s());
+        PCHDOST(r, s(), "DOST", t("FAMILY"), t("NAME"), t("FATHER"), d("DATE"));
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
+TEST_F(PatientChecks, OutcomeAndInterruption) {
+    table("V012", {{"IDIZ", 'N', 3, 0}, {"IZNAME", 'C', 254, 0}, {"DL_USLOV", 'N', 2, 0}}, "STR(DL_USLOV,2)+STR(IDIZ,3)",
+          {"IDIZ;IZNAME;DL_USLOV", "101;Выздоровление;1", "104;Ухудшение;1", "201;Выздоровление;2", "304;Без перемен;3",
+           "402;Без эффекта;4", "403;Ухудшение;4"});
+    table("PRER", {{"NPP", 'N', 2, 0}, {"NAME", 'C', 254, 0}}, "STR(NPP,2)", {"NPP;NAME", "0;Нет", "1;Отказ"});
+    struct Case {
+        const char* what;
+        int nvid;
+        std::map<std::string, std::string> fields;
+        bool bed;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"visit", 1, {{"ISHOD", "304"}}, false, {}},
+        {"visit without an outcome", 1, {}, false, {"301 "}},
+        {"outcome of other conditions", 1, {{"ISHOD", "104"}}, false, {"302   3 (Ishod=104)"}},
+        {"stay recovered with a transfer", 2, {{"USL_OK", "1"}, {"ISHOD", "101"}, {"RSLT", "102"}}, true,
+         {"1612 (Ishod=101, Rslt=102)"}},
+        {"stay died but not worse", 2, {{"USL_OK", "1"}, {"ISHOD", "101"}, {"RSLT", "105"}}, true,
+         {"1612 (Ishod=101, Rslt=105)"}},
+        {"stay died with worsening", 2, {{"USL_OK", "1"}, {"ISHOD", "104"}, {"RSLT", "105"}}, true, {}},
+        {"stay with a result only", 2, {{"USL_OK", "1"}, {"RSLT", "101"}}, true, {"106 (Ishod=  0, Rslt=101)"}},
+        {"ambulance died without outcome 3", 4, {{"USL_OK", "4"}, {"ISHOD", "402"}, {"RSLT", "405"}}, false,
+         {"1631 (Ishod=402, Rslt=405)"}},
+        {"ambulance died with outcome 3", 4, {{"USL_OK", "4"}, {"ISHOD", "403"}, {"RSLT", "405"}}, false, {}},
+        {"visit of an appeal", 1, {{"ISHOD", "304"}, {"OBR_VIS", "2"}}, false,
+         {"894 (Ishod=304 \"Без перемен\")"}},
+        {"interruption on a visit", 1, {{"ISHOD", "304"}, {"COD_PRER", "1"}}, false, {"304 (Cod_Pre= 1)"}},
+        {"unknown interruption of a bed", 2, {{"USL_OK", "1"}, {"ISHOD", "101"}, {"RSLT", "101"}, {"COD_PRER", "7"}},
+         true, {"107 (Cod_Pre= 7)"}},
+    };
+    for (const auto& c : cases) {
+        record(c.fields);
+        period("202405", c.nvid);
+        s().bed = c.bed;
+        outcome_interruption(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
+TEST_F(PatientChecks, CareDaysReferralAndOverBase) {
+    table("LPU", {{"NPP", 'N', 4, 0}, {"MASTER", 'N', 1, 0}}, "STR(NPP,4)", {"NPP;MASTER", "1;0", "2;1"});
+    struct Case {
+        const char* what;
+        int nvid;
+        std::map<std::string, std::string> fields;
+        std::string tags;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"care days at a visit", 1, {{"BED_CARE", "2"}}, "", {"2101 (Bed_Care=   2)"}},
+        {"care days within the stay", 2, {{"USL_OK", "1"}, {"BED_CARE", "3"}, {"BED_DAY", "5"}, {"BED_REAN", "1"}}, "", {}},
+        {"care days beyond the stay", 2, {{"USL_OK", "1"}, {"BED_CARE", "5"}, {"BED_DAY", "5"}, {"BED_REAN", "1"}}, "",
+         {"2102 (Bed_Care=   5)"}},
+        {"psychologist without fund-holding", 1, {}, "{PSYCHOLOG=1}", {"2068 "}},
+        {"over-base 10 not resubmitted", 1, {{"OVER_BASE", "10"}}, "", {"2036 (PR_NOV=0, DEL_PREV=0)"}},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> f = c.fields;
+        f.emplace("PR_NOV", "0");
+        f.emplace("DEL_PREV", "0");
+        record(f);
+        period("202405", c.nvid);
+        s().CPARAM_EX = c.tags;
+        s().DDATE_END = Date::ymd(2024, 5, 2);
+        s().LKSG = c.nvid == 2;
+        care_days(r, s());
+        referral_tags(r, s());
+        over_base_covid(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
+TEST_F(PatientChecks, FieldsOfGroupedStaysAreClearedOnOtherRecords) {
+    record({{"KSG", "12"}, {"KZ", "1.5"}});
+    clear_ksg_fields(r, s());
+    EXPECT_EQ(text::to_utf8(s().CERREDIT),
+              "\r\n        Очищены поля KPG и(или) KSG (было KPG=  0, KSG= 12). Поля запоняются только при оплате МП, "
+              "оказанной в стационаров всех типов, по КСГ\r\n        Очищено поле KZ (было KZ=1.500). Поле запоняется только "
+              "при оплате МП, оказанной в стационаров всех типов, по КСГ");
+    EXPECT_EQ(n("KSG"), 0);
+    EXPECT_TRUE(f("KZ").num().is_zero());
+}
+
+TEST_F(PatientChecks, SingleVisitDatesBeforeAndFrom202308) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> fields;
+        std::string ym;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"same day", {}, "202308", {}},
+        {"admitted another day from 202308", {{"DATE_POST", "01.05.2024"}}, "202308",
+         {"1986 (DATE_POST=01.05.2024, DATE_BEG=02.05.2024)"}},
+        {"before 202308 the visit date counts", {{"VISIT_DATE", "01.05.2024"}}, "202307",
+         {"1527 (DATE_POST=02.05.2024, VISIT_DATE=01.05.2024)", "1528 (DATE_VIPIS=02.05.2024, VISIT_DATE=01.05.2024)"}},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> fields = c.fields;
+        fields.emplace("VISIT_DATE", "02.05.2024");
+        record(fields, c.ym);
+        single_visit_dates(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::intake
