@@ -156,6 +156,7 @@ TEST_F(MekRun, EachCheckFamilyRejectsItsFaultyRecord) {
         {{"BED_CARE", "2"}},                                                       // 15 care days
         {{"OS_SLUCH", "3"}},                                                       // 16 special case
         {{"NHISTORY", "0-0"}},                                                     // 17 case history
+        {},                                                                        // 18 sex, made "X"
     };
     std::vector<std::string> lines = {record(1).first, record(1).second};
     for (std::size_t i = 0; i < faults.size(); ++i) lines.push_back(record(static_cast<int>(i) + 2, faults[i]).second);
@@ -169,6 +170,15 @@ TEST_F(MekRun, EachCheckFamilyRejectsItsFaultyRecord) {
             ASSERT_NE(at, std::string::npos) << from;
             bytes.replace(at, 8, to);
         }
+        // A number that is no number: the sex of record 18.
+        std::size_t at = 1;
+        for (const auto& f : testing::template_fields("NATIV14")) {
+            if (f.name == "SEX") break;
+            at += static_cast<std::size_t>(f.len);
+        }
+        const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+        const std::size_t length = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+        bytes[header + 17 * length + at] = 'X';
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     }
     EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
@@ -192,6 +202,8 @@ TEST_F(MekRun, EachCheckFamilyRejectsItsFaultyRecord) {
         "15 0 54 2101 (Bed_Care=   2)",
         "16 0 53 255  (Os_Sluch='3')",
         "17 0 54 402 (NHistory=0-0)",
+        "18 0 53 2 (SEX='X')",
+        "18 0 53 156 ",  // the number's day digits are a man's
     };
     EXPECT_EQ(mek_rows(true), want);
 }

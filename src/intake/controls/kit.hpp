@@ -30,6 +30,8 @@ std::string shown(std::string_view name);
 // A date field whose bytes are neither blank nor a date ("00000000", "99991399"): its bytes as stored;
 // "" for a blank or a good date. Such a date reads as empty, so the checks that read it report it.
 std::string bad_date(std::string_view name);
+// A number field whose bytes are no number ("1A", "**"): its bytes as stored, else "".
+std::string bad_number(std::string_view name);
 // Writes a work field when the record has it (a value the field refuses is told by the error channel).
 inline void put(std::string_view name, const Value& v) {
     if (dbf::Area* a = src(); a && a->field_pos(name)) (void)a->put(name, v);

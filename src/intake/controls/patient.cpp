@@ -50,6 +50,12 @@ void okato_oms(Reception& r, RecordState&) {
 }
 
 std::string FCHECKSEX(Reception& r, const Value& sex, bool patient) {
+    // A sex that is no number is no sex, whatever digit it begins with.
+    if (const std::string bad = bad_number(patient ? "SEX" : "SEX_P"); !bad.empty()) {
+        const std::string c = "(SEX='" + clean_text(bad) + "')";
+        err(r, patient ? 2 : 241, c);
+        return cp("пол ") + c;
+    }
     if (sex.is_number() && sex.num() == Num(0)) return cp("жен");
     if (sex.is_number() && sex.num() == Num(1)) return cp("муж");
     std::string v = sex.is_number() ? str(sex.num(), 1) : clean_text(sex.text());
@@ -58,13 +64,15 @@ std::string FCHECKSEX(Reception& r, const Value& sex, bool patient) {
     return cp("пол ") + c;
 }
 
+long sex_of(std::string_view field) { return bad_number(field).empty() ? n(field) : -1; }
+
 Person person(const RecordState& s) {
     Person p;
     p.representative = s.LPREDST;
     if (s.LPREDST) {
-        p.fam = t("FAM_P"), p.im = t("IM_P"), p.ot = t("OT_P"), p.birth = d("DATE_P"), p.sex = n("SEX_P");
+        p.fam = t("FAM_P"), p.im = t("IM_P"), p.ot = t("OT_P"), p.birth = d("DATE_P"), p.sex = sex_of("SEX_P");
     } else {
-        p.fam = t("FAMILY"), p.im = t("NAME"), p.ot = t("FATHER"), p.birth = d("DATE"), p.sex = n("SEX");
+        p.fam = t("FAMILY"), p.im = t("NAME"), p.ot = t("FATHER"), p.birth = d("DATE"), p.sex = sex_of("SEX");
     }
     return p;
 }
@@ -221,7 +229,7 @@ long type_number() { return std::atol(text::alltrim(doc_type()).c_str()); }
 bool _CHECKCDOC(Reception& r, RecordState& s) {
     s.doc_ok = false;
     const std::string type = doc_type();
-    if (text::alltrim(type).empty() || type_number() == 0) {
+    if (bad_number("DOCTYPE").empty() && (text::alltrim(type).empty() || type_number() == 0)) {
         if (doc_rules_apply(s)) {
             err(r, 1969);
         } else if (!t("DOCSER").empty()) {
@@ -410,7 +418,10 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
         err(r, 150);
         kind = 4;
     }
-    if (kind < 0 || kind > 4) err(r, 149, "(VPolic='" + shown("VPOLIC") + "')");
+    if (kind < 0 || kind > 4 || !bad_number("VPOLIC").empty()) {
+        err(r, 149, "(VPolic='" + shown("VPOLIC") + "')");
+        if (!bad_number("VPOLIC").empty()) kind = 4;
+    }
     const long long value = num == "-1" ? -1 : digits_only(num) && num.size() <= 18 ? std::stoll(num) : 0;
     bool to_end = false;
     if (kind == 0 && nsmo != 0) {

@@ -32,6 +32,8 @@ struct Person {
     bool representative = false;
 };
 Person person(const RecordState& s);
+// The sex in a field: 0 or 1 as written, -1 for a value that is no number (neither man nor woman).
+long sex_of(std::string_view field);
 
 // `_CHECKFIO`: one name part is valid (Russian capitals, single blanks or dashes inside, more than one
 // character), or the person's whole name is listed in `FIO_EXC`.

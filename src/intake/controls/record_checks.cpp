@@ -170,7 +170,7 @@ void patient(Reception& r, RecordState& s) {
             if (s.CYM2 < "202203" && s.DDATE_END0 >= add_months(birth, 6)) err(r, 3);
             if (s.CYM2 >= "202203" && s.DDATE_END0 >= add_months(birth, 2)) err(r, 1859);
         }
-        PCHECKFIO2(r, s, t("FAM_P"), t("IM_P"), t("OT_P"), n("SEX_P"));
+        PCHECKFIO2(r, s, t("FAM_P"), t("IM_P"), t("OT_P"), sex_of("SEX_P"));
         FCHECKSEX(r, f("SEX_P"), false);
         const Date dp = d("DATE_P");
         if (const std::string bad = bad_date("DATE_P"); !bad.empty()) {
@@ -184,7 +184,7 @@ void patient(Reception& r, RecordState& s) {
         PCHDOST(r, s, "DOST_P", t("FAM_P"), t("IM_P"), t("OT_P"), dp);
         PCHECKNOVOR(r, s);
     } else {
-        PCHECKFIO2(r, s, t("FAMILY"), t("NAME"), t("FATHER"), n("SEX"));
+        PCHECKFIO2(r, s, t("FAMILY"), t("NAME"), t("FATHER"), sex_of("SEX"));
         PCHDOST(r, s, "DOST", t("FAMILY"), t("NAME"), t("FATHER"), birth);
         if (text::alltrim(fld::text(src(), "NOVOR")) != "0") err(r, 248, "(Novor=" + shown("NOVOR") + ")");
     }
