@@ -63,6 +63,8 @@ protected:
         table("SMO", {{"NPP", 'N', 2, 0}, {"NAME", 'C', 60, 0}}, "STR(NPP,2)", {"NPP;NAME", "5;СМК", "33;Прежняя"});
         table("UIP_EXC", {{"UIP", 'C', 16, 0}, {"BDAY", 'D', 8, 0}, {"SEX", 'N', 1, 0}}, "UIP",
               {"UIP;BDAY;SEX", uip("740000000000000") + ";01.01.1970;1"});
+        table("SNP", {{"SMO_ID", 'N', 3, 0}, {"S", 'C', 3, 0}, {"NB", 'N', 9, 0}, {"NE", 'N', 9, 0}},
+              "STR(SMO_ID,3)+S+STR(NB,9)", {"SMO_ID;S;NB;NE", "5;ВС;100000;199999", "5;ВС;300000;399999"});
         table("FIO_EXC", {{"FAMILY", 'C', 40, 0}, {"NAME", 'C', 40, 0}, {"FATHER", 'C', 40, 0}}, "UPPER(FAMILY)",
               {"FAMILY;NAME;FATHER", "КИМ;Е;", "ЗАБЛОЦКАЯ;ЯН;"});
         table("DOCTYPE", {{"NPP", 'N', 2, 0}, {"SDOCTMPL", 'C', 20, 0}, {"NDOCTMPL", 'C', 20, 0}}, "STR(NPP,2)",
@@ -149,6 +151,11 @@ TEST_F(PatientChecks, InsurerAndPolicyKinds) {
         {"kind out of range", {{"VPOLIC", "7"}}, "202405", {"149 (VPolic='7')"}},
         {"series on a unified policy", {{"SPOLIC", "АБ"}}, "202405", {"141 "}},
         {"unified policy without an insurer", {{"COD_SMO", "0"}}, "202405", {"145 "}},
+        {"certificate in its insurer's range", {{"VPOLIC", "2"}, {"SPOLIC", "ВС"}, {"NUMBER", "150000"}}, "202211", {}},
+        {"certificate out of the range", {{"VPOLIC", "2"}, {"SPOLIC", "ВС"}, {"NUMBER", "250000"}}, "202211",
+         {"146 ' 5'"}},
+        {"certificate without a series", {{"VPOLIC", "2"}, {"NUMBER", "150000"}}, "202211", {"234 "}},
+        {"certificate after 202211", {{"VPOLIC", "2"}, {"SPOLIC", "ВС"}, {"NUMBER", "250000"}}, "202212", {}},
     };
     for (const auto& c : cases) {
         record(c.fields, c.ym);
