@@ -207,18 +207,35 @@ struct DocTemplates {
     bool found = false;
     std::string series, number;
 };
-DocTemplates doc_templates() {
+// The row the type check of the record found, which the series and number checks of the same record read
+// again: kept with the book, the record and the key it belongs to; the type check always seeks anew.
+struct KeptTemplates {
+    const dbf::Area* book = nullptr;
+    std::uint32_t recno = 0;
+    std::string key;
+    DocTemplates row;
+};
+KeptTemplates& kept_templates() {
+    static KeptTemplates k;
+    return k;
+}
+DocTemplates doc_templates(bool fresh = false) {
     DocTemplates out;
     dbf::Area* a = ws().area("DOCTYPE");
     const std::string key = text::padl(text::alltrim(doc_type()), 2);
     if (!a || a->order_count() < 1 || text::alltrim(key).empty()) return out;
-    dbf::KeepPlace keep(a);
-    a->set_order(1);
-    if (a->seek(Value(key))) {
-        out.found = true;
-        out.series = text::alltrim(get(a, "SDOCTMPL").text());
-        out.number = text::alltrim(get(a, "NDOCTMPL").text());
+    KeptTemplates& k = kept_templates();
+    if (!fresh && k.book == a && k.recno == src()->recno() && k.key == key) return k.row;
+    {
+        dbf::KeepPlace keep(a);
+        a->set_order(1);
+        if (a->seek(Value(key))) {
+            out.found = true;
+            out.series = text::alltrim(get(a, "SDOCTMPL").text());
+            out.number = text::alltrim(get(a, "NDOCTMPL").text());
+        }
     }
+    k = {a, src()->recno(), key, out};
     return out;
 }
 
@@ -247,7 +264,7 @@ bool _CHECKCDOC(Reception& r, RecordState& s) {
         err(r, 264, cp(": значение в символьном поле д.б. прижато слева") + " (DocType='" + type + "')");
         return false;
     }
-    if (!doc_templates().found) {
+    if (!doc_templates(true).found) {
         err(r, 264, cp(" : код не найден в справочнике") + " (DocType='" + type + "')");
         return false;
     }
@@ -495,20 +512,24 @@ bool FCHUIP_EXC(const RecordState& s, std::string_view number) {
 
 void PUIPDECODE(Reception& r, RecordState& s, const std::string& number, int kind) {
     const Person p = person(s);
-    if (p.birth.empty() || number.size() < 10 || FCHUIP_EXC(s, number)) return;
+    if (p.birth.empty() || number.size() < 10) return;
+    const int y = p.birth.year();
+    const int month = p.birth.month() + (y <= 1950 ? 20 : y <= 2000 ? 40 : 0);
+    auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); };
+    std::string year = std::to_string(y);
+    std::reverse(year.begin(), year.end());
+    const bool month_bad = number.substr(2, 2) != FDOP9(two(month));
+    const bool year_bad = number.substr(4, 4) != FDOP9(year);
+    const bool day_bad = number.substr(8, 2) != FDOP9(two(p.birth.day() + (p.sex == 1 ? 50 : 0)));
+    if (!(month_bad || year_bad || day_bad) || FCHUIP_EXC(s, number)) return;
     std::string c;
     if (p.representative)
         c = cp("(представитель ") + p.fam + " " + p.im + " " + p.ot + cp(", д/р ") + shown("DATE_P") + ", " +
             sex_text(p.sex) + ")";
     if (kind == 1) c += "(UIP=" + number + ")";
-    const int y = p.birth.year();
-    const int month = p.birth.month() + (y <= 1950 ? 20 : y <= 2000 ? 40 : 0);
-    auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); };
-    if (number.substr(2, 2) != FDOP9(two(month))) err(r, 154, c);
-    std::string year = std::to_string(y);
-    std::reverse(year.begin(), year.end());
-    if (number.substr(4, 4) != FDOP9(year)) err(r, 155, c);
-    if (number.substr(8, 2) != FDOP9(two(p.birth.day() + (p.sex == 1 ? 50 : 0)))) err(r, 156, c);
+    if (month_bad) err(r, 154, c);
+    if (year_bad) err(r, 155, c);
+    if (day_bad) err(r, 156, c);
 }
 
 void CHFINANSPF(Reception& r, RecordState& s) {
@@ -521,20 +542,23 @@ void CHFINANSPF(Reception& r, RecordState& s) {
     const int month = std::stoi(r.CYEARMONTH.substr(4, 2));
     const Value pop(s.LPREDST ? std::string("D") : std::string(" "));
     const shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(r.lpu, month), r.lpu, month, nsmo, 1, pop);
-    std::string name;
-    if (dbf::Area* a = ws().area("SMO"); a && a->order_count() >= 1) {
-        dbf::KeepPlace keep(a);
-        a->set_order(1);
-        if (a->seek(Value(str(Num(nsmo), 2)))) name = ", " + text::alltrim(get(a, "NAME").text());
-    }
-    const std::string named = name.empty() ? std::string("'") : name;
+    // The insurer's name, for the comment of a finding.
+    auto named = [nsmo] {
+        std::string name;
+        if (dbf::Area* a = ws().area("SMO"); a && a->order_count() >= 1) {
+            dbf::KeepPlace keep(a);
+            a->set_order(1);
+            if (a->seek(Value(str(Num(nsmo), 2)))) name = ", " + text::alltrim(get(a, "NAME").text());
+        }
+        return name.empty() ? std::string("'") : name;
+    };
     if (r.nKind == 1) {
         const std::string& key = fld::text(src(), "COD_SMO") == "1 " ? keys.working : keys.nonworking;
-        if (key == shell::kNoFinKey) err(r, 326, "(Cod_Smo='" + str(Num(nsmo), 2) + named + ")");
+        if (key == shell::kNoFinKey) err(r, 326, "(Cod_Smo='" + str(Num(nsmo), 2) + named() + ")");
     } else if (r.nKind == 2) {
         const std::string mine = str(Num(r.nSmo), 2);
         if (keys.working.rfind(mine, 0) != 0 && keys.nonworking.rfind(mine, 0) != 0)
-            err(r, 411, "(Cod_Smo='" + std::to_string(nsmo) + named + cp(", код СМО финансирования ") +
+            err(r, 411, "(Cod_Smo='" + std::to_string(nsmo) + named() + cp(", код СМО финансирования ") +
                             keys.working.substr(0, 2) + ")");
     }
 }

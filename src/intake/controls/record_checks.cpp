@@ -570,11 +570,12 @@ void care_days(Reception& r, RecordState& s) {
 // ---- referral and tag rules
 
 void referral_tags(Reception& r, RecordState& s) {
-    const bool holder = mo_fund_holder(r);
+    // The register is read only for the records these rules concern.
+    auto holder_of = [&r] { return mo_fund_holder(r); };
     const std::string& tags = s.CPARAM_EX;
     const long cod = n("COD_LPU");
     if (s.LDN2) {
-        const bool exempt = holder || (s.CYM2 >= "202402" && among(region::kDn2Mo, cod)) ||
+        const bool exempt = holder_of() || (s.CYM2 >= "202402" && among(region::kDn2Mo, cod)) ||
                             (s.CYM2 >= "202410" && cod == region::kMo55);
         if (!exempt) err(r, 1933);
     } else if (has(tags, "{TELE=1}") && !has(tags, "{REABIL=2")) {
@@ -583,10 +584,10 @@ void referral_tags(Reception& r, RecordState& s) {
             const bool kdp = has(tags, "{KDP=1}");
             if (r.LMASTER && kdp) err(r, 2221);
             else if (!r.LMASTER && !kdp) err(r, 2222);
-        } else if (!holder) {
+        } else if (!holder_of()) {
             err(r, 2043);
         }
-    } else if (has(tags, "{PSYCHOLOG=1}") && !holder) {
+    } else if (has(tags, "{PSYCHOLOG=1}") && !holder_of()) {
         err(r, 2068);
     }
 }
