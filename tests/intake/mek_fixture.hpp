@@ -98,7 +98,8 @@ protected:
         for (dbf::FieldInfo f : std::vector<dbf::FieldInfo>{{"DISP_TYP", 'N', 2, 0}, {"DISP_SPEC", 'N', 4, 0},
                                                              {"DETAIL", 'N', 1, 0}, {"OVER_BASE", 'N', 2, 0},
                                                              {"CATEGORY", 'N', 1, 0}, {"DIAL", 'N', 1, 0},
-                                                             {"KVAL", 'C', 1, 0}, {"LVL", 'C', 3, 0}})
+                                                             {"KVAL", 'C', 1, 0}, {"LVL", 'C', 3, 0},
+                                                             {"MUT_FD", 'N', 1, 0}})
             fields.push_back(f);
         dbf::Area* a = table("SRC", fields, "", lines);
         a->top();

@@ -495,5 +495,53 @@ TEST_F(PatientChecks, SingleVisitDatesBeforeAndFrom202308) {
     }
 }
 
+TEST_F(PatientChecks, PerCapitaSignAndFundHoldingOfDispensaryRecords) {
+    struct Sign {
+        const char* what;
+        std::string ym;
+        std::map<std::string, std::string> fields;
+        bool fund_holder, urgent;
+        long want;
+    } signs[] = {
+        {"plain visit of a fund-holder", "202405", {}, true, false, 1},
+        {"not a fund-holder", "202405", {}, false, false, 0},
+        {"urgent care", "202405", {}, true, true, 0},
+        {"at the dentist", "202405", {{"PLACE", "7"}}, true, false, 0},
+        {"dispensary record from 202301", "202405", {{"DISP_TYP", "1"}}, true, false, 0},
+        {"dispensary record before 202301", "202212", {{"DISP_TYP", "1"}}, true, false, 1},
+        {"type 9 before 202211", "202210", {{"DISP_TYP", "9"}}, true, false, 0},
+    };
+    for (const auto& c : signs) {
+        record(c.fields, c.ym);
+        s().LMASTER2 = c.fund_holder;
+        s().LNEOTLOG = c.urgent;
+        MUT_FD(r, s());
+        EXPECT_EQ(n("MUT_FD"), c.want) << c.what;
+    }
+    table("LPU", {{"NPP", 'N', 4, 0}, {"MASTER", 'N', 1, 0}}, "STR(NPP,4)", {"NPP;MASTER", "1;0", "63;0", "55;0", "2;1"});
+    struct Holding {
+        const char* what;
+        int mo;
+        std::string ym, type;
+        std::vector<std::string> want;
+    } holdings[] = {
+        {"dispensarisation", 1, "202405", "1", {"449 "}},
+        {"dispensarisation at МО 63 from 202405", 63, "202405", "1", {}},
+        {"dispensarisation at МО 63 before 202405", 63, "202404", "1", {"449 "}},
+        {"type 8 at МО 63", 63, "202301", "8", {}},
+        {"type 10", 63, "202405", "10", {"2055 "}},
+        {"examination at МО 55 from 202303", 55, "202303", "2", {}},
+        {"examination of type 4 at МО 55", 55, "202303", "4", {}},
+        {"examination of type 3 at МО 55", 55, "202303", "3", {"1691 "}},
+        {"a fund-holder", 2, "202405", "1", {}},
+    };
+    for (const auto& c : holdings) {
+        record({{"DISP_TYP", c.type}}, c.ym);
+        r.lpu = c.mo;
+        dispensary_fund_holder(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::intake
