@@ -99,7 +99,7 @@ protected:
                                                              {"DETAIL", 'N', 1, 0}, {"OVER_BASE", 'N', 2, 0},
                                                              {"CATEGORY", 'N', 1, 0}, {"DIAL", 'N', 1, 0},
                                                              {"KVAL", 'C', 1, 0}, {"LVL", 'C', 3, 0},
-                                                             {"MUT_FD", 'N', 1, 0}})
+                                                             {"MUT_FD", 'N', 1, 0}, {"BED_STAT", 'N', 4, 0}})
             fields.push_back(f);
         dbf::Area* a = table("SRC", fields, "", lines);
         a->top();

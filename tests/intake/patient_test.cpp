@@ -312,6 +312,20 @@ TEST_F(PatientChecks, DatesOfTheRecordAtTheirMonthThresholds) {
         record_dates(r, s());
         EXPECT_EQ(errors(), c.want) << c.what;
     }
+    // A stationary stay of 400 days: rejected for a pregnancy pathology, else only warned.
+    for (const char* tags : {"{BEREM=1}", ""}) {
+        record({{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"BED_STAT", "400"}, {"DATE_BEG", "28.03.2023"}});
+        period("202405", 2);
+        s().CPARAM_EX = tags;
+        record_dates(r, s());
+        if (*tags) {
+            EXPECT_EQ(errors(), (std::vector<std::string>{"731    400 к/дн.стат."}));
+            EXPECT_EQ(s().CERRVARNING, "");
+        } else {
+            EXPECT_EQ(errors(), std::vector<std::string>{});
+            EXPECT_EQ(text::to_utf8(s().CERRVARNING), "\r\n        Период лечения в стационаре > года -   400 к/дн.");
+        }
+    }
 }
 
 TEST_F(PatientChecks, AgeAtTheSpecialtyFromAugust2024) {
@@ -440,8 +454,8 @@ TEST_F(PatientChecks, CareDaysReferralAndOverBase) {
         std::vector<std::string> want;
     } cases[] = {
         {"care days at a visit", 1, {{"BED_CARE", "2"}}, "", {"2101 (Bed_Care=   2)"}},
-        {"care days within the stay", 2, {{"USL_OK", "1"}, {"BED_CARE", "3"}, {"BED_DAY", "5"}, {"BED_REAN", "1"}}, "", {}},
-        {"care days beyond the stay", 2, {{"USL_OK", "1"}, {"BED_CARE", "5"}, {"BED_DAY", "5"}, {"BED_REAN", "1"}}, "",
+        {"care days within the stay", 2, {{"USL_OK", "1"}, {"BED_CARE", "3"}, {"BED_STAT", "5"}, {"BED_REAN", "1"}}, "", {}},
+        {"care days beyond the stay", 2, {{"USL_OK", "1"}, {"BED_CARE", "5"}, {"BED_STAT", "5"}, {"BED_REAN", "1"}}, "",
          {"2102 (Bed_Care=   5)"}},
         {"psychologist without fund-holding", 1, {}, "{PSYCHOLOG=1}", {"2068 "}},
         {"over-base 10 not resubmitted", 1, {{"OVER_BASE", "10"}}, "", {"2036 (PR_NOV=0, DEL_PREV=0)"}},
