@@ -10,6 +10,23 @@ import struct
 import sys
 
 
+def unified_number(r, fields, n):
+    """A unified policy number that passes its checks for the record's patient: the region's digits, the
+    birth digits of the record's birth date and sex, the record's own number and the check digit."""
+    o, _, _ = fields['DATE']
+    birth = r[o:o + 8].decode('ascii')
+    o, _, _ = fields['SEX']
+    male = r[o:o + 1] == b'1'
+    y, m, d = int(birth[:4]), int(birth[4:6]), int(birth[6:8])
+    month = m + (20 if y <= 1950 else 40 if y <= 2000 else 0)
+    dop9 = lambda s: ''.join(str(9 - int(c)) for c in s)
+    first = '74' + dop9('%02d' % month) + dop9(str(y)[::-1]) + dop9('%02d' % (d + (50 if male else 0))) + '%05d' % (n % 100000)
+    odd = ''.join(first[p - 1] for p in range(15, 0, -2))
+    even = ''.join(first[p - 1] for p in range(14, 0, -2))
+    total = sum(int(c) for c in even + str(int(odd) * 2))
+    return first + str((10 - total % 10) % 10)
+
+
 def main():
     source, target, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
     sets = dict(w.split('=', 1) for w in sys.argv[4:])
@@ -39,8 +56,11 @@ def main():
                 o, l, _ = fields[f]
                 r[o:o + l] = guid[:l].ljust(l)
         if 'NUMBER' in fields:
-            o, l, _ = fields['NUMBER']
-            r[o:o + l] = ('74%014d' % n).encode('ascii')[:l].ljust(l)
+            number = unified_number(r, fields, n)
+            for f in ('NUMBER', 'UIP'):
+                if f in fields and (f == 'NUMBER' or r[fields[f][0]:fields[f][0] + fields[f][1]].strip()):
+                    o, l, _ = fields[f]
+                    r[o:o + l] = number.encode('ascii')[:l].ljust(l)
         for f, v in sets.items():
             o, l, _ = fields[f]
             r[o:o + l] = v.encode('cp866')[:l].ljust(l)

@@ -43,20 +43,22 @@ using test::slurp;
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
     "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
-    testing::kGroupFields + ";" + testing::kReferralFields;
+    testing::kGroupFields + ";" + testing::kReferralFields + ";DATE_POST;" + testing::kIdentHead;
 
 // A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew. A
 // bed states the group that the demo's grouping map gives its diagnosis.
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, int smo, int spec,
                 const std::string& tarif, int crew) {
-    const std::string rslt = place == 10 ? "4" : "1";
     std::string g = "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n);
+    // A bed lasts from day n to day n + 1; a visit, a call or a test is one day, n + 1.
+    const bool bed = usl_ok == 1 || usl_ok == 2;
+    const std::string beg = "0" + std::to_string(bed ? n : n + 1) + ".05.2024", end = "0" + std::to_string(n + 1) + ".05.2024";
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
-           g + ";" + (usl_ok == 1 || usl_ok == 2 ? g : "") + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
-           std::to_string(smo) + ";" + std::to_string(spec) + ";0" + std::to_string(n) + ".05.2024;0" +
-           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;" + testing::bed_diagnosis(usl_ok) + ";304;" + rslt + ";" + tarif + ";0;0;" +
+           g + ";" + (bed ? g : "") + ";" + testing::petrov_policy(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
+           std::to_string(smo) + ";" + std::to_string(spec) + ";" + beg + ";" + end + ";" + end + ";" +
+           testing::bed_diagnosis(usl_ok) + ";" + testing::outcome(place, usl_ok) + ";" + tarif + ";0;0;" +
            std::to_string(crew) + ";" + testing::classified(place, usl_ok) + ";" + testing::stated_group(usl_ok) + ";" +
-           testing::referral(place, usl_ok);
+           testing::referral(place, usl_ok) + ";" + beg + ";" + testing::kIdent;
 }
 
 // One statement file of each kind for the fixture's МО.

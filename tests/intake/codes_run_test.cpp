@@ -25,11 +25,11 @@ std::pair<std::string, std::string> record(int n, const std::map<std::string, st
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
         {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n)},
-        {"NUMBER", "74567890123456" + std::to_string(10 + n)}, {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"},
+        {"NUMBER", testing::petrov_policy(n)}, {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"},
         {"FATHER", "Иванович"}, {"SEX", "1"}, {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"},
         {"DATE_BEG", "02.05.2024"}, {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"},
-        {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "4"}, {"RSLT", "1"}, {"TARIF", "548.90"},
-        {"IDDOCT", "123"}, {"IDSP", "25"}, {"VIDPOM", "13"}, {"FOR_POM", "3"}, {"P_CEL", "1.0"}, {"C_ZAB", "1"},
+        {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"}, {"RSLT", "1"}, {"TARIF", "548.90"},
+        {"IDDOCT", "s12345678964"}, {"NHISTORY", "1/24"}, {"IDSP", "25"}, {"VIDPOM", "13"}, {"FOR_POM", "3"}, {"P_CEL", "1.0"}, {"C_ZAB", "1"},
         {"COD_MKB1", ""}, {"COD_MKB2", ""}, {"VID_VME", ""}, {"DS1_PR", "0"}, {"NPL", "0"}, {"P_PER", "0"},
         {"MODEL_ID", "0"},
     };
@@ -119,6 +119,7 @@ TEST_F(CodesRun, OneFaultyBedPerFamily) {
     const std::map<std::string, std::string> bed = {
         {"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"COD_SPEC", "2001"}, {"TARIF", "30010.00"},
         {"IDSP", "33"}, {"VIDPOM", "31"}, {"FOR_POM", "1"}, {"P_CEL", ""}, {"P_PER", "1"}, {"MODEL_ID", "12"},
+        {"ISHOD", "101"},
         // the group that the demo's grouping map gives the diagnosis
         {"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}, {"KOEF_UP", "1"}, {"KOEF_U", "1"},
         {"KOEFD", "1"}, {"K_ZP", "1"}, {"PODR", "101"}};

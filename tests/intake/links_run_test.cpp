@@ -25,11 +25,11 @@ using Fields = std::map<std::string, std::string>;
 // A polyclinic record of МО 1 in May 2024 with fields replaced.
 Fields visit(const std::string& guid1, Fields over = {}) {
     Fields f = {{"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"}, {"GUID1", guid1},
-                {"NUMBER", "7456789012345678"}, {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"},
+                {"NUMBER", testing::petrov_policy(8)}, {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"},
                 {"FATHER", "Иванович"}, {"SEX", "1"}, {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"},
                 {"DATE_BEG", "02.05.2024"}, {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"},
-                {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "4"}, {"RSLT", "1"},
-                {"TARIF", "548.90"}, {"IDDOCT", "123"}, {"OBR_VIS", "0"}, {"IDSP", "25"}, {"VIDPOM", "13"},
+                {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"}, {"RSLT", "1"},
+                {"TARIF", "548.90"}, {"IDDOCT", "s12345678964"}, {"NHISTORY", "1/24"}, {"OBR_VIS", "0"}, {"IDSP", "25"}, {"VIDPOM", "13"},
                 {"FOR_POM", "3"}, {"P_CEL", "1.0"}, {"C_ZAB", "1"}};
     for (auto& [k, v] : over) f[k] = v;
     if (f["OBR_VIS"] == "1" && !over.count("P_CEL")) f["P_CEL"] = "3.0";  // an обращение
@@ -132,6 +132,7 @@ TEST_F(LinksRun, ResubmittedRecords) {
     EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
     EXPECT_EQ(mek_rows(), (std::vector<std::string>{
                               "2 1884 (Pr_Nov=1)",
+                              "3 261 (Cod_Smo='05')",
                               "3 1696 (Pr_Nov=1, Date_End=03.03.2024, Cod_Smo=05, Deleted=0)",
                               "3 1699 (Del_Prev=5, Pr_Nov=1, Cod_Smo=05, Deleted=0)",
                           }));

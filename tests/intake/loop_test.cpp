@@ -21,12 +21,13 @@ const std::string kCr = "\r\n        ";
 std::vector<std::string> record(const std::map<std::string, std::string>& over = {}, bool deleted = false) {
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"},        {"PLACE", "1"},           {"PURPOSE", "Л "},        {"USL_OK", "3"},
-        {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F90"},         {"NUMBER", "7456789012345678"}, {"VPOLIC", "3"},   {"FAMILY", "Петров"},
+        {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F90"},         {"NUMBER", "7456130837000016"}, {"VPOLIC", "3"},   {"FAMILY", "Петров"},
         {"NAME", "Сергей"},      {"FATHER", "Иванович"},   {"SEX", "1"},             {"DATE", "12.03.1968"},
         {"COD_SPEC", "1001"},    {"DATE_BEG", "02.05.2024"}, {"DATE_END", "02.05.2024"},
-        {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "4"},          {"RSLT", "1"},
-        {"IDDOCT", "123"},       {"PR_NOV", "0"},          {"IDSP", "29"},           {"VIDPOM", "13"},
-        {"FOR_POM", "3"},        {"P_CEL", "1.0"},         {"C_ZAB", "1"},
+        {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},        {"RSLT", "1"},
+        {"IDDOCT", "s12345678964"}, {"PR_NOV", "0"},      {"IDSP", "29"},           {"VIDPOM", "13"},
+        {"FOR_POM", "3"},        {"P_CEL", "1.0"},         {"C_ZAB", "1"},           {"NOVOR", "0"},
+        {"COD_SMO", "5"},        {"NHISTORY", "1/24"},     {"DATE_POST", "02.05.2024"},
     };
     for (auto& [k, v] : over) f[k] = v;
     std::string head, line = deleted ? "*" : "";
@@ -101,6 +102,14 @@ protected:
         // The specialty is admitted for the КСГ of its beds (this fixture knows no stay types).
         table("KSG_SPC", {{"COD_SPEC", 'N', 4, 0}, {"STAC_ID", 'N', 2, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
               "STR(COD_SPEC,4)+STR(STAC_ID,2)+DTOS(DATE_BEG)", {"COD_SPEC;STAC_ID;DATE_BEG", "1001;0;01.01.2022"});
+        // The patient's books: the insurer, the outcomes of the care conditions the cases use, the
+        // interruption reasons.
+        table("SMO", {{"NPP", 'N', 2, 0}, {"NAME", 'C', 60, 0}}, "STR(NPP,2)", {"NPP;NAME", "5;СМК"});
+        table("V012", {{"IDIZ", 'N', 3, 0}, {"IZNAME", 'C', 254, 0}, {"DL_USLOV", 'N', 2, 0}},
+              "STR(DL_USLOV,2)+STR(IDIZ,3)",
+              {"IDIZ;IZNAME;DL_USLOV", "304;Без перемен;1", "304;Без перемен;2", "304;Без перемен;3",
+               "304;Без перемен;4"});
+        table("PRER", {{"NPP", 'N', 2, 0}, {"NAME", 'C', 254, 0}}, "STR(NPP,2)", {"NPP;NAME", "0;Не прерван"});
         err_nat({"75;01.01.2022;;54;Место и цель не соответствуют справочнику"});
         protocols();
     }
@@ -267,20 +276,25 @@ TEST_F(Loop, ChecksOfTheLoop) {
         {"good visit", "202405", 1, {}, {}},
         {"purpose not of the place", "202405", 1, {{"PURPOSE", "Ж "}}, {"75 (Place= 1, Purpose=Ж )"}},
         {"purpose without a row", "202405", 1, {{"PLACE", "7"}, {"PURPOSE", "П "}},
-         {"846 MedUs_Id=''", "75 (Place= 7, Purpose=П )"}},
+         {"846 MedUs_Id=''", "75 (Place= 7, Purpose=П )", "76 "}},
         {"day purpose at place 1 is a treatment purpose", "202405", 1, {{"PURPOSE", "Д "}}, {}},
-        {"sex", "202405", 1, {{"SEX", "3"}}, {"2 (SEX='3')"}},
-        {"care after the period", "202405", 1, {{"DATE_VIPIS", "03.06.2024"}}, {"295 "}},
-        {"late care of an earlier year", "202405", 1, {{"DATE_VIPIS", "03.12.2023"}}, {"591 "}},
+        {"sex", "202405", 1, {{"SEX", "3"}}, {"2 (SEX='3')", "156 "}},
+        {"care after the period", "202405", 1, {{"DATE_VIPIS", "03.06.2024"}},
+         {"295 ", "1987 (DATE_VIPIS=03.06.2024, DATE_END=02.05.2024)"}},
+        {"late care of an earlier year", "202405", 1, {{"DATE_VIPIS", "03.12.2023"}},
+         {"591 ", "1987 (DATE_VIPIS=03.12.2023, DATE_END=02.05.2024)"}},
         {"January admits no earlier month", "202401", 1,
-         {{"DATE_BEG", "03.12.2023"}, {"DATE_END", "03.12.2023"}, {"DATE_VIPIS", "03.12.2023"}}, {"295 "}},
-        {"earlier month admitted only as a correction", "202405", 1, {{"DATE_VIPIS", "03.03.2024"}}, {"716 Март"}},
+         {{"DATE_BEG", "03.12.2023"}, {"DATE_END", "03.12.2023"}, {"DATE_VIPIS", "03.12.2023"}, {"DATE_POST", "03.12.2023"}},
+         {"295 "}},
+        {"earlier month admitted only as a correction", "202405", 1, {{"DATE_VIPIS", "03.03.2024"}},
+         {"716 Март", "1987 (DATE_VIPIS=03.03.2024, DATE_END=02.05.2024)"}},
         {"correction of an earlier month", "202405", 1,
-         {{"DATE_VIPIS", "03.03.2024"}, {"PR_NOV", "1"}, {"DEL_PREV", "5"}}, {}},
+         {{"DATE_VIPIS", "03.03.2024"}, {"PR_NOV", "1"}, {"DEL_PREV", "5"}}, {"1987 (DATE_VIPIS=03.03.2024, DATE_END=02.05.2024)"}},
         {"resubmission after an over-volume removal not admitted", "202405", 1,
-         {{"DATE_VIPIS", "03.03.2024"}, {"PR_NOV", "1"}, {"DEL_PREV", "0"}}, {"735 "}},
+         {{"DATE_VIPIS", "03.03.2024"}, {"PR_NOV", "1"}, {"DEL_PREV", "0"}},
+         {"735 ", "1987 (DATE_VIPIS=03.03.2024, DATE_END=02.05.2024)"}},
         {"no rule date in paraclinic", "202405", 3,
-         {{"PLACE", "10"}, {"PURPOSE", "01"}, {"DATE_VIPIS", ""}}, {"1125 (Npr_MO='      ') "}},
+         {{"PLACE", "10"}, {"PURPOSE", "01"}, {"DATE_VIPIS", ""}}, {"1125 (Npr_MO='      ') ", "1208 (DATE_VIPIS=  .  .    , DATE_END=02.05.2024)"}},
         {"discharge bed ends on another day", "202405", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_VIPIS", "04.05.2024"}},
          {"1176 (Date_Vipis='04.05.2024', д.б. '02.05.2024')", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1206 (Guid2='')"}},
@@ -291,26 +305,26 @@ TEST_F(Loop, ChecksOfTheLoop) {
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.06.2024"}, {"DATE_VIPIS", "03.06.2024"}},
          {"295 (Date_Vipis=03.06.2024)", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1206 (Guid2='')"}},
         {"late care of another condition", "202406", 2,
-         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "2"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "2"}, {"DATE_BEG", "03.04.2024"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
           {"VIDPOM", "32"}, {"OVER_BASE", "1"}},
          {"741 КС", "1473 (Npr_MO='      ')  (For_Pom=3)", "1477  (VidPom=32)", "1206 (Guid2='')", "1372 (Usl_Ok= 2)"}},
         {"late care of another kind", "202406", 2,
-         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_BEG", "03.04.2024"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
           {"VIDPOM", "31"}, {"OVER_BASE", "1"}},
          {"753 32-", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1206 (Guid2='')"}},
         {"late care within the base programme", "202406", 2,
-         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_BEG", "03.04.2024"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
           {"VIDPOM", "321"}},
          {"1028 ", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1477  (VidPom=321)", "1206 (Guid2='')"}},
         {"services on a plain visit", "202405", 1, {{"MEDUS_ID", "B01.047.001 "}}, {"2054 (MedUs_Id=B01.047.001)"}},
         {"services on a visit before 202403", "202402", 1,
-         {{"DATE_BEG", "02.02.2024"}, {"DATE_END", "02.02.2024"}, {"DATE_VIPIS", "02.02.2024"}, {"MEDUS_ID", "A1"}},
+         {{"DATE_BEG", "02.02.2024"}, {"DATE_END", "02.02.2024"}, {"DATE_VIPIS", "02.02.2024"}, {"DATE_POST", "02.02.2024"}, {"MEDUS_ID", "A1"}},
          {"1627 (MedUs_Id=A1)"}},
         {"services on a paraclinic record", "202405", 3,
          {{"PLACE", "10"}, {"PURPOSE", "01"}, {"MEDUS_ID", "A1"}},
          {"1370 (MedUs_Id=A1)", "1125 (Npr_MO='      ') "}},
         {"dialysis service with КСГ fields", "202405", 1,
-         {{"RSLT", "0"}, {"COD_MKB", "N18.5"}, {"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"801 MedUs_Id=''", "1224 (KZ='1.500')", "1396 (Koef_Up='1.100')", "875 ", "1235 "}},
+         {{"RSLT", "0"}, {"COD_MKB", "N18.5"}, {"DETAIL", "3"}, {"KZ", "1.5"}, {"KOEF_UP", "1.1"}}, {"801 MedUs_Id=''", "1224 (KZ='1.500')", "1396 (Koef_Up='1.100')", "814 (Ishod=304 \"Без перемен\")", "875 ", "1235 "}},
         {"crew profile missing", "202405", 4, {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}}, {"770 "}},
         {"crew profile not in the book", "202405", 4,
          {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "9"}}, {"769 "}},
@@ -339,15 +353,18 @@ TEST_F(Loop, ProtocolEntriesOfARecord) {
     prepare("202405", 1,
             record({{"PURPOSE", "Ж "}, {"FAMILY", "Пет\r\n#     2 ров"}, {"OVER_BASE", "1"}, {"KVAL", "В"}}));
     ASSERT_TRUE(run());
-    const std::string head = "#     1 A1F0C2D4E5B60718293A4B5C6D7E8F90 НП '7456789012345678', Пет  #     2 ров Сергей Иванович, д/р 12.03.1968, муж, "
+    const std::string head = "#     1 A1F0C2D4E5B60718293A4B5C6D7E8F90 НП '7456130837000016', Пет  #     2 ров Сергей Иванович, д/р 12.03.1968, муж, "
                              "дата пос. 02.05.2024, МКБ J06.9, Пол-ка, вр.спец. 1001 Терапия(взр), квалиф. \"В\", "
-                             "док. 123" + kCr + "Запись по МП, оказанной сверх БП ОМС (Over_Base=1)";
-    EXPECT_EQ(protocol(0), head + kCr + "Место и цель не соответствуют справочнику (Place= 1, Purpose=Ж )\r\n");
+                             "док. s12345678964" + kCr + "Запись по МП, оказанной сверх БП ОМС (Over_Base=1)";
+    // The surname's control bytes are shown as blanks; its check sees them (no text for 35 in this book).
+    EXPECT_EQ(protocol(0), head + kCr + "Место и цель не соответствуют справочнику (Place= 1, Purpose=Ж )" + kCr +
+                               "Код ошибки   35 (Fam_P='Пет  #     2 ров')\r\n");
     EXPECT_NE(protocol(1).find(head + kCr + "Проверьте дату рождения\r\n"), std::string::npos) << protocol(1);
     EXPECT_NE(protocol(2).find(head + kCr + "Очищено поле NPL (было NPL=1)\r\n"), std::string::npos) << protocol(2);
     EXPECT_EQ(r.NBRAK, 1);
     EXPECT_EQ(r.NKOLEDIT, 1);
-    EXPECT_EQ(mek_rows(), (std::vector<std::string>{"1 0 54 75 (Place= 1, Purpose=Ж )"}));
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{"1 0 54 75 (Place= 1, Purpose=Ж )",
+                                                    "1 0 207 35 (Fam_P='Пет  #     2 ров')"}));
 }
 
 TEST_F(Loop, KsgLineOfTheHead) {

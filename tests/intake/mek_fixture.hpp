@@ -101,7 +101,8 @@ protected:
                                                              {"KVAL", 'C', 1, 0}, {"LVL", 'C', 3, 0},
                                                              {"GZ", 'C', 2, 0}, {"DISP_LEVEL", 'N', 1, 0},
                                                              {"LPU_FROM", 'N', 4, 0}, {"CNT_VISIT", 'N', 2, 0},
-                                                             {"SPEC1_T", 'N', 1, 0}, {"SPEC1_V", 'N', 4, 0}})
+                                                             {"SPEC1_T", 'N', 1, 0}, {"SPEC1_V", 'N', 4, 0},
+                                                             {"MUT_FD", 'N', 1, 0}, {"BED_STAT", 'N', 4, 0}})
             fields.push_back(f);
         dbf::Area* a = table("SRC", fields, "", lines);
         a->top();

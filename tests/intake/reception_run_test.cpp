@@ -45,7 +45,7 @@ const char* const kMo1 = "ГАУЗ \"Городская клиническая �
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
     "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
-    testing::kGroupFields + ";" + testing::kReferralFields;
+    testing::kGroupFields + ";" + testing::kReferralFields + ";DATE_POST;" + testing::kIdentHead;
 
 // The speciality and stated tariff of a fixture record at a place (the demo's tariffs; an ambulance call
 // states none).
@@ -67,12 +67,15 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
                 const std::string& deleted = "0") {
     std::string g = "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n);
     const PlaceCare care = care_at(place);
+    // A bed lasts from day n to day n + 1; a visit, a call or a test is one day, n + 1.
+    const bool bed = usl_ok == 1 || usl_ok == 2;
+    const std::string beg = "0" + std::to_string(bed ? n : n + 1) + "." + my, end = "0" + std::to_string(n + 1) + "." + my;
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
-           g + ";" + (usl_ok == 1 || usl_ok == 2 ? g : "") + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
-           "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
-           "." + my + ";" + testing::bed_diagnosis(usl_ok) + ";304;" + (place == 10 ? "4;" : "1;") + care.tarif + ";" + deleted +
-           ";0;1;" + testing::classified(place, usl_ok, std::stoi(my.substr(3))) + ";" +
-           testing::stated_group(usl_ok == 1 ? 1 : 0) + ";" + testing::referral(place, usl_ok, my);
+           g + ";" + (bed ? g : "") + ";" + testing::petrov_policy(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
+           beg + ";" + end + ";" + end + ";" + testing::bed_diagnosis(usl_ok) + ";" + testing::outcome(place, usl_ok) + ";" +
+           care.tarif + ";" + deleted + ";0;1;" + testing::classified(place, usl_ok, std::stoi(my.substr(3))) + ";" +
+           testing::stated_group(usl_ok == 1 ? 1 : 0) + ";" + testing::referral(place, usl_ok, my) + ";" + beg + ";" +
+           testing::kIdent;
 }
 
 class ReceptionRun : public test::InstalledRun {

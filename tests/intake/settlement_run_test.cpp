@@ -30,7 +30,7 @@ using test::slurp;
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
     "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
-    testing::kGroupFields + ";" + testing::kReferralFields + ";SANK;S_TIP;DATE_ACT;NUM_ACT";
+    testing::kGroupFields + ";" + testing::kReferralFields + ";SANK;S_TIP;DATE_ACT;NUM_ACT;DATE_POST;" + testing::kIdentHead;
 
 // One record of a kind in May 2024: its insurer, speciality and crew profile; n numbers the record.
 struct Rec {
@@ -65,20 +65,23 @@ const std::vector<Kind>& kinds() {
 
 std::string record(const Kind& k, const Rec& r, int n) {
     const std::string g = "B2E0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n);
-    const std::string day = "0" + std::to_string(n), next = "0" + std::to_string(n + 1);
     const int usl_ok = r.usl_ok ? r.usl_ok : k.usl_ok;
+    // A bed lasts from day n to day n + 1; a visit, a call or a test is one day, n + 1.
+    const bool bed = usl_ok == 1 || usl_ok == 2;
+    const std::string day = "0" + std::to_string(bed ? n : n + 1), next = "0" + std::to_string(n + 1);
     const bool preventive = r.purpose == "П ";
     const std::string rslt = (r.place ? r.place : k.place) == 10 ? "4" : preventive ? "14" : "1";
     return std::to_string(k.mo) + ";" + std::to_string(r.place ? r.place : k.place) + ";" +
-           (r.purpose.empty() ? k.purpose : r.purpose) + ";" + std::to_string(usl_ok) + ";" + g + ";" + (usl_ok == 1 || usl_ok == 2 ? g : "") + ";745678901234567" + std::to_string(n) +
+           (r.purpose.empty() ? k.purpose : r.purpose) + ";" + std::to_string(usl_ok) + ";" + g + ";" + (bed ? g : "") + ";" + testing::petrov_policy(n) +
            ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" + std::to_string(r.smo) + ";" + std::to_string(r.spec) + ";" + day +
-           ".05.2024;" + next + ".05.2024;" + next + ".05.2024;" + (preventive ? "Z00.0" : testing::bed_diagnosis(usl_ok)) + ";304;" + rslt + ";" +
+           ".05.2024;" + next + ".05.2024;" + next + ".05.2024;" + (preventive ? "Z00.0" : testing::bed_diagnosis(usl_ok)) + ";" +
+           testing::outcome(r.place ? r.place : k.place, usl_ok).substr(0, 3) + ";" + rslt + ";" +
            (r.tarif.empty() ? k.tarif : r.tarif) + ";" + std::to_string(r.deleted) + ";0;" + std::to_string(r.crew) + ";" +
            testing::classified(r.place ? r.place : k.place, usl_ok, 2024, k.letter == 's', preventive) + ";" +
            testing::stated_group(usl_ok) + ";" +
            testing::referral(r.place ? r.place : k.place, usl_ok) +
            // care over the volume plan comes with its sanction and act
-           (r.deleted == 3 ? ";273;1;10.06.2024;1" : ";;;;");
+           (r.deleted == 3 ? ";273;1;10.06.2024;1" : ";;;;") + ";" + day + ".05.2024;" + testing::kIdent;
 }
 
 class SettlementRun : public test::InstalledRun {
@@ -252,8 +255,8 @@ TEST_F(SettlementRun, TotalsAgreeWithTheAcceptedLines) {
         std::vector<const char*> fields;
         int place = 0;  // only the rows of this place
     } checks[] = {
-        {0, "Реестр счетов по оплате мед.услуг в поликлинике", "Всего", {"SUM_K", "SUMD1_V", "SUMD2_V"}},
-        {0, "Расчетная ведомость по поликлинике", "с/инд", {"SUM_K", "SUMD1_V"}},
+        // МО 1 holds its patients' funds: its own visits are settled in the per-capita section
+        {0, "Раздел II. МО-Исполнитель", "Сумма", {"SUM_K", "SUMD1_V"}},
         {1, "Реестр счетов по оплате мед.услуг в стационаре", "Всего", {"SUM_K", "SUMD1_V", "SUMD2_V"}},
         {1, "Расчетная ведомость по круглосуточному стационару", "К/дни", {"BED_STAT"}, 5},
         {2, "Реестр счетов по оплате мед.услуг в параклинике", "Всего", {"SUM_K"}},
@@ -287,7 +290,7 @@ TEST_F(SettlementRun, PartsSplitTheWholeFile) {
     EXPECT_NE(text::to_utf8(within).find("(по мед.помощи, оказанной в рамках объемов МЗ и не снятой по МЭК)"),
               std::string::npos);
     auto total = [](const std::string& text) {
-        auto t = find_table(text, "Реестр счетов по оплате мед.услуг в поликлинике");
+        auto t = find_table(text, "Раздел II. МО-Исполнитель");  // МО 1 holds its patients' funds
         EXPECT_TRUE(t) << text::to_utf8(text);
         return t ? t->totals.back() : Num(0);
     };
@@ -385,7 +388,8 @@ TEST_F(SettlementRun, PerCapitaSectionsFromThePopulation) {
         // 182.45 a head: 1500 x 182.45 = 273675.00, 120.5 x 182.45 = 21985.225 -> 21985.23
         {{"N0022405", 2, 1, "Л ", 3, "548.90", "ved", 'n', {{5, 1001}}}, "МО-Фондодержатель", "Объем", "295660.23",
          {"|АО \"СК Надежда-Мед\"", "|ООО \"СМК Светлоград-Полис\""}},
-        {{"N0022405", 2, 1, "Л ", 3, "548.90", "ved", 'n', {{5, 1001}}}, "Раздел III", "Объем", "295660.23", {}},
+        // with the МО's own visit of 548.90, settled within its funds in section II
+        {{"N0022405", 2, 1, "Л ", 3, "548.90", "ved", 'n', {{5, 1001}}}, "Раздел III", "Объем", "296209.13", {}},
     };
     for (const auto& c : cases) {
         const std::string text = accept(c.kind);
@@ -395,7 +399,7 @@ TEST_F(SettlementRun, PerCapitaSectionsFromThePopulation) {
         for (std::size_t i = 0; i < t->captions.size(); ++i)
             if (t->captions[i].find(c.column) != std::string::npos) n = i;
         ASSERT_LT(n, t->captions.size()) << text::to_utf8(text);
-        EXPECT_EQ(t->totals[n], Num::val(c.total)) << c.table;
+        EXPECT_EQ(t->totals[n], Num::val(c.total)) << c.table << " " << str(t->totals[n], 15, 2);
         const std::string u = text::to_utf8(text);
         std::size_t at = u.find(text::to_utf8(text::to_cp866(c.table)));
         for (const auto& row : c.rows) {

@@ -11,12 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "intake/controls/patient.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/install.hpp"
 
 namespace tarvel::intake::testing {
+
+// A unified policy number that passes its checks for the fixtures' patient, a man born 12.03.1968: its birth
+// digits, the record's own digit `n` (0 to 9) and the check digit.
+inline std::string petrov_policy(int n) {
+    const std::string first = "7456130837" + std::string("0000") + std::to_string(n % 10);
+    return first + controls::FUIPCALCKR(first);
+}
+// The fields that identify a fixture record beyond the patient's name: case history, doctor (with a valid
+// СНИЛС), and what they hold.
+inline const std::string kIdentHead = "NHISTORY;IDDOCT";
+inline const std::string kIdent = "1/24;s12345678964";
 
 // A change of the template's structure: `type` 0 leaves the field out; a field the template lacks is added.
 struct FieldChange {
@@ -140,6 +152,14 @@ inline std::string classified(int place, int usl_ok, int year = 2024, bool hospi
 inline const std::string kReferralFields = "NPR_MO;NPR_DATE;PODR";
 inline std::string referral(int place, int usl_ok, const std::string& month = "05.2024") {
     return place == 10 || usl_ok == 2 ? "740001;01." + month + ";" : usl_ok == 1 ? ";;101" : ";;";
+}
+
+// The outcome and result of a record (the fields ISHOD;RSLT): the outcome's federal code, whose first digit
+// is the conditions of care, and the result's last two digits. A bed ends in recovery, a visit without
+// change, an ambulance call with its own outcome; a result is treatment done, an examination's its own.
+inline std::string outcome(int place, int usl_ok) {
+    const std::string ishod = usl_ok == 1 ? "101" : usl_ok == 2 ? "201" : usl_ok == 4 ? "402" : "304";
+    return ishod + ";" + (place == 10 ? "4" : "1");
 }
 
 }  // namespace tarvel::intake::testing

@@ -8,9 +8,35 @@ std::string shown(std::string_view name) {
     if (!p) return std::string();
     Value v = a->field(p);
     const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
-    if (v.is_number()) return str(v.num(), fi.len, fi.dec);
-    if (v.is_date()) return v.date().dtoc();
+    if (v.is_number()) {
+        std::string raw = a->raw(p);
+        return !text::alltrim(raw).empty() && !Num::parse(raw) ? raw : str(v.num(), fi.len, fi.dec);
+    }
+    if (v.is_date()) {
+        std::string raw = a->raw(p);
+        return v.date().empty() && !text::alltrim(raw).empty() ? raw : v.date().dtoc();
+    }
     return clean_text(v.text());
+}
+
+std::string bad_date(std::string_view name) {
+    dbf::Area* a = src();
+    const int p = a ? a->field_pos(name) : 0;
+    if (!p || a->structure()[static_cast<std::size_t>(p - 1)].type != 'D') return {};
+    std::string raw = a->raw(p);
+    if (text::alltrim(raw).empty() || !a->field(p).date().empty()) return {};
+    return raw;
+}
+
+std::string bad_number(std::string_view name) {
+    dbf::Area* a = src();
+    const int p = a ? a->field_pos(name) : 0;
+    if (!p) return {};
+    const char type = a->structure()[static_cast<std::size_t>(p - 1)].type;
+    if (type != 'N' && type != 'F') return {};
+    std::string raw = a->raw(p);
+    if (text::alltrim(raw).empty() || Num::parse(raw)) return {};
+    return raw;
 }
 
 Linked linked_record(const std::string& guid) {
@@ -39,6 +65,14 @@ std::pair<std::string, std::string> specialty(long code) {
             out = {text::rtrim(get(doc, "NAME").text()), text::alltrim(get(doc, "PARAM_EX").text())};
     }
     return out;
+}
+
+Date add_months(Date x, int months) {
+    if (x.empty()) return x;
+    const YearMonth m = YearMonth(x.year(), x.month()).plus(months);
+    const YearMonth next = m.plus(1);
+    const int last = (Date::ymd(next.year(), next.month(), 1) - 1).day();
+    return Date::ymd(m.year(), m.month(), std::min(x.day(), last));
 }
 
 }  // namespace tarvel::intake::controls

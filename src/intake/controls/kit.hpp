@@ -27,6 +27,11 @@ inline std::string t(std::string_view name) { return text::alltrim(fld::text(src
 inline Date d(std::string_view name) { return fld::date(src(), name); }
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);
+// A date field whose bytes are neither blank nor a date ("00000000", "99991399"): its bytes as stored;
+// "" for a blank or a good date. Such a date reads as empty, so the checks that read it report it.
+std::string bad_date(std::string_view name);
+// A number field whose bytes are no number ("1A", "**"): its bytes as stored, else "".
+std::string bad_number(std::string_view name);
 // Writes a work field when the record has it (a value the field refuses is told by the error channel).
 inline void put(std::string_view name, const Value& v) {
     if (dbf::Area* a = src(); a && a->field_pos(name)) (void)a->put(name, v);
@@ -34,6 +39,8 @@ inline void put(std::string_view name, const Value& v) {
 
 inline bool has(const std::string& s, std::string_view tag) { return s.find(tag) != std::string::npos; }
 inline std::string ym_of(Date x) { return x.empty() ? std::string() : x.dtos().substr(0, 6); }
+// A date `months` months later (earlier for a negative count), on the same day clamped to the month's end.
+Date add_months(Date x, int months);
 inline std::string cp(const char* utf8) { return text::to_cp866(utf8); }
 
 // Adds an error entry {code, comment [, field]} to the record's errors; the comment is cleaned.

@@ -61,14 +61,6 @@ const FirstAct* first_act(const Reception& r, const std::vector<FirstAct>& acts)
 
 }  // namespace
 
-Date add_months(Date x, int k) {
-    if (x.empty()) return x;
-    const YearMonth m = YearMonth(x.year(), x.month()).plus(k);
-    const YearMonth next = m.plus(1);
-    const int last = (Date::ymd(next.year(), next.month(), 1) - 1).day();
-    return Date::ymd(m.year(), m.month(), std::min(x.day(), last));
-}
-
 std::string value_text(const Value& v) {
     if (v.is_number()) return text::alltrim(str(v.number()));
     if (v.is_date()) return v.date().dtoc();

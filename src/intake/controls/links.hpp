@@ -56,7 +56,5 @@ void PCHS_TIP(Reception& r, RecordState& s);
 void CHDATE_ACT(Reception& r, RecordState& s);
 void CHNUM_ACT(Reception& r, RecordState& s);
 
-// A date `k` months later (earlier for a negative k), on the same day clamped to the month's end.
-Date add_months(Date d, int k);
 
 }  // namespace tarvel::intake::controls

@@ -1,7 +1,8 @@
 // Fixed values of the region on which the rules of the controls depend: the region's code and particular МО
-// and specialty numbers. Kept here, in one place, rather than scattered through the controls.
+// and specialty numbers. Kept here, in one place, so that a change of the region's rules is made here only.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace tarvel::intake::controls::region {
@@ -13,5 +14,28 @@ inline constexpr long kPcrLab = 55;                // the МО whose PCR special
 // the examination of type 8, and one whose examination counts from the year before the dispensarisation.
 inline constexpr long kSpecThreeYears = 2365;
 inline constexpr long kSpecPreviousYear = 2353;
+
+// МО with exemptions from the fund-holder rules of dispensary records and from the age rules.
+inline constexpr long kMo55 = 55, kMo63 = 63, kMo76 = 76, kMo164 = 164;
+// МО whose dispensary observation of the second kind is paid without fund-holding (from 202402).
+inline constexpr std::array<long, 3> kDn2Mo{66, 171, 635};
+// Specialty profiles (`PRMP2`) and specialities (`PRVS4`) whose patients of 18 to 20 years count as 17 in
+// oncology (the diagnosis tag "{AGE_ONCO=18-20}").
+inline constexpr std::array<long, 7> kOncoPrmp2{17, 18, 19, 20, 21, 68, 86};
+inline constexpr std::array<long, 7> kOncoPrvs4{18, 19, 20, 21, 22, 49, 68};
+// Adult specialities that may treat patients under 18.
+inline constexpr std::array<long, 7> kAdultForChildren{2491, 2507, 3054, 3441, 1039, 1040, 1268};
+// Adult specialities of urgent stationary care that may treat patients under 18 (1022 from record month
+// 202403, 1149 from reception period 202405).
+inline constexpr std::array<long, 7> kUrgentAdultForChildren{1020, 1030, 1068, 1041, 1028, 1022, 1149};
+// Ambulance speciality of МО 164 exempt from the day ranges in some periods.
+inline constexpr long kAmbulanceSpec164 = 2934;
+
+template <class A>
+constexpr bool among(const A& a, long v) {
+    for (long x : a)
+        if (x == v) return true;
+    return false;
+}
 
 }  // namespace tarvel::intake::controls::region

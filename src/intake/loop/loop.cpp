@@ -15,6 +15,7 @@
 #include "intake/controls/references.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
+#include "intake/controls/record_checks.hpp"
 #include "intake/controls/services.hpp"
 #include "intake/controls/sg.hpp"
 #include "intake/controls/stays.hpp"
@@ -39,14 +40,14 @@ const Call FVISIT_NXT{"FVISIT_NXT", controls::visit_nxt};
 const Call PDEFLVL{"PDEFLVL", not_built};
 const Call FVIDPOM32{"FVIDPOM32", not_built};
 const Call PDEFDISP{"PDEFDISP", not_built};
-const Call MUT_FD{"MUT_FD", not_built};
+const Call MUT_FD{"MUT_FD", controls::MUT_FD};
 const Call PCHECKSTAC{"PCHECKSTAC", not_built};
 const Call FERRHMP{"FERRHMP", controls::FERRHMP};
 const Call FSEEKKSG2{"FSEEKKSG2", controls::FSEEKKSG2_note};
 const Call FCHECKPLAC{"FCHECKPLAC", controls::FCHECKPLAC};
 const Call PCHKPG_KSG{"PCHKPG_KSG", controls::PCHKPG_KSG};
 const Call PCHMODEL_ID{"PCHMODEL_ID", controls::PCHMODEL_ID};
-const Call clear_ksg_fields{"clear_ksg_fields", not_built};
+const Call clear_ksg_fields{"clear_ksg_fields", controls::clear_ksg_fields};
 
 const std::vector<const Call*>& all() {
     static const std::vector<const Call*> v = {&UNONK_USL, &FDS_ONKO, &HMP_TAGS, &FVIPISKA, &FVISIT_NXT, &PDEFLVL,
@@ -212,7 +213,7 @@ std::vector<LoopStep> build_own() {
         {"PCHVID_VME", {}, controls::PCHVID_VME},
         {"PCHCRIT_EX", {}, not_built},
         {"dispensary_count", disp, [](Reception& r, RecordState&) { ++r.disp_records; }},
-        {"dispensary_fund_holder", disp, not_built},
+        {"dispensary_fund_holder", disp, controls::dispensary_fund_holder},
         {"PCHDISPSPC", disp, not_built},
         {"PCHKVAL", {}, controls::PCHKVAL},
         {"fund_holder", {}, [](Reception& r, RecordState& s) {
@@ -233,35 +234,35 @@ std::vector<LoopStep> build_own() {
         {"ksg_fields", {}, controls::ksg_fields},
         {"PCHVNOV_D", {}, controls::PCHVNOV_D},
         {"PCHVNOV_M", {}, controls::PCHVNOV_M},
-        {"patient", {}, not_built},
-        {"PCHOS_SLUCH", {}, not_built},
-        {"FCHCOD_SMO", adm, not_built},
-        {"_CHECKCDOC", {}, not_built},
-        {"_CHECKSDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
-        {"_CHECKNDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
-        {"_CHDOCDATE", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
-        {"_CHDOCORG", [](const Reception&, const RecordState& s) { return s.doc_ok; }, not_built},
-        {"snils_history_hmp", {}, not_built},
+        {"patient", {}, controls::patient},
+        {"PCHOS_SLUCH", {}, controls::PCHOS_SLUCH},
+        {"FCHCOD_SMO", adm, controls::FCHCOD_SMO},
+        {"_CHECKCDOC", {}, [](Reception& r, RecordState& s) { (void)controls::_CHECKCDOC(r, s); }},
+        {"_CHECKSDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, controls::_CHECKSDOC},
+        {"_CHECKNDOC", [](const Reception&, const RecordState& s) { return s.doc_ok; }, controls::_CHECKNDOC},
+        {"_CHDOCDATE", [](const Reception&, const RecordState& s) { return s.doc_ok; }, controls::_CHDOCDATE},
+        {"_CHDOCORG", [](const Reception&, const RecordState& s) { return s.doc_ok; }, controls::_CHDOCORG},
+        {"snils_history_hmp", {}, controls::snils_history_hmp},
         {"PCHNPR_MO", {}, controls::PCHNPR_MO},
         {"PCHNPR_DATE", {}, controls::PCHNPR_DATE},
         {"PCHLPU_TO", {}, controls::PCHLPU_TO},
         {"PCHLPU_REF", {}, controls::PCHLPU_REF},
         {"PCHPODR", {}, controls::PCHPODR},
         {"PCHBED_DAY", {}, not_built},
-        {"specialty_sex_age", {}, not_built},
+        {"specialty_sex_age", {}, controls::specialty_sex_age},
         {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, not_built},
-        {"doctor_id", {}, not_built},
+        {"doctor_id", {}, controls::doctor_id},
         {"CHVISIT_DATE", period_before("202308"), controls::CHVISIT_DATE},
-        {"record_dates", {}, not_built},
+        {"record_dates", {}, controls::record_dates},
         {"PCHECKSP", {}, not_built},
-        {"dental_units", {}, not_built},
+        {"dental_units", {}, controls::dental_units},
         {"PCHRSLT", {}, controls::PCHRSLT},
-        {"outcome_interruption", {}, not_built},
+        {"outcome_interruption", {}, controls::outcome_interruption},
         {"CHBED_REAN", {}, controls::CHBED_REAN},
         {"CHTYP_VIPIS", {}, controls::CHTYP_VIPIS},
-        {"care_days", {}, not_built},
+        {"care_days", {}, controls::care_days},
         {"PCHATTACH", adm, controls::PCHATTACH},
-        {"referral_tags", {}, not_built},
+        {"referral_tags", {}, controls::referral_tags},
         {"PTARIF", [](const Reception&, const RecordState& s) {
             return s.admissible && s.place_valid && !s.LHMP && !s.LKSG && !s.LDIALKSG && n("DISP_TYP") == 0;
         }, controls::PTARIF},
@@ -271,8 +272,8 @@ std::vector<LoopStep> build_own() {
         {"PDOPTARIF", adm, controls::PDOPTARIF},
         {"CHLICENZ", [](const Reception& r, const RecordState&) { return r.nKind == 1 && ws().area("TLIC"); }, controls::CHLICENZ},
         {"PCHVIDPOM", {}, controls::PCHVIDPOM},
-        {"single_visit_dates", {}, not_built},
-        {"over_base_covid", {}, not_built},
+        {"single_visit_dates", {}, controls::single_visit_dates},
+        {"over_base_covid", {}, controls::over_base_covid},
         {"DEFSIZETAR", {}, controls::DEFSIZETAR},
         {"PCHFOR_POM", {}, controls::PCHFOR_POM},
         {"CHDELETED", {}, controls::CHDELETED},
@@ -304,7 +305,7 @@ std::vector<LoopStep> build_own() {
     }, controls::PCHREAB});
     v.push_back(LoopStep{"PCHSOC", period_from("202501"), not_built});
     v.push_back(LoopStep{"PCALKOEF2", adm, not_built});
-    v.push_back(LoopStep{"CHFINANSPF", {}, not_built});
+    v.push_back(LoopStep{"CHFINANSPF", {}, controls::CHFINANSPF});
     v.push_back(LoopStep{"protocols", {}, protocols});
     return v;
 }

@@ -284,7 +284,13 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
                 const int i = by_value[j];
                 const auto& f = fs[static_cast<std::size_t>(i)];
                 const std::size_t at = from_at[static_cast<std::size_t>(i)];
-                if ((f.type == 'N' || f.type == 'F') && plain_number(src + at, f.len, f.dec))
+                // A date is copied as its bytes, and so is a number that is no number ("1A"): they must reach
+                // the controls as the МО sent them, not as an empty date or as the number they begin with.
+                const std::string_view bytes(src + at, static_cast<std::size_t>(f.len));
+                const bool number = f.type == 'N' || f.type == 'F';
+                if ((number && (plain_number(src + at, f.len, f.dec) ||
+                                (!text::alltrim(bytes).empty() && !Num::parse(bytes)))) ||
+                    f.type == 'D')
                     std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], src + at, static_cast<std::size_t>(f.len));
                 else
                     ok = tt.put(row.data(), i, ft.get(src, i));

@@ -124,6 +124,10 @@ public:
     // Field values in a record buffer. Text keeps its blanks; a number carries the field's width and
     // decimals (blanks read as 0); blanks read as the empty date; "T", "t", "Y", "y" read as true.
     Value get(const char* rec, int i) const;
+    // The bytes of field i in a record buffer, as stored.
+    std::string_view raw(const char* rec, int i) const {
+        return {rec + offsets_[static_cast<std::size_t>(i)], static_cast<std::size_t>(fields_[static_cast<std::size_t>(i)].len)};
+    }
     // Stores `v` into field i of `rec`: text cut or padded to the width; a number that does not fit its
     // width is refused (gen 34) rather than written as asterisks; a value of the wrong type is refused
     // (gen 33). False when refused (the field keeps its bytes).

@@ -65,10 +65,12 @@ for line in "Некорректно заполнен пол пациента (SE
             "Место и цель обслуживания не соответствуют справочнику (Place= 1, Purpose=Ж )" \
             "Период лечения вне допустимых периодов подачи" \
             "Запись не соответствует МО (Cod_Lpu=   3)" \
-            "Заполнено поле OKATO_OMS для жителя области (OKATO_OMS='75000')"; do
+            "Заполнено поле OKATO_OMS для жителя области (OKATO_OMS='75000')" \
+            "Неверное контрольное число СНИЛС пациента (Snils='12000911774')" \
+            "Неверная контрольная цифра единого номера полиса"; do
     grep -qF -- "        $line" <<<"$protocol" || { echo "not in the protocol: $line"; echo "$protocol"; exit 1; }
 done
-[ "$(grep -c '^#' <<<"$protocol")" -eq 5 ] || { echo "five rejected records expected:"; echo "$protocol"; exit 1; }
+[ "$(grep -c '^#' <<<"$protocol")" -eq 7 ] || { echo "seven rejected records expected:"; echo "$protocol"; exit 1; }
 
 # The ICD-10 book of the installation has its codes.
 /usr/bin/python3 - "$demo/ECO/MKB.dbf" <<'PY' || exit 1
