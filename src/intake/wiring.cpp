@@ -3,6 +3,7 @@
 #include "intake/acceptance/accept.hpp"
 #include "intake/loop/loop.hpp"
 #include "intake/loop/mek.hpp"
+#include "intake/passes/duplicates.hpp"
 #include "intake/pricing/statement_lines.hpp"
 #include "intake/pricing/tariff.hpp"
 #include "intake/reception/periods.hpp"
@@ -20,6 +21,7 @@ Stages production_stages() {
     s.create_mek = PCREATEMEK;
     s.attributes = prepare_attributes;
     s.record_loop = record_loop;
+    s.passes = run_passes;
     s.resubmission_kind = [](Reception& r, const std::string& ym) { return FPR_NOV(r, ym); };
     s.price_record = PCALSUMSRC;
     s.case_sums = case_sums;

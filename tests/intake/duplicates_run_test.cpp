@@ -1,0 +1,138 @@
+// The real tarvel in automatic mode on statement files whose records repeat one another: two records with
+// one case identifier, two overlapping beds of one patient. Both records of a finding are rejected with
+// their МЭК rows, the finding stands in the rejected-records protocol, and a МЭК row that cannot be written
+// stops the reception.
+#include <gtest/gtest.h>
+
+#include "run_tarvel.hpp"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/date.hpp"
+#include "statement_fixture.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::slurp;
+
+using Fields = std::map<std::string, std::string>;
+
+// A record of МО 1 in May 2024 with fields replaced: the header line and the record line.
+std::pair<std::string, std::string> record(int n, const Fields& over = {}) {
+    Fields f = {
+        {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
+        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
+        {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
+        {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
+        {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
+        {"RSLT", "301"}, {"TARIF", "548.90"}, {"IDDOCT", "123"},
+    };
+    for (auto& [k, v] : over) f[k] = v;
+    std::string head, line;
+    for (auto& [k, v] : f) {
+        head += (head.empty() ? "" : ";") + k;
+        line += (line.empty() ? "" : ";") + v;
+    }
+    return {head, line};
+}
+
+class DuplicatesRun : public test::InstalledRun {
+protected:
+    void SetUp() override { install(true); }
+
+    std::string report(const std::string& name) const { return text::to_utf8(slurp(prg / "REPORT" / name)); }
+
+    // The МЭК rows as "N_REC PRIZN MEK_ID NPP_ERR|COMMENT" lines.
+    std::vector<std::string> mek_rows() {
+        std::vector<std::string> out;
+        dbf::Workspace ws;
+        dbf::Area* m = ws.use((prg / "REPORT" / "MEK.DBF").string(), "M", dbf::kReadOnly);
+        if (!m) return out;
+        for (bool more = m->top(); more; more = m->skip())
+            out.push_back(std::to_string(m->field("N_REC").num().to_int()) + " " +
+                          std::to_string(m->field("PRIZN").num().to_int()) + " " +
+                          std::to_string(m->field("MEK_ID").num().to_int()) + " " +
+                          std::to_string(m->field("NPP_ERR").num().to_int()) + "|" +
+                          text::to_utf8(text::rtrim(m->field("COMMENT").text())));
+        ws.close_all();
+        return out;
+    }
+
+    // A statement of three records (the first two as given, the third a plain good one), received.
+    int receive(const std::string& name, const Fields& one, const Fields& two, const Fields& third,
+                std::vector<std::string> env = {}) {
+        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
+        auto [head, a] = record(1, one);
+        auto b = record(2, two).second;
+        auto c = record(3, third).second;
+        testing::write_statement((prg / "IMPORT" / (name + ".DBF")).string(), "NATIV14", {head, a, b, c});
+        return run({"A", name, "0", "0"}, env);
+    }
+};
+
+TEST_F(DuplicatesRun, TwoRecordsWithOneIdentifierAreBothRejected) {
+    const std::string guid = "a1f0c2d4e5b60718293a4b5c6d7e8f11";
+    EXPECT_EQ(receive("N0012405", {}, {{"GUID1", guid}, {"FAMILY", "Ким"}}, {}), 1);
+    const std::string l1 = "#     1 " + guid + "  " + guid +
+                           " НП '7456789012345671', Петров Сергей Иванович, д/р 12.03.1968, период леч.случ. "
+                           "02.05.2024-02.05.2024,  1, Л , 1001 Терапия , док. 123                      , МКБ J06.9     , "
+                           "Ishod=304, Rslt=301";
+    const std::string l2 = "#     2 " + guid + "  " + guid +
+                           " НП '7456789012345672', Ким Сергей Иванович   , д/р 12.03.1968, период леч.случ. "
+                           "02.05.2024-02.05.2024,  1, Л , 1001 Терапия , док. 123                      , МКБ J06.9     , "
+                           "Ishod=304, Rslt=301";
+    EXPECT_EQ(report("n0011.txt"), "\r\nДубли по Guid1 (заполненным)\r\n\r\n     1\r\n" + l1 + "\r\n" + l2 + "\r\n");
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{"1 6 207 1|     1 Дубль Guid1 " + l1,
+                                                     "2 6 207 1|     1 Дубль Guid1 " + l2}));
+    const std::string st = report("N001.TXT");
+    EXPECT_NE(st.find("      из них принято      1\r\n         отбраковано      2\r\n"), std::string::npos) << st;
+    EXPECT_NE(st.find("      дубли по GUID1      1"), std::string::npos) << st;
+    EXPECT_NE(st.find("ВНИМАНИЕ! Есть дубли по GUID1\r\n          см.N0011.TXT\r\n"), std::string::npos) << st;
+}
+
+TEST_F(DuplicatesRun, OverlappingBedsOfOnePatientAreBothRejected) {
+    const Fields bed = {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"RSLT", "101"}, {"ISHOD", "101"},
+                        {"COD_SPEC", "2001"}};
+    auto with = [&](Fields f, const char* beg, const char* end) {
+        f["DATE_BEG"] = f["DATE_POST"] = beg;
+        f["DATE_END"] = f["DATE_VIPIS"] = end;
+        return f;
+    };
+    Fields two = with(bed, "09.05.2024", "15.05.2024");
+    two["NUMBER"] = "7456789012345671";
+    EXPECT_EQ(receive("S0012405", with(bed, "01.05.2024", "10.05.2024"), two, bed), 1);
+    const std::string p = report("s0011.txt");
+    EXPECT_EQ(p.substr(0, p.find("#")),
+              "\r\nДубли и(или) пересечение по срокам лечения (по застрахованному населению)\r\n\r\n"
+              "     1 Пересечение сроков лечения\r\n")
+        << p;
+    auto rows = mek_rows();
+    ASSERT_EQ(rows.size(), 2u) << p;
+    EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), "1 1 226 1");
+    EXPECT_EQ(rows[1].substr(0, rows[1].find('|')), "2 1 226 1");
+    EXPECT_NE(p.find("#     1 a1f0c2d4e5b60718293a4b5c6d7e8f11  НП '7456789012345671', Петров Сергей Иванович, "
+                     "д/р 12.03.1968, период лечения 01.05.2024-10.05.2024, КС,  2001 "),
+              std::string::npos)
+        << p;
+}
+
+// The МЭК row of a finding cannot be written: the reception stops and says so.
+TEST_F(DuplicatesRun, UnwrittenFindingStopsTheReception) {
+    EXPECT_EQ(receive("N0012405", {}, {{"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f11"}}, {}, {"TARVEL_FAULT_FAIL=mek"}),
+              1);
+    EXPECT_FALSE(fs::exists(prg / "REPORT" / "OK"));
+    const std::string log = report(Date::today().dtos() + ".LOG");
+    EXPECT_NE(log.find("  Ошибка при записи в файл MEK.DBF\r\n  Отмена приема"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Файл прошел проверку"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tarvel::intake
