@@ -2,81 +2,16 @@
 // one case identifier, two overlapping beds of one patient. Both records of a finding are rejected with
 // their МЭК rows, the finding stands in the rejected-records protocol, and a МЭК row that cannot be written
 // stops the reception.
-#include <gtest/gtest.h>
+#include "statement_run.hpp"
 
-#include "run_tarvel.hpp"
-
-#include <filesystem>
-#include <map>
-#include <string>
-#include <vector>
-
-#include "platform/dbf/dbf.hpp"
-#include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
-#include "statement_fixture.hpp"
 
 namespace tarvel::intake {
 namespace {
 
 namespace fs = std::filesystem;
-
-using test::slurp;
-
-using Fields = std::map<std::string, std::string>;
-
-// A record of МО 1 in May 2024 with fields replaced: the header line and the record line.
-std::pair<std::string, std::string> record(int n, const Fields& over = {}) {
-    Fields f = {
-        {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
-        {"GUID1", "a1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n)}, {"NUMBER", "745678901234567" + std::to_string(n)},
-        {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
-        {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
-        {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
-        {"RSLT", "301"}, {"TARIF", "548.90"}, {"IDDOCT", "123"},
-    };
-    for (auto& [k, v] : over) f[k] = v;
-    std::string head, line;
-    for (auto& [k, v] : f) {
-        head += (head.empty() ? "" : ";") + k;
-        line += (line.empty() ? "" : ";") + v;
-    }
-    return {head, line};
-}
-
-class DuplicatesRun : public test::InstalledRun {
-protected:
-    void SetUp() override { install(true); }
-
-    std::string report(const std::string& name) const { return text::to_utf8(slurp(prg / "REPORT" / name)); }
-
-    // The МЭК rows as "N_REC PRIZN MEK_ID NPP_ERR|COMMENT" lines.
-    std::vector<std::string> mek_rows() {
-        std::vector<std::string> out;
-        dbf::Workspace ws;
-        dbf::Area* m = ws.use((prg / "REPORT" / "MEK.DBF").string(), "M", dbf::kReadOnly);
-        if (!m) return out;
-        for (bool more = m->top(); more; more = m->skip())
-            out.push_back(std::to_string(m->field("N_REC").num().to_int()) + " " +
-                          std::to_string(m->field("PRIZN").num().to_int()) + " " +
-                          std::to_string(m->field("MEK_ID").num().to_int()) + " " +
-                          std::to_string(m->field("NPP_ERR").num().to_int()) + "|" +
-                          text::to_utf8(text::rtrim(m->field("COMMENT").text())));
-        ws.close_all();
-        return out;
-    }
-
-    // A statement of three records (the first two as given, the third a plain good one), received.
-    int receive(const std::string& name, const Fields& one, const Fields& two, const Fields& third,
-                std::vector<std::string> env = {}) {
-        for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
-        auto [head, a] = record(1, one);
-        auto b = record(2, two).second;
-        auto c = record(3, third).second;
-        testing::write_statement((prg / "IMPORT" / (name + ".DBF")).string(), "NATIV14", {head, a, b, c});
-        return run({"A", name, "0", "0"}, env);
-    }
-};
+using testing::Fields;
+using DuplicatesRun = testing::StatementRun;
 
 TEST_F(DuplicatesRun, TwoRecordsWithOneIdentifierAreBothRejected) {
     const std::string guid = "a1f0c2d4e5b60718293a4b5c6d7e8f11";

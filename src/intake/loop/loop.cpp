@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "intake/controls/ambulance.hpp"
+#include "intake/controls/disability.hpp"
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
@@ -255,10 +256,15 @@ std::vector<LoopStep> build_own() {
     };
     for (const char* name : {"PCHPR_NOV", "PCHDEL_PREV", "PCHTAREX(1)", "PCHTAREX(2)", "PCHGUID1", "PCHGUID2",
                              "PCHGUID3", "PCHOBR_VIS", "PCHVISIT_NXT", "PCHPR_D_N", "PCHP_OTK", "PCHDS1_PR", "PCHNAZ",
-                             "PCHTEL", "PCHVBR", "PCHINV", "PCHP_PER", "PCHNPL", "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM",
-                             "PCHP_CEL", "PCHDISP_ORG", "PCHVB_P", "PCHMSE", "PCHDISP_OUT", "PCHDS_ONK", "PCHONK_SL",
-                             "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS", "PCHC_ZAB", "CHDATE_ACT", "CHNUM_ACT",
-                             "PCHUSL_OK", "PCHIDSP"})
+                             "PCHTEL", "PCHVBR"})
+        v.push_back(LoopStep{name, {}, not_built});
+    v.push_back(LoopStep{"PCHINV", {}, controls::PCHINV});
+    for (const char* name : {"PCHP_PER", "PCHNPL", "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM", "PCHP_CEL", "PCHDISP_ORG",
+                             "PCHVB_P"})
+        v.push_back(LoopStep{name, {}, not_built});
+    v.push_back(LoopStep{"PCHMSE", {}, controls::PCHMSE});
+    for (const char* name : {"PCHDISP_OUT", "PCHDS_ONK", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS",
+                             "PCHC_ZAB", "CHDATE_ACT", "CHNUM_ACT", "PCHUSL_OK", "PCHIDSP"})
         v.push_back(LoopStep{name, {}, not_built});
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});
