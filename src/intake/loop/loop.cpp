@@ -7,6 +7,7 @@
 #include "intake/controls/ambulance.hpp"
 #include "intake/controls/disability.hpp"
 #include "intake/controls/dispensary.hpp"
+#include "intake/controls/hightech.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
@@ -259,9 +260,11 @@ std::vector<LoopStep> build_own() {
                              "PCHTEL", "PCHVBR"})
         v.push_back(LoopStep{name, {}, not_built});
     v.push_back(LoopStep{"PCHINV", {}, controls::PCHINV});
-    for (const char* name : {"PCHP_PER", "PCHNPL", "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM", "PCHP_CEL", "PCHDISP_ORG",
-                             "PCHVB_P"})
-        v.push_back(LoopStep{name, {}, not_built});
+    for (const char* name : {"PCHP_PER", "PCHNPL"}) v.push_back(LoopStep{name, {}, not_built});
+    v.push_back(LoopStep{"PCHTAL_D", {}, controls::PCHTAL_D});
+    v.push_back(LoopStep{"PCHTAL_P", {}, controls::PCHTAL_P});
+    v.push_back(LoopStep{"PCHTAL_NUM", {}, controls::PCHTAL_NUM});
+    for (const char* name : {"PCHP_CEL", "PCHDISP_ORG", "PCHVB_P"}) v.push_back(LoopStep{name, {}, not_built});
     v.push_back(LoopStep{"PCHMSE", {}, controls::PCHMSE});
     for (const char* name : {"PCHDISP_OUT", "PCHDS_ONK", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS",
                              "PCHC_ZAB", "CHDATE_ACT", "CHNUM_ACT", "PCHUSL_OK", "PCHIDSP"})

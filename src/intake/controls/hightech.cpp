@@ -1,0 +1,75 @@
+#include "intake/controls/hightech.hpp"
+
+#include <algorithm>
+
+#include "intake/controls/kit.hpp"
+
+namespace tarvel::intake::controls {
+
+namespace {
+
+constexpr std::string_view kCouponForm = "??.????.?????.???";
+constexpr std::string_view kEmptyCoupon = "00.0000.00000.000";
+
+std::string without_dots(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
+    return s;
+}
+
+}  // namespace
+
+bool high_tech_bed(const Reception& r, const RecordState& s) { return stac(r) && s.LHMP; }
+
+bool coupon_form(std::string_view number) {
+    if (number.size() != kCouponForm.size()) return false;
+    for (std::size_t i = 0; i < number.size(); ++i)
+        if (kCouponForm[i] == '.' && number[i] != '.') return false;
+    return true;
+}
+
+void PCHTAL_D(Reception& r, RecordState& s) {
+    const Date tal = d("TAL_D");
+    if (!high_tech_bed(r, s)) {
+        if (!tal.empty()) err(r, 1018, "(Tal_D=" + tal.dtoc() + ")");
+        return;
+    }
+    const std::string comment = "(Tal_D=" + tal.dtoc() + ", Date_Beg=" + d("DATE_BEG").dtoc() + ")";
+    if (tal.empty()) {
+        err(r, 1017, comment);
+        return;
+    }
+    if (n("FOR_POM") == 3 && tal > d("DATE_BEG")) err(r, 1588, comment);
+    if (!d("DATE_END").empty() && tal > d("DATE_END")) err(r, 1600, comment);
+    if (!d("DATE").empty() && tal < d("DATE")) err(r, 1570, comment);
+}
+
+void PCHTAL_P(Reception& r, RecordState& s) {
+    const Date tal_p = d("TAL_P"), tal_d = d("TAL_D");
+    const std::string comment = "(Tal_P=" + tal_p.dtoc() + ", Tal_D=" + tal_d.dtoc() + ")";
+    if (!high_tech_bed(r, s)) {
+        if (!tal_p.empty()) err(r, 1021, comment);
+    } else if (tal_p.empty()) {
+        err(r, 1020, comment);
+    } else if (!tal_d.empty() && tal_p < tal_d) {
+        err(r, 1022, comment);
+    }
+}
+
+void PCHTAL_NUM(Reception& r, RecordState& s) {
+    const std::string number = clean_text(text::rtrim(fld::text(src(), "TAL_NUM")));
+    if (!high_tech_bed(r, s)) {
+        if (!text::alltrim(number).empty()) err(r, 1215, "(Tal_Num=" + number + ")");
+        return;
+    }
+    if (text::alltrim(number).empty()) {
+        err(r, 1214, "(Tal_Num=" + number + ")");
+        return;
+    }
+    const bool form = coupon_form(number);
+    const std::string digits = without_dots(number);
+    const bool ok = form && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                    !(rule_month_of(s) >= YearMonth::parse("202405") && number == kEmptyCoupon);
+    if (!ok) err(r, 1571, "(Tal_Num=" + (form ? digits : number) + ")");
+}
+
+}  // namespace tarvel::intake::controls

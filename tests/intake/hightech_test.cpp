@@ -1,0 +1,80 @@
+// The coupon of a high-tech referral on one record: the {code, comment} entries in order for a high-tech bed
+// of an inpatient file and for any other record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "intake/controls/hightech.hpp"
+#include "mek_fixture.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+using testing::IntakeEnv;
+
+class Coupon : public IntakeEnv {
+protected:
+    struct Case {
+        const char* what;
+        bool high_tech;   // a high-tech bed of an inpatient file, else an outpatient record
+        std::string row;  // TAL_D;TAL_P;TAL_NUM;FOR_POM;DATE;DATE_BEG;DATE_END
+        const char* rule_month;
+        std::vector<std::string> found;
+    };
+    std::vector<std::string> run(const Case& c, void (*control)(Reception&, RecordState&)) {
+        table("SRC", testing::template_fields("NATIV14"), "", {"TAL_D;TAL_P;TAL_NUM;FOR_POM;DATE;DATE_BEG;DATE_END", c.row});
+        ws().area("SRC")->top();
+        period("202405", c.high_tech ? 2 : 1);
+        r.record = RecordState{};
+        r.record.LHMP = c.high_tech;
+        r.record.rule_month = c.rule_month;
+        control(r, r.record);
+        std::vector<std::string> out;
+        for (const auto& e : r.record.AERR) out.push_back(std::to_string(e.code) + " " + e.comment);
+        return out;
+    }
+};
+
+TEST_F(Coupon, Date) {
+    const Case cases[] = {
+        {"in order", true, "01.04.2024;;;3;01.01.1990;02.05.2024;10.05.2024", "202405", {}},
+        {"empty", true, ";;;3;01.01.1990;02.05.2024;10.05.2024", "202405",
+         {"1017 (Tal_D=  .  .    , Date_Beg=02.05.2024)"}},
+        {"after the start of planned care", true, "03.05.2024;;;3;01.01.1990;02.05.2024;10.05.2024", "202405",
+         {"1588 (Tal_D=03.05.2024, Date_Beg=02.05.2024)"}},
+        {"after the start of emergency care", true, "03.05.2024;;;1;01.01.1990;02.05.2024;10.05.2024", "202405", {}},
+        {"after the end, before the birth", true, "11.05.2024;;;3;12.05.2024;02.05.2024;10.05.2024", "202405",
+         {"1588 (Tal_D=11.05.2024, Date_Beg=02.05.2024)", "1600 (Tal_D=11.05.2024, Date_Beg=02.05.2024)",
+          "1570 (Tal_D=11.05.2024, Date_Beg=02.05.2024)"}},
+        {"on another record", false, "01.04.2024;;;3;01.01.1990;02.05.2024;10.05.2024", "202405",
+         {"1018 (Tal_D=01.04.2024)"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c, controls::PCHTAL_D), c.found) << c.what;
+}
+
+TEST_F(Coupon, PlannedDate) {
+    const Case cases[] = {
+        {"in order", true, "01.04.2024;02.05.2024;;3;;;", "202405", {}},
+        {"empty", true, "01.04.2024;;;3;;;", "202405", {"1020 (Tal_P=  .  .    , Tal_D=01.04.2024)"}},
+        {"before the coupon", true, "01.04.2024;31.03.2024;;3;;;", "202405", {"1022 (Tal_P=31.03.2024, Tal_D=01.04.2024)"}},
+        {"on another record", false, ";02.05.2024;;3;;;", "202405", {"1021 (Tal_P=02.05.2024, Tal_D=  .  .    )"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c, controls::PCHTAL_P), c.found) << c.what;
+}
+
+TEST_F(Coupon, Number) {
+    const Case cases[] = {
+        {"well formed", true, ";;74.0001.00012.345;3;;;", "202405", {}},
+        {"empty", true, ";;;3;;;", "202405", {"1214 (Tal_Num=)"}},
+        {"letters in the form", true, ";;74.0001.0001A.345;3;;;", "202405", {"1571 (Tal_Num=7400010001A345)"}},
+        {"not the form", true, ";;74.0001.00012345;3;;;", "202405", {"1571 (Tal_Num=74.0001.00012345)"}},
+        {"all zeros before 202405", true, ";;00.0000.00000.000;3;;;", "202404", {}},
+        {"all zeros from 202405", true, ";;00.0000.00000.000;3;;;", "202405", {"1571 (Tal_Num=00000000000000)"}},
+        {"on another record", false, ";;74.0001.00012.345;3;;;", "202405", {"1215 (Tal_Num=74.0001.00012.345)"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c, controls::PCHTAL_NUM), c.found) << c.what;
+}
+
+}  // namespace
+}  // namespace tarvel::intake
