@@ -42,9 +42,11 @@ using test::slurp;
 
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;"
+    "TIME_BEG;TIME_END;SP_REAS;SP_VID;SP_BRIG;SP_FROM;SP_DT1;SP_DT2;SP_DT3";
 
-// A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew.
+// A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew (with
+// the call's times, reference fields and the crew's timestamps).
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, int smo, int spec,
                 const std::string& tarif, int crew) {
     const std::string rslt = usl_ok == 1 ? "101" : usl_ok == 2 ? "201" : "301";
@@ -52,7 +54,10 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;" +
            std::to_string(smo) + ";" + std::to_string(spec) + ";0" + std::to_string(n) + ".05.2024;0" +
-           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;J06.9;304;" + rslt + ";" + tarif + ";0;0;" + std::to_string(crew);
+           std::to_string(n + 1) + ".05.2024;0" + std::to_string(n + 1) + ".05.2024;J06.9;304;" + rslt + ";" + tarif + ";0;0;" + std::to_string(crew) + ";" +
+           (crew ? "10:00;11:00;2;1;1;1;2024-05-0" + std::to_string(n) + "T10:01;2024-05-0" + std::to_string(n) +
+                       "T10:02;2024-05-0" + std::to_string(n) + "T10:10"
+                 : std::string(";;0;0;;0;;;"));
 }
 
 // One statement file of each kind for the fixture's МО.

@@ -44,7 +44,8 @@ const char* const kMo1 = "ГАУЗ \"Городская клиническая �
 // The fields every fixture record fills.
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
-    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC";
+    "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;"
+    "TIME_BEG;TIME_END;SP_REAS;SP_VID;SP_BRIG;SP_FROM;SP_DT1;SP_DT2;SP_DT3";
 
 // The speciality and stated tariff of a fixture record at a place (the demo's tariffs; an ambulance call
 // states none).
@@ -61,6 +62,13 @@ PlaceCare care_at(int place) {
     }
 }
 
+// The crew, the call times, its reference fields and the crew's timestamps of an ambulance call of record `n`
+// in the month "mm.yyyy", from the crew profile on.
+std::string call(int n, const std::string& my) {
+    const std::string day = my.substr(3, 4) + "-" + my.substr(0, 2) + "-0" + std::to_string(n) + "T";
+    return "1;10:00;11:00;2;1;1;1;" + day + "10:01;" + day + "10:02;" + day + "10:10";
+}
+
 // A record of МО `mo` at `place` in May 2024 (or the month given as "mm.yyyy"); a bed is discharged (101).
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, const std::string& my = "05.2024",
                 const std::string& deleted = "0") {
@@ -69,7 +77,8 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + g + ";745678901234567" + std::to_string(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
            "0" + std::to_string(n) + "." + my + ";0" + std::to_string(n + 1) + "." + my + ";0" + std::to_string(n + 1) +
-           "." + my + ";J06.9;304;" + (usl_ok == 1 ? "101;" : "301;") + care.tarif + ";" + deleted + ";0;1";
+           "." + my + ";J06.9;304;" + (usl_ok == 1 ? "101;" : "301;") + care.tarif + ";" + deleted + ";0;" +
+           (place == 20 ? call(n, my) : std::string("0;;;0;0;;0;;;"));
 }
 
 class ReceptionRun : public test::InstalledRun {

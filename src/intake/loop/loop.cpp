@@ -228,7 +228,7 @@ std::vector<LoopStep> build_own() {
         {"doctor_id", {}, not_built},
         {"CHVISIT_DATE", period_before("202308"), not_built},
         {"record_dates", {}, not_built},
-        {"PCHECKSP", {}, not_built},
+        {"PCHECKSP", {}, controls::PCHECKSP},
         {"dental_units", {}, not_built},
         {"PCHRSLT", {}, not_built},
         {"outcome_interruption", {}, not_built},
