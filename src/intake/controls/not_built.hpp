@@ -10,10 +10,10 @@ namespace tarvel::intake::controls {
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
     "PCHSG", "FSEEKKSG", "UNMEDUS_ID", "PMEDUS_ID7", "PMEDUS_ID1", "PMEDUS_ID4", "PMEDUS_ID5", "PMEDUS_ID6",
-    "PCHVID_VME", "PCHCRIT_EX", "dispensary_fund_holder", "PCHDISPSPC", "PCHKVAL", "PCHNAT_ADD", "PDEFUSLDIAL",
+    "PCHVID_VME", "PCHCRIT_EX", "dispensary_fund_holder", "PCHDISPSPC", "PCHKVAL", "PCHNAT_ADD",
     "PDEFSPEC1", "PDEFVISOBR", "CHECKMKB", "CHCROSSMKB", "PCHVNOV_D", "PCHVNOV_M", "patient", "PCHOS_SLUCH",
     "FCHCOD_SMO", "_CHECKCDOC", "_CHECKSDOC", "_CHECKNDOC", "_CHDOCDATE", "_CHDOCORG", "snils_history_hmp",
-    "PCHNPR_MO", "PCHNPR_DATE", "PCHLPU_TO", "PCHLPU_REF", "PCHPODR", "PCHBED_DAY", "specialty_sex_age",
+    "PCHNPR_MO", "PCHNPR_DATE", "PCHLPU_TO", "PCHLPU_REF", "PCHPODR", "specialty_sex_age",
     "PCHAGEDISP", "doctor_id", "CHVISIT_DATE", "record_dates", "dental_units", "PCHRSLT",
     "outcome_interruption", "CHBED_REAN", "CHTYP_VIPIS", "care_days", "PCHATTACH", "referral_tags", "CHLICENZ",
     "PCHVIDPOM", "single_visit_dates", "over_base_covid", "PCHFOR_POM", "CHDELETED", "PCHSANK", "PCHS_TIP",

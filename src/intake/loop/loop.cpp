@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "intake/controls/ambulance.hpp"
+#include "intake/controls/beddays.hpp"
 #include "intake/controls/disability.hpp"
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/hightech.hpp"
@@ -196,7 +197,7 @@ std::vector<LoopStep> build_own() {
          }},
         {"PCHNAT_ADD", {}, not_built},
         {"stays", bed, controls::stays},
-        {"PDEFUSLDIAL", [](const Reception&, const RecordState& s) { return place() == 1 && s.LDIAL && n("DETAIL") != 3; }, not_built},
+        {"PDEFUSLDIAL", [](const Reception&, const RecordState& s) { return place() == 1 && s.LDIAL && n("DETAIL") != 3; }, controls::PDEFUSLDIAL},
         {"PDEFSPEC1", [](const Reception& r, const RecordState& s) {
             return (place() == 1 && s.LDIAL && n("DETAIL") != 3) ||
                    (poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1 && before(r, "202211"));
@@ -222,7 +223,7 @@ std::vector<LoopStep> build_own() {
         {"PCHLPU_TO", {}, not_built},
         {"PCHLPU_REF", {}, not_built},
         {"PCHPODR", {}, not_built},
-        {"PCHBED_DAY", {}, not_built},
+        {"PCHBED_DAY", {}, controls::PCHBED_DAY},
         {"specialty_sex_age", {}, not_built},
         {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, not_built},
         {"doctor_id", {}, not_built},
