@@ -10,6 +10,7 @@
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/hightech.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/level.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
 #include "intake/controls/services.hpp"
@@ -32,7 +33,7 @@ const Call FDS_ONKO{"FDS_ONKO", not_built};
 const Call HMP_TAGS{"HMP_TAGS", not_built};
 const Call FVIPISKA{"FVIPISKA", not_built};
 const Call FVISIT_NXT{"FVISIT_NXT", not_built};
-const Call PDEFLVL{"PDEFLVL", not_built};
+const Call PDEFLVL{"PDEFLVL", static_cast<Control>(controls::PDEFLVL)};
 const Call FVIDPOM32{"FVIDPOM32", not_built};
 const Call PDEFDISP{"PDEFDISP", not_built};
 const Call MUT_FD{"MUT_FD", not_built};
