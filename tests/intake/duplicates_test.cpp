@@ -25,7 +25,7 @@ protected:
             fields.push_back(f);
         std::vector<std::string> lines{"FAMILY;NAME;DATE;VPOLIC;NUMBER;NOVOR;" + cols};
         for (const auto& row : rows) lines.push_back("Ли;Ан;01.02.1960;3;7400000000000001;0;" + row);
-        table("SRC", fields, "", lines);
+        table("SRC", fields, "GUID1", lines);  // the identifiers' order of the record loop
         ASSERT_TRUE(PCREATEMEK(r));
         protocols();
     }

@@ -48,18 +48,17 @@ Row read_row() {
     return w;
 }
 
-// The records of the working copy (deleted rows of the table left out) that `keep` accepts, in record order.
-template <class Keep>
-std::vector<Row> rows_where(Keep keep) {
+// The records of the working copy (deleted rows of the table left out) that take part in a pass, in record
+// order: `take` decides on the current record from the few fields it reads, so that a file of many records
+// keeps only the few a pass compares.
+template <class Take>
+std::vector<Row> rows_where(Take take) {
     std::vector<Row> out;
     dbf::Area* a = src();
     if (!a) return out;
     a->set_order(0);
-    for (bool more = a->top(); more; more = a->skip()) {
-        if (a->deleted()) continue;
-        Row w = read_row();
-        if (keep(w)) out.push_back(std::move(w));
-    }
+    for (bool more = a->top(); more; more = a->skip())
+        if (!a->deleted() && take()) out.push_back(read_row());
     return out;
 }
 
@@ -207,16 +206,14 @@ long FPRNDUBL(Reception& r, long count) {
     return r.protocol_write_failed ? -1 : count;
 }
 
-bool summary(const Row& w) { return w.cod_spec != 0 && w.cod_spec == w.disp_spec; }
-
-bool not_removed(const Reception& r, const Row& w) {
-    return w.deleted != 7 && !(r.variant("1") && w.deleted == 5);
-}
-
-// The summary records of the examinations that `keep` accepts, in the order of the pass's key.
-template <class Keep, class Key>
-std::vector<Row> summaries(Keep keep, Key key) {
-    auto rows = rows_where([&](const Row& w) { return keep(w) && summary(w) && w.vpolic >= 1; });
+// The summary records of the examinations of the types that `type` accepts, in the order of the pass's key.
+template <class Type, class Key>
+std::vector<Row> summaries(const Reception& r, Type type, Key key) {
+    auto rows = rows_where([&] {
+        const long spec = n("COD_SPEC"), deleted = n("DELETED");
+        return type(n("DISP_TYP")) && spec != 0 && spec == n("DISP_SPEC") && n("VPOLIC") >= 1 && deleted != 7 &&
+               !(r.variant("1") && deleted == 5);
+    });
     for (Row& w : rows) w.key = key(w);
     sort_by_key(rows);
     return rows;
@@ -227,19 +224,27 @@ std::vector<Row> summaries(Keep keep, Key key) {
 long FDUBLGUID1(Reception& r) {
     NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли по GUID1"), src() ? src()->reccount() : 0);
-    auto rows = rows_where([](const Row& w) { return w.guid1 >= "0"; });
-    for (Row& w : rows) w.key = w.guid1;
-    sort_by_key(rows);
     Findings found(r, cp("Дубли по Guid1 (заполненным)"), 6);
-    long first_deleted = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        win.set(static_cast<long long>(i));
-        if (i == 0 || rows[i].guid1 != rows[i - 1].guid1) {
-            first_deleted = rows[i].deleted;
-            continue;
+    dbf::Area* a = src();
+    if (!a || a->order_count() < 1) return 0;
+    // The walk of the identifiers' order from "0" on (empty identifiers are passed over).
+    a->set_order(1);
+    Row prev, cur;
+    long first_deleted = 0, done = 0;
+    a->seek(Value(std::string("0")), true);
+    for (; !a->eof(); a->skip()) {
+        win.set(++done);
+        if (a->deleted()) continue;
+        cur.recno = a->recno();
+        cur.guid1 = fld::text(a, "GUID1");
+        cur.deleted = n("DELETED");
+        if (prev.recno == 0 || cur.guid1 != prev.guid1) {
+            first_deleted = cur.deleted;
+        } else if (!(r.variant("1") && first_deleted == 5 && cur.deleted == 5)) {
+            if (!found.add(prev, cur, 207, std::string(), cp(" Дубль Guid1 "), guid_line)) return -1;
+            a->go(cur.recno);
         }
-        if (r.variant("1") && first_deleted == 5 && rows[i].deleted == 5) continue;
-        if (!found.add(rows[i - 1], rows[i], 207, std::string(), cp(" Дубль Guid1 "), guid_line)) return -1;
+        prev = cur;
     }
     return found.count();
 }
@@ -247,7 +252,10 @@ long FDUBLGUID1(Reception& r) {
 long FDUBLSTAC(Reception& r) {
     NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли в КС и ДС"), src() ? src()->reccount() : 0);
-    auto rows = rows_where([](const Row& w) { return w.vpolic >= 1; });
+    auto rows = rows_where([] {
+        const long usl = n("USL_OK");
+        return n("VPOLIC") >= 1 && (n("DETAIL") == 3 || n("DIAL") > 0 || usl == 1 || usl == 2);
+    });
     for (Row& w : rows) {
         const char cls = w.detail == 3 ? '3' : w.dial > 0 ? '2' : (w.usl_ok == 1 || w.usl_ok == 2) ? '1' : '4';
         w.key = std::string(1, cls) + num_text(w.vpolic, 1) + w.number + w.spolic + w.novor + date8(w.end) +
@@ -315,7 +323,7 @@ long FDUBLDISP(Reception& r) {
     NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли в диспансеризации"), src() ? src()->reccount() : 0);
     auto rows = summaries(
-        [&](const Row& w) { return w.disp_typ != 0 && w.disp_typ < 9 && not_removed(r, w); },
+        r, [](long type) { return type != 0 && type < 9; },
         [](const Row& w) {
             return "1" + num_text(w.vpolic, 1) + text::upper(w.spolic) + w.number + w.novor +
                    num_text(w.disp_typ, 2) +
@@ -373,7 +381,7 @@ long FDUBLDISP9(Reception& r, long count, int type) {
     if (count < 0) return -1;
     NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли в углубл.диспансеризации взр.нас."), src() ? src()->reccount() : 0);
-    auto rows = summaries([&](const Row& w) { return w.disp_typ == type && not_removed(r, w); },
+    auto rows = summaries(r, [&](long t) { return t == type; },
                           [](const Row& w) {
                               return "1" + num_text(w.vpolic, 1) + text::upper(w.spolic) + w.number + w.novor +
                                      num_text(w.disp_level, 1);
