@@ -78,3 +78,58 @@ TEST_F(Coupon, Number) {
 
 }  // namespace
 }  // namespace tarvel::intake
+
+namespace tarvel::intake {
+namespace {
+
+class HighTechBook : public testing::IntakeEnv {
+protected:
+    void SetUp() override {
+        IntakeEnv::SetUp();
+        table("HMP_MKB", {{"MODEL_HMP", 'N', 5, 0}, {"COD_MKB", 'C', 10, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+              "STR(MODEL_HMP,5)+COD_MKB+DTOS(DATE_BEG)",
+              {"MODEL_HMP;COD_MKB;DATE_BEG;DATE_END", "101;C16.0;01.01.2022;31.12.2023", "101;C16.1;01.01.2024;"});
+        table("HMP_SPC",
+              {{"HMP_ID", 'N', 4, 0}, {"COD_SPEC", 'N', 4, 0}, {"STAC_ID", 'N', 2, 0}, {"DATE_BEG", 'D', 8, 0},
+               {"DATE_END", 'D', 8, 0}},
+              "STR(HMP_ID,4)+STR(COD_SPEC,4)+STR(STAC_ID,2)+DTOS(DATE_BEG)",
+              {"HMP_ID;COD_SPEC;STAC_ID;DATE_BEG;DATE_END", "1;2001;1;01.06.2024;"});
+    }
+    std::vector<std::string> run(const std::string& row, const char* ym, const char* rule_date,
+                                 void (*check)(Reception&, RecordState&)) {
+        table("SRC", testing::template_fields("NATIV14"), "", {"COD_MKB;HMP_ID;COD_SPEC;PLACE", row});
+        ws().area("SRC")->top();
+        period(ym, 2);
+        r.record = RecordState{};
+        r.record.DDATE_END = Date::from_text(rule_date);
+        check(r, r.record);
+        std::vector<std::string> out;
+        for (const auto& e : r.record.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
+        return out;
+    }
+};
+
+TEST_F(HighTechBook, DiagnosisAndSpecialty) {
+    auto mkb = [](Reception& r, RecordState& s) { controls::SEEKHMP_MKB(r, s, 101); };
+    auto spc = [](Reception& r, RecordState& s) { controls::SEEKHMP_SPC(r, s, 1); };
+    struct Case {
+        const char* what;
+        std::string row;
+        const char *ym, *rule_date;
+        void (*check)(Reception&, RecordState&);
+        std::vector<std::string> found;
+    } cases[] = {
+        {"diagnosis of the model", "C16.1;1;2001;5", "202405", "10.05.2024", mkb, {}},
+        {"diagnosis no longer of the model", "C16.0;1;2001;5", "202405", "10.05.2024", mkb,
+         {"548 (д/нач.действия 01.01.2022, д/оконч.действия 31.12.2023)"}},
+        {"diagnosis never of the model", "C17.0;1;2001;5", "202405", "10.05.2024", mkb, {"548 "}},
+        {"specialty of the method", "C16.1;1;2001;5", "202406", "10.06.2024", spc, {}},
+        {"specialty before its row", "C16.1;1;2001;5", "202405", "10.05.2024", spc, {"2033 "}},
+        {"specialty before 2024", "C16.1;1;2001;5", "202312", "10.12.2023", spc, {"549 "}},
+        {"reanimation bed", "C16.1;1;2002;14", "202405", "10.05.2024", spc, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.row, c.ym, c.rule_date, c.check), c.found) << c.what;
+}
+
+}  // namespace
+}  // namespace tarvel::intake

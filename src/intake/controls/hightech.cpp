@@ -1,6 +1,8 @@
 #include "intake/controls/hightech.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "intake/controls/kit.hpp"
 
@@ -16,7 +18,45 @@ std::string without_dots(std::string s) {
     return s;
 }
 
+// The row of a dated book at `key` and the rule date: a soft seek on the key and the rule month, one step
+// back when no row begins there. Empty when the row carries the key and is valid at the date; else the
+// validity text of that row when it carries the key, else "" with `found` false.
+struct Validity {
+    bool valid = false;
+    std::string text;
+};
+Validity valid_row(dbf::Area* book, const std::string& key, const RecordState& s,
+                   const std::function<std::string(dbf::Area*)>& row_key) {
+    Validity out;
+    if (!book || book->order_count() < 1) return out;
+    dbf::KeepPlace keep(book);
+    book->set_order(1);
+    if (!book->seek(Value(key + s.DDATE_END.dtos().substr(0, 6)), true)) book->skip(-1);
+    if (book->eof() || book->bof() || row_key(book) != key) return out;
+    const Date beg = get(book, "DATE_BEG").date(), end = get(book, "DATE_END").date();
+    out.valid = !beg.empty() && beg <= s.DDATE_END && (end.empty() || end >= s.DDATE_END);
+    out.text = cp("(д/нач.действия ") + beg.dtoc() + (end.empty() ? std::string() : cp(", д/оконч.действия ") + end.dtoc()) + ")";
+    return out;
+}
+
 }  // namespace
+
+void SEEKHMP_MKB(Reception& r, RecordState& s, long model) {
+    const std::string key = str(Num(model), 5) + fld::text(src(), "COD_MKB");
+    const Validity v = valid_row(ws().area("HMP_MKB"), key, s, [](dbf::Area* a) {
+        return str(get(a, "MODEL_HMP").num(), 5) + get(a, "COD_MKB").text();
+    });
+    if (!v.valid) err(r, 548, v.text);
+}
+
+void SEEKHMP_SPC(Reception& r, RecordState& s, int stay_type) {
+    if (place() == 14) return;
+    const std::string key = str(Num(n("HMP_ID")), 4) + str(Num(n("COD_SPEC")), 4) + str(Num(stay_type), 2);
+    const Validity v = valid_row(ws().area("HMP_SPC"), key, s, [](dbf::Area* a) {
+        return str(get(a, "HMP_ID").num(), 4) + str(get(a, "COD_SPEC").num(), 4) + str(get(a, "STAC_ID").num(), 2);
+    });
+    if (!v.valid) err(r, before(r, "202401") ? 549 : 2033, v.text);
+}
 
 bool high_tech_bed(const Reception& r, const RecordState& s) { return stac(r) && s.LHMP; }
 

@@ -21,6 +21,13 @@ void PCHTAL_P(Reception& r, RecordState& s);
 // zeros); 1215 on another record.
 void PCHTAL_NUM(Reception& r, RecordState& s);
 
+// The diagnosis allowed for the high-tech model `model` at the rule date (`HMP_MKB`): else 548 with the
+// validity of the row found for the model and diagnosis. Called where the high-tech fields agree.
+void SEEKHMP_MKB(Reception& r, RecordState& s, long model);
+// The specialty and stay type allowed for the high-tech tariff at the rule date (`HMP_SPC`), outside
+// reanimation beds: else 549 (2033 from 202401) with the validity of the row found for the three keys.
+void SEEKHMP_SPC(Reception& r, RecordState& s, int stay_type);
+
 // Whether a coupon number has the form "??.????.?????.???" ("?" one character).
 bool coupon_form(std::string_view number);
 
