@@ -109,6 +109,18 @@ protected:
     }
 };
 
+TEST_F(HighTechBook, TagsOfTheMethod) {
+    table("HMP", {{"HMP_ID", 'N', 4, 0}, {"PARAM_EX", 'C', 200, 0}}, "STR(HMP_ID,4)",
+          {"HMP_ID;PARAM_EX", "1;", "2;{OVER_BASE=1}"});
+    for (auto [id, want] : {std::pair{"2", "{OVER_BASE=1}"}, {"1", ""}, {"3", ""}, {"0", ""}}) {
+        table("SRC", testing::template_fields("NATIV14"), "", {"HMP_ID", id});
+        ws().area("SRC")->top();
+        RecordState s;
+        controls::HMP_TAGS(r, s);
+        EXPECT_EQ(s.CPARAM_EXHMP, want) << id;
+    }
+}
+
 TEST_F(HighTechBook, DiagnosisAndSpecialty) {
     auto mkb = [](Reception& r, RecordState& s) { controls::SEEKHMP_MKB(r, s, 101); };
     auto spc = [](Reception& r, RecordState& s) { controls::SEEKHMP_SPC(r, s, 1); };

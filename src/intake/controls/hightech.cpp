@@ -41,6 +41,15 @@ Validity valid_row(dbf::Area* book, const std::string& key, const RecordState& s
 
 }  // namespace
 
+void HMP_TAGS(Reception&, RecordState& s) {
+    const long id = n("HMP_ID");
+    dbf::Area* hmp = ws().area("HMP");
+    if (id == 0 || !hmp || hmp->order_count() < 1) return;
+    dbf::KeepPlace keep(hmp);
+    hmp->set_order(1);
+    if (hmp->seek(Value(str(Num(id), 4)))) s.CPARAM_EXHMP = text::alltrim(get(hmp, "PARAM_EX").text());
+}
+
 void SEEKHMP_MKB(Reception& r, RecordState& s, long model) {
     const std::string key = str(Num(model), 5) + fld::text(src(), "COD_MKB");
     const Validity v = valid_row(ws().area("HMP_MKB"), key, s, [](dbf::Area* a) {

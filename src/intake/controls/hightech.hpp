@@ -21,6 +21,9 @@ void PCHTAL_P(Reception& r, RecordState& s);
 // zeros); 1215 on another record.
 void PCHTAL_NUM(Reception& r, RecordState& s);
 
+// The tag string of the record's high-tech care row (`HMP` by `HMP_ID`) into `CPARAM_EXHMP`.
+void HMP_TAGS(Reception& r, RecordState& s);
+
 // The diagnosis allowed for the high-tech model `model` at the rule date (`HMP_MKB`): else 548 with the
 // validity of the row found for the model and diagnosis. Called where the high-tech fields agree.
 void SEEKHMP_MKB(Reception& r, RecordState& s, long model);

@@ -24,7 +24,7 @@ inline constexpr std::string_view kNotBuilt[] = {
     "CHDATE_ACT", "CHNUM_ACT", "PCHUSL_OK", "PCHIDSP", "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI",
     "PCHHLEK_PR", "PCHMED_DEV", "PCHREAB", "PCHSOC", "PCALKOEF2", "CHFINANSPF",
     // calls of the built-in steps
-    "UNONK_USL", "FDS_ONKO", "HMP_TAGS", "FVIPISKA", "FVISIT_NXT", "FVIDPOM32", "PDEFDISP", "MUT_FD",
+    "UNONK_USL", "FDS_ONKO", "FVIPISKA", "FVISIT_NXT", "FVIDPOM32", "PDEFDISP", "MUT_FD",
     "PCHECKSTAC", "FERRHMP", "FSEEKKSG2", "FCHECKPLAC", "PCHKPG_KSG", "PCHMODEL_ID", "clear_ksg_fields",
 };
 

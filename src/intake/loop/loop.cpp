@@ -30,7 +30,7 @@ namespace tarvel::intake {
 namespace calls {
 const Call UNONK_USL{"UNONK_USL", not_built};
 const Call FDS_ONKO{"FDS_ONKO", not_built};
-const Call HMP_TAGS{"HMP_TAGS", not_built};
+const Call HMP_TAGS{"HMP_TAGS", controls::HMP_TAGS};
 const Call FVIPISKA{"FVIPISKA", not_built};
 const Call FVISIT_NXT{"FVISIT_NXT", not_built};
 const Call PDEFLVL{"PDEFLVL", static_cast<Control>(controls::PDEFLVL)};
