@@ -4,6 +4,7 @@
 #include "intake/controls/references.hpp"
 #include "intake/loop/loop.hpp"
 #include "intake/loop/mek.hpp"
+#include "intake/passes/duplicates.hpp"
 #include "intake/pricing/statement_lines.hpp"
 #include "intake/pricing/tariff.hpp"
 #include "intake/reception/periods.hpp"
@@ -25,6 +26,7 @@ Stages production_stages() {
     s.attributes = prepare_attributes;
     s.licences = controls::PCRTLIC;
     s.record_loop = record_loop;
+    s.passes = run_passes;
     s.resubmission_kind = [](Reception& r, const std::string& ym) { return FPR_NOV(r, ym); };
     s.price_record = PCALSUMSRC;
     s.case_sums = case_sums;

@@ -43,10 +43,10 @@ using test::slurp;
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
     "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
-    testing::kGroupFields + ";" + testing::kReferralFields + ";DATE_POST;" + testing::kIdentHead;
+    testing::kGroupFields + ";" + testing::kReferralFields + ";DATE_POST;" + testing::kIdentHead + ";" + testing::kCallFields;
 
-// A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew. A
-// bed states the group that the demo's grouping map gives its diagnosis.
+// A record of МО `mo` in May 2024: the insurer, the speciality, the stated tariff and the ambulance crew (with
+// the call's times, reference fields and the crew's timestamps). A bed states the group that the demo's grouping map gives its diagnosis.
 std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n, int smo, int spec,
                 const std::string& tarif, int crew) {
     std::string g = "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n);
@@ -58,7 +58,8 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
            std::to_string(smo) + ";" + std::to_string(spec) + ";" + beg + ";" + end + ";" + end + ";" +
            testing::bed_diagnosis(usl_ok) + ";" + testing::outcome(place, usl_ok) + ";" + tarif + ";0;0;" +
            std::to_string(crew) + ";" + testing::classified(place, usl_ok) + ";" + testing::stated_group(usl_ok) + ";" +
-           testing::referral(place, usl_ok) + ";" + beg + ";" + testing::kIdent;
+           testing::referral(place, usl_ok) + ";" + beg + ";" + testing::kIdent + ";" +
+           testing::call_fields(crew != 0, beg);
 }
 
 // One statement file of each kind for the fixture's МО.

@@ -85,6 +85,8 @@ protected:
               "STR(ID,2)+DTOS(DATE_BEG)",
               {"ID;NAME;DATE_BEG;DATE_END;PARAM_EX", "1;Общепрофильная;01.01.2022;;", "3;Эвакуация;01.01.2022;;{EVAC=1}",
                "4;Прежняя;01.01.2022;31.03.2024;", "4;Новая;01.06.2024;;"});
+        for (const char* b : {"SP_REAS", "SP_VID", "SP_FROM"})
+            table(b, {{"ID", 'N', 2, 0}, {"NAME", 'C', 20, 0}}, "STR(ID,2)", {"ID;NAME", "1;a", "2;b"});
         // The plain tariffs of the specialty at the places the cases use (the tariff check is bound to its row).
         dbf::Area* tar = table("TAR",
                                {{"COD_SPEC", 'N', 4, 0}, {"MUT_FD", 'N', 1, 0}, {"LONG_R", 'N', 1, 0},
@@ -121,6 +123,7 @@ protected:
     // Prepares the reception of a period and kind of care and puts `SRC` on its first record.
     void prepare(const std::string& ym, int nvid, const std::vector<std::string>& lines) {
         period(ym, nvid);
+        r.LPF_SP = nvid == 4;  // an ambulance МО paid per capita
         src(lines);
         r.periods = FPERIOD2(r);
         ASSERT_TRUE(PCREATEMEK(r));
@@ -336,8 +339,14 @@ TEST_F(Loop, ChecksOfTheLoop) {
         {"crew profile valid", "202405", 4, {{"PLACE", "20"}, {"PURPOSE", "С "}, {"USL_OK", "4"}, {"SP_SPEC", "1"}}, {}},
         {"insurance territory in an own file", "202405", 1, {{"OKATO_OMS", "75000"}}, {"380 (OKATO_OMS='75000')"}},
     };
+    // An ambulance record is a call with its times, reference fields and the crew's timestamps in order.
+    const std::map<std::string, std::string> call = {
+        {"TIME_BEG", "10:00"}, {"TIME_END", "11:00"}, {"SP_REAS", "2"}, {"SP_VID", "1"}, {"SP_BRIG", "1"},
+        {"SP_FROM", "1"}, {"SP_DT1", "2024-05-02T10:01"}, {"SP_DT2", "2024-05-02T10:02"}, {"SP_DT3", "2024-05-02T10:10"}};
     for (const auto& c : cases) {
-        prepare(c.ym, c.nvid, record(of_kind(c.nvid, c.fields)));
+        auto fields = c.fields;
+        if (c.nvid == 4) fields.insert(call.begin(), call.end());
+        prepare(c.ym, c.nvid, record(of_kind(c.nvid, fields)));
         EXPECT_TRUE(run()) << c.what;
         EXPECT_EQ(errors(), c.want) << c.what;
     }

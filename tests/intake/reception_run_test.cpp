@@ -45,7 +45,7 @@ const char* const kMo1 = "ГАУЗ \"Городская клиническая �
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
     "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
-    testing::kGroupFields + ";" + testing::kReferralFields + ";DATE_POST;" + testing::kIdentHead;
+    testing::kGroupFields + ";" + testing::kReferralFields + ";DATE_POST;" + testing::kIdentHead + ";" + testing::kCallFields;
 
 // The speciality and stated tariff of a fixture record at a place (the demo's tariffs; an ambulance call
 // states none).
@@ -73,9 +73,9 @@ std::string rec(int mo, int place, const std::string& purpose, int usl_ok, int n
     return std::to_string(mo) + ";" + std::to_string(place) + ";" + purpose + ";" + std::to_string(usl_ok) + ";" +
            g + ";" + (bed ? g : "") + ";" + testing::petrov_policy(n) + ";3;0;Петров;Сергей;Иванович;1;12.03.1968;5;" + care.spec + ";" +
            beg + ";" + end + ";" + end + ";" + testing::bed_diagnosis(usl_ok) + ";" + testing::outcome(place, usl_ok) + ";" +
-           care.tarif + ";" + deleted + ";0;1;" + testing::classified(place, usl_ok, std::stoi(my.substr(3))) + ";" +
+           care.tarif + ";" + deleted + ";0;" + (place == 20 ? "1;" : "0;") + testing::classified(place, usl_ok, std::stoi(my.substr(3))) + ";" +
            testing::stated_group(usl_ok == 1 ? 1 : 0) + ";" + testing::referral(place, usl_ok, my) + ";" + beg + ";" +
-           testing::kIdent;
+           testing::kIdent + ";" + testing::call_fields(place == 20, beg);
 }
 
 class ReceptionRun : public test::InstalledRun {

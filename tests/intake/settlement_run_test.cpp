@@ -30,7 +30,8 @@ using test::slurp;
 const std::string kHead =
     "COD_LPU;PLACE;PURPOSE;USL_OK;GUID1;GUID2;NUMBER;VPOLIC;NOVOR;FAMILY;NAME;FATHER;SEX;DATE;COD_SMO;COD_SPEC;"
     "DATE_BEG;DATE_END;DATE_VIPIS;COD_MKB;ISHOD;RSLT;TARIF;DELETED;PR_NOV;SP_SPEC;" + testing::kClassFields + ";" +
-    testing::kGroupFields + ";" + testing::kReferralFields + ";SANK;S_TIP;DATE_ACT;NUM_ACT;DATE_POST;" + testing::kIdentHead;
+    testing::kGroupFields + ";" + testing::kReferralFields + ";SANK;S_TIP;DATE_ACT;NUM_ACT;DATE_POST;" + testing::kIdentHead + ";" +
+    testing::kCallFields;
 
 // One record of a kind in May 2024: its insurer, speciality and crew profile; n numbers the record.
 struct Rec {
@@ -81,7 +82,8 @@ std::string record(const Kind& k, const Rec& r, int n) {
            testing::stated_group(usl_ok) + ";" +
            testing::referral(r.place ? r.place : k.place, usl_ok) +
            // care over the volume plan comes with its sanction and act
-           (r.deleted == 3 ? ";273;1;10.06.2024;1" : ";;;;") + ";" + day + ".05.2024;" + testing::kIdent;
+           (r.deleted == 3 ? ";273;1;10.06.2024;1" : ";;;;") + ";" + day + ".05.2024;" + testing::kIdent + ";" +
+           testing::call_fields((r.place ? r.place : k.place) == 20, day + ".05.2024");
 }
 
 class SettlementRun : public test::InstalledRun {

@@ -162,4 +162,13 @@ inline std::string outcome(int place, int usl_ok) {
     return ishod + ";" + (place == 10 ? "4" : "1");
 }
 
+// The call of an ambulance record, in the fields `kCallFields`: its times, reason, kind, crew, where it came
+// from and the crew's timestamps on the call's day `day` (dd.mm.yyyy); other records leave them empty.
+inline const std::string kCallFields = "TIME_BEG;TIME_END;SP_REAS;SP_VID;SP_BRIG;SP_FROM;SP_DT1;SP_DT2;SP_DT3";
+inline std::string call_fields(bool call, const std::string& day) {
+    if (!call) return ";;0;0;;0;;;";
+    const std::string iso = day.substr(6, 4) + "-" + day.substr(3, 2) + "-" + day.substr(0, 2) + "T";
+    return "10:00;11:00;2;1;1;1;" + iso + "10:01;" + iso + "10:02;" + iso + "10:10";
+}
+
 }  // namespace tarvel::intake::testing

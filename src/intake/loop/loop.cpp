@@ -5,14 +5,18 @@
 #include <tuple>
 
 #include "intake/controls/ambulance.hpp"
+#include "intake/controls/beddays.hpp"
 #include "intake/controls/codes.hpp"
 #include "intake/controls/diagnoses.hpp"
-#include "intake/controls/service_lists.hpp"
+#include "intake/controls/disability.hpp"
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/grouper.hpp"
+#include "intake/controls/hightech.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/level.hpp"
 #include "intake/controls/links.hpp"
 #include "intake/controls/references.hpp"
+#include "intake/controls/service_lists.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
 #include "intake/controls/record_checks.hpp"
@@ -34,10 +38,10 @@ namespace tarvel::intake {
 namespace calls {
 const Call UNONK_USL{"UNONK_USL", not_built};
 const Call FDS_ONKO{"FDS_ONKO", controls::FDS_ONKO};
-const Call HMP_TAGS{"HMP_TAGS", not_built};
+const Call HMP_TAGS{"HMP_TAGS", controls::HMP_TAGS};
 const Call FVIPISKA{"FVIPISKA", not_built};
 const Call FVISIT_NXT{"FVISIT_NXT", controls::visit_nxt};
-const Call PDEFLVL{"PDEFLVL", not_built};
+const Call PDEFLVL{"PDEFLVL", static_cast<Control>(controls::PDEFLVL)};
 const Call FVIDPOM32{"FVIDPOM32", not_built};
 const Call PDEFDISP{"PDEFDISP", not_built};
 const Call MUT_FD{"MUT_FD", controls::MUT_FD};
@@ -222,7 +226,7 @@ std::vector<LoopStep> build_own() {
          }},
         {"PCHNAT_ADD", {}, not_built},
         {"stays", bed, controls::stays},
-        {"PDEFUSLDIAL", [](const Reception&, const RecordState& s) { return place() == 1 && s.LDIAL && n("DETAIL") != 3; }, not_built},
+        {"PDEFUSLDIAL", [](const Reception&, const RecordState& s) { return place() == 1 && s.LDIAL && n("DETAIL") != 3; }, controls::PDEFUSLDIAL},
         {"PDEFSPEC1", [](const Reception& r, const RecordState& s) {
             return (place() == 1 && s.LDIAL && n("DETAIL") != 3) ||
                    (poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 1 && before(r, "202211"));
@@ -248,13 +252,13 @@ std::vector<LoopStep> build_own() {
         {"PCHLPU_TO", {}, controls::PCHLPU_TO},
         {"PCHLPU_REF", {}, controls::PCHLPU_REF},
         {"PCHPODR", {}, controls::PCHPODR},
-        {"PCHBED_DAY", {}, not_built},
+        {"PCHBED_DAY", {}, controls::PCHBED_DAY},
         {"specialty_sex_age", {}, controls::specialty_sex_age},
         {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, not_built},
         {"doctor_id", {}, controls::doctor_id},
         {"CHVISIT_DATE", period_before("202308"), controls::CHVISIT_DATE},
         {"record_dates", {}, controls::record_dates},
-        {"PCHECKSP", {}, not_built},
+        {"PCHECKSP", {}, controls::PCHECKSP},
         {"dental_units", {}, controls::dental_units},
         {"PCHRSLT", {}, controls::PCHRSLT},
         {"outcome_interruption", {}, controls::outcome_interruption},
@@ -292,7 +296,9 @@ std::vector<LoopStep> build_own() {
              {"PCHP_PER", controls::PCHP_PER}, {"PCHNPL", controls::PCHNPL}, {"PCHP_CEL", controls::PCHP_CEL},
              {"PCHVB_P", controls::PCHVB_P}, {"CHRES_DOSM", controls::CHRES_DOSM},
              {"PCHUSL_OK", controls::PCHUSL_OK}, {"PCHIDSP", controls::PCHIDSP}, {"PCHDS1_PR", controls::PCHDS1_PR},
-             {"PCHDS_ONK", controls::PCHDS_ONK}, {"PCHC_ZAB", controls::PCHC_ZAB}})
+             {"PCHDS_ONK", controls::PCHDS_ONK}, {"PCHC_ZAB", controls::PCHC_ZAB}, {"PCHINV", controls::PCHINV},
+             {"PCHTAL_D", controls::PCHTAL_D}, {"PCHTAL_P", controls::PCHTAL_P}, {"PCHTAL_NUM", controls::PCHTAL_NUM},
+             {"PCHMSE", controls::PCHMSE}})
         bind(v, name, run);
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});

@@ -1,0 +1,436 @@
+#include "intake/passes/duplicates.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "intake/controls/ages.hpp"
+#include "intake/controls/kit.hpp"
+#include "intake/loop/mek.hpp"
+#include "intake/reception/progress_window.hpp"
+
+namespace tarvel::intake {
+
+namespace {
+
+using namespace controls;
+
+// What the passes compare of a record, read once.
+struct Row {
+    std::uint32_t recno = 0;
+    std::string guid1, guid3, number, spolic, novor, purpose, medus1;
+    long vpolic = 0, deleted = 0, dial = 0, detail = 0, usl_ok = 0, ishod = 0;
+    long disp_typ = 0, disp_level = 0, cod_spec = 0, disp_spec = 0;
+    Date beg, end, vipis, birth;
+    Num age_disp;
+    std::string key;  // the pass's sort key
+};
+
+Row read_row() {
+    Row w;
+    w.recno = src()->recno();
+    w.guid1 = fld::text(src(), "GUID1");
+    w.guid3 = fld::text(src(), "GUID3");
+    w.number = fld::text(src(), "NUMBER");
+    w.spolic = fld::text(src(), "SPOLIC");
+    w.novor = fld::text(src(), "NOVOR");
+    w.purpose = fld::text(src(), "PURPOSE");
+    const std::string medus = t("MEDUS_ID");
+    w.medus1 = text::alltrim(medus.substr(0, medus.find('~')));
+    w.vpolic = n("VPOLIC"), w.deleted = n("DELETED"), w.dial = n("DIAL"), w.detail = n("DETAIL");
+    w.usl_ok = n("USL_OK"), w.ishod = n("ISHOD");
+    w.disp_typ = n("DISP_TYP"), w.disp_level = n("DISP_LEVEL"), w.cod_spec = n("COD_SPEC");
+    w.disp_spec = n("DISP_SPEC");
+    w.beg = d("DATE_BEG"), w.end = d("DATE_END"), w.vipis = d("DATE_VIPIS"), w.birth = d("DATE");
+    w.age_disp = f("AGE_DISP").num();
+    return w;
+}
+
+// The records of the working copy (deleted rows of the table left out) that take part in a pass, in record
+// order: `take` decides on the current record from the few fields it reads, so that a file of many records
+// keeps only the few a pass compares.
+template <class Take>
+std::vector<Row> rows_where(Take take) {
+    std::vector<Row> out;
+    dbf::Area* a = src();
+    if (!a) return out;
+    a->set_order(0);
+    for (bool more = a->top(); more; more = a->skip())
+        if (!a->deleted() && take()) out.push_back(read_row());
+    return out;
+}
+
+// Sorted by key, equal keys in record order.
+void sort_by_key(std::vector<Row>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+}
+
+std::string num_text(long v, int width) { return str(Num(v), width); }
+std::string date8(Date x) { return x.empty() ? std::string(8, ' ') : x.dtos(); }
+
+bool same_patient(const Row& a, const Row& b) {
+    return a.number == b.number && a.spolic == b.spolic && a.vpolic == b.vpolic && a.novor == b.novor;
+}
+bool same_patient_upper(const Row& a, const Row& b) {
+    return a.number == b.number && text::upper(a.spolic) == text::upper(b.spolic) && a.vpolic == b.vpolic &&
+           a.novor == b.novor;
+}
+
+bool newborn() {
+    const std::string nv = t("NOVOR");
+    return !nv.empty() && nv != "0";
+}
+std::string full_name() { return clean_text(t("FAMILY") + " " + t("NAME") + " " + t("FATHER")); }
+std::string representative() { return clean_text(t("FAM_P") + " " + t("IM_P") + " " + t("OT_P")); }
+std::string padded(std::string s, std::size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+std::string spec_name(long code) { return clean_text(specialty(code).first); }
+std::string sign(long deleted, const char* mark, const char* none) { return deleted == 5 ? mark : none; }
+
+// The newborn and resubmission parts shared by the identifier and stay lines.
+std::string newborn_part() {
+    std::string s;
+    if (newborn()) {
+        s += cp(", новорожд. ") + clean_text(t("NOVOR"));
+        if (n("VNOV_D") != 0) s += cp("(вес ") + num_text(n("VNOV_D"), 4) + ")";
+        s += cp(", представ. ") + representative();
+    }
+    if (n("PR_NOV") != 0) s += ", Pr_Nov=" + shown("PR_NOV");
+    return s;
+}
+
+// The protocol line of the current record in the identifier pass; `width`: the padded names' width.
+std::string guid_line(std::size_t width) {
+    std::string s = "#" + num_text(static_cast<long>(src()->recno()), 6) + " " + shown("GUID1") +
+                    sign(n("DELETED"), "*", " ") + " " + shown("GUID1") + " " + FSNPOLIC() + ", " +
+                    padded(full_name(), width) + cp(", д/р ") + d("DATE").dtoc() + newborn_part() +
+                    cp(", период леч.случ. ") + d("DATE_BEG").dtoc() + "-" + d("DATE_END").dtoc() + ", " +
+                    shown("PLACE") + ", " + shown("PURPOSE") + ", " + shown("COD_SPEC") + " " +
+                    spec_name(n("COD_SPEC")) + " " + cp(", док. ") + shown("IDDOCT") + cp(", МКБ ") +
+                    shown("COD_MKB") + ", Ishod=" + shown("ISHOD") + ", Rslt=" + shown("RSLT");
+    if (n("KSG") != 0) s += cp(", КСГ") + shown("KSG");
+    return s;
+}
+
+// The protocol line of the current record in the stay pass.
+std::string stay_line(std::size_t width) {
+    const long usl = n("USL_OK");
+    std::string s = "#" + num_text(static_cast<long>(src()->recno()), 6) + " " + shown("GUID1") +
+                    sign(n("DELETED"), "*", " ") + " " + FSNPOLIC() + ", " + padded(full_name(), width) +
+                    cp(", д/р ") + d("DATE").dtoc() + newborn_part() + cp(", период лечения ") +
+                    d("DATE_BEG").dtoc() + "-" + d("DATE_END").dtoc() + ", " +
+                    cp(usl == 1 ? "КС, " : usl == 2 ? "ДС, " : "АПП,") + " " + shown("COD_SPEC") + " " +
+                    spec_name(n("COD_SPEC")) + cp(", док. ") + clean_text(t("IDDOCT")) + cp(", МКБ ") +
+                    clean_text(t("COD_MKB")) + ", Ishod=" + shown("ISHOD") + ", Rslt=" + shown("RSLT");
+    if (usl <= 2) s += cp(", КСГ") + shown("KSG");
+    s += cp(", №ИБ ") + shown("NHISTORY");
+    return s;
+}
+
+// A finding of two records: its heading once per pass, its number with the text, the two records' lines,
+// and a МЭК row of each (comment: the number, the text and, after `joint`, the record's line).
+class Findings {
+public:
+    Findings(Reception& r, std::string heading, int prizn) : r_(r), heading_(std::move(heading)), prizn_(prizn) {}
+
+    // False when a line or a row could not be written.
+    template <class Line>
+    bool add(const Row& prev, const Row& cur, int mek_id, const std::string& text, const std::string& joint,
+             Line line) {
+        if (count_ == 0 && !write_protocol(r_, 0, "\r\n" + heading_ + "\r\n")) return false;
+        ++count_;
+        const std::string no = num_text(count_, 6);
+        std::size_t width = 0;
+        for (const Row* w : {&prev, &cur}) {
+            src()->go(w->recno);
+            width = std::max(width, full_name().size());
+        }
+        if (!write_protocol(r_, 0, no + text)) return false;
+        for (const Row* w : {&prev, &cur}) {
+            src()->go(w->recno);
+            const std::string l = line(width);
+            if (!write_protocol(r_, 0, l)) return false;
+            FMEK(r_, prizn_, mek_id, static_cast<int>(count_), no + text + joint + l);
+            if (r_.protocol_write_failed) return false;
+        }
+        return true;
+    }
+    long count() const { return count_; }
+
+private:
+    Reception& r_;
+    std::string heading_;
+    int prizn_;
+    long count_ = 0;
+};
+
+// Ends a pass: the working copy in natural order.
+struct NaturalOrder {
+    ~NaturalOrder() {
+        if (dbf::Area* a = src()) a->set_order(0);
+    }
+};
+
+// Whether the record is an extra-payment bed of purpose "К " listed by the stay assembly.
+bool extra_bed(const Reception& r, const Row& w) {
+    if (text::alltrim(w.purpose) != cp("К")) return false;
+    if (!r.ABED_DOP.is_array()) return false;
+    for (std::size_t i = 1; i <= r.ABED_DOP.len(); ++i)
+        if (r.ABED_DOP.at(i).at(1).num().to_int() == static_cast<long>(w.recno)) return true;
+    return false;
+}
+
+bool purpose_k(const Row& w) { return text::alltrim(w.purpose) == cp("К"); }
+bool purpose_l(const Row& w) { return text::alltrim(w.purpose) == cp("Л"); }
+
+// The examination line of the current record and its МЭК row; the new count, -1 on a write failure.
+long FPRNDUBL(Reception& r, long count) {
+    if (count == 0 && !write_protocol(r, 0, cp("\r\nДубли по случаям диспансеризации и мед.осмотров"))) return -1;
+    ++count;
+    std::string s = num_text(count, 6) + " #" + num_text(static_cast<long>(src()->recno()), 6) + " " +
+                    shown("GUID1") + sign(n("DELETED"), "* ", "  ") + shown("COD_SPEC") + " " +
+                    spec_name(n("COD_SPEC")) + " " + FSNPOLIC() + ", " + full_name() + cp(", д/р ") +
+                    d("DATE").dtoc();
+    if (newborn())
+        s += ", Novor=" + clean_text(t("NOVOR")) + cp(", представитель ") + representative() + cp(", д/р ") +
+             d("DATE_P").dtoc();
+    if (n("PR_NOV") != 0) s += ", Pr_Nov=" + shown("PR_NOV");
+    s += cp(", № амб.карты ") + clean_text(t("NHISTORY")) + cp(", д/пос. ") +
+         d(from(r, YearMonth::parse("202308")) ? "DATE_END" : "VISIT_DATE").dtoc() + ", Guid2=" + shown("GUID2");
+    if (!write_protocol(r, 0, s)) return -1;
+    FMEK(r, 3, 222, static_cast<int>(count), s);
+    return r.protocol_write_failed ? -1 : count;
+}
+
+// The summary records of the examinations of the types that `type` accepts, in the order of the pass's key.
+template <class Type, class Key>
+std::vector<Row> summaries(const Reception& r, Type type, Key key) {
+    auto rows = rows_where([&] {
+        const long spec = n("COD_SPEC"), deleted = n("DELETED");
+        return type(n("DISP_TYP")) && spec != 0 && spec == n("DISP_SPEC") && n("VPOLIC") >= 1 && deleted != 7 &&
+               !(r.variant("1") && deleted == 5);
+    });
+    for (Row& w : rows) w.key = key(w);
+    sort_by_key(rows);
+    return rows;
+}
+
+}  // namespace
+
+long FDUBLGUID1(Reception& r) {
+    NaturalOrder natural;
+    ProgressWindow win(cp("Проверка на дубли по GUID1"), src() ? src()->reccount() : 0);
+    Findings found(r, cp("Дубли по Guid1 (заполненным)"), 6);
+    dbf::Area* a = src();
+    if (!a || a->order_count() < 1) return 0;
+    // The walk of the identifiers' order from "0" on (empty identifiers are passed over).
+    a->set_order(1);
+    Row prev, cur;
+    long first_deleted = 0, done = 0;
+    a->seek(Value(std::string("0")), true);
+    for (; !a->eof(); a->skip()) {
+        win.set(++done);
+        if (a->deleted()) continue;
+        cur.recno = a->recno();
+        cur.guid1 = fld::text(a, "GUID1");
+        cur.deleted = n("DELETED");
+        if (prev.recno == 0 || cur.guid1 != prev.guid1) {
+            first_deleted = cur.deleted;
+        } else if (!(r.variant("1") && first_deleted == 5 && cur.deleted == 5)) {
+            if (!found.add(prev, cur, 207, std::string(), cp(" Дубль Guid1 "), guid_line)) return -1;
+            a->go(cur.recno);
+        }
+        prev = cur;
+    }
+    return found.count();
+}
+
+long FDUBLSTAC(Reception& r) {
+    NaturalOrder natural;
+    ProgressWindow win(cp("Проверка на дубли в КС и ДС"), src() ? src()->reccount() : 0);
+    auto rows = rows_where([] {
+        const long usl = n("USL_OK");
+        return n("VPOLIC") >= 1 && (n("DETAIL") == 3 || n("DIAL") > 0 || usl == 1 || usl == 2);
+    });
+    for (Row& w : rows) {
+        const char cls = w.detail == 3 ? '3' : w.dial > 0 ? '2' : (w.usl_ok == 1 || w.usl_ok == 2) ? '1' : '4';
+        w.key = std::string(1, cls) + num_text(w.vpolic, 1) + w.number + w.spolic + w.novor + date8(w.end) +
+                date8(w.beg) + num_text(w.ishod, 3);
+    }
+    sort_by_key(rows);
+    Findings found(r, cp("Дубли и(или) пересечение по срокам лечения (по застрахованному населению)"), 1);
+
+    // One walk over a class (and, in classes 2 and 3, one `DIAL` value).
+    auto walk = [&](char cls, long dial) -> bool {
+        const Row* prev = nullptr;
+        for (const Row& cur : rows) {
+            if (cur.key[0] != cls) continue;
+            if (cls != '3' && cur.detail != 0) continue;
+            if (r.variant("1") && cur.deleted == 5) continue;
+            if (extra_bed(r, cur)) continue;
+            if (cls != '1' && cur.dial != dial) continue;
+            bool comparable = prev && same_patient(*prev, cur);
+            if (comparable && cls == '2') comparable = ym_of(prev->vipis) == ym_of(cur.vipis);
+            if (comparable) {
+                const bool equal = prev->beg == cur.beg && prev->end == cur.end;
+                int code = 0;
+                std::string text;
+                if (cls == '1') {
+                    if (equal && (prev->end > prev->beg || (prev->ishod != 0 && cur.ishod != 0))) {
+                        code = 222, text = cp(" Дубль лечения");
+                    } else if (prev->end > cur.beg) {
+                        const int k = purpose_k(*prev) + purpose_k(cur);
+                        code = k == 2 ? 226 : k == 1 ? 225 : 207;
+                        text = cp(" Пересечение сроков лечения");
+                    }
+                } else if (cls == '2') {
+                    const char* kind = dial == 2 ? "случаев лечения с проведением перитонеального диализа"
+                                       : !purpose_l(*prev) && !purpose_l(cur) ? "коек по диализу"
+                                       : purpose_l(*prev) && purpose_l(cur)
+                                           ? "случаев лечения с проведением гемодиализа"
+                                           : "лечения (на койке по диализу и случая лечения с проведением гемодиализа)";
+                    if (equal) code = 222, text = cp(" Дубль ") + cp(kind);
+                    else if (prev->end >= cur.beg) code = 207, text = cp(" Пересечение ") + cp(kind);
+                    else if (prev->purpose == cur.purpose) code = 207, text = cp(" Кратность ") + cp(kind);
+                } else {
+                    const bool same_kind = prev->medus1 == cur.medus1;
+                    const bool overlap = prev->end >= cur.beg;
+                    if (prev->guid3 == cur.guid3 && same_kind && equal) {
+                        code = 222, text = cp(" Дубль записей по услугам диализа одного вида (Medus_Id)");
+                    } else if (prev->guid3 == cur.guid3 && same_kind && overlap) {
+                        code = 207, text = cp(" Пересечение записей по услугам диализа одного вида (Medus_Id)");
+                    } else if (overlap) {
+                        code = 207, text = cp(" Пересечение записей по услугам диализа ") +
+                                           cp(same_kind ? "одного" : "разного") + cp(" вида (Medus_Id)");
+                    }
+                }
+                if (code && !found.add(*prev, cur, code, text, " ", stay_line)) return false;
+            }
+            prev = &cur;
+        }
+        return true;
+    };
+    win.set(0);
+    if (!walk('1', 0) || !walk('2', 1) || !walk('2', 2) || !walk('3', 1) || !walk('3', 2)) return -1;
+    return found.count();
+}
+
+long FDUBLDISP(Reception& r) {
+    NaturalOrder natural;
+    ProgressWindow win(cp("Проверка на дубли в диспансеризации"), src() ? src()->reccount() : 0);
+    auto rows = summaries(
+        r, [](long type) { return type != 0 && type < 9; },
+        [](const Row& w) {
+            return "1" + num_text(w.vpolic, 1) + text::upper(w.spolic) + w.number + w.novor +
+                   num_text(w.disp_typ, 2) +
+                   (w.disp_typ == 1 || w.disp_typ == 8 ? num_text(w.disp_level, 1) : std::string("0")) +
+                   str(w.age_disp, 5, 2);
+        });
+    long count = 0;
+    std::size_t start = 0;
+    while (start < rows.size()) {
+        std::size_t end = start + 1;
+        while (end < rows.size() && same_patient_upper(rows[start], rows[end])) ++end;
+        // One patient: the first record of each type, the records written.
+        std::map<long, const Row*> first;
+        std::vector<std::uint32_t> written;
+        auto write = [&](const Row& w) {
+            if (std::find(written.begin(), written.end(), w.recno) != written.end()) return true;
+            written.push_back(w.recno);
+            src()->go(w.recno);
+            count = FPRNDUBL(r, count);
+            return count >= 0;
+        };
+        auto first_of = [&](long type) -> const Row* {
+            auto it = first.find(type);
+            return it == first.end() ? nullptr : it->second;
+        };
+        first.emplace(rows[start].disp_typ, &rows[start]);
+        for (std::size_t i = start + 1; i < end; ++i) {
+            const Row& cur = rows[i];
+            const Row& prev = rows[i - 1];
+            const long ty = cur.disp_typ;
+            const auto level = [](const Row& w) { return w.disp_typ == 1 || w.disp_typ == 8 ? w.disp_level : 0; };
+            Num a;
+            if (ty == 2 || ty == 4 || ty == 7) a = FCALAGEYM(cur.birth, cur.vipis, cur.age_disp);
+            const bool a3 = a >= Num(3);
+            const Row* other = nullptr;
+            if (ty == prev.disp_typ) {
+                if (level(cur) == level(prev) && cur.age_disp == prev.age_disp) other = &prev;
+                else if (ty == 8) other = first_of(1) ? first_of(1) : first_of(3);
+            } else {
+                if (((ty == 4 && a3) || ty == 7) && first_of(2)) other = first_of(2);
+                else if (a3 && ty == 7 && first_of(4)) other = first_of(4);
+                else if ((ty == 3 || ty == 8) && first_of(1)) other = first_of(1);
+                else if (ty == 8 && first_of(3)) other = first_of(3);
+            }
+            if (other && (!write(*other) || !write(cur))) return -1;
+            first.emplace(ty, &cur);
+        }
+        start = end;
+        win.set(static_cast<long long>(start));
+    }
+    return count;
+}
+
+long FDUBLDISP9(Reception& r, long count, int type) {
+    if (count < 0) return -1;
+    NaturalOrder natural;
+    ProgressWindow win(cp("Проверка на дубли в углубл.диспансеризации взр.нас."), src() ? src()->reccount() : 0);
+    auto rows = summaries(r, [&](long t) { return t == type; },
+                          [](const Row& w) {
+                              return "1" + num_text(w.vpolic, 1) + text::upper(w.spolic) + w.number + w.novor +
+                                     num_text(w.disp_level, 1);
+                          });
+    std::vector<std::uint32_t> written;
+    auto write = [&](const Row& w) {
+        if (std::find(written.begin(), written.end(), w.recno) != written.end()) return true;
+        written.push_back(w.recno);
+        src()->go(w.recno);
+        count = FPRNDUBL(r, count);
+        return count >= 0;
+    };
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const Row& prev = rows[i - 1];
+        const Row& cur = rows[i];
+        if (!same_patient_upper(prev, cur)) {
+            written.clear();
+            continue;
+        }
+        if (cur.disp_level == prev.disp_level && (!write(prev) || !write(cur))) return -1;
+        win.set(static_cast<long long>(i));
+    }
+    return count;
+}
+
+bool run_passes(Reception& r) {
+    if (!src()) return true;
+    r.protocol_write_failed = false;
+    r.dubl_guid1 = FDUBLGUID1(r);
+    if (r.dubl_guid1 < 0) return false;
+    if (r.NVID == 1 || r.NVID == 2) {
+        r.dubl_stac = FDUBLSTAC(r);
+        if (r.dubl_stac < 0) return false;
+    }
+    if (r.NVID == 1) {
+        bool any_disp = false;
+        dbf::Area* a = src();
+        a->set_order(0);
+        for (bool more = a->top(); more && !any_disp; more = a->skip())
+            any_disp = !a->deleted() && n("DISP_TYP") != 0;
+        if (any_disp) {
+            long c = FDUBLDISP(r);
+            c = FDUBLDISP9(r, c, 9);
+            c = FDUBLDISP9(r, c, 10);
+            if (c < 0) return false;
+            r.dubl_disp = c;
+        }
+    }
+    return true;
+}
+
+}  // namespace tarvel::intake
