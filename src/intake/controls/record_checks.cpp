@@ -4,6 +4,7 @@
 #include <array>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/hightech.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/region.hpp"
@@ -232,18 +233,23 @@ void snils_history_hmp(Reception& r, RecordState& s) {
         dbf::Area* a = ws().area("HMP");
         bool found = false;
         std::string row_vid;
-        long row_metod = 0;
+        long row_metod = 0, row_model = 0;
         if (a && a->order_count() >= 1) {
             dbf::KeepPlace keep(a);
             a->set_order(1);
             if ((found = a->seek(Value(str(Num(n("HMP_ID")), 4))))) {
                 row_vid = fld::text(a, "VID_HMP");
                 row_metod = fld::n(a, "METOD_HMP");
+                row_model = fld::n(a, "MODEL_HMP");
             }
         }
         if (!found) return err(r, 545, "(HMP_Id=" + shown("HMP_ID") + ")");
         if (text::rtrim(row_vid) != text::rtrim(fld::text(src(), "VID_HMP"))) return err(r, 546);
         if (row_metod != n("METOD_HMP")) return err(r, 547);
+        if (!s.rule_month.empty()) {
+            SEEKHMP_MKB(r, s, row_model);
+            if (s.stay_type != 0) SEEKHMP_SPC(r, s, s.stay_type);
+        }
     } else if ((id || vid || metod) && detail != 3) {
         err(r, month2024 ? 1968 : 544, hc);
     }
