@@ -50,20 +50,6 @@ dbf::Area* smo() { return ws().area("SMO"); }
 int mo() { return lpu() ? static_cast<int>(fld::n(lpu(), "NPP")) : 0; }
 int insurer() { return smo() && !smo()->eof() ? static_cast<int>(fld::n(smo(), "NPP")) : 0; }
 
-class HelpTopic {
-public:
-    explicit HelpTopic(const char* topic) : pushed_(ui::hooks().help_push && ui::hooks().help_pop) {
-        if (pushed_) ui::hooks().help_push(Value(topic));
-    }
-    ~HelpTopic() {
-        if (pushed_) ui::hooks().help_pop();
-    }
-    HelpTopic(const HelpTopic&) = delete;
-    HelpTopic& operator=(const HelpTopic&) = delete;
-
-private:
-    bool pushed_;
-};
 
 const char* const kMonths[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
                                  "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
@@ -223,7 +209,7 @@ std::string folder_without_separator(std::string f) {
 
 // F7: the reception of a statement file chosen with the file chooser.
 void receive(ui::PTTABLE& t, bool par) {
-    HelpTopic help("Shell");
+    ui::HelpTopic help("Shell");
     int kind = 1, smo_code = 0;
     if (!par && asks_reception_kind(year_text(), month(), place())) {
         std::vector<ui::PMITEM> kinds = {ui::PMITEM::item("~1.Прием файла перс.учета МО"_cp, Value(1)),
@@ -534,7 +520,7 @@ void MO_BROWSES() {
         Entry* outer;
         ~Restore() { g_entry = outer; }
     } restore{outer};
-    HelpTopic help("Step4");
+    ui::HelpTopic help("Step4");
     const std::string saved = ui::PSTAT();
     const int cols = ui::screen_cols();
     ui::PWDESC top;

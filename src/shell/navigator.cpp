@@ -38,21 +38,6 @@ int year_num() { return static_cast<int>(Num::val(year_text()).to_int()); }
 
 dbf::Area* lpu() { return ws().area("LPU"); }
 
-// A help topic for the time of a scope.
-class HelpTopic {
-public:
-    explicit HelpTopic(const char* topic) : pushed_(ui::hooks().help_push && ui::hooks().help_pop) {
-        if (pushed_) ui::hooks().help_push(Value(topic));
-    }
-    ~HelpTopic() {
-        if (pushed_) ui::hooks().help_pop();
-    }
-    HelpTopic(const HelpTopic&) = delete;
-    HelpTopic& operator=(const HelpTopic&) = delete;
-
-private:
-    bool pushed_;
-};
 
 std::function<void(const std::string&)>& mo_contracts() {
     static std::function<void(const std::string&)> f;
@@ -583,10 +568,10 @@ void YEAR_LOOP() {
         vars().set("CFILEYEAR", Value(year));
         open_year(year);
         {
-            HelpTopic help("Step2");
+            ui::HelpTopic help("Step2");
             NAVIGATE();
         }
-        HelpTopic help("Step7");
+        ui::HelpTopic help("Step7");
         if (ui::PMSG("Запрос|Подтвердите выход из программы ?"_cp, "~Нет|~Да "_cp, 2, 1) == 2) return;
         for (const char* alias : {"VED", "PAR"})
             if (ws().area(alias)) ws().close(alias);

@@ -41,6 +41,22 @@ struct FrameHooks {
 };
 FrameHooks& hooks();
 
+// A help topic for the time of a scope: pushed on the help-context marks, taken off when the scope ends.
+class HelpTopic {
+public:
+    explicit HelpTopic(const char* topic) : pushed_(hooks().help_push && hooks().help_pop) {
+        if (pushed_) hooks().help_push(Value(topic));
+    }
+    ~HelpTopic() {
+        if (pushed_) hooks().help_pop();
+    }
+    HelpTopic(const HelpTopic&) = delete;
+    HelpTopic& operator=(const HelpTopic&) = delete;
+
+private:
+    bool pushed_;
+};
+
 // The marker in front of the switch block, and the file beside the program that keeps stored switches.
 std::string switch_marker();
 inline constexpr std::string_view kSwitchFile = "lumbo.sw";

@@ -236,6 +236,30 @@ void PMEDUS_ID4(Reception& r, RecordState&) {
     if (v != "A11.12.003.002") err(r, 774, " (MedUs_Id='" + clean_text(v) + "')");
 }
 
+namespace {
+
+// How an item of a list is named in a comment: its code (with its count when not 1) when the list holds more
+// than one item, then the common part `m`.
+std::string item_label(const std::vector<Item>& items, const Item& i, const std::string& m) {
+    return (items.size() > 1 ? " '" + clean_text(i.code) + (i.count == "1" ? "" : "~" + clean_text(i.count)) + "', "
+                             : std::string()) + m;
+}
+
+// The book's row of a listed service valid at the end of care; a section code or a service the book does not
+// hold then gives 230 with the item's label `D`, and nothing comes back.
+std::optional<Service> book_service(Reception& r, const RecordState& s, const Item& i, const std::string& D) {
+    if (section(i.code)) {
+        err(r, 230, cp("указан код раздела") + D);
+        return std::nullopt;
+    }
+    auto row = FSEEKUSLUGI(i.code, s.DDATE_END);
+    if (!row)
+        err(r, 230, cp("код мед.услуги не найден в справочнике USLUGI.DBF или является недействующим на дату оказания МП") + D);
+    return row;
+}
+
+}  // namespace
+
 // ---- dental visits
 
 void PMEDUS_ID5(Reception& r, RecordState& s) {
@@ -252,17 +276,9 @@ void PMEDUS_ID5(Reception& r, RecordState& s) {
     const std::string X = over == 0 ? "" : "_OVER8";
     Num sum;
     for (const Item& i : items) {
-        const std::string D = (items.size() > 1 ? " '" + clean_text(i.code) + (i.count == "1" ? "" : "~" + clean_text(i.count)) + "', "
-                                                : std::string()) + m;
-        if (section(i.code)) {
-            err(r, 230, cp("указан код раздела") + D);
-            continue;
-        }
-        const auto row = FSEEKUSLUGI(i.code, s.DDATE_END);
-        if (!row) {
-            err(r, 230, cp("код мед.услуги не найден в справочнике USLUGI.DBF или является недействующим на дату оказания МП") + D);
-            continue;
-        }
+        const std::string D = item_label(items, i, m);
+        const auto row = book_service(r, s, i, D);
+        if (!row) continue;
         const std::string& p = row->param_ex;
         if (!has(p, "{UET")) {
             err(r, 230, cp("мед.услуга не является стоматологической") + D);
@@ -307,17 +323,9 @@ void PMEDUS_ID6(Reception& r, RecordState& s) {
     bool failed = false;
     std::vector<std::string> present;
     for (const Item& i : items) {
-        const std::string D = (items.size() > 1 ? " '" + clean_text(i.code) + (i.count == "1" ? "" : "~" + clean_text(i.count)) + "', "
-                                                : std::string()) + m;
-        if (section(i.code)) {
-            err(r, 230, cp("указан код раздела") + D);
-            continue;
-        }
-        const auto row = FSEEKUSLUGI(i.code, s.DDATE_END);
-        if (!row) {
-            err(r, 230, cp("код мед.услуги не найден в справочнике USLUGI.DBF или является недействующим на дату оказания МП") + D);
-            continue;
-        }
+        const std::string D = item_label(items, i, m);
+        const auto row = book_service(r, s, i, D);
+        if (!row) continue;
         FCHCNT_USL(r, i.count, row->param_ex, D);
         if (!disp) continue;
         if (mode == 0 || !in(L, i.code) || i.count != "1") failed = true;
