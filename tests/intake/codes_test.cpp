@@ -6,18 +6,24 @@
 #include <map>
 
 #include "intake/controls/codes.hpp"
-#include "mek_fixture.hpp"
+#include "control_cases.hpp"
 
 namespace tarvel::intake {
 namespace {
 
 using namespace controls;
-using Fields = std::map<std::string, std::string>;
-using Prep = std::function<void(RecordState&)>;
+using testing::Case;
+using testing::Fields;
+using testing::Prep;
+using testing::run_cases;
+using testing::tags;
 
-struct Codes : testing::IntakeEnv {
+struct Codes : testing::ControlCases {
     void SetUp() override {
         IntakeEnv::SetUp();
+        plain = {{"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"}, {"COD_SPEC", "1001"},
+                 {"DATE", "12.03.1968"}, {"DATE_POST", "02.05.2024"}, {"DATE_END", "02.05.2024"},
+                 {"COD_MKB", "J06.9"}};
         table("DOC",
               {{"NPP", 'N', 4, 0}, {"NAME", 'C', 100, 0}, {"TYPED", 'N', 1, 0}, {"FUNICUM", 'N', 1, 0},
                {"PARAM_EX", 'C', 200, 0}},
@@ -49,55 +55,10 @@ struct Codes : testing::IntakeEnv {
         r.CREDSTR = "\r\n        ";
     }
 
-    static std::vector<std::string> line(const Fields& over) {
-        Fields f = {{"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"}, {"COD_SPEC", "1001"},
-                    {"DATE", "12.03.1968"}, {"DATE_POST", "02.05.2024"}, {"DATE_END", "02.05.2024"},
-                    {"COD_MKB", "J06.9"}};
-        for (auto& [k, v] : over) f[k] = v;
-        std::string head, row;
-        for (auto& [k, v] : f) {
-            head += (head.empty() ? "" : ";") + k;
-            row += (row.empty() ? "" : ";") + v;
-        }
-        return {head, row};
-    }
-
-    // Runs a control on a record of that kind of file and reporting month; the record's rule month is the
-    // reporting month unless the setup says otherwise. The entries as "code comment" (UTF-8).
-    std::vector<std::string> check(Control c, int nvid, const std::string& ym, const Fields& fields,
-                                   const Prep& setup = {}) {
-        period(ym, nvid);
-        src(line(fields));
-        r.record = RecordState{};
-        RecordState& s = r.record;
-        s.recno = 1;
-        s.rule_month = ym;
-        s.DDATE_END = Date::ymd(std::stoi(ym.substr(0, 4)), std::stoi(ym.substr(4, 2)), 15);
-        if (setup) setup(s);
-        c(r, s);
-        std::vector<std::string> out;
-        for (auto& e : s.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
-        return out;
-    }
-    std::string field(const char* name) { return text::to_utf8(text::rtrim(ws().area("SRC")->field(name).text())); }
 };
 
-struct Case {
-    const char* what;
-    int nvid;
-    std::string ym;
-    Fields fields;
-    std::vector<std::string> want;
-    Prep setup = {};
-};
 
-void run_cases(Codes& t, Control c, const std::vector<Case>& cases) {
-    for (const auto& k : cases) EXPECT_EQ(t.check(c, k.nvid, k.ym, k.fields, k.setup), k.want) << k.what;
-}
 
-Prep tags(const char* utf8) {
-    return [tags = text::to_cp866(utf8)](RecordState& s) { s.CPARAM_EX = tags; };
-}
 
 TEST_F(Codes, ConditionsOfCare) {
     run_cases(*this, PCHUSL_OK, {

@@ -8,21 +8,26 @@
 #include <map>
 
 #include "intake/controls/diagnoses.hpp"
-#include "mek_fixture.hpp"
+#include "control_cases.hpp"
 
 namespace tarvel::intake {
 namespace {
 
 using namespace controls;
-using Fields = std::map<std::string, std::string>;
-using Prep = std::function<void(RecordState&)>;
+using testing::Case;
+using testing::Fields;
+using testing::Prep;
+using testing::run_cases;
+using testing::tags;
 
 // Rule tags and programme signs the tests give to some codes of the book.
 const std::map<std::string, std::string> kTagged = {{"C61", ";;;{W=1}"}, {"K58.9", ";0;;"}, {"E11.9", ";0;;"}, {"I10", ";;1;"}};
 
-struct Diagnoses : testing::IntakeEnv {
+struct Diagnoses : testing::ControlCases {
     void SetUp() override {
         IntakeEnv::SetUp();
+        plain = {{"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"}, {"COD_SPEC", "1001"},
+                 {"SEX", "1"}, {"DATE", "12.03.1968"}, {"DATE_POST", "02.05.2024"}};
         std::ifstream in(TARVEL_SOURCE_DIR "/data/demo/MKB.csv");
         std::vector<std::string> rows = {"KMKB;DB;DE;ITEMS;TERR_USE;OVER_BASE;PARAM_EX"};
         bool head = true;
@@ -49,53 +54,14 @@ struct Diagnoses : testing::IntakeEnv {
         table("V027", {{"IDCZ", 'N', 1, 0}}, "STR(IDCZ,1)", {"IDCZ", "1", "2", "3"});
         table("DOC", {{"NPP", 'N', 4, 0}, {"TYPED", 'N', 1, 0}}, "STR(NPP,4)", {"NPP;TYPED", "1001;0", "1005;0"});
     }
-
-    static std::vector<std::string> line(const Fields& over) {
-        Fields f = {{"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"}, {"COD_SPEC", "1001"},
-                    {"SEX", "1"}, {"DATE", "12.03.1968"}, {"DATE_POST", "02.05.2024"}};
-        for (auto& [k, v] : over) f[k] = v;
-        std::string head, row;
-        for (auto& [k, v] : f) {
-            head += (head.empty() ? "" : ";") + k;
-            row += (row.empty() ? "" : ";") + v;
-        }
-        return {head, row};
-    }
-
-    std::vector<std::string> check(Control c, int nvid, const std::string& ym, const Fields& fields,
-                                   const Prep& prep = {}) {
-        period(ym, nvid);
-        src(line(fields));
-        r.record = RecordState{};
-        RecordState& s = r.record;
-        s.rule_month = ym;
-        s.DDATE_END = Date::ymd(std::stoi(ym.substr(0, 4)), std::stoi(ym.substr(4, 2)), 15);
+    void prepare(RecordState& s, const Fields& fields) override {
         s.tariff_purpose = text::to_cp866(fields.count("PURPOSE") ? fields.at("PURPOSE") : "Л ");
-        if (prep) prep(s);
-        c(r, s);
-        std::vector<std::string> out;
-        for (auto& e : s.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
-        return out;
     }
-    std::string field(const char* name) { return text::to_utf8(text::rtrim(ws().area("SRC")->field(name).text())); }
+
 };
 
-struct Case {
-    const char* what;
-    int nvid;
-    std::string ym;
-    Fields fields;
-    std::vector<std::string> want;
-    Prep prep = {};
-};
 
-void run_cases(Diagnoses& t, Control c, const std::vector<Case>& cases) {
-    for (const auto& k : cases) EXPECT_EQ(t.check(c, k.nvid, k.ym, k.fields, k.prep), k.want) << k.what;
-}
 
-Prep tags(const char* utf8) {
-    return [tags = text::to_cp866(utf8)](RecordState& s) { s.CPARAM_EX = tags; };
-}
 
 TEST_F(Diagnoses, MainDiagnosisOverTheBook) {
     const Fields bed = {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}};

@@ -6,18 +6,22 @@
 #include <map>
 
 #include "intake/controls/service_lists.hpp"
-#include "mek_fixture.hpp"
+#include "control_cases.hpp"
 
 namespace tarvel::intake {
 namespace {
 
 using namespace controls;
-using Fields = std::map<std::string, std::string>;
-using Prep = std::function<void(RecordState&)>;
+using testing::Case;
+using testing::Fields;
+using testing::Prep;
+using testing::run_cases;
 
-struct Services : testing::IntakeEnv {
+struct Services : testing::ControlCases {
     void SetUp() override {
         IntakeEnv::SetUp();
+        plain = {{"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"}, {"COD_SPEC", "1001"},
+                 {"DATE", "12.03.1968"}, {"DATE_BEG", "02.05.2024"}, {"DATE_END", "20.05.2024"}};
         table("USLUGI",
               {{"MEDUS_ID", 'C', 16, 0}, {"MEDUS_NAME", 'C', 254, 0}, {"PARAM_EX", 'C', 200, 0},
                {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
@@ -48,50 +52,13 @@ struct Services : testing::IntakeEnv {
                "1001;1;Врач ЛФК;Лечебная физкультура;1;2;2;01.01.2022",
                "1001;2;Врач функциональной диагностики;ЭКГ;0;1;1;01.01.2022"});
     }
-
-    static std::vector<std::string> line(const Fields& over) {
-        Fields f = {{"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"}, {"COD_SPEC", "1001"},
-                    {"DATE", "12.03.1968"}, {"DATE_BEG", "02.05.2024"}, {"DATE_END", "20.05.2024"}};
-        for (auto& [k, v] : over) f[k] = v;
-        std::string head, row;
-        for (auto& [k, v] : f) {
-            head += (head.empty() ? "" : ";") + k;
-            row += (row.empty() ? "" : ";") + v;
-        }
-        return {head, row};
-    }
-
-    std::vector<std::string> check(Control c, int nvid, const std::string& ym, const Fields& fields, const Prep& prep = {}) {
-        period(ym, nvid);
-        src(line(fields));
-        r.record = RecordState{};
-        RecordState& s = r.record;
-        s.rule_month = ym;
-        s.DDATE_END = Date::ymd(std::stoi(ym.substr(0, 4)), std::stoi(ym.substr(4, 2)), 15);
+    void prepare(RecordState& s, const Fields& fields) override {
         s.CMEDUS_IDSRC = fields.count("MEDUS_ID") ? fields.at("MEDUS_ID") : "";
-        if (prep) prep(s);
-        c(r, s);
-        return entries();
     }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        for (auto& e : r.record.AERR) out.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
-        return out;
-    }
+
 };
 
-struct Case {
-    const char* what;
-    int nvid;
-    std::string ym;
-    Fields fields;
-    std::vector<std::string> want;
-    Prep prep = {};
-};
 
-void run_cases(Services& t, Control c, const std::vector<Case>& cases) {
-    for (const auto& k : cases) EXPECT_EQ(t.check(c, k.nvid, k.ym, k.fields, k.prep), k.want) << k.what;
-}
 
 Prep tags(const char* utf8, int mode = 0) {
     return [tags = text::to_cp866(utf8), mode](RecordState& s) {
