@@ -1,6 +1,7 @@
 #include "intake/wiring.hpp"
 
 #include "intake/acceptance/accept.hpp"
+#include "intake/controls/disp_pass.hpp"
 #include "intake/loop/loop.hpp"
 #include "intake/loop/mek.hpp"
 #include "intake/pricing/statement_lines.hpp"
@@ -20,6 +21,7 @@ Stages production_stages() {
     s.create_mek = PCREATEMEK;
     s.attributes = prepare_attributes;
     s.record_loop = record_loop;
+    s.passes = controls::FCHECKDISP;
     s.resubmission_kind = [](Reception& r, const std::string& ym) { return FPR_NOV(r, ym); };
     s.price_record = PCALSUMSRC;
     s.case_sums = case_sums;

@@ -180,7 +180,6 @@ TEST_F(Loop, DispensaryResultCheckGetsTheRecordRole) {
 
 TEST_F(Loop, DispensaryProgrammeOfTheRecordOrOfItsGuid2) {
     std::vector<long> specs;
-    ASSERT_TRUE(set_stand_in("PDEFDISP", [&](Reception&, RecordState& s) { specs.push_back(s.programme_spec); }));
     const std::string g1 = "a1f0c2d4e5b60718293a4b5c6d7e8f90";
     struct Case {
         std::map<std::string, std::string> first, second;
@@ -210,6 +209,7 @@ TEST_F(Loop, DispensaryProgrammeOfTheRecordOrOfItsGuid2) {
         a->go(2);
         specs.clear();
         run();
+        if (r.record.programme_spec) specs.push_back(r.record.programme_spec);
         EXPECT_EQ(specs, c.want) << second["PLACE"] << second["PURPOSE"] << " -> " << first["COD_SPEC"];
     }
 }

@@ -1,6 +1,8 @@
 #include "intake/controls/dispensary.hpp"
 
 #include "intake/controls/kit.hpp"
+#include "intake/controls/lists.hpp"
+#include "intake/controls/lookups.hpp"
 
 namespace tarvel::intake::controls {
 
@@ -18,6 +20,95 @@ std::pair<long, std::string> disp_programme(const Reception& r) {
         }
     }
     return {0, std::string()};
+}
+
+}  // namespace tarvel::intake::controls
+
+namespace tarvel::intake::controls {
+
+long tag_number(const std::string& tags, std::string_view tag) {
+    const std::size_t p = tags.find(tag);
+    if (p == std::string::npos) return -1;
+    std::size_t b = p + tag.size();
+    if (b < tags.size() && tags[b] == '=') ++b;
+    long v = 0;
+    while (b < tags.size() && tags[b] >= '0' && tags[b] <= '9') v = v * 10 + (tags[b++] - '0');
+    return v;
+}
+
+namespace {
+
+// The text of a tag up to its closing brace ("{AGE=3}" gives "3").
+std::string tag_text(const std::string& tags, std::string_view tag) {
+    const std::size_t p = tags.find(tag);
+    if (p == std::string::npos) return std::string();
+    const std::size_t b = p + tag.size(), e = tags.find('}', b);
+    return tags.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+// Type, stage and ages from a summary speciality's tags.
+void from_summary(Reception& r, long spec, const std::string& tags) {
+    put("DISP_SPEC", Value(Num(spec)));
+    const long typ = tag_number(tags, "{DISP_TYP=");
+    put("DISP_TYP", Value(Num(typ)));
+    if (const long lvl = tag_number(tags, "{DISP_LEVEL"); lvl >= 0) put("DISP_LEVEL", Value(Num(lvl)));
+    const std::string ages = tag_text(tags, "{AGE=");
+    auto ranges = FFILLMAS(ages, "N");
+    Array a;
+    for (const auto& [lo, hi] : ranges) a.push_back(Value::array({lo, hi}));
+    r.record.AAGEDISP = Value::array(std::move(a));
+    if (typ == 4 && !ages.empty()) {
+        if (ranges.size() == 1 && ranges[0].first.num() == ranges[0].second.num())
+            put("AGE_DISP", Value(ranges[0].first.num()));
+        else
+            err(r, 1633, "(PARAM_EX=" + tags + ")");
+    }
+}
+
+}  // namespace
+
+void PDEFDISP(Reception& r, RecordState& s) {
+    const std::string& own = s.CPARAM_EX;
+    long spec = s.programme_spec;
+    std::string tags = s.programme_tags;
+    if (spec == n("COD_SPEC")) {
+        spec = 0;
+        tags.clear();
+    }
+    if (has(own, "{DISP_TYP=") && !has(own, "{DETAIL=")) {
+        from_summary(r, n("COD_SPEC"), own);
+        return;
+    }
+    if (has(own, "{DISP_TYP=") && has(own, "{DETAIL=")) {
+        long detail = tag_number(own, "{DETAIL=");
+        if (detail == 1 && tag_number(own, "{DISP_TYP=") == 4) detail = 4;
+        put("DETAIL", Value(Num(detail)));
+        if (!t("GUID2").empty()) {
+            const Linked l = linked_record(f("GUID2").text());
+            if (l.recno) {
+                spec = l.spec;
+                tags = specialty(l.spec).second;
+            }
+        }
+    }
+    if (spec == 0) return;
+    if (!has(tags, "{DISP_TYP=") || has(tags, "{DETAIL")) {
+        err(r, 1632, "(Guid2=" + t("GUID2") + ")");
+        return;
+    }
+    from_summary(r, spec, tags);
+    const long typ = n("DISP_TYP");
+    if (n("DETAIL") == 0 && (typ == 2 || typ == 7 || typ == 4)) put("DETAIL", Value(Num(4)));
+}
+
+void PCHDISPSPC(Reception& r, RecordState& s) {
+    if (s.DDATE_END.empty()) return;
+    dbf::Area* book = ws().area("DISPSPC");
+    const std::string key = str(Num(n("DISP_TYP")), 2) + str(Num(n("DISP_SPEC")), 4);
+    const bool found = book && month_keyed(book, 1, key, s.DDATE_END, [](dbf::Area* b) {
+        return str(fld::num(b, "TYP"), 2) + str(fld::num(b, "SPECIAL_ID"), 4);
+    });
+    if (!found) err(r, 656);
 }
 
 }  // namespace tarvel::intake::controls

@@ -10,7 +10,7 @@ namespace tarvel::intake::controls {
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
     "PCHSG", "FSEEKKSG", "UNMEDUS_ID", "PMEDUS_ID7", "PMEDUS_ID1", "PMEDUS_ID4", "PMEDUS_ID5", "PMEDUS_ID6",
-    "PCHVID_VME", "PCHCRIT_EX", "dispensary_fund_holder", "PCHDISPSPC", "PCHKVAL", "PCHNAT_ADD", "PDEFUSLDIAL",
+    "PCHVID_VME", "PCHCRIT_EX", "dispensary_fund_holder", "PCHKVAL", "PCHNAT_ADD", "PDEFUSLDIAL",
     "PDEFSPEC1", "PDEFVISOBR", "CHECKMKB", "CHCROSSMKB", "PCHVNOV_D", "PCHVNOV_M", "patient", "PCHOS_SLUCH",
     "FCHCOD_SMO", "_CHECKCDOC", "_CHECKSDOC", "_CHECKNDOC", "_CHDOCDATE", "_CHDOCORG", "snils_history_hmp",
     "PCHNPR_MO", "PCHNPR_DATE", "PCHLPU_TO", "PCHLPU_REF", "PCHPODR", "PCHBED_DAY", "specialty_sex_age",
@@ -24,7 +24,7 @@ inline constexpr std::string_view kNotBuilt[] = {
     "CHDATE_ACT", "CHNUM_ACT", "PCHUSL_OK", "PCHIDSP", "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI",
     "PCHHLEK_PR", "PCHMED_DEV", "PCHREAB", "PCHSOC", "PCALKOEF2", "CHFINANSPF",
     // calls of the built-in steps
-    "UNONK_USL", "FDS_ONKO", "HMP_TAGS", "FVIPISKA", "FVISIT_NXT", "PDEFLVL", "FVIDPOM32", "PDEFDISP", "MUT_FD",
+    "UNONK_USL", "FDS_ONKO", "HMP_TAGS", "FVIPISKA", "FVISIT_NXT", "PDEFLVL", "FVIDPOM32", "MUT_FD",
     "PCHECKSTAC", "FERRHMP", "FSEEKKSG2", "FCHECKPLAC", "PCHKPG_KSG", "PCHMODEL_ID", "clear_ksg_fields",
 };
 

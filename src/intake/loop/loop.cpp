@@ -31,7 +31,7 @@ const Call FVIPISKA{"FVIPISKA", not_built};
 const Call FVISIT_NXT{"FVISIT_NXT", not_built};
 const Call PDEFLVL{"PDEFLVL", not_built};
 const Call FVIDPOM32{"FVIDPOM32", not_built};
-const Call PDEFDISP{"PDEFDISP", not_built};
+const Call PDEFDISP{"PDEFDISP", controls::PDEFDISP};
 const Call MUT_FD{"MUT_FD", not_built};
 const Call PCHECKSTAC{"PCHECKSTAC", not_built};
 const Call FERRHMP{"FERRHMP", not_built};
@@ -186,7 +186,7 @@ std::vector<LoopStep> build_own() {
         {"PCHCRIT_EX", {}, not_built},
         {"dispensary_count", disp, [](Reception& r, RecordState&) { ++r.disp_records; }},
         {"dispensary_fund_holder", disp, not_built},
-        {"PCHDISPSPC", disp, not_built},
+        {"PCHDISPSPC", disp, controls::PCHDISPSPC},
         {"PCHKVAL", {}, not_built},
         {"fund_holder", {}, [](Reception& r, RecordState& s) {
              s.LMASTER2 = r.LMASTER;
