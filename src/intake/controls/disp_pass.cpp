@@ -162,7 +162,7 @@ void PDISPTARIF(Reception& r, std::vector<CaseError>& errors, Date date, long ty
     }
     const Num tarif = fld::num(src(), "TARIF");
     const long detail = n("DETAIL"), p_otk = n("P_OTK"), disp_out = n("DISP_OUT");
-    const bool priced = rule >= "202301"_ym || r.nKind != 1 || type == 9;
+    const bool priced = rule >= "202301"_ym || r.LMTR || type == 9;
     if (tarif.is_zero()) {
         if (!priced || (detail != 0 && (p_otk == 1 || disp_out == 1)) || row->tarif.is_zero()) return;
         error(type == 4 ? (detail == 0 ? 1097 : 1100) : 1640, "(д.б. "_cp + money_text(row->tarif) + ")" + suffix);
@@ -336,7 +336,7 @@ bool FCHECKDISP(Reception& r) {
             if (!write_protocol(r, 0, entry + FERR0(r) + text)) return false;
         }
         // The sums of a paid case.
-        const bool rule_ok = c.rule >= "202301"_ym || r.nKind != 1 || c.type == 9;
+        const bool rule_ok = c.rule >= "202301"_ym || r.LMTR || c.type == 9;
         bool clean = v.errors.empty() && v.payment == Payment::payable && summary && rule_ok &&
                      !(summary->d.deleted == 5 && r.variant("1"));
         if (dbf::Area* mek = ws().area("MEK"); clean && mek) {
