@@ -1,4 +1,4 @@
-// The real tarvel in automatic mode on a statement file of dispensary cases of types 1, 3, 4 and 9: the cases
+// The real tarvel in automatic mode on a statement file of dispensary cases of types 1, 3, 4, 9 and 10: the cases
 // judged as a whole give their МЭК rows of source 2 and their protocol entries, and a paid case its sums.
 #include <gtest/gtest.h>
 
@@ -22,14 +22,15 @@ using test::slurp;
 const std::vector<std::string> kFields = {"COD_LPU", "PLACE", "PURPOSE", "USL_OK", "GUID1", "GUID2", "NUMBER",
                                           "VPOLIC", "FAMILY", "NAME", "FATHER", "SEX", "DATE", "COD_SMO",
                                           "COD_SPEC", "DATE_BEG", "DATE_END", "DATE_POST", "DATE_VIPIS",
-                                          "VISIT_DATE", "COD_MKB", "ISHOD", "RSLT", "TARIF", "IDDOCT", "P_OTK"};
+                                          "VISIT_DATE", "COD_MKB", "ISHOD", "RSLT", "TARIF", "IDDOCT", "P_OTK",
+                                          "NAZ"};
 
 std::string guid(int n) { return "d1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n); }
 
 // A record of a case: its number, the case's summary number, the speciality, the examination date, the
 // tariff and the refusal; the patient is the case's.
 std::string rec(int n, int summary, const char* spec, const char* date, const char* tarif, int p_otk,
-                const char* patient, const char* birth, const char* begin, const char* end) {
+                const char* patient, const char* birth, const char* begin, const char* end, const char* naz = "") {
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "П "}, {"USL_OK", "3"}, {"GUID1", guid(n)},
         {"GUID2", guid(summary)}, {"NUMBER", std::string("74567890123456") + patient}, {"VPOLIC", "3"},
@@ -38,7 +39,7 @@ std::string rec(int n, int summary, const char* spec, const char* date, const ch
         {"DATE_END", n == summary ? end : date}, {"DATE_POST", begin}, {"DATE_VIPIS", end},
         {"VISIT_DATE", n == summary ? end : date}, {"COD_MKB", "Z00.0"}, {"ISHOD", "304"},
         {"RSLT", n == summary ? "317" : "0"}, {"TARIF", tarif}, {"IDDOCT", "123"},
-        {"P_OTK", std::to_string(p_otk)},
+        {"P_OTK", std::to_string(p_otk)}, {"NAZ", naz},
     };
     std::string line;
     for (const auto& k : kFields) line += (line.empty() ? "" : ";") + f[k];
@@ -87,10 +88,15 @@ TEST_F(DispRun, CasesAreJudgedAndPaidCasesPriced) {
         rec(11, 11, "9004", "", "0", 0, "04", "12.03.2021", "13.05.2024", "14.05.2024"),
         rec(12, 11, "2402", "13.05.2024", "0", 1, "04", "12.03.2021", "13.05.2024", "14.05.2024"),
         rec(13, 11, "2405", "14.05.2024", "500.00", 0, "04", "12.03.2021", "13.05.2024", "14.05.2024"),
+        // 14-16: reproductive health, an appointment on the summary where none may stand.
+        rec(14, 14, "9010", "", "1600.00", 0, "05", "12.03.1994", "15.05.2024", "16.05.2024", "N=1~R=1"),
+        rec(15, 14, "2402", "15.05.2024", "0", 0, "05", "12.03.1994", "15.05.2024", "16.05.2024"),
+        rec(16, 14, "2404", "16.05.2024", "0", 0, "05", "12.03.1994", "15.05.2024", "16.05.2024"),
     };
     testing::write_statement((prg / "IMPORT" / "N0012405.DBF").string(), "NATIV14", lines);
     run({"A", "N0012405", "0", "0"});
-    EXPECT_EQ(mek_rows(), (std::vector<std::string>{"6 2 54 444", "6 2 54 1441", "10 2 54 1707"}));
+    EXPECT_EQ(mek_rows(),
+              (std::vector<std::string>{"14 0 54 1896", "6 2 54 444", "6 2 54 1441", "10 2 54 1707"}));
     const std::string protocol = text::to_utf8(slurp(prg / "REPORT" / "n0011.txt"));
     EXPECT_NE(protocol.find("Проверка данных по случаям диспансеризации или мед.осмотров"), std::string::npos)
         << protocol;
@@ -119,7 +125,9 @@ TEST_F(DispRun, CasesAreJudgedAndPaidCasesPriced) {
                          "9009 9: 1200.00 0.00 0",     // rejected study: the case is not summed
                          "9004 4: 0.00 500.00 0",      // per examination: the summary carries the total
                          "2405 4: 500.00 500.00 0",
+                         // the reproductive-health summary is rejected by the record loop: no money
                      }));
+    EXPECT_NE(protocol.find("(Naz='N=1~R=1')"), std::string::npos) << protocol;
 }
 
 }  // namespace

@@ -213,3 +213,112 @@ NazResult check_naz_items(const std::vector<std::string>& items, const NazRecord
 }
 
 }  // namespace tarvel::intake::controls
+
+namespace tarvel::intake::controls {
+
+namespace {
+
+// The МО book of the appointments: F032 from 202211, F003 before.
+std::string mo_book(const Reception& r) { return from(r, "202211"_ym) ? "F032" : "F003"; }
+
+NazBooks record_books(const Reception& r) {
+    NazBooks b;
+    b.v021 = [](long c, Date d) { return FSEEKV021(c, d); };
+    b.v002 = [](long c, Date d) { return FSEEKV002(c, d); };
+    b.v029 = [](const std::string& c) { return FSEEKV029(c); };
+    b.v001 = [](const std::string& c) { return FSEEKV001(c); };
+    b.v020 = [](const std::string& c) -> std::optional<std::pair<long, std::string>> {
+        dbf::Area* v = ws().area("V020");
+        if (!v || v->order_count() < 1) return std::nullopt;
+        dbf::KeepPlace keep(v);
+        if (!dbf::seek_in(v, 1, Value(text::padl(c, 3)))) return std::nullopt;
+        return std::pair<long, std::string>{fld::n(v, "IDK_PR"), text::alltrim(fld::text(v, "K_PRNAME"))};
+    };
+    const std::string book = mo_book(r);
+    b.mo = [book](const std::string& c) {
+        dbf::Area* a = ws().area(book);
+        if (!a || a->order_count() < 1) return false;
+        dbf::KeepPlace keep(a);
+        return dbf::seek_in(a, 1, Value(c));
+    };
+    b.mo_at = [book](const std::string& c, Date d) { return FSEEKF003(c, d, book); };
+    return b;
+}
+
+// The result's name in V009 (key: the conditions of care in 2, the result in its field's width).
+std::string result_text() {
+    dbf::Area* v = ws().area("V009");
+    if (!v || v->order_count() < 1) return std::string();
+    dbf::KeepPlace keep(v);
+    if (!dbf::seek_in(v, 1, Value(str(Num(n("USL_OK")), 2) + shown("RSLT")))) return std::string();
+    return text::alltrim(fld::text(v, "RMPNAME"));
+}
+
+bool health_group_above_2() {
+    const std::string gz = t("GZ");
+    return !gz.empty() && gz.substr(0, 1) > "2";
+}
+bool second_stage_result() { return n("RSLT") == 57 || n("RSLT") == 58; }
+
+}  // namespace
+
+long FSEEKNAZ() {
+    dbf::Area* a = src();
+    const std::string guid2 = fld::text(a, "GUID2");
+    if (!a || a->order_count() < 3 || text::alltrim(guid2).empty()) return 0;
+    dbf::KeepPlace keep(a);
+    a->set_order(3);
+    long found = 0;
+    for (bool ok = a->seek(Value(guid2)); ok && fld::text(a, "GUID2") == guid2; ok = a->skip()) {
+        const long detail = n("DETAIL");
+        if (detail == 0 || n("P_OTK") != 0) continue;
+        if (has(specialty(n("COD_SPEC")).second, "{DETAIL=2}")) continue;
+        if (!t("NAZ").empty()) return 2;
+        found = 1;
+    }
+    return found;
+}
+
+void PCHNAZ(Reception& r, RecordState& s) {
+    const YearMonth R = rule_month_of(s);
+    const bool disp_poly = n("USL_OK") == 3 && n("DISP_TYP") != 0;
+    const bool exam = n("DETAIL") == 1 || n("DETAIL") == 4;
+    const bool summary = n("COD_SPEC") == n("DISP_SPEC");
+    const std::string naz = t("NAZ");
+    if (!naz.empty()) {
+        const bool allowed = disp_poly && (R >= "202207"_ym ? exam && n("P_OTK") == 0
+                                                             : health_group_above_2() && !second_stage_result());
+        if (!allowed) {
+            std::string c = "(Naz='" + naz + "')";
+            if (summary) {
+                const std::string gz = t("GZ");
+                if (gz == "1" || gz == "2") c += " (гр.зд. "_cp + gz + ")";
+                else if (second_stage_result()) c += " (направлен на II этап)"_cp;
+            }
+            err(r, R >= "202207"_ym ? 1896 : 1209, c);
+            return;
+        }
+        const std::vector<std::string> items = FSTR2MAS(r, "NAZ");
+        const NazRecord rec{t("NAZ"), period(r), n("DS_ONK"), n("COD_LPU"), s.DDATE_END};
+        const NazResult got = check_naz_items(items, rec, record_books(r));
+        for (const auto& e : got.errors) err(r, e.code == 1510 ? 1510 : e.code == 1511 ? 1511 : e.code == 1512 ? 1512 : 1210, e.comment);
+        Array pairs;
+        for (const auto& [nv, rv] : got.n_r) pairs.push_back(Value::array({Value(nv), Value(rv)}));
+        s.ANAZ_N_R = Value::array(std::move(pairs));
+        return;
+    }
+    if (!disp_poly) return;
+    if (R >= "202207"_ym) {
+        if (exam && n("DS_ONK") == 1) {
+            err(r, 1897, "(DS_ONK=1)");
+            return;
+        }
+        if (health_group_above_2() && !second_stage_result() && !(R >= "202406"_ym && n("RSLT") == 79) &&
+            FSEEKNAZ() == 1)
+            err(r, R >= "202406"_ym ? 2131 : 1898, "(" + result_text() + " (V009))");
+    } else if (health_group_above_2() && !second_stage_result()) {
+        err(r, 1708, summary ? " (" + result_text() + " (V009))" : std::string());
+    }
+}
+
+}  // namespace tarvel::intake::controls

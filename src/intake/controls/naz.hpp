@@ -54,4 +54,11 @@ Date DEFDATEXML(const std::string& s);
 // Checks the items of a normalised list (codes 1210, 1510, 1511, 1512).
 NazResult check_naz_items(const std::vector<std::string>& items, const NazRecord& rec, const NazBooks& books);
 
+// `FSEEKNAZ`: 0 the record's case has no examination record that counts (a doctor's examination, not
+// refused), 1 it has such records and none carries a `NAZ`, 2 one of them carries one.
+long FSEEKNAZ();
+
+// The loop control: where a `NAZ` is allowed, what its items hold, and where it is missing.
+void PCHNAZ(Reception& r, RecordState& s);
+
 }  // namespace tarvel::intake::controls

@@ -7,6 +7,7 @@
 #include "intake/controls/ambulance.hpp"
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/naz.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
 #include "intake/controls/services.hpp"
@@ -259,7 +260,7 @@ std::vector<LoopStep> build_own() {
                              "PCHP_CEL", "PCHDISP_ORG", "PCHVB_P", "PCHMSE", "PCHDISP_OUT", "PCHDS_ONK", "PCHONK_SL",
                              "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS", "PCHC_ZAB", "CHDATE_ACT", "CHNUM_ACT",
                              "PCHUSL_OK", "PCHIDSP"})
-        v.push_back(LoopStep{name, {}, not_built});
+        v.push_back(LoopStep{name, {}, std::string_view(name) == "PCHNAZ" ? controls::PCHNAZ : not_built});
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});
     v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), not_built});
