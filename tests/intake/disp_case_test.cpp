@@ -133,6 +133,31 @@ TEST(DispCase, JudgedByTypeStageMonthAndRefusal) {
          Payment::payable, {{100, 1099}}, {2, 1, 3, 4, 5, 6, 7}},
         {"adult stage 2 with one done", make(1, 2, "202401", {{2346, "05.03.2024"}}), Payment::rejected,
          {{100, 445}}, {}},
+        {"summary's dates not those of its stay",
+         [] {
+             auto c = make(1, 1, "202401", full());
+             c.summary->date_beg = dt("04.03.2024");
+             c.summary->date_end = c.summary->date_vipis = dt("05.03.2024");
+             c.summary->date_post = dt("01.03.2024");
+             return c;
+         }(),
+         Payment::payable, {{100, 2012}}, {100}},
+        {"gastroscopy excluded but done",
+         [] {
+             auto c = make(1, 1, "202401", full());
+             c.summary->tags = "{-EGD}";
+             return c;
+         }(),
+         Payment::payable, {{1, 1446}}, {100}},
+        {"gastroscopy required, not done",
+         [] {
+             auto ex = full();
+             ex.erase(ex.begin());
+             auto c = make(1, 1, "202401", ex, "0");
+             c.summary->tags = "{EGD}";
+             return c;
+         }(),
+         Payment::payable, {{100, 444}, {100, 1447}}, {100}},
         {"minors 2: a required one missing", make(2, 1, "202401", {{2346, "05.03.2024"}}), Payment::rejected,
          {{100, 444}, {100, 981}}, {}},
     };
@@ -183,7 +208,7 @@ TEST(DispCase, VolumeAndNotesComments) {
 
     // A summary alone with P_OTK 2, one date, no tariff, DELETED 7.
     c = make(1, 1, "202401", {}, "0", 2);
-    c.summary->date_beg = c.summary->date_end = dt("04.03.2024");
+    c.summary->date_beg = c.summary->date_end = c.summary->date_post = c.summary->date_vipis = dt("04.03.2024");
     c.summary->deleted = 7;
     v = judge_case(c);
     EXPECT_TRUE(v.errors.empty());

@@ -11,6 +11,9 @@ namespace {
 
 using text::operator""_cp;
 
+// The gastroscopy examination, which the summary speciality's tags exclude ("{-EGD}") or require ("{EGD}").
+constexpr long kGastroscopySpec = 2361;
+
 std::string num(long v) { return std::to_string(v); }
 std::string tarif_text(Num t) { return str(t, 10, 2); }
 bool type_1_8_up(long t) { return t == 1 || t >= 8; }
@@ -289,7 +292,40 @@ struct Judge {
         }
     }
 
+    // The dates of the summary, or without one of the record last visited.
+    void dates() {
+        const DispRecord* r = c.summary ? &*c.summary : c.exams.empty() ? nullptr : &c.exams.back();
+        if (!r) return;
+        const bool from2308 = c.reporting >= "202308"_ym;
+        if (r->date_post != r->date_beg)
+            error(r->recno, from2308 ? 2012 : 1173,
+                  "(Date_Post=" + r->date_post.dtoc() + ", д.б. "_cp + r->date_beg.dtoc() + ")");
+        if (r->date_vipis != r->date_end)
+            error(r->recno, from2308 ? 2013 : 1174,
+                  "(Date_Vipis='" + r->date_vipis.dtoc() + ", д.б. "_cp + r->date_end.dtoc() + ")");
+        if (c.type == 9 && !r->date_post.empty() && r->date_post < Date::ymd(2021, 7, 1))
+            error(r->recno, 1776, "(Date_Post=" + r->date_post.dtoc() + ")");
+    }
+
+    // Gastroscopy by the tags of the summary speciality, in adult cases at stage 1.
+    void gastroscopy() {
+        if (!((c.type == 1 || c.type == 8) && c.stage == 1)) return;
+        const std::string& tags = c.summary->tags;
+        bool done = false;
+        for (const auto& e : c.exams)
+            if (e.spec == kGastroscopySpec && e.p_otk != 1) {
+                done = true;
+                if (tags.find("{-EGD}") != std::string::npos) error(e.recno, 1446);
+            }
+        if (!done && tags.find("{EGD}") != std::string::npos) error(c.summary->recno, 1447);
+    }
+
     void run() {
+        judge();
+        dates();
+    }
+
+    void judge() {
         std::stable_sort(c.exams.begin(), c.exams.end(), [](const DispRecord& a, const DispRecord& b) {
             if (a.date != b.date) return a.date < b.date;
             if (a.concluding != b.concluding) return !a.concluding;
@@ -351,6 +387,7 @@ struct Judge {
             reject();
             return;
         }
+        gastroscopy();
         against_programme();
         if (((c.type == 1 || c.type == 8) && c.stage == 1) || c.type == 3) by_volume();
         else other_payment();

@@ -21,7 +21,7 @@ struct DispRecord {
     std::uint32_t recno = 0;
     std::string guid1;
     Date date;  // the examination date
-    Date date_beg, date_end, visit_date;
+    Date date_beg, date_end, visit_date, date_post, date_vipis;
     long spec = 0, detail = 0, p_otk = 0, disp_out = 0, deleted = 0, rslt = 0, lpu_ref = 0, vbr = 0;
     std::string tags;  // the speciality's tags
     Num tarif, koeff = Num(1);

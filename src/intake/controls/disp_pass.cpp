@@ -55,7 +55,8 @@ std::string row_key2(dbf::Area* b) {
 }
 
 // The programme entries of one stage (`PLIST_SPEC`).
-void PLIST_SPEC(std::vector<ProgrammeEntry>& list, long type, long age, long stage, long sex, Date on) {
+void PLIST_SPEC(std::vector<ProgrammeEntry>& list, long type, long age, long stage, long sex, Date on,
+                bool egd_allowed) {
     dbf::Area* b = ws().area("DISPSPC");
     if (!b || b->order_count() < 2) return;
     dbf::KeepPlace keep(b);
@@ -71,6 +72,7 @@ void PLIST_SPEC(std::vector<ProgrammeEntry>& list, long type, long age, long sta
                 const Date beg = fld::date(b, "DATE_BEG"), end = fld::date(b, "DATE_END");
                 if (beg > on || (!end.empty() && end < on)) continue;
                 const long spec = fld::n(b, "SPECIAL_ID");
+                if (!egd_allowed && has(specialty(spec).second, "{EGD=1}")) continue;
                 const bool known = std::any_of(list.begin(), list.end(), [&](const ProgrammeEntry& e) {
                     return e.stage == stage && std::find(e.specs.begin(), e.specs.end(), spec) != e.specs.end();
                 });
@@ -120,6 +122,8 @@ Rec read_record(const Reception& r) {
     x.d.date_beg = d("DATE_BEG");
     x.d.date_end = d("DATE_END");
     x.d.visit_date = d("VISIT_DATE");
+    x.d.date_post = d("DATE_POST");
+    x.d.date_vipis = d("DATE_VIPIS");
     x.d.spec = n("COD_SPEC");
     x.d.detail = n("DETAIL");
     x.d.p_otk = n("P_OTK");
@@ -290,8 +294,11 @@ bool FCHECKDISP(Reception& r) {
         if ((c.type == 1 || c.type >= 8) && c.stage == 2 && !c.concluding.empty() && !head.birth.empty())
             age = c.concluding.year() - head.birth.year();
         const Date on = head.vipis;
-        if ((c.type == 2 || c.type == 4 || c.type == 7) && c.stage == 2) PLIST_SPEC(c.programme, c.type, age, 1, head.sex, on);
-        PLIST_SPEC(c.programme, c.type, age, c.stage, head.sex, on);
+        const bool egd = !((c.type == 1 || c.type == 8) && c.stage == 1 && summary &&
+                           has(summary->d.tags, "{-EGD}"));
+        if ((c.type == 2 || c.type == 4 || c.type == 7) && c.stage == 2)
+            PLIST_SPEC(c.programme, c.type, age, 1, head.sex, on, egd);
+        PLIST_SPEC(c.programme, c.type, age, c.stage, head.sex, on, egd);
 
         CaseVerdict v = judge_case(c);
         const Date tariff_date = !c.concluding.empty() ? c.concluding : head.vipis;
