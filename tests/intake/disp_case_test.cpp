@@ -221,7 +221,7 @@ TEST(DispCase, AnEmptyProgrammeIsAFaultOfTheBooks) {
     auto v = judge_case(c);
     EXPECT_TRUE(v.books_fault);
     EXPECT_EQ(v.payment, Payment::payable);
-    for (const auto& e : v.errors) EXPECT_NE(e.code, 979);
+    EXPECT_TRUE(v.errors.empty());  // neither "подано 0.00%" nor examinations outside the programme
     // Type 10 from 202404: the performed volume is not compared with an empty programme.
     c = make(10, 1, "202405", full(), "1000", 0, false);
     v = judge_case(c);

@@ -30,11 +30,12 @@ std::string guid(int n) { return "d1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_stri
 // A record of a case: its number, the case's summary number, the speciality, the examination date, the
 // tariff and the refusal; the patient is the case's.
 std::string rec(int n, int summary, const char* spec, const char* date, const char* tarif, int p_otk,
-                const char* patient, const char* birth, const char* begin, const char* end, const char* naz = "") {
+                const char* patient, const char* birth, const char* begin, const char* end, const char* naz = "",
+                const char* sex = "1") {
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "П "}, {"USL_OK", "3"}, {"GUID1", guid(n)},
         {"GUID2", guid(summary)}, {"NUMBER", std::string("74567890123456") + patient}, {"VPOLIC", "3"},
-        {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"}, {"DATE", birth},
+        {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", sex}, {"DATE", birth},
         {"COD_SMO", "5"}, {"COD_SPEC", spec}, {"DATE_BEG", n == summary ? begin : date},
         {"DATE_END", n == summary ? end : date}, {"DATE_POST", begin}, {"DATE_VIPIS", end},
         {"VISIT_DATE", n == summary ? end : date}, {"COD_MKB", "Z00.0"}, {"ISHOD", "304"},
@@ -128,6 +129,38 @@ TEST_F(DispRun, CasesAreJudgedAndPaidCasesPriced) {
                          // the reproductive-health summary is rejected by the record loop: no money
                      }));
     EXPECT_NE(protocol.find("(Naz='N=1~R=1')"), std::string::npos) << protocol;
+}
+
+// The programme book has no row for the patient (here: the examinations of the preventive examination are
+// made men's only, the patient is a woman): the case is not rejected for "подано 0.00%", the fault of the
+// books is told among the warnings, and the case is priced.
+TEST_F(DispRun, AnEmptyProgrammeIsToldAsAFaultOfTheBooks) {
+    {
+        dbf::Workspace ws;
+        dbf::Area* b = book(ws, "DISPSPC", 2);
+        ASSERT_NE(b, nullptr);
+        for (bool more = b->top(); more; more = b->skip())
+            if (b->field("TYP").num() == Num(3) && b->field("DETAIL").num() != Num(0)) {
+                ASSERT_TRUE(b->put("SEX", Value(Num(1))));
+                ASSERT_TRUE(b->commit());
+            }
+        ws.close_all();
+    }
+    std::string head;
+    for (const auto& k : kFields) head += (head.empty() ? "" : ";") + k;
+    const char* d = "07.05.2024";
+    testing::write_statement((prg / "IMPORT" / "N0012405.DBF").string(), "NATIV14",
+                             {head, rec(1, 1, "9003", "", "1500.00", 0, "02", "12.03.1994", d, d, "", "0"),
+                              rec(2, 1, "2401", d, "0", 0, "02", "12.03.1994", d, d, "", "0"),
+                              rec(3, 1, "2346", d, "0", 0, "02", "12.03.1994", d, d, "", "0")});
+    EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 0);
+    EXPECT_TRUE(mek_rows().empty()) << text::to_utf8(slurp(prg / "REPORT" / "n0011.txt"));
+    const std::string warnings = text::to_utf8(slurp(prg / "REPORT" / "n0012.txt"));
+    EXPECT_NE(warnings.find("#     1 d1f0c2d4e5b60718293a4b5c6d7e8f11"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("Программа осмотров не найдена в справочнике DISPSPC (нет строк для типа, возраста или "
+                            "пола): объем случая не проверен"),
+              std::string::npos)
+        << warnings;
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ struct Judge {
                 if (e.concluding) seen_concluding = true;
             }
         }
+        // Without a single programme row of the case's stage the books are at fault: no examination is told
+        // to be outside a programme the installation does not have.
+        const bool no_programme = std::none_of(c.programme.begin(), c.programme.end(),
+                                               [&](const ProgrammeEntry& p) { return p.stage == c.stage; });
+        if (no_programme) v.books_fault = true;
         DispRecord* last_found = nullptr;
         for (auto& e : c.exams) {
             ProgrammeEntry* p = nullptr;
@@ -66,6 +71,7 @@ struct Judge {
                     break;
                 }
             if (!p) {
+                if (no_programme) continue;
                 if (e.stage == 1) error(e.recno, 442, "(" + num(e.stage) + " этап)"_cp);
                 else if (minors(c.type)) {
                     if (e.tags.find("{NEOTLOG=1}") != std::string::npos) error(e.recno, 954);
