@@ -23,7 +23,7 @@ const std::vector<std::string> kFields = {"COD_LPU", "PLACE", "PURPOSE", "USL_OK
                                           "VPOLIC", "FAMILY", "NAME", "FATHER", "SEX", "DATE", "COD_SMO",
                                           "COD_SPEC", "DATE_BEG", "DATE_END", "DATE_POST", "DATE_VIPIS",
                                           "VISIT_DATE", "COD_MKB", "ISHOD", "RSLT", "TARIF", "IDDOCT", "P_OTK",
-                                          "NAZ"};
+                                          "NAZ", "DISP_ORG"};
 
 std::string guid(int n) { return "d1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n); }
 
@@ -41,6 +41,7 @@ std::string rec(int n, int summary, const char* spec, const char* date, const ch
         {"VISIT_DATE", n == summary ? end : date}, {"COD_MKB", "Z00.0"}, {"ISHOD", "304"},
         {"RSLT", n == summary ? "317" : "0"}, {"TARIF", tarif}, {"IDDOCT", "123"},
         {"P_OTK", std::to_string(p_otk)}, {"NAZ", naz},
+        {"DISP_ORG", n == summary && std::string(spec) == "9004" ? "1" : "0"},
     };
     std::string line;
     for (const auto& k : kFields) line += (line.empty() ? "" : ";") + f[k];

@@ -1,5 +1,8 @@
 #include "intake/controls/dispensary.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -109,6 +112,86 @@ void PCHDISPSPC(Reception& r, RecordState& s) {
         return str(fld::num(b, "TYP"), 2) + str(fld::num(b, "SPECIAL_ID"), 4);
     });
     if (!found) err(r, 656);
+}
+
+}  // namespace tarvel::intake::controls
+
+namespace tarvel::intake::controls {
+
+namespace {
+
+bool outpatient_disp() { return n("USL_OK") == 3 && n("DISP_TYP") != 0; }
+bool adult_exam_type(long typ) { return typ == 1 || typ == 8 || typ == 3 || typ == 9; }
+
+// The specialities whose studies may be impossible for medical reasons (`P_OTK` 2).
+constexpr long kImpossibleStudySpecs[] = {2364, 2365, 3283};
+// The speciality that opens an adult case, and the one whose examination an in-depth case may take from
+// elsewhere.
+constexpr long kQuestionnaireSpec = 2346;
+constexpr long kInDepthOutSpec = 2967;
+
+}  // namespace
+
+void PCHP_OTK(Reception& r, RecordState& s) {
+    const long p = n("P_OTK");
+    if (p == 0) return;
+    const std::string c = "(P_Otk=" + shown("P_OTK") + ")";
+    if (!outpatient_disp()) {
+        err(r, 967, c);
+        return;
+    }
+    if (p != 1 && p != 2) {
+        err(r, 1458, c);
+        return;
+    }
+    const long spec = n("COD_SPEC");
+    if (p == 2 && std::find(std::begin(kImpossibleStudySpecs), std::end(kImpossibleStudySpecs), spec) ==
+                      std::end(kImpossibleStudySpecs))
+        err(r, rule_month_of(s) >= "202403"_ym ? 2056 : 1459, c);
+    const long typ = n("DISP_TYP");
+    if (n("DETAIL") != 0 && (typ == 1 || typ == 8 || typ == 3 || typ == 9) && n("DISP_OUT") == 1)
+        err(r, typ == 3 ? 1431 : typ == 9 ? 1789 : 1112, c);
+}
+
+void PCHDISP_OUT(Reception& r, RecordState&) {
+    const long v = n("DISP_OUT"), typ = n("DISP_TYP"), spec = n("COD_SPEC");
+    const std::string c = "(Disp_Out=" + shown("DISP_OUT") + ")";
+    if (v != 0) {
+        if (!(outpatient_disp() && n("DETAIL") != 0 && adult_exam_type(typ))) err(r, 1788, c);
+        else if (v != 1) err(r, 1432, c);
+        else if (spec == kQuestionnaireSpec || has(specialty(spec).second, "{TERAP=1}") || n("DISP_LEVEL") == 2 ||
+                 (typ == 9 && spec != kInDepthOutSpec))
+            err(r, 1433, c);
+        return;
+    }
+    if (outpatient_disp() && n("DETAIL") != 0 && (typ == 1 || typ == 8 || typ == 3)) {
+        const Date date = from(r, "202308"_ym) ? d("DATE_END") : d("VISIT_DATE");
+        if (!date.empty() && date < d("DATE_POST")) err(r, 1435, c);
+    }
+}
+
+void PCHTEL(Reception& r, RecordState&) {
+    if (!t("TEL").empty() && !outpatient_disp()) err(r, 1005, "(Tel=" + t("TEL") + ")");
+}
+
+void PCHVBR(Reception& r, RecordState&) {
+    const long v = n("VBR");
+    if (v == 0) return;
+    const std::string c = "(Vbr=" + shown("VBR") + ")";
+    if (!outpatient_disp()) err(r, 1006, c);
+    else if (v != 1) err(r, 1007, c);
+}
+
+void PCHDISP_ORG(Reception& r, RecordState&) {
+    const long v = n("DISP_ORG");
+    const std::string c = "(Disp_Org=" + shown("DISP_ORG") + ")";
+    const bool minors_summary = n("USL_OK") == 3 && n("DISP_TYP") == 4 && n("DETAIL") == 0;
+    if (minors_summary) {
+        if (v == 0) err(r, 1218, c);
+        else if (v > 4) err(r, 1217, c);
+    } else if (v != 0) {
+        err(r, 1216, c);
+    }
 }
 
 }  // namespace tarvel::intake::controls

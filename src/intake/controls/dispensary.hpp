@@ -28,3 +28,16 @@ void PDEFDISP(Reception& r, RecordState& s);
 void PCHDISPSPC(Reception& r, RecordState& s);
 
 }  // namespace tarvel::intake::controls
+
+namespace tarvel::intake::controls {
+
+// The fields only outpatient dispensary records may carry: the refusal `P_OTK`, the examination done before
+// or elsewhere `DISP_OUT`, the phone `TEL`, the mobile-team flag `VBR` and the organisation of minors
+// `DISP_ORG`.
+void PCHP_OTK(Reception& r, RecordState& s);
+void PCHDISP_OUT(Reception& r, RecordState& s);
+void PCHTEL(Reception& r, RecordState& s);
+void PCHVBR(Reception& r, RecordState& s);
+void PCHDISP_ORG(Reception& r, RecordState& s);
+
+}  // namespace tarvel::intake::controls

@@ -159,6 +159,17 @@ std::vector<LoopStep> build_common() {
     };
 }
 
+// The controls of dispensary records among the single-field controls.
+Control dispensary_control(std::string_view name) {
+    static const std::pair<std::string_view, Control> built[] = {
+        {"PCHNAZ", controls::PCHNAZ},           {"PCHP_OTK", controls::PCHP_OTK}, {"PCHDISP_OUT", controls::PCHDISP_OUT},
+        {"PCHTEL", controls::PCHTEL},           {"PCHVBR", controls::PCHVBR},     {"PCHDISP_ORG", controls::PCHDISP_ORG},
+    };
+    for (const auto& [n, c] : built)
+        if (n == name) return c;
+    return not_built;
+}
+
 std::vector<LoopStep> build_own() {
     auto bed = [](const Reception&, const RecordState& s) { return s.bed; };
     auto svc = [](int k) { return [k](const Reception&, const RecordState& s) { return s.service_kind == k; }; };
@@ -260,7 +271,7 @@ std::vector<LoopStep> build_own() {
                              "PCHP_CEL", "PCHDISP_ORG", "PCHVB_P", "PCHMSE", "PCHDISP_OUT", "PCHDS_ONK", "PCHONK_SL",
                              "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS", "PCHC_ZAB", "CHDATE_ACT", "CHNUM_ACT",
                              "PCHUSL_OK", "PCHIDSP"})
-        v.push_back(LoopStep{name, {}, std::string_view(name) == "PCHNAZ" ? controls::PCHNAZ : not_built});
+        v.push_back(LoopStep{name, {}, dispensary_control(name)});
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});
     v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), not_built});
