@@ -21,6 +21,7 @@ struct DispFields : IntakeEnv {
             {"USL_OK", "3"},  {"DISP_TYP", "1"},  {"DISP_LEVEL", "1"}, {"DETAIL", "1"},   {"COD_SPEC", "2402"},
             {"P_OTK", "0"},   {"DISP_OUT", "0"},  {"TEL", ""},         {"VBR", "0"},      {"DISP_ORG", "0"},
             {"DATE_POST", "02.05.2024"}, {"DATE_END", "03.05.2024"}, {"VISIT_DATE", "03.05.2024"},
+            {"DATE", "10.06.1984"}, {"AGE_DISP", "0"},
         };
         for (auto& [k, v] : over) f[k] = v;
         std::string head, line;
@@ -33,7 +34,7 @@ struct DispFields : IntakeEnv {
                               {"DETAIL", 'N', 1, 0}, {"COD_SPEC", 'N', 4, 0}, {"P_OTK", 'N', 1, 0},
                               {"DISP_OUT", 'N', 1, 0}, {"TEL", 'C', 20, 0}, {"VBR", 'N', 1, 0},
                               {"DISP_ORG", 'N', 4, 0}, {"DATE_POST", 'D', 8, 0}, {"DATE_END", 'D', 8, 0},
-                              {"VISIT_DATE", 'D', 8, 0}},
+                              {"VISIT_DATE", 'D', 8, 0}, {"DATE", 'D', 8, 0}, {"AGE_DISP", 'N', 5, 2}},
                              "", {head, line});
         ws().select("SRC");
         a->top();
@@ -91,6 +92,46 @@ TEST_F(DispFields, EachOnItsKindOfRecord) {
         r.record = RecordState{};
         r.record.rule_month = c.month;
         c.control(r, r.record);
+        std::vector<std::string> got;
+        for (const auto& e : r.record.AERR) got.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+TEST_F(DispFields, AgeAgainstTheProgramme) {
+    table("DISPSPC",
+          {{"TYP", 'N', 2, 0}, {"SPECIAL_ID", 'N', 4, 0}, {"AGE_BEGIN", 'N', 3, 0}, {"AGE_END", 'N', 3, 0},
+           {"AGE_1", 'N', 6, 2}, {"AGE_2", 'N', 6, 2}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+          "STR(TYP,2)+STR(SPECIAL_ID,4)+DTOS(DATE_BEG)",
+          {"TYP;SPECIAL_ID;AGE_BEGIN;AGE_END;AGE_1;AGE_2;DATE_BEG;DATE_END", "4;9004;3;3;3;3.11;01.01.2020;"});
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> fields;
+        std::vector<std::pair<long, long>> ranges;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"adult at 22 in the year", {{"DATE", "30.12.2002"}}, {{18, 99}}, {"1425 (возраст 22 года)"}},
+        {"adult at 24", {{"DATE", "30.12.2000"}}, {{18, 99}}, {}},
+        {"adult at 40", {{"DATE", "30.12.1984"}}, {{18, 99}}, {}},
+        {"adult outside the ranges", {{"DATE", "30.12.1984"}}, {{18, 39}, {41, 99}}, {"413 (возраст 40 лет)"}},
+        {"preventive examination outside", {{"DISP_TYP", "3"}, {"DATE", "01.01.1999"}}, {{30, 99}},
+         {"571 (возраст 25 лет)"}},
+        {"18 in the year, 17 at admission", {{"DISP_TYP", "3"}, {"DATE", "20.12.2006"}}, {{18, 99}}, {"1426 "}},
+        {"minors' examination of age 3 at 4 years",
+         {{"DISP_TYP", "4"}, {"COD_SPEC", "9004"}, {"DATE", "10.01.2020"}, {"AGE_DISP", "3"}}, {{3, 3}},
+         {"479 : ребенку в возрасте  4.00 был проведен проф.мед.осмотр, предусмотренный в возрастном периоде  3.00"}},
+        {"minors' examination of age 3 at 3 years",
+         {{"DISP_TYP", "4"}, {"COD_SPEC", "9004"}, {"DATE", "10.01.2021"}, {"AGE_DISP", "3"}}, {{3, 3}}, {}},
+    };
+    for (const auto& c : cases) {
+        record(c.fields);
+        r.record = RecordState{};
+        r.record.rule_month = "202405";
+        r.record.DDATE_END = r.record.DDATE_END0 = Date::ymd(2024, 5, 15);
+        Array ranges;
+        for (auto [lo, hi] : c.ranges) ranges.push_back(Value::array({Value(lo), Value(hi)}));
+        r.record.AAGEDISP = Value::array(std::move(ranges));
+        PCHAGEDISP(r, r.record);
         std::vector<std::string> got;
         for (const auto& e : r.record.AERR) got.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
         EXPECT_EQ(got, c.want) << c.what;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "intake/controls/ages.hpp"
+#include "intake/controls/disp_case.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/ksg.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
 
@@ -192,6 +195,56 @@ void PCHDISP_ORG(Reception& r, RecordState&) {
     } else if (v != 0) {
         err(r, 1216, c);
     }
+}
+
+}  // namespace tarvel::intake::controls
+
+namespace tarvel::intake::controls {
+
+void PCHAGEDISP(Reception& r, RecordState& s) {
+    if (!s.AAGEDISP.is_array() || s.AAGEDISP.arr()->empty()) return;
+    const long typ = n("DISP_TYP");
+    const Date birth = d("DATE");
+    if (birth.empty() || s.DDATE_END0.empty()) return;
+    const long years = s.DDATE_END0.year() - birth.year();
+    const long age = typ == 1 || typ == 3 || typ >= 8 ? years
+                     : typ == 4                      ? static_cast<long>(fld::num(src(), "AGE_DISP").to_int())
+                                                     : FCALAGE(birth, s.DDATE_END0);
+    const std::string c = typ == 4 ? std::string() : "(возраст "_cp + FAGE2STR(age) + ")";
+    bool in_range = false;
+    for (const Value& range : *s.AAGEDISP.arr()) {
+        if (!range.is_array()) continue;
+        const auto& pair = *range.arr();
+        if (pair.size() == 2 && Num(age) >= pair[0].num() && Num(age) <= pair[1].num()) in_range = true;
+    }
+    if (!in_range && typ != 4) err(r, dispensarisation(typ) ? 413 : 571, c);
+    if (typ == 1 && age < 40 && (age - 21) % 3 != 0) err(r, 1425, c);
+    if ((typ == 1 || typ == 3 || typ >= 8) && age == 18 && FCALAGE(birth, d("DATE_POST")) != 18) err(r, 1426);
+    if (typ == 4 && !s.DDATE_END.empty()) {
+        const Num age_disp = fld::num(src(), "AGE_DISP");
+        dbf::Area* b = ws().area("DISPSPC");
+        bool fits = false;
+        if (b && b->order_count() >= 1) {
+            dbf::KeepPlace keep(b);
+            b->set_order(1);
+            const std::string key = str(Num(4), 2) + str(Num(n("COD_SPEC")), 4);
+            for (bool ok = b->seek(Value(key)); ok && str(fld::num(b, "TYP"), 2) + str(fld::num(b, "SPECIAL_ID"), 4) == key;
+                 ok = b->skip()) {
+                const Date beg = fld::date(b, "DATE_BEG"), end = fld::date(b, "DATE_END");
+                if (!(Num(fld::n(b, "AGE_BEGIN")) <= age_disp && age_disp <= Num(fld::n(b, "AGE_END")))) continue;
+                if (beg > s.DDATE_END || (!end.empty() && end < s.DDATE_END)) continue;
+                const Num a = FCALAGEYM(birth, s.DDATE_END0, age_disp);
+                fits = fld::num(b, "AGE_1") <= a && a <= fld::num(b, "AGE_2");
+                if (!fits)
+                    err(r, 479, ": ребенку в возрасте "_cp + str(a, 5, 2) +
+                                    " был проведен проф.мед.осмотр, предусмотренный в возрастном периоде "_cp +
+                                    str(age_disp, 5, 2));
+                break;
+            }
+        }
+    }
+    if ((typ == 2 || typ == 7) && rule_month_of(s) < "202205"_ym && FCALAGE(birth, s.DDATE_END0) == 17 && years > 17)
+        err(r, 1597, c);
 }
 
 }  // namespace tarvel::intake::controls

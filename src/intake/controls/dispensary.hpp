@@ -41,3 +41,11 @@ void PCHVBR(Reception& r, RecordState& s);
 void PCHDISP_ORG(Reception& r, RecordState& s);
 
 }  // namespace tarvel::intake::controls
+
+namespace tarvel::intake::controls {
+
+// The patient's age against the age ranges of the record's programme (errors 413, 571, 1425, 1426, 479,
+// 1597).
+void PCHAGEDISP(Reception& r, RecordState& s);
+
+}  // namespace tarvel::intake::controls

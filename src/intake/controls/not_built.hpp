@@ -14,7 +14,7 @@ inline constexpr std::string_view kNotBuilt[] = {
     "PDEFSPEC1", "PDEFVISOBR", "CHECKMKB", "CHCROSSMKB", "PCHVNOV_D", "PCHVNOV_M", "patient", "PCHOS_SLUCH",
     "FCHCOD_SMO", "_CHECKCDOC", "_CHECKSDOC", "_CHECKNDOC", "_CHDOCDATE", "_CHDOCORG", "snils_history_hmp",
     "PCHNPR_MO", "PCHNPR_DATE", "PCHLPU_TO", "PCHLPU_REF", "PCHPODR", "PCHBED_DAY", "specialty_sex_age",
-    "PCHAGEDISP", "doctor_id", "CHVISIT_DATE", "record_dates", "PCHECKSP", "dental_units", "PCHRSLT",
+    "doctor_id", "CHVISIT_DATE", "record_dates", "PCHECKSP", "dental_units", "PCHRSLT",
     "outcome_interruption", "CHBED_REAN", "CHTYP_VIPIS", "care_days", "PCHATTACH", "referral_tags", "CHLICENZ",
     "PCHVIDPOM", "single_visit_dates", "over_base_covid", "PCHFOR_POM", "CHDELETED", "PCHSANK", "PCHS_TIP",
     "PCHPR_NOV", "PCHDEL_PREV", "PCHTAREX(1)", "PCHTAREX(2)", "PCHGUID1", "PCHGUID2", "PCHGUID3", "PCHOBR_VIS",

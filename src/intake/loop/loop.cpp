@@ -234,7 +234,7 @@ std::vector<LoopStep> build_own() {
         {"PCHPODR", {}, not_built},
         {"PCHBED_DAY", {}, not_built},
         {"specialty_sex_age", {}, not_built},
-        {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, not_built},
+        {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, controls::PCHAGEDISP},
         {"doctor_id", {}, not_built},
         {"CHVISIT_DATE", period_before("202308"), not_built},
         {"record_dates", {}, not_built},
