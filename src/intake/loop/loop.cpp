@@ -83,13 +83,18 @@ void reset_record(Reception& r, RecordState& s) {
 
 // ---- built-in steps of an own record
 
-void own_reset(Reception& r, RecordState& s) {
-    const long usl = n("USL_OK"), typ = n("DISP_TYP");
-    s.bed = (usl == 1 || usl == 2) && (poly(r) || stac(r));
-    // Dispensary roles: a record without a dispensary type has role 0.
+// Dispensary roles: a record without a dispensary type has role 0.
+void own_reset_roles(RecordState& s) {
+    const long typ = n("DISP_TYP");
     s.record_role = typ == 0 ? 0 : n("COD_SPEC") == n("DISP_SPEC") ? 2 : 1;
     s.exam_kind = typ == 3 || typ == 4 ? 2 : 1;
     s.periodicity = typ == 2 || typ == 4 || typ == 7 ? 2 : 1;
+}
+
+void own_reset(Reception& r, RecordState& s) {
+    const long usl = n("USL_OK");
+    s.bed = (usl == 1 || usl == 2) && (poly(r) || stac(r));
+    own_reset_roles(s);
 }
 
 bool names_sanction(const Reception& r) {
@@ -184,6 +189,7 @@ std::vector<LoopStep> build_own() {
              std::tie(s.programme_spec, s.programme_tags) = disp_programme(r);
              s.AAGEDISP = Value::array();
              call(calls::PDEFDISP, r, s);
+             own_reset_roles(s);  // the type and summary speciality were written just now
          }},
         {"PCHSG", {}, not_built},
         {"service_kind", {}, controls::service_kind},
