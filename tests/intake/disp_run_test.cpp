@@ -94,11 +94,14 @@ TEST_F(DispRun, CasesAreJudgedAndPaidCasesPriced) {
         rec(14, 14, "9010", "", "1600.00", 0, "05", "12.03.1994", "15.05.2024", "16.05.2024", "N=1~R=1"),
         rec(15, 14, "2402", "15.05.2024", "0", 0, "05", "12.03.1994", "15.05.2024", "16.05.2024"),
         rec(16, 14, "2404", "16.05.2024", "0", 0, "05", "12.03.1994", "15.05.2024", "16.05.2024"),
+        // 17: a refusal of the whole programme at 22, outside the periodicity, without the unpaid mark.
+        rec(17, 17, "9001", "", "0", 1, "06", "12.03.2002", "20.05.2024", "20.05.2024"),
     };
     testing::write_statement((prg / "IMPORT" / "N0012405.DBF").string(), "NATIV14", lines);
     run({"A", "N0012405", "0", "0"});
     EXPECT_EQ(mek_rows(),
-              (std::vector<std::string>{"14 0 54 1896", "6 2 54 444", "6 2 54 1441", "10 2 54 1707"}));
+              (std::vector<std::string>{"14 0 54 1896", "17 0 54 1425", "17 2 54 1023", "6 2 54 444", "6 2 54 1441",
+                                        "10 2 54 1707"}));
     const std::string protocol = text::to_utf8(slurp(prg / "REPORT" / "n0011.txt"));
     EXPECT_NE(protocol.find("Проверка данных по случаям диспансеризации или мед.осмотров"), std::string::npos)
         << protocol;
