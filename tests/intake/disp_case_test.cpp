@@ -66,10 +66,14 @@ DispCase make(long type, long stage, const char* month, std::vector<E> exams, co
         e.detail = x.detail;
         e.concluding = x.spec == 2346;
         e.guid1 = std::to_string(e.recno);
+        e.iddoct = "123";
         c.exams.push_back(e);
         if (c.start.empty() || e.date < c.start) c.start = e.date;
         if (e.concluding) c.concluding = e.date;
     }
+    c.summary->iddoct = "123";
+    c.summary->date_beg = c.summary->date_post = c.start;
+    c.summary->date_end = c.summary->date_vipis = c.concluding;
     return c;
 }
 
@@ -142,6 +146,28 @@ TEST(DispCase, JudgedByTypeStageMonthAndRefusal) {
              return c;
          }(),
          Payment::payable, {{100, 2012}}, {100}},
+        {"summary begun and ended apart from its examinations, by another doctor",
+         [] {
+             auto c = make(1, 1, "202401", full());
+             c.summary->date_beg = c.summary->date_post = dt("01.03.2024");
+             c.summary->date_end = c.summary->date_vipis = dt("06.03.2024");
+             c.summary->iddoct = "999";
+             return c;
+         }(),
+         Payment::payable, {{100, 438}, {100, 2007}, {100, 2011}}, {100}},
+        {"before 202308 every record's dates",
+         [] {
+             return make(3, 1, "202306", full());  // the examinations carry no dates of their own
+         }(),
+         Payment::payable, {{1, 1438}, {1, 440}, {2, 1438}, {2, 440}, {3, 1438}, {3, 440}, {4, 1438}, {4, 440},
+                            {5, 1438}, {5, 440}, {6, 1438}, {6, 440}, {7, 1438}, {7, 440}}, {100}},
+        {"minors' summary begun on another day",
+         [] {
+             auto c = make(4, 1, "202401", full(0, "0"), "1800");
+             c.summary->date_beg = c.summary->date_post = dt("01.03.2024");
+             return c;
+         }(),
+         Payment::payable, {{100, 2010}}, {100}},
         {"gastroscopy excluded but done",
          [] {
              auto c = make(1, 1, "202401", full());

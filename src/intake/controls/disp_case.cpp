@@ -111,6 +111,62 @@ struct Judge {
         }
     }
 
+    // The start, the end and the doctor of the case on its summary (before 202308 the dates on every record).
+    void against_conclusion() {
+        DispRecord& s = *c.summary;
+        const bool from2308 = c.reporting >= "202308"_ym;
+        const bool new10 = c.type == 10 && c.rule >= "202404"_ym;
+        std::vector<DispRecord*> all;
+        for (auto& e : c.exams) all.push_back(&e);
+        all.push_back(&s);
+        const bool adult = c.type == 1 || c.type == 3 || c.type >= 8;
+        if (!c.start.empty()) {
+            const std::string cm = c.start.dtoc();
+            auto year_split = [&](const DispRecord& r) {
+                return c.type != 9 && !r.date_post.empty() && !r.date_vipis.empty() &&
+                       r.date_post.year() != r.date_vipis.year();
+            };
+            if (adult) {
+                const int code = c.stage == 2 ? (from2308 ? 2008 : 1439)
+                                 : from2308   ? (new10 ? 2113 : c.type == 10 ? 2058 : c.type == 9 ? 2009 : 2007)
+                                              : (c.type == 9 ? 1705 : 1438);
+                for (DispRecord* r : all) {
+                    if (from2308 && r != &s) {
+                        if (year_split(*r)) error(r->recno, 1440, cm);
+                        continue;
+                    }
+                    if (r->date_beg != c.start) error(r->recno, code, cm);
+                    else if (year_split(*r)) error(r->recno, 1440, cm);
+                }
+            } else if (from2308) {
+                if (s.date_beg != c.start) error(s.recno, 2010, cm);
+            } else {
+                for (DispRecord* r : all)
+                    if (r->date_beg != c.start) error(r->recno, 439, cm);
+            }
+        }
+        if (!c.concluding.empty()) {
+            const std::string cm = " " + c.concluding.dtoc();
+            if (from2308) {
+                if (s.date_end != c.concluding)
+                    error(s.recno, c.type == 10 ? (new10 ? (c.stage == 1 ? 2114 : 2115) : 2059) : 2011, cm);
+            } else {
+                for (DispRecord* r : all)
+                    if (r->date_end != c.concluding) error(r->recno, 440, cm);
+            }
+        }
+        if (const DispRecord* k = concluding_exam()) {
+            if (s.iddoct != k->iddoct) {
+                const std::string who = c.type == 10 ? std::string("(акушера-гинеколоаг/ врача-уролога)"_cp)
+                                        : dispensarisation(c.type) ? std::string(" (терапевта)"_cp)
+                                                                   : std::string(" (педиатра (врача общей практики))"_cp);
+                error(s.recno, new10 && c.stage == 1 ? 2109 : dispensarisation(c.type) ? 438 : 582,
+                      who + " " + k->iddoct);
+            }
+            s.kval = k->kval;
+        }
+    }
+
     void check_tariff(const DispRecord& r) { v.tariff_checked.push_back(r.recno); }
 
     // The volume rule of adult cases at stage 1 and of preventive examinations.
@@ -395,6 +451,7 @@ struct Judge {
         }
         gastroscopy();
         against_programme();
+        against_conclusion();
         if (((c.type == 1 || c.type == 8) && c.stage == 1) || c.type == 3) by_volume();
         else other_payment();
         if (v.payment != Payment::rejected) records_by_payment();

@@ -123,6 +123,8 @@ Rec read_record(const Reception& r) {
     x.d.date_end = d("DATE_END");
     x.d.visit_date = d("VISIT_DATE");
     x.d.date_post = d("DATE_POST");
+    x.d.iddoct = t("IDDOCT");
+    x.d.kval = t("KVAL");
     x.d.date_vipis = d("DATE_VIPIS");
     x.d.spec = n("COD_SPEC");
     x.d.detail = n("DETAIL");
@@ -309,6 +311,10 @@ bool FCHECKDISP(Reception& r) {
         for (std::uint32_t no : v.tariff_sought) {
             a->go(no);
             FSEEKTARIF(r, v.errors, tariff_date, c.type, c.rule);
+        }
+        if (c.summary && c.summary->kval != summary->d.kval) {
+            a->go(c.summary->recno);
+            put("KVAL", Value(c.summary->kval));
         }
         for (std::uint32_t no : v.weekend) {
             a->go(no);
