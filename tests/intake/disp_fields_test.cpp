@@ -21,7 +21,8 @@ struct DispFields : IntakeEnv {
             {"USL_OK", "3"},  {"DISP_TYP", "1"},  {"DISP_LEVEL", "1"}, {"DETAIL", "1"},   {"COD_SPEC", "2402"},
             {"P_OTK", "0"},   {"DISP_OUT", "0"},  {"TEL", ""},         {"VBR", "0"},      {"DISP_ORG", "0"},
             {"DATE_POST", "02.05.2024"}, {"DATE_END", "03.05.2024"}, {"VISIT_DATE", "03.05.2024"},
-            {"DATE", "10.06.1984"}, {"AGE_DISP", "0"},
+            {"DATE", "10.06.1984"}, {"AGE_DISP", "0"}, {"PR_D_N", "0"}, {"OBR_VIS", "0"}, {"PLACE", "1"},
+            {"PURPOSE", "П "}, {"COD_MKB", "Z00.0"}, {"P_CEL", "2.1"}, {"RES_DOSM", "0"},
         };
         for (auto& [k, v] : over) f[k] = v;
         std::string head, line;
@@ -34,7 +35,10 @@ struct DispFields : IntakeEnv {
                               {"DETAIL", 'N', 1, 0}, {"COD_SPEC", 'N', 4, 0}, {"P_OTK", 'N', 1, 0},
                               {"DISP_OUT", 'N', 1, 0}, {"TEL", 'C', 20, 0}, {"VBR", 'N', 1, 0},
                               {"DISP_ORG", 'N', 4, 0}, {"DATE_POST", 'D', 8, 0}, {"DATE_END", 'D', 8, 0},
-                              {"VISIT_DATE", 'D', 8, 0}, {"DATE", 'D', 8, 0}, {"AGE_DISP", 'N', 5, 2}},
+                              {"VISIT_DATE", 'D', 8, 0}, {"DATE", 'D', 8, 0}, {"AGE_DISP", 'N', 5, 2},
+                              {"PR_D_N", 'N', 1, 0}, {"OBR_VIS", 'N', 1, 0}, {"PLACE", 'N', 2, 0},
+                              {"PURPOSE", 'C', 2, 0}, {"COD_MKB", 'C', 6, 0}, {"P_CEL", 'C', 3, 0},
+                              {"RES_DOSM", 'N', 1, 0}},
                              "", {head, line});
         ws().select("SRC");
         a->top();
@@ -96,6 +100,41 @@ TEST_F(DispFields, EachOnItsKindOfRecord) {
         for (const auto& e : r.record.AERR) got.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
         EXPECT_EQ(got, c.want) << c.what;
     }
+}
+
+TEST_F(DispFields, ObservationFlagOnTheRecordsThatMayCarryIt) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> fields;
+        int nvid;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"dispensary examination without the flag", {}, 1, {"1782 (Pr_D_N=0)"}},
+        {"refusal without the flag", {{"P_OTK", "1"}}, 1, {}},
+        {"study with the flag", {{"DETAIL", "2"}, {"PR_D_N", "1"}}, 1, {"1445 (Pr_D_N=1)"}},
+        {"dispensary examination with 4", {{"PR_D_N", "4"}}, 1,
+         {"962 с отчета за май 2018 года поле может принимать значения 0,1,2,3 (Pr_D_N=4)"}},
+        {"dispensary examination with 3", {{"PR_D_N", "3"}}, 1, {}},
+        {"treatment visit with 3", {{"DISP_TYP", "0"}, {"PURPOSE", "Л "}, {"PR_D_N", "3"}}, 1,
+         {"962 с отчета за апрель 2018 года поле может принимать значения 0,1,2,4,6 (Pr_D_N=3)"}},
+        {"обращение with 4", {{"DISP_TYP", "0"}, {"PURPOSE", "Л "}, {"PR_D_N", "4"}, {"OBR_VIS", "1"}}, 1,
+         {"1910 (Pr_D_N=4)"}},
+        {"prophylactic visit with the flag", {{"DISP_TYP", "0"}, {"PR_D_N", "1"}}, 1, {"958 (Pr_D_N=1)"}},
+        {"inpatient file with the flag", {{"DISP_TYP", "0"}, {"PR_D_N", "1"}}, 2,
+         {"962 поле может заполняться в файлах перс.учета по поликлинике (Pr_D_N=1)"}},
+        {"observation visit without the flag", {{"DISP_TYP", "0"}, {"P_CEL", "1.3"}}, 1, {"1781 (Pr_D_N=0)"}},
+    };
+    for (const auto& c : cases) {
+        record(c.fields);
+        r.NVID = c.nvid;
+        r.record = RecordState{};
+        r.record.rule_month = "202405";
+        PCHPR_D_N(r, r.record);
+        std::vector<std::string> got;
+        for (const auto& e : r.record.AERR) got.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+    r.NVID = 1;
 }
 
 TEST_F(DispFields, AgeAgainstTheProgramme) {

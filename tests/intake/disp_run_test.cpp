@@ -23,7 +23,7 @@ const std::vector<std::string> kFields = {"COD_LPU", "PLACE", "PURPOSE", "USL_OK
                                           "VPOLIC", "FAMILY", "NAME", "FATHER", "SEX", "DATE", "COD_SMO",
                                           "COD_SPEC", "DATE_BEG", "DATE_END", "DATE_POST", "DATE_VIPIS",
                                           "VISIT_DATE", "COD_MKB", "ISHOD", "RSLT", "TARIF", "IDDOCT", "P_OTK",
-                                          "NAZ", "DISP_ORG"};
+                                          "NAZ", "DISP_ORG", "PR_D_N"};
 
 std::string guid(int n) { return "d1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n); }
 
@@ -42,6 +42,8 @@ std::string rec(int n, int summary, const char* spec, const char* date, const ch
         {"RSLT", n == summary ? "317" : "0"}, {"TARIF", tarif}, {"IDDOCT", "123"},
         {"P_OTK", std::to_string(p_otk)}, {"NAZ", naz},
         {"DISP_ORG", n == summary && std::string(spec) == "9004" ? "1" : "0"},
+        // not under observation; refusals and studies carry no flag
+        {"PR_D_N", p_otk == 1 || std::string(spec) == "2402" || std::string(spec) == "2403" ? "0" : "3"},
     };
     std::string line;
     for (const auto& k : kFields) line += (line.empty() ? "" : ";") + f[k];

@@ -248,3 +248,43 @@ void PCHAGEDISP(Reception& r, RecordState& s) {
 }
 
 }  // namespace tarvel::intake::controls
+
+namespace tarvel::intake::controls {
+
+void PCHPR_D_N(Reception& r, RecordState& s) {
+    const long v = n("PR_D_N"), typ = n("DISP_TYP"), obr = n("OBR_VIS");
+    const std::string tail = "(Pr_D_N=" + shown("PR_D_N") + ")";
+    const bool disp = typ != 0;
+    const bool refusal_or_study = n("P_OTK") == 1 || n("DETAIL") == 2;
+    if (before(r, "202401"_ym) && s.tele && obr == 0 && v != 1)
+        err(r, 1653, "(Obr_Vis=" + shown("OBR_VIS") + "), " + tail);
+    const std::string purpose = fld::text(src(), "PURPOSE");
+    const bool neotlog = has(s.CPARAM_EX, "{NEOTLOG=1}");
+    const bool eligible =
+        poly(r) && (disp || (!neotlog && (((place() == 1 || place() == 2) && purpose == "Л "_cp) ||
+                                          (place() == 7 && text::upper(t("COD_MKB")).rfind('Z', 0) != 0))));
+    if (v != 0 && eligible) {
+        const bool v1246 = v == 1 || v == 2 || v == 4 || v == 6, v123 = v == 1 || v == 2 || v == 3;
+        if (s.LKDC) err(r, 959, tail);
+        else if (has(s.CPARAM_EX, "{PRIEMP=1}")) err(r, 960, tail);
+        else if (s.LDIAL) err(r, 961, tail);
+        else if (s.LEKO_STEP5) err(r, 1377, tail);
+        else if (disp && refusal_or_study) err(r, 1445, tail);
+        else if (!disp && !v1246)
+            err(r, 962, "с отчета за апрель 2018 года поле может принимать значения 0,1,2,4,6 "_cp + tail);
+        else if (disp && !v123) err(r, 962, "с отчета за май 2018 года поле может принимать значения 0,1,2,3 "_cp + tail);
+        else if (!disp && n("RES_DOSM") != 0 && (v == 4 || v == 6))
+            err(r, 1304, "(RES_DOSM=" + shown("RES_DOSM") + "), " + tail);
+        else if (obr != 0 && rule_month_of(s) < "202208"_ym && v != 1) err(r, 1521, tail);
+        else if (obr != 0 && rule_month_of(s) >= "202208"_ym && v != 1 && v != 2) err(r, 1910, tail);
+    } else if (v != 0) {
+        if (!poly(r)) err(r, 962, "поле может заполняться в файлах перс.учета по поликлинике "_cp + tail);
+        else err(r, 958, tail);
+    } else if (disp && !refusal_or_study) {
+        err(r, 1782, tail);
+    } else if (!disp && n("USL_OK") == 3 && !s.LDIAL && (t("P_CEL") == "1.3" || s.LDN2)) {
+        err(r, s.LDN2 ? 2223 : 1781, tail);
+    }
+}
+
+}  // namespace tarvel::intake::controls

@@ -49,3 +49,10 @@ namespace tarvel::intake::controls {
 void PCHAGEDISP(Reception& r, RecordState& s);
 
 }  // namespace tarvel::intake::controls
+
+namespace tarvel::intake::controls {
+
+// The dispensary-observation flag `PR_D_N` on the records that may carry it, and where it is missing.
+void PCHPR_D_N(Reception& r, RecordState& s);
+
+}  // namespace tarvel::intake::controls

@@ -18,7 +18,7 @@ inline constexpr std::string_view kNotBuilt[] = {
     "outcome_interruption", "CHBED_REAN", "CHTYP_VIPIS", "care_days", "PCHATTACH", "referral_tags", "CHLICENZ",
     "PCHVIDPOM", "single_visit_dates", "over_base_covid", "PCHFOR_POM", "CHDELETED", "PCHSANK", "PCHS_TIP",
     "PCHPR_NOV", "PCHDEL_PREV", "PCHTAREX(1)", "PCHTAREX(2)", "PCHGUID1", "PCHGUID2", "PCHGUID3", "PCHOBR_VIS",
-    "PCHVISIT_NXT", "PCHPR_D_N", "PCHDS1_PR", "PCHINV", "PCHP_PER",
+    "PCHVISIT_NXT", "PCHDS1_PR", "PCHINV", "PCHP_PER",
     "PCHNPL", "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM", "PCHP_CEL", "PCHVB_P", "PCHMSE",
     "PCHDS_ONK", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "CHRES_DOSM", "PCHCONS", "PCHC_ZAB",
     "CHDATE_ACT", "CHNUM_ACT", "PCHUSL_OK", "PCHIDSP", "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI",

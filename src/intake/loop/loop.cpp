@@ -167,7 +167,7 @@ std::vector<LoopStep> build_common() {
 // The controls of dispensary records among the single-field controls.
 Control dispensary_control(std::string_view name) {
     static const std::pair<std::string_view, Control> built[] = {
-        {"PCHNAZ", controls::PCHNAZ},           {"PCHP_OTK", controls::PCHP_OTK}, {"PCHDISP_OUT", controls::PCHDISP_OUT},
+        {"PCHNAZ", controls::PCHNAZ},           {"PCHP_OTK", controls::PCHP_OTK}, {"PCHPR_D_N", controls::PCHPR_D_N}, {"PCHDISP_OUT", controls::PCHDISP_OUT},
         {"PCHTEL", controls::PCHTEL},           {"PCHVBR", controls::PCHVBR},     {"PCHDISP_ORG", controls::PCHDISP_ORG},
     };
     for (const auto& [n, c] : built)
