@@ -155,12 +155,19 @@ TEST(DispCase, JudgedByTypeStageMonthAndRefusal) {
              return c;
          }(),
          Payment::payable, {{100, 438}, {100, 2007}, {100, 2011}}, {100}},
-        {"before 202308 every record's dates",
+        {"before 202308 every record's dates and the summary's visit",
          [] {
              return make(3, 1, "202306", full());  // the examinations carry no dates of their own
          }(),
          Payment::payable, {{1, 1438}, {1, 440}, {2, 1438}, {2, 440}, {3, 1438}, {3, 440}, {4, 1438}, {4, 440},
-                            {5, 1438}, {5, 440}, {6, 1438}, {6, 440}, {7, 1438}, {7, 440}}, {100}},
+                            {5, 1438}, {5, 440}, {6, 1438}, {6, 440}, {7, 1438}, {7, 440}, {100, 581}}, {100}},
+        {"summary's staff not the concluding examination's",
+         [] {
+             auto c = make(10, 1, "202405", full());
+             for (auto& e : c.exams) e.mr_usl_n = "1~2346~123";
+             return c;
+         }(),
+         Payment::payable, {{100, 2110}}, {100}},
         {"minors' summary begun on another day",
          [] {
              auto c = make(4, 1, "202401", full(0, "0"), "1800");

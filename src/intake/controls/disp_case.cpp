@@ -163,6 +163,19 @@ struct Judge {
                 error(s.recno, new10 && c.stage == 1 ? 2109 : dispensarisation(c.type) ? 438 : 582,
                       who + " " + k->iddoct);
             }
+            if (s.mr_usl_n != k->mr_usl_n) {
+                const bool first = new10 && c.stage == 1;
+                error(s.recno, first ? 2110 : new10 ? 2111 : c.type == 10 ? 2064 : 1728,
+                      "(на итоговой записи - "_cp + s.mr_usl_n +
+                          (first ? std::string(", на записи первичн.осмотра - "_cp) : std::string(", на записи закл.осмотра - "_cp)) +
+                          k->mr_usl_n + ")");
+            }
+            if (!from2308 && s.visit_date != k->date)
+                error(s.recno, dispensarisation(c.type) ? 437 : 581,
+                      "(дата закл.осмотра "_cp +
+                          (c.type == 1 || c.type == 3 || c.type == 8 ? std::string(" терапевтом"_cp)
+                                                                     : std::string(" педиатром (врачом общей практики)"_cp)) +
+                          " " + k->date.dtoc() + ")");
             s.kval = k->kval;
         }
     }

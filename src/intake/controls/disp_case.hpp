@@ -24,7 +24,7 @@ struct DispRecord {
     Date date_beg, date_end, visit_date, date_post, date_vipis;
     long spec = 0, detail = 0, p_otk = 0, disp_out = 0, deleted = 0, rslt = 0, lpu_ref = 0, vbr = 0;
     std::string tags;  // the speciality's tags
-    std::string iddoct, kval;
+    std::string iddoct, kval, mr_usl_n;
     Num tarif, koeff = Num(1);
     bool concluding = false;  // its programme row concludes the examination
     // Set while the case is judged.

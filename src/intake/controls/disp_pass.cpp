@@ -125,6 +125,7 @@ Rec read_record(const Reception& r) {
     x.d.date_post = d("DATE_POST");
     x.d.iddoct = t("IDDOCT");
     x.d.kval = t("KVAL");
+    x.d.mr_usl_n = t("MR_USL_N");
     x.d.date_vipis = d("DATE_VIPIS");
     x.d.spec = n("COD_SPEC");
     x.d.detail = n("DETAIL");
