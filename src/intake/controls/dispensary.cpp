@@ -258,7 +258,9 @@ void PCHPR_D_N(Reception& r, RecordState& s) {
     const bool refusal_or_study = n("P_OTK") == 1 || n("DETAIL") == 2;
     if (before(r, "202401"_ym) && s.tele && obr == 0 && v != 1)
         err(r, 1653, "(Obr_Vis=" + shown("OBR_VIS") + "), " + tail);
-    const std::string purpose = fld::text(src(), "PURPOSE");
+    // The purpose the tariffs use: a day purpose at places 1 and 2 is a treatment purpose.
+    std::string purpose = fld::text(src(), "PURPOSE");
+    if ((place() == 1 || place() == 2) && purpose == "Д "_cp) purpose = "Л "_cp;
     const bool neotlog = has(s.CPARAM_EX, "{NEOTLOG=1}");
     const bool eligible =
         poly(r) && (disp || (!neotlog && (((place() == 1 || place() == 2) && purpose == "Л "_cp) ||
