@@ -349,14 +349,14 @@ bool FCHECKDISP(Reception& r) {
             headed = true;
             if (!write_protocol(r, 0, entry + FERR0(r) + text)) return false;
         }
-        // The sums of a paid case.
+        // The sums of a paid case none of whose records the record loop rejected.
         const bool rule_ok = c.rule >= "202301"_ym || r.LMTR || c.type == 9;
         bool clean = v.errors.empty() && v.payment == Payment::payable && summary && rule_ok &&
                      !(summary->d.deleted == 5 && r.variant("1"));
         if (dbf::Area* mek = ws().area("MEK"); clean && mek) {
             dbf::KeepPlace km(mek);
             for (std::size_t i = b; i < e && clean; ++i)
-                if (mek->seek(Value(str(Num(static_cast<long>(recs[i].d.recno)), 6)))) clean = false;
+                if (mek->seek(Value(str(Num(static_cast<long>(recs[i].d.recno)), 6) + "0"))) clean = false;
         }
         if (clean) {
             for (auto& x : c.exams) {
