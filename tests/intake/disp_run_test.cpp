@@ -137,6 +137,26 @@ TEST_F(DispRun, CasesAreJudgedAndPaidCasesPriced) {
     EXPECT_NE(protocol.find("(Naz='N=1~R=1')"), std::string::npos) << protocol;
 }
 
+// An examination whose fields differ from its summary's: each difference is told on the examination, with
+// both values, and the case is not priced.
+TEST_F(DispRun, AnExaminationDifferingFromItsSummaryIsTold) {
+    std::string head;
+    for (const auto& k : kFields) head += (head.empty() ? "" : ";") + k;
+    const char* d = "07.05.2024";
+    testing::write_statement((prg / "IMPORT" / "N0012405.DBF").string(), "NATIV14",
+                             {head, rec(1, 1, "9003", "", "1500.00", 0, "02", "12.03.1994", d, d),
+                              rec(2, 1, "2346", d, "0", 0, "02", "12.03.1994", d, d),
+                              rec(3, 1, "2401", d, "0", 0, "02", "12.03.1994", d, d, "", "0"),
+                              rec(4, 1, "2402", d, "0", 0, "02", "12.03.1994", d, d)});
+    EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{"3 2 54 580"});
+    const std::string protocol = text::to_utf8(slurp(prg / "REPORT" / "n0011.txt"));
+    EXPECT_NE(protocol.find("(поле SEX, на записи осмотра/исследования - '0', на итоговой записи #1 "
+                            "d1f0c2d4e5b60718293a4b5c6d7e8f11 - '1')"),
+              std::string::npos)
+        << protocol;
+}
+
 // The programme book has no row for the patient (here: the examinations of the preventive examination are
 // made men's only, the patient is a woman): the case is not rejected for "подано 0.00%", the fault of the
 // books is told among the warnings, and the case is priced.

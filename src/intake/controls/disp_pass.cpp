@@ -155,6 +155,46 @@ Rec read_record(const Reception& r) {
     return x;
 }
 
+// The fields an examination must share with its summary.
+constexpr const char* kSharedFields[] = {
+    "VNOV_D",   "INV",      "MSE",        "SMO_NAM",  "SEX",       "DOST",   "SEX_P",  "DOST_P",   "TEL",
+    "MR",       "DOCTYPE",  "DOCSER",     "DOCNUM",   "SNILS",     "COD_SMO", "OS_SLUCH", "ATTACH", "DELETED",
+    "FOR_POM",  "ATTACH_VIS", "SG",       "AGE_DISP", "PR_NOV",    "VBR",    "DATE_POST", "DATE_VIPIS",
+    "DATE_ACT", "NUM_ACT",  "DOCDATE",    "DOCORG",   "NHISTORY",  "DEL_PREV"};
+
+// A field of the current record as the comparison shows it: texts without trailing blanks, numbers without
+// leading blanks, dates dd.mm.yyyy.
+std::string compared(std::string_view name) {
+    const Value v = f(name);
+    if (v.is_number()) return text::alltrim(shown(name));
+    if (v.is_date()) return v.date().dtoc();
+    if (v.is_logical()) return v.logical() ? ".T." : ".F.";
+    return text::rtrim(v.text());
+}
+
+// The fields of the current record of a case that differ from its summary's (errors 435 / 580).
+void against_summary(Reception& r, std::vector<CaseError>& errors, long type, std::uint32_t summary,
+                     const std::string& summary_guid) {
+    const std::uint32_t no = src()->recno();
+    std::vector<std::string> names(std::begin(kSharedFields), std::end(kSharedFields));
+    names.push_back(r.CFLD_S_TIP.empty() ? "S_TIP" : r.CFLD_S_TIP);
+    if (from(r, "202501"_ym)) names.push_back("SOC");
+    std::vector<std::pair<std::string, std::string>> mine;
+    for (const auto& name : names)
+        if (src()->field_pos(name)) mine.emplace_back(name, compared(name));
+    src()->go(summary);
+    const std::string label = "на итоговой записи #"_cp + std::to_string(summary) + " " + summary_guid;
+    std::vector<std::pair<std::string, std::string>> theirs;
+    for (const auto& [name, v] : mine) theirs.emplace_back(name, compared(name));
+    src()->go(no);
+    for (std::size_t i = 0; i < mine.size(); ++i)
+        if (mine[i].second != theirs[i].second)
+            errors.push_back({no, dispensarisation(type) ? 435 : 580,
+                              clean_text("(поле "_cp + mine[i].first + ", на записи осмотра/исследования - '"_cp +
+                                         mine[i].second + "', " + label + " - '" + theirs[i].second + "')"),
+                              mine[i].first});
+}
+
 }  // namespace
 
 void PDISPTARIF(Reception& r, std::vector<CaseError>& errors, Date date, long type, YearMonth rule,
@@ -305,6 +345,11 @@ bool FCHECKDISP(Reception& r) {
 
         CaseVerdict v = judge_case(c);
         const Date tariff_date = !c.concluding.empty() ? c.concluding : head.vipis;
+        if (summary)
+            for (const DispRecord& x : c.exams) {
+                a->go(x.recno);
+                against_summary(r, v.errors, c.type, summary->d.recno, summary->d.guid1);
+            }
         for (std::uint32_t no : v.tariff_checked) {
             a->go(no);
             PDISPTARIF(r, v.errors, tariff_date, c.type, c.rule, v.tariff_suffix);
