@@ -98,6 +98,22 @@ void PLIST_SPEC(std::vector<ProgrammeEntry>& list, long type, long age, long sta
         }
 }
 
+// The kind of record (`DETAIL`) of a speciality's programme row of the type valid at the date; -1 without one.
+long programme_detail(long type, long spec, Date on) {
+    dbf::Area* b = ws().area("DISPSPC");
+    if (!b || b->order_count() < 1) return -1;
+    dbf::KeepPlace keep(b);
+    const std::string key = str(Num(type), 2) + str(Num(spec), 4);
+    b->set_order(1);
+    long detail = -1;
+    for (bool ok = b->seek(Value(key)); ok && row_key1(b) == key; ok = b->skip()) {
+        const Date beg = fld::date(b, "DATE_BEG"), end = fld::date(b, "DATE_END");
+        if (beg > on || (!end.empty() && end < on)) continue;
+        detail = fld::n(b, "DETAIL");
+    }
+    return detail;
+}
+
 // Whether a speciality concludes the examination in the programme of its type.
 bool concluding_spec(long type, long spec, Date on) {
     dbf::Area* b = ws().area("DISPSPC");
@@ -318,13 +334,23 @@ bool FCHECKDISP(Reception& r) {
             if (recs[i].summary) continue;
             DispRecord x = recs[i].d;
             x.concluding = concluding_spec(c.type, x.spec, head.vipis.empty() ? x.date : head.vipis);
-            const bool opening = ((c.type == 1 || c.type == 8) && c.stage == 1) || c.type == 3
+            // Adult cases open with the questionnaire; reproductive health from 202404 with the examination
+            // that concludes it; the others with the first examination done in the case.
+            const bool new10 = c.type == 10 && c.stage == 1 && YearMonth::of(head.vipis) >= "202404"_ym;
+            const bool opening = new10 ? x.concluding
+                                 : ((c.type == 1 || c.type == 8) && c.stage == 1) || c.type == 3
                                      ? x.spec == kOpeningSpec
                                      : x.disp_out == 0;
             if (opening && (c.start.empty() || x.date < c.start)) c.start = x.date;
             if (x.concluding) c.concluding = x.date;
             c.exams.push_back(x);
         }
+        // Reproductive health from 202404 concludes on the latest of its programme's examinations.
+        if (c.type == 10 && c.stage == 1 && YearMonth::of(head.vipis) >= "202404"_ym)
+            for (const DispRecord& x : c.exams)
+                if (programme_detail(c.type, x.spec, head.vipis.empty() ? x.date : head.vipis) > 0 &&
+                    x.date > c.concluding)
+                    c.concluding = x.date;
         c.rule = YearMonth::of(!head.rul.empty() ? head.rul : !c.concluding.empty() ? c.concluding : head.vipis);
         c.vipis_from_202404 = YearMonth::of(head.vipis) >= "202404"_ym;
         // The programme: the age of the summary speciality's tag (for adult cases at stage 2 the year
