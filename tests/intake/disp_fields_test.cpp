@@ -5,6 +5,7 @@
 #include <map>
 
 #include "intake/controls/dispensary.hpp"
+#include "intake/controls/naz.hpp"
 #include "mek_fixture.hpp"
 
 namespace tarvel::intake {
@@ -22,7 +23,8 @@ struct DispFields : IntakeEnv {
             {"P_OTK", "0"},   {"DISP_OUT", "0"},  {"TEL", ""},         {"VBR", "0"},      {"DISP_ORG", "0"},
             {"DATE_POST", "02.05.2024"}, {"DATE_END", "03.05.2024"}, {"VISIT_DATE", "03.05.2024"},
             {"DATE", "10.06.1984"}, {"AGE_DISP", "0"}, {"PR_D_N", "0"}, {"OBR_VIS", "0"}, {"PLACE", "1"},
-            {"PURPOSE", "П "}, {"COD_MKB", "Z00.0"}, {"P_CEL", "2.1"}, {"RES_DOSM", "0"},
+            {"PURPOSE", "П "}, {"COD_MKB", "Z00.0"}, {"P_CEL", "2.1"}, {"RES_DOSM", "0"}, {"NAZ", ""},
+            {"GZ", "1"}, {"RSLT", "17"}, {"DS_ONK", "0"}, {"DISP_SPEC", "9001"}, {"COD_LPU", "1"},
         };
         for (auto& [k, v] : over) f[k] = v;
         std::string head, line;
@@ -38,7 +40,9 @@ struct DispFields : IntakeEnv {
                               {"VISIT_DATE", 'D', 8, 0}, {"DATE", 'D', 8, 0}, {"AGE_DISP", 'N', 5, 2},
                               {"PR_D_N", 'N', 1, 0}, {"OBR_VIS", 'N', 1, 0}, {"PLACE", 'N', 2, 0},
                               {"PURPOSE", 'C', 2, 0}, {"COD_MKB", 'C', 6, 0}, {"P_CEL", 'C', 3, 0},
-                              {"RES_DOSM", 'N', 1, 0}},
+                              {"RES_DOSM", 'N', 1, 0}, {"NAZ", 'C', 254, 0}, {"GZ", 'C', 2, 0},
+                              {"RSLT", 'N', 3, 0}, {"DS_ONK", 'N', 1, 0}, {"DISP_SPEC", 'N', 4, 0},
+                              {"COD_LPU", 'N', 4, 0}},
                              "", {head, line});
         ws().select("SRC");
         a->top();
@@ -135,6 +139,45 @@ TEST_F(DispFields, ObservationFlagOnTheRecordsThatMayCarryIt) {
         EXPECT_EQ(got, c.want) << c.what;
     }
     r.NVID = 1;
+}
+
+TEST_F(DispFields, AppointmentsWhereTheyMayStandAndWhereTheyAreMissing) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> fields;
+        const char* month;  // the rule month
+        std::vector<std::string> want;
+    } cases[] = {
+        {"on a summary of health group 1", {{"NAZ", "N=1~R=1"}, {"COD_SPEC", "9001"}, {"DETAIL", "0"}}, "202405",
+         {"1896 (Naz='N=1~R=1') (гр.зд. 1)"}},
+        {"on a refused examination", {{"NAZ", "N=1~R=1"}, {"P_OTK", "1"}}, "202405", {"1896 (Naz='N=1~R=1')"}},
+        {"before 202207 by health group", {{"NAZ", "N=1~R=1"}}, "202206", {"1209 (Naz='N=1~R=1')"}},
+        {"before 202207 to the second stage",
+         {{"NAZ", "N=1~R=1"}, {"COD_SPEC", "9001"}, {"DETAIL", "0"}, {"GZ", "3"}, {"RSLT", "57"}}, "202206",
+         {"1209 (Naz='N=1~R=1') (направлен на II этап)"}},
+        {"on an examination, its items checked", {{"NAZ", "N=2~R=1~IDDOKT=27"}}, "202405",
+         {"1210 в поле NAZ_N в файле формата XML неверно указан номер по порядку '2'; назначение № 1 "
+          "'N=2~R=1~IDDOKT=27' (Naz='N=2~R=1~IDDOKT=27')",
+          "1210 код специальности врача '27', указанный в поле NAZ_IDDOKT в файле формата XML, не найден или является "
+          "недействующим на дату оказания МП в справочнике V021; назначение № 1 'N=2~R=1~IDDOKT=27' "
+          "(Naz='N=2~R=1~IDDOKT=27')"}},
+        {"missing on a suspected tumour", {{"DS_ONK", "1"}}, "202405", {"1897 (DS_ONK=1)"}},
+        {"missing on a summary of group 3 before 202207",
+         {{"COD_SPEC", "9001"}, {"DETAIL", "0"}, {"GZ", "3а"}}, "202206", {"1708  ( (V009))"}},
+        {"missing on an examination of group 1", {}, "202405", {}},
+    };
+    for (const auto& c : cases) {
+        record(c.fields);
+        r.record = RecordState{};
+        r.record.rule_month = c.month;
+        r.record.DDATE_END = Date::ymd(2024, 5, 15);
+        period(std::string(c.month), 1);
+        PCHNAZ(r, r.record);
+        std::vector<std::string> got;
+        for (const auto& e : r.record.AERR) got.push_back(std::to_string(e.code) + " " + text::to_utf8(e.comment));
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+    period("202405", 1);
 }
 
 TEST_F(DispFields, AgeAgainstTheProgramme) {
