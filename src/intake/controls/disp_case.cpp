@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "intake/controls/disp_region.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"
 
@@ -10,9 +11,6 @@ namespace tarvel::intake::controls {
 namespace {
 
 using text::operator""_cp;
-
-// The gastroscopy examination, which the summary speciality's tags exclude ("{-EGD}") or require ("{EGD}").
-constexpr long kGastroscopySpec = 2361;
 
 std::string num(long v) { return std::to_string(v); }
 std::string tarif_text(Num t) { return str(t, 10, 2); }
@@ -93,7 +91,7 @@ struct Judge {
                 }
             } else if (p->count > 1) {
                 if (type_1_8_up(c.type)) error(e.recno, 1676, "(" + str(Num(p->count), 2) + " осм.)"_cp);
-                else if (c.type == 4 && e.spec == 2260) error(e.recno, 1093, "(" + str(Num(p->count), 2) + " осм.)"_cp);
+                else if (c.type == 4 && e.spec == region::kMinorsRepeatSpec) error(e.recno, 1093, "(" + str(Num(p->count), 2) + " осм.)"_cp);
             }
             last_found = &e;
             if (e.concluding && e.lpu_ref != 0 && c.type != 10)
@@ -388,7 +386,7 @@ struct Judge {
         const std::string& tags = c.summary->tags;
         bool done = false;
         for (const auto& e : c.exams)
-            if (e.spec == kGastroscopySpec && e.p_otk != 1) {
+            if (e.spec == region::kGastroscopySpec && e.p_otk != 1) {
                 done = true;
                 if (tags.find("{-EGD}") != std::string::npos) error(e.recno, 1446);
             }

@@ -5,6 +5,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/dispensary.hpp"
+#include "intake/controls/disp_region.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/pricing/tariff.hpp"
 #include "intake/reception/progress_window.hpp"
@@ -13,8 +14,6 @@ namespace tarvel::intake::controls {
 
 namespace {
 
-// The speciality whose examination opens an adult case.
-constexpr long kOpeningSpec = 2346;
 
 std::string money_text(Num v) { return text::alltrim(str(v, 14, 2)); }
 
@@ -240,7 +239,7 @@ void PDISPTARIF(Reception& r, std::vector<CaseError>& errors, Date date, long ty
     put("PR", Value(Num(100)));
     const long spec = n("COD_SPEC");
     if (detail != 0 && p_otk == 1) error(980, "(Tarif=" + t_text + ", P_Otk=" + shown("P_OTK") + ")");
-    else if (detail != 0 && disp_out == 1 && spec != 2353 && spec != 2364)
+    else if (detail != 0 && disp_out == 1 && !region::among(region::kPaidOutsideSpecs, spec))
         error(2220, "(Tarif=" + t_text + ", Disp_Out=" + shown("DISP_OUT") + ")");
     else if (tarif != row->tarif) {
         const std::string mut_fd = shown("MUT_FD").empty() ? "0" : text::alltrim(shown("MUT_FD"));
@@ -339,7 +338,7 @@ bool FCHECKDISP(Reception& r) {
             const bool new10 = c.type == 10 && c.stage == 1 && YearMonth::of(head.vipis) >= "202404"_ym;
             const bool opening = new10 ? x.concluding
                                  : ((c.type == 1 || c.type == 8) && c.stage == 1) || c.type == 3
-                                     ? x.spec == kOpeningSpec
+                                     ? x.spec == region::kQuestionnaireSpec
                                      : x.disp_out == 0;
             if (opening && (c.start.empty() || x.date < c.start)) c.start = x.date;
             if (x.concluding) c.concluding = x.date;

@@ -5,6 +5,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/disp_case.hpp"
+#include "intake/controls/disp_region.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/ksg.hpp"
 #include "intake/controls/lists.hpp"
@@ -126,13 +127,6 @@ namespace {
 bool outpatient_disp() { return n("USL_OK") == 3 && n("DISP_TYP") != 0; }
 bool adult_exam_type(long typ) { return typ == 1 || typ == 8 || typ == 3 || typ == 9; }
 
-// The specialities whose studies may be impossible for medical reasons (`P_OTK` 2).
-constexpr long kImpossibleStudySpecs[] = {2364, 2365, 3283};
-// The speciality that opens an adult case, and the one whose examination an in-depth case may take from
-// elsewhere.
-constexpr long kQuestionnaireSpec = 2346;
-constexpr long kInDepthOutSpec = 2967;
-
 }  // namespace
 
 void PCHP_OTK(Reception& r, RecordState& s) {
@@ -148,8 +142,7 @@ void PCHP_OTK(Reception& r, RecordState& s) {
         return;
     }
     const long spec = n("COD_SPEC");
-    if (p == 2 && std::find(std::begin(kImpossibleStudySpecs), std::end(kImpossibleStudySpecs), spec) ==
-                      std::end(kImpossibleStudySpecs))
+    if (p == 2 && !region::among(region::kImpossibleStudySpecs, spec))
         err(r, rule_month_of(s) >= "202403"_ym ? 2056 : 1459, c);
     const long typ = n("DISP_TYP");
     if (n("DETAIL") != 0 && (typ == 1 || typ == 8 || typ == 3 || typ == 9) && n("DISP_OUT") == 1)
@@ -162,8 +155,8 @@ void PCHDISP_OUT(Reception& r, RecordState&) {
     if (v != 0) {
         if (!(outpatient_disp() && n("DETAIL") != 0 && adult_exam_type(typ))) err(r, 1788, c);
         else if (v != 1) err(r, 1432, c);
-        else if (spec == kQuestionnaireSpec || has(specialty(spec).second, "{TERAP=1}") || n("DISP_LEVEL") == 2 ||
-                 (typ == 9 && spec != kInDepthOutSpec))
+        else if (spec == region::kQuestionnaireSpec || has(specialty(spec).second, "{TERAP=1}") || n("DISP_LEVEL") == 2 ||
+                 (typ == 9 && spec != region::kInDepthOutSpec))
             err(r, 1433, c);
         return;
     }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "intake/controls/classifiers.hpp"
+#include "intake/controls/disp_region.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -190,7 +191,7 @@ NazResult check_naz_items(const std::vector<std::string>& items, const NazRecord
                 const std::string q =
                     std::string("поле NAPR_MO (Код МО, куда оформлено направление) в файле формата XML "_cp);
                 std::string own = std::to_string(rec.cod_lpu);
-                own = kRegionMoPrefix + std::string(own.size() < 4 ? 4 - own.size() : 0, '0') + own;
+                own = region::kMoPrefix + std::string(own.size() < 4 ? 4 - own.size() : 0, '0') + own;
                 if (kind != 2 && kind != 3)
                     add(1210, q + "заполнятся, если в поле NAZ_R проставлены коды 2 или 3; "_cp + l);
                 else if (rec.ds_onk != 1)

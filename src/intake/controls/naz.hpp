@@ -14,9 +14,6 @@
 
 namespace tarvel::intake::controls {
 
-// The home-region prefix of the МО codes an appointment refers to.
-inline constexpr const char* kRegionMoPrefix = "74";
-
 // The books the items are checked against.
 struct NazBooks {
     std::function<bool(long, Date)> v021;          // speciality valid at the date
