@@ -107,6 +107,12 @@ TEST_F(DispRun, CasesAreJudgedAndPaidCasesPriced) {
     const std::string protocol = text::to_utf8(slurp(prg / "REPORT" / "n0011.txt"));
     EXPECT_NE(protocol.find("Проверка данных по случаям диспансеризации или мед.осмотров"), std::string::npos)
         << protocol;
+    const std::string statement = text::to_utf8(slurp(prg / "REPORT" / "N001.TXT"));
+    EXPECT_NE(statement.find("ошибки по дисп,м/осм      3\r\n"), std::string::npos) << statement;
+    EXPECT_NE(statement.find("ВНИМАНИЕ! Есть ошибки и(или) дубли по случаям диспансеризации и(или) мед.осмотрам\r\n"
+                             "          см.N0011.TXT"),
+              std::string::npos)
+        << statement;
     EXPECT_NE(protocol.find("Подано менее 85% объема проф.мед.осмотра (подано  33.33% от объема "
                             "диспансеризации)"),
               std::string::npos)

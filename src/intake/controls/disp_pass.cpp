@@ -418,6 +418,7 @@ bool FCHECKDISP(Reception& r) {
             if (!headed) entry = "\r\nПроверка данных по случаям диспансеризации или мед.осмотров\r\n"_cp;
             headed = true;
             if (!write_protocol(r, 0, entry + FERR0(r) + text)) return false;
+            ++r.err_disp;
         }
         // The sums of a paid case none of whose records the record loop rejected.
         const bool rule_ok = c.rule >= "202301"_ym || r.LMTR || c.type == 9;
