@@ -233,7 +233,6 @@ TEST_F(Loop, DispensaryResultCheckGetsTheRecordRole) {
 
 TEST_F(Loop, DispensaryProgrammeOfTheRecordOrOfItsGuid2) {
     std::vector<long> specs;
-    ASSERT_TRUE(set_stand_in("PDEFDISP", [&](Reception&, RecordState& s) { specs.push_back(s.programme_spec); }));
     const std::string g1 = "A1F0C2D4E5B60718293A4B5C6D7E8F90";
     struct Case {
         std::map<std::string, std::string> first, second;
@@ -263,6 +262,7 @@ TEST_F(Loop, DispensaryProgrammeOfTheRecordOrOfItsGuid2) {
         a->go(2);
         specs.clear();
         run();
+        if (r.record.programme_spec) specs.push_back(r.record.programme_spec);
         EXPECT_EQ(specs, c.want) << second["PLACE"] << second["PURPOSE"] << " -> " << first["COD_SPEC"];
     }
 }
@@ -355,7 +355,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
 TEST_F(Loop, ProtocolEntriesOfARecord) {
     // A rejected record: its head with the continuation and one line per error; warnings and corrections
     // of the same record in their protocols.
-    ASSERT_TRUE(set_stand_in("PCHTEL", [](Reception& r, RecordState&) {
+    ASSERT_TRUE(set_stand_in("PCHMED_DEV", [](Reception& r, RecordState&) {
         add_warning(r, "Проверьте дату рождения"_cp);
         add_edit(r, "Очищено поле NPL (было NPL=1)"_cp);
     }));

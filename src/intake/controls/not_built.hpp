@@ -9,11 +9,10 @@ namespace tarvel::intake::controls {
 
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
-    "PCHCRIT_EX", "PCHDISPSPC", "PCHNAT_ADD", "PCHAGEDISP", "PCHTAREX(1)", "PCHTAREX(2)", "PCHPR_D_N", "PCHP_OTK",
-    "PCHNAZ", "PCHTEL", "PCHVBR", "PCHDISP_ORG", "PCHDISP_OUT", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS",
+    "PCHCRIT_EX", "PCHNAT_ADD", "PCHTAREX(1)", "PCHTAREX(2)", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS",
     "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI", "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC", "PCALKOEF2",
     // calls of the built-in steps
-    "UNONK_USL", "FVIPISKA", "FVIDPOM32", "PDEFDISP", "PCHECKSTAC",
+    "UNONK_USL", "FVIPISKA", "FVIDPOM32", "PCHECKSTAC",
 };
 
 }  // namespace tarvel::intake::controls

@@ -15,6 +15,7 @@
 #include "intake/controls/kit.hpp"
 #include "intake/controls/level.hpp"
 #include "intake/controls/links.hpp"
+#include "intake/controls/naz.hpp"
 #include "intake/controls/references.hpp"
 #include "intake/controls/service_lists.hpp"
 #include "intake/controls/patient.hpp"
@@ -43,7 +44,7 @@ const Call FVIPISKA{"FVIPISKA", not_built};
 const Call FVISIT_NXT{"FVISIT_NXT", controls::visit_nxt};
 const Call PDEFLVL{"PDEFLVL", static_cast<Control>(controls::PDEFLVL)};
 const Call FVIDPOM32{"FVIDPOM32", not_built};
-const Call PDEFDISP{"PDEFDISP", not_built};
+const Call PDEFDISP{"PDEFDISP", controls::PDEFDISP};
 const Call MUT_FD{"MUT_FD", controls::MUT_FD};
 const Call PCHECKSTAC{"PCHECKSTAC", not_built};
 const Call FERRHMP{"FERRHMP", controls::FERRHMP};
@@ -94,13 +95,18 @@ void reset_record(Reception& r, RecordState& s) {
 
 // ---- built-in steps of an own record
 
-void own_reset(Reception& r, RecordState& s) {
-    const long usl = n("USL_OK"), typ = n("DISP_TYP");
-    s.bed = (usl == 1 || usl == 2) && (poly(r) || stac(r));
-    // Dispensary roles: a record without a dispensary type has role 0.
+// Dispensary roles: a record without a dispensary type has role 0.
+void own_reset_roles(RecordState& s) {
+    const long typ = n("DISP_TYP");
     s.record_role = typ == 0 ? 0 : n("COD_SPEC") == n("DISP_SPEC") ? 2 : 1;
     s.exam_kind = typ == 3 || typ == 4 ? 2 : 1;
     s.periodicity = typ == 2 || typ == 4 || typ == 7 ? 2 : 1;
+}
+
+void own_reset(Reception& r, RecordState& s) {
+    const long usl = n("USL_OK");
+    s.bed = (usl == 1 || usl == 2) && (poly(r) || stac(r));
+    own_reset_roles(s);
 }
 
 bool names_sanction(const Reception& r) {
@@ -184,6 +190,10 @@ Control listed_control(std::string_view name) {
         {"PCHGUID3", controls::PCHGUID3},
         {"PCHOBR_VIS", controls::PCHOBR_VIS}, {"PCHVISIT_NXT", controls::PCHVISIT_NXT},
         {"CHDATE_ACT", controls::CHDATE_ACT}, {"CHNUM_ACT", controls::CHNUM_ACT},
+        {"PCHNAZ", controls::PCHNAZ},         {"PCHP_OTK", controls::PCHP_OTK},
+        {"PCHPR_D_N", controls::PCHPR_D_N},   {"PCHDISP_OUT", controls::PCHDISP_OUT},
+        {"PCHTEL", controls::PCHTEL},         {"PCHVBR", controls::PCHVBR},
+        {"PCHDISP_ORG", controls::PCHDISP_ORG},
     };
     for (const auto& [n, c] : built)
         if (n == name) return c;
@@ -204,6 +214,7 @@ std::vector<LoopStep> build_own() {
              std::tie(s.programme_spec, s.programme_tags) = disp_programme(r);
              s.AAGEDISP = Value::array();
              call(calls::PDEFDISP, r, s);
+             own_reset_roles(s);  // the type and summary speciality were written just now
          }},
         {"PCHSG", {}, controls::PCHSG},
         {"service_kind", {}, controls::service_kind},
@@ -218,7 +229,7 @@ std::vector<LoopStep> build_own() {
         {"PCHCRIT_EX", {}, not_built},
         {"dispensary_count", disp, [](Reception& r, RecordState&) { ++r.disp_records; }},
         {"dispensary_fund_holder", disp, controls::dispensary_fund_holder},
-        {"PCHDISPSPC", disp, not_built},
+        {"PCHDISPSPC", disp, controls::PCHDISPSPC},
         {"PCHKVAL", {}, controls::PCHKVAL},
         {"fund_holder", {}, [](Reception& r, RecordState& s) {
              s.LMASTER2 = r.LMASTER;
@@ -254,7 +265,7 @@ std::vector<LoopStep> build_own() {
         {"PCHPODR", {}, controls::PCHPODR},
         {"PCHBED_DAY", {}, controls::PCHBED_DAY},
         {"specialty_sex_age", {}, controls::specialty_sex_age},
-        {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, not_built},
+        {"PCHAGEDISP", [](const Reception&, const RecordState& s) { return s.record_role == 2; }, controls::PCHAGEDISP},
         {"doctor_id", {}, controls::doctor_id},
         {"CHVISIT_DATE", period_before("202308"), controls::CHVISIT_DATE},
         {"record_dates", {}, controls::record_dates},

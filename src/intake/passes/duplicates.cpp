@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/disp_pass.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/loop/mek.hpp"
 #include "intake/reception/progress_window.hpp"
@@ -423,6 +424,7 @@ bool run_passes(Reception& r) {
         for (bool more = a->top(); more && !any_disp; more = a->skip())
             any_disp = !a->deleted() && n("DISP_TYP") != 0;
         if (any_disp) {
+            if (!controls::FCHECKDISP(r)) return false;  // the dispensary cases come before their duplicates
             long c = FDUBLDISP(r);
             c = FDUBLDISP9(r, c, 9);
             c = FDUBLDISP9(r, c, 10);
