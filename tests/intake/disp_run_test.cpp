@@ -23,23 +23,42 @@ const std::vector<std::string> kFields = {"COD_LPU", "PLACE", "PURPOSE", "USL_OK
                                           "VPOLIC", "FAMILY", "NAME", "FATHER", "SEX", "DATE", "COD_SMO",
                                           "COD_SPEC", "DATE_BEG", "DATE_END", "DATE_POST", "DATE_VIPIS",
                                           "VISIT_DATE", "COD_MKB", "ISHOD", "RSLT", "TARIF", "IDDOCT", "P_OTK",
-                                          "NAZ", "DISP_ORG", "PR_D_N"};
+                                          "NAZ", "DISP_ORG", "PR_D_N", "NHISTORY", "IDSP", "VIDPOM", "FOR_POM"};
 
-std::string guid(int n) { return "d1f0c2d4e5b60718293a4b5c6d7e8f" + std::to_string(10 + n); }
+std::string guid(int n) { return "D1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n); }
+
+bool spec_is(const char* spec, std::initializer_list<const char*> any) {
+    for (const char* a : any)
+        if (std::string(spec) == a) return true;
+    return false;
+}
+
+// The result of a case's summary record: its health group I by the kind of the programme.
+const char* summary_result(const char* spec) {
+    return spec_is(spec, {"9003"}) ? "43" : spec_is(spec, {"9004"}) ? "32" : spec_is(spec, {"9010"}) ? "75" : "17";
+}
 
 // A record of a case: its number, the case's summary number, the speciality, the examination date, the
 // tariff and the refusal; the patient is the case's.
 std::string rec(int n, int summary, const char* spec, const char* date, const char* tarif, int p_otk,
                 const char* patient, const char* birth, const char* begin, const char* end, const char* naz = "",
-                const char* sex = "1") {
+                const char* sex = "1", const char* nhistory = "1/24") {
+    const bool woman = std::string(sex) == "0";
     std::map<std::string, std::string> f = {
         {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "П "}, {"USL_OK", "3"}, {"GUID1", guid(n)},
-        {"GUID2", guid(summary)}, {"NUMBER", std::string("74567890123456") + patient}, {"VPOLIC", "3"},
-        {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", sex}, {"DATE", birth},
+        {"GUID2", guid(summary)}, {"NUMBER", testing::policy_for(birth, std::stoi(sex), std::stoi(patient))}, {"VPOLIC", "3"},
+        {"FAMILY", woman ? "Петрова" : "Петров"}, {"NAME", woman ? "Анна" : "Сергей"},
+        {"FATHER", woman ? "Ивановна" : "Иванович"}, {"SEX", sex}, {"DATE", birth},
         {"COD_SMO", "5"}, {"COD_SPEC", spec}, {"DATE_BEG", n == summary ? begin : date},
         {"DATE_END", n == summary ? end : date}, {"DATE_POST", begin}, {"DATE_VIPIS", end},
-        {"VISIT_DATE", n == summary ? end : date}, {"COD_MKB", "Z00.0"}, {"ISHOD", "304"},
-        {"RSLT", n == summary ? "317" : "0"}, {"TARIF", tarif}, {"IDDOCT", "123"},
+        {"VISIT_DATE", n == summary ? end : date}, {"COD_MKB", p_otk == 1 ? "" : "Z00.0"}, {"ISHOD", n == summary && p_otk == 0 ? "306" : "0"},
+        {"RSLT", n == summary && p_otk == 0 ? summary_result(spec) : "0"}, {"TARIF", tarif}, {"IDDOCT", p_otk == 1 ? "" : "s12345678964"}, {"NHISTORY", nhistory},
+        // МО 1 holds its patients' funds: paid by the head, planned; a study is no doctor's care, the
+        // therapist's and the case's own care is first doctor's care
+        {"IDSP", "25"}, {"FOR_POM", "3"},
+        {"VIDPOM", spec_is(spec, {"2402", "2403", "2361"}) ? "0"
+                   : spec_is(spec, {"2401"}) || (n == summary && !spec_is(spec, {"9010"})) ? "12"
+                                                                                         : "13"},
         {"P_OTK", std::to_string(p_otk)}, {"NAZ", naz},
         {"DISP_ORG", n == summary && std::string(spec) == "9004" ? "1" : "0"},
         // not under observation; refusals and studies carry no flag
@@ -152,13 +171,13 @@ TEST_F(DispRun, AnExaminationDifferingFromItsSummaryIsTold) {
     testing::write_statement((prg / "IMPORT" / "N0012405.DBF").string(), "NATIV14",
                              {head, rec(1, 1, "9003", "", "1500.00", 0, "02", "12.03.1994", d, d),
                               rec(2, 1, "2346", d, "0", 0, "02", "12.03.1994", d, d),
-                              rec(3, 1, "2401", d, "0", 0, "02", "12.03.1994", d, d, "", "0"),
+                              rec(3, 1, "2401", d, "0", 0, "02", "12.03.1994", d, d, "", "1", "2/24"),
                               rec(4, 1, "2402", d, "0", 0, "02", "12.03.1994", d, d)});
     EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
     EXPECT_EQ(mek_rows(), std::vector<std::string>{"3 2 54 580"});
     const std::string protocol = text::to_utf8(slurp(prg / "REPORT" / "n0011.txt"));
-    EXPECT_NE(protocol.find("(поле SEX, на записи осмотра/исследования - '0', на итоговой записи #1 "
-                            "d1f0c2d4e5b60718293a4b5c6d7e8f11 - '1')"),
+    EXPECT_NE(protocol.find("(поле NHISTORY, на записи осмотра/исследования - '2/24', на итоговой записи #1 "
+                            "D1F0C2D4E5B60718293A4B5C6D7E8F11 - '1/24')"),
               std::string::npos)
         << protocol;
 }
@@ -188,7 +207,7 @@ TEST_F(DispRun, AnEmptyProgrammeIsToldAsAFaultOfTheBooks) {
     EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 0);
     EXPECT_TRUE(mek_rows().empty()) << text::to_utf8(slurp(prg / "REPORT" / "n0011.txt"));
     const std::string warnings = text::to_utf8(slurp(prg / "REPORT" / "n0012.txt"));
-    EXPECT_NE(warnings.find("#     1 d1f0c2d4e5b60718293a4b5c6d7e8f11"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("#     1 D1F0C2D4E5B60718293A4B5C6D7E8F11"), std::string::npos) << warnings;
     EXPECT_NE(warnings.find("Программа осмотров не найдена в справочнике DISPSPC (нет строк для типа, возраста или "
                             "пола): объем случая не проверен"),
               std::string::npos)

@@ -19,12 +19,24 @@
 
 namespace tarvel::intake::testing {
 
-// A unified policy number that passes its checks for the fixtures' patient, a man born 12.03.1968: its birth
-// digits, the record's own digit `n` (0 to 9) and the check digit.
-inline std::string petrov_policy(int n) {
-    const std::string first = "7456130837" + std::string("0000") + std::to_string(n % 10);
+// A unified policy number that passes its checks for a patient born `birth` (dd.mm.yyyy) of sex `sex` (1 a
+// man): the birth month, year and day (the day plus 50 for a man) as nines' complements, the record's own
+// digit `n` and the check digit.
+inline std::string policy_for(const std::string& birth, int sex, int n) {
+    auto nines = [](std::string v) {
+        for (char& c : v) c = static_cast<char>('9' - (c - '0'));
+        return v;
+    };
+    auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); };
+    const int day = std::stoi(birth.substr(0, 2)), month = std::stoi(birth.substr(3, 2)), year = std::stoi(birth.substr(6, 4));
+    std::string reversed = birth.substr(6, 4);
+    std::reverse(reversed.begin(), reversed.end());
+    const std::string first = "74" + nines(two(month + (year <= 1950 ? 20 : year <= 2000 ? 40 : 0))) + nines(reversed) +
+                              nines(two(day + (sex == 1 ? 50 : 0))) + "0000" + std::to_string(n % 10);
     return first + controls::FUIPCALCKR(first);
 }
+// The policy number of the fixtures' patient, a man born 12.03.1968.
+inline std::string petrov_policy(int n) { return policy_for("12.03.1968", 1, n); }
 // The fields that identify a fixture record beyond the patient's name: case history, doctor (with a valid
 // СНИЛС), and what they hold.
 inline const std::string kIdentHead = "NHISTORY;IDDOCT";
