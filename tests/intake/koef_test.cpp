@@ -194,6 +194,11 @@ TEST_F(KoefCheck, StatedCoefficientsOfARecord) {
          {{1905, "(Koef_U='2')"}}, ""},
         {"a КСГ bed without tariff before 2024-04", "15.03.2024", true, "1;К;12;45;45;55;27;1;1.0;5;0;1;0.9;1;;5~1",
          {{1230, "(KoefD='0.9')"}, {1233, "(Sl_Koef='5~1')"}}, ""},
+        // The КСЛП of a bed before 2024-04 are due on its whole case: one bed's list is not judged.
+        {"a КСГ bed before 2024-04, КСЛП missing", "15.03.2024", true, "1;К;12;45;45;55;27;1;1.0;5;900;1;0.8;1;0;",
+         {{1225, "(KoefD='0.8', д.б. '0.9')"}, {1226, "(Koef_U='1', д.б. '1.1')"}}, ""},
+        {"a КСГ bed before 2024-04, КСЛП as due", "15.03.2024", true, "1;К;12;45;45;55;27;1;1.0;5;900;1;0.9;1.1;1.2;40~1.2",
+         {}, ""},
     };
     for (const auto& c : cases) {
         record(c.record);
@@ -203,7 +208,7 @@ TEST_F(KoefCheck, StatedCoefficientsOfARecord) {
         period(r.record.DDATE_END.dtos().substr(0, 6), 2);
         const std::string ym = r.record.DDATE_END.dtos().substr(0, 6);
         r.AKOEFF = Value::array({Value::array({Value(ym), Value::array(usual_rows())})});
-        PCALKOEF2(r);
+        PCALKOEF2(r, r.record);
         E got;
         for (const auto& e : r.record.AERR) got.emplace_back(e.code, text::to_utf8(e.comment));
         EXPECT_EQ(got, c.want) << c.what;

@@ -12,7 +12,8 @@ inline constexpr std::string_view kNotBuilt[] = {
     "PCHCRIT_EX", "PCHDISPSPC", "PCHNAT_ADD", "PDEFUSLDIAL",
     "PCHBED_DAY", "PCHAGEDISP", "PCHECKSP", "PCHTAREX(1)", "PCHTAREX(2)", "PCHPR_D_N", "PCHP_OTK", "PCHNAZ", "PCHTEL", "PCHVBR", "PCHINV", "PCHTAL_D", "PCHTAL_P", "PCHTAL_NUM", "PCHDISP_ORG", "PCHMSE",
     "PCHDISP_OUT", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS", "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI",
-    "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC", "PCALKOEF2", // calls of the built-in steps
+    "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC",
+    // calls of the built-in steps
     "UNONK_USL", "HMP_TAGS", "FVIPISKA", "PDEFLVL", "FVIDPOM32", "PDEFDISP", "PCHECKSTAC", };
 
 }  // namespace tarvel::intake::controls

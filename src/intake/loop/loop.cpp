@@ -11,6 +11,7 @@
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/grouper.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/koef.hpp"
 #include "intake/controls/links.hpp"
 #include "intake/controls/references.hpp"
 #include "intake/controls/patient.hpp"
@@ -304,7 +305,7 @@ std::vector<LoopStep> build_own() {
         return from(r, "202407") || (r.CYEARMONTH == "202406" && r.LFILE_KORR);
     }, controls::PCHREAB});
     v.push_back(LoopStep{"PCHSOC", period_from("202501"), not_built});
-    v.push_back(LoopStep{"PCALKOEF2", adm, not_built});
+    v.push_back(LoopStep{"PCALKOEF2", adm, controls::PCALKOEF2});
     v.push_back(LoopStep{"CHFINANSPF", {}, controls::CHFINANSPF});
     v.push_back(LoopStep{"protocols", {}, protocols});
     return v;
