@@ -103,5 +103,19 @@ TEST_F(GrouperRun, StatedCoefficientsAgainstTheDueOnes) {
                           }));
 }
 
+// Before 2024-04 the КСЛП of a bed are due on its whole case: a bed of March stating a КСЛП that its own
+// values do not give gets no entry.
+TEST_F(GrouperRun, ComplexityCoefficientsOfEarlierMonthsWaitForTheWholeCase) {
+    const std::map<std::string, std::string> march = {
+        {"COD_MKB", "J18.9"},       {"KPG", "23"},          {"KSG", "185"},
+        {"KZ", "1"},                {"IT_SL", "0.3"},       {"SL_KOEF", "30~0.3"},
+        {"DATE_BEG", "02.03.2024"}, {"DATE_END", "09.03.2024"}, {"DATE_POST", "02.03.2024"},
+        {"DATE_VIPIS", "09.03.2024"}};
+    auto [head, line] = bed(1, march);
+    testing::write_statement((prg / "IMPORT" / "S0012403.DBF").string(), "NATIV14", {head, line});
+    EXPECT_EQ(run({"A", "S0012403", "0", "0"}), 0);
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tarvel::intake

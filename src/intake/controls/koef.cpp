@@ -284,6 +284,12 @@ void PCALKOEF2(Reception& r, RecordState& s) {
     if (r.NVID != 1 && r.NVID != 2) return;
     const YearMonth rm = YearMonth::of(s.DDATE_END);
     const bool dial = s.LDIALKSG, bed = s.LKSG;
+    // Before the rule month 202404 a bed paid by КСГ is checked by what the case formation found: the paid
+    // bed of its case (`KSG_OPLAT`) and the values of the whole case. A bed with a tariff that the case
+    // formation has not numbered (`ID_GOSPIT` 0) can be told neither as the paid bed nor as an unpaid one,
+    // so it is passed over rather than judged by either rule.
+    if (rm < "202404"_ym && bed && !dial && !fld::num(src(), "TARIF").is_zero() && n("ID_GOSPIT") == 0)
+        return;
     const bool checked = rm >= "202404"_ym ? bed
                                            : (bed || dial) && !fld::num(src(), "TARIF").is_zero() &&
                                                  (n("KSG_OPLAT") != 0 || dial);
@@ -323,11 +329,11 @@ void PCALKOEF2(Reception& r, RecordState& s) {
     c.level = check_level(fld::text(src(), "LVL"));
     c.podr = n("PODR");
     c.sl_koef = t("SL_KOEF");
-    // Before the rule month 202404 the case-complexity coefficients of a bed are due on the values of its
-    // whole case (all beds of `ID_GOSPIT`/`ID_SLUCH`), which the record loop does not gather: there only
-    // `KOEFD` and `KOEF_U`, which do not depend on them, are checked, and `IT_SL`, `SL_KOEF` and the ids
-    // of the coefficients applied are left alone rather than judged on one bed of the case. A dialysis
-    // record takes no case values and is checked in full.
+    // Before the rule month 202404 the case-complexity coefficients of a paid bed are due on the values of
+    // its whole case (all beds of `ID_GOSPIT`/`ID_SLUCH`), which are not gathered here: only `KOEFD` and
+    // `KOEF_U`, which do not depend on them, are checked, and `IT_SL`, `SL_KOEF` and the ids of the
+    // coefficients applied are left alone rather than judged on one bed of the case. A dialysis record
+    // takes no case values and is checked in full.
     const bool whole_case_needed = !dial && rm < "202404"_ym;
     c.kslp_wanted = bed && !whole_case_needed;
     c.dial_koefd_wanted = dial;
