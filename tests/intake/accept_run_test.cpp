@@ -502,14 +502,14 @@ TEST_F(AcceptRun, YearTableOfAnotherStructureIsRefused) {
 }
 
 // A day stay of a polyclinic paid by a КСГ: a stated rate other than the base rate is refused; the base rate
-// is priced by the КСГ formula: SUMMA = 15200 × 0.8 = 12160.00, SUM_K = 15200 × 1 × (0.8 × 1 × 1.05 + 0.1)
-// = 14288.00 a record.
+// is priced by the КСГ formula with the coefficients the demo books give a day bed of no stated level and
+// no КСЛП: SUMMA = 15200 × 0.8 = 12160.00, SUM_K = 15200 × 1 × (0.8 × 1 × 1 + 0) = 12160.00 a record.
 TEST_F(AcceptRun, PolyclinicDayStayPaidByKsg) {
     const Kind kDay{"N0012405", 1, 6, "Д ", 2, 3001, "15200.00", 0, "ved"};
     auto file = [&](const std::string& tarif) {
-        std::vector<std::string> lines = {kHead + ";IT_SL"};
+        std::vector<std::string> lines = {kHead};
         for (int n = 1; n <= 2; ++n)
-            lines.push_back(rec(1, 6, "Д ", 2, n, 5, 3001, tarif, 0) + ";0.1");
+            lines.push_back(rec(1, 6, "Д ", 2, n, 5, 3001, tarif, 0));
         write_statement(imp(kDay.name + ".DBF"), "NATIV14", lines);
     };
     file("15000.00");
@@ -522,8 +522,8 @@ TEST_F(AcceptRun, PolyclinicDayStayPaidByKsg) {
     auto got = live("ved", 1, 6);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[5].summa, "24320.00");
-    EXPECT_EQ(got[5].sum_k, "28576.00");
-    EXPECT_EQ(copy_sums(kDay)[5], "28576.00");
+    EXPECT_EQ(got[5].sum_k, "24320.00");
+    EXPECT_EQ(copy_sums(kDay)[5], "24320.00");
 }
 
 // A row of the month held by another workstation: the automatic acceptance waits its bounded time and

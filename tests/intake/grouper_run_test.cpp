@@ -83,5 +83,39 @@ TEST_F(GrouperRun, StatedGroupsAgainstTheGrouper) {
     EXPECT_EQ(rejected.find("#     1 "), std::string::npos) << rejected;
 }
 
+TEST_F(GrouperRun, StatedCoefficientsAgainstTheDueOnes) {
+    // 1 as due; 2 a level coefficient where the bed's level has none; 3 a КСЛП that no coefficient row gives.
+    const std::map<std::string, std::string> good = {{"COD_MKB", "J18.9"}, {"KPG", "23"}, {"KSG", "185"},
+                                                     {"KZ", "1"},         {"IT_SL", "0"}, {"SL_KOEF", ""}};
+    auto with = [&](std::map<std::string, std::string> over) {
+        over.insert(good.begin(), good.end());
+        return over;
+    };
+    auto [head, first] = bed(1, with({}));
+    const std::string second = bed(2, with({{"KOEF_U", "1.2"}})).second;
+    const std::string third = bed(3, with({{"IT_SL", "0.3"}, {"SL_KOEF", "30~0.3"}})).second;
+    testing::write_statement((prg / "IMPORT" / "S0012405.DBF").string(), "NATIV14", {head, first, second, third});
+    EXPECT_EQ(run({"A", "S0012405", "0", "0"}), 1);
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{
+                              "2 1226 (Koef_U='1.2', д.б. '1')",
+                              "3 1227 (It_Sl='0.3', д.б. '0')",
+                              "3 1228 неверно или неправомерно указан КСЛП №1 '30~0.3' (Sl_Koef='30~0.3', д.б. ')",
+                          }));
+}
+
+// Before 2024-04 the КСЛП of a bed are due on its whole case: a bed of March stating a КСЛП that its own
+// values do not give gets no entry.
+TEST_F(GrouperRun, ComplexityCoefficientsOfEarlierMonthsWaitForTheWholeCase) {
+    const std::map<std::string, std::string> march = {
+        {"COD_MKB", "J18.9"},       {"KPG", "23"},          {"KSG", "185"},
+        {"KZ", "1"},                {"IT_SL", "0.3"},       {"SL_KOEF", "30~0.3"},
+        {"DATE_BEG", "02.03.2024"}, {"DATE_END", "09.03.2024"}, {"DATE_POST", "02.03.2024"},
+        {"DATE_VIPIS", "09.03.2024"}};
+    auto [head, line] = bed(1, march);
+    testing::write_statement((prg / "IMPORT" / "S0012403.DBF").string(), "NATIV14", {head, line});
+    EXPECT_EQ(run({"A", "S0012403", "0", "0"}), 0);
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tarvel::intake

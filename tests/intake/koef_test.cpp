@@ -161,7 +161,8 @@ struct KoefCheck : testing::IntakeEnv {
                {"KSG", 'N', 3, 0}, {"MYKSG", 'N', 3, 0}, {"COD_LPU", 'N', 4, 0}, {"COD_SPEC", 'N', 4, 0},
                {"KOEF_UP", 'N', 6, 3}, {"LVL", 'C', 3, 0}, {"SL_KOEF", 'C', 40, 0}, {"MEDUS_ID", 'C', 40, 0},
                {"BED_STAT", 'N', 4, 0}, {"BED_REAN", 'N', 4, 0}, {"TARIF", 'N', 10, 2}, {"KSG_OPLAT", 'N', 1, 0},
-               {"KOEFD", 'N', 6, 4}, {"KOEF_U", 'N', 6, 4}, {"IT_SL", 'N', 8, 5}, {"KOEF_IDS", 'C', 40, 0}},
+               {"KOEFD", 'N', 6, 4}, {"KOEF_U", 'N', 6, 4}, {"IT_SL", 'N', 8, 5}, {"KOEF_IDS", 'C', 40, 0},
+               {"ID_GOSPIT", 'N', 6, 0}},
               "",
               {"USL_OK;PURPOSE;KPG;KSG;MYKSG;COD_LPU;COD_SPEC;KOEF_UP;LVL;BED_STAT;TARIF;KSG_OPLAT;KOEFD;KOEF_U;"
                "IT_SL;SL_KOEF",
@@ -179,6 +180,7 @@ TEST_F(KoefCheck, StatedCoefficientsOfARecord) {
         const char* record;  // ...;KOEFD;KOEF_U;IT_SL;SL_KOEF
         E want;
         const char* ids;
+        long gospit = 1;  // the hospitalisation number of the case formation, 0 before it ran
     } cases[] = {
         {"all as due, level 1.0 read as 1", "15.06.2024", true, "1;К;12;45;45;55;27;1;1.0;5;900;1;0.9;1.1;1.2;40~1.2", {},
          "1_40_3"},
@@ -194,16 +196,27 @@ TEST_F(KoefCheck, StatedCoefficientsOfARecord) {
          {{1905, "(Koef_U='2')"}}, ""},
         {"a КСГ bed without tariff before 2024-04", "15.03.2024", true, "1;К;12;45;45;55;27;1;1.0;5;0;1;0.9;1;;5~1",
          {{1230, "(KoefD='0.9')"}, {1233, "(Sl_Koef='5~1')"}}, ""},
+        // The КСЛП of a bed before 2024-04 are due on its whole case: one bed's list is not judged.
+        {"a КСГ bed before 2024-04, КСЛП missing", "15.03.2024", true, "1;К;12;45;45;55;27;1;1.0;5;900;1;0.8;1;0;",
+         {{1225, "(KoefD='0.8', д.б. '0.9')"}, {1226, "(Koef_U='1', д.б. '1.1')"}}, ""},
+        {"a КСГ bed before 2024-04, КСЛП as due", "15.03.2024", true, "1;К;12;45;45;55;27;1;1.0;5;900;1;0.9;1.1;1.2;40~1.2",
+         {}, ""},
+        // Without the case formation the paid bed is not known: neither the paid nor the unpaid bed's rule.
+        {"a КСГ bed before 2024-04 of no known case", "15.03.2024", true, "1;К;12;45;45;55;27;1;1.0;5;900;0;0.8;1.2;0.3;5~1",
+         {}, "", 0},
+        {"a КСГ bed of no known case from 2024-04", "15.04.2024", true, "1;К;12;45;45;55;27;1;1.0;5;900;0;0.8;1.1;1.2;40~1.2",
+         {{1225, "(KoefD='0.8', д.б. '0.9')"}}, "1_40_3", 0},
     };
     for (const auto& c : cases) {
         record(c.record);
+        ASSERT_TRUE(ws().area("SRC")->put("ID_GOSPIT", Value(Num(c.gospit))));
         r.record = {};
         r.record.LKSG = c.ksg_bed;
         r.record.DDATE_END = Date::from_text(c.rule_date);
         period(r.record.DDATE_END.dtos().substr(0, 6), 2);
         const std::string ym = r.record.DDATE_END.dtos().substr(0, 6);
         r.AKOEFF = Value::array({Value::array({Value(ym), Value::array(usual_rows())})});
-        PCALKOEF2(r);
+        PCALKOEF2(r, r.record);
         E got;
         for (const auto& e : r.record.AERR) got.emplace_back(e.code, text::to_utf8(e.comment));
         EXPECT_EQ(got, c.want) << c.what;

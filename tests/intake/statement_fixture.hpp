@@ -139,7 +139,7 @@ inline void write_statement(const std::string& file, const std::string& tmpl, co
 inline const std::string kGroupFields = "KPG;KSG;KZ;KOEF_UP;KOEF_U;KOEFD;K_ZP";
 inline std::string bed_diagnosis(int usl_ok) { return usl_ok == 1 ? "J18.9" : "J06.9"; }
 inline std::string stated_group(int usl_ok) {
-    return usl_ok == 1 ? "23;185;1;1;1;1;1" : usl_ok == 2 ? "23;12;0.8;1;1.05;1;1" : "0;0;0;0;0;0;0";
+    return usl_ok == 1 ? "23;185;1;1;1;1;1" : usl_ok == 2 ? "23;12;0.8;1;1;1;1" : "0;0;0;0;0;0;0";
 }
 
 // The codes that classify a record of that place and conditions of care, in the fields `kClassFields`:

@@ -280,11 +280,16 @@ std::string check_level(const std::string& lvl) {
 
 }  // namespace
 
-void PCALKOEF2(Reception& r) {
-    RecordState& s = r.record;
+void PCALKOEF2(Reception& r, RecordState& s) {
     if (r.NVID != 1 && r.NVID != 2) return;
     const YearMonth rm = YearMonth::of(s.DDATE_END);
     const bool dial = s.LDIALKSG, bed = s.LKSG;
+    // Before the rule month 202404 a bed paid by КСГ is checked by what the case formation found: the paid
+    // bed of its case (`KSG_OPLAT`) and the values of the whole case. A bed with a tariff that the case
+    // formation has not numbered (`ID_GOSPIT` 0) can be told neither as the paid bed nor as an unpaid one,
+    // so it is passed over rather than judged by either rule.
+    if (rm < "202404"_ym && bed && !dial && !fld::num(src(), "TARIF").is_zero() && n("ID_GOSPIT") == 0)
+        return;
     const bool checked = rm >= "202404"_ym ? bed
                                            : (bed || dial) && !fld::num(src(), "TARIF").is_zero() &&
                                                  (n("KSG_OPLAT") != 0 || dial);
@@ -324,13 +329,19 @@ void PCALKOEF2(Reception& r) {
     c.level = check_level(fld::text(src(), "LVL"));
     c.podr = n("PODR");
     c.sl_koef = t("SL_KOEF");
-    c.kslp_wanted = bed;
+    // Before the rule month 202404 the case-complexity coefficients of a paid bed are due on the values of
+    // its whole case (all beds of `ID_GOSPIT`/`ID_SLUCH`), which are not gathered here: only `KOEFD` and
+    // `KOEF_U`, which do not depend on them, are checked, and `IT_SL`, `SL_KOEF` and the ids of the
+    // coefficients applied are left alone rather than judged on one bed of the case. A dialysis record
+    // takes no case values and is checked in full.
+    const bool whole_case_needed = !dial && rm < "202404"_ym;
+    c.kslp_wanted = bed && !whole_case_needed;
     c.dial_koefd_wanted = dial;
     if (const auto g = ksg_group(c.purpose, c.kpg, c.ksg, s.DDATE_END)) {
         c.group_tags = g->param_ex;
         if (rm >= "202101"_ym) c.dzp = g->dzp;
     }
-    if (!dial) {
+    if (!dial && !whole_case_needed) {
         CaseValues v = FCODMKB12(r, c.usl_ok);
         c.secondary = std::move(v.secondary);
         c.services = std::move(v.services);
@@ -340,6 +351,10 @@ void PCALKOEF2(Reception& r) {
         c.criteria = std::move(v.criteria);
     }
     KoefResult k = FCALKOEF(r, KoefMode::check, s.DDATE_END, c);
+    if (whole_case_needed) {
+        check_koefd_koef_u(r, {fld::num(src(), "KOEFD"), fld::num(src(), "KOEF_U"), {}}, {k.koefd, k.level, {}});
+        return;
+    }
     check_stated(r, {fld::num(src(), "KOEFD"), fld::num(src(), "KOEF_U"), fld::num(src(), "IT_SL")},
                  {k.koefd, k.level, k.it_sl}, {k.it_sl, k.z, k.supportive});
     check_sl_koef(r, t("SL_KOEF"), k.entries);

@@ -70,7 +70,9 @@ struct CaseValues {
 CaseValues FCODMKB12(Reception& r, int usl_ok);
 
 // The check of the stated coefficients of a bed paid by КСГ against those due; `KOEF_IDS` gets the ids of
-// the coefficients applied.
-void PCALKOEF2(Reception& r);
+// the coefficients applied. Before the rule month 202404 a bed's case-complexity coefficients are left
+// unchecked (they are due on the whole case) and only `KOEFD` and `KOEF_U` are compared; a bed with a
+// tariff that the case formation has not numbered (`ID_GOSPIT` 0) is passed over.
+void PCALKOEF2(Reception& r, RecordState& s);
 
 }  // namespace tarvel::intake::controls

@@ -154,12 +154,17 @@ bool FKSLP25(const std::vector<std::string>& criteria, Date date, int rule) {
     return false;
 }
 
-void check_stated(Reception& r, const StatedKoef& stated, const StatedKoef& due, const SlTotal& total) {
+void check_koefd_koef_u(Reception& r, const StatedKoef& stated, const StatedKoef& due) {
     auto shown = [](Num v) { return FNUM2STR(v); };
     if (stated.koefd != due.koefd)
         err(r, 1225, "(KoefD='" + shown(stated.koefd) + "', д.б. '"_cp + shown(due.koefd) + "')");
     if (stated.koef_u != due.koef_u)
         err(r, 1226, "(Koef_U='" + shown(stated.koef_u) + "', д.б. '"_cp + shown(due.koef_u) + "')");
+}
+
+void check_stated(Reception& r, const StatedKoef& stated, const StatedKoef& due, const SlTotal& total) {
+    auto shown = [](Num v) { return FNUM2STR(v); };
+    check_koefd_koef_u(r, stated, due);
     const bool several = total.supportive.size() > 1;
     if (several) {
         std::string values;

@@ -53,6 +53,9 @@ struct StatedKoef {
     Num koefd, koef_u, it_sl;
 };
 void check_stated(Reception& r, const StatedKoef& stated, const StatedKoef& due, const SlTotal& total);
+// Its first half alone: `KOEFD` (1225) and `KOEF_U` (1226), which do not depend on the case-complexity
+// coefficients.
+void check_koefd_koef_u(Reception& r, const StatedKoef& stated, const StatedKoef& due);
 // The check of the stated list `SL_KOEF` ("id~value" items joined by "_") against the due entries: 1228 per
 // item that matches no due entry and per due entry not stated, 2150 for several supportive-therapy entries.
 // The matched flags of the entries are set.

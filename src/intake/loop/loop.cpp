@@ -13,6 +13,7 @@
 #include "intake/controls/grouper.hpp"
 #include "intake/controls/hightech.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/koef.hpp"
 #include "intake/controls/level.hpp"
 #include "intake/controls/links.hpp"
 #include "intake/controls/naz.hpp"
@@ -321,7 +322,7 @@ std::vector<LoopStep> build_own() {
         return from(r, "202407") || (r.CYEARMONTH == "202406" && r.LFILE_KORR);
     }, controls::PCHREAB});
     v.push_back(LoopStep{"PCHSOC", period_from("202501"), not_built});
-    v.push_back(LoopStep{"PCALKOEF2", adm, not_built});
+    v.push_back(LoopStep{"PCALKOEF2", adm, controls::PCALKOEF2});
     v.push_back(LoopStep{"CHFINANSPF", {}, controls::CHFINANSPF});
     v.push_back(LoopStep{"protocols", {}, protocols});
     return v;
