@@ -6,6 +6,7 @@
 #include "intake/controls/ages.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
+#include "intake/controls/references.hpp"
 #include "intake/controls/region.hpp"
 #include "platform/dbf/place.hpp"
 
@@ -561,7 +562,29 @@ void care_days(Reception& r, RecordState& s) {
 
 // ---- referral and tag rules
 
+namespace {
+
+// A consultative-diagnostic centre must be on the list of centres; a referral to it from a fund-holder (or
+// from the МО that need no per-capita financing) must come from the patient's attachment МО, and a centre
+// on the list may not refer its own attached patients to itself.
+void consultative_referral(Reception& r, RecordState& s) {
+    constexpr int kCentres = 2;
+    if (!CHLPUFROM2(kCentres, "", r.lpu, s.DDATE_END)) err(r, 486);
+    const long from_lpu = n("LPU_FROM"), attach = n("ATTACH_VIS"), cod = n("COD_LPU");
+    if (r.nKind != 1 || !(s.LMASTER_FROM || among(region::kMasterExempt, from_lpu))) return;
+    if (!r.automatic() || r.variant("5") || s.DDATE_END.empty()) return;
+    if (!CHLPUFROM2(kCentres, "", from_lpu, s.DDATE_END)) {
+        if (n("SG") == 0 && attach != from_lpu)
+            err(r, 1636, "(Lpu_From=" + shown("LPU_FROM") + "," + " Attach_Vis=" + shown("ATTACH_VIS") + ")");
+    } else if (from_lpu == cod && attach == cod) {
+        err(r, 491);
+    }
+}
+
+}  // namespace
+
 void referral_tags(Reception& r, RecordState& s) {
+    if (s.LKDC) consultative_referral(r, s);
     // The register is read only for the records these rules concern.
     auto holder_of = [&r] { return mo_fund_holder(r); };
     const std::string& tags = s.CPARAM_EX;
