@@ -534,6 +534,37 @@ TEST_F(PatientChecks, ConsultativeCentreReferrals) {
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+TEST_F(PatientChecks, StartOfCareBeforeTheInclusionOfTheMo) {
+    // The register holds no start of its own: the start comes from its history.
+    table("LPU", {{"NPP", 'N', 4, 0}, {"DATE_END", 'D', 8, 0}}, "STR(NPP,4)", {"NPP;DATE_END", "1;", "2;"});
+    table("LPUHIST",
+          {{"NPP", 'N', 4, 0}, {"NAME_FLD", 'C', 10, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0},
+           {"TYPE_FLD", 'C', 1, 0}, {"VAL_D", 'D', 8, 0}},
+          "STR(NPP,4)+NAME_FLD+DTOS(DATE_BEG)",
+          {"NPP;NAME_FLD;DATE_BEG;DATE_END;TYPE_FLD;VAL_D", "1;DATE_BEG;01.03.2024;;D;01.03.2024"});
+    struct Case {
+        const char* what;
+        long lpu;
+        std::string beg, end;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"care after the inclusion", 1, "04.03.2024", "06.03.2024", {}},
+        {"care from the day of the inclusion", 1, "01.03.2024", "06.03.2024", {}},
+        {"care begun before the inclusion", 1, "26.02.2024", "06.03.2024", {"1043 (даты включения МО в справочник 01.03.2024)"}},
+        {"МО without a start", 2, "04.03.2024", "06.03.2024", {"1043 (даты включения МО в справочник   .  .    )"}},
+    };
+    for (const auto& c : cases) {
+        record({{"USL_OK", "1"}, {"PLACE", "5"}, {"DATE_BEG", c.beg}, {"DATE_POST", c.beg}, {"DATE_END", c.end},
+                {"DATE_VIPIS", c.end}},
+               "202403");
+        period("202403", 2);
+        r.lpu = c.lpu;
+        s().DDATE_END = Date::from_text(c.end);
+        record_dates(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
 TEST_F(PatientChecks, FieldsOfGroupedStaysAreClearedOnOtherRecords) {
     record({{"KSG", "12"}, {"KZ", "1.5"}});
     clear_ksg_fields(r, s());

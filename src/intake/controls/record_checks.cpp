@@ -8,6 +8,7 @@
 #include "intake/controls/patient.hpp"
 #include "intake/controls/references.hpp"
 #include "intake/controls/region.hpp"
+#include "intake/reception/periods.hpp"
 #include "platform/dbf/place.hpp"
 
 namespace tarvel::intake::controls {
@@ -365,8 +366,10 @@ void record_dates(Reception& r, RecordState& s) {
         err(r, 289, "(Date_Beg='" + bad + "')");
     } else if (beg.empty()) {
         err(r, 289);
-    } else if (dbf::Area* l = ws().area("LPU"); l && l->field_pos("DATE_BEG")) {
-        const Date mo_beg = mo_field(r, "DATE_BEG").date();
+    } else if (ws().area("LPU")) {
+        // The МО's inclusion in the register: its start in the register or, where the register holds none
+        // for the date, in the register's history, as valid at the rule date (the record's start without it).
+        const Date mo_beg = DEFLPU_BE(static_cast<int>(r.lpu), s.DDATE_END.empty() ? beg : s.DDATE_END).first;
         if (mo_beg.empty() || mo_beg > beg)
             err(r, 1043, cp("(даты включения МО в справочник ") + mo_beg.dtoc() + ")");
     }
