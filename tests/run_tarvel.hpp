@@ -113,6 +113,21 @@ protected:
         return a;
     }
 
+    // The start of an МО a fixture adds to the register, kept in the register's history like the demo's own.
+    void mo_start(int npp, Date start) {
+        dbf::Workspace ws;
+        dbf::Area* h = book(ws, "LPUHIST", 1);
+        ASSERT_NE(h, nullptr);
+        ASSERT_TRUE(h->append());
+        EXPECT_TRUE(h->put("NPP", Value(npp)));
+        EXPECT_TRUE(h->put("NAME_FLD", Value("DATE_BEG")));
+        EXPECT_TRUE(h->put("DATE_BEG", Value(start)));
+        EXPECT_TRUE(h->put("TYPE_FLD", Value("D")));
+        EXPECT_TRUE(h->put("VAL_D", Value(start)));
+        EXPECT_TRUE(h->commit());
+        ws.close_all();
+    }
+
     // The fixtures' statement files are dated from 2024 on: the demo's current tariffs are made valid from
     // `from` on, and its earlier ones are moved to the year before.
     void tariffs_from(Date from) {

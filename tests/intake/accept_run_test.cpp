@@ -102,6 +102,7 @@ protected:
         EXPECT_TRUE(lpu->put("FOMC", Value(true)));
         EXPECT_TRUE(lpu->commit());
         ws.close_all();
+        mo_start(12, Date::ymd(2000, 1, 1));
         // The laboratory's licence for its examinations.
         dbf::Area* lic = book(ws, "LIC", 1);
         ASSERT_NE(lic, nullptr);

@@ -1,6 +1,7 @@
 // The real tarvel in automatic mode on small statement files whose records refer to one another: an обращение
 // with its visits (one chained correctly, one whose follow-up came on another day than appointed), resubmitted
-// records, and a referral and licence of the receiving МО; the МЭК rows and the protocol lines they leave.
+// records, a referral and licence of the receiving МО, and referrals to a consultative-diagnostic centre; the
+// МЭК rows and the protocol lines they leave.
 #include <gtest/gtest.h>
 
 #include "run_tarvel.hpp"
@@ -157,6 +158,70 @@ TEST_F(LinksRun, ReferralsAndLicences) {
                       "ТС и(или) лицензией по справочнику LICENZ.DBF:\r\n- Кардиология(взр) (код 1004), Май, 2024\r\n"),
               std::string::npos)
         << st;
+}
+
+// A consultative-diagnostic centre of МО 1 on the list of centres: a visit referred by the fund-holder МО 2
+// for a patient attached to МО 3 is rejected, one attached to МО 2 passes, and one the centre referred to
+// itself for its own attached patient is rejected; an МО off the list has all its centre visits rejected.
+TEST_F(LinksRun, ConsultativeCentreReferrals) {
+    {
+        dbf::Workspace ws;
+        dbf::Area* doc = book(ws, "DOC", 1);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_TRUE(doc->append());
+        EXPECT_TRUE(doc->put("NPP", Value(1010)));
+        EXPECT_TRUE(doc->put("NAME", Value(text::to_cp866("Консультация КДЦ"))));
+        EXPECT_TRUE(doc->put("FUNICUM", Value(1)));
+        EXPECT_TRUE(doc->put("COD_PROFIL", Value(97)));
+        EXPECT_TRUE(doc->put("PRMP2", Value(97)));
+        EXPECT_TRUE(doc->put("SEX", Value(2)));
+        EXPECT_TRUE(doc->put("PARAM_EX", Value("{KDC=1}")));
+        EXPECT_TRUE(doc->commit());
+        dbf::Area* tar = book(ws, "TAR", 3);
+        ASSERT_NE(tar, nullptr);
+        ASSERT_TRUE(tar->append());
+        EXPECT_TRUE(tar->put("COD_SPEC", Value(1010)));
+        EXPECT_TRUE(tar->put("PLACE", Value(1)));
+        EXPECT_TRUE(tar->put("PURPOSE", Value(text::to_cp866("Л "))));
+        EXPECT_TRUE(tar->put("DATE_TAR", Value(Date::ymd(2024, 1, 1))));
+        EXPECT_TRUE(tar->put("TARIF", Value(Num::val("548.90"))));
+        EXPECT_TRUE(tar->commit());
+        dbf::Area* lic = book(ws, "LIC", 1);
+        ASSERT_NE(lic, nullptr);
+        ASSERT_TRUE(lic->append());
+        EXPECT_TRUE(lic->put("NPPLPU", Value(1)));
+        EXPECT_TRUE(lic->put("NPPDOCTOR", Value(1010)));
+        EXPECT_TRUE(lic->put("DTBEGIN", Value(Date::ymd(2022, 1, 1))));
+        EXPECT_TRUE(lic->commit());
+        ws.close_all();
+    }
+    auto centre = [](int n, const std::string& npr_mo, const std::string& attach) {
+        return visit(guid(n), {{"COD_SPEC", "1010"}, {"NPR_MO", npr_mo}, {"NPR_DATE", "01.05.2024"},
+                               {"ATTACH_VIS", attach}, {"SG", "0"}});
+    };
+    const std::vector<Fields> rows = {centre(1, "740002", "3"), centre(2, "740002", "2"), centre(3, "740001", "1")};
+    statement("N0012405", rows);
+    EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{"1 486 ", "1 1636 (Lpu_From=   2, Attach_Vis=   3)", "2 486 ",
+                                                    "3 486 "}));
+    {
+        dbf::Workspace ws;
+        dbf::Area* from = book(ws, "LPUFROM", 2);
+        ASSERT_NE(from, nullptr);
+        ASSERT_TRUE(from->append());
+        EXPECT_TRUE(from->put("TYP", Value(2)));
+        EXPECT_TRUE(from->put("COD_LPU", Value(1)));
+        EXPECT_TRUE(from->put("DATE_BEG", Value(Date::ymd(2022, 1, 1))));
+        EXPECT_TRUE(from->commit());
+        ws.close_all();
+    }
+    statement("N0012405", rows);
+    EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{"1 1636 (Lpu_From=   2, Attach_Vis=   3)", "3 491 "}));
+    const std::string entry = report("n0011.txt");
+    EXPECT_NE(entry.find("\r\n        Направление в КДЦ выдано не МО прикрепления пациента (Lpu_From=   2, Attach_Vis=   3)\r\n"),
+              std::string::npos)
+        << entry;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lookups.hpp"
@@ -472,6 +473,94 @@ TEST_F(PatientChecks, CareDaysReferralAndOverBase) {
         care_days(r, s());
         referral_tags(r, s());
         over_base_covid(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
+TEST_F(PatientChecks, ConsultativeCentreReferrals) {
+    table("LPUFROM",
+          {{"TYP", 'N', 1, 0}, {"RSRCH_ID", 'C', 10, 0}, {"COD_LPU", 'N', 4, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+          "STR(COD_LPU,4)",
+          {"TYP;RSRCH_ID;COD_LPU;DATE_BEG;DATE_END", "2;;1;01.01.2022;", "2;;4;01.01.2022;31.12.2023", "3;;2;01.01.2022;"});
+    dbf::Area* from = ws().area("LPUFROM");
+    ASSERT_TRUE(from->order_create((dir / "LPUFROM2.NTX").string(), "STR(TYP,1)+LEFT(RSRCH_ID,5)+STR(COD_LPU,4)+DTOS(DATE_BEG)"));
+    from->order_clear();
+    ASSERT_TRUE(from->order_add((dir / "LPUFROM1.NTX").string()) && from->order_add((dir / "LPUFROM2.NTX").string()));
+    struct Case {
+        const char* what;
+        long lpu_from, attach_vis, sg;
+        bool master_from;
+        std::optional<std::string> variant;
+        int kind;
+        Date rule_date;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"fund-holder refers its own attached patient", 2, 2, 0, true, "0", 1, Date::ymd(2024, 5, 2), {}},
+        {"fund-holder refers a patient attached elsewhere", 2, 3, 0, true, "0", 1, Date::ymd(2024, 5, 2),
+         {"1636 (Lpu_From=   2, Attach_Vis=   3)"}},
+        {"the same with the sign SG", 2, 3, 1, true, "0", 1, Date::ymd(2024, 5, 2), {}},
+        {"referring МО without per-capita financing", 5, 3, 0, false, "0", 1, Date::ymd(2024, 5, 2), {}},
+        {"referring МО 63 needs no fund-holding", 63, 3, 0, false, "0", 1, Date::ymd(2024, 5, 2),
+         {"1636 (Lpu_From=  63, Attach_Vis=   3)"}},
+        {"referring МО whose listing ended", 4, 3, 0, true, "0", 1, Date::ymd(2024, 5, 2),
+         {"1636 (Lpu_From=   4, Attach_Vis=   3)"}},
+        {"interactive reception", 2, 3, 0, true, std::nullopt, 1, Date::ymd(2024, 5, 2), {}},
+        {"automatic variant 5", 2, 3, 0, true, "5", 1, Date::ymd(2024, 5, 2), {}},
+        {"executors' file", 2, 3, 0, true, "0", 2, Date::ymd(2024, 5, 2), {}},
+        {"listed centre refers its own attached patient to itself", 1, 1, 0, true, "0", 1, Date::ymd(2024, 5, 2),
+         {"491 "}},
+        {"listed centre refers a patient attached elsewhere", 1, 2, 0, true, "0", 1, Date::ymd(2024, 5, 2), {}},
+        {"centre not yet listed at the rule date", 2, 3, 0, true, "0", 1, Date::ymd(2021, 12, 31),
+         {"486 ", "1636 (Lpu_From=   2, Attach_Vis=   3)"}},
+        {"no rule date", 2, 3, 0, true, "0", 1, Date(), {"486 "}},
+    };
+    for (const auto& c : cases) {
+        record({{"LPU_FROM", std::to_string(c.lpu_from)}, {"ATTACH_VIS", std::to_string(c.attach_vis)},
+                {"SG", std::to_string(c.sg)}});
+        r.cMode = c.variant;
+        r.nKind = c.kind;
+        s().LKDC = true;
+        s().LMASTER_FROM = c.master_from;
+        s().DDATE_END = c.rule_date;
+        referral_tags(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+    // Other records are not checked against the list.
+    record({{"LPU_FROM", "2"}, {"ATTACH_VIS", "3"}, {"SG", "0"}});
+    r.cMode = "0";
+    s().LMASTER_FROM = true;
+    s().DDATE_END = Date::ymd(2021, 12, 31);
+    referral_tags(r, s());
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+TEST_F(PatientChecks, StartOfCareBeforeTheInclusionOfTheMo) {
+    // The register holds no start of its own: the start comes from its history.
+    table("LPU", {{"NPP", 'N', 4, 0}, {"DATE_END", 'D', 8, 0}}, "STR(NPP,4)", {"NPP;DATE_END", "1;", "2;"});
+    table("LPUHIST",
+          {{"NPP", 'N', 4, 0}, {"NAME_FLD", 'C', 10, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0},
+           {"TYPE_FLD", 'C', 1, 0}, {"VAL_D", 'D', 8, 0}},
+          "STR(NPP,4)+NAME_FLD+DTOS(DATE_BEG)",
+          {"NPP;NAME_FLD;DATE_BEG;DATE_END;TYPE_FLD;VAL_D", "1;DATE_BEG;01.03.2024;;D;01.03.2024"});
+    struct Case {
+        const char* what;
+        long lpu;
+        std::string beg, end;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"care after the inclusion", 1, "04.03.2024", "06.03.2024", {}},
+        {"care from the day of the inclusion", 1, "01.03.2024", "06.03.2024", {}},
+        {"care begun before the inclusion", 1, "26.02.2024", "06.03.2024", {"1043 (даты включения МО в справочник 01.03.2024)"}},
+        {"МО without a start", 2, "04.03.2024", "06.03.2024", {"1043 (даты включения МО в справочник   .  .    )"}},
+    };
+    for (const auto& c : cases) {
+        record({{"USL_OK", "1"}, {"PLACE", "5"}, {"DATE_BEG", c.beg}, {"DATE_POST", c.beg}, {"DATE_END", c.end},
+                {"DATE_VIPIS", c.end}},
+               "202403");
+        period("202403", 2);
+        r.lpu = c.lpu;
+        s().DDATE_END = Date::from_text(c.end);
+        record_dates(r, s());
         EXPECT_EQ(errors(), c.want) << c.what;
     }
 }

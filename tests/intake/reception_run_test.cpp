@@ -104,6 +104,7 @@ protected:
             EXPECT_TRUE(lpu->commit());
         }
         ws.close_all();
+        for (auto& m : mos) mo_start(m.npp, Date::ymd(2000, 1, 1));
         // The laboratory's licence for its examinations.
         dbf::Area* lic = book(ws, "LIC", 1);
         ASSERT_NE(lic, nullptr);

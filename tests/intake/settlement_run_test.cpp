@@ -101,6 +101,7 @@ protected:
         EXPECT_TRUE(lpu->put("FOMC", Value(true)));
         EXPECT_TRUE(lpu->commit());
         ws.close_all();
+        mo_start(12, Date::ymd(2000, 1, 1));
         dbf::Area* lic = book(ws, "LIC", 1);  // its licence for laboratory tests
         ASSERT_NE(lic, nullptr);
         ASSERT_TRUE(lic->append());

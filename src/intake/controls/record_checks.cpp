@@ -7,7 +7,9 @@
 #include "intake/controls/hightech.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
+#include "intake/controls/references.hpp"
 #include "intake/controls/region.hpp"
+#include "intake/reception/periods.hpp"
 #include "platform/dbf/place.hpp"
 
 namespace tarvel::intake::controls {
@@ -370,8 +372,10 @@ void record_dates(Reception& r, RecordState& s) {
         err(r, 289, "(Date_Beg='" + bad + "')");
     } else if (beg.empty()) {
         err(r, 289);
-    } else if (dbf::Area* l = ws().area("LPU"); l && l->field_pos("DATE_BEG")) {
-        const Date mo_beg = mo_field(r, "DATE_BEG").date();
+    } else if (ws().area("LPU")) {
+        // The МО's inclusion in the register: its start in the register or, where the register holds none
+        // for the date, in the register's history, as valid at the rule date (the record's start without it).
+        const Date mo_beg = DEFLPU_BE(static_cast<int>(r.lpu), s.DDATE_END.empty() ? beg : s.DDATE_END).first;
         if (mo_beg.empty() || mo_beg > beg)
             err(r, 1043, cp("(даты включения МО в справочник ") + mo_beg.dtoc() + ")");
     }
@@ -567,7 +571,29 @@ void care_days(Reception& r, RecordState& s) {
 
 // ---- referral and tag rules
 
+namespace {
+
+// A consultative-diagnostic centre must be on the list of centres; a referral to it from a fund-holder (or
+// from the МО that need no per-capita financing) must come from the patient's attachment МО, and a centre
+// on the list may not refer its own attached patients to itself.
+void consultative_referral(Reception& r, RecordState& s) {
+    constexpr int kCentres = 2;
+    if (!CHLPUFROM2(kCentres, "", r.lpu, s.DDATE_END)) err(r, 486);
+    const long from_lpu = n("LPU_FROM"), attach = n("ATTACH_VIS"), cod = n("COD_LPU");
+    if (r.nKind != 1 || !(s.LMASTER_FROM || among(region::kMasterExempt, from_lpu))) return;
+    if (!r.automatic() || r.variant("5") || s.DDATE_END.empty()) return;
+    if (!CHLPUFROM2(kCentres, "", from_lpu, s.DDATE_END)) {
+        if (n("SG") == 0 && attach != from_lpu)
+            err(r, 1636, "(Lpu_From=" + shown("LPU_FROM") + "," + " Attach_Vis=" + shown("ATTACH_VIS") + ")");
+    } else if (from_lpu == cod && attach == cod) {
+        err(r, 491);
+    }
+}
+
+}  // namespace
+
 void referral_tags(Reception& r, RecordState& s) {
+    if (s.LKDC) consultative_referral(r, s);
     // The register is read only for the records these rules concern.
     auto holder_of = [&r] { return mo_fund_holder(r); };
     const std::string& tags = s.CPARAM_EX;
