@@ -350,7 +350,11 @@ Table::~Table() {
 }
 
 int Table::field_index(std::string_view name) const {
-    auto it = index_.find(text::upper(text::rtrim(name)));
+    // Names are mostly asked as they are kept: upper case, without blanks.
+    const bool plain = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return c == ' ' || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+    });
+    auto it = plain ? index_.find(std::string(name)) : index_.find(text::upper(text::rtrim(name)));
     return it == index_.end() ? -1 : it->second;
 }
 

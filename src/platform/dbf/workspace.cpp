@@ -103,10 +103,19 @@ Area* Workspace::area(int n) {
 }
 
 Area* Workspace::area(std::string_view alias) {
+    // The controls of a record ask for the same few aliases many times a record.
+    for (const auto& h : alias_hits_)
+        if (h.layout == layout_ && h.alias == alias) return h.area;
     std::string want = text::upper(text::alltrim(alias));
+    Area* found = nullptr;
     for (auto& a : areas_)
-        if (a && a->alias() == want) return a.get();
-    return nullptr;
+        if (a && a->alias() == want) {
+            found = a.get();
+            break;
+        }
+    alias_hits_[next_hit_] = {std::string(alias), layout_, found};
+    next_hit_ = (next_hit_ + 1) % alias_hits_.size();
+    return found;
 }
 
 bool Workspace::select(std::string_view alias) {

@@ -8,6 +8,7 @@
 // each other as they would between processes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,14 @@ private:
     void close_area(int n);
 
     std::vector<std::unique_ptr<Area>> areas_;  // index = number - 1
+    // The areas found lately by alias, as asked (a miss too), while no area was opened or closed since.
+    struct AliasHit {
+        std::string alias;
+        std::uint64_t layout = 0;
+        Area* area = nullptr;
+    };
+    std::array<AliasHit, 16> alias_hits_;
+    std::size_t next_hit_ = 0;
     int current_ = 1;
     bool hide_deleted_ = true;
     std::uint64_t generation_ = 0;
