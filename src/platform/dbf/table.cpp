@@ -234,6 +234,7 @@ bool Table::load_header(sys::RtError& err) {
     fields_ = std::move(fields);
     offsets_ = std::move(offsets);
     index_.clear();
+    name_hits_ = {};
     for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].name, static_cast<int>(i));
     hdrlen_ = hdrlen;
     reclen_ = reclen;
@@ -350,12 +351,23 @@ Table::~Table() {
 }
 
 int Table::field_index(std::string_view name) const {
+    NameHit* hit = nullptr;
+    if (!name.empty() && name.size() <= sizeof(NameHit::text)) {
+        hit = &name_hits_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 2) % name_hits_.size()];
+        if (hit->size == name.size() && std::memcmp(hit->text, name.data(), name.size()) == 0) return hit->index;
+    }
     // Names are mostly asked as they are kept: upper case, without blanks.
     const bool plain = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
         return c == ' ' || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
     });
     auto it = plain ? index_.find(std::string(name)) : index_.find(text::upper(text::rtrim(name)));
-    return it == index_.end() ? -1 : it->second;
+    const int found = it == index_.end() ? -1 : it->second;
+    if (hit) {
+        hit->size = static_cast<std::uint8_t>(name.size());
+        std::memcpy(hit->text, name.data(), name.size());
+        hit->index = found;
+    }
+    return found;
 }
 
 // ---- records ------------------------------------------------------------------------------------------

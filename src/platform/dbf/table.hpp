@@ -22,6 +22,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -165,6 +166,14 @@ private:
     std::vector<FieldInfo> fields_;
     std::vector<std::size_t> offsets_;  // of each field in the record
     std::unordered_map<std::string, int> index_;
+    // Names found lately, as asked, in slots chosen by where the caller keeps the name: a record's controls
+    // ask for the same names from the same places again and again.
+    struct NameHit {
+        std::uint8_t size = 0;
+        char text[11] = {};
+        int index = -1;
+    };
+    mutable std::array<NameHit, 64> name_hits_;
     std::size_t hdrlen_ = 0;
     std::size_t reclen_ = 0;
     std::uint32_t count_ = 0;

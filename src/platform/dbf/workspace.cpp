@@ -103,9 +103,10 @@ Area* Workspace::area(int n) {
 }
 
 Area* Workspace::area(std::string_view alias) {
-    // The controls of a record ask for the same few aliases many times a record.
-    for (const auto& h : alias_hits_)
-        if (h.layout == layout_ && h.alias == alias) return h.area;
+    // The controls of a record ask for the same few aliases from the same places many times a record: the
+    // slot of a name is chosen by where the caller keeps it.
+    AliasHit& hit = alias_hits_[(reinterpret_cast<std::uintptr_t>(alias.data()) >> 2) % alias_hits_.size()];
+    if (hit.layout == layout_ && hit.alias == alias) return hit.area;
     std::string want = text::upper(text::alltrim(alias));
     Area* found = nullptr;
     for (auto& a : areas_)
@@ -113,8 +114,7 @@ Area* Workspace::area(std::string_view alias) {
             found = a.get();
             break;
         }
-    alias_hits_[next_hit_] = {std::string(alias), layout_, found};
-    next_hit_ = (next_hit_ + 1) % alias_hits_.size();
+    hit = {std::string(alias), layout_, found};
     return found;
 }
 

@@ -81,14 +81,14 @@ private:
     void close_area(int n);
 
     std::vector<std::unique_ptr<Area>> areas_;  // index = number - 1
-    // The areas found lately by alias, as asked (a miss too), while no area was opened or closed since.
+    // The areas found lately by alias, as asked (a miss too); an entry holds while no area was opened or
+    // closed since.
     struct AliasHit {
         std::string alias;
         std::uint64_t layout = 0;
         Area* area = nullptr;
     };
-    std::array<AliasHit, 16> alias_hits_;
-    std::size_t next_hit_ = 0;
+    std::array<AliasHit, 32> alias_hits_;
     int current_ = 1;
     bool hide_deleted_ = true;
     std::uint64_t generation_ = 0;

@@ -64,7 +64,12 @@ Num Num::val(std::string_view s, int* decimals) {
     while (i < s.size() && s[i] == ' ') ++i;
     bool neg = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    i128 m = 0;
+    // The first 18 digits in a machine word, the rest (if any) in the wide one.
+    std::uint64_t small = 0;
+    int small_digits = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && small_digits < 18; ++i, ++small_digits)
+        small = small * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    i128 m = static_cast<i128>(small);
     bool overflow = false;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
         if (m > kMax / 100) overflow = true;
