@@ -57,6 +57,21 @@ check "C001$yymm" 0 "  Файл принят" par "1 - $d 195.80
 1 - $d 195.80"
 check "F007$yymm" 0 "  Файл принят" ved "7 0  0.00
 7 0  0.00"
+# The dispensary cases: types 1 and 3 priced per examination, an examination on a Saturday or a Sunday at 1.05
+# (days 1 to 7 always meet one); the minor's case with its refused study per examination; types 9 and 10 by
+# the summary; a summary priced per examination and an examination priced by the summary hold 0.00.
+disp_rows=$(/usr/bin/python3 - "$year" "$((10#${yymm:2:2}))" "$d" <<'PY'
+import datetime, sys
+year, month, d = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+def price(tarif, days):
+    return sum(tarif * (105 if datetime.date(year, month, x).weekday() >= 5 else 100) for x in days) / 100
+paid = [price(150, [1, 5]), price(200, [2, 6]), price(250, [3, 7]), price(600, [4, 7]),
+        price(150, [10]), price(200, [10]), price(600, [11]), 500, 1200, 1600]
+for v in paid: print('5 100 %s %.2f' % (d, v))
+for _ in range(7): print('5 0  0.00')
+PY
+)
+check "N005$yymm" 0 "  Файл принят" ved "$(sort <<<"$disp_rows")"
 check "N002$yymm" 1 "  Файл не прошел проверку" ved ""
 
 # The faulty records are in the protocol with the texts of their errors; the good one is not.
