@@ -20,6 +20,7 @@
 
 #include "install/install.hpp"
 #include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
 #include "test_files.hpp"
 
@@ -104,6 +105,28 @@ protected:
         if (empty_import)
             for (auto& e : std::filesystem::directory_iterator(prg / "IMPORT")) std::filesystem::remove(e.path());
     }
+    // The rows of the run's МЭК table (REPORT/MEK.DBF), each the fields named joined by blanks: numbers as
+    // whole numbers, the comment without trailing blanks in UTF-8. `last` goes before the last field instead
+    // of a blank.
+    std::vector<std::string> mek_table(std::initializer_list<const char*> fields, const char* last = " ") {
+        std::vector<std::string> out;
+        dbf::Workspace ws;
+        dbf::Area* m = ws.use((prg / "REPORT" / "MEK.DBF").string(), "M", dbf::kReadOnly);
+        if (!m) return out;
+        for (bool more = m->top(); more; more = m->skip()) {
+            std::string row;
+            std::size_t i = 0;
+            for (const char* f : fields) {
+                if (i++) row += i == fields.size() ? last : " ";
+                const Value v = m->field(f);
+                row += v.is_number() ? std::to_string(v.num().to_int()) : text::to_utf8(text::rtrim(v.text()));
+            }
+            out.push_back(row);
+        }
+        ws.close_all();
+        return out;
+    }
+
     // A table of the installation's data folder opened exclusively in `ws` with its first `orders` index
     // files ("TAR1", "TAR2" ...) attached; null when it or an index cannot be opened.
     dbf::Area* book(dbf::Workspace& ws, const std::string& name, int orders) {

@@ -46,16 +46,7 @@ protected:
     std::string report(const std::string& name) const { return text::to_utf8(slurp(prg / "REPORT" / name)); }
     // The МЭК rows as "N_REC MEK_ID NPP_ERR COMMENT" lines.
     std::vector<std::string> mek_rows() {
-        std::vector<std::string> out;
-        dbf::Workspace ws;
-        dbf::Area* m = ws.use((prg / "REPORT" / "MEK.DBF").string(), "M", dbf::kReadOnly);
-        if (!m) return out;
-        for (bool more = m->top(); more; more = m->skip())
-            out.push_back(std::to_string(m->field("N_REC").num().to_int()) + " " +
-                          std::to_string(m->field("NPP_ERR").num().to_int()) + " " +
-                          text::to_utf8(text::rtrim(m->field("COMMENT").text())));
-        ws.close_all();
-        return out;
+        return mek_table({"N_REC", "NPP_ERR", "COMMENT"});
     }
 };
 

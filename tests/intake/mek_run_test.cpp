@@ -70,18 +70,8 @@ protected:
 
     // The МЭК rows as "N_REC PRIZN MEK_ID NPP_ERR" lines (with `comment`, the row's comment after a blank).
     std::vector<std::string> mek_rows(bool comment = false) {
-        std::vector<std::string> out;
-        dbf::Workspace ws;
-        dbf::Area* m = ws.use((prg / "REPORT" / "MEK.DBF").string(), "M", dbf::kReadOnly);
-        if (!m) return out;
-        for (bool more = m->top(); more; more = m->skip())
-            out.push_back(std::to_string(m->field("N_REC").num().to_int()) + " " +
-                          std::to_string(m->field("PRIZN").num().to_int()) + " " +
-                          std::to_string(m->field("MEK_ID").num().to_int()) + " " +
-                          std::to_string(m->field("NPP_ERR").num().to_int()) +
-                          (comment ? " " + text::to_utf8(text::rtrim(m->field("COMMENT").text())) : std::string()));
-        ws.close_all();
-        return out;
+        return comment ? mek_table({"N_REC", "PRIZN", "MEK_ID", "NPP_ERR", "COMMENT"})
+                       : mek_table({"N_REC", "PRIZN", "MEK_ID", "NPP_ERR"});
     }
 
 };
