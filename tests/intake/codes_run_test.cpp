@@ -12,7 +12,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "run_tarvel.hpp"
-#include "statement_fixture.hpp"
+#include "statement_run.hpp"
 
 namespace tarvel::intake {
 namespace {
@@ -20,27 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using test::slurp;
 
-// A visit of МО 1 (a fund-holder of the demo) in May 2024 with fields replaced: the header and the record line.
+// A visit of МО 1 (a fund-holder of the demo) in May 2024 with fields replaced (the further diagnoses, the
+// services and the single fields among them): the header and the record line.
 std::pair<std::string, std::string> record(int n, const std::map<std::string, std::string>& over = {}) {
-    std::map<std::string, std::string> f = {
-        {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
-        {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n)},
-        {"NUMBER", testing::petrov_policy(n)}, {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"},
-        {"FATHER", "Иванович"}, {"SEX", "1"}, {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"},
-        {"DATE_BEG", "02.05.2024"}, {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"},
-        {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"}, {"RSLT", "1"}, {"TARIF", "548.90"},
-        {"IDDOCT", "s12345678964"}, {"NHISTORY", "1/24"}, {"IDSP", "25"}, {"VIDPOM", "13"}, {"FOR_POM", "3"}, {"P_CEL", "1.0"}, {"C_ZAB", "1"},
-        {"COD_MKB1", ""}, {"COD_MKB2", ""}, {"VID_VME", ""}, {"DS1_PR", "0"}, {"NPL", "0"}, {"P_PER", "0"},
-        {"MODEL_ID", "0"},
-    };
+    testing::Fields f = {{"COD_MKB1", ""}, {"COD_MKB2", ""}, {"VID_VME", ""}, {"DS1_PR", "0"},
+                         {"NPL", "0"},     {"P_PER", "0"},    {"MODEL_ID", "0"}};
     for (auto& [k, v] : over) f[k] = v;
-    if (f["USL_OK"] == "1" || f["USL_OK"] == "2") f["GUID2"] = f["GUID1"];  // a bed is a case of its own
-    std::string head, line;
-    for (auto& [k, v] : f) {
-        head += (head.empty() ? "" : ";") + k;
-        line += (line.empty() ? "" : ";") + v;
-    }
-    return {head, line};
+    if (f.count("USL_OK") && (f["USL_OK"] == "1" || f["USL_OK"] == "2")) f["GUID2"] = "=";  // a bed is a case of its own
+    return testing::record(n, f);
 }
 
 class CodesRun : public test::InstalledRun {

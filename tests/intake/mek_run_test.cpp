@@ -25,7 +25,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
 #include "shell/install.hpp"
-#include "statement_fixture.hpp"
+#include "statement_run.hpp"
 
 extern char** environ;
 
@@ -36,28 +36,13 @@ namespace fs = std::filesystem;
 
 using test::slurp;
 
-// A record of МО 1 in May 2024 with fields replaced: the header line and the record line.
+// A record of МО 1 in May 2024 with fields replaced (the identity document, dental units, bed care and the
+// kind of case among the fields, empty): the header line and the record line.
 std::pair<std::string, std::string> record(int n, const std::map<std::string, std::string>& over = {}) {
-    std::map<std::string, std::string> f = {
-        {"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"},
-        {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n)}, {"NUMBER", testing::petrov_policy(n)},
-        {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
-        {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "1001"}, {"DATE_BEG", "02.05.2024"},
-        {"DATE_END", "02.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "02.05.2024"}, {"COD_MKB", "J06.9"}, {"ISHOD", "304"},
-        {"RSLT", "1"}, {"TARIF", "548.90"}, {"IDDOCT", "s12345678964"}, {"NHISTORY", "1/24"}, {"IDSP", "25"},
-        {"VIDPOM", "13"}, {"FOR_POM", "3"}, {"P_CEL", "1.0"}, {"C_ZAB", "1"},
-        {"SNILS", ""}, {"DOCTYPE", ""}, {"DOCSER", ""}, {"DOCNUM", ""}, {"UET", ""}, {"BED_CARE", ""}, {"OS_SLUCH", ""},
-    };
+    testing::Fields f = {{"SNILS", ""}, {"DOCTYPE", ""}, {"DOCSER", ""},   {"DOCNUM", ""},
+                         {"UET", ""},   {"BED_CARE", ""}, {"OS_SLUCH", ""}};
     for (auto& [k, v] : over) f[k] = v;
-    if (f.count("GUID2") && f["GUID2"] == "=") f["GUID2"] = f["GUID1"];  // a case record of its own
-    std::string head, line;
-    bool first = true;
-    for (auto& [k, v] : f) {
-        head += (first ? "" : ";") + k;
-        line += (first ? "" : ";") + v;
-        first = false;
-    }
-    return {head, line};
+    return testing::record(n, f);
 }
 
 class MekRun : public test::InstalledRun {
