@@ -11,7 +11,7 @@
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
-#include "statement_fixture.hpp"
+#include "statement_run.hpp"
 
 namespace tarvel::intake {
 namespace {
@@ -19,25 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::slurp;
 
-// A discharged bed of МО 1 in May 2024 with fields replaced: the header line and the record line.
+// A bed of МО 1 discharged after a week in May 2024, with fields replaced: the header line and the record line.
 std::pair<std::string, std::string> bed(int n, const std::map<std::string, std::string>& over) {
-    std::map<std::string, std::string> f = {
-        {"COD_LPU", "1"}, {"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"},
-        {"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n)}, {"NUMBER", testing::petrov_policy(n)},
-        {"VPOLIC", "3"}, {"FAMILY", "Петров"}, {"NAME", "Сергей"}, {"FATHER", "Иванович"}, {"SEX", "1"},
-        {"DATE", "12.03.1968"}, {"COD_SMO", "5"}, {"COD_SPEC", "2001"}, {"DATE_BEG", "02.05.2024"},
-        {"DATE_END", "09.05.2024"}, {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "09.05.2024"}, {"ISHOD", "101"},
-        {"RSLT", "1"}, {"TARIF", "26500.00"}, {"IDDOCT", "s12345678964"}, {"NHISTORY", "1/24"}, {"KOEF_UP", "1"}, {"KOEF_U", "1"}, {"KOEFD", "1"}, {"K_ZP", "1"}, {"MEDUS_ID", ""}, {"IDSP", "33"},
-        {"VIDPOM", "31"}, {"FOR_POM", "1"}, {"P_PER", "1"}, {"MODEL_ID", "12"}, {"C_ZAB", "1"}, {"PODR", "101"},
-    };
+    testing::Fields f = testing::bed_fields({{"DATE_END", "09.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
+                                             {"TARIF", "26500.00"}, {"MEDUS_ID", ""}});
     for (auto& [k, v] : over) f[k] = v;
-    f["GUID2"] = f["GUID1"];  // a bed is a case of its own
-    std::string head, line;
-    for (auto& [k, v] : f) {
-        head += (head.empty() ? "" : ";") + k;
-        line += (line.empty() ? "" : ";") + v;
-    }
-    return {head, line};
+    return testing::record(n, f);
 }
 
 class GrouperRun : public test::InstalledRun {
