@@ -418,3 +418,76 @@ TEST(ExtraPaymentBeds, TableOfDetectors) {
 
 }  // namespace
 }  // namespace tarvel::intake
+
+namespace tarvel::intake {
+namespace {
+
+struct HospCase {
+    const char* name;
+    std::vector<StayBed> stay;  // one stay key in the stay order
+    std::size_t current;
+    YearMonth period;
+    std::size_t begin, end;
+    std::uint32_t first;
+    long counted;
+};
+
+TEST(Hospitalisations, TableOfStayKeys) {
+    // Two hospitalisations of one key: beds 7 and 3 end with discharge bed 3, beds 9 and 4 with 4.
+    const std::vector<StayBed> two = {bed(7), discharged(bed(3)), bed(9), dialysis(12), discharged(bed(4))};
+    StayBed kpg0 = bed(5);
+    kpg0.spec_tags = "{KPG=0}";
+    StayBed ht8 = with(high_tech(bed(6)), [](StayBed& b) { b.hmp_p17 = 8; });
+    const std::vector<HospCase> cases = {
+        {"the first hospitalisation from its intermediate bed", two, 0, "202403", 0, 2, 3, 2},
+        {"the first hospitalisation from its discharge bed", two, 1, "202403", 0, 2, 3, 2},
+        {"the second one from its dialysis service", two, 3, "202403", 2, 5, 4, 2},
+        {"the second one from its discharge bed", two, 4, "202403", 2, 5, 4, 2},
+        {"in January 2022 the count runs to the end of the key", two, 0, "202201", 0, 2, 3, 4},
+        {"no discharge bed: up to the end of the key", {bed(2), bed(1)}, 1, "202403", 0, 2, 1, 2},
+        {"beds without a КСГ group and high-tech beds of other kinds are not counted",
+         {kpg0, high_tech(bed(8)), ht8, discharged(bed(2))}, 0, "202403", 0, 4, 2, 2},
+        {"before March 2024 no high-tech bed is counted", {kpg0, ht8, discharged(bed(2))}, 0, "202402", 0, 3, 2, 1},
+    };
+    for (const HospCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Hospitalisation h = find_hospitalisation(c.stay, c.current, c.period);
+        EXPECT_EQ(h.begin, c.begin);
+        EXPECT_EQ(h.end, c.end);
+        EXPECT_EQ(h.first, c.first);
+        EXPECT_EQ(h.counted, c.counted);
+    }
+}
+
+TEST(Hospitalisations, ExtraBedsListedOnce) {
+    const std::vector<StayBed> stay = {immunisation_bed(1), pathology_bed(2)};
+    const auto e = extra_payment(stay, 0, "202403");
+    ASSERT_TRUE(e);
+    Value list = Value::array();
+    add_extra(list, *e);
+    add_extra(list, *e);
+    ASSERT_EQ(list.len(), 1u);
+    EXPECT_TRUE(listed_extra(list, 1));
+    EXPECT_FALSE(listed_extra(list, 2));
+    const Value row = list.at(1);
+    ASSERT_EQ(row.len(), 7u);
+    EXPECT_EQ(row.at(2).num().to_int(), 2);
+    EXPECT_EQ(row.at(3).num().to_int(), 1);
+    EXPECT_EQ(row.at(4).text(), "G1");
+    EXPECT_EQ(row.at(6).date(), dt("06.03.2024"));
+    EXPECT_EQ(row.at(7).text(), "st36.025");
+}
+
+TEST(Hospitalisations, BedDaysOfACase) {
+    std::vector<StayBed> beds = transfer_through_reanimation();
+    StayHistory h = assemble_history(beds);
+    h.ksg_beds[0].id_sluch = 1;
+    h.ksg_beds[1].id_sluch = 1;
+    h.ksg_beds[2].id_sluch = 2;
+    EXPECT_EQ(FBED_SLUCH(h, 1), (std::pair<long, long>{13, 3}));
+    EXPECT_EQ(FBED_SLUCH(h, 2), (std::pair<long, long>{10, 0}));
+    EXPECT_EQ(FBED_SLUCH(h, 3), (std::pair<long, long>{0, 0}));
+}
+
+}  // namespace
+}  // namespace tarvel::intake

@@ -145,6 +145,27 @@ std::optional<ExtraBed> follow(const std::vector<StayBed>& stay, std::size_t i, 
 
 }  // namespace
 
+Value ExtraBed::entry() const {
+    return Value::array({Value(Num(static_cast<long>(recno))), Value(Num(static_cast<long>(main))),
+                         Value(Num(static_cast<long>(kind))), Value(guid1), Value(date_beg), Value(date_end),
+                         Value(ksg_num2)});
+}
+
+bool listed_extra(const Value& abed_dop, std::uint32_t recno) {
+    if (!abed_dop.is_array()) return false;
+    for (const Value& e : *abed_dop.arr())
+        if (e.is_array() && e.at(1).num() == Num(static_cast<long>(recno))) return true;
+    return false;
+}
+
+void add_extra(Value& abed_dop, const ExtraBed& e) {
+    if (!abed_dop.is_array()) abed_dop = Value::array();
+    if (listed_extra(abed_dop, e.recno)) return;
+    Array a = *abed_dop.arr();
+    a.push_back(e.entry());
+    abed_dop = Value::array(std::move(a));
+}
+
 std::optional<ExtraBed> FIMMUN(const std::vector<StayBed>& stay, std::size_t i, YearMonth period) {
     const StayBed& x = stay[i];
     if (!((immunisation_025(x.ksg_num2) && x.model_id >= 11) || (x.ksg_num2 == "st36.016" && x.model_id == 10)))
@@ -257,6 +278,7 @@ StayHistory assemble_history(const std::vector<StayBed>& hosp, std::optional<Dat
             k.bed_stat = b.bed_stat;
             k.rslt = b.rslt;
             k.cod_prer = b.cod_prer;
+            k.bed_rean = b.bed_rean;
             h.ksg_beds.push_back(k);
         } else if (b.dial_kind() != 0) {
             h.dial_spec = b.cod_spec;
@@ -291,6 +313,37 @@ StayHistory assemble_history(const std::vector<StayBed>& hosp, std::optional<Dat
             if (ht) h.last_bed->high_tech.push_back(e.recno);
             else if (e.over_base == 3) h.last_bed->over_base3.push_back(e.recno);
             else if (e.over_base == 5) h.last_bed->over_base5.push_back(e.recno);
+        }
+    }
+    return h;
+}
+
+std::pair<long, long> FBED_SLUCH(const StayHistory& h, long id_sluch) {
+    std::pair<long, long> sums{0, 0};
+    for (const KsgBed& b : h.ksg_beds) {
+        if (b.id_sluch != id_sluch) continue;
+        sums.first += b.bed_stat;
+        sums.second += b.bed_rean;
+    }
+    return sums;
+}
+
+Hospitalisation find_hospitalisation(const std::vector<StayBed>& stay, std::size_t current, YearMonth period) {
+    Hospitalisation h;
+    std::size_t begin = current;
+    while (begin > 0 && !stay[begin - 1].outcome()) --begin;
+    h.begin = begin;
+    h.end = stay.size();
+    for (std::size_t i = begin; i < stay.size(); ++i) {
+        const StayBed& b = stay[i];
+        if (!h.discharged) h.first = h.first == 0 ? b.recno : std::min(h.first, b.recno);
+        const bool counts = !b.dialysis_service() && !has(b.spec_tags, "{KPG=0}") &&
+                            (!b.high_tech() || (period >= "202403" && main_hmp(b, period)));
+        if (counts) ++h.counted;
+        if (b.outcome() && !h.discharged) {
+            h.discharged = true;
+            h.end = i + 1;
+            if (period != "202201") break;
         }
     }
     return h;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,14 @@ struct ExtraBed {
     std::string guid1;
     Date date_beg, date_end;
     std::string ksg_num2;
+
+    // The entry as `ABED_DOP` holds it: {extra bed, main bed, kind, `GUID1`, `DATE_BEG`, `DATE_END`, `KSG_NUM2`}.
+    Value entry() const;
 };
+// Whether `ABED_DOP` lists the record as an extra-payment bed.
+bool listed_extra(const Value& abed_dop, std::uint32_t recno);
+// Appends the entry unless its extra bed is listed already.
+void add_extra(Value& abed_dop, const ExtraBed& e);
 
 // The three detectors of an extra-payment bed: `stay[i]` against the beds that follow it in the stay, up to
 // the discharge bed at the latest. Each gives the entry when the bed is of its kind and has a main bed.
@@ -121,6 +129,7 @@ struct KsgBed {
     std::string ksg_tags, ksg_num2;
     Num cost = Num(0);
     long p_per = 0, bed_stat = 0, rslt = 0, cod_prer = 0;
+    long bed_rean = 0;
 };
 
 // Any bed of the hospitalisation (slot 19 of `AHISTORY`).
@@ -175,6 +184,23 @@ struct StayHistory {
     // The list of slots 1 to 19 as the record controls read it.
     Value slots() const;
 };
+
+// `FBED_SLUCH`: {sum of `BED_STAT`, sum of `BED_REAN`} over the КСГ beds of a case.
+std::pair<long, long> FBED_SLUCH(const StayHistory& h, long id_sluch);
+
+// Where a hospitalisation lies in its stay: it starts after the last bed with an outcome before the current
+// record (or at the stay's first record) and ends with the next discharge bed, or at the stay's end when
+// there is none.
+struct Hospitalisation {
+    std::size_t begin = 0, end = 0;  // [begin, end) in the stay
+    std::uint32_t first = 0;         // the lowest record number in it: the loop numbers the stay there
+    // Beds that may have a main bed or be one: not dialysis services, not "{KPG=0}" specialities, and
+    // not high-tech beds, unless (from 202403) their row is of the kinds that count.
+    long counted = 0;
+    bool discharged = false;         // it ends with a discharge bed
+};
+// In reporting month 202201 the count of beds runs on to the end of the stay.
+Hospitalisation find_hospitalisation(const std::vector<StayBed>& stay, std::size_t current, YearMonth period);
 
 // The beds of one hospitalisation assembled: `hosp` holds its records in the stay order up to and
 // including the discharge bed. `main_bed_start` gives, for a purpose "К " stay whose first bed is an
