@@ -224,6 +224,7 @@ std::vector<StayBed> transfer_through_reanimation() {
     rean.bed_stat = 3;
     rean.spec_tags = "{REANIM=1}";
     StayBed last = discharged(other(bed(12, "08.03.2024", "20.03.2024")));
+    last.ksg_num2 = "st36.999";
     last.spec_tags = "{OVER_BASE=3}";
     last.vnov_m = "  ";
     return {first, rean, dialysis(13), last};
@@ -302,6 +303,11 @@ TEST(StayHistory, SlotsAsTheControlsReadThem) {
     EXPECT_EQ(ksg.at(1).len(), 27u);
     EXPECT_EQ(ksg.at(1).at(2).num().to_int(), 10);
     EXPECT_EQ(ksg.at(1).at(6).num().to_int(), 101);
+    // What the grouper, the diagnoses and the links read of a КСГ bed: its `GUID1`, diagnosis and number.
+    EXPECT_EQ(ksg.at(3).at(11).text(), "G12");
+    EXPECT_EQ(ksg.at(3).at(14).text(), "I50.0");
+    EXPECT_EQ(ksg.at(3).at(22).text(), "st36.999");
+    EXPECT_EQ(ksg.at(3).at(1).num().to_int(), 3);
 }
 
 }  // namespace
