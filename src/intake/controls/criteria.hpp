@@ -1,0 +1,12 @@
+// The КСГ classification criteria of a bed (`CRIT_EX`) against the criteria book `KSG_CRI`.
+#pragma once
+
+#include "intake/loop/step.hpp"
+
+namespace tarvel::intake::controls {
+
+// `PCHCRIT_EX`: criteria only on КСГ beds, each valid for the bed's conditions, each type's own rule and the
+// tags of the criterion (drug mode, services, age); without criteria, the beds that need one.
+void PCHCRIT_EX(Reception& r, RecordState& s);
+
+}  // namespace tarvel::intake::controls
