@@ -30,7 +30,10 @@ struct Criteria : testing::ControlCases {
                "1;irs2;25;Иммунизация 2;;01.01.2024;", "1;sh0001;2;Схема;{DRUG_MODE};01.01.2024;",
                "1;sh9003;2;Схема 9003;;01.01.2024;", "1;gem;2;Схема с услугами;{MEDUS3=A25.30.033~3,B01.001~1};01.01.2024;",
                "1;age1;2;Схема детям;{AGE=0-17};01.01.2024;", "1;ftg;58;Фотоферез;{BED_REAN=5};01.01.2024;",
-               "1;gbt;50;Генная терапия;;01.01.2024;", "1;old;2;Закрытая схема;;01.01.2023;31.12.2023"});
+               "1;gbt;50;Генная терапия;;01.01.2024;",
+               "1;supt02;45;Сопроводительная терапия;;01.01.2024;", "1;pbt;23;Протонная терапия;;01.01.2024;",
+               "1;irs3;25;Иммунизация детей;;01.01.2024;", "1;ltg;32;Литотрипсия;;01.01.2024;",
+               "1;lt1;19;Линия терапии 1;;01.01.2024;", "1;lt2;19;Линия терапии 2;;01.01.2024;", "1;old;2;Закрытая схема;;01.01.2023;31.12.2023"});
     }
 };
 
@@ -96,6 +99,47 @@ TEST_F(Criteria, EachCriterionAgainstItsTypeAndTags) {
          {"2212 (Crit_Ex=ftg, Param_Ex={BED_REAN=5}, Bed_Rean=   4)"}, bed()},
         {"gene therapy longer than a day", 2, "202405", {{"CRIT_EX", "gbt"}, {"BED_STAT", "2"}},
          {"2213 (Crit_Ex=gbt, Bed_Stat=   2)"}, bed()},
+        {"gene therapy on the second bed of a stay", 2, "202405", {{"CRIT_EX", "gbt"}, {"BED_STAT", "1"}},
+         {"2214 (Crit_Ex=gbt(кол-во коек  2)"}, [b = bed()](RecordState& s) {
+             b(s);
+             Array slots(17);
+             slots[16] = Value::array({Value::array(), Value::array()});
+             s.AHISTORY = Value::array(std::move(slots));
+         }},
+        {"supportive therapy on a КСГ of no drug combination", 2, "202402", {{"CRIT_EX", "supt02"}},
+         {"1945 (Crit_Ex=supt02)"}, bed("st19.090")},
+        {"supportive therapy without a kidney diagnosis before March 2024", 2, "202402",
+         {{"CRIT_EX", "supt02"}, {"COD_MKB1", "N18.2_I10"}}, {"1946 (Crit_Ex=supt02, DS2=N18.2_I10, DS3=)"},
+         bed("st19.084")},
+        {"supportive therapy with one", 2, "202402", {{"CRIT_EX", "supt02"}, {"COD_MKB2", "I10_N18.4"}}, {},
+         bed("st19.181")},
+        {"supportive therapy from March 2024", 2, "202405", {{"CRIT_EX", "supt02"}}, {}, bed("st19.084")},
+        {"proton therapy outside its КСГ", 2, "202405", {{"CRIT_EX", "pbt"}}, {"1833 (Crit_Ex=pbt)"},
+         bed("st36.016")},
+        {"children's immunisation on model 10 outside its КСГ", 2, "202405", {{"CRIT_EX", "irs3"}, {"MODEL_ID", "10"}},
+         {"1827 (Crit_Ex=irs3)"}, bed("st36.017")},
+        {"lithotripsy without all its services", 2, "202405",
+         {{"CRIT_EX", "ltg"}, {"MEDUS_ID", "A12.28.006_A12.28.007"}},
+         {"1925 (Crit_Ex=ltg, Medus_Id=A12.28.006_A12.28.007)"}, bed()},
+    });
+}
+
+TEST_F(Criteria, DrugTherapyLine) {
+    table("KSG_AR", {{"AR", 'C', 3, 0}, {"COD_MKB", 'C', 7, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+          "AR+COD_MKB+DTOS(DATE_BEG)", {"AR;COD_MKB;DATE_BEG;DATE_END", "T1;C50.9;01.01.2020;", "T2;C78.0;01.01.2020;"});
+    const Fields line = {{"COD_MKB", "C50.9"}, {"COD_MKB1", "C78.0"}};
+    auto with = [&](Fields f, const char* crit) {
+        f["CRIT_EX"] = crit;
+        return f;
+    };
+    run_cases(*this, PCHCRIT_EX, {
+        {"a line without its criterion", 2, "202405", line, {"1664 "}, bed("st19.001")},
+        {"a line on a model below 9 is not sought", 2, "202405",
+         {{"COD_MKB", "C50.9"}, {"COD_MKB1", "C78.0"}, {"MODEL_ID", "8"}}, {}, bed("st19.001")},
+        {"the line's criterion", 2, "202405", with(line, "lt1"), {}, bed("st19.001")},
+        {"two line criteria", 2, "202405", with(line, "lt1_lt2"), {"1662 (Crit_Ex=lt1_lt2)"}, bed("st19.001")},
+        {"a line criterion without a line", 2, "202405", {{"CRIT_EX", "lt1"}, {"COD_MKB", "C50.9"}},
+         {"1663 (Crit_Ex=lt1)"}, bed("st19.001")},
     });
 }
 
