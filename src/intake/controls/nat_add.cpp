@@ -1,0 +1,50 @@
+#include "intake/controls/nat_add.hpp"
+
+#include "intake/controls/kit.hpp"
+#include "intake/controls/lists.hpp"
+
+namespace tarvel::intake::controls {
+
+namespace {
+
+// A tag of the block: absent, or its text between the opening and closing tags.
+std::optional<std::string> tag(const std::string& block, const std::string& name) {
+    const std::string open = "<" + name + ">";
+    if (!has(block, open)) return std::nullopt;
+    return FVALTAG(block, open, "</" + name + ">");
+}
+
+// The COVID group belongs to the case record of a dispensary observation after COVID (type 9), 1 to 4.
+void covid_group(Reception& r, const std::string& block) {
+    const bool case9 = n("DETAIL") == 0 && n("DISP_TYP") == 9;
+    const auto v = tag(block, "GROUP_COVID");
+    if (!v) {
+        if (case9) err(r, 1712);
+        return;
+    }
+    const std::string c = "(Group_Covid=" + *v + ")";
+    if (!case9) err(r, 1713, c);
+    if (!(*v == "1" || *v == "2" || *v == "3" || *v == "4")) err(r, 1714, c);
+}
+
+// The consent to dispensary care belongs to the case record of dispensary types 1 to 8: 1 or 2, and 2 on
+// types 2, 4 and 7.
+void consent(Reception& r, const std::string& block) {
+    const auto v = tag(block, "DISP_SOGL");
+    if (!v) return;
+    const long typ = n("DISP_TYP");
+    const std::string c = "(Disp_Sogl=" + *v + ")";
+    if (!(n("DETAIL") == 0 && typ >= 1 && typ <= 8)) err(r, 2157, c);
+    else if (!(*v == "1" || *v == "2")) err(r, 2158, c);
+    else if (*v == "1" && (typ == 2 || typ == 4 || typ == 7)) err(r, 2159, c);
+}
+
+}  // namespace
+
+void PCHNAT_ADD(Reception& r, RecordState&) {
+    const std::string block = t("NAT_ADD");
+    covid_group(r, block);
+    consent(r, block);
+}
+
+}  // namespace tarvel::intake::controls

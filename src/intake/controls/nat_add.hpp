@@ -1,0 +1,12 @@
+// The regional tag block of a record (`NAT_ADD`): "<NAME>value</NAME>" fragments of the fund's own additions.
+#pragma once
+
+#include "intake/loop/step.hpp"
+
+namespace tarvel::intake::controls {
+
+// `PCHNAT_ADD`, so far the COVID group and the consent to dispensary care of a case record; the other tags
+// of the block are still to come, and the loop does not run it yet.
+void PCHNAT_ADD(Reception& r, RecordState& s);
+
+}  // namespace tarvel::intake::controls
