@@ -47,5 +47,26 @@ TEST_F(NatAdd, ConsentOnCaseRecordsOfTypes1To8) {
     });
 }
 
+TEST_F(NatAdd, CrimeFlagAndSpecialCategory) {
+    run_cases(*this, PCHNAT_ADD, {
+        {"crime on a case of its own", 1, "202405", {{"GUID1", "A1"}, {"GUID2", "A1"}, {"NAT_ADD", "<CRIME>1</CRIME>"}}, {}},
+        {"crime of another value", 1, "202405", {{"NAT_ADD", "<CRIME>2</CRIME>"}}, {"2038 (Crime=2)"}},
+        {"crime on a record of another case", 1, "202405",
+         {{"GUID1", "A2"}, {"GUID2", "A1"}, {"NAT_ADD", "<CRIME>1</CRIME>"}}, {"2037 (Crime=1)"}},
+        {"crime on a dispensary record", 1, "202405", {{"DISP_TYP", "1"}, {"NAT_ADD", "<CRIME>1</CRIME>"}},
+         {"2037 (Crime=1)"}},
+        {"category of an adult", 1, "202405", {{"NAT_ADD", "<SVOCAT>1</SVOCAT>"}}, {}},
+        {"category 3 of a child", 1, "202405", {{"DATE", "01.01.2010"}, {"NAT_ADD", "<SVOCAT>3</SVOCAT>"}}, {}},
+        {"category 2 of a child", 1, "202405", {{"DATE", "03.05.2006"}, {"NAT_ADD", "<SVOCAT>2</SVOCAT>"}},
+         {"2183 (SVOCAT=2)"}},
+        {"category 2 on the 18th birthday", 1, "202405", {{"DATE", "02.05.2006"}, {"NAT_ADD", "<SVOCAT>2</SVOCAT>"}},
+         {}},
+        {"category 4", 1, "202405", {{"NAT_ADD", "<SVOCAT>4</SVOCAT>"}}, {"2182 (SVOCAT=4)"}},
+        {"category on a detail record", 1, "202405",
+         {{"DETAIL", "1"}, {"GUID1", "A2"}, {"GUID2", "A1"}, {"NAT_ADD", "<SVOCAT>1</SVOCAT>"}},
+         {"2184 (SVOCAT=1)(GUID1=A2,GUID2=A1)"}},
+    });
+}
+
 }  // namespace
 }  // namespace tarvel::intake

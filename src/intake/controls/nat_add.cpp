@@ -1,5 +1,6 @@
 #include "intake/controls/nat_add.hpp"
 
+#include "intake/controls/ages.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 
@@ -39,12 +40,36 @@ void consent(Reception& r, const std::string& block) {
     else if (*v == "1" && (typ == 2 || typ == 4 || typ == 7)) err(r, 2159, c);
 }
 
+// The crime flag: "1" on a case record outside dispensary care (no case identifier, or the record's own),
+// nowhere else.
+void crime(Reception& r, const std::string& block) {
+    const auto v = tag(block, "CRIME");
+    if (!v) return;
+    const std::string guid2 = t("GUID2");
+    const bool own_case = n("DISP_TYP") == 0 && (guid2.empty() || guid2 == t("GUID1"));
+    const std::string c = "(Crime=" + *v + ")";
+    if (!own_case) err(r, 2037, c);
+    else if (*v != "1") err(r, 2038, c);
+}
+
+// The special category of the case record: 1, 2 or 3, and 1 or 2 only from 18 years on admission.
+void special_category(Reception& r, const std::string& block) {
+    const auto v = tag(block, "SVOCAT");
+    if (!v) return;
+    const std::string c = "(SVOCAT=" + *v + ")";
+    if (n("DETAIL") != 0) err(r, 2184, c + "(GUID1=" + t("GUID1") + ",GUID2=" + t("GUID2") + ")");
+    else if (!(*v == "1" || *v == "2" || *v == "3")) err(r, 2182, c);
+    else if (*v != "3" && FCALAGE(d("DATE"), d("DATE_POST")) < 18) err(r, 2183, c);
+}
+
 }  // namespace
 
 void PCHNAT_ADD(Reception& r, RecordState&) {
     const std::string block = t("NAT_ADD");
     covid_group(r, block);
+    crime(r, block);
     consent(r, block);
+    special_category(r, block);
 }
 
 }  // namespace tarvel::intake::controls

@@ -5,7 +5,8 @@
 
 namespace tarvel::intake::controls {
 
-// `PCHNAT_ADD`, so far the COVID group and the consent to dispensary care of a case record; the other tags
+// `PCHNAT_ADD`, so far the COVID group, the crime flag, the consent to dispensary care and the special
+// category; the other tags
 // of the block are still to come, and the loop does not run it yet.
 void PCHNAT_ADD(Reception& r, RecordState& s);
 
