@@ -68,5 +68,29 @@ TEST_F(NatAdd, CrimeFlagAndSpecialCategory) {
     });
 }
 
+TEST_F(NatAdd, PsychologistCategory) {
+    const auto psy = testing::tags("{PSYCHOLOG=1}");
+    const testing::Fields visit = {{"XFILE", "HM010001T01_2405"}, {"OBR_VIS", "0"}, {"DATE_BEG", "02.05.2024"}};
+    auto with = [&](testing::Fields f) {
+        f.insert(visit.begin(), visit.end());
+        return f;
+    };
+    run_cases(*this, PCHNAT_ADD, {
+        {"an adult's category", 1, "202405", with({{"NAT_ADD", "<PSCAT>1.1</PSCAT>"}}), {}, psy},
+        {"missing", 1, "202405", with({}), {"2050 (имя файла HM010001T01_2405)"}, psy},
+        {"unknown", 1, "202405", with({{"NAT_ADD", "<PSCAT>1.4</PSCAT>"}}), {"2046 (PsCat=1.4)"}, psy},
+        {"1.1 of a child", 1, "202405", with({{"DATE", "03.05.2006"}, {"NAT_ADD", "<PSCAT>1.1</PSCAT>"}}),
+         {"2047 (PsCat=1.1)"}, psy},
+        {"1.3 of a girl under 10", 1, "202405",
+         with({{"DATE", "03.05.2014"}, {"SEX", "0"}, {"NAT_ADD", "<PSCAT>1.3</PSCAT>"}}), {"2048 (PsCat=1.3)"}, psy},
+        {"1.3 of a man", 1, "202405", with({{"SEX", "1"}, {"NAT_ADD", "<PSCAT>1.3</PSCAT>"}}), {"2049 (PsCat=1.3)"},
+         psy},
+        {"1.3 of a woman", 1, "202405", with({{"SEX", "0"}, {"NAT_ADD", "<PSCAT>1.3</PSCAT>"}}), {}, psy},
+        {"on another specialty", 1, "202405", with({{"NAT_ADD", "<PSCAT>1.2</PSCAT>"}}),
+         {"2045 (имя файла HM010001T01_2405, PsCat=1.2)"}},
+        {"a visit of an обращение needs none", 1, "202405", with({{"OBR_VIS", "1"}}), {}, psy},
+    });
+}
+
 }  // namespace
 }  // namespace tarvel::intake

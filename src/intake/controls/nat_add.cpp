@@ -28,6 +28,29 @@ void covid_group(Reception& r, const std::string& block) {
     if (!(*v == "1" || *v == "2" || *v == "3" || *v == "4")) err(r, 1714, c);
 }
 
+// The psychologist's category belongs to a psychologist's visit of an "H" file: 1.1 from 18 years, 1.2, or
+// 1.3 for a woman from 10 years.
+void psychologist_category(Reception& r, const std::string& block, const RecordState& s) {
+    const std::string file = t("XFILE");
+    const bool psychologist = file.rfind('H', 0) == 0 && has(s.CPARAM_EX, "{PSYCHOLOG=1}") && n("OBR_VIS") == 0;
+    const auto v = tag(block, "PSCAT");
+    if (!v) {
+        if (psychologist) err(r, 2050, "(имя файла "_cp + file + ")");
+        return;
+    }
+    if (!psychologist) {
+        err(r, 2045, "(имя файла "_cp + file + ", PsCat=" + *v + ")");
+        return;
+    }
+    const std::string c = "(PsCat=" + *v + ")";
+    const int age = FCALAGE(d("DATE"), d("DATE_BEG"));
+    const bool female = n("SEX") == 0;
+    if (!(*v == "1.1" || *v == "1.2" || *v == "1.3")) err(r, 2046, c);
+    else if (*v == "1.1" && age < 18) err(r, 2047, c);
+    else if (*v == "1.3" && !female) err(r, 2049, c);
+    else if (*v == "1.3" && age < 10) err(r, 2048, c);
+}
+
 // The consent to dispensary care belongs to the case record of dispensary types 1 to 8: 1 or 2, and 2 on
 // types 2, 4 and 7.
 void consent(Reception& r, const std::string& block) {
@@ -64,10 +87,11 @@ void special_category(Reception& r, const std::string& block) {
 
 }  // namespace
 
-void PCHNAT_ADD(Reception& r, RecordState&) {
+void PCHNAT_ADD(Reception& r, RecordState& s) {
     const std::string block = t("NAT_ADD");
     covid_group(r, block);
     crime(r, block);
+    psychologist_category(r, block, s);
     consent(r, block);
     special_category(r, block);
 }
