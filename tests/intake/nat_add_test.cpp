@@ -92,5 +92,65 @@ TEST_F(NatAdd, PsychologistCategory) {
     });
 }
 
+TEST_F(NatAdd, DrugModesOfTheBed) {
+    table("USLUGI",
+          {{"MEDUS_ID", 'C', 16, 0}, {"MEDUS_NAME", 'C', 254, 0}, {"PARAM_EX", 'C', 200, 0}, {"DATE_BEG", 'D', 8, 0},
+           {"DATE_END", 'D', 8, 0}},
+          "MEDUS_ID+DTOS(DATE_BEG)",
+          {"MEDUS_ID;MEDUS_NAME;PARAM_EX;DATE_BEG;DATE_END", "A25.30.033;Введение препарата;{DRUG_MODE};01.01.2024;",
+           "B01.001;Осмотр;;01.01.2024;"});
+    table("KSG_CRI",
+          {{"USL_OK", 'N', 1, 0}, {"CODE", 'C', 20, 0}, {"TYP", 'N', 2, 0}, {"NAME", 'C', 254, 0},
+           {"PARAM_EX", 'C', 200, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+          "STR(USL_OK,1)+CODE+DTOS(DATE_BEG)",
+          {"USL_OK;CODE;TYP;NAME;PARAM_EX;DATE_BEG;DATE_END", "1;sh9003;2;Схема;{DRUG_MODE};01.01.2024;",
+           "1;gem;2;Схема;{DRUG_MODE};01.01.2024;", "1;it1;1;Интенсивная терапия;;01.01.2024;"});
+    const testing::Fields bed = {{"USL_OK", "1"}, {"PLACE", "5"}, {"KSG", "185"}, {"CRIT_EX", "sh9003_gem_it1"}};
+    auto with = [&](const char* block) {
+        testing::Fields f = bed;
+        f["NAT_ADD"] = std::string("<DRUG_MODE2>") + block + "</DRUG_MODE2>";
+        return f;
+    };
+    const testing::Prep services = [](RecordState& s) { s.CMEDUS_IDSRC = "A25.30.033~2_B01.001"; };
+    const std::string q1 = "Запись о соблюдении режима введения лекарственных препаратов № 1: '";
+    const std::string q2 = "Запись о соблюдении режима введения лекарственных препаратов № 2: '";
+    run_cases(*this, PCHNAT_ADD, {
+        {"a service and a criterion with their modes", 2, "202405",
+         with("<ITEM><VID_VME>A25.30.033</VID_VME><MODE>2</MODE></ITEM><ITEM><CRIT>gem</CRIT><MODE>1</MODE></ITEM>"), {},
+         services},
+        {"before April 2024", 2, "202403", with("<ITEM></ITEM>"),
+         {"2108 (Drug_Mode2=\"<ITEM></ITEM>\")"}, services},
+        {"an empty item", 2, "202405", with("<ITEM></ITEM>"), {"2082 (Drug_Mode2=\"<ITEM></ITEM>\")"}, services},
+        {"a service outside the list and one without the tag", 2, "202405",
+         with("<ITEM><VID_VME>B01.001</VID_VME><MODE>1</MODE></ITEM><ITEM><VID_VME>A25.30.033</VID_VME><MODE>3</MODE></ITEM>"),
+         {"2084 (Vid_Vme=B01.001; " + q1 + "<VID_VME>B01.001</VID_VME><MODE>1</MODE>)",
+          "2094 (Mode=3; " + q2 + "<VID_VME>A25.30.033</VID_VME><MODE>3</MODE>)"},
+         services},
+        {"sh9003 with mode 2, a criterion without the tag, both in one item", 2, "202405",
+         with("<ITEM><CRIT>sh9003</CRIT><MODE>2</MODE></ITEM><ITEM><CRIT>it1</CRIT><VID_VME>A25.30.033</VID_VME></ITEM>"),
+         {"2095 (Mode=2; " + q1 + "<CRIT>sh9003</CRIT><MODE>2</MODE>)",
+          "2088 (Crit=it1; " + q2 + "<CRIT>it1</CRIT><VID_VME>A25.30.033</VID_VME>)",
+          "2091 (" + q2 + "<CRIT>it1</CRIT><VID_VME>A25.30.033</VID_VME>)"},
+         services},
+        {"mode 3 of a criterion that is no scheme", 2, "202405", with("<ITEM><CRIT>gem</CRIT><MODE>3</MODE></ITEM>"),
+         {"2097 (Mode=3; " + q1 + "<CRIT>gem</CRIT><MODE>3</MODE>)"}, services},
+        {"a repeated criterion and a missing mode", 2, "202405",
+         with("<ITEM><CRIT>gem</CRIT></ITEM><ITEM><CRIT>gem</CRIT><MODE>1</MODE></ITEM>"),
+         {"2092 (" + q1 + "<CRIT>gem</CRIT>)",
+          "2090 (Crit=gem; " + q2 + "<CRIT>gem</CRIT><MODE>1</MODE>'; Drug_Mode2=\"<ITEM><CRIT>gem</CRIT></ITEM><ITEM><CRIT>gem</CRIT><MODE>1</MODE></ITEM>\")"},
+         services},
+    });
+    // The accepted modes go to the lists the pricing reads.
+    check(PCHNAT_ADD, 2, "202405",
+          with("<ITEM><VID_VME>A25.30.033</VID_VME><MODE>2</MODE></ITEM><ITEM><CRIT>gem</CRIT><MODE>1</MODE></ITEM>"),
+          services);
+    ASSERT_EQ(r.record.AMEDUS_MODE.len(), 1u);
+    EXPECT_EQ(r.record.AMEDUS_MODE.at(1).at(1).text(), "A25.30.033");
+    EXPECT_EQ(r.record.AMEDUS_MODE.at(1).at(2).num(), Num(2));
+    ASSERT_EQ(r.record.ACRIT_MODE.len(), 1u);
+    EXPECT_EQ(r.record.ACRIT_MODE.at(1).at(1).text(), "gem");
+    EXPECT_EQ(r.record.ACRIT_MODE.at(1).at(3).num(), Num(2));
+}
+
 }  // namespace
 }  // namespace tarvel::intake

@@ -19,12 +19,9 @@ std::size_t width(dbf::Area* a, std::string_view field, std::size_t fallback) {
     return p ? a->structure()[static_cast<std::size_t>(p - 1)].len : fallback;
 }
 
-// The criterion valid at the date for the conditions of care: its type and tags.
-struct Criterion {
-    long type = 0;
-    std::string tags;
-};
-std::optional<Criterion> criterion(long usl_ok, const std::string& code, Date date) {
+}  // namespace
+
+std::optional<Criterion> FSEEKKSG_CRI(long usl_ok, const std::string& code, Date date) {
     dbf::Area* b = ws().area("KSG_CRI");
     if (!b || b->order_count() < 1) return std::nullopt;
     const std::size_t w = width(b, "CODE", 20);
@@ -37,6 +34,8 @@ std::optional<Criterion> criterion(long usl_ok, const std::string& code, Date da
     b->go(at);
     return Criterion{fld::n(b, "TYP"), fld::trim(b, "PARAM_EX")};
 }
+
+namespace {
 
 // The services of the record hold every code as an item of its own, without a count.
 bool holds_all(const std::vector<std::string>& items, std::initializer_list<std::string_view> codes) {
@@ -112,7 +111,7 @@ void PCHCRIT_EX(Reception& r, RecordState& s) {
     std::map<long, int> seen;
     for (const std::string& c : codes) {
         const std::string C = "(" + (codes.size() > 1 ? "'" + c + "', " : std::string()) + K + ")";
-        const auto found = criterion(usl, c, s.DDATE_END);
+        const auto found = FSEEKKSG_CRI(usl, c, s.DDATE_END);
         if (!found) {
             err(r, 1066, C);
             continue;

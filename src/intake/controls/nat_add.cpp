@@ -1,6 +1,10 @@
 #include "intake/controls/nat_add.hpp"
 
+#include <algorithm>
+
 #include "intake/controls/ages.hpp"
+#include "intake/controls/criteria.hpp"
+#include "intake/controls/service_lists.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 
@@ -85,6 +89,104 @@ void special_category(Reception& r, const std::string& block) {
     else if (*v != "3" && FCALAGE(d("DATE"), d("DATE_POST")) < 18) err(r, 2183, c);
 }
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t k = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++k;
+    return k;
+}
+
+void add_mode(Value& list, const std::string& code, long mode, long item) {
+    list.arr()->push_back(Value::array({Value(code), Value(Num(mode)), Value(Num(item))}));
+}
+
+// The drug administration modes of the КСГ bed: items of a service or a criterion that asks for one, each
+// with its mode; the accepted ones go to the lists the pricing reads.
+void drug_modes(Reception& r, RecordState& s, const std::string& block) {
+    const auto v = tag(block, "DRUG_MODE2");
+    if (!v) return;
+    const std::string G = "Drug_Mode2=\"" + *v + "\"", PG = "(" + G + ")";
+    if (rule_month_of(s) < YearMonth::parse("202404")) return err(r, 2108, PG);
+    if (n("KSG") == 0) return err(r, 2081, PG);
+    const std::size_t opens = count_of(*v, "<ITEM>");
+    if (opens == 0 || opens != count_of(*v, "</ITEM>")) return err(r, 2082, PG);
+    std::vector<std::string> items;
+    for (std::size_t from = 0, k = 0; k < opens; ++k) {
+        const auto a = v->find("<ITEM>", from), b = v->find("</ITEM>", a);
+        if (a == std::string::npos || b == std::string::npos) return err(r, 2082, PG);
+        const std::string item = v->substr(a + 6, b - a - 6);
+        if (text::alltrim(item).empty()) return err(r, 2082, PG);
+        items.push_back(item);
+        from = b + 7;
+    }
+    std::vector<std::string> services, criteria;
+    for (const Item& i : FSTR2MAS4(s.CMEDUS_IDSRC, true)) services.push_back(i.code);
+    const std::vector<std::string> crit_ex = FSTR2MAS2(t("CRIT_EX"));
+    std::vector<std::string> seen_services, seen_criteria;
+    auto among = [](const std::vector<std::string>& list, const std::string& x) {
+        return std::find(list.begin(), list.end(), x) != list.end();
+    };
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const long no = static_cast<long>(k + 1);
+        const std::string& item = items[k];
+        const std::string Q = "Запись о соблюдении режима введения лекарственных препаратов № "_cp +
+                              std::to_string(no) + ": '" + item;
+        const auto service = tag(item, "VID_VME"), crit = tag(item, "CRIT");
+        bool noted = false;
+        if (service) {
+            const std::string c = "(Vid_Vme=" + *service + "; " + Q + ")";
+            const auto found = FSEEKUSLUGI(*service, s.DDATE_END);
+            if (!found) err(r, 2083, c);
+            else if (!has(found->param_ex, "{DRUG_MODE}")) err(r, 2084, c);
+            else if (!among(services, *service))
+                err(r, 2085, "(Vid_Vme=" + *service + "; " + Q + "; Medus_Id=" + s.CMEDUS_IDSRC + ")");
+            else if (among(seen_services, *service)) err(r, 2086, "(Vid_Vme=" + *service + "; " + Q + "'; " + G + ")");
+            else {
+                seen_services.push_back(*service);
+                noted = true;
+            }
+        }
+        if (crit) {
+            const std::string c = "(Crit=" + *crit + "; " + Q + ")";
+            const auto found = FSEEKKSG_CRI(n("USL_OK"), *crit, s.DDATE_END);
+            if (!found) err(r, 2087, c);
+            else if (!has(found->tags, "{DRUG_MODE}")) err(r, 2088, c);
+            else if (!among(crit_ex, *crit))
+                err(r, 2089, "(Crit=" + *crit + "; " + Q + "; Crit_Ex=" + t("CRIT_EX") + ")");
+            else if (among(seen_criteria, *crit)) err(r, 2090, "(Crit=" + *crit + "; " + Q + "'; " + G + ")");
+            else {
+                seen_criteria.push_back(*crit);
+                noted = true;
+            }
+        }
+        if (service.has_value() == crit.has_value()) {
+            err(r, 2091, "(" + Q + ")");
+            continue;
+        }
+        if (!noted) continue;
+        const auto mode = tag(item, "MODE");
+        if (!mode) {
+            err(r, 2092, "(" + Q + ")");
+            continue;
+        }
+        const std::string M = "(Mode=" + *mode + "; " + Q + ")";
+        if (!(*mode == "1" || *mode == "2" || *mode == "3")) {
+            err(r, 2093, M);
+            continue;
+        }
+        const long m = (*mode)[0] - '0';
+        if (service) {
+            if (m == 3) err(r, 2094, M);
+            else add_mode(s.AMEDUS_MODE, *service, m, no);
+        } else if (*crit == "sh9003" && m != 1) {
+            err(r, 2095, M);
+        } else if (crit->rfind("sh", 0) != 0 && m == 3) {
+            err(r, 2097, M);
+        } else {
+            add_mode(s.ACRIT_MODE, *crit, m, no);
+        }
+    }
+}
+
 }  // namespace
 
 void PCHNAT_ADD(Reception& r, RecordState& s) {
@@ -92,6 +194,7 @@ void PCHNAT_ADD(Reception& r, RecordState& s) {
     covid_group(r, block);
     crime(r, block);
     psychologist_category(r, block, s);
+    drug_modes(r, s, block);
     consent(r, block);
     special_category(r, block);
 }
