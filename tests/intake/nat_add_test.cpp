@@ -132,6 +132,22 @@ TEST_F(NatAdd, DrugModesOfTheBed) {
           "2088 (Crit=it1; " + q2 + "<CRIT>it1</CRIT><VID_VME>A25.30.033</VID_VME>)",
           "2091 (" + q2 + "<CRIT>it1</CRIT><VID_VME>A25.30.033</VID_VME>)"},
          services},
+        {"unknown codes, codes not on the record, a bad mode", 2, "202405",
+         with("<ITEM><VID_VME>A99</VID_VME></ITEM><ITEM><CRIT>zz</CRIT></ITEM>"),
+         {"2083 (Vid_Vme=A99; " + q1 + "<VID_VME>A99</VID_VME>)", "2087 (Crit=zz; " + q2 + "<CRIT>zz</CRIT>)"},
+         services},
+        {"codes not on the record and a bad mode", 2, "202405",
+         with("<ITEM><VID_VME>A25.30.033</VID_VME></ITEM><ITEM><CRIT>gem</CRIT><MODE>12</MODE></ITEM>") ,
+         {"2085 (Vid_Vme=A25.30.033; " + q1 + "<VID_VME>A25.30.033</VID_VME>; Medus_Id=B01.001)",
+          "2093 (Mode=12; " + q2 + "<CRIT>gem</CRIT><MODE>12</MODE>)"},
+         [](RecordState& s) { s.CMEDUS_IDSRC = "B01.001"; }},
+        {"a criterion not among the bed's", 2, "202405",
+         [&] {
+             auto f = with("<ITEM><CRIT>gem</CRIT><MODE>1</MODE></ITEM>");
+             f["CRIT_EX"] = "sh9003";
+             return f;
+         }(),
+         {"2089 (Crit=gem; " + q1 + "<CRIT>gem</CRIT><MODE>1</MODE>; Crit_Ex=sh9003)"}, services},
         {"mode 3 of a criterion that is no scheme", 2, "202405", with("<ITEM><CRIT>gem</CRIT><MODE>3</MODE></ITEM>"),
          {"2097 (Mode=3; " + q1 + "<CRIT>gem</CRIT><MODE>3</MODE>)"}, services},
         {"a repeated criterion and a missing mode", 2, "202405",
