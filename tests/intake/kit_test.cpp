@@ -217,16 +217,30 @@ TEST(KitText, TagsRangesAndNumbers) {
     EXPECT_EQ(FVALTAG("<a>1</a><a>2</a>", "<a>", "</a>"), "1");
     EXPECT_EQ(FVALTAG("</a><a>1", "<a>", "</a>"), "");
     EXPECT_EQ(FVALTAG("<a>1", "<a>", "</a>"), "");
-    // Tags of a tag string, also behind other tags; the first tag that holds the name decides.
-    for (auto [tags, name, want] : std::vector<std::tuple<const char*, const char*, const char*>>{
-             {"{AGE=0-17}", "{AGE", "0-17"},
-             {"{EKO=1}{IVF=2,4-5} ", "{IVF", "2,4-5"},
-             {"{EKO=1}", "{IVF", ""},
-             {"{DRUG_MODE}{NKD=10}", "{DRUG_MODE", ""},
-             {"{KSG_OPLAT=1}{KSG=5}", "{KSG", ""},
-             {"{-KPG=3}{KPG=1-40}", "{KPG", "1-40"},
-         })
+    // Tags of a tag string, also behind other tags; a tag whose name only begins like the sought one is passed
+    // over, the first tag of exactly that name decides.
+    using K = Param::Kind;
+    for (auto [tags, name, kind, want] : std::vector<std::tuple<const char*, const char*, K, const char*>>{
+             {"{AGE=0-17}", "{AGE", K::valued, "0-17"},
+             {"{EKO=1}{IVF=2,4-5} ", "{IVF", K::valued, "2,4-5"},
+             {"{EKO=1}", "{IVF", K::absent, ""},
+             {"{DRUG_MODE}{NKD=10}", "{DRUG_MODE", K::bare, ""},
+             {"{DRUG_MODE=3}{DRUG_MODE}", "{DRUG_MODE", K::valued, "3"},
+             {"{MEDUS2=A16.20.005~2}", "{MEDUS", K::absent, ""},
+             {"{MEDUS2=A16.20.005~2}{MEDUS=A16.20.006}{MEDUS=B01}", "{MEDUS", K::valued, "A16.20.006"},
+             {"{KSG_OPLAT=1}{KSG=5}", "{KSG", K::valued, "5"},
+             {"{-KPG=3}{KPG=1-40}", "{KPG", K::valued, "1-40"},
+             {"{KPG=1-40}{-KPG=3}", "{KPG", K::valued, "1-40"},
+             {"{NOTE={KSG}{KSG=7}", "{KSG", K::valued, "7"},
+             {"{IVF=}", "{IVF", K::valued, ""},
+         }) {
+        const Param p = FVALPARAM(tags, name);
+        EXPECT_EQ(p.kind, kind) << tags << " " << name;
+        EXPECT_EQ(p.text, want) << tags << " " << name;
         EXPECT_EQ(tag_value(tags, name), want) << tags << " " << name;
+    }
+    // Another closing character reads other runs of tags.
+    EXPECT_EQ(FVALPARAM("<A=1><AB=2>", "<AB", '>').text, "2");
     auto ranges = FFILLMAS("1-5,7", "N");
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0].first.num(), Num(1));

@@ -151,22 +151,26 @@ std::string FVALTAG(std::string_view s, std::string_view open, std::string_view 
     return std::string(s.substr(a + open.size(), b - a - open.size()));
 }
 
-std::string tag_value(std::string_view tags, std::string_view name) {
+Param FVALPARAM(std::string_view tags, std::string_view name, char close) {
     const std::string all = text::rtrim(std::string(tags));
     std::size_t from = 0;
     while (from < all.size()) {
-        const auto close = all.find('}', from);
-        const std::string token = all.substr(from, close == std::string::npos ? all.npos : close - from);
-        // The first token that holds the name decides.
-        if (token.find(name) != std::string::npos) {
+        const auto end = all.find(close, from);
+        const std::string_view token =
+            std::string_view(all).substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (token.find(name) != std::string_view::npos) {
             const auto eq = token.find('=');
-            return eq != std::string::npos && token.compare(0, eq, name) == 0 ? token.substr(eq + 1) : std::string();
+            if (eq != std::string_view::npos && token.substr(0, eq) == name)
+                return {Param::valued, std::string(token.substr(eq + 1))};
+            if (token == name) return {Param::bare, {}};
         }
-        if (close == std::string::npos) break;
-        from = close + 1;
+        if (end == std::string::npos) break;
+        from = end + 1;
     }
     return {};
 }
+
+std::string tag_value(std::string_view tags, std::string_view name) { return FVALPARAM(tags, name).text; }
 
 std::vector<std::pair<Value, Value>> FFILLMAS(std::string_view s, std::string_view kind) {
     std::vector<std::pair<Value, Value>> out;

@@ -39,10 +39,17 @@ std::vector<Item> FSTR2MAS4(std::string_view text, bool keep_duplicates = false)
 
 // The text between the first opening tag and the first closing tag after it is expected ("" otherwise).
 std::string FVALTAG(std::string_view text, std::string_view open, std::string_view close);
-// The value of a tag of a tag string ("{AGE=0-17}{KSG=5}"): the string is split at "}"; the first token
-// that holds the name (with its opening brace, "{AGE") decides: its text after "=" when the text before "="
-// is the name, else "". "" when no token holds it. Unlike the fragment reader above, a tag behind other
-// tags is found.
+// A tag of a tag string ("{AGE=0-17}{DRUG_MODE}"): absent, bare ("{DRUG_MODE}", read as true) or with a value.
+struct Param {
+    enum Kind { absent, bare, valued } kind = absent;
+    std::string text;  // the text after "=" of a tag with a value
+    explicit operator bool() const { return kind != absent; }
+};
+// `FVALPARAM`: the tag string without trailing blanks is split at `close`; a token that only holds the name
+// (a longer name beginning the same, "{MEDUS2=" when seeking "{MEDUS", or the name inside a value) is
+// passed over; the first token whose name is exactly `name` (with its opening brace) decides.
+Param FVALPARAM(std::string_view tags, std::string_view name, char close = '}');
+// The value of a tag of a tag string, "" for a bare or absent tag (`FVALPARAM`).
 std::string tag_value(std::string_view tags, std::string_view name);
 // The ranges of a list such as "1-5,7": {from, to}, numbers for kind "N", texts otherwise.
 std::vector<std::pair<Value, Value>> FFILLMAS(std::string_view text, std::string_view kind);

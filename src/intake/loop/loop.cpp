@@ -7,6 +7,7 @@
 #include "intake/controls/ambulance.hpp"
 #include "intake/controls/beddays.hpp"
 #include "intake/controls/codes.hpp"
+#include "intake/controls/criteria.hpp"
 #include "intake/controls/diagnoses.hpp"
 #include "intake/controls/disability.hpp"
 #include "intake/controls/dispensary.hpp"
@@ -227,7 +228,7 @@ std::vector<LoopStep> build_own() {
         {"PMEDUS_ID5", svc(3), controls::PMEDUS_ID5},
         {"PMEDUS_ID6", [](const Reception&, const RecordState& s) { return s.service_kind == 4 || s.service_kind == 5; }, controls::PMEDUS_ID6},
         {"PCHVID_VME", {}, controls::PCHVID_VME},
-        {"PCHCRIT_EX", {}, not_built},
+        {"PCHCRIT_EX", {}, controls::PCHCRIT_EX},
         {"dispensary_count", disp, [](Reception& r, RecordState&) { ++r.disp_records; }},
         {"dispensary_fund_holder", disp, controls::dispensary_fund_holder},
         {"PCHDISPSPC", disp, controls::PCHDISPSPC},
