@@ -19,14 +19,6 @@ bool purpose_is(const char* utf8) { return t("PURPOSE") == cp(utf8); }
 bool one_of(long v, std::initializer_list<long> vs) { return std::find(vs.begin(), vs.end(), v) != vs.end(); }
 std::string num_t(long v) { return std::to_string(v); }
 
-// The value of a tag "{NAME=value}" opened by `open` ("{USL_OK="); "" when the tags lack it.
-std::string tag_value(const std::string& tags, std::string_view open) {
-    const auto at = tags.find(open);
-    if (at == std::string::npos) return {};
-    const auto from = at + open.size(), end = tags.find('}', from);
-    return tags.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
-
 // The date is on or after that day.
 bool date_from(Date d, int y, int m, int day = 1) { return !d.empty() && d >= Date::ymd(y, m, day); }
 

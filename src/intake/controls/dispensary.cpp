@@ -45,21 +45,13 @@ long tag_number(const std::string& tags, std::string_view tag) {
 
 namespace {
 
-// The text of a tag up to its closing brace ("{AGE=3}" gives "3").
-std::string tag_text(const std::string& tags, std::string_view tag) {
-    const std::size_t p = tags.find(tag);
-    if (p == std::string::npos) return std::string();
-    const std::size_t b = p + tag.size(), e = tags.find('}', b);
-    return tags.substr(b, e == std::string::npos ? std::string::npos : e - b);
-}
-
 // Type, stage and ages from a summary speciality's tags.
 void from_summary(Reception& r, long spec, const std::string& tags) {
     put("DISP_SPEC", Value(Num(spec)));
     const long typ = tag_number(tags, "{DISP_TYP=");
     put("DISP_TYP", Value(Num(typ)));
     if (const long lvl = tag_number(tags, "{DISP_LEVEL"); lvl >= 0) put("DISP_LEVEL", Value(Num(lvl)));
-    const std::string ages = tag_text(tags, "{AGE=");
+    const std::string ages = tag_value(tags, "{AGE=");
     auto ranges = FFILLMAS(ages, "N");
     Array a;
     for (const auto& [lo, hi] : ranges) a.push_back(Value::array({lo, hi}));

@@ -4,6 +4,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
 #include "intake/controls/region.hpp"
 #include "intake/reception/workcopy.hpp"
@@ -16,16 +17,6 @@ constexpr int kByGuid1 = 1, kByCase = 3;  // orders of the working copy
 
 std::string dt(Date x) { return x.dtoc(); }
 std::string num_t(long v) { return std::to_string(v); }
-// A tag's value: the text after "{NAME=" up to its closing brace ("" when the tag is absent).
-std::string tag_value(const std::string& tags, std::string_view name) {
-    const std::string open = "{" + std::string(name) + "=";
-    auto p = tags.find(open);
-    if (p == std::string::npos) return {};
-    p += open.size();
-    auto e = tags.find('}', p);
-    return tags.substr(p, e == std::string::npos ? std::string::npos : e - p);
-}
-
 // Runs `read` on the record whose `GUID1` is `guid` (the current one included); false when none. `SRC` is
 // back on its record and order afterwards.
 template <class F>
@@ -365,7 +356,7 @@ void PDEFVISOBR(Reception& r, RecordState& s) {
                 v.per_capita = s.LMASTER2 && !has(v.tags, "{KDC=1}") &&
                                        !(from(r, "202202") && has(v.tags, "{DS1_ITOG=U07"))
                                    ? 1 : 0;
-                v.over_base = (v.place == 1 || v.place == 7) ? tag_value(v.tags, "OVER_BASE") : "0";
+                v.over_base = (v.place == 1 || v.place == 7) ? tag_value(v.tags, "{OVER_BASE") : "0";
                 if (v.over_base.empty()) v.over_base = "0";
                 v.tele = has(v.tags, "{TELE=1}");
                 uet_sum = uet_sum + f("UET").num();

@@ -170,7 +170,14 @@ Param FVALPARAM(std::string_view tags, std::string_view name, char close) {
     return {};
 }
 
-std::string tag_value(std::string_view tags, std::string_view name) { return FVALPARAM(tags, name).text; }
+std::optional<std::string> valued_tag(std::string_view tags, std::string_view name) {
+    if (!name.empty() && name.back() == '=') name.remove_suffix(1);
+    Param p = FVALPARAM(tags, name);
+    if (p.kind != Param::valued) return std::nullopt;
+    return std::move(p.text);
+}
+
+std::string tag_value(std::string_view tags, std::string_view name) { return valued_tag(tags, name).value_or(""); }
 
 std::vector<std::pair<Value, Value>> FFILLMAS(std::string_view s, std::string_view kind) {
     std::vector<std::pair<Value, Value>> out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,8 +50,11 @@ struct Param {
 // (a longer name beginning the same, "{MEDUS2=" when seeking "{MEDUS", or the name inside a value) is
 // passed over; the first token whose name is exactly `name` (with its opening brace) decides.
 Param FVALPARAM(std::string_view tags, std::string_view name, char close = '}');
-// The value of a tag of a tag string, "" for a bare or absent tag (`FVALPARAM`).
+// The value of a tag of a tag string, "" for a bare or absent tag (`FVALPARAM`); the name may be given with
+// its "=" ("{AGE=" as well as "{AGE").
 std::string tag_value(std::string_view tags, std::string_view name);
+// The value of a tag that has one; nullopt for a bare or absent tag.
+std::optional<std::string> valued_tag(std::string_view tags, std::string_view name);
 // The ranges of a list such as "1-5,7": {from, to}, numbers for kind "N", texts otherwise.
 std::vector<std::pair<Value, Value>> FFILLMAS(std::string_view text, std::string_view kind);
 // A number as short text: "0", "10", "1.25".

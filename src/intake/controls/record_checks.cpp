@@ -6,6 +6,7 @@
 #include "intake/controls/ages.hpp"
 #include "intake/controls/hightech.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/lists.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/references.hpp"
 #include "intake/controls/region.hpp"
@@ -15,13 +16,6 @@
 namespace tarvel::intake::controls {
 
 using region::among;
-
-std::string tag_value(const std::string& tags, std::string_view open) {
-    const auto a = tags.find(open);
-    if (a == std::string::npos) return {};
-    const auto b = tags.find('}', a + open.size());
-    return tags.substr(a + open.size(), b == std::string::npos ? std::string::npos : b - a - open.size());
-}
 
 bool in_ranges(const std::string& list, long v) {
     std::size_t from = 0;

@@ -27,8 +27,6 @@ void referral_tags(Reception& r, RecordState& s);
 void single_visit_dates(Reception& r, RecordState& s);
 void over_base_covid(Reception& r, RecordState& s);
 
-// The value of a tag "{NAME=value}" of a tag string ("" when the tag is not there).
-std::string tag_value(const std::string& tags, std::string_view open);
 // Whether a number lies in one of the ranges of a list such as "0-17,65".
 bool in_ranges(const std::string& list, long v);
 

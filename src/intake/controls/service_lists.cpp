@@ -5,6 +5,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/kit.hpp"
+#include "intake/controls/lists.hpp"
 #include "intake/controls/ksg.hpp"
 #include "intake/controls/lookups.hpp"
 
@@ -14,14 +15,6 @@ namespace {
 
 // A code with fewer than two dots names a section of the nomenclature, not a service.
 bool section(const std::string& code) { return std::count(code.begin(), code.end(), '.') < 2; }
-
-// The value of a tag opened by `open` ("{MEDUS="), up to its closing brace; nullopt without the tag.
-std::optional<std::string> tag_value(const std::string& tags, std::string_view open) {
-    const auto at = tags.find(open);
-    if (at == std::string::npos) return std::nullopt;
-    const auto from = at + open.size(), end = tags.find('}', from);
-    return tags.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
 
 std::vector<std::string> comma_list(const std::string& text) {
     std::vector<std::string> out;
@@ -55,9 +48,9 @@ struct SpecList {
 };
 SpecList spec_list(const std::string& tags) {
     SpecList l;
-    if (auto v = tag_value(tags, "{MEDUS3=")) l = {3, *v, {}};
-    else if (auto v2 = tag_value(tags, "{MEDUS2=")) l = {2, *v2, {}};
-    else if (auto v1 = tag_value(tags, "{MEDUS=")) l = {1, *v1, {}};
+    if (auto v = valued_tag(tags, "{MEDUS3=")) l = {3, *v, {}};
+    else if (auto v2 = valued_tag(tags, "{MEDUS2=")) l = {2, *v2, {}};
+    else if (auto v1 = valued_tag(tags, "{MEDUS=")) l = {1, *v1, {}};
     l.codes = comma_list(l.text);
     return l;
 }
@@ -91,7 +84,7 @@ bool FCHCNT_USL(Reception& r, const std::string& count, const std::optional<std:
         return false;
     }
     if (param_ex) {
-        if (const auto max = tag_value(*param_ex, "{MAX_CNT=")) {
+        if (const auto max = valued_tag(*param_ex, "{MAX_CNT=")) {
             const long limit = Num::val(*max).to_int();
             if (n > limit) {
                 err(r, 230, "кратность услуги не должна превышать '"_cp + std::to_string(limit) +
@@ -134,13 +127,13 @@ void PMEDUS_ID1(Reception& r, RecordState& s) {
     if (has(tags, "{VOICE=1}") && !has(P, "{VOICE=1}")) {
         err(r, 680, m);
     } else if (n("DETAIL") == 3) {
-        const auto list = comma_list(tag_value(tags, "{MEDUS=").value_or(""));
+        const auto list = comma_list(valued_tag(tags, "{MEDUS=").value_or(""));
         if (!has(P, "{DIAL") || items.size() != 1 || !in(list, items[0].code)) err(r, 801, m);
         // Paid within the КСГ: the group's own list of dialysis services, when it has one, holds the service.
         if (s.LDIALKSG && n("KSG") != 0 && items.size() == 1) {
             const std::string purpose = f("PURPOSE").text(), code = items[0].code;
             const auto group = ksg_group(purpose, n("KPG"), n("KSG"), on);
-            const auto own = group ? tag_value(group->param_ex, "{MEDUS=") : std::nullopt;
+            const auto own = group ? valued_tag(group->param_ex, "{MEDUS=") : std::nullopt;
             if (own && !in(comma_list(*own), code)) {
                 const long other = FSEEKKSG4(ksg_code(on, purpose), 99, "{MEDUS=", "}", code, "C", on);
                 err(r, 1909, "(" + m + cp(", д.б. КСГ") + (other ? FSEEKKSG(purpose, 99, other, on, 1) : std::string()) + ")");
@@ -154,7 +147,7 @@ void PMEDUS_ID1(Reception& r, RecordState& s) {
     } else if (n("OVER_BASE") == 3) {
         if (!some("{KAG=1}")) err(r, 1616, m);
     } else if (model >= 9 && has(tags, "{EKO=1}") && has(tags, "{IVF=")) {
-        const std::string v = tag_value(tags, "{MEDUS2=").value_or("");
+        const std::string v = valued_tag(tags, "{MEDUS2=").value_or("");
         if (!v.empty()) {
             const auto codes = comma_list(v);
             bool ok = !items.empty();
@@ -297,8 +290,8 @@ void PMEDUS_ID5(Reception& r, RecordState& s) {
                             clean_text(p) + "')");
             continue;
         }
-        std::optional<std::string> unit = tag_value(p, "{UET" + X + "=");
-        if (!unit) unit = tag_value(p, std::string(adult ? "{UET0" : "{UET1") + X + "=");
+        std::optional<std::string> unit = valued_tag(p, "{UET" + X + "=");
+        if (!unit) unit = valued_tag(p, std::string(adult ? "{UET0" : "{UET1") + X + "=");
         const Num value = unit ? Num::val(*unit) : Num();
         if (FCHCNT_USL(r, i.count, p, D) && !value.is_zero()) sum += value * Num::val(i.count);
     }
@@ -317,8 +310,8 @@ void PMEDUS_ID6(Reception& r, RecordState& s) {
     int mode = 0;
     std::vector<std::string> L;
     if (disp) {
-        if (auto v = tag_value(s.CPARAM_EX, "{MEDUS2=")) mode = 2, L = comma_list(*v);
-        else if (auto v1 = tag_value(s.CPARAM_EX, "{MEDUS=")) mode = 1, L = comma_list(*v1);
+        if (auto v = valued_tag(s.CPARAM_EX, "{MEDUS2=")) mode = 2, L = comma_list(*v);
+        else if (auto v1 = valued_tag(s.CPARAM_EX, "{MEDUS=")) mode = 1, L = comma_list(*v1);
     }
     bool failed = false;
     std::vector<std::string> present;
