@@ -41,3 +41,18 @@ start_pane() {
     t set-option -t test status off >/dev/null
     wait_for 'READY$'
 }
+# demo_navigator SRC BUILD: the demo started in the pane (its folder under $work), the demo operator's first
+# login, and the current year's navigator on the screen.
+demo_navigator() {
+    t send-keys -t test "clear; TARVEL_BUILD=$2 TARVEL_DEMO=$work/demo $1/tools/run-demo; echo EXIT=\$?" Enter
+    wait_for 'Выбор оператора'
+    t send-keys -t test Enter
+    wait_for 'Введите пароль'
+    t send-keys -t test -l 'tajna7'
+    t send-keys -t test Enter
+    wait_for 'ваш пароль сохранен'
+    t send-keys -t test Enter
+    wait_for 'Выберите год'
+    t send-keys -t test Enter
+    wait_for 'Города и районы области'
+}

@@ -10,17 +10,7 @@ wait_tries=300
 
 mkdir -p "$work/home"
 start_pane 80 25 "$work/home"
-t send-keys -t test "clear; TARVEL_BUILD=$bld TARVEL_DEMO=$work/demo $src/tools/run-demo; echo EXIT=\$?" Enter
-wait_for 'Выбор оператора'
-t send-keys -t test Enter
-wait_for 'Введите пароль'
-t send-keys -t test -l 'tajna7'
-t send-keys -t test Enter
-wait_for 'ваш пароль сохранен'
-t send-keys -t test Enter
-wait_for 'Выберите год'
-t send-keys -t test Enter
-wait_for 'Города и районы области'
+demo_navigator "$src" "$bld"
 
 # F9: the dialog of the period totals on its first use.
 t send-keys -t test F9

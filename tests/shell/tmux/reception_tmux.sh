@@ -12,17 +12,7 @@ mkdir -p "$work/home"
 start_pane 80 25 "$work/home"
 yymm=$(date -d "$(date +%Y-%m-01) -1 day" +%y%m)
 
-t send-keys -t test "clear; TARVEL_BUILD=$bld TARVEL_DEMO=$work/demo $src/tools/run-demo; echo EXIT=\$?" Enter
-wait_for 'Выбор оператора'
-t send-keys -t test Enter
-wait_for 'Введите пароль'
-t send-keys -t test -l 'tajna7'
-t send-keys -t test Enter
-wait_for 'ваш пароль сохранен'
-t send-keys -t test Enter
-wait_for 'Выберите год'
-t send-keys -t test Enter
-wait_for 'Города и районы области'
+demo_navigator "$src" "$bld"
 # The МО of code 1 by the code search; Enter opens its browses after the place menu.
 t send-keys -t test F7
 wait_for 'Введите код МО'
