@@ -136,6 +136,31 @@ protected:
         return a;
     }
 
+    // The fixtures' laboratory, МО 12 of district 901, financed by the fund, with its start in the register's
+    // history and its licence for laboratory tests (5001).
+    void add_laboratory() {
+        {
+            dbf::Workspace ws;
+            dbf::Area* lpu = book(ws, "LPU", 2);
+            ASSERT_NE(lpu, nullptr);
+            ASSERT_TRUE(lpu->append());
+            EXPECT_TRUE(lpu->put("NPP", Value(12)));
+            EXPECT_TRUE(lpu->put("NPPPREV", Value(901)));
+            EXPECT_TRUE(lpu->put("NAME", Value(text::to_cp866("ООО \"Лаборатория Анализ\""))));
+            EXPECT_TRUE(lpu->put("FOMC", Value(true)));
+            EXPECT_TRUE(lpu->commit());
+        }
+        mo_start(12, Date::ymd(2000, 1, 1));
+        dbf::Workspace ws;
+        dbf::Area* lic = book(ws, "LIC", 1);
+        ASSERT_NE(lic, nullptr);
+        ASSERT_TRUE(lic->append());
+        EXPECT_TRUE(lic->put("NPPLPU", Value(12)));
+        EXPECT_TRUE(lic->put("NPPDOCTOR", Value(5001)));
+        EXPECT_TRUE(lic->put("DTBEGIN", Value(Date::ymd(2022, 1, 1))));
+        EXPECT_TRUE(lic->commit());
+    }
+
     // The start of an МО a fixture adds to the register, kept in the register's history like the demo's own.
     void mo_start(int npp, Date start) {
         dbf::Workspace ws;

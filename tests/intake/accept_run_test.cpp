@@ -91,27 +91,7 @@ class AcceptRun : public test::InstalledRun {
 protected:
     void SetUp() override {
         install(true);
-        // The laboratory МО 12.
-        dbf::Workspace ws;
-        dbf::Area* lpu = book(ws, "LPU", 2);
-        ASSERT_NE(lpu, nullptr);
-        ASSERT_TRUE(lpu->append());
-        EXPECT_TRUE(lpu->put("NPP", Value(12)));
-        EXPECT_TRUE(lpu->put("NPPPREV", Value(901)));
-        EXPECT_TRUE(lpu->put("NAME", Value(text::to_cp866("ООО \"Лаборатория Анализ\""))));
-        EXPECT_TRUE(lpu->put("FOMC", Value(true)));
-        EXPECT_TRUE(lpu->commit());
-        ws.close_all();
-        mo_start(12, Date::ymd(2000, 1, 1));
-        // The laboratory's licence for its examinations.
-        dbf::Area* lic = book(ws, "LIC", 1);
-        ASSERT_NE(lic, nullptr);
-        ASSERT_TRUE(lic->append());
-        EXPECT_TRUE(lic->put("NPPLPU", Value(12)));
-        EXPECT_TRUE(lic->put("NPPDOCTOR", Value(5001)));
-        EXPECT_TRUE(lic->put("DTBEGIN", Value(Date::ymd(2022, 1, 1))));
-        EXPECT_TRUE(lic->commit());
-        ws.close_all();
+        add_laboratory();
     }
 
     std::string imp(const std::string& name) const { return (prg / "IMPORT" / name).string(); }
