@@ -1,6 +1,7 @@
 #include "intake/wiring.hpp"
 
 #include "intake/acceptance/accept.hpp"
+#include "intake/controls/classifiers.hpp"
 #include "intake/controls/references.hpp"
 #include "intake/loop/loop.hpp"
 #include "intake/loop/mek.hpp"
@@ -24,6 +25,7 @@ Stages production_stages() {
     s.periods = prepare_periods;
     s.create_mek = PCREATEMEK;
     s.attributes = prepare_attributes;
+    s.open_books = [](Reception& r) { return controls::POPEN_N(r); };
     s.licences = controls::PCRTLIC;
     s.record_loop = record_loop;
     s.passes = run_passes;
