@@ -313,7 +313,8 @@ TEST_F(ReceptionRun, CompanionFrom202501) {
                   ", содержащего сведения об услуге при лечении онкологического заболевания (ONK_USL). Неверный "
                   "размер поля ONK_USL1 Прием файла перс.учета по поликлинике невозможен...\r\n");
     write_statement(imp("N0012501.DBF"), "NATIV15", {kHead, rec(1, 1, "Л ", 3, 1, "01.2025")});
-    write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL", "A1F0C2D4E5B60718293A4B5C6D7E8F11;x"});
+    // The visit has no oncology services: its companion row holds none.
+    write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL", "A1F0C2D4E5B60718293A4B5C6D7E8F11;"});
     EXPECT_EQ(run({"A", "N0012501", "0", "0"}), 0) << log();
     EXPECT_TRUE(fs::exists(report() / "XSRC1.NTX"));
 }

@@ -78,9 +78,16 @@ protected:
         auto [head, a] = record(1, one);
         auto b = record(2, two).second;
         auto c = record(3, third).second;
-        testing::write_statement((prg / "IMPORT" / (name + ".DBF")).string(), "NATIV14", {head, a, b, c});
+        testing::write_statement((prg / "IMPORT" / (name + ".DBF")).string(), statement_template, {head, a, b, c});
+        if (!companion.empty())
+            testing::write_statement((prg / "IMPORT" / ("X" + name + ".DBF")).string(), "XNATIVE", companion);
         return run({"A", name, "0", "0"}, env);
     }
+
+    // The statement's template, and from 2025 its companion file's lines (the first names the fields) that
+    // `receive` writes beside it.
+    std::string statement_template = "NATIV14";
+    std::vector<std::string> companion;
 };
 
 }  // namespace tarvel::intake::testing

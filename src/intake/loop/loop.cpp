@@ -18,6 +18,7 @@
 #include "intake/controls/level.hpp"
 #include "intake/controls/links.hpp"
 #include "intake/controls/naz.hpp"
+#include "intake/controls/oncology.hpp"
 #include "intake/controls/references.hpp"
 #include "intake/controls/service_lists.hpp"
 #include "intake/controls/patient.hpp"
@@ -39,7 +40,7 @@ namespace tarvel::intake {
 
 // The controls that built-in steps call, bound here like the rows of the table.
 namespace calls {
-const Call UNONK_USL{"UNONK_USL", not_built};
+const Call UNONK_USL{"UNONK_USL", controls::UNONK_USL};
 const Call FDS_ONKO{"FDS_ONKO", controls::FDS_ONKO};
 const Call HMP_TAGS{"HMP_TAGS", controls::HMP_TAGS};
 const Call FVIPISKA{"FVIPISKA", not_built};
@@ -311,7 +312,8 @@ std::vector<LoopStep> build_own() {
              {"PCHUSL_OK", controls::PCHUSL_OK}, {"PCHIDSP", controls::PCHIDSP}, {"PCHDS1_PR", controls::PCHDS1_PR},
              {"PCHDS_ONK", controls::PCHDS_ONK}, {"PCHC_ZAB", controls::PCHC_ZAB}, {"PCHINV", controls::PCHINV},
              {"PCHTAL_D", controls::PCHTAL_D}, {"PCHTAL_P", controls::PCHTAL_P}, {"PCHTAL_NUM", controls::PCHTAL_NUM},
-             {"PCHMSE", controls::PCHMSE}})
+             {"PCHMSE", controls::PCHMSE}, {"PCHONK_SL", controls::PCHONK_SL}, {"PCHNAPR", controls::PCHNAPR},
+             {"PCHONK_USL", controls::PCHONK_USL}, {"PCHCONS", controls::PCHCONS}})
         bind(v, name, run);
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});

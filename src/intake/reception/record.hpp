@@ -29,6 +29,17 @@ struct Discharge {
     std::uint32_t recno = 0;   // its record number
 };
 
+// The oncology controls' lists: the valid diagnostic items of the case (`AB_DIAG`), and for each row of the
+// month's test-system table whether it applies to the record and is fulfilled, with the label of the
+// diagnostic item that made it apply (`ATESTREGNUM`).
+struct OncoDiag {
+    std::string code, type, result;
+};
+struct OncoTest {
+    bool applies = false, fulfilled = false;
+    std::string label;
+};
+
 struct RecordState {
     std::uint32_t recno = 0;
     bool own = false;
@@ -68,6 +79,8 @@ struct RecordState {
     std::string CKSG_NUM2 = "0";
     bool LDS_ONKO = false;
     std::string CDS1_T, CONK_USL;
+    std::vector<OncoDiag> AB_DIAG;
+    std::vector<OncoTest> ATESTREGNUM;
     Value ANAZ_N_R = Value::array(), AMEDUS_MODE = Value::array(), ACRIT_MODE = Value::array();
     // The hospitalisation of a bed record.
     Value AHISTORY = Value::array(), AUSLDIAL = Value::array();
