@@ -82,10 +82,12 @@ for line in "Некорректно заполнен пол пациента (SE
             "Запись не соответствует МО (Cod_Lpu=   3)" \
             "Заполнено поле OKATO_OMS для жителя области (OKATO_OMS='75000')" \
             "Неверное контрольное число СНИЛС пациента (Snils='12000911774')" \
-            "Неверная контрольная цифра единого номера полиса"; do
+            "Неверная контрольная цифра единого номера полиса" \
+            "Стадия заболевания не соответствует классификатору N002 (STAD=\"9\", Onk_Sl=\"<ONK_SL><DS1_T>0</DS1_T><STAD>9</STAD><ONK_T>2</ONK_T><ONK_N>1</ONK_N><ONK_M>1</ONK_M></ONK_SL>\")" \
+            "Тип услуги не соответствует классификатору N013 (USL_TIP=\"9\", Onk_Usl=\"<USL_TIP>9</USL_TIP>\")"; do
     grep -qF -- "        $line" <<<"$protocol" || { echo "not in the protocol: $line"; echo "$protocol"; exit 1; }
 done
-[ "$(grep -c '^#' <<<"$protocol")" -eq 7 ] || { echo "seven rejected records expected:"; echo "$protocol"; exit 1; }
+[ "$(grep -c '^#' <<<"$protocol")" -eq 8 ] || { echo "eight rejected records expected:"; echo "$protocol"; exit 1; }
 
 # The ICD-10 book of the installation has its codes.
 /usr/bin/python3 - "$demo/ECO/MKB.dbf" <<'PY' || exit 1
