@@ -325,16 +325,17 @@ void PCHB_PROT(Reception& r, RecordState& s, const std::string& text) {
 }  // namespace
 
 void PCHONK_SL(Reception& r, RecordState& s) {
-    const YearMonth rule = rule_month_of(s);
-    s.ATESTREGNUM.assign(tests_of(rule).size(), OncoTest{});
     const std::string S = text::rtrim(fld::text(src(), "ONK_SL"));
-    const std::string F = q("Onk_Sl", S);
-    const int rehab = rehabilitation_code(r, s);
     if (S.empty()) {
-        if (!ambulance(r) && !dispensary() && !suspected_without_hightech() && !rehab && s.LDS_ONKO)
+        if (s.LDS_ONKO && !ambulance(r) && !dispensary() && !suspected_without_hightech() &&
+            !rehabilitation_code(r, s))
             err(r, 1569, d70() ? "(Cod_Mkb1=" + t("COD_MKB1") + ")" : std::string());
         return;
     }
+    const YearMonth rule = rule_month_of(s);
+    s.ATESTREGNUM.assign(tests_of(rule).size(), OncoTest{});
+    const std::string F = q("Onk_Sl", S);
+    const int rehab = rehabilitation_code(r, s);
     // 1. One case a record.
     if (occurrences(S, "<ONK_SL>") != 1 || occurrences(S, "</ONK_SL>") != 1) {
         err(r, 1759, "(" + F + ")");
@@ -474,7 +475,7 @@ void PCHNAPR(Reception& r, RecordState& s) {
 void PCHCONS(Reception& r, RecordState& s) {
     const std::string text = text::rtrim(fld::text(src(), "CONS"));
     if (text.empty()) {
-        if (!dispensary() && ((n("DS_ONK") == 1 && n("HMP_ID") != 0) || s.LDS_ONKO))
+        if ((s.LDS_ONKO || (n("DS_ONK") == 1 && n("HMP_ID") != 0)) && !dispensary())
             err(r, 1567, "(Ds_Onk=" + shown("DS_ONK") + ")");
         return;
     }
@@ -806,18 +807,20 @@ void PCHLEK_PR(Reception& r, RecordState& s, const std::string& service, const s
 
 void PCHONK_USL(Reception& r, RecordState& s) {
     const std::string whole = s.CONK_USL;
-    const std::string onk_sl = text::rtrim(fld::text(src(), "ONK_SL"));
     // 1, 2. Services and the case go together.
     if (whole.empty() && outpatient_or_inpatient(r) && n("OVER_BASE") == 12)
         return err(r, 2160, cp("(не указан элемент Onk_Usl)"));
-    const std::string both = "(" + q("Onk_Sl", onk_sl) + ", " + q("Onk_Usl", whole) + ")";
-    if (!whole.empty() && onk_sl.empty()) return err(r, 1359, both);
     if (whole.empty()) {
         const long usl = n("USL_OK");
-        if (!onk_sl.empty() && (n("HMP_ID") != 0 || ((usl == 1 || usl == 2) && one_of(s.CDS1_T, {"", "0", "1", "2"}))))
-            err(r, 1389, both);
+        if (n("HMP_ID") == 0 && !((usl == 1 || usl == 2) && one_of(s.CDS1_T, {"", "0", "1", "2"}))) return;
+    }
+    const std::string onk_sl = text::rtrim(fld::text(src(), "ONK_SL"));
+    auto both = [&] { return "(" + q("Onk_Sl", onk_sl) + ", " + q("Onk_Usl", whole) + ")"; };
+    if (whole.empty()) {
+        if (!onk_sl.empty()) err(r, 1389, both());
         return;
     }
+    if (onk_sl.empty()) return err(r, 1359, both());
     // 3. Each service; while it is checked `CONK_USL` holds it.
     const auto items = fragment_items(whole, "ONK_USL");
     if (!fragment_balanced(whole, "ONK_USL") || std::any_of(items.begin(), items.end(), [](auto& i) { return i.empty(); })) {
