@@ -11,6 +11,7 @@
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
+#include "intake/controls/region.hpp"
 
 namespace tarvel::intake::controls {
 
@@ -489,7 +490,9 @@ void PCHCONS(Reception& r, RecordState& s) {
         const std::string K = "(" + q("Cons", item) + ")";
         const std::string purpose = FCHTAG1(r, s, "Cons", item, "PR_CONS", 1, "N019", 2, "ID_CONS", 1333, 1334);
         const bool held = one_of(purpose, {"1", "2", "3"});
-        if (rule_month_of(s) >= "202404"_ym && n("COD_SPEC") == 3141 && !purpose.empty() && !held) err(r, 2107, K);
+        if (rule_month_of(s) >= "202404"_ym && n("COD_SPEC") == region::kSpecOncologist && !purpose.empty() &&
+            !held)
+            err(r, 2107, K);
         const std::string date = tagv(item, "DT_CONS");
         if (!date.empty()) {
             if (!purpose.empty() && !held) err(r, 1378, K);
@@ -616,14 +619,14 @@ bool n021_scheme(const std::string& scheme, Date at) {
 int scheme_age(const Reception& r) {
     const int age = FCALAGE(d("DATE"), d("DATE_POST"));
     const bool month = r.CYEARMONTH == "202312" || (r.CYEARMONTH == "202311" && r.LFILE_KORR);
-    if (r.lpu != 55 || !month || age < 18 || age > 20) return age;
+    if (r.lpu != region::kMo55 || !month || age < 18 || age > 20) return age;
     dbf::Area* doc = ws().area("DOC");
     if (!doc || doc->order_count() < 1) return age;
     dbf::KeepPlace keep(doc);
     return dbf::seek_in(doc, 1, Value(str(Num(n("COD_SPEC")), 4))) && fld::n(doc, "PRMP2") == 18 ? 17 : age;
 }
 
-bool children_oncology_mo(const Reception& r) { return r.lpu == 55 || r.lpu == 164; }
+bool children_oncology_mo(const Reception& r) { return region::among(region::kChildOncologyMo, r.lpu); }
 
 struct Scheme {
     std::string code;

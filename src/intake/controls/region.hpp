@@ -23,6 +23,10 @@ inline constexpr std::array<long, 3> kDn2Mo{66, 171, 635};
 // oncology (the diagnosis tag "{AGE_ONCO=18-20}").
 inline constexpr std::array<long, 7> kOncoPrmp2{17, 18, 19, 20, 21, 68, 86};
 inline constexpr std::array<long, 7> kOncoPrvs4{18, 19, 20, 21, 22, 49, 68};
+// МО of children's oncology whose young adults of some diagnoses keep the children's drug schemes, and the
+// oncologists' specialty whose consilium must be held.
+inline constexpr std::array<long, 2> kChildOncologyMo{kMo55, kMo164};
+inline constexpr long kSpecOncologist = 3141;
 // Adult specialities that may treat patients under 18.
 inline constexpr std::array<long, 7> kAdultForChildren{2491, 2507, 3054, 3441, 1039, 1040, 1268};
 // Adult specialities of urgent stationary care that may treat patients under 18 (1022 from record month
