@@ -300,6 +300,7 @@ TEST_F(Oncology, ServicesAndTheirKinds) {
     const std::string stray = "<USL_TIP>3</USL_TIP><LUCH_TIP>1</LUCH_TIP><HIR_TIP>2</HIR_TIP><LEK_TIP_L>1</LEK_TIP_L>"
                               "<PPTR>1</PPTR>";
     const std::string no_drugs = kDrugs + "<PPTR>2</PPTR>";
+    const std::string cut_drug = "<USL_TIP>1</USL_TIP><HIR_TIP>1</HIR_TIP><LEK_PR><REGNUM>001349</REGNUM></LEK_PR>";
     run_cases(*this, PCHONK_USL, {
         {"a surgery", 2, "202405", usl(surgery, {{"ONK_SL", good}}), {}},
         {"services without the case", 2, "202405", usl(surgery),
@@ -316,6 +317,11 @@ TEST_F(Oncology, ServicesAndTheirKinds) {
           "1394 (Pptr=\"1\", Onk_Usl=\"" + stray + "\")"}},
         {"drug therapy without its drugs", 2, "202405", usl(one(no_drugs), {{"ONK_SL", good}}),
          {"1328 " + U(no_drugs), "1395 (Pptr=\"2\", Onk_Usl=\"" + no_drugs + "\")"}},
+        {"a drug of a surgery", 2, "202405", usl(one(cut_drug), {{"ONK_SL", good}}),
+         {"1327 (Lek_Pr=\"<REGNUM>001349</REGNUM>\", Onk_Usl=\"" + cut_drug + "\")"}},
+        {"over the base programme a service needs its drugs", 2, "202405",
+         usl(surgery, {{"ONK_SL", good}, {"OVER_BASE", "12"}}),
+         {"2160 (не заполнен элемент LEK_PR, Onk_Usl=\"<USL_TIP>1</USL_TIP><HIR_TIP>1</HIR_TIP>\")"}},
     });
 }
 
@@ -333,6 +339,7 @@ TEST_F(Oncology, DrugsSchemesAndDates) {
     const std::string s4 = kDrugs + lek(child);
     const std::string none = "<REGNUM>001349</REGNUM><CODE_SH>НЕТ</CODE_SH><DATE_INJ>2024-05-03</DATE_INJ>";
     const std::string s5 = kDrugs + lek(none);
+    const std::string s6 = kDrugs + lek("<REGNUM>001349</REGNUM><CODE_SH>sh0001</CODE_SH><DATE_INJ>2024-05-11</DATE_INJ>");
     const std::string adult = "если возраст пациента на дату начала лечения менее 18 лет, то в поле следует указывать \"НЕТ\"";
     run_cases(*this, PCHONK_USL, {
         {"a drug of its scheme", 2, "202405", usl(one(s1), {{"ONK_SL", good}}), {}},
@@ -343,6 +350,9 @@ TEST_F(Oncology, DrugsSchemesAndDates) {
           "лет (CODE_SH=НЕТ) " + D(unknown),
           "1329 " + D(unknown), "1323 - дубль дат введения лекарственного препарата (Lek_Pr=\"" + twice + "\")",
           "1704 (Code_Sh=sh0002, RegNum={001349}, Onk_Usl=\"" + s2 + "\")"}},
+        {"a drug given after the case", 2, "202405", usl(one(s6), {{"ONK_SL", good}}),
+         {"1324 дата введения лек.препарата  д.б. не больше даты окончания лечения случая (даты посещения) и не "
+          "меньше даты начала лечения случая (даты посещения) (Date_Inj=\"2024-05-11\")"}},
         {"one drug twice", 2, "202405", usl(one(s3), {{"ONK_SL", good}}),
          {"1322 - дубль рег.номеров лекарственных препаратов (Onk_Usl=\"" + s3 + "\")"}},
         {"an adult's scheme for a child", 2, "202405", usl(one(s4), {{"ONK_SL", good}, {"DATE", "12.03.2010"}}),
