@@ -355,7 +355,7 @@ TEST_F(Loop, ChecksOfTheLoop) {
 TEST_F(Loop, ProtocolEntriesOfARecord) {
     // A rejected record: its head with the continuation and one line per error; warnings and corrections
     // of the same record in their protocols.
-    ASSERT_TRUE(set_stand_in("PCHMED_DEV", [](Reception& r, RecordState&) {
+    ASSERT_TRUE(set_stand_in("PCHSTIMUL74", [](Reception& r, RecordState&) {
         add_warning(r, "Проверьте дату рождения"_cp);
         add_edit(r, "Очищено поле NPL (было NPL=1)"_cp);
     }));
