@@ -87,6 +87,10 @@ TEST_F(Fragments, DrugTherapyItems) {
         {"items go on in the continuation field", 2, "202403", {{"LEK_PR", good}, {"LEK_PR1", late}},
          {"1806 : дата д.б. не больше даты окончания лечения случая и не меньше даты начала лечения случая"
           "(Data_Inj=2024-03-20); " + label(late)}},
+        {"up to the seventh continuation field", 2, "202203", {{"LEK_PR", good}, {"LEK_PR7", late}},
+         {"1806 : дата д.б. не больше даты окончания лечения случая и не меньше даты начала лечения случая"
+          "(Data_Inj=2024-03-20); " + label(late)}},
+        {"before 202203 only two of them", 2, "202202", {{"LEK_PR", good}, {"LEK_PR3", late}}, {}},
     });
 }
 
