@@ -253,8 +253,10 @@ TEST(StayChecks, OverBaseBeds) {
     const std::vector<StayBed> ht_over = {ht(bed(1), "{OVER_BASE=1}"), ht(bed(2), "{OVER_BASE=1}"), discharged(bed(3))};
     const std::vector<StayBed> ht_mixed = {ht(bed(1)), ht(bed(2), "{OVER_BASE=1}"),
                                            discharged(ht(bed(3), "{OVER_BASE=1}"))};
-    const std::vector<StayBed> tag3 = {tags(bed(1), "{OVER_BASE=3}"), tags(bed(2), "{OVER_BASE=3}"), discharged(bed(3))};
-    const std::vector<StayBed> tag5 = {tags(bed(1), "{OVER_BASE=5}"), tags(bed(2), "{OVER_BASE=5}"), discharged(bed(3))};
+    const std::vector<StayBed> tag3 = {tags(bed(1), "{OVER_BASE=3}"), tags(bed(2), "{OVER_BASE=3}"),
+                                       discharged(bed(3))};
+    const std::vector<StayBed> tag5 = {tags(bed(1), "{OVER_BASE=5}"), tags(bed(2), "{OVER_BASE=5}"),
+                                       discharged(bed(3))};
     const std::vector<StayBed> tag35 = {tags(bed(1), "{OVER_BASE=3}"), tags(bed(2), "{OVER_BASE=3}"),
                                         tags(bed(3), "{OVER_BASE=5}"), discharged(bed(4))};
     run({
@@ -301,7 +303,8 @@ TEST(StayChecks, PaidBedsDrugTherapyAndExtraBeds) {
          {"1834 : #     2 G2, Кардиология (Cod_Spec=  27)"}},
         {"two drug therapy beds, one of them with no main bed found", drugs, 1, "202301", "202301", {"1836 "},
          {extra(1, 3, 2, "05.03.2024", "06.03.2024")}},
-        {"the same on the second of them", drugs, 2, "202301", "202301", {}, {extra(1, 3, 2, "05.03.2024", "06.03.2024")}},
+        {"the same on the second of them", drugs, 2, "202301", "202301", {},
+         {extra(1, 3, 2, "05.03.2024", "06.03.2024")}},
         {"overlapping drug therapy beds of one group outside their main bed", overlapping, 1, "202403", "202403",
          {"1943 (#1 G1, st36.013, 05.03.2024-07.03.2024; #2 G2, st36.013, 07.03.2024-09.03.2024)",
           "1942 (#1 G1, st36.013; #2 G2, st36.013)",
@@ -385,6 +388,8 @@ TEST_F(StayRecordCases, ReadTheCurrentRecord) {
                        {
                            {"a reanimation bed", 2, "202405", {}, {counted}},
                            {"a dialysis service record", 2, "202405", {{"DETAIL", "3"}}, {}},
+                           {"a record of a dialysis service speciality", 2, "202405", {}, {},
+                            testing::tags("{DETAIL=3}")},
                            {"another bed", 2, "202405", {{"PLACE", "5"}}, {}},
                            {"a day bed", 2, "202405", {{"PURPOSE", "Д "}}, {}},
                            {"no rule date", 2, "202405", {}, {}, [](RecordState& s) { s.DDATE_END = {}; }},

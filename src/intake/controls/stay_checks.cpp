@@ -39,6 +39,8 @@ bool encloses(const KsgBed& outer, const KsgBed& inner) {
 }
 std::string period_of(Date beg, Date end) { return beg.dtoc() + "-" + end.dtoc(); }
 
+// The entries of `ABED_DOP` as extra-payment beds. The list grows over the whole file, so it is read only
+// for a record that is the main bed of one of them.
 std::vector<ExtraBed> extra_beds(const Value& abed_dop) {
     std::vector<ExtraBed> v;
     if (!abed_dop.is_array()) return v;
@@ -56,18 +58,21 @@ std::vector<ExtraBed> extra_beds(const Value& abed_dop) {
     }
     return v;
 }
+bool main_bed_of_extra(const Value& abed_dop, std::uint32_t recno) {
+    if (!abed_dop.is_array()) return false;
+    for (const Value& e : *abed_dop.arr())
+        if (e.is_array() && e.len() >= 2 && e.at(2).num() == Num(static_cast<long>(recno))) return true;
+    return false;
+}
 
 // The stay of the current record with what the checks count in it.
 struct Stay {
     Reception& r;
     const StayRecord& rec;
     const StayHistory& h;
-    std::vector<ExtraBed> extra;
     YearMonth period, rule;
 
-    bool is_extra(std::uint32_t recno) const {
-        return std::any_of(extra.begin(), extra.end(), [&](const ExtraBed& e) { return e.recno == recno; });
-    }
+    bool is_extra(std::uint32_t recno) const { return listed_extra(r.ABED_DOP, recno); }
     bool current(std::uint32_t recno) const { return rec.recno == recno; }
     std::string guid1(std::uint32_t recno) const {
         for (const HistoryBed& b : h.all_beds)
@@ -321,14 +326,16 @@ void drug_therapy_beds(Stay& st) {
         if (!main)
             err(r, 1835, cp("(не найдена койка по осн.заболеванию для койки по АМТ ") + described(*b) + ")");
         else if (!encloses(*main, *b))
-            err(r, 1835, cp("(койка осн.забол. ") + described(*main) + "; " + cp("койка по АМТ ") + described(*b) + ")");
+            err(r, 1835,
+                cp("(койка осн.забол. ") + described(*main) + "; " + cp("койка по АМТ ") + described(*b) + ")");
     }
 }
 
 // Extra-payment beds of different kinds whose periods overlap inside one main bed.
 void overlapping_extra_beds(Stay& st) {
     Reception& r = st.r;
-    std::vector<ExtraBed> v = st.extra;
+    if (!main_bed_of_extra(r.ABED_DOP, st.rec.recno)) return;
+    std::vector<ExtraBed> v = extra_beds(r.ABED_DOP);
     std::stable_sort(v.begin(), v.end(), [](const ExtraBed& a, const ExtraBed& b) {
         return a.main != b.main ? a.main < b.main : a.date_end < b.date_end;
     });
@@ -403,7 +410,7 @@ void immunisation_beds(Stay& st) {
 
 void check_stay(Reception& r, const RecordState& s, const StayRecord& rec, const StayHistory& h) {
     if (s.DDATE_END.empty()) return;
-    Stay st{r, rec, h, extra_beds(r.ABED_DOP), period(r), YearMonth::of(s.DDATE_END)};
+    Stay st{r, rec, h, period(r), YearMonth::of(s.DDATE_END)};
     const long beds = h.beds;
     if (s.LDIAL && beds > 1) err(r, 621, "(" + num(beds) + cp(" койки)"));
     if (rec.purpose == kRound) {
@@ -426,7 +433,7 @@ void check_stay(Reception& r, const RecordState& s, const StayRecord& rec, const
 }
 
 void stay_checks(Reception& r, RecordState& s, const StayHistory& h, int /*stay_type*/) {
-    if (n("DETAIL") == 3 || s.DDATE_END.empty()) return;
+    if (n("DETAIL") == 3 || has(s.CPARAM_EX, "{DETAIL=3}") || s.DDATE_END.empty()) return;
     StayRecord rec;
     rec.recno = s.recno;
     rec.purpose = t("PURPOSE");
