@@ -334,7 +334,8 @@ void drug_therapy_beds(Stay& st) {
 // Extra-payment beds of different kinds whose periods overlap inside one main bed.
 void overlapping_extra_beds(Stay& st) {
     Reception& r = st.r;
-    if (!main_bed_of_extra(r.ABED_DOP, st.rec.recno)) return;
+    // An extra-payment bed and its main bed lie in one hospitalisation.
+    if (st.h.beds < 2 || !main_bed_of_extra(r.ABED_DOP, st.rec.recno)) return;
     std::vector<ExtraBed> v = extra_beds(r.ABED_DOP);
     std::stable_sort(v.begin(), v.end(), [](const ExtraBed& a, const ExtraBed& b) {
         return a.main != b.main ? a.main < b.main : a.date_end < b.date_end;

@@ -23,7 +23,8 @@ struct StayRecord {
 };
 
 // The stay checks of the current record of the working copy, whose hospitalisation `h` holds. A dialysis
-// service record (`DETAIL` 3) and a record without a rule date are not checked.
+// service record (`DETAIL` 3) and a record without a rule date are not checked. `stay_type` is the stay's
+// type as the loop found it; the checks that concern round-the-clock stays read the record's `USL_OK`.
 void stay_checks(Reception& r, RecordState& s, const StayHistory& h, int stay_type);
 
 // The same checks over a record given in memory. Besides the record and its stay they read the reporting
