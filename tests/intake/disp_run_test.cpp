@@ -23,7 +23,8 @@ const std::vector<std::string> kFields = {"COD_LPU", "PLACE", "PURPOSE", "USL_OK
                                           "VPOLIC", "FAMILY", "NAME", "FATHER", "SEX", "DATE", "COD_SMO",
                                           "COD_SPEC", "DATE_BEG", "DATE_END", "DATE_POST", "DATE_VIPIS",
                                           "VISIT_DATE", "COD_MKB", "ISHOD", "RSLT", "TARIF", "IDDOCT", "P_OTK",
-                                          "NAZ", "DISP_ORG", "PR_D_N", "NHISTORY", "IDSP", "VIDPOM", "FOR_POM"};
+                                          "NAZ", "DISP_ORG", "PR_D_N", "NHISTORY", "IDSP", "VIDPOM", "FOR_POM",
+                                          "MR_USL_N"};
 
 std::string guid(int n) { return "D1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n); }
 
@@ -63,6 +64,11 @@ std::string rec(int n, int summary, const char* spec, const char* date, const ch
         {"DISP_ORG", n == summary && std::string(spec) == "9004" ? "1" : "0"},
         // not under observation; refusals and studies carry no flag
         {"PR_D_N", p_otk == 1 || std::string(spec) == "2402" || std::string(spec) == "2403" ? "0" : "3"},
+        // the doctor who gave the care, the same on every record of a case: a pediatrician for a child, a
+        // therapist for an adult; none on a refusal
+        {"MR_USL_N", p_otk == 1 ? "" : "<MR_USL_N><MR_N>1</MR_N><PRVS>" +
+                                           std::string(std::stoi(std::string(birth).substr(6)) >= 2010 ? "49" : "76") +
+                                           "</PRVS><CODE_MD>112-233-445 95</CODE_MD></MR_USL_N>"},
     };
     std::string line;
     for (const auto& k : kFields) line += (line.empty() ? "" : ";") + f[k];

@@ -3,9 +3,11 @@
 // records, and foreign records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include "intake/controls/not_built.hpp"
 #include "intake/loop/loop.hpp"
 #include "intake/loop/mek.hpp"
 #include "intake/reception/periods.hpp"
@@ -355,10 +357,15 @@ TEST_F(Loop, ChecksOfTheLoop) {
 TEST_F(Loop, ProtocolEntriesOfARecord) {
     // A rejected record: its head with the continuation and one line per error; warnings and corrections
     // of the same record in their protocols.
-    ASSERT_TRUE(set_stand_in("PCHMED_DEV", [](Reception& r, RecordState&) {
-        add_warning(r, "Проверьте дату рождения"_cp);
-        add_edit(r, "Очищено поле NPL (было NPL=1)"_cp);
-    }));
+    // The warning and the correction come from a stand-in for the first row of the loop not built yet (each
+    // runs on every record of this kind).
+    const auto hook = std::find_if(std::begin(controls::kNotBuilt), std::end(controls::kNotBuilt), [](std::string_view name) {
+        return set_stand_in(name, [](Reception& r, RecordState&) {
+            add_warning(r, "Проверьте дату рождения"_cp);
+            add_edit(r, "Очищено поле NPL (было NPL=1)"_cp);
+        });
+    });
+    ASSERT_NE(hook, std::end(controls::kNotBuilt));
     prepare("202405", 1,
             record({{"PURPOSE", "Ж "}, {"FAMILY", "Пет\r\n#     2 ров"}, {"OVER_BASE", "1"}, {"KVAL", "В"}}));
     ASSERT_TRUE(run());

@@ -145,6 +145,30 @@ std::vector<Item> FSTR2MAS4(std::string_view s, bool keep_duplicates) {
     return out;
 }
 
+Items fragment_items(std::string_view text, std::string_view name) {
+    const std::string open = "<" + std::string(name) + ">", close = "</" + std::string(name) + ">";
+    auto count = [&](const std::string& tag) {
+        std::size_t k = 0;
+        for (auto p = text.find(tag); p != std::string_view::npos; p = text.find(tag, p + tag.size())) ++k;
+        return k;
+    };
+    Items out;
+    const std::size_t opened = count(open);
+    out.well_formed = opened != 0 && opened == count(close);
+    std::size_t from = 0;
+    while (true) {
+        const auto a = text.find(open, from);
+        if (a == std::string_view::npos) break;
+        const auto b = text.find(close, a + open.size());
+        if (b == std::string_view::npos) break;
+        out.items.emplace_back(text.substr(a + open.size(), b - a - open.size()));
+        from = b + close.size();
+    }
+    if (std::any_of(out.items.begin(), out.items.end(), [](const std::string& i) { return i.empty(); }))
+        out.well_formed = false;
+    return out;
+}
+
 std::string FVALTAG(std::string_view s, std::string_view open, std::string_view close) {
     const auto a = s.find(open), b = s.find(close);
     if (a == std::string_view::npos || b == std::string_view::npos || b < a + open.size()) return {};

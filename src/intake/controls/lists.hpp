@@ -38,6 +38,15 @@ void EDMEDUS_ID(Reception& r, std::string_view list, long recno = -1);
 // The items of a text as {code, value ("1" when none)}.
 std::vector<Item> FSTR2MAS4(std::string_view text, bool keep_duplicates = false);
 
+// The items of kind `name` ("<NAME>...</NAME>") of a fragment, one after another, each search going on after
+// the last closing tag found. `well_formed` is false when the opening and closing tags are not equally many,
+// when there are none, or when an item is empty.
+struct Items {
+    bool well_formed = false;
+    std::vector<std::string> items;
+};
+Items fragment_items(std::string_view text, std::string_view name);
+
 // The text between the first opening tag and the first closing tag after it is expected ("" otherwise).
 std::string FVALTAG(std::string_view text, std::string_view open, std::string_view close);
 // A tag of a tag string ("{AGE=0-17}{DRUG_MODE}"): absent, bare ("{DRUG_MODE}", read as true) or with a value.

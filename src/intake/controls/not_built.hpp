@@ -10,7 +10,7 @@ namespace tarvel::intake::controls {
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
     "PCHNAT_ADD", "PCHTAREX(1)", "PCHTAREX(2)",
-    "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI", "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC",
+    "PDRUG_MODE", "PCHSTIMUL74",
     // calls of the built-in steps
     "FVIPISKA", "FVIDPOM32", "PCHECKSTAC",
 };

@@ -155,25 +155,6 @@ bool d70() { return mkb().rfind("D70", 0) == 0; }
 
 }  // namespace
 
-std::vector<std::string> fragment_items(std::string_view text, std::string_view item) {
-    const std::string open = "<" + std::string(item) + ">", close = "</" + std::string(item) + ">";
-    std::vector<std::string> out;
-    for (std::size_t from = 0;;) {
-        const std::size_t a = text.find(open, from);
-        if (a == std::string_view::npos) break;
-        const std::size_t b = text.find(close, a + open.size());
-        if (b == std::string_view::npos) break;
-        out.emplace_back(text.substr(a + open.size(), b - a - open.size()));
-        from = b + close.size();
-    }
-    return out;
-}
-
-bool fragment_balanced(std::string_view text, std::string_view item) {
-    const std::size_t o = occurrences(text, "<" + std::string(item) + ">");
-    return o != 0 && o == occurrences(text, "</" + std::string(item) + ">");
-}
-
 void UNONK_USL(Reception& r, RecordState& s) {
     s.CONK_USL.clear();
     dbf::Area* a = src();
@@ -240,7 +221,7 @@ void PCHB_DIAG(Reception& r, RecordState& s, const std::string& text) {
     }
     const YearMonth rule = rule_month_of(s);
     const auto tests = tests_of(rule);
-    for (const std::string& item : fragment_items(text, "B_DIAG")) {
+    for (const std::string& item : fragment_items(text, "B_DIAG").items) {
         if (item.empty()) {
             err(r, 1273, "(" + q("Onk_Sl", text) + ")");
             continue;
@@ -303,12 +284,12 @@ void PCHB_DIAG(Reception& r, RecordState& s, const std::string& text) {
 void PCHB_PROT(Reception& r, RecordState& s, const std::string& text) {
     const std::size_t opened = occurrences(text, "<B_PROT>"), closed = occurrences(text, "</B_PROT>");
     if (opened == 0 && closed == 0) return;
-    const auto items = fragment_items(text, "B_PROT");
-    if (opened != closed || std::any_of(items.begin(), items.end(), [](auto& i) { return i.empty(); })) {
+    const Items items = fragment_items(text, "B_PROT");
+    if (!items.well_formed) {
         err(r, 1274, "(" + q("Onk_Sl", text) + ")");
         return;
     }
-    for (const std::string& item : items) {
+    for (const std::string& item : items.items) {
         const std::string label = "(" + q("B_Prot", item) + ")";
         FCHTAG1(r, s, "B_Prot", item, "PROT", 1, "N001", 1, "ID_PROT", 1269, 1270);
         const std::string date = tagv(item, "D_PROT");
@@ -419,11 +400,11 @@ void PCHNAPR(Reception& r, RecordState& s) {
     const std::string N = q("Napr", text);
     if ((n("DS_ONK") != 1 && !s.LDS_ONKO) || dispensary())
         return err(r, 1581, "(Ds_Onk=" + shown("DS_ONK") + ", " + N + ")");
-    const auto items = fragment_items(text, "NAPR");
-    if (!fragment_balanced(text, "NAPR") || std::any_of(items.begin(), items.end(), [](auto& i) { return i.empty(); }))
+    const Items items = fragment_items(text, "NAPR");
+    if (!items.well_formed)
         return err(r, 1286, "(" + N + ")");
     const std::string book = from(r, "202211"_ym) ? "F032" : "F003";
-    for (const std::string& item : items) {
+    for (const std::string& item : items.items) {
         const std::string L = "(" + q("Napr", item) + ")";
         // 1. The referral's date.
         const std::string date = tagv(item, "NAPR_DATE");
@@ -483,10 +464,10 @@ void PCHCONS(Reception& r, RecordState& s) {
     const std::string C = q("Cons", text);
     if (dispensary()) return err(r, 1341, "(" + C + ")");
     if (n("DS_ONK") != 1 && !s.LDS_ONKO) return err(r, 1566, "(Ds_Onk=" + shown("DS_ONK") + ", " + C + ")");
-    const auto items = fragment_items(text, "CONS");
-    if (!fragment_balanced(text, "CONS") || std::any_of(items.begin(), items.end(), [](auto& i) { return i.empty(); }))
+    const Items items = fragment_items(text, "CONS");
+    if (!items.well_formed)
         return err(r, 1332, "(" + C + ")");
-    for (const std::string& item : items) {
+    for (const std::string& item : items.items) {
         const std::string K = "(" + q("Cons", item) + ")";
         const std::string purpose = FCHTAG1(r, s, "Cons", item, "PR_CONS", 1, "N019", 2, "ID_CONS", 1333, 1334);
         const bool held = one_of(purpose, {"1", "2", "3"});
@@ -520,12 +501,12 @@ std::string dup_dates(const std::string& item) {
 
 // `PCHDATE_INJ`: the dates a drug was given.
 void PCHDATE_INJ(Reception& r, const RecordState& s, const std::string& item) {
-    const auto dates = fragment_items(item, "DATE_INJ");
-    if (!fragment_balanced(item, "DATE_INJ") || std::any_of(dates.begin(), dates.end(), [](auto& i) { return i.empty(); }))
+    const Items dates = fragment_items(item, "DATE_INJ");
+    if (!dates.well_formed)
         return err(r, 1323, "(" + q("Lek_Pr", item) + ")");
     std::set<Date> seen;
     bool doubled = false;
-    for (const std::string& v : dates) {
+    for (const std::string& v : dates.items) {
         const Date x = frag_date(v);
         if (x.empty() || !within_case(r, s, x))
             err(r, 1324, (x.empty() ? std::string() : cp(kDateText)) + "(" + q("Date_Inj", v) + ")");
@@ -538,9 +519,8 @@ void PCHDATE_INJ(Reception& r, const RecordState& s, const std::string& item) {
 // `PCHINJ`: the injections of a drug, their dates and amounts.
 void PCHINJ(Reception& r, const std::string& item, const std::string& scheme) {
     const std::string G = "(" + q("Lek_Pr", item) + ")";
-    const auto injections = fragment_items(item, "INJ");
-    if (!fragment_balanced(item, "INJ") ||
-        std::any_of(injections.begin(), injections.end(), [](auto& i) { return i.empty(); }))
+    const Items injections = fragment_items(item, "INJ");
+    if (!injections.well_formed)
         return err(r, 2190, G);
     const bool required = scheme.rfind("sh", 0) == 0 && scheme != "sh9003";
     const std::string P = required ? cp("Обязателен к заполнению для схем противоопухолевой лекарственной терапии "
@@ -548,7 +528,7 @@ void PCHINJ(Reception& r, const std::string& item, const std::string& scheme) {
                                    : std::string();
     std::set<Date> seen;
     bool doubled = false;
-    for (const std::string& v : injections) {
+    for (const std::string& v : injections.items) {
         const std::string J = "(" + q("Inj", v) + ")";
         // 1. The date.
         if (const std::string date = tagv(v, "DATE_INJ"); date.empty()) {
@@ -635,8 +615,8 @@ struct Scheme {
 
 // `PCHLEK_PR`: the drugs of a service of drug therapy (type "2" or "4").
 void PCHLEK_PR(Reception& r, RecordState& s, const std::string& service, const std::string& usl_tip) {
-    const auto items = fragment_items(service, "LEK_PR");
-    if (!fragment_balanced(service, "LEK_PR") || std::any_of(items.begin(), items.end(), [](auto& i) { return i.empty(); }))
+    const Items items = fragment_items(service, "LEK_PR");
+    if (!items.well_formed)
         return err(r, 1322, "(" + q("Onk_Usl", service) + ")");
     const YearMonth rule = rule_month_of(s);
     const Date at = s.DDATE_END;
@@ -646,7 +626,7 @@ void PCHLEK_PR(Reception& r, RecordState& s, const std::string& service, const s
     const bool age_onco = has(s.CPARAM_EXMKB, "{AGE_ONCO=18-20}");
     std::vector<std::string> valid;
     std::vector<Scheme> schemes;
-    for (const std::string& item : items) {
+    for (const std::string& item : items.items) {
         const std::string D = "(" + q("Lek_Pr", item) + ")";
         // 1. The drug.
         const std::string drug = tagv(item, "REGNUM");
@@ -825,11 +805,11 @@ void PCHONK_USL(Reception& r, RecordState& s) {
     }
     if (onk_sl.empty()) return err(r, 1359, both());
     // 3. Each service; while it is checked `CONK_USL` holds it.
-    const auto items = fragment_items(whole, "ONK_USL");
-    if (!fragment_balanced(whole, "ONK_USL") || std::any_of(items.begin(), items.end(), [](auto& i) { return i.empty(); })) {
+    const Items items = fragment_items(whole, "ONK_USL");
+    if (!items.well_formed) {
         err(r, 1300, "(" + q("Onk_Usl", whole) + ")");
     } else {
-        for (const std::string& I : items) {
+        for (const std::string& I : items.items) {
             s.CONK_USL = I;
             const std::string in_item = ", " + q("Onk_Usl", I) + ")";
             const std::string type = FCHTAG1(r, s, "Onk_Usl", I, "USL_TIP", 1, "N013", 1, "ID_TLECH", 1288, 1289);

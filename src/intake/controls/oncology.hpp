@@ -13,12 +13,6 @@
 
 namespace tarvel::intake::controls {
 
-// The items of a fragment: the texts between "<ITEM>" and "</ITEM>", each search continuing after the last
-// closing tag found.
-std::vector<std::string> fragment_items(std::string_view text, std::string_view item);
-// The numbers of "<ITEM>" and "</ITEM>" are equal and not zero.
-bool fragment_balanced(std::string_view text, std::string_view item);
-
 // `UNONK_USL`: the record's joined service text into `CONK_USL`: from the reporting month 202501 the companion
 // row (`XSRC`) of the record's `GUID1`, before the record's own fields; the parts up to the first empty one,
 // each without trailing blanks.

@@ -10,6 +10,7 @@
 #include "intake/controls/criteria.hpp"
 #include "intake/controls/diagnoses.hpp"
 #include "intake/controls/disability.hpp"
+#include "intake/controls/drug_device_staff.hpp"
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/grouper.hpp"
 #include "intake/controls/hightech.hpp"
@@ -316,15 +317,15 @@ std::vector<LoopStep> build_own() {
              {"PCHONK_USL", controls::PCHONK_USL}, {"PCHCONS", controls::PCHCONS}})
         bind(v, name, run);
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
-    v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});
+    v.push_back(LoopStep{"PCHMR_USL_N", {}, controls::PCHMR_USL_N});
     v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), not_built});
-    v.push_back(LoopStep{"PCHWEI", month_from("202202"), not_built});
-    v.push_back(LoopStep{"PCHHLEK_PR", month_from("202202"), not_built});
-    v.push_back(LoopStep{"PCHMED_DEV", {}, not_built});
+    v.push_back(LoopStep{"PCHWEI", month_from("202202"), controls::PCHWEI});
+    v.push_back(LoopStep{"PCHHLEK_PR", month_from("202202"), controls::PCHHLEK_PR});
+    v.push_back(LoopStep{"PCHMED_DEV", {}, controls::PCHMED_DEV});
     v.push_back(LoopStep{"PCHREAB", [](const Reception& r, const RecordState&) {
         return from(r, "202407") || (r.CYEARMONTH == "202406" && r.LFILE_KORR);
     }, controls::PCHREAB});
-    v.push_back(LoopStep{"PCHSOC", period_from("202501"), not_built});
+    v.push_back(LoopStep{"PCHSOC", period_from("202501"), controls::PCHSOC});
     v.push_back(LoopStep{"PCALKOEF2", adm, controls::PCALKOEF2});
     v.push_back(LoopStep{"CHFINANSPF", {}, controls::CHFINANSPF});
     v.push_back(LoopStep{"protocols", {}, protocols});
