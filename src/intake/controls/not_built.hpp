@@ -9,10 +9,10 @@ namespace tarvel::intake::controls {
 
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
-    "PCHNAT_ADD", "PCHTAREX(1)", "PCHTAREX(2)", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS",
-    "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI", "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC",
+    "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS",
+    "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI", "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC",
     // calls of the built-in steps
-    "UNONK_USL", "FVIPISKA", "FVIDPOM32", "PCHECKSTAC",
+    "UNONK_USL", "FVIPISKA", "PCHECKSTAC",
 };
 
 }  // namespace tarvel::intake::controls
