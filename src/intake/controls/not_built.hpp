@@ -10,7 +10,7 @@ namespace tarvel::intake::controls {
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
     "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS",
-    "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI", "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC",
+    "PCHMR_USL_N", "PCHWEI", "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC",
     // calls of the built-in steps
     "UNONK_USL", "FVIPISKA", "PCHECKSTAC",
 };

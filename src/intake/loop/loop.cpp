@@ -27,6 +27,7 @@
 #include "intake/controls/record_checks.hpp"
 #include "intake/controls/services.hpp"
 #include "intake/controls/sg.hpp"
+#include "intake/controls/stimul74.hpp"
 #include "intake/controls/stays.hpp"
 #include "intake/controls/tags.hpp"
 #include "intake/controls/tariff.hpp"
@@ -318,7 +319,7 @@ std::vector<LoopStep> build_own() {
         bind(v, name, run);
     v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), controls::PDRUG_MODE});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, not_built});
-    v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), not_built});
+    v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), controls::PCHSTIMUL74});
     v.push_back(LoopStep{"PCHWEI", month_from("202202"), not_built});
     v.push_back(LoopStep{"PCHHLEK_PR", month_from("202202"), not_built});
     v.push_back(LoopStep{"PCHMED_DEV", {}, not_built});
