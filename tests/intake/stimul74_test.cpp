@@ -120,6 +120,9 @@ TEST_F(Stimul74, ReferralItems) {
     run_cases(*this, PCHSTIMUL74, {
         {"items of a visit", 1, "202206", with("<MKB_O>8140</MKB_O><NAZ>" + one + "</NAZ>"),
          {"1749 (" + quoted("<MKB_O>8140</MKB_O><NAZ>" + one + "</NAZ>") + ")"}},
+        {"an empty item of a visit", 1, "202206", with("<MKB_O>8140</MKB_O><NAZ></NAZ>"),
+         {"1749 (" + quoted("<MKB_O>8140</MKB_O><NAZ></NAZ>") + ")"}},
+        {"an empty item", 1, "202207", with("<NAZ></NAZ>", exam({})), {"1757 (" + quoted("<NAZ></NAZ>") + ")"}},
         {"an unclosed item", 1, "202207", with("<NAZ>" + one, exam({})), {"1757 (" + quoted("<NAZ>" + one) + ")"}},
         {"no items from July 2022", 1, "202207", with("", exam({})), {"1900 (" + quoted("") + ")"}},
         {"no items before", 1, "202204", with("", exam({{"DETAIL", "0"}})), {"1868 (" + quoted("") + ")"}},

@@ -150,7 +150,7 @@ void PSTIMUL74NAZ(Reception& r, RecordState& s, const std::string& block, const 
         whole = !text::alltrim(items.back()).empty();
         from = b + 6;
     }
-    if (whole && opens > 0 && !disp) return err(r, 1749, P);
+    if (opens > 0 && opens == closes && !disp) return err(r, 1749, P);
     if (!whole) return err(r, 1757, P);
     if (items.empty()) {
         if (R >= "202203"_ym && disp) err(r, R >= "202207"_ym ? 1900 : 1868, P);
