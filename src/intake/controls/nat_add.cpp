@@ -123,7 +123,9 @@ void case_count(Reception& r, const std::string& block) {
         });
         const std::string want = std::to_string(count);
         if (!other) {
-            if (v) err(r, 2175, "(Cnt_Sl=" + *v + ", в госпитализации отсутствуют случаи оказания МП, неотносящихся к ВМП)"_cp);
+            if (v)
+                err(r, 2175,
+                    "(Cnt_Sl=" + *v + ", в госпитализации отсутствуют случаи оказания МП, неотносящихся к ВМП)"_cp);
         } else if (!v) {
             err(r, 2176, "(д.б. Cnt_Sl="_cp + want + ")");
         } else if (*v != want) {
@@ -131,7 +133,9 @@ void case_count(Reception& r, const std::string& block) {
         }
         return;
     }
-    if (v) err(r, 2175, "(Cnt_Sl=" + *v + (beds ? std::string(", в госпитализации отсутствуют случаи оказания ВМП)"_cp) : std::string(")")));
+    if (!v) return;
+    const std::string why = beds ? std::string(", в госпитализации отсутствуют случаи оказания ВМП)"_cp) : ")";
+    err(r, 2175, "(Cnt_Sl=" + *v + why);
 }
 
 // The crime flag: "1" on a case record outside dispensary care (no case identifier, or the record's own),

@@ -134,7 +134,8 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
         }
         for (const std::string& name : {T, V, S}) {
             if (n(name) == 0) continue;
-            s.CERREDIT += r.CREDSTR + cp("Очищено поле ") + name + cp(" (было ") + name + "=" + no_blanks(shown(name)) + ")";
+            s.CERREDIT +=
+                r.CREDSTR + cp("Очищено поле ") + name + cp(" (было ") + name + "=" + no_blanks(shown(name)) + ")";
             put(name, Value(Num(0)));
         }
         return;

@@ -32,7 +32,8 @@ bool digits(const std::string& v) {
 
 // A СНИЛС of the block; from reporting month 202205 it is read without "-" and blanks.
 std::string snils_of(const Reception& r, std::string v) {
-    if (from(r, "202205")) v.erase(std::remove_if(v.begin(), v.end(), [](char c) { return c == '-' || c == ' '; }), v.end());
+    if (from(r, "202205"))
+        v.erase(std::remove_if(v.begin(), v.end(), [](char c) { return c == '-' || c == ' '; }), v.end());
     return v;
 }
 
