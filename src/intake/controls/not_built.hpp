@@ -9,10 +9,9 @@ namespace tarvel::intake::controls {
 
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
-    "PCHNAT_ADD", "PCHTAREX(1)", "PCHTAREX(2)", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS",
-    "PDRUG_MODE", "PCHSTIMUL74",
+    "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS",
     // calls of the built-in steps
-    "UNONK_USL", "FVIPISKA", "FVIDPOM32", "PCHECKSTAC",
+    "UNONK_USL", "FVIPISKA", "PCHECKSTAC",
 };
 
 }  // namespace tarvel::intake::controls
