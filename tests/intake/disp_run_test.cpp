@@ -24,7 +24,7 @@ const std::vector<std::string> kFields = {"COD_LPU", "PLACE", "PURPOSE", "USL_OK
                                           "COD_SPEC", "DATE_BEG", "DATE_END", "DATE_POST", "DATE_VIPIS",
                                           "VISIT_DATE", "COD_MKB", "ISHOD", "RSLT", "TARIF", "IDDOCT", "P_OTK",
                                           "NAZ", "DISP_ORG", "PR_D_N", "NHISTORY", "IDSP", "VIDPOM", "FOR_POM",
-                                          "MR_USL_N"};
+                                          "MR_USL_N", "NAT_ADD"};
 
 std::string guid(int n) { return "D1F0C2D4E5B60718293A4B5C6D7E8F" + std::to_string(10 + n); }
 
@@ -62,6 +62,8 @@ std::string rec(int n, int summary, const char* spec, const char* date, const ch
                                                                                          : "13"},
         {"P_OTK", std::to_string(p_otk)}, {"NAZ", naz},
         {"DISP_ORG", n == summary && std::string(spec) == "9004" ? "1" : "0"},
+        // the in-depth dispensarisation after COVID-19 gives its observation group on the case record
+        {"NAT_ADD", n == summary && std::string(spec) == "9009" ? "<GROUP_COVID>1</GROUP_COVID>" : ""},
         // not under observation; refusals and studies carry no flag
         {"PR_D_N", p_otk == 1 || std::string(spec) == "2402" || std::string(spec) == "2403" ? "0" : "3"},
         // the doctor who gave the care, the same on every record of a case: a pediatrician for a child, a

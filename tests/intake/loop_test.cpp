@@ -357,18 +357,18 @@ TEST_F(Loop, ChecksOfTheLoop) {
 TEST_F(Loop, ProtocolEntriesOfARecord) {
     // A rejected record: its head with the continuation and one line per error; warnings and corrections
     // of the same record in their protocols.
-    // The warning and the correction come from a stand-in for the first row of the loop not built yet (each
-    // runs on every record of this kind).
-    const auto hook = std::find_if(std::begin(controls::kNotBuilt), std::end(controls::kNotBuilt), [](std::string_view name) {
-        return set_stand_in(name, [](Reception& r, RecordState&) {
-            add_warning(r, "Проверьте дату рождения"_cp);
-            add_edit(r, "Очищено поле NPL (было NPL=1)"_cp);
-        });
+    // The warning and the correction are added where the loop reaches a row that runs on every own record
+    // (the trace hook is called before the row's control).
+    set_trace([this](std::string_view step) {
+        if (step != "PCHCONS") return;
+        add_warning(r, "Проверьте дату рождения"_cp);
+        add_edit(r, "Очищено поле NPL (было NPL=1)"_cp);
     });
-    ASSERT_NE(hook, std::end(controls::kNotBuilt));
     prepare("202405", 1,
             record({{"PURPOSE", "Ж "}, {"FAMILY", "Пет\r\n#     2 ров"}, {"OVER_BASE", "1"}, {"KVAL", "В"}}));
-    ASSERT_TRUE(run());
+    const bool ran = run();
+    set_trace({});
+    ASSERT_TRUE(ran);
     const std::string head = "#     1 A1F0C2D4E5B60718293A4B5C6D7E8F90 НП '7456130837000016', Пет  #     2 ров Сергей Иванович, д/р 12.03.1968, муж, "
                              "дата пос. 02.05.2024, МКБ J06.9, Пол-ка, вр.спец. 1001 Терапия(взр), квалиф. \"В\", "
                              "док. s12345678964" + kCr + "Запись по МП, оказанной сверх БП ОМС (Over_Base=1)";

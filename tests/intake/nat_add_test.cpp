@@ -17,6 +17,25 @@ struct NatAdd : testing::ControlCases {
                  {"DATE", "12.03.1968"}, {"DATE_POST", "02.05.2024"}, {"DATE_END", "02.05.2024"},
                  {"COD_MKB", "Z00.0"}, {"DETAIL", "0"}};
     }
+
+    // The other records of the record's case "C1" (the record is its first), by their `GUID1` and `VIDPOM`,
+    // with the working copy's orders.
+    testing::Prep case_of(std::vector<std::pair<std::string, std::string>> others) {
+        return [this, others](RecordState&) {
+            dbf::Area* a = ws().area("SRC");
+            std::vector<std::string> lines = {"GUID1;GUID2;USL_OK;VIDPOM"};
+            for (auto& [g1, vidpom] : others) lines.push_back(g1 + ";C1;1;" + vidpom);
+            fill(a, lines);
+            ASSERT_TRUE(a->order_create((dir / "SRC1.NTX").string(), "GUID1"));
+            ASSERT_TRUE(a->order_create((dir / "SRC2.NTX").string(), "GUID1"));
+            ASSERT_TRUE(a->order_create((dir / "SRC3.NTX").string(), "GUID2+If(GUID1=GUID2, \"1\", \"2\")+GUID1"));
+            a->order_clear();
+            ASSERT_TRUE(a->order_add((dir / "SRC1.NTX").string()) && a->order_add((dir / "SRC2.NTX").string()) &&
+                        a->order_add((dir / "SRC3.NTX").string()));
+            a->set_order(0);
+            a->go(1);
+        };
+    }
 };
 
 TEST_F(NatAdd, CovidGroupOnTheCaseRecordOfType9) {
@@ -66,6 +85,54 @@ TEST_F(NatAdd, CrimeFlagAndSpecialCategory) {
          {{"DETAIL", "1"}, {"GUID1", "A2"}, {"GUID2", "A1"}, {"NAT_ADD", "<SVOCAT>1</SVOCAT>"}},
          {"2184 (SVOCAT=1)(GUID1=A2,GUID2=A1)"}},
     });
+}
+
+TEST_F(NatAdd, RehabilitationScaleOfTheSecondStage) {
+    table("IROKSO", {{"KIND", 'N', 5, 0}, {"VALUE", 'N', 5, 0}, {"NAME", 'C', 60, 0}}, "STR(KIND,5)+STR(VALUE,5)",
+          {"KIND;VALUE;NAME", "21;4;Первый этап", "22;3;Три балла"});
+    const auto stage2 = testing::tags("{REABIL=2}"), stage1 = testing::tags("{REABIL=1}");
+    run_cases(*this, PCHNAT_ADD, {
+        {"a scale of kind 22", 1, "202405", {{"NAT_ADD", "<SHRM_ID>3</SHRM_ID>"}}, {}, stage2},
+        {"missing", 1, "202405", {}, {"1892 "}, stage2},
+        {"a value of another kind only", 1, "202405", {{"NAT_ADD", "<SHRM_ID>4</SHRM_ID>"}}, {"1894 (SHRM_Id=4)"}, stage2},
+        {"not digits", 1, "202405", {{"NAT_ADD", "<SHRM_ID>3a</SHRM_ID>"}}, {"1894 (SHRM_Id=3a)"}, stage2},
+        {"six digits", 1, "202405", {{"NAT_ADD", "<SHRM_ID>000003</SHRM_ID>"}}, {"1894 (SHRM_Id=000003)"}, stage2},
+        {"on the first stage", 1, "202405", {{"NAT_ADD", "<SHRM_ID>3</SHRM_ID>"}}, {"1893 (SHRM_Id=3)"}, stage1},
+        {"none needed elsewhere", 1, "202405", {}, {}, stage1},
+    });
+}
+
+TEST_F(NatAdd, CountOfTheRecordsOfAHighTechCase) {
+    const testing::Fields bed = {{"USL_OK", "1"}, {"PLACE", "5"}, {"GUID1", "C1"}, {"GUID2", "C1"}, {"VIDPOM", "32"}};
+    auto with = [&](testing::Fields over) {
+        testing::Fields f = bed;
+        for (auto& [k, v] : over) f[k] = v;
+        return f;
+    };
+    const auto mixed = case_of({{"C2", "31"}, {"C3", "31"}});
+    const std::string none = ", в госпитализации отсутствуют случаи оказания ВМП)";
+    run_cases(*this, PCHNAT_ADD, {
+        {"the count of a case with two other records", 2, "202411", with({{"NAT_ADD", "<CNT_SL>3</CNT_SL>"}}), {}, mixed},
+        {"a wrong count", 2, "202411", with({{"NAT_ADD", "<CNT_SL>2</CNT_SL>"}}), {"2177 (Cnt_Sl=2, д.б. Cnt_Sl=3)"},
+         mixed},
+        {"missing", 2, "202411", with({}), {"2176 (д.б. Cnt_Sl=3)"}, mixed},
+        {"a record of other care in a high-tech case", 2, "202411",
+         with({{"VIDPOM", "31"}, {"NAT_ADD", "<CNT_SL>2</CNT_SL>"}}), {},
+         case_of({{"C2", "32"}})},
+        {"a high-tech case throughout", 2, "202411", with({{"NAT_ADD", "<CNT_SL>1</CNT_SL>"}}),
+         {"2175 (Cnt_Sl=1, в госпитализации отсутствуют случаи оказания МП, неотносящихся к ВМП)"}},
+        {"a case without high-tech care", 2, "202411", with({{"VIDPOM", "31"}, {"NAT_ADD", "<CNT_SL>3</CNT_SL>"}}),
+         {"2175 (Cnt_Sl=3" + none}, case_of({{"C2", "31"}})},
+        {"a visit", 1, "202411", with({{"USL_OK", "3"}, {"NAT_ADD", "<CNT_SL>1</CNT_SL>"}}), {"2175 (Cnt_Sl=1)"}},
+        {"before November 2024", 2, "202410", with({{"NAT_ADD", "<CNT_SL>2</CNT_SL>"}}), {}, mixed},
+    });
+    // The case's answer for the periods' check, with the working copy left where it was.
+    check(PCHNAT_ADD, 2, "202411", with({{"VIDPOM", "31"}}), case_of({{"C2", "32"}}));
+    EXPECT_EQ(FVIDPOM32(), 32);
+    EXPECT_EQ(ws().area("SRC")->recno(), 1u);
+    EXPECT_EQ(ws().area("SRC")->order(), 0);
+    check(PCHNAT_ADD, 2, "202411", with({{"VIDPOM", "31"}}), case_of({{"C2", "31"}}));
+    EXPECT_EQ(FVIDPOM32(), -1);
 }
 
 TEST_F(NatAdd, PsychologistCategory) {

@@ -12,6 +12,24 @@ namespace tarvel::intake::controls {
 
 namespace {
 
+constexpr int kByCase = 3;  // the working copy's order by case
+
+// Visits the records of the current record's case (just the record itself when it has no case); `SRC`
+// stays on its record and order.
+template <class F>
+void each_of_case(F&& visit) {
+    dbf::Area* a = src();
+    if (!a) return;
+    const std::string guid2 = fld::text(a, "GUID2");
+    if (text::alltrim(guid2).empty() || a->order_count() < kByCase) {
+        visit();
+        return;
+    }
+    dbf::KeepPlace keep(a);
+    a->set_order(kByCase);
+    for (bool ok = a->seek(Value(guid2)); ok && !a->eof() && fld::text(a, "GUID2") == guid2; ok = a->skip()) visit();
+}
+
 // A tag of the block: absent, or its text between the opening and closing tags.
 std::optional<std::string> tag(const std::string& block, const std::string& name) {
     const std::string open = "<" + name + ">";
@@ -65,6 +83,59 @@ void consent(Reception& r, const std::string& block) {
     if (!(n("DETAIL") == 0 && typ >= 1 && typ <= 8)) err(r, 2157, c);
     else if (!(*v == "1" || *v == "2")) err(r, 2158, c);
     else if (*v == "1" && (typ == 2 || typ == 4 || typ == 7)) err(r, 2159, c);
+}
+
+// The rehabilitation scale belongs to the specialties of the second rehabilitation stage: a value of the
+// scales book under kind 22.
+void rehabilitation_scale(Reception& r, const std::string& block, const RecordState& s) {
+    const bool stage2 = has(s.CPARAM_EX, "{REABIL=2");
+    const auto v = tag(block, "SHRM_ID");
+    if (!v) {
+        if (stage2) err(r, 1892);
+        return;
+    }
+    const std::string c = "(SHRM_Id=" + *v + ")";
+    if (!stage2) return err(r, 1893, c);
+    const bool digits = !v->empty() && v->size() <= 5 &&
+                        std::all_of(v->begin(), v->end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    dbf::Area* book = ws().area("IROKSO");
+    bool found = false;
+    if (digits && book) {
+        dbf::KeepPlace keep(book);
+        found = dbf::seek_in(book, 1, Value(text::padl("22", 5) + text::padl(*v, 5)));
+    }
+    if (!found) err(r, 1894, c);
+}
+
+// The count of the records of a hospitalisation with high-tech care, from November 2024: on its beds with
+// a record of other care it must be the number of the case's records; where the case is high-tech
+// throughout, or has no high-tech care, there is none.
+void case_count(Reception& r, const std::string& block) {
+    const auto v = tag(block, "CNT_SL");
+    const long usl = n("USL_OK");
+    const bool beds = (poly(r) || stac(r)) && usl >= 1 && usl <= 2;
+    if (beds && FVIDPOM32() == 32) {
+        long count = 0;
+        bool other = false;
+        each_of_case([&] {
+            ++count;
+            other = other || n("VIDPOM") != 32;
+        });
+        const std::string want = std::to_string(count);
+        if (!other) {
+            if (v)
+                err(r, 2175,
+                    "(Cnt_Sl=" + *v + ", в госпитализации отсутствуют случаи оказания МП, неотносящихся к ВМП)"_cp);
+        } else if (!v) {
+            err(r, 2176, "(д.б. Cnt_Sl="_cp + want + ")");
+        } else if (*v != want) {
+            err(r, 2177, "(Cnt_Sl=" + *v + ", д.б. Cnt_Sl="_cp + want + ")");
+        }
+        return;
+    }
+    if (!v) return;
+    const std::string why = beds ? std::string(", в госпитализации отсутствуют случаи оказания ВМП)"_cp) : ")";
+    err(r, 2175, "(Cnt_Sl=" + *v + why);
 }
 
 // The crime flag: "1" on a case record outside dispensary care (no case identifier, or the record's own),
@@ -189,13 +260,23 @@ void drug_modes(Reception& r, RecordState& s, const std::string& block) {
 
 }  // namespace
 
+long FVIDPOM32() {
+    bool found = false;
+    each_of_case([&] { found = found || n("VIDPOM") == 32; });
+    return found ? 32 : -1;
+}
+
+void FVIDPOM32_note(Reception&, RecordState& s) { s.note = std::to_string(FVIDPOM32()); }
+
 void PCHNAT_ADD(Reception& r, RecordState& s) {
     const std::string block = t("NAT_ADD");
     covid_group(r, block);
+    rehabilitation_scale(r, block, s);
     crime(r, block);
     psychologist_category(r, block, s);
     drug_modes(r, s, block);
     consent(r, block);
+    if (from(r, "202411")) case_count(r, block);
     special_category(r, block);
 }
 

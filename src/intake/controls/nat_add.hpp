@@ -5,10 +5,15 @@
 
 namespace tarvel::intake::controls {
 
-// `PCHNAT_ADD`, so far the COVID group, the crime flag, the psychologist's category, the drug modes (`AMEDUS_MODE`,
-// `ACRIT_MODE`), the consent to dispensary care and the special
-// category; the other tags
-// of the block are still to come, and the loop does not run it yet.
+// `FVIDPOM32`: 32 when a record of the current record's case (same `GUID2`; a record without one is its own
+// case) has `VIDPOM` 32, else -1; the working copy stays on its record and order.
+long FVIDPOM32();
+// The same as a called control: its answer in `RecordState::note`.
+void FVIDPOM32_note(Reception& r, RecordState& s);
+
+// `PCHNAT_ADD`: the COVID group, the rehabilitation scale, the crime flag, the psychologist's category, the drug
+// modes (`AMEDUS_MODE`, `ACRIT_MODE`), the consent to dispensary care, the count of a high-tech case's records
+// and the special category.
 void PCHNAT_ADD(Reception& r, RecordState& s);
 
 }  // namespace tarvel::intake::controls

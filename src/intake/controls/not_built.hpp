@@ -9,10 +9,8 @@ namespace tarvel::intake::controls {
 
 inline constexpr std::string_view kNotBuilt[] = {
     // rows
-    "PCHNAT_ADD", "PCHTAREX(1)", "PCHTAREX(2)",
-    "PDRUG_MODE", "PCHSTIMUL74",
     // calls of the built-in steps
-    "FVIPISKA", "FVIDPOM32", "PCHECKSTAC",
+    "FVIPISKA", "PCHECKSTAC",
 };
 
 }  // namespace tarvel::intake::controls

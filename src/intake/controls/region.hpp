@@ -35,6 +35,13 @@ inline constexpr std::array<long, 7> kUrgentAdultForChildren{1020, 1030, 1068, 1
 // Ambulance speciality of МО 164 exempt from the day ranges in some periods.
 inline constexpr long kAmbulanceSpec164 = 2934;
 
+// Extra tariff No. 1 of December 2024: МО paid by it for single visits at home, for visits at place 7 and for
+// round-the-clock beds; and, before 2023, the МО paid by it for rehabilitation beds of КСГ.
+inline constexpr std::array<long, 3> kTarexHomeVisits{76, 552, 420};
+inline constexpr std::array<long, 3> kTarexPlace7{183, 133, 203};
+inline constexpr std::array<long, 3> kTarexBeds{165, 62, 55};
+inline constexpr std::array<long, 2> kTarexRehabilitation{468, 734};
+
 template <class A>
 constexpr bool among(const A& a, long v) {
     for (long x : a)

@@ -18,15 +18,18 @@
 #include "intake/controls/koef.hpp"
 #include "intake/controls/level.hpp"
 #include "intake/controls/links.hpp"
+#include "intake/controls/nat_add.hpp"
 #include "intake/controls/naz.hpp"
 #include "intake/controls/oncology.hpp"
 #include "intake/controls/references.hpp"
+#include "intake/controls/regional.hpp"
 #include "intake/controls/service_lists.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/period.hpp"
 #include "intake/controls/record_checks.hpp"
 #include "intake/controls/services.hpp"
 #include "intake/controls/sg.hpp"
+#include "intake/controls/stimul74.hpp"
 #include "intake/controls/stays.hpp"
 #include "intake/controls/tags.hpp"
 #include "intake/controls/tariff.hpp"
@@ -47,7 +50,7 @@ const Call HMP_TAGS{"HMP_TAGS", controls::HMP_TAGS};
 const Call FVIPISKA{"FVIPISKA", not_built};
 const Call FVISIT_NXT{"FVISIT_NXT", controls::visit_nxt};
 const Call PDEFLVL{"PDEFLVL", static_cast<Control>(controls::PDEFLVL)};
-const Call FVIDPOM32{"FVIDPOM32", not_built};
+const Call FVIDPOM32{"FVIDPOM32", controls::FVIDPOM32_note};
 const Call PDEFDISP{"PDEFDISP", controls::PDEFDISP};
 const Call MUT_FD{"MUT_FD", controls::MUT_FD};
 const Call PCHECKSTAC{"PCHECKSTAC", not_built};
@@ -239,7 +242,7 @@ std::vector<LoopStep> build_own() {
              s.LMASTER2 = r.LMASTER;
              call(calls::MUT_FD, r, s);
          }},
-        {"PCHNAT_ADD", {}, not_built},
+        {"PCHNAT_ADD", {}, controls::PCHNAT_ADD},
         {"stays", bed, controls::stays},
         {"PDEFUSLDIAL", [](const Reception&, const RecordState& s) { return place() == 1 && s.LDIAL && n("DETAIL") != 3; }, controls::PDEFUSLDIAL},
         {"PDEFSPEC1", [](const Reception& r, const RecordState& s) {
@@ -313,12 +316,13 @@ std::vector<LoopStep> build_own() {
              {"PCHUSL_OK", controls::PCHUSL_OK}, {"PCHIDSP", controls::PCHIDSP}, {"PCHDS1_PR", controls::PCHDS1_PR},
              {"PCHDS_ONK", controls::PCHDS_ONK}, {"PCHC_ZAB", controls::PCHC_ZAB}, {"PCHINV", controls::PCHINV},
              {"PCHTAL_D", controls::PCHTAL_D}, {"PCHTAL_P", controls::PCHTAL_P}, {"PCHTAL_NUM", controls::PCHTAL_NUM},
-             {"PCHMSE", controls::PCHMSE}, {"PCHONK_SL", controls::PCHONK_SL}, {"PCHNAPR", controls::PCHNAPR},
+             {"PCHMSE", controls::PCHMSE}, {"PCHTAREX(1)", controls::PCHTAREX1},
+             {"PCHTAREX(2)", controls::PCHTAREX2}, {"PCHONK_SL", controls::PCHONK_SL}, {"PCHNAPR", controls::PCHNAPR},
              {"PCHONK_USL", controls::PCHONK_USL}, {"PCHCONS", controls::PCHCONS}})
         bind(v, name, run);
-    v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), not_built});
+    v.push_back(LoopStep{"PDRUG_MODE", period_before("202501"), controls::PDRUG_MODE});
     v.push_back(LoopStep{"PCHMR_USL_N", {}, controls::PCHMR_USL_N});
-    v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), not_built});
+    v.push_back(LoopStep{"PCHSTIMUL74", period_before("202501"), controls::PCHSTIMUL74});
     v.push_back(LoopStep{"PCHWEI", month_from("202202"), controls::PCHWEI});
     v.push_back(LoopStep{"PCHHLEK_PR", month_from("202202"), controls::PCHHLEK_PR});
     v.push_back(LoopStep{"PCHMED_DEV", {}, controls::PCHMED_DEV});
