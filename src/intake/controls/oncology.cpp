@@ -7,7 +7,6 @@
 #include "intake/controls/ages.hpp"
 #include "intake/controls/criteria.hpp"
 #include "intake/controls/classifiers.hpp"
-#include "intake/controls/diagnoses.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
