@@ -60,6 +60,7 @@ TEST_F(Fragments, DrugTherapyItems) {
     const std::string named = drug("<DATA_INJ>2024-03-05</DATA_INJ><CODE_SH>gr1</CODE_SH>");
     const std::string unnamed = drug("<DATA_INJ>2024-03-05</DATA_INJ><CODE_SH>gr3</CODE_SH>");
     const std::string unknown = drug("<DATA_INJ>2024-03-05</DATA_INJ><CODE_SH>gr9</CODE_SH>");
+    const std::string stray = drug("<DATA_INJ>2024-03-05</DATA_INJ><CODE_SH>xx1</CODE_SH>");
     const std::string ended = drug("2024-03-05", "gr1", "000001"), longer = drug("2024-03-05", "grp123", "0021400");
     const std::string open = "<LEK_PR><DATA_INJ>2024-03-05</DATA_INJ>";
     run_cases(*this, PCHHLEK_PR, {
@@ -79,8 +80,10 @@ TEST_F(Fragments, DrugTherapyItems) {
         {"a group that requires the drug, without it and its doses", 2, "202403", {{"LEK_PR", named}},
          {"1811 " + label(named), "1812 " + label(named)}},
         {"a group that does not", 2, "202403", {{"LEK_PR", unnamed}}, {}},
-        {"a scheme not in V032 names no group", 2, "202403", {{"LEK_PR", unknown}},
+        {"a scheme not in V032 of a group not in V031", 2, "202403", {{"LEK_PR", unknown}},
          {"1809 (Code_Sh=gr9); " + label(unknown)}},
+        {"a scheme not in V032 still names its group", 2, "202403", {{"LEK_PR", stray}},
+         {"1809 (Code_Sh=xx1); " + label(stray), "1811 " + label(stray), "1812 " + label(stray)}},
         {"a drug ended before the case", 2, "202403", {{"LEK_PR", ended}}, {"1810 " + label(ended)}},
         {"codes too long", 2, "202403", {{"LEK_PR", longer}},
          {"1809 (Code_Sh=grp123); " + label(longer), "1810 " + label(longer)}},

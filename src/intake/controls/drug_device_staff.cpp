@@ -283,12 +283,10 @@ void PCHHLEK_PR(Reception& r, RecordState& s) {
         } else {
             err(r, 1807, D);
         }
-        auto scheme = element(item, "CODE_SH");
+        const auto scheme = element(item, "CODE_SH");
         if (scheme) {
-            if (scheme->size() > 5 || !book_row("V032", text::padr(*scheme, 5), "SCODE")) {
+            if (scheme->size() > 5 || !book_row("V032", text::padr(*scheme, 5), "SCODE"))
                 err(r, 1809, "(Code_Sh=" + *scheme + "); " + D);
-                scheme.reset();  // a scheme not in the classifier names no group
-            }
         } else {
             err(r, 1808, D);
         }
