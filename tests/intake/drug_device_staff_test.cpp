@@ -37,6 +37,8 @@ struct Fragments : testing::ControlCases {
         table("V021", {{"IDSPEC", 'N', 4, 0}, beg, end}, "STR(IDSPEC,3)+DTOS(DATEBEG)",
               {"IDSPEC;DATEBEG;DATEEND", "2;01.01.2021;", "3;01.01.2021;31.12.2022", "11;01.01.2021;",
                "25;01.01.2021;", "49;01.01.2021;", "76;01.01.2021;"});
+        // The record's specialty 2001 is an adult one, 2002 a children's one.
+        table("DOC", {{"NPP", 'N', 4, 0}, {"TYPED", 'N', 1, 0}}, "STR(NPP,4)", {"NPP;TYPED", "2001;0", "2002;1"});
     }
 };
 
@@ -60,6 +62,7 @@ TEST_F(Fragments, DrugTherapyItems) {
     const std::string named = drug("<DATA_INJ>2024-03-05</DATA_INJ><CODE_SH>gr1</CODE_SH>");
     const std::string unnamed = drug("<DATA_INJ>2024-03-05</DATA_INJ><CODE_SH>gr3</CODE_SH>");
     const std::string unknown = drug("<DATA_INJ>2024-03-05</DATA_INJ><CODE_SH>gr9</CODE_SH>");
+    const std::string stray = drug("<DATA_INJ>2024-03-05</DATA_INJ><CODE_SH>xx1</CODE_SH>");
     const std::string ended = drug("2024-03-05", "gr1", "000001"), longer = drug("2024-03-05", "grp123", "0021400");
     const std::string open = "<LEK_PR><DATA_INJ>2024-03-05</DATA_INJ>";
     run_cases(*this, PCHHLEK_PR, {
@@ -79,8 +82,10 @@ TEST_F(Fragments, DrugTherapyItems) {
         {"a group that requires the drug, without it and its doses", 2, "202403", {{"LEK_PR", named}},
          {"1811 " + label(named), "1812 " + label(named)}},
         {"a group that does not", 2, "202403", {{"LEK_PR", unnamed}}, {}},
-        {"a scheme not in V032 names no group", 2, "202403", {{"LEK_PR", unknown}},
+        {"a scheme not in V032 of a group not in V031", 2, "202403", {{"LEK_PR", unknown}},
          {"1809 (Code_Sh=gr9); " + label(unknown)}},
+        {"a scheme not in V032 still names its group", 2, "202403", {{"LEK_PR", stray}},
+         {"1809 (Code_Sh=xx1); " + label(stray), "1811 " + label(stray), "1812 " + label(stray)}},
         {"a drug ended before the case", 2, "202403", {{"LEK_PR", ended}}, {"1810 " + label(ended)}},
         {"codes too long", 2, "202403", {{"LEK_PR", longer}},
          {"1809 (Code_Sh=grp123); " + label(longer), "1810 " + label(longer)}},
@@ -283,6 +288,10 @@ TEST_F(Fragments, SpecialityAndAge) {
         {"cardiology for a child", 1, "202309", rec("25", "01.01.2015"),
          {"1795 " + c(" 25", "Кардиология", "Date_Beg=05.09.2023")}},
         {"cardiology for a child of dispensary type 2", 1, "202309", rec("25", "01.01.2015", {{"DISP_TYP", "2"}}), {}},
+        {"the same on a children's specialty", 1, "202309",
+         rec("25", "01.01.2015", {{"DISP_TYP", "2"}, {"COD_SPEC", "2002"}}),
+         {"1998 " + c(" 25", "Кардиология", "Date_Post=01.09.2023")}},
+        {"a speciality written with a leading zero", 1, "202309", rec("049", "03.09.2005"), {}},
         {"therapy at 14 on a dispensary record", 1, "202309", rec("76", "01.01.2009", {{"DISP_TYP", "1"}}),
          {"2000 " + c(" 76", "Терапия", "Date_Post=01.09.2023")}},
         {"geriatrics at 59 on a dialysis service", 2, "202309", rec("11", "01.01.1964", {{"DETAIL", "3"}}),

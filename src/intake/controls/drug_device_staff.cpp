@@ -181,10 +181,20 @@ constexpr SpecialityAge kSpecialityAges[] = {
     {2, "Акушерство и гинекология", AgeRule::male, {2003, 2004, 2025, 1798}},
 };
 
+// The record's specialty is an adult one (`TYPED` 0, also when `DOC` has no row of it).
+bool adult_specialty() {
+    dbf::Area* doc = ws().area("DOC");
+    if (!doc || doc->order_count() < 1) return true;
+    dbf::KeepPlace keep(doc);
+    doc->set_order(1);
+    return !doc->seek(Value(str(Num(n("COD_SPEC")), 4))) || fld::n(doc, "TYPED") == 0;
+}
+
 void speciality_age(Reception& r, const std::string& prvs, const std::string& W) {
-    const long spec = Num::val(prvs).to_int();
+    // The code is compared as written, right-aligned: "049" is none of the specialities below.
+    const std::string code = text::padl(prvs, 3);
     const auto* rule = std::find_if(std::begin(kSpecialityAges), std::end(kSpecialityAges),
-                                    [&](const SpecialityAge& a) { return a.spec == spec; });
+                                    [&](const SpecialityAge& a) { return str(Num(a.spec), 3) == code; });
     if (rule == std::end(kSpecialityAges)) return;
     const long disp = n("DISP_TYP");
     const int kind = appeal() ? 0 : disp != 0 ? 1 : n("DETAIL") == 3 ? 2 : 3;
@@ -195,14 +205,14 @@ void speciality_age(Reception& r, const std::string& prvs, const std::string& W)
     bool breaks = false;
     switch (rule->rule) {
         case AgeRule::adult: breaks = age >= 18; break;
-        case AgeRule::child: breaks = age < 18 && disp != 2 && disp != 7; break;
+        case AgeRule::child: breaks = age < 18 && !((disp == 2 || disp == 7) && adult_specialty()); break;
         case AgeRule::under15: breaks = age < 15; break;
         case AgeRule::under60: breaks = age < 60; break;
         case AgeRule::male: breaks = n("SEX") == 1 && age >= 1; break;
     }
     if (!breaks) return;
     err(r, rule->codes[static_cast<std::size_t>(kind)],
-        "(PrVs=" + text::padl(prvs, 3) + " \"" + cp(rule->name) + "\", " + (kind == 3 ? "Date_Beg=" : "Date_Post=") +
+        "(PrVs=" + code + " \"" + cp(rule->name) + "\", " + (kind == 3 ? "Date_Beg=" : "Date_Post=") +
             day.dtoc() + "; " + W + ")");
 }
 
@@ -259,12 +269,10 @@ void PCHHLEK_PR(Reception& r, RecordState& s) {
         } else {
             err(r, 1807, D);
         }
-        auto scheme = element(item, "CODE_SH");
+        const auto scheme = element(item, "CODE_SH");
         if (scheme) {
-            if (scheme->size() > 5 || !book_row("V032", text::padr(*scheme, 5), "SCODE")) {
+            if (scheme->size() > 5 || !book_row("V032", text::padr(*scheme, 5), "SCODE"))
                 err(r, 1809, "(Code_Sh=" + *scheme + "); " + D);
-                scheme.reset();  // a scheme not in the classifier names no group
-            }
         } else {
             err(r, 1808, D);
         }
