@@ -12,7 +12,7 @@ inline constexpr std::string_view kNotBuilt[] = {
     "PCHNAT_ADD", "PCHTAREX(1)", "PCHTAREX(2)", "PCHONK_SL", "PCHNAPR", "PCHONK_USL", "PCHCONS",
     "PDRUG_MODE", "PCHMR_USL_N", "PCHSTIMUL74", "PCHWEI", "PCHHLEK_PR", "PCHMED_DEV", "PCHSOC",
     // calls of the built-in steps
-    "UNONK_USL", "FVIPISKA", "FVIDPOM32", "PCHECKSTAC",
+    "UNONK_USL", "FVIDPOM32",
 };
 
 }  // namespace tarvel::intake::controls

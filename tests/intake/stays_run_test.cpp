@@ -1,0 +1,70 @@
+// The real tarvel in automatic mode on stationary statements: the beds of a patient's stay chained into a
+// hospitalisation and its cases, with the numbers, the paid bed and the money written on the records.
+#include <gtest/gtest.h>
+
+#include "run_tarvel.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "statement_run.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fields;
+
+class StaysRun : public testing::StatementRun {
+protected:
+    // The fields of each record of a received statement's working copy, where the reception left it: sums
+    // with two decimals, other numbers whole.
+    std::vector<std::string> cases(const std::string& name, const std::vector<const char*>& fields) {
+        std::vector<std::string> out;
+        fs::path file = prg / "EXPORT" / (name + ".DBF");
+        if (!fs::exists(file)) file = prg / "IMPORT" / (name + ".DBF");
+        dbf::Workspace ws;
+        dbf::Area* a = ws.use(file.string(), "W", dbf::kReadOnly);
+        if (!a) return out;
+        for (bool more = a->top(); more; more = a->skip()) {
+            std::string row;
+            for (const char* f : fields) {
+                const Value v = a->field(f);
+                row += (row.empty() ? "" : " ") +
+                       (v.is_number() ? v.num().to_text(std::string(f).starts_with("SUM") ? 2 : 0) : text::alltrim(v.text()));
+            }
+            out.push_back(row);
+        }
+        ws.close_all();
+        return out;
+    }
+};
+
+// Two beds of one patient (a transfer from surgery to therapy with one diagnosis, the case named by its
+// discharge bed) and a bed of another.
+TEST_F(StaysRun, TransferIsOneHospitalisationPaidOnItsDischargeBed) {
+    const std::string policy = testing::petrov_policy(1), guid2 = "A1F0C2D4E5B60718293A4B5C6D7E8F12";
+    const Fields transfer = testing::bed_fields({{"NUMBER", policy},       {"COD_SPEC", "2002"},
+                                                 {"PODR", "102"},          {"GUID2", guid2}, {"VB_P", "1"},
+                                                 {"DATE_BEG", "01.05.2024"}, {"DATE_END", "05.05.2024"},
+                                                 {"DATE_POST", "01.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
+                                                 {"ISHOD", "0"},           {"RSLT", "0"},
+                                                 {"TARIF", ""},            {"MEDUS_ID", ""}});
+    const Fields discharge = testing::bed_fields({{"NUMBER", policy},       {"DATE_BEG", "05.05.2024"},
+                                                  {"P_PER", "4"},           {"GUID2", guid2}, {"VB_P", "1"},
+                                                  {"DATE_END", "09.05.2024"}, {"DATE_POST", "01.05.2024"},
+                                                  {"DATE_VIPIS", "09.05.2024"}, {"MEDUS_ID", ""}});
+    const Fields other = testing::bed_fields({{"VB_P", "0"}, {"DATE_BEG", "02.05.2024"}, {"DATE_END", "09.05.2024"},
+                                              {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
+                                              {"MEDUS_ID", ""}});
+    EXPECT_EQ(receive("S0012405", transfer, discharge, other), 0);
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{}) << report("s0011.txt");
+    EXPECT_EQ(cases("S0012405", {"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH"}),
+              (std::vector<std::string>{"1 1 0 185", "1 1 2 185", "2 1 2 185"}));
+}
+
+}  // namespace
+}  // namespace tarvel::intake
