@@ -62,8 +62,10 @@ TEST_F(StaysRun, TransferIsOneHospitalisationPaidOnItsDischargeBed) {
                                               {"MEDUS_ID", ""}});
     EXPECT_EQ(receive("S0012405", transfer, discharge, other), 0);
     EXPECT_EQ(mek_rows(), std::vector<std::string>{}) << report("s0011.txt");
-    EXPECT_EQ(cases("S0012405", {"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH"}),
-              (std::vector<std::string>{"1 1 0 185", "1 1 2 185", "2 1 2 185"}));
+    // The discharge bed pays for the case; both beds carry the case's sum.
+    EXPECT_EQ(cases("S0012405", {"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH", "SUMV", "SUMZAK"}),
+              (std::vector<std::string>{"1 1 0 185 0.00 30010.00", "1 1 2 185 30010.00 30010.00",
+                                        "2 1 2 185 30010.00 30010.00"}));
 }
 
 }  // namespace

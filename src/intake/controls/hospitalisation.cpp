@@ -456,6 +456,31 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
     return h;
 }
 
+long FSLUCH_VIP(const RecordState& s) {
+    if (s.DDATE_END.empty() || !s.AHISTORY.is_array() || s.AHISTORY.len() < 17) return 0;
+    const Value beds = s.AHISTORY.at(17);
+    for (std::size_t i = 1; i <= beds.len(); ++i)
+        if (beds.at(i).at(2).num() == Num(static_cast<long>(s.discharge.recno)))
+            return static_cast<long>(beds.at(i).at(8).num().to_int());
+    return 0;
+}
+
+long share_bed_days(const RecordState& s) {
+    const long own = n("BED_STAT");
+    if (place() == 6 || !s.LKSG || !s.AHISTORY.is_array() || s.AHISTORY.len() < 17) return own;
+    const Value beds = s.AHISTORY.at(17);
+    if (beds.len() <= 1) return own;
+    const Num id = Num(n("ID_SLUCH"));
+    long days = 0;
+    bool mine = false;
+    for (std::size_t i = 1; i <= beds.len(); ++i)
+        if (beds.at(i).at(8).num() == id) {
+            days += static_cast<long>(beds.at(i).at(25).num().to_int());
+            mine = mine || beds.at(i).at(2).num() == Num(static_cast<long>(s.recno));
+        }
+    return mine ? days : own;
+}
+
 void PCHECKSTAC(Reception& r, RecordState& s) {
     const StayHistory h = FHISTORY(r, s, s.stay_type);
     // ---- The checks of the stay as a whole: stay_checks(r, s, h, s.stay_type) is called here.
