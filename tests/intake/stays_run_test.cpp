@@ -68,5 +68,37 @@ TEST_F(StaysRun, TransferIsOneHospitalisationPaidOnItsDischargeBed) {
                                         "2 1 2 185 30010.00 30010.00"}));
 }
 
+// A reanimation bed before the therapy bed that discharges the patient, and two sessions of dialysis given
+// on the therapy bed: one hospitalisation, its case paid on the therapy bed with the sessions' money.
+TEST_F(StaysRun, ReanimationBedAndDialysisSessionsOfOneCase) {
+    const std::string policy = testing::petrov_policy(1), guid2 = "A1F0C2D4E5B60718293A4B5C6D7E8F12";
+    const Fields common = {{"NUMBER", policy}, {"GUID2", guid2}, {"VB_P", "1"}, {"DATE_POST", "01.05.2024"},
+                           {"DATE_VIPIS", "09.05.2024"}, {"MEDUS_ID", ""}, {"GUID3", ""}, {"BED_DAY", "0"},
+                           {"BED_REAN", "0"}};
+    auto with = [&](Fields f) {
+        for (auto& [k, v] : common) f.emplace(k, v);
+        return testing::bed_fields(f);
+    };
+    const Fields reanimation = with({{"PLACE", "14"}, {"COD_SPEC", "2010"}, {"PODR", "104"}, {"DATE_BEG", "01.05.2024"},
+                                     {"DATE_END", "03.05.2024"}, {"ISHOD", "0"}, {"RSLT", "0"}, {"TARIF", ""},
+                                     {"KPG", "0"}, {"KSG", "0"}, {"KZ", "0"}, {"KOEF_UP", "0"}, {"KOEF_U", "0"},
+                                     {"KOEFD", "0"}, {"K_ZP", "0"}, {"BED_REAN", "2"}, {"IDSP", "0"}});
+    const Fields therapy = with({{"DATE_BEG", "03.05.2024"}, {"DATE_END", "09.05.2024"}, {"P_PER", "4"}});
+    const Fields dialysis = with({{"COD_SPEC", "2020"}, {"DATE_BEG", "04.05.2024"}, {"DATE_END", "06.05.2024"},
+                                  {"ISHOD", "0"}, {"RSLT", "0"}, {"TARIF", "5000.00"}, {"BED_DAY", "2"},
+                                  {"GUID3", guid2}, {"MEDUS_ID", "A18.05.002"}, {"COD_MKB", "N18.5"},
+                                  {"P_PER", "0"}, {"IDSP", "28"}, {"KPG", "0"}, {"KSG", "0"},
+                                  {"KZ", "0"}, {"KOEF_UP", "0"}, {"KOEF_U", "0"}, {"KOEFD", "0"}, {"K_ZP", "0"}});
+    EXPECT_EQ(receive("S0012405", reanimation, therapy, dialysis), 0);
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{}) << report("s0011.txt");
+    // The reanimation bed is no КСГ bed and lies outside the case; the sessions are the case's and are
+    // presented with its paid bed.
+    EXPECT_EQ(cases("S0012405", {"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "DETAIL", "SPEC1_V", "SUMMA", "SUMV", "SUMZAK",
+                                 "SUMGOSP"}),
+              (std::vector<std::string>{"1 0 0 0 0 0.00 0.00 0.00 40010.00",
+                                        "1 1 2 0 2001 30010.00 40010.00 40010.00 40010.00",
+                                        "1 1 0 3 2001 10000.00 0.00 40010.00 40010.00"}));
+}
+
 }  // namespace
 }  // namespace tarvel::intake
