@@ -41,32 +41,56 @@ protected:
         ws.close_all();
         return out;
     }
+
+    // Two beds of one patient, a transfer from surgery to therapy with one diagnosis, the case named by the
+    // discharge bed `discharge_guid`; and a bed of another patient.
+    std::vector<Fields> transfer(const std::string& discharge_guid) {
+        const std::string policy = testing::petrov_policy(1);
+        return {testing::bed_fields({{"NUMBER", policy},         {"COD_SPEC", "2002"},
+                                     {"PODR", "102"},            {"GUID2", discharge_guid},
+                                     {"VB_P", "1"},              {"DATE_BEG", "01.05.2024"},
+                                     {"DATE_END", "05.05.2024"}, {"DATE_POST", "01.05.2024"},
+                                     {"DATE_VIPIS", "09.05.2024"}, {"ISHOD", "0"},
+                                     {"RSLT", "0"},              {"TARIF", ""},
+                                     {"MEDUS_ID", ""}}),
+                testing::bed_fields({{"NUMBER", policy},         {"GUID1", discharge_guid},
+                                     {"DATE_BEG", "05.05.2024"}, {"P_PER", "4"},
+                                     {"GUID2", discharge_guid},  {"VB_P", "1"},
+                                     {"DATE_END", "09.05.2024"}, {"DATE_POST", "01.05.2024"},
+                                     {"DATE_VIPIS", "09.05.2024"}, {"MEDUS_ID", ""}}),
+                testing::bed_fields({{"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F13"}, {"VB_P", "0"},
+                                     {"DATE_BEG", "02.05.2024"}, {"DATE_END", "09.05.2024"},
+                                     {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
+                                     {"MEDUS_ID", ""}})};
+    }
 };
 
-// Two beds of one patient (a transfer from surgery to therapy with one diagnosis, the case named by its
-// discharge bed) and a bed of another.
 TEST_F(StaysRun, TransferIsOneHospitalisationPaidOnItsDischargeBed) {
-    const std::string policy = testing::petrov_policy(1), guid2 = "A1F0C2D4E5B60718293A4B5C6D7E8F12";
-    const Fields transfer = testing::bed_fields({{"NUMBER", policy},       {"COD_SPEC", "2002"},
-                                                 {"PODR", "102"},          {"GUID2", guid2}, {"VB_P", "1"},
-                                                 {"DATE_BEG", "01.05.2024"}, {"DATE_END", "05.05.2024"},
-                                                 {"DATE_POST", "01.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
-                                                 {"ISHOD", "0"},           {"RSLT", "0"},
-                                                 {"TARIF", ""},            {"MEDUS_ID", ""}});
-    const Fields discharge = testing::bed_fields({{"NUMBER", policy},       {"DATE_BEG", "05.05.2024"},
-                                                  {"P_PER", "4"},           {"GUID2", guid2}, {"VB_P", "1"},
-                                                  {"DATE_END", "09.05.2024"}, {"DATE_POST", "01.05.2024"},
-                                                  {"DATE_VIPIS", "09.05.2024"}, {"MEDUS_ID", ""}});
-    const Fields other = testing::bed_fields({{"VB_P", "0"}, {"DATE_BEG", "02.05.2024"}, {"DATE_END", "09.05.2024"},
-                                              {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
-                                              {"MEDUS_ID", ""}});
-    EXPECT_EQ(receive("S0012405", transfer, discharge, other), 0);
+    const auto f = transfer("A1F0C2D4E5B60718293A4B5C6D7E8F12");
+    EXPECT_EQ(receive("S0012405", f[0], f[1], f[2]), 0);
     EXPECT_EQ(mek_rows(), std::vector<std::string>{}) << report("s0011.txt");
     // The discharge bed pays for the case; both beds carry the case's sum.
     EXPECT_EQ(cases("S0012405", {"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH", "SUMV", "SUMZAK"}),
               (std::vector<std::string>{"1 1 0 185 0.00 30010.00", "1 1 2 185 30010.00 30010.00",
                                         "2 1 2 185 30010.00 30010.00"}));
 }
+
+// The installation's exception list names the case: its beds are not searched for extra-payment beds, and
+// the corrections protocol says so. A bed stating another base rate than the book's is refused.
+TEST_F(StaysRun, ExceptedCaseAndAWrongBaseRate) {
+    const std::string excepted = "5C3E1A207B4D4F6E9A812D6B0C4E8F17";
+    auto f = transfer(excepted);
+    f[2]["TARIF"] = "26500.00";
+    EXPECT_EQ(receive("S0012405", f[0], f[1], f[2]), 1);
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{"3 0 54 1823|(Tarif=26500.00, д.б. 30010.00)"});
+    const std::string edits = report("s0013.txt");
+    EXPECT_NE(edits.find("#     1 A1F0C2D4E5B60718293A4B5C6D7E8F11 "), std::string::npos) << edits;
+    EXPECT_NE(edits.find("        Койки доп.оплаты не искались: случай GUID1=" + excepted +
+                         " в списке исключений CASEEXC\r\n"),
+              std::string::npos)
+        << edits;
+}
+
 
 // A reanimation bed before the therapy bed that discharges the patient, and two sessions of dialysis given
 // on the therapy bed: one hospitalisation, its case paid on the therapy bed with the sessions' money.
