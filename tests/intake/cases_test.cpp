@@ -80,6 +80,14 @@ TEST(CaseFormation, TableOfHospitalisations) {
         {"from 01.10.2024 by their cost",
          {bed(1, 27, "I21.0", 9, 101, "1.2"), bed(2, 31, "I50.0", 9, 102, "0.9")}, {}, "01.10.2024", Value::array(),
          {{1, "30000.00"}, {2, "50000.00"}}, {1, 1}, {0, 2}, {102, 102}},
+        {"before 01.10.2024 the top of each class by cost coefficient: two groups, two cases",
+         {bed(1, 27, "I21.0", 9, 101, "1.2"), bed(2, 31, "I50.0", 9, 102, "0.9"), bed(3, 29, "J18.9", 10, 102, "1.0")},
+         {}, "30.09.2024", Value::array(), {{1, "100.00"}, {2, "200.00"}, {3, "50.00"}}, {1, 1, 2}, {2, 0, 2},
+         {101, 101, 102}},
+        {"from 01.10.2024 by cost: one group on top of both classes, one case",
+         {bed(1, 27, "I21.0", 9, 101, "1.2"), bed(2, 31, "I50.0", 9, 102, "0.9"), bed(3, 29, "J18.9", 10, 102, "1.0")},
+         {}, "01.10.2024", Value::array(), {{1, "100.00"}, {2, "200.00"}, {3, "50.00"}}, {1, 1, 1}, {0, 2, 0},
+         {102, 102, 102}},
         {"pathology of pregnancy over five days is paid apart from the delivery",
          {tagged(bed(1, 40, "O24.4", 15, 2, "0.9", 6), pathology.c_str()),
           tagged(bed(2, 41, "O80.0", 15, 5, "0.8", 4), berem.c_str())},
@@ -124,7 +132,7 @@ TEST(CaseFormation, TableOfHospitalisations) {
         rules.abed_dop = c.abed_dop;
         CaseBooks books;
         books.cost = [&](std::size_t i, int mode, long, long, long, int) {
-            EXPECT_EQ(mode, 4);
+            EXPECT_TRUE(mode == 3 || mode == 4);
             auto it = c.costs.find(beds[i].ordinal);
             return it == c.costs.end() ? Num(0) : Num::val(it->second);
         };
