@@ -17,25 +17,30 @@ namespace {
 
 constexpr int kStayOrder = 2;
 
-// A field of a record as a part of the stay key.
-std::string key_part(dbf::Area* a, std::string_view name, bool upper = false) {
-    const Value v = fld::get(a, name);
-    if (v.is_text()) return (upper ? text::upper(text::alltrim(v.text())) : v.text()) + '|';
-    if (v.is_date()) return v.date().dtos() + '|';
-    return FNUM2STR(v.num()) + '|';
-}
-
 // The values all records of one hospitalisation share: the patient (or the representative of a newborn),
-// the policy, the medical history and the territory.
-std::string stay_key(dbf::Area* a) {
-    std::string k = key_part(a, "PR_NOV") + key_part(a, "PURPOSE") + key_part(a, "NUMBER") +
-                    key_part(a, "SPOLIC", true) + key_part(a, "VPOLIC");
-    if (fld::text(a, "NOVOR") == "0 ")
-        k += key_part(a, "FAMILY", true) + key_part(a, "NAME", true) + key_part(a, "FATHER", true) + key_part(a, "DATE");
-    else
-        k += key_part(a, "FAM_P", true) + key_part(a, "IM_P", true) + key_part(a, "OT_P", true) + key_part(a, "DATE_P");
-    return k + key_part(a, "NOVOR") + key_part(a, "NHISTORY") + key_part(a, "OKATO_OMS");
-}
+// the policy, the medical history and the territory. The positions of their fields are found once.
+class StayKey {
+public:
+    explicit StayKey(dbf::Area* a) {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) pos_[i] = a->field_pos(kNames[i]);
+    }
+    // The key as the fields' bytes; names and the policy series trimmed and in upper case.
+    std::string of(dbf::Area* a) const {
+        std::string k = part(a, 0) + part(a, 1) + part(a, 2) + part(a, 3, true) + part(a, 4);
+        const bool own = a->raw(pos_[5]) == "0 ";
+        for (std::size_t i = own ? 6 : 10; i < (own ? 10u : 14u); ++i) k += part(a, i, true);
+        return k + part(a, 5) + part(a, 14) + part(a, 15);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"PR_NOV", "PURPOSE", "NUMBER", "SPOLIC", "VPOLIC", "NOVOR",
+                                             "FAMILY", "NAME",    "FATHER", "DATE",   "FAM_P",  "IM_P",
+                                             "OT_P",   "DATE_P",  "NHISTORY", "OKATO_OMS"};
+    std::string part(dbf::Area* a, std::size_t i, bool upper = false) const {
+        return (upper ? text::upper(text::alltrim(a->raw(pos_[i]))) : a->raw(pos_[i])) + '|';
+    }
+    int pos_[std::size(kNames)] = {};
+};
 
 // The codes of a service list as written (no change is made to the record).
 std::vector<std::string> service_codes(const std::string& list) {
@@ -57,8 +62,9 @@ std::vector<int> sl_rules(const std::string& list) {
     return out;
 }
 
-// The bed on which `SRC` stands, with its rows; the КСГ is read at `rule` (the bed's `DATE_VIPIS` when empty).
-StayBed read_bed(const Reception& r, dbf::Area* a, Date rule) {
+// The bed on which `SRC` stands, with its rows; the КСГ is read at `rule` (the bed's `DATE_VIPIS` when empty);
+// with `shared`, the values of the fields it must share with its discharge bed.
+StayBed read_bed(const Reception& r, dbf::Area* a, Date rule, bool shared) {
     StayBed b;
     b.recno = a->recno();
     b.guid1 = fld::trim(a, "GUID1");
@@ -124,8 +130,9 @@ StayBed read_bed(const Reception& r, dbf::Area* a, Date rule) {
                 b.implant_service = true;
     b.sl_koef = fld::text(a, "SL_KOEF");
     b.sl_rules = sl_rules(text::alltrim(b.sl_koef));
-    for (const std::string& name : discharge_fields(YearMonth::parse(r.CYEARMONTH), r.CFLD_S_TIP))
-        b.shared.push_back(name.empty() ? Value() : fld::get(a, name));
+    if (shared)
+        for (const std::string& name : discharge_fields(YearMonth::parse(r.CYEARMONTH), r.CFLD_S_TIP))
+            b.shared.push_back(name.empty() ? Value() : fld::get(a, name));
     return b;
 }
 
@@ -181,31 +188,32 @@ bool excepted_case(const std::string& guid1) {
     return exc->seek(Value(text::alltrim(guid1))) && fld::trim(exc, "GUID1") == text::alltrim(guid1);
 }
 
-StayRecords read_stay(Reception& r, const RecordState& s) {
+StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     StayRecords st;
     dbf::Area* a = src();
     if (!a || a->eof()) return st;
     const std::uint32_t me = a->recno();
     dbf::KeepPlace keep(a);
     if (a->order_count() < kStayOrder) {
-        st.beds.push_back(read_bed(r, a, s.DDATE_END));
+        st.beds.push_back(read_bed(r, a, s.DDATE_END, shared));
         return st;
     }
     a->set_order(kStayOrder);
     a->go(me);
-    const std::string key = stay_key(a);
+    const StayKey stay_key(a);
+    const std::string key = stay_key.of(a);
     for (;;) {
         a->skip(-1);
         if (a->bof()) break;
-        if (stay_key(a) != key) {
+        if (stay_key.of(a) != key) {
             a->skip(1);
             break;
         }
     }
-    for (; !a->eof() && stay_key(a) == key; a->skip()) {
+    for (; !a->eof() && stay_key.of(a) == key; a->skip()) {
         if (a->deleted() && a->recno() != me) continue;
         if (a->recno() == me) st.current = st.beds.size();
-        st.beds.push_back(read_bed(r, a, s.DDATE_END));
+        st.beds.push_back(read_bed(r, a, s.DDATE_END, shared));
     }
     return st;
 }
@@ -213,7 +221,7 @@ StayRecords read_stay(Reception& r, const RecordState& s) {
 void FVIPISKA(Reception& r, RecordState& s) {
     dbf::Area* a = src();
     if (!a || a->eof()) return;
-    const StayRecords st = read_stay(r, s);
+    const StayRecords st = read_stay(r, s, true);
     if (st.beds.empty()) return;
     const YearMonth period = YearMonth::parse(r.CYEARMONTH);
     auto extra = [&](const StayBed& b) {

@@ -14,12 +14,13 @@
 
 namespace tarvel::intake::controls {
 
-// The records of the current record's stay key in the stay order, and where the current record is in them.
+// The records of the current record's stay key in the stay order, and where the current record is in them;
+// with `shared`, each with the values of the fields it must share with its discharge bed.
 struct StayRecords {
     std::vector<StayBed> beds;
     std::size_t current = 0;
 };
-StayRecords read_stay(Reception& r, const RecordState& s);
+StayRecords read_stay(Reception& r, const RecordState& s, bool shared = false);
 
 // `FVIPISKA`: the discharge bed of the current intermediate bed into `AVIPISKA` (`RecordState::discharge`),
 // with the errors of the walk (212, 612, 1584), of the fields it must share with the discharge bed (522)
