@@ -92,6 +92,24 @@ TEST_F(StaysRun, ExceptedCaseAndAWrongBaseRate) {
 }
 
 
+// An intermediate bed of the discharge bed's speciality and diagnosis that ends a day before the next bed
+// begins, under another insurer: the walk to the discharge bed tells each.
+TEST_F(StaysRun, IntermediateBedAgainstItsNextAndDischargeBeds) {
+    auto f = transfer("A1F0C2D4E5B60718293A4B5C6D7E8F12");
+    f[0]["COD_SPEC"] = "2001";
+    f[0]["PODR"] = "101";
+    f[0]["DATE_END"] = "04.05.2024";
+    f[0]["COD_SMO"] = "3";
+    EXPECT_EQ(receive("S0012405", f[0], f[1], f[2]), 1);
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{
+                              "1 0 54 212|(на следующей койке дата начала лечения 05.05.2024)",
+                              "1 0 54 612|",
+                              "1 0 54 522|(поле COD_SMO, на переводной койке - '3', на выписной койке #2 "
+                              "A1F0C2D4E5B60718293A4B5C6D7E8F12 - '5')",
+                          }))
+        << report("s0011.txt");
+}
+
 // A reanimation bed before the therapy bed that discharges the patient, and two sessions of dialysis given
 // on the therapy bed: one hospitalisation, its case paid on the therapy bed with the sessions' money.
 TEST_F(StaysRun, ReanimationBedAndDialysisSessionsOfOneCase) {
