@@ -288,6 +288,10 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
         s.LNOVSTAC = k_stay && has(first_bed->spec_tags, "{NOVOR=1}");
     }
 
+    // The discharge bed begins where the hospitalisation begins.
+    if (where.discharged && st.current + 1 == where.end && !h.start.empty() && d("DATE_POST") != h.start)
+        err(r, 1175, "(Date_Post='" + shown("DATE_POST") + cp("', д.б. '") + h.start.dtoc() + "')");
+
     // The dialysis service records of the hospitalisation.
     auto bed_of_service = [&](const StayBed& svc) -> const StayBed* {
         for (const StayBed& b : hosp)
@@ -457,9 +461,6 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
         s.AUSLDIAL = Value::array(std::move(services));
     }
 
-    // The discharge bed begins where the hospitalisation begins.
-    if (where.discharged && st.current + 1 == where.end && !h.start.empty() && d("DATE_POST") != h.start)
-        err(r, 1175, "(Date_Post='" + shown("DATE_POST") + cp("', д.б. '") + h.start.dtoc() + "')");
     s.AHISTORY = h.slots();
     return h;
 }
