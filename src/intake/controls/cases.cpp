@@ -58,10 +58,9 @@ void rank(std::vector<KsgBed>& beds, std::vector<std::size_t>& members, int kind
 
 }  // namespace
 
-void PSLUCH_BED(std::vector<std::vector<std::size_t>>& cases, const std::vector<KsgBed>& beds_in,
+void PSLUCH_BED(std::vector<std::vector<std::size_t>>& cases, std::vector<KsgBed>& beds,
                 const std::vector<std::size_t>& members, int kind, Date discharge, const CaseBooks& books) {
     if (members.empty()) return;
-    std::vector<KsgBed>& beds = const_cast<std::vector<KsgBed>&>(beds_in);
     auto single = [&](auto value) {
         for (std::size_t m : members)
             if (value(beds[m]) != value(beds[members[0]])) return false;

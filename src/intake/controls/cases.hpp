@@ -55,8 +55,8 @@ CaseResult PKSG_SLUCH(std::vector<KsgBed>& beds, const std::vector<CaseBed>& ext
                       const CaseBooks& books);
 
 // `PSLUCH_BED`: the ordinary beds `members` (positions in `beds`) of group kind `kind` put into cases,
-// each a list of positions, appended to `cases`.
-void PSLUCH_BED(std::vector<std::vector<std::size_t>>& cases, const std::vector<KsgBed>& beds,
+// each a list of positions, appended to `cases`; the beds ranked by cost keep their cost.
+void PSLUCH_BED(std::vector<std::vector<std::size_t>>& cases, std::vector<KsgBed>& beds,
                 const std::vector<std::size_t>& members, int kind, Date discharge, const CaseBooks& books);
 
 // `FSUMKSG`: the КСГ cost of the bed on which the working copy stands, at `date`, for a mode of 3 or 4, with
