@@ -236,25 +236,28 @@ CaseResult PKSG_SLUCH(std::vector<KsgBed>& beds, const std::vector<CaseBed>& ext
         return true;
     };
     auto ordinary_bed = [&](std::size_t i) { return cases[case_of[i]].kind == 0; };
-    bool reanimation_done = false;
+    // Rehabilitation cases first, then the first reanimation case, then the extra-payment cases.
     for (const Case& cs : cases) {
-        if (cs.kind == 1) {
-            const long idc = beds[cs.paid].idc;
-            for (std::size_t i = 0; i < n; ++i)
-                if (ordinary_bed(i) && beds[i].idc == idc && downgrade(i)) break;
-        } else if (cs.kind == 10 && !reanimation_done) {
-            reanimation_done = true;
-            const std::string mkb = text::alltrim(beds[cs.paid].cod_mkb);
-            for (std::size_t i = 0; i < n; ++i)
-                if (ordinary_bed(i) && text::alltrim(beds[i].cod_mkb) == mkb && downgrade(i)) break;
-        } else if (cs.kind >= 11 && cs.kind <= 13) {
-            const KsgBed& x = beds[cs.paid];
-            for (std::size_t i = 0; i < n; ++i)
-                if (ordinary_bed(i) && beds[i].ordinal > x.ordinal) {
-                    if (beds[i].recno == main_bed_of(dop, x.recno)) downgrade(i);
-                    break;
-                }
-        }
+        if (cs.kind != 1) continue;
+        const long idc = beds[cs.paid].idc;
+        for (std::size_t i = 0; i < n; ++i)
+            if (ordinary_bed(i) && beds[i].idc == idc && downgrade(i)) break;
+    }
+    for (const Case& cs : cases) {
+        if (cs.kind != 10) continue;
+        const std::string mkb = text::alltrim(beds[cs.paid].cod_mkb);
+        for (std::size_t i = 0; i < n; ++i)
+            if (ordinary_bed(i) && text::alltrim(beds[i].cod_mkb) == mkb && downgrade(i)) break;
+        break;
+    }
+    for (const Case& cs : cases) {
+        if (cs.kind < 11 || cs.kind > 13) continue;
+        const KsgBed& x = beds[cs.paid];
+        for (std::size_t i = 0; i < n; ++i)
+            if (ordinary_bed(i) && beds[i].ordinal > x.ordinal) {
+                if (beds[i].recno == main_bed_of(dop, x.recno)) downgrade(i);
+                break;
+            }
     }
     return res;
 }
