@@ -1,5 +1,5 @@
-// The controls of the record loop as a whole: every row and call waiting for its control is on the one list
-// of those not built, and every error code a built control can raise has its text in the demo error book.
+// The controls of the record loop as a whole: every row and call has its control, and every error code a
+// control can raise has its text in the demo error book.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +8,6 @@
 #include <set>
 #include <sstream>
 
-#include "intake/controls/not_built.hpp"
 #include "intake/loop/calls.hpp"
 #include "intake/loop/loop.hpp"
 
@@ -24,16 +23,14 @@ std::string read(const fs::path& p) {
     return o.str();
 }
 
-TEST(Controls, OnlyTheListedRowsWaitForTheirControl) {
+TEST(Controls, EveryRowAndCallHasItsControl) {
     std::multiset<std::string> waiting;
     for (const auto* table : {&common_steps(), &own_steps()})
         for (const auto& s : *table)
             if (s.run == not_built) waiting.insert(s.name);
     for (const Call* c : calls::all())
         if (c->run == not_built) waiting.insert(std::string(c->name));
-    std::multiset<std::string> listed;
-    for (auto n : controls::kNotBuilt) listed.insert(std::string(n));
-    EXPECT_EQ(waiting, listed);
+    EXPECT_TRUE(waiting.empty()) << *waiting.begin();
 }
 
 // The code argument of an error call: the text up to its comma at the call's own depth.

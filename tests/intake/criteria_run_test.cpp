@@ -16,7 +16,7 @@ namespace {
 // A bed of МО 1 grouped to КСГ 185, discharged after a week in May 2024, with fields replaced.
 std::pair<std::string, std::string> bed(int n, const std::map<std::string, std::string>& over) {
     testing::Fields f = testing::bed_fields({{"DATE_END", "09.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
-                                             {"TARIF", "26500.00"}, {"MEDUS_ID", ""}, {"COD_MKB", "J18.9"},
+                                             {"TARIF", "30010.00"}, {"MEDUS_ID", ""}, {"COD_MKB", "J18.9"},
                                              {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}});
     for (auto& [k, v] : over) f[k] = v;
     return testing::record(n, f);

@@ -22,7 +22,7 @@ using test::slurp;
 // A bed of МО 1 discharged after a week in May 2024, with fields replaced: the header line and the record line.
 std::pair<std::string, std::string> bed(int n, const std::map<std::string, std::string>& over) {
     testing::Fields f = testing::bed_fields({{"DATE_END", "09.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
-                                             {"TARIF", "26500.00"}, {"MEDUS_ID", ""}});
+                                             {"TARIF", "30010.00"}, {"MEDUS_ID", ""}});
     for (auto& [k, v] : over) f[k] = v;
     return testing::record(n, f);
 }

@@ -2,6 +2,7 @@
 // ties, the speciality's groups, the drug-therapy line and the check of a stated group.
 #include <gtest/gtest.h>
 
+#include "intake/controls/cases.hpp"
 #include "intake/controls/grouper.hpp"
 #include "mek_fixture.hpp"
 
@@ -493,6 +494,39 @@ TEST_F(Grouper, DialysisWithinAGroupAndOtherBedsOfTheStay) {
     r.record.AHISTORY = Value::array(std::move(history));
     PCHKPG_KSG(r, r.record);
     EXPECT_EQ(errors(), (E{{859, "на записи # 5 g5 КСГ245(st29.007) 'Аппендэктомия', мод.12"}}));
+}
+
+// The КСГ cost of a bed by which the case formation ranks the beds of a case: the base rate, the group's cost
+// coefficient and the coefficients of the bed, times the share its case's result and length give; a case
+// without a share costs 0 and says so.
+TEST_F(Grouper, CostOfABedForTheCaseFormation) {
+    table("SZTAR", {{"ID", 'N', 2, 0}, {"DAY1", 'N', 4, 0}, {"DAY2", 'N', 4, 0}, {"PR", 'N', 3, 0},
+                    {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+          "STR(ID,2)+DTOS(DATE_BEG)", {"ID;DAY1;DAY2;PR;DATE_BEG", "1;0;0;100;01.01.2020", "2;0;3;50;01.01.2020"});
+    table("SIZECMB", {{"OVER_BASE", 'N', 2, 0}, {"STAC_ID", 'N', 2, 0}, {"KSG_ID", 'N', 3, 0}, {"RSLT", 'N', 3, 0},
+                      {"COD_PRER", 'N', 2, 0}, {"SIZETAR_ID", 'N', 2, 0}, {"PARAM_EX", 'C', 200, 0},
+                      {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+          "STR(OVER_BASE,2)+STR(STAC_ID,2)+STR(KSG_ID,3)",
+          {"OVER_BASE;STAC_ID;KSG_ID;RSLT;COD_PRER;SIZETAR_ID;DATE_BEG", "0;1;0;1;0;1;01.01.2020",
+           "0;1;0;1;1;2;01.01.2020"});
+    struct Case {
+        const char* what;
+        long rslt, cod_prer, days;
+        const char* cost;
+        E errors;
+    } cases[] = {
+        {"a whole case: 26500 × 1.07", 1, 0, 5, "28355.00", {}},
+        {"an interrupted short case: half of it", 1, 1, 3, "14177.50", {}},
+        {"no share for the result", 7, 0, 5, "0.00",
+         {{2174, "не удалось определить код размера тарифа (запись койки #1 G1, Rslt= 7, Cod_Prer= 0 (Ksg=185))"},
+          {2172, "запись койки #1 G1, Ksg=185"}}},
+    };
+    for (const auto& c : cases) {
+        bed("GUID1;KPG;KSG;COD_MKB;COD_LPU", "G1;23;185;J18.9;1", "10.10.2024");
+        const Num cost = FSUMKSG(r, Date::from_text("10.10.2024"), 4, c.rslt, c.cod_prer, 1, c.days, 2, 1);
+        EXPECT_EQ(cost.to_text(2), c.cost) << c.what;
+        EXPECT_EQ(errors(), c.errors) << c.what;
+    }
 }
 
 }  // namespace

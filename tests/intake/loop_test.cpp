@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 
-#include "intake/controls/not_built.hpp"
 #include "intake/loop/loop.hpp"
 #include "intake/loop/mek.hpp"
 #include "intake/reception/periods.hpp"
@@ -305,20 +304,20 @@ TEST_F(Loop, ChecksOfTheLoop) {
          {"1176 (Date_Vipis='04.05.2024', д.б. '02.05.2024')", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1206 (Guid2='')"}},
         {"intermediate bed without a rule date", "202405", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"ISHOD", "0"}, {"RSLT", "0"}, {"DATE_VIPIS", ""}},
-         {"157 ( 5К , Ishod='  0', Rslt='  0')", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)"}},
+         {"1178 ", "157 ( 5К , Ishod='  0', Rslt='  0')", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)"}},
         {"stationary care after the period", "202405", 2,
          {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_END", "03.06.2024"}, {"DATE_VIPIS", "03.06.2024"}},
          {"295 (Date_Vipis=03.06.2024)", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1206 (Guid2='')"}},
         {"late care of another condition", "202406", 2,
-         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "2"}, {"DATE_BEG", "03.04.2024"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "2"}, {"DATE_BEG", "03.04.2024"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"}, {"DATE_POST", "03.04.2024"},
           {"VIDPOM", "32"}, {"OVER_BASE", "1"}},
          {"741 КС", "1473 (Npr_MO='      ')  (For_Pom=3)", "1477  (VidPom=32)", "1206 (Guid2='')", "1372 (Usl_Ok= 2)"}},
         {"late care of another kind", "202406", 2,
-         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_BEG", "03.04.2024"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_BEG", "03.04.2024"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"}, {"DATE_POST", "03.04.2024"},
           {"VIDPOM", "31"}, {"OVER_BASE", "1"}},
          {"753 32-", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1206 (Guid2='')"}},
         {"late care within the base programme", "202406", 2,
-         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_BEG", "03.04.2024"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"},
+         {{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"DATE_BEG", "03.04.2024"}, {"DATE_END", "03.04.2024"}, {"DATE_VIPIS", "03.04.2024"}, {"DATE_POST", "03.04.2024"},
           {"VIDPOM", "321"}},
          {"1028 ", "1473 (Npr_MO='      ')  (For_Pom=3)", "1453 (Podr=)", "1477  (VidPom=321)", "1206 (Guid2='')"}},
         {"services on a plain visit", "202405", 1, {{"MEDUS_ID", "B01.047.001 "}}, {"2054 (MedUs_Id=B01.047.001)"}},

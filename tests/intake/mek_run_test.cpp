@@ -68,7 +68,7 @@ TEST_F(MekRun, OneFailingRecordIsRejectedWithItsProtocolEntry) {
                                                     {"ISHOD", "101"}, {"RSLT", "1"}, {"COD_SPEC", "2001"}, {"COD_MKB", "J18.9"},
                                                     {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}, {"KOEF_UP", "1"},
                                                     {"KOEF_U", "1"}, {"KOEFD", "1"}, {"K_ZP", "1"}, {"IDSP", "33"}, {"VIDPOM", "31"}, {"FOR_POM", "1"}, {"P_CEL", ""},
-                                                    {"P_PER", "1"}, {"MODEL_ID", "12"}, {"GUID2", "="}, {"PODR", "101"}};
+                                                    {"P_PER", "1"}, {"MODEL_ID", "12"}, {"GUID2", "="}, {"PODR", "101"}, {"TARIF", "30010.00"}};
     auto with = [](std::map<std::string, std::string> m, const std::map<std::string, std::string>& more) {
         for (auto& [k, v] : more) m[k] = v;
         return m;

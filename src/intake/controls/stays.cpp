@@ -1,5 +1,6 @@
 #include "intake/controls/stays.hpp"
 
+#include "intake/controls/hospitalisation.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/loop/calls.hpp"
 #include "intake/reception/stages.hpp"
@@ -18,7 +19,8 @@ void stays(Reception& r, RecordState& s) {
             s.case_result = s.discharge.rslt;
             s.interruption = s.discharge.cod_prer;
         }
-        if (!s.LKSG) {
+        // A bed outside the discharge bed's case is priced as a bed without a result.
+        if (!s.LKSG || n("ID_SLUCH") != FSLUCH_VIP(s)) {
             s.case_result = 0;
             s.interruption = static_cast<int>(n("COD_PRER"));
         }

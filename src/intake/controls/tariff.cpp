@@ -1,7 +1,7 @@
 #include "intake/controls/tariff.hpp"
 
+#include "intake/controls/hospitalisation.hpp"
 #include "intake/controls/kit.hpp"
-#include "intake/loop/calls.hpp"
 #include "intake/pricing/tariff.hpp"
 
 namespace tarvel::intake::controls {
@@ -9,9 +9,7 @@ namespace tarvel::intake::controls {
 void PTARIF(Reception& r, RecordState& s) { intake::PTARIF(r, s.tariff_purpose, s.DDATE_END); }
 void PHMPTARIF(Reception& r, RecordState& s) { intake::PHMPTARIF(r, s.stay_type); }
 void ksg_speciality(Reception& r, RecordState& s) { intake::ksg_speciality(r, s.stay_type); }
-void PKSGTARIF(Reception& r, RecordState& s) {
-    if (r.NVID == 1 || available(calls::PCHECKSTAC)) intake::PKSGTARIF(r, s.stay_type);
-}
+void PKSGTARIF(Reception& r, RecordState& s) { intake::PKSGTARIF(r, s.stay_type); }
 void PDOPTARIF(Reception& r, RecordState&) { intake::PDOPTARIF(r); }
 
 void DEFSIZETAR(Reception& r, RecordState& s) {
@@ -22,7 +20,7 @@ void DEFSIZETAR(Reception& r, RecordState& s) {
     args.cod_prer = s.interruption;
     args.rslt = s.case_result;
     args.stay_type = s.stay_type;
-    args.bed_days = n("BED_STAT");
+    args.bed_days = share_bed_days(s);
     args.paid_bed = static_cast<int>(n("KSG_OPLAT"));
     args.recno = a->recno();
     intake::DEFSIZETAR(r, args);

@@ -11,13 +11,11 @@ void PTARIF(Reception& r, RecordState& s);
 void PHMPTARIF(Reception& r, RecordState& s);
 void ksg_speciality(Reception& r, RecordState& s);
 // In an inpatient file the base-rate check reads which bed pays for its case (`KSG_OPLAT`), which the stay
-// check `PCHECKSTAC` marks when it assembles the hospitalisation; without it every bed would read as unpaid
-// and every stated rate would be refused, so then the check is left to outpatient day stays, whose rules
-// do not read the paid bed.
+// check `PCHECKSTAC` has marked when it assembled the hospitalisation.
 void PKSGTARIF(Reception& r, RecordState& s);
 void PDOPTARIF(Reception& r, RecordState& s);
-// The tariff share, with the case result and interruption that the stay step chose for the bed and its
-// statistical bed days.
+// The tariff share, with the case result and interruption that the stay step chose for the bed and the bed
+// days of its case.
 void DEFSIZETAR(Reception& r, RecordState& s);
 
 }  // namespace tarvel::intake::controls

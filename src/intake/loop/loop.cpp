@@ -14,6 +14,7 @@
 #include "intake/controls/dispensary.hpp"
 #include "intake/controls/grouper.hpp"
 #include "intake/controls/hightech.hpp"
+#include "intake/controls/hospitalisation.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/koef.hpp"
 #include "intake/controls/level.hpp"
@@ -47,13 +48,13 @@ namespace calls {
 const Call UNONK_USL{"UNONK_USL", controls::UNONK_USL};
 const Call FDS_ONKO{"FDS_ONKO", controls::FDS_ONKO};
 const Call HMP_TAGS{"HMP_TAGS", controls::HMP_TAGS};
-const Call FVIPISKA{"FVIPISKA", not_built};
+const Call FVIPISKA{"FVIPISKA", controls::FVIPISKA};
 const Call FVISIT_NXT{"FVISIT_NXT", controls::visit_nxt};
 const Call PDEFLVL{"PDEFLVL", static_cast<Control>(controls::PDEFLVL)};
 const Call FVIDPOM32{"FVIDPOM32", controls::FVIDPOM32_note};
 const Call PDEFDISP{"PDEFDISP", controls::PDEFDISP};
 const Call MUT_FD{"MUT_FD", controls::MUT_FD};
-const Call PCHECKSTAC{"PCHECKSTAC", not_built};
+const Call PCHECKSTAC{"PCHECKSTAC", controls::PCHECKSTAC};
 const Call FERRHMP{"FERRHMP", controls::FERRHMP};
 const Call FSEEKKSG2{"FSEEKKSG2", controls::FSEEKKSG2_note};
 const Call FCHECKPLAC{"FCHECKPLAC", controls::FCHECKPLAC};

@@ -228,6 +228,37 @@ std::optional<long> tag_number(const std::string& tags, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The share of a case's paid bed given to the other КСГ beds of its case that state no tariff, and (before
+// 202211) written into the tags of the case's dialysis services, when the stay has several КСГ beds or
+// dialysis services.
+void share_with_case(Reception& r, long pr, const std::string& rule_month) {
+    const RecordState& st = r.record;
+    const Value& h = st.AHISTORY;
+    if (!h.is_array() || h.len() < 17) return;
+    const Value beds = h.at(17);
+    if (beds.len() <= 1 && st.AUSLDIAL.len() == 0) return;
+    dbf::Area* s = ws().area("SRC");
+    const Num id = fld::num(s, "ID_SLUCH");
+    if (id.is_zero()) return;
+    KeepPlace keep(s);
+    for (std::size_t i = 1; i <= beds.len(); ++i) {
+        const auto recno = static_cast<std::uint32_t>(beds.at(i).at(2).num().to_int());
+        if (beds.at(i).at(8).num() != id || recno == st.recno || !s->go(recno)) continue;
+        if (fld::num(s, "TARIF").is_zero()) fld::put(s, "PR", Value(Num(pr)));
+    }
+    if (rule_month < "202211")
+        for (std::size_t i = 1; i <= st.AUSLDIAL.len(); ++i) {
+            const Value svc = st.AUSLDIAL.at(i);
+            if (svc.at(13).num() != id || !s->go(static_cast<std::uint32_t>(svc.at(2).num().to_int()))) continue;
+            if (s->field_pos("SPEC1_FLD")) fld::put(s, "SPEC1_FLD", Value("{PR=" + std::to_string(pr) + "}"));
+        }
+    (void)s->commit();
+}
+
+}  // namespace
+
 int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return 0;
@@ -311,7 +342,10 @@ int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
     }
     const long pr = share_of(codes[0], d)->pr;
     fld::put(s, "SIZETAR_ID", Value(Num(codes[0])));
-    if (a.mode == 1) fld::put(s, "PR", Value(Num(pr)));
+    if (a.mode == 1) {
+        fld::put(s, "PR", Value(Num(pr)));
+        if (ksg_bed) share_with_case(r, pr, rule_month);
+    }
     return static_cast<int>(pr);
 }
 

@@ -1,0 +1,498 @@
+#include "intake/controls/hospitalisation.hpp"
+
+#include <algorithm>
+
+#include "intake/controls/cases.hpp"
+#include "intake/controls/diagnoses.hpp"
+#include "intake/controls/kit.hpp"
+#include "intake/controls/ksg.hpp"
+#include "intake/controls/links.hpp"
+#include "intake/controls/lists.hpp"
+#include "intake/controls/lookups.hpp"
+#include "intake/controls/service_lists.hpp"
+
+namespace tarvel::intake::controls {
+
+namespace {
+
+constexpr int kStayOrder = 2;
+
+// The values all records of one hospitalisation share: the patient (or the representative of a newborn),
+// the policy, the medical history and the territory. The positions of their fields are found once.
+class StayKey {
+public:
+    explicit StayKey(dbf::Area* a) {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) pos_[i] = a->field_pos(kNames[i]);
+    }
+    // The key as the fields' bytes; names and the policy series trimmed and in upper case.
+    std::string of(dbf::Area* a) const {
+        std::string k = part(a, 0) + part(a, 1) + part(a, 2) + part(a, 3, true) + part(a, 4);
+        const bool own = a->raw(pos_[5]) == "0 ";
+        for (std::size_t i = own ? 6 : 10; i < (own ? 10u : 14u); ++i) k += part(a, i, true);
+        return k + part(a, 5) + part(a, 14) + part(a, 15);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"PR_NOV", "PURPOSE", "NUMBER", "SPOLIC", "VPOLIC", "NOVOR",
+                                             "FAMILY", "NAME",    "FATHER", "DATE",   "FAM_P",  "IM_P",
+                                             "OT_P",   "DATE_P",  "NHISTORY", "OKATO_OMS"};
+    std::string part(dbf::Area* a, std::size_t i, bool upper = false) const {
+        return (upper ? text::upper(text::alltrim(a->raw(pos_[i]))) : a->raw(pos_[i])) + '|';
+    }
+    int pos_[std::size(kNames)] = {};
+};
+
+// The codes of a service list as written (no change is made to the record).
+std::vector<std::string> service_codes(const std::string& list) {
+    std::vector<std::string> out;
+    for (const Item& it : FSTR2MAS4(list))
+        if (!it.code.empty()) out.push_back(it.code);
+    return out;
+}
+
+// The КСЛП rules of the coefficients of a `SL_KOEF` list (`KOEF` by id).
+std::vector<int> sl_rules(const std::string& list) {
+    std::vector<int> out;
+    dbf::Area* k = ws().area("KOEF");
+    if (!k || k->order_count() < 2 || list.empty()) return out;
+    dbf::KeepPlace keep(k);
+    k->set_order(2);
+    for (const Item& it : FSTR2MAS4(list))
+        if (!it.code.empty() && k->seek(Value(str(Num::val(it.code), 4)))) out.push_back(static_cast<int>(fld::n(k, "TYP2")));
+    return out;
+}
+
+// The bed on which `SRC` stands, with its rows; the КСГ is read at `rule` (the bed's `DATE_VIPIS` when empty);
+// with `shared`, the values of the fields it must share with its discharge bed.
+StayBed read_bed(const Reception& r, dbf::Area* a, Date rule, bool shared) {
+    StayBed b;
+    b.recno = a->recno();
+    b.guid1 = fld::trim(a, "GUID1");
+    b.guid3 = fld::trim(a, "GUID3");
+    b.purpose = fld::text(a, "PURPOSE");
+    b.cod_spec = fld::n(a, "COD_SPEC");
+    if (dbf::Area* doc = ws().area("DOC"); doc && doc->order_count() >= 1) {
+        dbf::KeepPlace keep(doc);
+        doc->set_order(1);
+        if (doc->seek(Value(str(Num(b.cod_spec), 4)))) {
+            b.spec_found = true;
+            b.spec_tags = fld::trim(doc, "PARAM_EX");
+            b.spec_name = text::rtrim(fld::text(doc, "NAME"));
+            b.spec_typed = fld::n(doc, "TYPED");
+            b.spec_profil = fld::n(doc, "COD_PROFIL");
+        }
+    }
+    b.cod_mkb = fld::text(a, "COD_MKB");
+    b.cod_mkb1 = fld::text(a, "COD_MKB1");
+    b.cod_mkb2 = fld::text(a, "COD_MKB2");
+    b.vnov_m = fld::text(a, "VNOV_M");
+    b.podr = fld::text(a, "PODR");
+    b.place = fld::n(a, "PLACE");
+    b.ksg = fld::n(a, "KSG");
+    b.kpg = fld::n(a, "KPG");
+    b.hmp_id = fld::n(a, "HMP_ID");
+    b.model_id = fld::n(a, "MODEL_ID");
+    b.p_per = fld::n(a, "P_PER");
+    b.metod_hmp = fld::n(a, "METOD_HMP");
+    b.vid_hmp = static_cast<long>(Num::val(fld::trim(a, "VID_HMP")).to_int());
+    b.ishod = fld::n(a, "ISHOD");
+    b.rslt = fld::n(a, "RSLT");
+    b.cod_prer = fld::n(a, "COD_PRER");
+    b.deleted = fld::n(a, "DELETED");
+    b.bed_care = fld::n(a, "BED_CARE");
+    b.bed_stat = fld::n(a, "BED_STAT");
+    b.bed_rean = fld::n(a, "BED_REAN");
+    b.date_beg = fld::date(a, "DATE_BEG");
+    b.date_end = fld::date(a, "DATE_END");
+    b.date_vipis = fld::date(a, "DATE_VIPIS");
+    if (b.hmp_id != 0)
+        if (dbf::Area* hmp = ws().area("HMP"); hmp && hmp->order_count() >= 1) {
+            dbf::KeepPlace keep(hmp);
+            hmp->set_order(1);
+            if (hmp->seek(Value(str(Num(b.hmp_id), 4)))) {
+                b.hmp_tags = fld::trim(hmp, "PARAM_EX");
+                if (hmp->field_pos("HMP_P17_ID")) b.hmp_p17 = fld::n(hmp, "HMP_P17_ID");
+            }
+        }
+    const Date at = rule.empty() ? b.date_vipis : rule;
+    if (b.ksg != 0 && !at.empty())
+        if (const auto g = ksg_group2(b.purpose, b.ksg, at)) {
+            b.kz = g->kz;
+            b.ksg_tags = g->param_ex;
+            b.ksg_num2 = g->ksg_num2;
+        }
+    if (!at.empty()) b.idc = FSEEKMKB(fld::text(a, "COD_MKB"), at);
+    b.medus = fld::trim(a, "MEDUS_ID");
+    b.services = service_codes(b.medus);
+    if (b.ksg != 0)
+        for (const std::string& code : b.services)
+            if (const auto svc = FSEEKUSLUGI(code, b.date_vipis); svc && has(svc->param_ex, "{IMPLANT=1}"))
+                b.implant_service = true;
+    b.sl_koef = fld::text(a, "SL_KOEF");
+    b.sl_rules = sl_rules(text::alltrim(b.sl_koef));
+    if (shared)
+        for (const std::string& name : discharge_fields(YearMonth::parse(r.CYEARMONTH), r.CFLD_S_TIP))
+            b.shared.push_back(name.empty() ? Value() : fld::get(a, name));
+    return b;
+}
+
+// Writes fields on the record `recno` of `SRC` (those the record has).
+template <class Write>
+void on_record(std::uint32_t recno, Write&& write) {
+    dbf::Area* a = src();
+    if (!a->go(recno)) return;
+    write();
+    (void)a->commit();
+}
+
+// The rule date of a stay's cases: `DATE_RUL` of the current record when given, else the discharge bed's
+// `DATE_VIPIS`.
+Date case_date(const std::vector<StayBed>& hosp, bool discharged) {
+    if (src()->field_pos("DATE_RUL"))
+        if (Date rul = d("DATE_RUL"); !rul.empty()) return rul;
+    return discharged && !hosp.empty() ? hosp.back().date_vipis : Date();
+}
+
+// Whether a row of `KSG_STP` valid at the date pairs the first bed's services and КСГ with the second's.
+bool oncology_pair(long usl_ok, const std::string& mkb, const StayBed& x, const StayBed& y, Date date) {
+    dbf::Area* stp = ws().area("KSG_STP");
+    if (!stp || stp->order_count() < 1) return false;
+    auto listed = [](const std::string& list, long ksg) {
+        for (const std::string& item : FSTR2MAS2(text::alltrim(list)))
+            if (Num::val(item) == Num(ksg)) return true;
+        return false;
+    };
+    const std::string block = text::padr(text::alltrim(mkb).substr(0, 3), 7);
+    for (const std::string& s1 : x.services)
+        for (const std::string& s2 : y.services) {
+            const std::string key = str(Num(usl_ok), 1) + block + text::padr(s1, 16) + text::padr(s2, 16);
+            const std::uint32_t at = dated_row(stp, 1, key, date, [](dbf::Area* b) {
+                return str(fld::num(b, "USL_OK"), 1) + fld::text(b, "DS") + fld::text(b, "MEDUS_ID1") +
+                       fld::text(b, "MEDUS_ID2");
+            });
+            if (!at) continue;
+            dbf::KeepPlace keep(stp);
+            stp->go(at);
+            if (listed(fld::text(stp, "KSG_ID1"), x.ksg) && listed(fld::text(stp, "KSG_ID2"), y.ksg)) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool excepted_case(const std::string& guid1) {
+    dbf::Area* exc = ws().area("CASEEXC");
+    if (!exc || exc->order_count() < 1 || text::alltrim(guid1).empty()) return false;
+    dbf::KeepPlace keep(exc);
+    exc->set_order(1);
+    return exc->seek(Value(text::alltrim(guid1))) && fld::trim(exc, "GUID1") == text::alltrim(guid1);
+}
+
+StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
+    StayRecords st;
+    dbf::Area* a = src();
+    if (!a || a->eof()) return st;
+    const std::uint32_t me = a->recno();
+    dbf::KeepPlace keep(a);
+    if (a->order_count() < kStayOrder) {
+        st.beds.push_back(read_bed(r, a, s.DDATE_END, shared));
+        return st;
+    }
+    a->set_order(kStayOrder);
+    a->go(me);
+    const StayKey stay_key(a);
+    const std::string key = stay_key.of(a);
+    for (;;) {
+        a->skip(-1);
+        if (a->bof()) break;
+        if (stay_key.of(a) != key) {
+            a->skip(1);
+            break;
+        }
+    }
+    for (; !a->eof() && stay_key.of(a) == key; a->skip()) {
+        if (a->deleted() && a->recno() != me) continue;
+        if (a->recno() == me) st.current = st.beds.size();
+        st.beds.push_back(read_bed(r, a, s.DDATE_END, shared));
+    }
+    return st;
+}
+
+void FVIPISKA(Reception& r, RecordState& s) {
+    dbf::Area* a = src();
+    if (!a || a->eof()) return;
+    const StayRecords st = read_stay(r, s, true);
+    if (st.beds.empty()) return;
+    const YearMonth period = YearMonth::parse(r.CYEARMONTH);
+    auto extra = [&](const StayBed& b) {
+        if (listed_extra(r.ABED_DOP, b.recno)) return true;
+        const auto e = extra_payment(st.beds, static_cast<std::size_t>(&b - st.beds.data()), period);
+        if (e) add_extra(r.ABED_DOP, *e);
+        return e.has_value();
+    };
+    const DischargeWalk w = walk_to_discharge(st.beds, st.current, period, s.LDS_ONKO, extra);
+    for (const ErrEntry& e : w.next_bed) err(r, e.code, e.comment);
+    if (w.at) {
+        const StayBed& dis = st.beds[*w.at];
+        const std::string here = n("DETAIL") == 3 ? cp("на записи по услуге диализа") : cp("на переводной койке");
+        COMPAREFLD(r, discharge_fields(period, r.CFLD_S_TIP), dis.shared, 522, here,
+                   cp("на выписной койке #") + std::to_string(dis.recno) + " " + dis.guid1);
+    }
+    for (const ErrEntry& e : w.coefficients) err(r, e.code, e.comment);
+    s.discharge = w.discharge;
+    s.discharge.given = true;
+}
+
+StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
+    dbf::Area* a = src();
+    if (!a || a->eof()) return {};
+    StayRecords st = read_stay(r, s);
+    if (st.beds.empty()) return {};
+    const YearMonth period = YearMonth::parse(r.CYEARMONTH);
+    const Hospitalisation where = find_hospitalisation(st.beds, st.current, period);
+    const std::vector<StayBed>& stay = st.beds;
+    const bool k_stay = stay[st.current].purpose == "\x8a ";  // "К "
+
+    // The extra-payment beds of the hospitalisation, searched once, on its first record.
+    if (k_stay && s.recno == where.first && where.counted > 1) {
+        const std::string& last = stay[where.end - 1].guid1;
+        if (excepted_case(last)) {
+            s.CERREDIT += r.CREDSTR + cp("Койки доп.оплаты не искались: случай GUID1=") + last +
+                          cp(" в списке исключений CASEEXC");
+        } else {
+            const std::size_t upto = where.discharged ? where.end : stay.size();
+            for (std::size_t i = where.begin; i < upto; ++i) {
+                const StayBed& b = stay[i];
+                if (b.dialysis_service() || b.ksg == 0 || b.outcome() || listed_extra(r.ABED_DOP, b.recno)) continue;
+                if (const auto e = extra_payment(stay, i, period)) add_extra(r.ABED_DOP, *e);
+            }
+        }
+    }
+
+    std::vector<StayBed> hosp(stay.begin() + static_cast<long>(where.begin), stay.begin() + static_cast<long>(where.end));
+    std::optional<Date> main_start;
+    const auto first_bed = std::find_if(hosp.begin(), hosp.end(), [](const StayBed& b) { return !b.dialysis_service(); });
+    if (first_bed != hosp.end() && k_stay)
+        if (const Value& dop = r.ABED_DOP; listed_extra(dop, first_bed->recno))
+            for (const Value& e : *dop.arr())
+                if (e.at(1).num() == Num(static_cast<long>(first_bed->recno))) {
+                    const auto main = static_cast<std::uint32_t>(e.at(2).num().to_int());
+                    for (const StayBed& b : stay)
+                        if (b.recno == main) main_start = b.date_beg;
+                }
+    StayHistory h = assemble_history(hosp, main_start);
+    if (s.DDATE_END.empty())
+        for (KsgBed& k : h.ksg_beds) k.kz = Num(0), k.ksg_tags.clear(), k.ksg_num2.clear();
+    if (first_bed != hosp.end()) {
+        s.NRECBEDFIRST = first_bed->recno;
+        s.LNOVSTAC = k_stay && has(first_bed->spec_tags, "{NOVOR=1}");
+    }
+
+    // The discharge bed begins where the hospitalisation begins.
+    if (where.discharged && st.current + 1 == where.end && !h.start.empty() && d("DATE_POST") != h.start)
+        err(r, 1175, "(Date_Post='" + shown("DATE_POST") + cp("', д.б. '") + h.start.dtoc() + "')");
+
+    // The dialysis service records of the hospitalisation.
+    auto bed_of_service = [&](const StayBed& svc) -> const StayBed* {
+        for (const StayBed& b : hosp)
+            if (!b.dialysis_service() && !svc.guid3.empty() && b.guid1 == svc.guid3) return &b;
+        return nullptr;
+    };
+
+    // On the first record: the numbers, the dialysis attributes and the cases of all its records.
+    std::vector<long> service_case(hosp.size(), 0);
+    {
+        dbf::KeepPlace keep(a);
+        a->set_order(0);
+        if (s.recno == where.first) {
+            const int gospit = ++r.NID_GOSPIT;
+            const bool before_pr = period < "202211";
+            for (const StayBed& b : hosp) {
+                if (!b.dialysis_service()) {
+                    on_record(b.recno, [&] {
+                        put("ID_GOSPIT", Value(Num(gospit)));
+                        put("DIAL", Value(Num(b.dial_kind())));
+                        const bool served_high_tech =
+                            b.high_tech() && std::any_of(hosp.begin(), hosp.end(), [&](const StayBed& x) {
+                                return x.dialysis_service() && !x.guid3.empty() && x.guid3 == b.guid1;
+                            });
+                        if (h.dial_spec != 0 || served_high_tech) {
+                            put("SPEC1_T", Value(Num(1)));
+                            put("SPEC1_V", Value(Num(h.dial_spec != 0 ? h.dial_spec : b.cod_spec)));
+                        }
+                        if (b.ksg_bed() && !s.DDATE_END.empty()) put("IDC", Value(Num(b.idc)));
+                    });
+                    continue;
+                }
+                const StayBed* bed = bed_of_service(b);
+                Value hmp_id, metod, vid, kpg, ksg, model;
+                if (bed)
+                    on_record(bed->recno, [&] {
+                        hmp_id = f("HMP_ID"), metod = f("METOD_HMP"), vid = f("VID_HMP");
+                        kpg = f("KPG"), ksg = f("KSG"), model = f("MODEL_ID");
+                    });
+                on_record(b.recno, [&] {
+                    put("ID_GOSPIT", Value(Num(gospit)));
+                    put("DETAIL", Value(Num(3)));
+                    put("DIAL", Value(Num(b.dial_kind())));
+                    if (h.dial_spec != 0) {
+                        put("SPEC1_T", Value(Num(1)));
+                        put("SPEC1_V", Value(Num(h.dial_spec)));
+                        if (before_pr) put("SPEC1_FLD", Value(std::string("{PR=0}")));
+                    }
+                    if (bed && bed->high_tech()) {
+                        put("SPEC1_T", Value(Num(1)));
+                        put("SPEC1_V", Value(Num(bed->cod_spec)));
+                        if (before_pr) put("SPEC1_FLD", Value(std::string("{PR=100}")));
+                    }
+                    if (bed) {
+                        put("HMP_ID", hmp_id);
+                        put("METOD_HMP", metod);
+                        put("VID_HMP", vid);
+                        const Date v = b.date_vipis;
+                        if (!v.empty() && (v < Date::ymd(2022, 7, 1) || v.year() >= 2023)) {
+                            put("KPG", kpg);
+                            put("KSG", ksg);
+                            put("MODEL_ID", model);
+                        }
+                    }
+                });
+            }
+
+            const Date date = case_date(hosp, where.discharged);
+            if (!h.ksg_beds.empty() && !date.empty()) {
+                s.AGRPBED = Value::array();
+                std::vector<CaseBed> extra;
+                std::vector<const StayBed*> of_bed;
+                for (const KsgBed& k : h.ksg_beds)
+                    for (const StayBed& b : hosp)
+                        if (b.recno == k.recno) {
+                            extra.push_back({b.place, FDS_ONKO(text::alltrim(b.cod_mkb)), b.services});
+                            of_bed.push_back(&b);
+                        }
+                CaseRules rules;
+                rules.discharge = date;
+                rules.period = period;
+                rules.round_the_clock = k_stay;
+                rules.abed_dop = r.ABED_DOP;
+                CaseBooks books;
+                books.cost = [&](std::size_t i, int mode, long days, long rslt, long cod_prer, int paid) {
+                    dbf::KeepPlace back(a);
+                    a->go(h.ksg_beds[i].recno);
+                    return FSUMKSG(r, date, mode, rslt, cod_prer, stay_type, days, paid, h.ksg_beds[i].recno);
+                };
+                const long usl_ok = n("USL_OK");
+                books.oncology_pair = [&](std::size_t x, std::size_t y) {
+                    return oncology_pair(usl_ok, of_bed[x]->cod_mkb, *of_bed[x], *of_bed[y], date);
+                };
+                const CaseResult res = PKSG_SLUCH(h.ksg_beds, extra, rules, books);
+                if (res.formed) {
+                    Array groups;
+                    for (const auto& [recno, kind] : res.groups)
+                        groups.push_back(Value::array({Value(Num(static_cast<long>(recno))), Value(Num(kind))}));
+                    s.AGRPBED = Value::array(std::move(groups));
+                    for (std::size_t i = 0; i < h.ksg_beds.size(); ++i) {
+                        const KsgBed& k = h.ksg_beds[i];
+                        on_record(k.recno, [&] {
+                            put("ID_SLUCH", Value(Num(k.id_sluch)));
+                            put("KSG_SLUCH", Value(Num(res.ksg_sluch[i])));
+                            put("KPG_SLUCH", Value(Num(res.kpg_sluch[i])));
+                            put("KSG_OPLAT", Value(Num(k.ksg_oplat)));
+                            if (res.bed_pathol[i] != 0) put("BED_PATHOL", Value(Num(res.bed_pathol[i])));
+                        });
+                    }
+                    // A dialysis service takes the case of its bed and the speciality that carries it.
+                    for (std::size_t j = 0; j < hosp.size(); ++j) {
+                        if (!hosp[j].dialysis_service()) continue;
+                        const StayBed* bed = bed_of_service(hosp[j]);
+                        if (!bed) continue;
+                        const auto k = std::find_if(h.ksg_beds.begin(), h.ksg_beds.end(),
+                                                    [&](const KsgBed& x) { return x.recno == bed->recno; });
+                        if (k == h.ksg_beds.end()) continue;
+                        const std::size_t i = static_cast<std::size_t>(k - h.ksg_beds.begin());
+                        long carrier = 0;
+                        if (k->ksg_oplat != 0) {
+                            carrier = k->cod_spec;
+                        } else {
+                            for (const KsgBed& x : h.ksg_beds)
+                                if (x.id_sluch == k->id_sluch && x.ksg_oplat != 0) carrier = x.cod_spec;
+                        }
+                        if (carrier != 0)
+                            on_record(k->recno, [&] {
+                                put("SPEC1_T", Value(Num(1)));
+                                put("SPEC1_V", Value(Num(carrier)));
+                            });
+                        on_record(hosp[j].recno, [&] {
+                            put("ID_SLUCH", Value(Num(k->id_sluch)));
+                            put("KPG_SLUCH", Value(Num(res.kpg_sluch[i])));
+                            put("KSG_SLUCH", Value(Num(res.ksg_sluch[i])));
+                            put("SPEC1_T", Value(Num(1)));
+                            put("SPEC1_V", Value(Num(carrier)));
+                        });
+                        service_case[j] = k->id_sluch;
+                    }
+                }
+            }
+        } else {
+            // A later record of the hospitalisation: its cases as its first record wrote them.
+            for (KsgBed& k : h.ksg_beds)
+                on_record(k.recno, [&] {
+                    k.id_sluch = n("ID_SLUCH");
+                    k.ksg_oplat = n("KSG_OPLAT");
+                });
+            for (std::size_t j = 0; j < hosp.size(); ++j)
+                if (hosp[j].dialysis_service()) on_record(hosp[j].recno, [&] { service_case[j] = n("ID_SLUCH"); });
+        }
+
+        // `AUSLDIAL`.
+        Array services;
+        for (std::size_t j = 0; j < hosp.size(); ++j) {
+            const StayBed& b = hosp[j];
+            if (!b.dialysis_service()) continue;
+            on_record(b.recno, [&] {
+                services.push_back(Value::array(
+                    {Value(Num(static_cast<long>(services.size() + 1))), Value(Num(static_cast<long>(b.recno))),
+                     Value(b.guid1), Value(b.guid3), f("BED_DAY"), Value(Num(0)), Value(Num(b.dial_kind() == 1 ? 1 : 2)),
+                     Value(b.medus), Value(b.date_beg), Value(b.date_end), Value(text::alltrim(b.spec_name)),
+                     Value(Num(b.cod_spec)), Value(Num(service_case[j])), f("TARIF"), f("BED_DAY"), f("TARIF_DOP"),
+                     f("IDDOCT")}));
+            });
+        }
+        s.AUSLDIAL = Value::array(std::move(services));
+    }
+
+    s.AHISTORY = h.slots();
+    return h;
+}
+
+long FSLUCH_VIP(const RecordState& s) {
+    if (s.DDATE_END.empty() || !s.AHISTORY.is_array() || s.AHISTORY.len() < 17) return 0;
+    const Value beds = s.AHISTORY.at(17);
+    for (std::size_t i = 1; i <= beds.len(); ++i)
+        if (beds.at(i).at(2).num() == Num(static_cast<long>(s.discharge.recno)))
+            return static_cast<long>(beds.at(i).at(8).num().to_int());
+    return 0;
+}
+
+long share_bed_days(const RecordState& s) {
+    const long own = n("BED_STAT");
+    if (place() == 6 || !s.LKSG || !s.AHISTORY.is_array() || s.AHISTORY.len() < 17) return own;
+    const Value beds = s.AHISTORY.at(17);
+    if (beds.len() <= 1) return own;
+    const Num id = Num(n("ID_SLUCH"));
+    long days = 0;
+    bool mine = false;
+    for (std::size_t i = 1; i <= beds.len(); ++i)
+        if (beds.at(i).at(8).num() == id) {
+            days += static_cast<long>(beds.at(i).at(25).num().to_int());
+            mine = mine || beds.at(i).at(2).num() == Num(static_cast<long>(s.recno));
+        }
+    return mine ? days : own;
+}
+
+void PCHECKSTAC(Reception& r, RecordState& s) {
+    const StayHistory h = FHISTORY(r, s, s.stay_type);
+    (void)h;
+}
+
+}  // namespace tarvel::intake::controls

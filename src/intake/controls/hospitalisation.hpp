@@ -1,0 +1,49 @@
+// The hospitalisation of a bed record read from the working copy: the records of its stay key in the stay
+// order (order 2 of `SRC`) with what their speciality, КСГ, high-tech and service rows say, the walk to the
+// discharge bed of an intermediate bed (`FVIPISKA`), the assembly of the stay history (`FHISTORY`) with the
+// numbering of the hospitalisation and the formation of its cases on its first record, and the stay check
+// (`PCHECKSTAC`).
+//
+// Every function puts `SRC` back on its record and order, and the books on theirs.
+#pragma once
+
+#include <vector>
+
+#include "intake/controls/hospital.hpp"
+#include "intake/loop/step.hpp"
+
+namespace tarvel::intake::controls {
+
+// The records of the current record's stay key in the stay order, and where the current record is in them;
+// with `shared`, each with the values of the fields it must share with its discharge bed.
+struct StayRecords {
+    std::vector<StayBed> beds;
+    std::size_t current = 0;
+};
+StayRecords read_stay(Reception& r, const RecordState& s, bool shared = false);
+
+// `FVIPISKA`: the discharge bed of the current intermediate bed into `AVIPISKA` (`RecordState::discharge`),
+// with the errors of the walk (212, 612, 1584), of the fields it must share with the discharge bed (522)
+// and of the coefficients stated twice (1922, 1953); extra-payment beds met on the way join `ABED_DOP`.
+void FVIPISKA(Reception& r, RecordState& s);
+
+// `FHISTORY`: the stay history of the current bed record for the stay type (`AHISTORY`, `AUSLDIAL`,
+// `NRECBEDFIRST`, `LNOVSTAC`), error 1175 on the discharge bed; on the first record of a hospitalisation the
+// work fields of all its records and its cases.
+StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type);
+
+// `PCHECKSTAC`: the stay history, then the checks of the stay as a whole.
+void PCHECKSTAC(Reception& r, RecordState& s);
+
+// `FSLUCH_VIP`: the case (`ID_SLUCH`) of the discharge bed of the current record among the КСГ beds of its
+// stay history; 0 when the rule date is empty or the discharge bed is not a КСГ bed.
+long FSLUCH_VIP(const RecordState& s);
+// The bed days the tariff share of a bed is chosen by: its own `BED_STAT` at place 6, for a bed that is not
+// a КСГ bed and in a stay of one КСГ bed; otherwise those of the КСГ beds of its case.
+long share_bed_days(const RecordState& s);
+
+// The identifiers of the cases whose hospitalisation is not searched for extra-payment beds: the rows of the
+// installation's book `CASEEXC`.
+bool excepted_case(const std::string& guid1);
+
+}  // namespace tarvel::intake::controls

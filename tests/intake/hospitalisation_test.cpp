@@ -1,0 +1,116 @@
+// The stay history read from a small working copy: the beds of a stay key found in the stay order, the
+// extra-payment search of the first record, and the numbers, cases and dialysis attributes written on every
+// record of the hospitalisation.
+#include <gtest/gtest.h>
+
+#include "intake/controls/hospitalisation.hpp"
+#include "intake/reception/workcopy.hpp"
+#include "platform/dbf/fields.hpp"
+#include "mek_fixture.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+using namespace controls;
+
+struct WorkingCopyStay : testing::IntakeEnv {
+    void SetUp() override {
+        IntakeEnv::SetUp();
+        period("202405", 2);
+        table("DOC",
+              {{"NPP", 'N', 4, 0}, {"NAME", 'C', 60, 0}, {"TYPED", 'N', 1, 0}, {"COD_PROFIL", 'N', 3, 0},
+               {"PARAM_EX", 'C', 60, 0}},
+              "STR(NPP,4)",
+              {"NPP;NAME;TYPED;COD_PROFIL;PARAM_EX", "2001;Терапия;0;97;", "2020;Гемодиализ;0;56;{DETAIL=3}{DIAL=1}"});
+        dbf::Area* k = table("KSG",
+                             {{"USL_OK", 'N', 1, 0}, {"KPG_ID", 'N', 3, 0}, {"KSG_ID", 'N', 3, 0},
+                              {"KSG_NUM", 'C', 6, 0}, {"KSG_NUM2", 'C', 10, 0}, {"NAME", 'C', 60, 0},
+                              {"MODEL", 'N', 2, 0}, {"KZ", 'N', 8, 5}, {"KOEF_UP", 'N', 6, 3}, {"KOEF_UP2", 'N', 6, 3},
+                              {"DZP", 'N', 6, 4}, {"PARAM_EX", 'C', 40, 0}, {"DATE_BEG", 'D', 8, 0},
+                              {"DATE_END", 'D', 8, 0}},
+                             "STR(USL_OK,1)+STR(KPG_ID,3)+STR(KSG_ID,3)+DTOS(DATE_BEG)",
+                             {"USL_OK;KPG_ID;KSG_ID;KSG_NUM;KSG_NUM2;NAME;MODEL;KZ;KOEF_UP;KOEF_UP2;DZP;DATE_BEG",
+                              "1;23;185;185;st23.004;Пневмония;12;1.07;1;1;0;01.01.2020",
+                              "1;36;300;300;st36.013;Лекарственная терапия;12;0.5;1;1;0;01.01.2020"});
+        ASSERT_TRUE(k->order_create((dir / "KSG2.NTX").string(), "STR(USL_OK,1)+STR(KSG_ID,3)+DTOS(DATE_BEG)"));
+        k->order_clear();
+        ASSERT_TRUE(k->order_add((dir / "KSG1.NTX").string()) && k->order_add((dir / "KSG2.NTX").string()));
+    }
+    // A drug-therapy bed inside the main bed of a stay, and two dialysis sessions on the main bed; the
+    // reception's numbers and extra-payment beds start afresh.
+    void stay() {
+        auto fields = testing::template_fields("NATIV14");
+        for (dbf::FieldInfo f : std::vector<dbf::FieldInfo>{
+                 {"DETAIL", 'N', 1, 0}, {"DIAL", 'N', 1, 0}, {"SPEC1_T", 'N', 1, 0}, {"SPEC1_V", 'N', 4, 0},
+                 {"SPEC1_FLD", 'C', 50, 0}, {"BED_STAT", 'N', 4, 0}, {"ID_GOSPIT", 'N', 6, 0},
+                 {"ID_SLUCH", 'N', 3, 0}, {"KSG_SLUCH", 'N', 3, 0}, {"KPG_SLUCH", 'N', 3, 0},
+                 {"KSG_OPLAT", 'N', 1, 0}, {"IDC", 'N', 3, 0}})
+            fields.push_back(f);
+        const std::string same = "0;К ;7456130837000016;ПЕТРОВ;СЕРГЕЙ;ИВАНОВИЧ;12.03.1968;0 ;1/24;5;1;12;09.05.2024;01.05.2024;";
+        table("SRC", fields, "",
+              {"PR_NOV;PURPOSE;NUMBER;FAMILY;NAME;FATHER;DATE;NOVOR;NHISTORY;PLACE;USL_OK;MODEL_ID;DATE_VIPIS;"
+               "DATE_POST;GUID1;GUID3;COD_SPEC;COD_MKB;KPG;KSG;DATE_BEG;DATE_END;ISHOD;RSLT;BED_STAT;BED_DAY",
+               same + "G1;;2001;C50.1;36;300;03.05.2024;05.05.2024;0;0;2;0",
+               same + "G2;;2001;C50.1;23;185;01.05.2024;09.05.2024;101;1;8;0",
+               same + "G3;G2;2020;N18.5;0;0;04.05.2024;05.05.2024;0;0;0;2"});
+        ASSERT_TRUE(PINDEXSRC());
+        r.ABED_DOP = Value::array();
+        r.NID_GOSPIT = 0;
+    }
+    // The record `recno` as the loop holds it when it comes to it.
+    RecordState& at(std::uint32_t recno) {
+        dbf::Area* s = ws().area("SRC");
+        s->set_order(0);
+        s->go(recno);
+        r.record = {};
+        r.record.recno = recno;
+        r.record.DDATE_END = Date::ymd(2024, 5, 9);
+        return r.record;
+    }
+    std::vector<std::string> written(std::initializer_list<const char*> names) {
+        std::vector<std::string> out;
+        dbf::Area* s = ws().area("SRC");
+        for (std::uint32_t n = 1; n <= 3; ++n) {
+            s->go(n);
+            std::string row;
+            for (const char* f : names) row += (row.empty() ? "" : " ") + std::to_string(fld::n(s, f));
+            out.push_back(row);
+        }
+        return out;
+    }
+};
+
+TEST_F(WorkingCopyStay, FirstRecordNumbersTheStayAndFormsItsCases) {
+    struct Case {
+        const char* what;
+        bool excepted;
+        std::size_t extra_beds;
+        std::vector<std::string> fields;  // ID_GOSPIT ID_SLUCH KSG_OPLAT KSG_SLUCH DETAIL SPEC1_V per record
+    } cases[] = {
+        {"the drug-therapy bed is paid apart and its main bed's case downgraded", false, 1,
+         {"1 1 1 300 0 0", "1 2 1 185 0 2001", "1 2 0 185 3 2001"}},
+        {"an excepted case is not searched: one case paid on its costlier bed", true, 0,
+         {"1 1 0 185 0 0", "1 1 2 185 0 2001", "1 1 0 185 3 2001"}},
+    };
+    for (const Case& c : cases) {
+        stay();
+        table("CASEEXC", {{"GUID1", 'C', 32, 0}}, "GUID1", {"GUID1", c.excepted ? "G2" : "G9"});
+        const StayHistory h = FHISTORY(r, at(1), 1);
+        EXPECT_EQ(r.ABED_DOP.len(), c.extra_beds) << c.what;
+        EXPECT_EQ(written({"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH", "DETAIL", "SPEC1_V"}), c.fields) << c.what;
+        EXPECT_EQ(h.beds, 2) << c.what;
+        EXPECT_EQ(r.record.NRECBEDFIRST, 1) << c.what;
+        ASSERT_EQ(r.record.AUSLDIAL.len(), 1u) << c.what;
+        EXPECT_EQ(r.record.AUSLDIAL.at(1).at(13).num(), Num(c.excepted ? 1 : 2)) << c.what;
+        EXPECT_EQ(r.record.CERREDIT.empty(), !c.excepted) << c.what;
+        r.record.discharge.recno = 2;
+        EXPECT_EQ(FSLUCH_VIP(r.record), c.excepted ? 1 : 2) << c.what;
+        // A later record of the hospitalisation finds it numbered and reads its cases from the records.
+        const StayHistory later = FHISTORY(r, at(2), 1);
+        EXPECT_EQ(r.NID_GOSPIT, 1) << c.what;
+        EXPECT_EQ(later.ksg_beds.back().id_sluch, c.excepted ? 1 : 2) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tarvel::intake

@@ -1,0 +1,146 @@
+// The real tarvel in automatic mode on stationary statements: the beds of a patient's stay chained into a
+// hospitalisation and its cases, with the numbers, the paid bed and the money written on the records.
+#include <gtest/gtest.h>
+
+#include "run_tarvel.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "statement_run.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fields;
+
+class StaysRun : public testing::StatementRun {
+protected:
+    // The fields of each record of a received statement's working copy, where the reception left it: sums
+    // with two decimals, other numbers whole.
+    std::vector<std::string> cases(const std::string& name, const std::vector<const char*>& fields) {
+        std::vector<std::string> out;
+        fs::path file = prg / "EXPORT" / (name + ".DBF");
+        if (!fs::exists(file)) file = prg / "IMPORT" / (name + ".DBF");
+        dbf::Workspace ws;
+        dbf::Area* a = ws.use(file.string(), "W", dbf::kReadOnly);
+        if (!a) return out;
+        for (bool more = a->top(); more; more = a->skip()) {
+            std::string row;
+            for (const char* f : fields) {
+                const Value v = a->field(f);
+                row += (row.empty() ? "" : " ") +
+                       (v.is_number() ? v.num().to_text(std::string(f).starts_with("SUM") ? 2 : 0) : text::alltrim(v.text()));
+            }
+            out.push_back(row);
+        }
+        ws.close_all();
+        return out;
+    }
+
+    // Two beds of one patient, a transfer from surgery to therapy with one diagnosis, the case named by the
+    // discharge bed `discharge_guid`; and a bed of another patient.
+    std::vector<Fields> transfer(const std::string& discharge_guid) {
+        const std::string policy = testing::petrov_policy(1);
+        return {testing::bed_fields({{"NUMBER", policy},         {"COD_SPEC", "2002"},
+                                     {"PODR", "102"},            {"GUID2", discharge_guid},
+                                     {"VB_P", "1"},              {"DATE_BEG", "01.05.2024"},
+                                     {"DATE_END", "05.05.2024"}, {"DATE_POST", "01.05.2024"},
+                                     {"DATE_VIPIS", "09.05.2024"}, {"ISHOD", "0"},
+                                     {"RSLT", "0"},              {"TARIF", ""},
+                                     {"MEDUS_ID", ""}}),
+                testing::bed_fields({{"NUMBER", policy},         {"GUID1", discharge_guid},
+                                     {"DATE_BEG", "05.05.2024"}, {"P_PER", "4"},
+                                     {"GUID2", discharge_guid},  {"VB_P", "1"},
+                                     {"DATE_END", "09.05.2024"}, {"DATE_POST", "01.05.2024"},
+                                     {"DATE_VIPIS", "09.05.2024"}, {"MEDUS_ID", ""}}),
+                testing::bed_fields({{"GUID1", "A1F0C2D4E5B60718293A4B5C6D7E8F13"}, {"VB_P", "0"},
+                                     {"DATE_BEG", "02.05.2024"}, {"DATE_END", "09.05.2024"},
+                                     {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
+                                     {"MEDUS_ID", ""}})};
+    }
+};
+
+TEST_F(StaysRun, TransferIsOneHospitalisationPaidOnItsDischargeBed) {
+    const auto f = transfer("A1F0C2D4E5B60718293A4B5C6D7E8F12");
+    EXPECT_EQ(receive("S0012405", f[0], f[1], f[2]), 0);
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{}) << report("s0011.txt");
+    // The discharge bed pays for the case; both beds carry the case's sum.
+    EXPECT_EQ(cases("S0012405", {"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH", "SUMV", "SUMZAK"}),
+              (std::vector<std::string>{"1 1 0 185 0.00 30010.00", "1 1 2 185 30010.00 30010.00",
+                                        "2 1 2 185 30010.00 30010.00"}));
+}
+
+// The installation's exception list names the case: its beds are not searched for extra-payment beds, and
+// the corrections protocol says so. A bed stating another base rate than the book's is refused.
+TEST_F(StaysRun, ExceptedCaseAndAWrongBaseRate) {
+    const std::string excepted = "5C3E1A207B4D4F6E9A812D6B0C4E8F17";
+    auto f = transfer(excepted);
+    f[2]["TARIF"] = "26500.00";
+    EXPECT_EQ(receive("S0012405", f[0], f[1], f[2]), 1);
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{"3 0 54 1823|(Tarif=26500.00, д.б. 30010.00)"});
+    const std::string edits = report("s0013.txt");
+    EXPECT_NE(edits.find("#     1 A1F0C2D4E5B60718293A4B5C6D7E8F11 "), std::string::npos) << edits;
+    EXPECT_NE(edits.find("        Койки доп.оплаты не искались: случай GUID1=" + excepted +
+                         " в списке исключений CASEEXC\r\n"),
+              std::string::npos)
+        << edits;
+}
+
+
+// An intermediate bed of the discharge bed's speciality and diagnosis that ends a day before the next bed
+// begins, under another insurer: the walk to the discharge bed tells each.
+TEST_F(StaysRun, IntermediateBedAgainstItsNextAndDischargeBeds) {
+    auto f = transfer("A1F0C2D4E5B60718293A4B5C6D7E8F12");
+    f[0]["COD_SPEC"] = "2001";
+    f[0]["PODR"] = "101";
+    f[0]["DATE_END"] = "04.05.2024";
+    f[0]["COD_SMO"] = "3";
+    EXPECT_EQ(receive("S0012405", f[0], f[1], f[2]), 1);
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{
+                              "1 0 54 212|(на следующей койке дата начала лечения 05.05.2024)",
+                              "1 0 54 612|",
+                              "1 0 54 522|(поле COD_SMO, на переводной койке - '3', на выписной койке #2 "
+                              "A1F0C2D4E5B60718293A4B5C6D7E8F12 - '5')",
+                          }))
+        << report("s0011.txt");
+}
+
+// A reanimation bed before the therapy bed that discharges the patient, and two sessions of dialysis given
+// on the therapy bed: one hospitalisation, its case paid on the therapy bed with the sessions' money.
+TEST_F(StaysRun, ReanimationBedAndDialysisSessionsOfOneCase) {
+    const std::string policy = testing::petrov_policy(1), guid2 = "A1F0C2D4E5B60718293A4B5C6D7E8F12";
+    const Fields common = {{"NUMBER", policy}, {"GUID2", guid2}, {"VB_P", "1"}, {"DATE_POST", "01.05.2024"},
+                           {"DATE_VIPIS", "09.05.2024"}, {"MEDUS_ID", ""}, {"GUID3", ""}, {"BED_DAY", "0"},
+                           {"BED_REAN", "0"}};
+    auto with = [&](Fields f) {
+        for (auto& [k, v] : common) f.emplace(k, v);
+        return testing::bed_fields(f);
+    };
+    const Fields reanimation = with({{"PLACE", "14"}, {"COD_SPEC", "2010"}, {"PODR", "104"}, {"DATE_BEG", "01.05.2024"},
+                                     {"DATE_END", "03.05.2024"}, {"ISHOD", "0"}, {"RSLT", "0"}, {"TARIF", ""},
+                                     {"KPG", "0"}, {"KSG", "0"}, {"KZ", "0"}, {"KOEF_UP", "0"}, {"KOEF_U", "0"},
+                                     {"KOEFD", "0"}, {"K_ZP", "0"}, {"BED_REAN", "2"}, {"IDSP", "0"}});
+    const Fields therapy = with({{"DATE_BEG", "03.05.2024"}, {"DATE_END", "09.05.2024"}, {"P_PER", "4"}});
+    const Fields dialysis = with({{"COD_SPEC", "2020"}, {"DATE_BEG", "04.05.2024"}, {"DATE_END", "06.05.2024"},
+                                  {"ISHOD", "0"}, {"RSLT", "0"}, {"TARIF", "5000.00"}, {"BED_DAY", "2"},
+                                  {"GUID3", guid2}, {"MEDUS_ID", "A18.05.002"}, {"COD_MKB", "N18.5"},
+                                  {"P_PER", "0"}, {"IDSP", "28"}, {"KPG", "0"}, {"KSG", "0"},
+                                  {"KZ", "0"}, {"KOEF_UP", "0"}, {"KOEF_U", "0"}, {"KOEFD", "0"}, {"K_ZP", "0"}});
+    EXPECT_EQ(receive("S0012405", reanimation, therapy, dialysis), 0);
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{}) << report("s0011.txt");
+    // The reanimation bed is no КСГ bed and lies outside the case; the sessions are the case's and are
+    // presented with its paid bed.
+    EXPECT_EQ(cases("S0012405", {"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "DETAIL", "SPEC1_V", "SUMMA", "SUMV", "SUMZAK",
+                                 "SUMGOSP"}),
+              (std::vector<std::string>{"1 0 0 0 0 0.00 0.00 0.00 40010.00",
+                                        "1 1 2 0 2001 30010.00 40010.00 40010.00 40010.00",
+                                        "1 1 0 3 2001 10000.00 0.00 40010.00 40010.00"}));
+}
+
+}  // namespace
+}  // namespace tarvel::intake
