@@ -55,7 +55,6 @@ class Loop : public testing::IntakeEnv {
 protected:
     void SetUp() override {
         IntakeEnv::SetUp();
-        clear_stand_ins();
         table("DOC", {{"NPP", 'N', 4, 0}, {"NAME", 'C', 100, 0}, {"TYPED", 'N', 1, 0}, {"PARAM_EX", 'C', 200, 0}},
               "STR(NPP,4)", {"NPP;NAME;TYPED;PARAM_EX", "1001;Терапия;0;", "1002;Педиатрия;1;{DISP_TYP=1}"});
         table("PLAC", {{"PLACE", 'N', 2, 0}, {"SOKR", 'C', 10, 0}}, "STR(PLACE,2)",
@@ -117,7 +116,6 @@ protected:
         protocols();
     }
     void TearDown() override {
-        clear_stand_ins();
         set_trace({});
         IntakeEnv::TearDown();
     }
@@ -208,7 +206,6 @@ TEST_F(Loop, StepsOfEachKindOfRecordInTheirOrder) {
 }
 
 TEST_F(Loop, DispensaryResultCheckGetsTheRecordRole) {
-    EXPECT_FALSE(set_stand_in("NO_SUCH_STEP", [](Reception&, RecordState&) {}));
     // Role 0 checks a visit's result, role 1 (an exam of another doctor) takes none, role 2 (the doctor who
     // closes the examination) gets the health group of the result.
     struct Case {

@@ -1,5 +1,5 @@
 // The controls that built-in steps of the loop call themselves. Each is bound in the loop table's file
-// (`loop.cpp`), `not_built` until it lands.
+// (`loop.cpp`).
 #pragma once
 
 #include <vector>
@@ -15,9 +15,7 @@ extern const Call UNONK_USL, FDS_ONKO, HMP_TAGS, FVIPISKA, FVISIT_NXT, PDEFLVL, 
 const std::vector<const Call*>& all();
 }  // namespace calls
 
-// Runs a called control, or the stand-in a test put for one not built; false when there is neither.
+// Runs a called control; false when the call has none.
 bool call(const Call& c, Reception& r, RecordState& s);
-// Whether a call would run something.
-bool available(const Call& c);
 
 }  // namespace tarvel::intake

@@ -1,7 +1,6 @@
 #include "intake/loop/loop.hpp"
 
 #include <algorithm>
-#include <map>
 #include <tuple>
 
 #include "intake/controls/ambulance.hpp"
@@ -74,14 +73,6 @@ namespace {
 
 using namespace controls;
 
-std::map<std::string, StandIn, std::less<>>& stand_ins() {
-    static std::map<std::string, StandIn, std::less<>> m;
-    return m;
-}
-const StandIn* stand_in(std::string_view name) {
-    auto it = stand_ins().find(name);
-    return it == stand_ins().end() || !it->second ? nullptr : &it->second;
-}
 std::function<void(std::string_view)>& trace() {
     static std::function<void(std::string_view)> fn;
     return fn;
@@ -157,7 +148,6 @@ void run_steps(const std::vector<LoopStep>& steps, Reception& r, RecordState& s)
         if (st.when && !st.when(r, s)) continue;
         if (trace()) trace()(st.name);
         if (st.run) st.run(r, s);
-        else if (const StandIn* f = stand_in(st.name)) (*f)(r, s);
     }
 }
 
@@ -350,30 +340,11 @@ std::vector<LoopStep>& own_table() {
 const std::vector<LoopStep>& common_steps() { return common_table(); }
 const std::vector<LoopStep>& own_steps() { return own_table(); }
 
-bool set_stand_in(std::string_view name, StandIn fn) {
-    bool open = std::any_of(calls::all().begin(), calls::all().end(),
-                            [&](const Call* c) { return c->name == name && c->run == not_built; });
-    for (auto* table : {&common_table(), &own_table()})
-        open = open || std::any_of(table->begin(), table->end(),
-                                   [&](auto& s) { return s.name == name && s.run == not_built; });
-    if (!open) return false;
-    stand_ins()[std::string(name)] = std::move(fn);
+bool call(const Call& c, Reception& r, RecordState& s) {
+    if (!c.run) return false;
+    c.run(r, s);
     return true;
 }
-
-void clear_stand_ins() { stand_ins().clear(); }
-
-bool call(const Call& c, Reception& r, RecordState& s) {
-    if (c.run) {
-        c.run(r, s);
-        return true;
-    }
-    const StandIn* f = stand_in(c.name);
-    if (f) (*f)(r, s);
-    return f != nullptr;
-}
-
-bool available(const Call& c) { return c.run || stand_in(c.name); }
 
 void set_trace(std::function<void(std::string_view)> fn) { trace() = std::move(fn); }
 

@@ -3,8 +3,8 @@
 // rows with their conditions (`common_steps` for every record, then `own_steps` for a record of the МО or
 // the foreign-record branch), and is then written into the protocols.
 //
-// A row references its control directly (`controls/`); a row whose control is not built yet carries the
-// `not_built` marker and is passed over (the rows that do are listed in `controls/not_built.hpp`). A control
+// A row references its control directly (`controls/`); a row without one carries the `not_built` marker
+// and is passed over (a test holds every row to have its control). A control
 // reads the current `SRC` record, the reception's context and the values the loop computed for the record
 // (`RecordState`), and appends error entries to `AERR`, corrections to `CERREDIT` and warnings to
 // `CERRVARNING`. A trace hook sees the name of every row whose condition held, in order.
@@ -23,11 +23,6 @@ const std::vector<LoopStep>& common_steps();
 // The steps of an own record, in their order (the last writes the protocols).
 const std::vector<LoopStep>& own_steps();
 
-// Tests: a stand-in for a control that is not built yet, run where its row or call stands; false when no
-// row or call of that name waits for its control.
-using StandIn = std::function<void(Reception&, RecordState&)>;
-bool set_stand_in(std::string_view name, StandIn fn);
-void clear_stand_ins();
 // The trace hook: called with the name of every step whose condition held (empty function: none).
 void set_trace(std::function<void(std::string_view)> fn);
 

@@ -1,7 +1,7 @@
 // What a control of the record loop is: a plain function over the reception and the state of the record
 // the loop is on (`RecordState`, reception/record.hpp), referenced directly from its row of the loop table.
-// A row whose control is not built yet carries the `not_built` marker instead; the rows that do are listed
-// in `controls/not_built.hpp`.
+// A row without its control carries the `not_built` marker instead and is passed over; a test holds every
+// row to have one.
 #pragma once
 
 #include <functional>
