@@ -55,7 +55,7 @@ TarexCase tarex_case(const Reception& r, const RecordState& s) {
     const bool insured = t("COD_SMO") != "0";
     const bool round_the_clock = fld::text(src(), "PURPOSE").rfind(cp("К"), 0) == 0;
     if (r.CYEARMONTH == "202412" && (poly(r) || stac(r)) && n("OVER_BASE") == 0 && n("HMP_ID") == 0 && !s.LHMP &&
-        n("PR_NOV") == 0 && insured && !s.LDIAL) {
+        n("PR_NOV") == 0 && insured && n("DETAIL") != 3) {
         const bool home_visit = poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 0 && place() == 1 &&
                                 region::among(region::kTarexHomeVisits, mo);
         const bool place7 = poly(r) && place() == 7 && region::among(region::kTarexPlace7, mo);
