@@ -16,6 +16,9 @@ Fields with(Fields f, const Fields& over) {
     return f;
 }
 
+// The drug mode as the record holds it, in the width of its text field.
+std::string stored(const char* v) { return text::padr(v, 100); }
+
 struct DrugMode : testing::ControlCases {
     void SetUp() override {
         IntakeEnv::SetUp();
@@ -52,17 +55,21 @@ TEST_F(DrugMode, OnlyWhereTheGroupAsksForIt) {
     run_cases(*this, PDRUG_MODE, {
         {"mode 1 where the group asks for one", 2, "202310", {}, {}},
         {"mode 3 allowed by the group", 2, "202310", {{"KSG", "46"}, {"DRUG_MODE", "3"}}, {}},
-        {"no mode", 2, "202310", {{"DRUG_MODE", "0"}}, {needs + " (Drug_Mode=0)"}},
-        {"a mode the group does not ask for", 2, "202310", {{"KSG", "47"}}, {not_asked + " (Drug_Mode=1)"}},
-        {"a mode on a bed without a group", 2, "202310", {{"KSG", "0"}, {"DRUG_MODE", "2"}}, {not_asked + " (Drug_Mode=2)"}},
-        {"3 without {DRUG_MODE=3}", 2, "202310", {{"DRUG_MODE", "3"}}, {two + " (Drug_Mode=3)"}},
-        {"4 with {DRUG_MODE=3}", 2, "202310", {{"KSG", "46"}, {"DRUG_MODE", "4"}}, {three + " (Drug_Mode=4)"}},
+        {"no mode", 2, "202310", {{"DRUG_MODE", "0"}}, {needs + " (Drug_Mode=" + stored("0") + ")"}},
+        {"a mode the group does not ask for", 2, "202310", {{"KSG", "47"}},
+         {not_asked + " (Drug_Mode=" + stored("1") + ")"}},
+        {"a mode on a bed without a group", 2, "202310", {{"KSG", "0"}, {"DRUG_MODE", "2"}},
+         {not_asked + " (Drug_Mode=" + stored("2") + ")"}},
+        {"3 without {DRUG_MODE=3}", 2, "202310", {{"DRUG_MODE", "3"}}, {two + " (Drug_Mode=" + stored("3") + ")"}},
+        {"4 with {DRUG_MODE=3}", 2, "202310", {{"KSG", "46"}, {"DRUG_MODE", "4"}},
+         {three + " (Drug_Mode=" + stored("4") + ")"}},
         {"2 with the scheme sh9003", 2, "202310", {{"DRUG_MODE", "2"}, {"CRIT_EX", "it1_sh9003"}},
-         {"1412 при указании в CRIT_EX схемы \"sh9003\" в поле д.б. указано значения 1 (Drug_Mode=2)"}},
+         {"1412 при указании в CRIT_EX схемы \"sh9003\" в поле д.б. указано значения 1 (Drug_Mode=" + stored("2") +
+          ")"}},
         {"no group, no mode", 2, "202310", {{"KSG", "47"}, {"DRUG_MODE", ""}}, {}},
         {"any mode from April 2024", 2, "202404", {},
          {"1412 поле может заполняться на койках КС или ДС только для мед. услуг, оказанных до апреля 2024 года "
-          "(DATE_Z_2<01.04.2024  (DATE_VIPIS в файле формата DBF)) (Drug_Mode=1)"}},
+          "(DATE_Z_2<01.04.2024  (DATE_VIPIS в файле формата DBF)) (Drug_Mode=" + stored("1") + ")"}},
         {"none from April 2024", 2, "202404", {{"DRUG_MODE", "0"}}, {}},
     });
 }

@@ -15,7 +15,8 @@ namespace tarvel::intake::controls {
 void PDRUG_MODE(Reception& r, RecordState& s) {
     const std::string value = t("DRUG_MODE");
     const long mode = static_cast<long>(Num::val(value).to_int());
-    auto refuse = [&](const char* why) { err(r, 1412, cp(why) + " (Drug_Mode=" + value + ")"); };
+    // The field is quoted as the record has it, in its width.
+    auto refuse = [&](const char* why) { err(r, 1412, cp(why) + " (Drug_Mode=" + shown("DRUG_MODE") + ")"); };
     if (rule_month_of(s) >= YearMonth::parse("202404")) {
         if (mode != 0)
             refuse("поле может заполняться на койках КС или ДС только для мед. услуг, оказанных до апреля 2024 года "
