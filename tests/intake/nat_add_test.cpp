@@ -84,6 +84,11 @@ TEST_F(NatAdd, CrimeFlagAndSpecialCategory) {
         {"category on a detail record", 1, "202405",
          {{"DETAIL", "1"}, {"GUID1", "A2"}, {"GUID2", "A1"}, {"NAT_ADD", "<SVOCAT>1</SVOCAT>"}},
          {"2184 (SVOCAT=1)(GUID1=A2,GUID2=A1)"}},
+        {"category on a visit of an обращение", 1, "202405",
+         {{"OBR_VIS", "2"}, {"GUID1", "V2"}, {"GUID2", "V1"}, {"NAT_ADD", "<SVOCAT>1</SVOCAT>"}},
+         {"2184 (SVOCAT=1)(GUID1=V2,GUID2=V1)"}},
+        {"category on the обращение's summary", 1, "202405",
+         {{"OBR_VIS", "1"}, {"GUID1", "V1"}, {"GUID2", "V1"}, {"NAT_ADD", "<SVOCAT>1</SVOCAT>"}}, {}},
     });
 }
 

@@ -150,12 +150,14 @@ void crime(Reception& r, const std::string& block) {
     else if (*v != "1") err(r, 2038, c);
 }
 
-// The special category of the case record: 1, 2 or 3, and 1 or 2 only from 18 years on admission.
+// The special category of the case record (one without a case identifier, or the record's own): 1, 2 or 3,
+// and 1 or 2 only from 18 years on admission.
 void special_category(Reception& r, const std::string& block) {
     const auto v = tag(block, "SVOCAT");
     if (!v) return;
     const std::string c = "(SVOCAT=" + *v + ")";
-    if (n("DETAIL") != 0) err(r, 2184, c + "(GUID1=" + t("GUID1") + ",GUID2=" + t("GUID2") + ")");
+    const std::string guid2 = t("GUID2");
+    if (!guid2.empty() && guid2 != t("GUID1")) err(r, 2184, c + "(GUID1=" + t("GUID1") + ",GUID2=" + guid2 + ")");
     else if (!(*v == "1" || *v == "2" || *v == "3")) err(r, 2182, c);
     else if (*v != "3" && FCALAGE(d("DATE"), d("DATE_POST")) < 18) err(r, 2183, c);
 }
