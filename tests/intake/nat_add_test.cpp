@@ -63,6 +63,11 @@ TEST_F(NatAdd, ConsentOnCaseRecordsOfTypes1To8) {
          {"2157 (Disp_Sogl=1)"}},
         {"consent on a detail record", 1, "202405",
          {{"DISP_TYP", "1"}, {"DETAIL", "1"}, {"NAT_ADD", "<DISP_SOGL>1</DISP_SOGL>"}}, {"2157 (Disp_Sogl=1)"}},
+        {"a bad value on type 7 outside the case record", 1, "202405",
+         {{"DISP_TYP", "7"}, {"DETAIL", "1"}, {"NAT_ADD", "<DISP_SOGL>1</DISP_SOGL>"}},
+         {"2157 (Disp_Sogl=1)", "2159 (Disp_Sogl=1)"}},
+        {"a value of 3 outside dispensary care", 1, "202405", {{"NAT_ADD", "<DISP_SOGL>3</DISP_SOGL>"}},
+         {"2157 (Disp_Sogl=3)", "2158 (Disp_Sogl=3)"}},
     });
 }
 
@@ -103,6 +108,8 @@ TEST_F(NatAdd, RehabilitationScaleOfTheSecondStage) {
         {"not digits", 1, "202405", {{"NAT_ADD", "<SHRM_ID>3a</SHRM_ID>"}}, {"1894 (SHRM_Id=3a)"}, stage2},
         {"six digits", 1, "202405", {{"NAT_ADD", "<SHRM_ID>000003</SHRM_ID>"}}, {"1894 (SHRM_Id=000003)"}, stage2},
         {"on the first stage", 1, "202405", {{"NAT_ADD", "<SHRM_ID>3</SHRM_ID>"}}, {"1893 (SHRM_Id=3)"}, stage1},
+        {"an unknown value on the first stage", 1, "202405", {{"NAT_ADD", "<SHRM_ID>9</SHRM_ID>"}},
+         {"1893 (SHRM_Id=9)", "1894 (SHRM_Id=9)"}, stage1},
         {"none needed elsewhere", 1, "202405", {}, {}, stage1},
     });
 }

@@ -73,20 +73,20 @@ void psychologist_category(Reception& r, const std::string& block, const RecordS
     else if (*v == "1.3" && age < 10) err(r, 2048, c);
 }
 
-// The consent to dispensary care belongs to the case record of dispensary types 1 to 8: 1 or 2, and 2 on
-// types 2, 4 and 7.
+// The consent to dispensary care belongs to the case record of dispensary types 1 to 8; wherever it stands
+// it must be 1 or 2, and 2 on types 2, 4 and 7.
 void consent(Reception& r, const std::string& block) {
     const auto v = tag(block, "DISP_SOGL");
     if (!v) return;
     const long typ = n("DISP_TYP");
     const std::string c = "(Disp_Sogl=" + *v + ")";
     if (!(n("DETAIL") == 0 && typ >= 1 && typ <= 8)) err(r, 2157, c);
-    else if (!(*v == "1" || *v == "2")) err(r, 2158, c);
+    if (!(*v == "1" || *v == "2")) err(r, 2158, c);
     else if (*v == "1" && (typ == 2 || typ == 4 || typ == 7)) err(r, 2159, c);
 }
 
-// The rehabilitation scale belongs to the specialties of the second rehabilitation stage: a value of the
-// scales book under kind 22.
+// The rehabilitation scale belongs to the specialties of the second rehabilitation stage; wherever it stands
+// it must be a value of the scales book under kind 22.
 void rehabilitation_scale(Reception& r, const std::string& block, const RecordState& s) {
     const bool stage2 = has(s.CPARAM_EX, "{REABIL=2");
     const auto v = tag(block, "SHRM_ID");
@@ -95,7 +95,7 @@ void rehabilitation_scale(Reception& r, const std::string& block, const RecordSt
         return;
     }
     const std::string c = "(SHRM_Id=" + *v + ")";
-    if (!stage2) return err(r, 1893, c);
+    if (!stage2) err(r, 1893, c);
     const bool digits = !v->empty() && v->size() <= 5 &&
                         std::all_of(v->begin(), v->end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     dbf::Area* book = ws().area("IROKSO");
