@@ -136,6 +136,9 @@ TEST_F(NatAdd, CountOfTheRecordsOfAHighTechCase) {
         {"a case without high-tech care", 2, "202411", with({{"VIDPOM", "31"}, {"NAT_ADD", "<CNT_SL>3</CNT_SL>"}}),
          {"2175 (Cnt_Sl=3" + none}, case_of({{"C2", "31"}})},
         {"a visit", 1, "202411", with({{"USL_OK", "3"}, {"NAT_ADD", "<CNT_SL>1</CNT_SL>"}}), {"2175 (Cnt_Sl=1)"}},
+        {"a high-tech bed of another kind of care", 2, "202411",
+         with({{"VIDPOM", "31"}, {"GUID2", ""}, {"NAT_ADD", "<CNT_SL>2</CNT_SL>"}}), {"2177 (Cnt_Sl=2, д.б. Cnt_Sl=1)"},
+         [](RecordState& s) { s.LHMP = true; }},
         {"before November 2024", 2, "202410", with({{"NAT_ADD", "<CNT_SL>2</CNT_SL>"}}), {}, mixed},
     });
     // The case's answer for the periods' check, with the working copy left where it was.

@@ -107,14 +107,14 @@ void rehabilitation_scale(Reception& r, const std::string& block, const RecordSt
     if (!found) err(r, 1894, c);
 }
 
-// The count of the records of a hospitalisation with high-tech care, from November 2024: on its beds with
-// a record of other care it must be the number of the case's records; where the case is high-tech
-// throughout, or has no high-tech care, there is none.
-void case_count(Reception& r, const std::string& block) {
+// The count of the records of a hospitalisation with high-tech care, from November 2024: on its beds (a
+// high-tech bed, or any bed of a case with a record of kind 32) with a record of other care it must be the
+// number of the case's records; where the case is high-tech throughout, or has no high-tech care, there is none.
+void case_count(Reception& r, const RecordState& s, const std::string& block) {
     const auto v = tag(block, "CNT_SL");
     const long usl = n("USL_OK");
     const bool beds = (poly(r) || stac(r)) && usl >= 1 && usl <= 2;
-    if (beds && FVIDPOM32() == 32) {
+    if (beds && (s.LHMP || FVIDPOM32() == 32)) {
         long count = 0;
         bool other = false;
         each_of_case([&] {
@@ -278,7 +278,7 @@ void PCHNAT_ADD(Reception& r, RecordState& s) {
     psychologist_category(r, block, s);
     drug_modes(r, s, block);
     consent(r, block);
-    if (from(r, "202411")) case_count(r, block);
+    if (from(r, "202411")) case_count(r, s, block);
     special_category(r, block);
 }
 
