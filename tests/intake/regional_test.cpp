@@ -141,6 +141,10 @@ TEST_F(ExtraTariff, WhereItAppliesTheBookDecides) {
          bed},
         {"an insurer 0 does not apply", 2, "202412", {{"COD_SMO", "0"}, {"TAR1_S", "10"}},
          {"2187 (тип доп.тарифа TAR1_T=0, значение доп.тарифа TAR1_V=0.00, сумма по доп.тарифу TAR1_S=10.00)"}, bed},
+        {"a sum of kopecks", 2, "202412", {{"COD_SMO", "0"}, {"TAR1_S", "0.50"}},
+         {"2187 (тип доп.тарифа TAR1_T=0, значение доп.тарифа TAR1_V=0.00, сумма по доп.тарифу TAR1_S=0.50)"}, bed},
+        {"a value of kopecks", 2, "202412", {{"TAR1_T", "6"}, {"TAR1_V", "0.50"}},
+         {"726 " + name + " 6, значение доп.тарифа TAR1_V=0.50, д.б. 1850.00)"}, bed},
         {"a rehabilitation bed of 2022", 2, "202212", {{"COD_LPU", "468"}, {"TAR1_T", "3"}, {"TAR1_V", "2600"}}, {},
          rehab},
         {"a rehabilitation bed before April 2017 without its fields", 2, "202212", {{"COD_LPU", "468"}},
@@ -165,10 +169,13 @@ TEST_F(ExtraTariff, FilledWhereItAppliesAndClearedElsewhere) {
     EXPECT_EQ(check(PCHTAREX1, 2, "202412", {}, [](RecordState& s) { s.bed = true; }), std::vector<std::string>{});
     EXPECT_EQ(number("TAR1_V"), "0.00");
     // Elsewhere the fields are cleared, each with its line in the edit log.
-    EXPECT_EQ(check(PCHTAREX1, 2, "202405", {{"TAR1_T", "6"}, {"TAR1_S", "12.50"}}), std::vector<std::string>{});
+    EXPECT_EQ(check(PCHTAREX1, 2, "202405", {{"TAR1_T", "6"}, {"TAR1_V", "0.40"}, {"TAR1_S", "12.50"}}),
+              std::vector<std::string>{});
     EXPECT_EQ(number("TAR1_T"), "0.00");
+    EXPECT_EQ(number("TAR1_V"), "0.00");
     EXPECT_EQ(number("TAR1_S"), "0.00");
     EXPECT_EQ(text::to_utf8(r.record.CERREDIT), "\r\n        Очищено поле TAR1_T (было TAR1_T=6)"
+                                                "\r\n        Очищено поле TAR1_V (было TAR1_V=0.40)"
                                                 "\r\n        Очищено поле TAR1_S (было TAR1_S=12.50)");
 }
 

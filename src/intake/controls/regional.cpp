@@ -123,18 +123,20 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     const std::string T = "TAR" + P + "_T", V = "TAR" + P + "_V", D = "TAR" + P + "_D", S = "TAR" + P + "_S";
     const std::string value = no_blanks(shown(V)), sum = no_blanks(shown(S));
     const bool december = r.CYEARMONTH == "202412";
+    // A sum field is set when it is not zero, kopecks included.
+    auto set = [](const std::string& name) { return !f(name).num().is_zero(); };
     const std::string described = cp("(тип доп.тарифа ") + T + "=" + shown(T) + cp(", значение доп.тарифа ") + V + "=" +
                                   value + cp(", сумма по доп.тарифу ") + S + "=" + sum + ")";
     const TarexCase kase = p == 1 ? tarex_case(r, s) : TarexCase::none;
     if (kase == TarexCase::none) {
         if (december) {
             if (n(T) != 0) err(r, 2185, described);
-            if (n(V) != 0) err(r, 2186, described);
-            if (n(S) != 0) err(r, 2187, described);
+            if (set(V)) err(r, 2186, described);
+            if (set(S)) err(r, 2187, described);
             return;
         }
         for (const std::string& name : {T, V, S}) {
-            if (n(name) == 0) continue;
+            if (!set(name)) continue;
             s.CERREDIT +=
                 r.CREDSTR + cp("Очищено поле ") + name + cp(" (было ") + name + "=" + no_blanks(shown(name)) + ")";
             put(name, Value(Num(0)));
@@ -158,9 +160,9 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
         return prefix + cp("№") + P + " \"" + name + "\"" + cp(" (тип доп.тарифа ") + T + "=" + type +
                cp(", значение доп.тарифа ") + V + "=" + value + addition + ")";
     };
-    const bool has_value = n(V) != 0;
+    const bool has_value = set(V);
     if ((given_type != 0) != has_value) err(r, 723, described_by_type("", shown(T), ""));
-    if (n("TARIF") == 0) {
+    if (!set("TARIF")) {
         if (has_value) err(r, 728, described_by_type(cp("Доп.тариф "), y2, ""));
         return;
     }
@@ -186,7 +188,7 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     }
     if (!has_value) {
         if (december) {
-            if (n(S) != 0) err(r, 2187, described);
+            if (set(S)) err(r, 2187, described);
         } else if (rule_month_of(s) >= YearMonth::parse("201704")) {
             put(T, Value(Num(y)));
             put(V, Value(row->tarif));
