@@ -100,7 +100,11 @@ TEST_F(NatAdd, CrimeFlagAndSpecialCategory) {
 TEST_F(NatAdd, RehabilitationScaleOfTheSecondStage) {
     table("IROKSO", {{"KIND", 'N', 5, 0}, {"VALUE", 'N', 5, 0}, {"NAME", 'C', 60, 0}}, "STR(KIND,5)+STR(VALUE,5)",
           {"KIND;VALUE;NAME", "21;4;Первый этап", "22;3;Три балла"});
-    const auto stage2 = testing::tags("{REABIL=2}"), stage1 = testing::tags("{REABIL=1}");
+    const testing::Prep stage2 = [](RecordState& s) {
+        s.CPARAM_EX = "{REABIL=2}";
+        s.LREABIL2 = true;
+    };
+    const auto stage1 = testing::tags("{REABIL=1}"), stage2_tags = testing::tags("{REABIL=2}");
     run_cases(*this, PCHNAT_ADD, {
         {"a scale of kind 22", 1, "202405", {{"NAT_ADD", "<SHRM_ID>3</SHRM_ID>"}}, {}, stage2},
         {"missing", 1, "202405", {}, {"1892 "}, stage2},
@@ -111,6 +115,9 @@ TEST_F(NatAdd, RehabilitationScaleOfTheSecondStage) {
         {"an unknown value on the first stage", 1, "202405", {{"NAT_ADD", "<SHRM_ID>9</SHRM_ID>"}},
          {"1893 (SHRM_Id=9)", "1894 (SHRM_Id=9)"}, stage1},
         {"none needed elsewhere", 1, "202405", {}, {}, stage1},
+        {"the second stage's specialty at a day stay", 1, "202405", {{"PLACE", "6"}, {"NAT_ADD", "<SHRM_ID>3</SHRM_ID>"}},
+         {"1893 (SHRM_Id=3)"}, stage2_tags},
+        {"none needed there", 1, "202405", {{"PLACE", "6"}}, {}, stage2_tags},
     });
 }
 

@@ -85,10 +85,11 @@ void consent(Reception& r, const std::string& block) {
     else if (*v == "1" && (typ == 2 || typ == 4 || typ == 7)) err(r, 2159, c);
 }
 
-// The rehabilitation scale belongs to the specialties of the second rehabilitation stage; wherever it stands
-// it must be a value of the scales book under kind 22.
+// The rehabilitation scale belongs to the visits of the specialties of the second rehabilitation stage
+// (`LREABIL2`, set at places 1 and 2 of an outpatient file); wherever it stands it must be a value of the
+// scales book under kind 22.
 void rehabilitation_scale(Reception& r, const std::string& block, const RecordState& s) {
-    const bool stage2 = has(s.CPARAM_EX, "{REABIL=2");
+    const bool stage2 = s.LREABIL2;
     const auto v = tag(block, "SHRM_ID");
     if (!v) {
         if (stage2) err(r, 1892);
