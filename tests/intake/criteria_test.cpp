@@ -102,8 +102,23 @@ TEST_F(Criteria, EachCriterionAgainstItsTypeAndTags) {
         {"gene therapy on the second bed of a stay", 2, "202405", {{"CRIT_EX", "gbt"}, {"BED_STAT", "1"}},
          {"2214 (Crit_Ex=gbt(кол-во коек  2)"}, [b = bed()](RecordState& s) {
              b(s);
-             Array slots(17);
-             slots[16] = Value::array({Value::array(), Value::array()});
+             Array slots(19);
+             slots[16] = slots[18] = Value::array({Value::array(), Value::array()});
+             s.AHISTORY = Value::array(std::move(slots));
+         }},
+        {"gene therapy beside a bed of no КСГ", 2, "202405", {{"CRIT_EX", "gbt"}, {"BED_STAT", "1"}},
+         {"2214 (Crit_Ex=gbt(кол-во коек  1)"}, [b = bed()](RecordState& s) {
+             b(s);
+             Array slots(19);
+             slots[16] = Value::array({Value::array()});
+             slots[18] = Value::array({Value::array(), Value::array()});
+             s.AHISTORY = Value::array(std::move(slots));
+         }},
+        {"gene therapy on the one bed of a stay", 2, "202405", {{"CRIT_EX", "gbt"}, {"BED_STAT", "1"}}, {},
+         [b = bed()](RecordState& s) {
+             b(s);
+             Array slots(19);
+             slots[16] = slots[18] = Value::array({Value::array()});
              s.AHISTORY = Value::array(std::move(slots));
          }},
         {"supportive therapy on a КСГ of no drug combination", 2, "202402", {{"CRIT_EX", "supt02"}},

@@ -63,6 +63,11 @@ TEST_F(NatAdd, ConsentOnCaseRecordsOfTypes1To8) {
          {"2157 (Disp_Sogl=1)"}},
         {"consent on a detail record", 1, "202405",
          {{"DISP_TYP", "1"}, {"DETAIL", "1"}, {"NAT_ADD", "<DISP_SOGL>1</DISP_SOGL>"}}, {"2157 (Disp_Sogl=1)"}},
+        {"a bad value on type 7 outside the case record", 1, "202405",
+         {{"DISP_TYP", "7"}, {"DETAIL", "1"}, {"NAT_ADD", "<DISP_SOGL>1</DISP_SOGL>"}},
+         {"2157 (Disp_Sogl=1)", "2159 (Disp_Sogl=1)"}},
+        {"a value of 3 outside dispensary care", 1, "202405", {{"NAT_ADD", "<DISP_SOGL>3</DISP_SOGL>"}},
+         {"2157 (Disp_Sogl=3)", "2158 (Disp_Sogl=3)"}},
     });
 }
 
@@ -84,13 +89,22 @@ TEST_F(NatAdd, CrimeFlagAndSpecialCategory) {
         {"category on a detail record", 1, "202405",
          {{"DETAIL", "1"}, {"GUID1", "A2"}, {"GUID2", "A1"}, {"NAT_ADD", "<SVOCAT>1</SVOCAT>"}},
          {"2184 (SVOCAT=1)(GUID1=A2,GUID2=A1)"}},
+        {"category on a visit of an обращение", 1, "202405",
+         {{"OBR_VIS", "2"}, {"GUID1", "V2"}, {"GUID2", "V1"}, {"NAT_ADD", "<SVOCAT>1</SVOCAT>"}},
+         {"2184 (SVOCAT=1)(GUID1=V2,GUID2=V1)"}},
+        {"category on the обращение's summary", 1, "202405",
+         {{"OBR_VIS", "1"}, {"GUID1", "V1"}, {"GUID2", "V1"}, {"NAT_ADD", "<SVOCAT>1</SVOCAT>"}}, {}},
     });
 }
 
 TEST_F(NatAdd, RehabilitationScaleOfTheSecondStage) {
     table("IROKSO", {{"KIND", 'N', 5, 0}, {"VALUE", 'N', 5, 0}, {"NAME", 'C', 60, 0}}, "STR(KIND,5)+STR(VALUE,5)",
           {"KIND;VALUE;NAME", "21;4;Первый этап", "22;3;Три балла"});
-    const auto stage2 = testing::tags("{REABIL=2}"), stage1 = testing::tags("{REABIL=1}");
+    const testing::Prep stage2 = [](RecordState& s) {
+        s.CPARAM_EX = "{REABIL=2}";
+        s.LREABIL2 = true;
+    };
+    const auto stage1 = testing::tags("{REABIL=1}"), stage2_tags = testing::tags("{REABIL=2}");
     run_cases(*this, PCHNAT_ADD, {
         {"a scale of kind 22", 1, "202405", {{"NAT_ADD", "<SHRM_ID>3</SHRM_ID>"}}, {}, stage2},
         {"missing", 1, "202405", {}, {"1892 "}, stage2},
@@ -98,7 +112,12 @@ TEST_F(NatAdd, RehabilitationScaleOfTheSecondStage) {
         {"not digits", 1, "202405", {{"NAT_ADD", "<SHRM_ID>3a</SHRM_ID>"}}, {"1894 (SHRM_Id=3a)"}, stage2},
         {"six digits", 1, "202405", {{"NAT_ADD", "<SHRM_ID>000003</SHRM_ID>"}}, {"1894 (SHRM_Id=000003)"}, stage2},
         {"on the first stage", 1, "202405", {{"NAT_ADD", "<SHRM_ID>3</SHRM_ID>"}}, {"1893 (SHRM_Id=3)"}, stage1},
+        {"an unknown value on the first stage", 1, "202405", {{"NAT_ADD", "<SHRM_ID>9</SHRM_ID>"}},
+         {"1893 (SHRM_Id=9)", "1894 (SHRM_Id=9)"}, stage1},
         {"none needed elsewhere", 1, "202405", {}, {}, stage1},
+        {"the second stage's specialty at a day stay", 1, "202405", {{"PLACE", "6"}, {"NAT_ADD", "<SHRM_ID>3</SHRM_ID>"}},
+         {"1893 (SHRM_Id=3)"}, stage2_tags},
+        {"none needed there", 1, "202405", {{"PLACE", "6"}}, {}, stage2_tags},
     });
 }
 
@@ -124,6 +143,9 @@ TEST_F(NatAdd, CountOfTheRecordsOfAHighTechCase) {
         {"a case without high-tech care", 2, "202411", with({{"VIDPOM", "31"}, {"NAT_ADD", "<CNT_SL>3</CNT_SL>"}}),
          {"2175 (Cnt_Sl=3" + none}, case_of({{"C2", "31"}})},
         {"a visit", 1, "202411", with({{"USL_OK", "3"}, {"NAT_ADD", "<CNT_SL>1</CNT_SL>"}}), {"2175 (Cnt_Sl=1)"}},
+        {"a high-tech bed of another kind of care", 2, "202411",
+         with({{"VIDPOM", "31"}, {"GUID2", ""}, {"NAT_ADD", "<CNT_SL>2</CNT_SL>"}}), {"2177 (Cnt_Sl=2, д.б. Cnt_Sl=1)"},
+         [](RecordState& s) { s.LHMP = true; }},
         {"before November 2024", 2, "202410", with({{"NAT_ADD", "<CNT_SL>2</CNT_SL>"}}), {}, mixed},
     });
     // The case's answer for the periods' check, with the working copy left where it was.

@@ -47,7 +47,7 @@ TEST_F(RegionalRun, TagsDrugModeExtraTariffsAndStimulatingBlockOfTheBeds) {
               (std::vector<std::string>{
                   "1 1893 (SHRM_Id=3)",
                   "2 1412 поле может заполняться на койках КС или ДС только для мед. услуг, оказанных до апреля "
-                  "2024 года (DATE_Z_2<01.04.2024  (DATE_VIPIS в файле формата DBF)) (Drug_Mode=1)",
+                  "2024 года (DATE_Z_2<01.04.2024  (DATE_VIPIS в файле формата DBF)) (Drug_Mode=1" + std::string(99, ' ') + ")",
                   "4 1738 (Mkb_O=9999; Stimul74=\"<STIMUL74><MKB_O>9999</MKB_O></STIMUL74>\")",
               }));
     const std::string edits = text::to_utf8(slurp(prg / "REPORT" / "s0013.txt"));

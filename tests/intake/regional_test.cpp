@@ -16,6 +16,9 @@ Fields with(Fields f, const Fields& over) {
     return f;
 }
 
+// The drug mode as the record holds it, in the width of its text field.
+std::string stored(const char* v) { return text::padr(v, 100); }
+
 struct DrugMode : testing::ControlCases {
     void SetUp() override {
         IntakeEnv::SetUp();
@@ -52,17 +55,21 @@ TEST_F(DrugMode, OnlyWhereTheGroupAsksForIt) {
     run_cases(*this, PDRUG_MODE, {
         {"mode 1 where the group asks for one", 2, "202310", {}, {}},
         {"mode 3 allowed by the group", 2, "202310", {{"KSG", "46"}, {"DRUG_MODE", "3"}}, {}},
-        {"no mode", 2, "202310", {{"DRUG_MODE", "0"}}, {needs + " (Drug_Mode=0)"}},
-        {"a mode the group does not ask for", 2, "202310", {{"KSG", "47"}}, {not_asked + " (Drug_Mode=1)"}},
-        {"a mode on a bed without a group", 2, "202310", {{"KSG", "0"}, {"DRUG_MODE", "2"}}, {not_asked + " (Drug_Mode=2)"}},
-        {"3 without {DRUG_MODE=3}", 2, "202310", {{"DRUG_MODE", "3"}}, {two + " (Drug_Mode=3)"}},
-        {"4 with {DRUG_MODE=3}", 2, "202310", {{"KSG", "46"}, {"DRUG_MODE", "4"}}, {three + " (Drug_Mode=4)"}},
+        {"no mode", 2, "202310", {{"DRUG_MODE", "0"}}, {needs + " (Drug_Mode=" + stored("0") + ")"}},
+        {"a mode the group does not ask for", 2, "202310", {{"KSG", "47"}},
+         {not_asked + " (Drug_Mode=" + stored("1") + ")"}},
+        {"a mode on a bed without a group", 2, "202310", {{"KSG", "0"}, {"DRUG_MODE", "2"}},
+         {not_asked + " (Drug_Mode=" + stored("2") + ")"}},
+        {"3 without {DRUG_MODE=3}", 2, "202310", {{"DRUG_MODE", "3"}}, {two + " (Drug_Mode=" + stored("3") + ")"}},
+        {"4 with {DRUG_MODE=3}", 2, "202310", {{"KSG", "46"}, {"DRUG_MODE", "4"}},
+         {three + " (Drug_Mode=" + stored("4") + ")"}},
         {"2 with the scheme sh9003", 2, "202310", {{"DRUG_MODE", "2"}, {"CRIT_EX", "it1_sh9003"}},
-         {"1412 при указании в CRIT_EX схемы \"sh9003\" в поле д.б. указано значения 1 (Drug_Mode=2)"}},
+         {"1412 при указании в CRIT_EX схемы \"sh9003\" в поле д.б. указано значения 1 (Drug_Mode=" + stored("2") +
+          ")"}},
         {"no group, no mode", 2, "202310", {{"KSG", "47"}, {"DRUG_MODE", ""}}, {}},
         {"any mode from April 2024", 2, "202404", {},
          {"1412 поле может заполняться на койках КС или ДС только для мед. услуг, оказанных до апреля 2024 года "
-          "(DATE_Z_2<01.04.2024  (DATE_VIPIS в файле формата DBF)) (Drug_Mode=1)"}},
+          "(DATE_Z_2<01.04.2024  (DATE_VIPIS в файле формата DBF)) (Drug_Mode=" + stored("1") + ")"}},
         {"none from April 2024", 2, "202404", {{"DRUG_MODE", "0"}}, {}},
     });
 }
@@ -116,6 +123,12 @@ TEST_F(ExtraTariff, WhereItAppliesTheBookDecides) {
         {"an МО of the list without a row", 2, "202412", {{"COD_LPU", "62"}, {"TAR1_T", "6"}, {"TAR1_V", "1850"}},
          {"1650 " + name + " 6, значение доп.тарифа TAR1_V=1850.00)"}, bed},
         {"a single visit at home", 1, "202412", with(visit, {{"TAR1_T", "6"}, {"TAR1_V", "320"}}), {}},
+        {"a dialysis case at home", 1, "202412", with(visit, {{"TAR1_T", "6"}, {"TAR1_V", "320"}}),
+         {}, [](RecordState& s) { s.LDIAL = true; }},
+        {"a dialysis service does not apply", 1, "202412",
+         with(visit, {{"DETAIL", "3"}, {"TAR1_T", "6"}, {"TAR1_V", "320"}}),
+         {"2185 (тип доп.тарифа TAR1_T=6, значение доп.тарифа TAR1_V=320.00, сумма по доп.тарифу TAR1_S=0.00)",
+          "2186 (тип доп.тарифа TAR1_T=6, значение доп.тарифа TAR1_V=320.00, сумма по доп.тарифу TAR1_S=0.00)"}},
         {"a visit of an обращение does not apply", 1, "202412",
          with(visit, {{"OBR_VIS", "1"}, {"TAR1_T", "6"}, {"TAR1_V", "320"}}),
          {"2185 (тип доп.тарифа TAR1_T=6, значение доп.тарифа TAR1_V=320.00, сумма по доп.тарифу TAR1_S=0.00)",
@@ -128,6 +141,10 @@ TEST_F(ExtraTariff, WhereItAppliesTheBookDecides) {
          bed},
         {"an insurer 0 does not apply", 2, "202412", {{"COD_SMO", "0"}, {"TAR1_S", "10"}},
          {"2187 (тип доп.тарифа TAR1_T=0, значение доп.тарифа TAR1_V=0.00, сумма по доп.тарифу TAR1_S=10.00)"}, bed},
+        {"a sum of kopecks", 2, "202412", {{"COD_SMO", "0"}, {"TAR1_S", "0.50"}},
+         {"2187 (тип доп.тарифа TAR1_T=0, значение доп.тарифа TAR1_V=0.00, сумма по доп.тарифу TAR1_S=0.50)"}, bed},
+        {"a value of kopecks", 2, "202412", {{"TAR1_T", "6"}, {"TAR1_V", "0.50"}},
+         {"726 " + name + " 6, значение доп.тарифа TAR1_V=0.50, д.б. 1850.00)"}, bed},
         {"a rehabilitation bed of 2022", 2, "202212", {{"COD_LPU", "468"}, {"TAR1_T", "3"}, {"TAR1_V", "2600"}}, {},
          rehab},
         {"a rehabilitation bed before April 2017 without its fields", 2, "202212", {{"COD_LPU", "468"}},
@@ -152,10 +169,13 @@ TEST_F(ExtraTariff, FilledWhereItAppliesAndClearedElsewhere) {
     EXPECT_EQ(check(PCHTAREX1, 2, "202412", {}, [](RecordState& s) { s.bed = true; }), std::vector<std::string>{});
     EXPECT_EQ(number("TAR1_V"), "0.00");
     // Elsewhere the fields are cleared, each with its line in the edit log.
-    EXPECT_EQ(check(PCHTAREX1, 2, "202405", {{"TAR1_T", "6"}, {"TAR1_S", "12.50"}}), std::vector<std::string>{});
+    EXPECT_EQ(check(PCHTAREX1, 2, "202405", {{"TAR1_T", "6"}, {"TAR1_V", "0.40"}, {"TAR1_S", "12.50"}}),
+              std::vector<std::string>{});
     EXPECT_EQ(number("TAR1_T"), "0.00");
+    EXPECT_EQ(number("TAR1_V"), "0.00");
     EXPECT_EQ(number("TAR1_S"), "0.00");
     EXPECT_EQ(text::to_utf8(r.record.CERREDIT), "\r\n        Очищено поле TAR1_T (было TAR1_T=6)"
+                                                "\r\n        Очищено поле TAR1_V (было TAR1_V=0.40)"
                                                 "\r\n        Очищено поле TAR1_S (было TAR1_S=12.50)");
 }
 

@@ -45,6 +45,8 @@ TEST_F(Stimul74, WhereTheBlockBelongs) {
         {"a cancer visit with its block", 1, "202207", with(M), {}},
         {"a cancer visit without one", 1, "202207", {}, {"1861 (имя файла CM010001T01_2207)"}},
         {"a paraclinic visit needs none", 1, "202207", {{"PLACE", "10"}}, {}},
+        {"a visit of an обращение needs none", 1, "202207", {{"OBR_VIS", "2"}}, {}},
+        {"the summary of an обращение needs one", 1, "202207", {{"OBR_VIS", "1"}}, {"1861 (имя файла CM010001T01_2207)"}},
         {"none before July 2022", 1, "202206", {}, {}},
         {"a suspected cancer at an examination without a block", 1, "202207", exam({}), {"1860 (Detail=1, Ds_Onk=1)"}},
         {"the examination with its block", 1, "202207", exam(with(naz)), {}, referral},
@@ -59,6 +61,9 @@ TEST_F(Stimul74, WhereTheBlockBelongs) {
          {"1864 (Detail=1, Ds_Onk=1, " + quoted(naz) + ")"}},
         {"a visit of another diagnosis", 1, "202207", with(M, {{"COD_MKB", "J06.9"}}),
          {"1865 (имя файла CM010001T01_2207, " + quoted(M) + ")"}},
+        {"a visit of an обращение", 1, "202207", with(M, {{"OBR_VIS", "2"}}),
+         {"1865 (имя файла CM010001T01_2207, " + quoted(M) + ")"}},
+        {"the summary of an обращение", 1, "202207", with(M, {{"OBR_VIS", "1"}}), {}},
     });
 }
 

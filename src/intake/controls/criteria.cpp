@@ -195,9 +195,12 @@ void PCHCRIT_EX(Reception& r, RecordState& s) {
                 return {2212, "(" + K + ", Param_Ex=" + X + ", Bed_Rean=" + shown("BED_REAN") + ")"};
             if (type == 50) {
                 if (n("BED_STAT") > 1) return {2213, "(" + K + ", Bed_Stat=" + shown("BED_STAT") + ")"};
-                const Value beds = s.AHISTORY.len() >= 17 ? s.AHISTORY.at(17) : Value::array();
-                if (beds.is_array() && beds.len() > 1)
-                    return {2214, "(" + K + "(кол-во коек "_cp + str(Num(static_cast<long>(beds.len())), 2) + ")"};
+                // More than one bed of any kind in the hospitalisation; the comment counts its КСГ beds.
+                const Value all = s.AHISTORY.len() >= 19 ? s.AHISTORY.at(19) : Value::array();
+                const Value ksg_beds = s.AHISTORY.len() >= 17 ? s.AHISTORY.at(17) : Value::array();
+                const long counted = ksg_beds.is_array() ? static_cast<long>(ksg_beds.len()) : 0;
+                if (all.is_array() && all.len() > 1)
+                    return {2214, "(" + K + "(кол-во коек "_cp + str(Num(counted), 2) + ")"};
             }
             return {0, {}};
         };

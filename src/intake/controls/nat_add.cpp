@@ -73,29 +73,30 @@ void psychologist_category(Reception& r, const std::string& block, const RecordS
     else if (*v == "1.3" && age < 10) err(r, 2048, c);
 }
 
-// The consent to dispensary care belongs to the case record of dispensary types 1 to 8: 1 or 2, and 2 on
-// types 2, 4 and 7.
+// The consent to dispensary care belongs to the case record of dispensary types 1 to 8; wherever it stands
+// it must be 1 or 2, and 2 on types 2, 4 and 7.
 void consent(Reception& r, const std::string& block) {
     const auto v = tag(block, "DISP_SOGL");
     if (!v) return;
     const long typ = n("DISP_TYP");
     const std::string c = "(Disp_Sogl=" + *v + ")";
     if (!(n("DETAIL") == 0 && typ >= 1 && typ <= 8)) err(r, 2157, c);
-    else if (!(*v == "1" || *v == "2")) err(r, 2158, c);
+    if (!(*v == "1" || *v == "2")) err(r, 2158, c);
     else if (*v == "1" && (typ == 2 || typ == 4 || typ == 7)) err(r, 2159, c);
 }
 
-// The rehabilitation scale belongs to the specialties of the second rehabilitation stage: a value of the
+// The rehabilitation scale belongs to the visits of the specialties of the second rehabilitation stage
+// (`LREABIL2`, set at places 1 and 2 of an outpatient file); wherever it stands it must be a value of the
 // scales book under kind 22.
 void rehabilitation_scale(Reception& r, const std::string& block, const RecordState& s) {
-    const bool stage2 = has(s.CPARAM_EX, "{REABIL=2");
+    const bool stage2 = s.LREABIL2;
     const auto v = tag(block, "SHRM_ID");
     if (!v) {
         if (stage2) err(r, 1892);
         return;
     }
     const std::string c = "(SHRM_Id=" + *v + ")";
-    if (!stage2) return err(r, 1893, c);
+    if (!stage2) err(r, 1893, c);
     const bool digits = !v->empty() && v->size() <= 5 &&
                         std::all_of(v->begin(), v->end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     dbf::Area* book = ws().area("IROKSO");
@@ -107,14 +108,14 @@ void rehabilitation_scale(Reception& r, const std::string& block, const RecordSt
     if (!found) err(r, 1894, c);
 }
 
-// The count of the records of a hospitalisation with high-tech care, from November 2024: on its beds with
-// a record of other care it must be the number of the case's records; where the case is high-tech
-// throughout, or has no high-tech care, there is none.
-void case_count(Reception& r, const std::string& block) {
+// The count of the records of a hospitalisation with high-tech care, from November 2024: on its beds (a
+// high-tech bed, or any bed of a case with a record of kind 32) with a record of other care it must be the
+// number of the case's records; where the case is high-tech throughout, or has no high-tech care, there is none.
+void case_count(Reception& r, const RecordState& s, const std::string& block) {
     const auto v = tag(block, "CNT_SL");
     const long usl = n("USL_OK");
     const bool beds = (poly(r) || stac(r)) && usl >= 1 && usl <= 2;
-    if (beds && FVIDPOM32() == 32) {
+    if (beds && (s.LHMP || FVIDPOM32() == 32)) {
         long count = 0;
         bool other = false;
         each_of_case([&] {
@@ -150,12 +151,14 @@ void crime(Reception& r, const std::string& block) {
     else if (*v != "1") err(r, 2038, c);
 }
 
-// The special category of the case record: 1, 2 or 3, and 1 or 2 only from 18 years on admission.
+// The special category of the case record (one without a case identifier, or the record's own): 1, 2 or 3,
+// and 1 or 2 only from 18 years on admission.
 void special_category(Reception& r, const std::string& block) {
     const auto v = tag(block, "SVOCAT");
     if (!v) return;
     const std::string c = "(SVOCAT=" + *v + ")";
-    if (n("DETAIL") != 0) err(r, 2184, c + "(GUID1=" + t("GUID1") + ",GUID2=" + t("GUID2") + ")");
+    const std::string guid2 = t("GUID2");
+    if (!guid2.empty() && guid2 != t("GUID1")) err(r, 2184, c + "(GUID1=" + t("GUID1") + ",GUID2=" + guid2 + ")");
     else if (!(*v == "1" || *v == "2" || *v == "3")) err(r, 2182, c);
     else if (*v != "3" && FCALAGE(d("DATE"), d("DATE_POST")) < 18) err(r, 2183, c);
 }
@@ -276,7 +279,7 @@ void PCHNAT_ADD(Reception& r, RecordState& s) {
     psychologist_category(r, block, s);
     drug_modes(r, s, block);
     consent(r, block);
-    if (from(r, "202411")) case_count(r, block);
+    if (from(r, "202411")) case_count(r, s, block);
     special_category(r, block);
 }
 

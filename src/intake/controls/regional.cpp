@@ -15,7 +15,8 @@ namespace tarvel::intake::controls {
 void PDRUG_MODE(Reception& r, RecordState& s) {
     const std::string value = t("DRUG_MODE");
     const long mode = static_cast<long>(Num::val(value).to_int());
-    auto refuse = [&](const char* why) { err(r, 1412, cp(why) + " (Drug_Mode=" + value + ")"); };
+    // The field is quoted as the record has it, in its width.
+    auto refuse = [&](const char* why) { err(r, 1412, cp(why) + " (Drug_Mode=" + shown("DRUG_MODE") + ")"); };
     if (rule_month_of(s) >= YearMonth::parse("202404")) {
         if (mode != 0)
             refuse("поле может заполняться на койках КС или ДС только для мед. услуг, оказанных до апреля 2024 года "
@@ -55,7 +56,7 @@ TarexCase tarex_case(const Reception& r, const RecordState& s) {
     const bool insured = t("COD_SMO") != "0";
     const bool round_the_clock = fld::text(src(), "PURPOSE").rfind(cp("К"), 0) == 0;
     if (r.CYEARMONTH == "202412" && (poly(r) || stac(r)) && n("OVER_BASE") == 0 && n("HMP_ID") == 0 && !s.LHMP &&
-        n("PR_NOV") == 0 && insured && !s.LDIAL) {
+        n("PR_NOV") == 0 && insured && n("DETAIL") != 3) {
         const bool home_visit = poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 0 && place() == 1 &&
                                 region::among(region::kTarexHomeVisits, mo);
         const bool place7 = poly(r) && place() == 7 && region::among(region::kTarexPlace7, mo);
@@ -122,18 +123,20 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     const std::string T = "TAR" + P + "_T", V = "TAR" + P + "_V", D = "TAR" + P + "_D", S = "TAR" + P + "_S";
     const std::string value = no_blanks(shown(V)), sum = no_blanks(shown(S));
     const bool december = r.CYEARMONTH == "202412";
+    // A sum field is set when it is not zero, kopecks included.
+    auto set = [](const std::string& name) { return !f(name).num().is_zero(); };
     const std::string described = cp("(тип доп.тарифа ") + T + "=" + shown(T) + cp(", значение доп.тарифа ") + V + "=" +
                                   value + cp(", сумма по доп.тарифу ") + S + "=" + sum + ")";
     const TarexCase kase = p == 1 ? tarex_case(r, s) : TarexCase::none;
     if (kase == TarexCase::none) {
         if (december) {
             if (n(T) != 0) err(r, 2185, described);
-            if (n(V) != 0) err(r, 2186, described);
-            if (n(S) != 0) err(r, 2187, described);
+            if (set(V)) err(r, 2186, described);
+            if (set(S)) err(r, 2187, described);
             return;
         }
         for (const std::string& name : {T, V, S}) {
-            if (n(name) == 0) continue;
+            if (!set(name)) continue;
             s.CERREDIT +=
                 r.CREDSTR + cp("Очищено поле ") + name + cp(" (было ") + name + "=" + no_blanks(shown(name)) + ")";
             put(name, Value(Num(0)));
@@ -157,9 +160,9 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
         return prefix + cp("№") + P + " \"" + name + "\"" + cp(" (тип доп.тарифа ") + T + "=" + type +
                cp(", значение доп.тарифа ") + V + "=" + value + addition + ")";
     };
-    const bool has_value = n(V) != 0;
+    const bool has_value = set(V);
     if ((given_type != 0) != has_value) err(r, 723, described_by_type("", shown(T), ""));
-    if (n("TARIF") == 0) {
+    if (!set("TARIF")) {
         if (has_value) err(r, 728, described_by_type(cp("Доп.тариф "), y2, ""));
         return;
     }
@@ -185,7 +188,7 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     }
     if (!has_value) {
         if (december) {
-            if (n(S) != 0) err(r, 2187, described);
+            if (set(S)) err(r, 2187, described);
         } else if (rule_month_of(s) >= YearMonth::parse("201704")) {
             put(T, Value(Num(y)));
             put(V, Value(row->tarif));

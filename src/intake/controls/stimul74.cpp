@@ -64,7 +64,7 @@ void PCHSTIMUL74(Reception& r, RecordState& s) {
     if (block.empty()) {
         if (R < "202207"_ym) return;
         if (suspected_at_examination()) err(r, 1860, kinds + ")");
-        else if (c_file() && n("USL_OK") == 3 && cancer_diagnosis() && place() != 10 && n("OBR_VIS") != 1)
+        else if (c_file() && n("USL_OK") == 3 && cancer_diagnosis() && place() != 10 && n("OBR_VIS") != 2)
             err(r, 1861, in_file + ")");
         return;
     }
@@ -76,7 +76,7 @@ void PCHSTIMUL74(Reception& r, RecordState& s) {
         if (R < "202207"_ym && disp && (n("DETAIL") != 0 || n("DS_ONK") == 0))
             return err(r, 1864, kinds + ", " + T + ")");
         if (R >= "202207"_ym && disp && !suspected_at_examination()) return err(r, 1899, kinds + ", " + T + ")");
-        if (c_file() && (!cancer_diagnosis() || n("USL_OK") != 3 || place() == 10 || n("OBR_VIS") == 1))
+        if (c_file() && (!cancer_diagnosis() || n("USL_OK") != 3 || place() == 10 || n("OBR_VIS") == 2))
             return err(r, 1865, in_file + ", " + T + ")");
     }
     const bool since2203 = R >= "202203"_ym;
