@@ -102,6 +102,11 @@ Prep services(const std::string& utf8) {
     return [text = text::to_cp866(utf8)](RecordState& s) { s.CONK_USL = text; };
 }
 
+// The record's rule month other than the reporting month.
+Prep rule(const char* ym) {
+    return [ym](RecordState& s) { s.rule_month = ym; };
+}
+
 // A first case of the breast that passes: reason, stage and TNM of its diagnosis.
 const std::string kGood = "<DS1_T>0</DS1_T><STAD>2</STAD><ONK_T>2</ONK_T><ONK_N>1</ONK_N><ONK_M>1</ONK_M>";
 
@@ -164,7 +169,23 @@ TEST_F(Oncology, CaseReasonStageAndTnm) {
         {"a body surface without weight and height from 202405", 2, "202405", {{"ONK_SL", bsa}},
          {"2124 (" + F(bsa) + ")", "2125 (" + F(bsa) + ")"}},
         {"a body surface alone before 202405", 2, "202404", {{"ONK_SL", bsa}}, {}},
+        {"a body surface alone of a rule month before 202405", 2, "202406", {{"ONK_SL", bsa}}, {}, rule("202404")},
+        {"rehabilitation by the reporting month", 2, "202407", {{"ONK_SL", good}, {"REAB", "1"}},
+         {"2146 (" + F(good) + ")"}, rule("202405")},
+        {"a radiotherapy service in a continuation part", 2, "202405",
+         {{"ONK_SL", radio}, {"ONK_USL", "<ONK_USL><USL_TIP>3</USL"}, {"ONK_USL1", "_TIP></ONK_USL>"}}, {}},
+        {"no part after an empty one", 2, "202405",
+         {{"ONK_SL", radio}, {"ONK_USL1", "<ONK_USL><USL_TIP>3</USL_TIP></ONK_USL>"}},
+         {"1259 (SOD=\"40\", " + F(radio) + ")", "1386 (K_Fr=\"5\", " + F(radio) + ")"}},
     });
+    // In June 2024 a file that corrects none still goes by the specialty, a correcting file by `REAB`.
+    const Fields june = {{"ONK_SL", good}, {"REAB", "1"}};
+    run_cases(*this, PCHONK_SL,
+              {{"a plain file of 202406", 2, "202406", june, {"1314 (" + F(good) + ")"}, testing::tags("{REABIL=1}")}});
+    r.LFILE_KORR = true;
+    run_cases(*this, PCHONK_SL, {{"a correcting file of 202406", 2, "202406", june, {"2146 (" + F(good) + ")"},
+                                  testing::tags("{REABIL=1}")}});
+    r.LFILE_KORR = false;
 }
 
 TEST_F(Oncology, DiagnosticItemsAndContraindications) {
@@ -196,6 +217,12 @@ TEST_F(Oncology, DiagnosticItemsAndContraindications) {
          {"1263 (DIAG_CODE=\"7\", B_DIAG=\"" + unknown + "\")"}},
         {"a received flag without a result, a sign not of the diagnosis", 2, "202405", {{"ONK_SL", diag(no_rec)}},
          {"1388 " + B(no_rec), "1276 " + B(no_rec)}},
+        {"at a visit before 202308 taken after the visit date", 1, "202307",
+         {{"ONK_SL", diag(ok)}, {"PLACE", "1"}, {"USL_OK", "3"}, {"VISIT_DATE", "30.04.2024"}},
+         {"1317 дата взятия материала для проведения диагностики д.б. не позднее даты окончания лечения случая "
+          "(даты посещения) " + B(ok)}},
+        {"at a visit from 202308 the end of the case counts", 1, "202308",
+         {{"ONK_SL", diag(ok)}, {"PLACE", "1"}, {"USL_OK", "3"}, {"VISIT_DATE", "30.04.2024"}}, {}},
         {"a contraindication", 2, "202405", {{"ONK_SL", prot(p_ok)}}, {}},
         {"an unknown one of the last century", 2, "202405", {{"ONK_SL", prot(p_bad)}},
          {"1269 (PROT=\"7\", B_Prot=\"" + p_bad + "\")",
