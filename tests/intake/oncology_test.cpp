@@ -225,6 +225,8 @@ TEST_F(Oncology, Referrals) {
         {"on a suspected tumour", 2, "202405", {{"NAPR", napr(ok)}, {"COD_MKB", "J18.9"}, {"DS_ONK", "1"}}, {}},
         {"an unclosed item", 2, "202405", {{"NAPR", napr(ok) + "<NAPR>"}},
          {"1286 (Napr=\"" + napr(ok) + "<NAPR>\")"}},
+        {"an item opened after the last closing tag", 2, "202405", {{"NAPR", napr(ok) + "</NAPR><NAPR>"}},
+         {"1286 (Napr=\"" + napr(ok) + "</NAPR><NAPR>\")"}},
         {"before the case, to an unknown МО, without a method", 2, "202405", {{"NAPR", napr(early)}},
          {"1278 дата направления  д.б. не больше даты окончания лечения случая (даты посещения) и не меньше даты "
           "начала лечения случая (даты посещения) " + L(early),
