@@ -391,6 +391,8 @@ TEST_F(Oncology, SchemesAndInjectionsFrom2025) {
     const std::string s2 = one(kDrugs + lek(partial));
     const std::string gem = "<REGNUM>000895</REGNUM><CODE_SH>gem</CODE_SH>";
     const std::string s3 = one(kDrugs + lek(gem));
+    const std::string gem_dop = gem + "<REGNUM_DOP>000895.02</REGNUM_DOP>";
+    const std::string s5 = one(kDrugs + lek(gem_dop));
     const std::string other = "<REGNUM>000895</REGNUM><CODE_SH>sh0001</CODE_SH>";
     const std::string s4 = one(kDrugs + lek(other));
     run_cases(*this, PCHONK_USL, {
@@ -406,6 +408,10 @@ TEST_F(Oncology, SchemesAndInjectionsFrom2025) {
          services(s2)},
         {"gem for a drug of gemop", 2, "202502", {{"ONK_SL", good}, {"COD_MKB", "C91.0"}},
          {"2202 " + D(gem), "2189 " + D(gem)}, services(s3)},
+        {"gem for a drug of gemop with an extended drug", 2, "202502", {{"ONK_SL", good}, {"COD_MKB", "C91.0"}},
+         {"2202 " + D(gem_dop), "2205 " + D(gem_dop), "2189 " + D(gem_dop)}, services(s5)},
+        {"the same in 202501", 2, "202501", {{"ONK_SL", good}, {"COD_MKB", "C91.0"}},
+         {"2202 " + D(gem_dop), "2205 " + D(gem_dop), "2189 " + D(gem_dop)}, services(s5)},
         {"a drug not of the scheme in 202501", 2, "202501", {{"ONK_SL", good}},
          {"2203 " + D(other), "2204 " + D(other), "2189 " + D(other),
           "1704 (Code_Sh=sh0001, RegNum={000895}, Onk_Usl=\"" + kDrugs + lek(other) + "\")"},
