@@ -252,6 +252,8 @@ TEST_F(Oncology, Referrals) {
         {"on a suspected tumour", 2, "202405", {{"NAPR", napr(ok)}, {"COD_MKB", "J18.9"}, {"DS_ONK", "1"}}, {}},
         {"an unclosed item", 2, "202405", {{"NAPR", napr(ok) + "<NAPR>"}},
          {"1286 (Napr=\"" + napr(ok) + "<NAPR>\")"}},
+        {"an item opened after the last closing tag", 2, "202405", {{"NAPR", napr(ok) + "</NAPR><NAPR>"}},
+         {"1286 (Napr=\"" + napr(ok) + "</NAPR><NAPR>\")"}},
         {"before the case, to an unknown МО, without a method", 2, "202405", {{"NAPR", napr(early)}},
          {"1278 дата направления  д.б. не больше даты окончания лечения случая (даты посещения) и не меньше даты "
           "начала лечения случая (даты посещения) " + L(early),
@@ -416,6 +418,8 @@ TEST_F(Oncology, SchemesAndInjectionsFrom2025) {
     const std::string s2 = one(kDrugs + lek(partial));
     const std::string gem = "<REGNUM>000895</REGNUM><CODE_SH>gem</CODE_SH>";
     const std::string s3 = one(kDrugs + lek(gem));
+    const std::string gem_dop = gem + "<REGNUM_DOP>000895.02</REGNUM_DOP>";
+    const std::string s5 = one(kDrugs + lek(gem_dop));
     const std::string other = "<REGNUM>000895</REGNUM><CODE_SH>sh0001</CODE_SH>";
     const std::string s4 = one(kDrugs + lek(other));
     run_cases(*this, PCHONK_USL, {
@@ -431,6 +435,10 @@ TEST_F(Oncology, SchemesAndInjectionsFrom2025) {
          services(s2)},
         {"gem for a drug of gemop", 2, "202502", {{"ONK_SL", good}, {"COD_MKB", "C91.0"}},
          {"2202 " + D(gem), "2189 " + D(gem)}, services(s3)},
+        {"gem for a drug of gemop with an extended drug", 2, "202502", {{"ONK_SL", good}, {"COD_MKB", "C91.0"}},
+         {"2202 " + D(gem_dop), "2205 " + D(gem_dop), "2189 " + D(gem_dop)}, services(s5)},
+        {"the same in 202501", 2, "202501", {{"ONK_SL", good}, {"COD_MKB", "C91.0"}},
+         {"2202 " + D(gem_dop), "2205 " + D(gem_dop), "2189 " + D(gem_dop)}, services(s5)},
         {"a drug not of the scheme in 202501", 2, "202501", {{"ONK_SL", good}},
          {"2203 " + D(other), "2204 " + D(other), "2189 " + D(other),
           "1704 (Code_Sh=sh0001, RegNum={000895}, Onk_Usl=\"" + kDrugs + lek(other) + "\")"},

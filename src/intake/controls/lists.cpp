@@ -164,7 +164,9 @@ Items fragment_items(std::string_view text, std::string_view name) {
         out.items.emplace_back(text.substr(a + open.size(), b - a - open.size()));
         from = b + close.size();
     }
-    if (std::any_of(out.items.begin(), out.items.end(), [](const std::string& i) { return i.empty(); }))
+    // An opening tag without a closing one after it leaves an item unread.
+    if (out.items.size() != opened ||
+        std::any_of(out.items.begin(), out.items.end(), [](const std::string& i) { return i.empty(); }))
         out.well_formed = false;
     return out;
 }

@@ -40,7 +40,7 @@ std::vector<Item> FSTR2MAS4(std::string_view text, bool keep_duplicates = false)
 
 // The items of kind `name` ("<NAME>...</NAME>") of a fragment, one after another, each search going on after
 // the last closing tag found. `well_formed` is false when the opening and closing tags are not equally many,
-// when there are none, or when an item is empty.
+// when there are none, when an opening tag has no closing tag after it, or when an item is empty.
 struct Items {
     bool well_formed = false;
     std::vector<std::string> items;

@@ -695,30 +695,30 @@ void PCHLEK_PR(Reception& r, RecordState& s, const std::string& service, const s
                         if (it == schemes.end()) schemes.push_back({scheme, {drug}});
                         else it->drugs.push_back(drug);
                     }
+                    // The scheme with the drug, then the extended drug id ("gem" of a drug that has a
+                    // "gemop" scheme is told and its extended id still checked).
                     if (rule == "202501"_ym) {
                         if (n021(1, {{"ID_LEKP", drug}}, at)) {
-                            if (gem_over_gemop) {
+                            if (gem_over_gemop)
                                 err(r, 2202, D);
-                            } else {
-                                if (scheme != "sh9003" && !n021(2, {{"CODE_SH", scheme}, {"ID_LEKP", drug}}, at))
-                                    err(r, 2203, D);
-                                if (sh) {
-                                    if (extended.empty()) err(r, 2204, D);
-                                    else if (extended.size() > 25 || !n021(4, {{"IDLEKP_EXT", extended}}, at))
-                                        err(r, 2206, D);
-                                    else if (!n021(5, {{"CODE_SH", scheme}, {"IDLEKP_EXT", extended}}, at))
-                                        err(r, 2207, D);
-                                } else if (!extended.empty()) {
-                                    err(r, 2205, D);
-                                }
+                            else if (scheme != "sh9003" && !n021(2, {{"CODE_SH", scheme}, {"ID_LEKP", drug}}, at))
+                                err(r, 2203, D);
+                            if (sh) {
+                                if (extended.empty()) err(r, 2204, D);
+                                else if (extended.size() > 25 || !n021(4, {{"IDLEKP_EXT", extended}}, at))
+                                    err(r, 2206, D);
+                                else if (!n021(5, {{"CODE_SH", scheme}, {"IDLEKP_EXT", extended}}, at))
+                                    err(r, 2207, D);
+                            } else if (!extended.empty()) {
+                                err(r, 2205, D);
                             }
                         }
                     } else if (rule < "202501"_ym) {
                         // Before 202501 the schemes are checked after the drugs of the service.
-                    } else if (gem_over_gemop) {
-                        err(r, 2202, D);
                     } else {
-                        if (scheme != "sh9003" && !n021(2, {{"CODE_SH", scheme}, {"ID_LEKP", drug}}, at))
+                        if (gem_over_gemop)
+                            err(r, 2202, D);
+                        else if (scheme != "sh9003" && !n021(2, {{"CODE_SH", scheme}, {"ID_LEKP", drug}}, at))
                             err(r, 2216, D);
                         if (sh) {
                             if (extended.empty()) err(r, 2204, D);
