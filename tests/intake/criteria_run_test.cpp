@@ -28,7 +28,8 @@ protected:
 };
 
 TEST_F(CriteriaRun, CriteriaOfTheBedsReachTheMekTable) {
-    // 1 without a criterion; 2 a criterion the book does not know; 3 intensive care without reanimation days.
+    // 1 without a criterion; 2 a criterion the book does not know; 3 intensive care without reanimation days,
+    // which groups the therapy bed to the reanimation КСГ that only the reanimation speciality may use.
     auto [head, first] = bed(1, {{"CRIT_EX", ""}});
     const std::string second = bed(2, {{"CRIT_EX", "zz9"}}).second;
     const std::string third = bed(3, {{"CRIT_EX", "it1"}}).second;
@@ -37,6 +38,8 @@ TEST_F(CriteriaRun, CriteriaOfTheBedsReachTheMekTable) {
     EXPECT_EQ(mek_table({"N_REC", "NPP_ERR", "COMMENT"}), (std::vector<std::string>{
                                                               "2 1066 (Crit_Ex=zz9)",
                                                               "3 1068 (Crit_Ex=it1, Bed_Rean=0)",
+                                                              "3 633 : определена КСГ 330, Medus_Id=\"\", "
+                                                              "Cod_Mkb1=\"\", Bed_Stat=  7, Crit_Ex=\"it1\"",
                                                           }));
 }
 

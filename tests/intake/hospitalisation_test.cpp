@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "intake/controls/hospitalisation.hpp"
+#include "intake/controls/stay_checks.hpp"
 #include "intake/reception/workcopy.hpp"
 #include "platform/dbf/fields.hpp"
 #include "mek_fixture.hpp"
@@ -21,17 +22,21 @@ struct WorkingCopyStay : testing::IntakeEnv {
               {{"NPP", 'N', 4, 0}, {"NAME", 'C', 60, 0}, {"TYPED", 'N', 1, 0}, {"COD_PROFIL", 'N', 3, 0},
                {"PARAM_EX", 'C', 60, 0}},
               "STR(NPP,4)",
-              {"NPP;NAME;TYPED;COD_PROFIL;PARAM_EX", "2001;Терапия;0;97;", "2020;Гемодиализ;0;56;{DETAIL=3}{DIAL=1}"});
+              {"NPP;NAME;TYPED;COD_PROFIL;PARAM_EX", "2001;Терапия;0;97;", "2010;Реанимация;0;5;{REANIM=1}",
+               "2020;Гемодиализ;0;56;{DETAIL=3}{DIAL=1}"});
+        ksg({"1;23;185;185;st23.004;Пневмония;12;1.07;1;1;0;;01.01.2020",
+             "1;36;300;300;st36.013;Лекарственная терапия;12;0.5;1;1;0;;01.01.2020"});
+    }
+    // The КСГ book with its two orders.
+    void ksg(std::vector<std::string> rows) {
+        rows.insert(rows.begin(), "USL_OK;KPG_ID;KSG_ID;KSG_NUM;KSG_NUM2;NAME;MODEL;KZ;KOEF_UP;KOEF_UP2;DZP;PARAM_EX;DATE_BEG");
         dbf::Area* k = table("KSG",
                              {{"USL_OK", 'N', 1, 0}, {"KPG_ID", 'N', 3, 0}, {"KSG_ID", 'N', 3, 0},
                               {"KSG_NUM", 'C', 6, 0}, {"KSG_NUM2", 'C', 10, 0}, {"NAME", 'C', 60, 0},
                               {"MODEL", 'N', 2, 0}, {"KZ", 'N', 8, 5}, {"KOEF_UP", 'N', 6, 3}, {"KOEF_UP2", 'N', 6, 3},
                               {"DZP", 'N', 6, 4}, {"PARAM_EX", 'C', 40, 0}, {"DATE_BEG", 'D', 8, 0},
                               {"DATE_END", 'D', 8, 0}},
-                             "STR(USL_OK,1)+STR(KPG_ID,3)+STR(KSG_ID,3)+DTOS(DATE_BEG)",
-                             {"USL_OK;KPG_ID;KSG_ID;KSG_NUM;KSG_NUM2;NAME;MODEL;KZ;KOEF_UP;KOEF_UP2;DZP;DATE_BEG",
-                              "1;23;185;185;st23.004;Пневмония;12;1.07;1;1;0;01.01.2020",
-                              "1;36;300;300;st36.013;Лекарственная терапия;12;0.5;1;1;0;01.01.2020"});
+                             "STR(USL_OK,1)+STR(KPG_ID,3)+STR(KSG_ID,3)+DTOS(DATE_BEG)", rows);
         ASSERT_TRUE(k->order_create((dir / "KSG2.NTX").string(), "STR(USL_OK,1)+STR(KSG_ID,3)+DTOS(DATE_BEG)"));
         k->order_clear();
         ASSERT_TRUE(k->order_add((dir / "KSG1.NTX").string()) && k->order_add((dir / "KSG2.NTX").string()));
@@ -110,6 +115,41 @@ TEST_F(WorkingCopyStay, FirstRecordNumbersTheStayAndFormsItsCases) {
         EXPECT_EQ(r.NID_GOSPIT, 1) << c.what;
         EXPECT_EQ(later.ksg_beds.back().id_sluch, c.excepted ? 1 : 2) << c.what;
     }
+}
+
+// The discharge bed is the stay's first record and forms its cases; the reanimation bed before it, a later
+// record, checks the stay with the cases read back from the records: the reanimation bed is a case of its
+// own and the discharge bed's case is downgraded, so both КСГ-5 beds are paid and the reanimation bed, the
+// first of them in the stay, gets 1560.
+TEST_F(WorkingCopyStay, LaterRecordChecksItsStayWithTheCasesOfItsFirstRecord) {
+    ksg({"1;1;5;5;st01.005;Группа 5;12;1;1;1;0;{REAN2=1};01.01.2020"});
+    auto fields = testing::template_fields("NATIV14");
+    for (dbf::FieldInfo f : std::vector<dbf::FieldInfo>{
+             {"DETAIL", 'N', 1, 0}, {"BED_STAT", 'N', 4, 0}, {"ID_GOSPIT", 'N', 6, 0}, {"ID_SLUCH", 'N', 3, 0},
+             {"KSG_SLUCH", 'N', 3, 0}, {"KPG_SLUCH", 'N', 3, 0}, {"KSG_OPLAT", 'N', 1, 0}, {"IDC", 'N', 3, 0}})
+        fields.push_back(f);
+    const std::string same = "0;К ;7456130837000016;ПЕТРОВ;СЕРГЕЙ;ИВАНОВИЧ;12.03.1968;0 ;1/24;1;12;09.05.2024;01.05.2024;";
+    table("SRC", fields, "",
+          {"PR_NOV;PURPOSE;NUMBER;FAMILY;NAME;FATHER;DATE;NOVOR;NHISTORY;USL_OK;MODEL_ID;DATE_VIPIS;DATE_POST;"
+           "PLACE;GUID1;COD_SPEC;COD_MKB;KPG;KSG;DATE_BEG;DATE_END;ISHOD;RSLT;BED_STAT;BED_REAN",
+           same + "5;G2;2001;J18.9;1;5;03.05.2024;09.05.2024;101;1;6;0",
+           same + "14;G1;2010;J18.9;1;5;01.05.2024;03.05.2024;0;0;2;2"});
+    ASSERT_TRUE(PINDEXSRC());
+    r.ABED_DOP = Value::array();
+    r.NID_GOSPIT = 0;
+    PCHECKSTAC(r, at(1));
+    EXPECT_TRUE(r.record.AERR.empty());
+    PCHECKSTAC(r, at(2));
+    ASSERT_EQ(r.record.AERR.size(), 1u);
+    EXPECT_EQ(r.record.AERR[0].code, 1560);
+    EXPECT_EQ(r.record.AERR[0].comment, text::to_cp866(": #     1 G2, Терапия (Cod_Spec=2001)"));
+    const StayHistory h = FHISTORY(r, at(2), 1);
+    std::vector<std::string> beds;
+    for (const KsgBed& k : h.ksg_beds)
+        beds.push_back(std::to_string(k.recno) + " " + std::to_string(k.id_sluch) + " " + std::to_string(k.ksg_oplat));
+    EXPECT_EQ(beds, (std::vector<std::string>{"2 1 1", "1 2 1"}));
+    EXPECT_EQ(FBED_SLUCH(h, 1), std::make_pair(2L, 2L));
+    EXPECT_EQ(FBED_SLUCH(h, 2), std::make_pair(6L, 0L));
 }
 
 }  // namespace

@@ -63,6 +63,27 @@ protected:
                                      {"DATE_POST", "02.05.2024"}, {"DATE_VIPIS", "09.05.2024"},
                                      {"MEDUS_ID", ""}})};
     }
+
+    // A reanimation bed of the reanimation КСГ, the therapy bed that discharges the patient with the same
+    // diagnosis, and two sessions of dialysis given on the therapy bed.
+    std::vector<Fields> reanimation_stay() {
+        const std::string guid2 = "A1F0C2D4E5B60718293A4B5C6D7E8F12";
+        auto with = [&](Fields f) {
+            const Fields common = {{"NUMBER", testing::petrov_policy(1)}, {"GUID2", guid2}, {"VB_P", "1"},
+                                   {"DATE_POST", "01.05.2024"}, {"DATE_VIPIS", "09.05.2024"}, {"MEDUS_ID", ""},
+                                   {"GUID3", ""}, {"BED_DAY", "0"}, {"BED_REAN", "0"}, {"CRIT_EX", ""}};
+            for (auto& [k, v] : common) f.emplace(k, v);
+            return testing::bed_fields(f);
+        };
+        return {with({{"PLACE", "14"}, {"COD_SPEC", "2010"}, {"PODR", "104"}, {"DATE_BEG", "01.05.2024"},
+                      {"DATE_END", "03.05.2024"}, {"ISHOD", "0"}, {"RSLT", "0"}, {"KPG", "36"}, {"KSG", "330"},
+                      {"KZ", "1.8"}, {"CRIT_EX", "it1"}, {"BED_REAN", "2"}}),
+                with({{"DATE_BEG", "03.05.2024"}, {"DATE_END", "09.05.2024"}, {"P_PER", "4"}}),
+                with({{"COD_SPEC", "2020"}, {"DATE_BEG", "04.05.2024"}, {"DATE_END", "06.05.2024"}, {"ISHOD", "0"},
+                      {"RSLT", "0"}, {"TARIF", "5000.00"}, {"BED_DAY", "2"}, {"GUID3", guid2},
+                      {"MEDUS_ID", "A18.05.002"}, {"COD_MKB", "N18.5"}, {"P_PER", "0"}, {"IDSP", "28"}, {"KPG", "0"},
+                      {"KSG", "0"}, {"KZ", "0"}, {"KOEF_UP", "0"}, {"KOEF_U", "0"}, {"KOEFD", "0"}, {"K_ZP", "0"}})};
+    }
 };
 
 TEST_F(StaysRun, TransferIsOneHospitalisationPaidOnItsDischargeBed) {
@@ -110,36 +131,45 @@ TEST_F(StaysRun, IntermediateBedAgainstItsNextAndDischargeBeds) {
         << report("s0011.txt");
 }
 
-// A reanimation bed before the therapy bed that discharges the patient, and two sessions of dialysis given
-// on the therapy bed: one hospitalisation, its case paid on the therapy bed with the sessions' money.
+// A reanimation bed before the therapy bed that discharges the patient with the same diagnosis, and two
+// sessions of dialysis given on the therapy bed: one hospitalisation of two cases. The reanimation bed is
+// grouped by its intensive-care criterion to the reanimation КСГ and is a case of its own; the therapy bed's
+// case, paid with the sessions' money, is downgraded for it.
 TEST_F(StaysRun, ReanimationBedAndDialysisSessionsOfOneCase) {
-    const std::string policy = testing::petrov_policy(1), guid2 = "A1F0C2D4E5B60718293A4B5C6D7E8F12";
-    const Fields common = {{"NUMBER", policy}, {"GUID2", guid2}, {"VB_P", "1"}, {"DATE_POST", "01.05.2024"},
-                           {"DATE_VIPIS", "09.05.2024"}, {"MEDUS_ID", ""}, {"GUID3", ""}, {"BED_DAY", "0"},
-                           {"BED_REAN", "0"}};
-    auto with = [&](Fields f) {
-        for (auto& [k, v] : common) f.emplace(k, v);
-        return testing::bed_fields(f);
-    };
-    const Fields reanimation = with({{"PLACE", "14"}, {"COD_SPEC", "2010"}, {"PODR", "104"}, {"DATE_BEG", "01.05.2024"},
-                                     {"DATE_END", "03.05.2024"}, {"ISHOD", "0"}, {"RSLT", "0"}, {"TARIF", ""},
-                                     {"KPG", "0"}, {"KSG", "0"}, {"KZ", "0"}, {"KOEF_UP", "0"}, {"KOEF_U", "0"},
-                                     {"KOEFD", "0"}, {"K_ZP", "0"}, {"BED_REAN", "2"}, {"IDSP", "0"}});
-    const Fields therapy = with({{"DATE_BEG", "03.05.2024"}, {"DATE_END", "09.05.2024"}, {"P_PER", "4"}});
-    const Fields dialysis = with({{"COD_SPEC", "2020"}, {"DATE_BEG", "04.05.2024"}, {"DATE_END", "06.05.2024"},
-                                  {"ISHOD", "0"}, {"RSLT", "0"}, {"TARIF", "5000.00"}, {"BED_DAY", "2"},
-                                  {"GUID3", guid2}, {"MEDUS_ID", "A18.05.002"}, {"COD_MKB", "N18.5"},
-                                  {"P_PER", "0"}, {"IDSP", "28"}, {"KPG", "0"}, {"KSG", "0"},
-                                  {"KZ", "0"}, {"KOEF_UP", "0"}, {"KOEF_U", "0"}, {"KOEFD", "0"}, {"K_ZP", "0"}});
-    EXPECT_EQ(receive("S0012405", reanimation, therapy, dialysis), 0);
+    const auto f = reanimation_stay();
+    EXPECT_EQ(receive("S0012405", f[0], f[1], f[2]), 0);
     EXPECT_EQ(mek_rows(), std::vector<std::string>{}) << report("s0011.txt");
-    // The reanimation bed is no КСГ bed and lies outside the case; the sessions are the case's and are
-    // presented with its paid bed.
-    EXPECT_EQ(cases("S0012405", {"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "DETAIL", "SPEC1_V", "SUMMA", "SUMV", "SUMZAK",
-                                 "SUMGOSP"}),
-              (std::vector<std::string>{"1 0 0 0 0 0.00 0.00 0.00 40010.00",
-                                        "1 1 2 0 2001 30010.00 40010.00 40010.00 40010.00",
-                                        "1 1 0 3 2001 10000.00 0.00 40010.00 40010.00"}));
+    // 30010.00 x 1.8 for the reanimation bed, 30010.00 x 1 for the therapy bed; the sessions (2 x 5000.00)
+    // are the therapy case's and are presented with its paid bed.
+    EXPECT_EQ(cases("S0012405", {"ID_GOSPIT", "ID_SLUCH", "KSG_SLUCH", "KSG_OPLAT", "DETAIL", "SPEC1_V", "SUMMA",
+                                 "SUMV", "SUMZAK", "SUMGOSP"}),
+              (std::vector<std::string>{"1 1 330 1 0 0 54018.00 54018.00 54018.00 94028.00",
+                                        "1 2 185 1 0 2001 30010.00 40010.00 40010.00 94028.00",
+                                        "1 2 185 0 3 2001 10000.00 0.00 40010.00 94028.00"}));
+}
+
+// The reanimation bed checked against its stay: a КСГ that is no reanimation КСГ, and a diagnosis that no
+// bed outside reanimation shares.
+TEST_F(StaysRun, ReanimationBedAgainstItsStay) {
+    struct Case {
+        const char* what;
+        Fields change;
+        std::vector<std::string> mek;
+    } table[] = {
+        // Grouped with the therapy bed into one ordinary case, paid on the therapy bed: no tariff due.
+        {"the pneumonia КСГ stated",
+         {{"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}},
+         {"1 0 54 1949|(Param_Ex(KSG)=<{NKD=10}>)",
+          "1 0 54 629|: KSG=185, д.б. 330(st36.009) 'Интенсивная терапия в реанимационном отделении', мод.12",
+          "1 0 54 1647|(Tarif=30010.00)"}},
+        {"another diagnosis", {{"COD_MKB", "J18.1"}}, {"1 0 54 1950|"}},
+    };
+    for (const Case& c : table) {
+        auto f = reanimation_stay();
+        for (auto& [k, v] : c.change) f[0][k] = v;
+        receive("S0012405", f[0], f[1], f[2]);
+        EXPECT_EQ(mek_rows(), c.mek) << c.what << report("s0011.txt");
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
 #include "intake/controls/service_lists.hpp"
+#include "intake/controls/stay_checks.hpp"
 
 namespace tarvel::intake::controls {
 
@@ -492,7 +493,7 @@ long share_bed_days(const RecordState& s) {
 
 void PCHECKSTAC(Reception& r, RecordState& s) {
     const StayHistory h = FHISTORY(r, s, s.stay_type);
-    (void)h;
+    stay_checks(r, s, h, s.stay_type);
 }
 
 }  // namespace tarvel::intake::controls

@@ -50,14 +50,14 @@ d="$year-01-01"
 check "N001$yymm" 0 "  Файл принят" ved "1 100 $d 432.60
 1 100 $d 548.90
 1 100 $d 740.55"
-# The stationary sample: two single-bed stays, and a stay of a reanimation bed, a transfer from surgery to
-# therapy and two dialysis sessions paid with the therapy bed that discharges the patient (the surgery bed
-# states no tariff and takes the share of its case).
-check "S001$yymm" 0 "  Файл принят" ved "1 0  0.00
-1 100  0.00
+# The stationary sample: two single-bed stays, and a stay of a reanimation bed paid by the reanimation КСГ
+# (30010.00 x 1.8), a transfer from surgery to therapy and two dialysis sessions paid with the therapy bed
+# that discharges the patient (the surgery bed states no tariff and takes the share of its case).
+check "S001$yymm" 0 "  Файл принят" ved "1 100  0.00
 1 100 2020-01-01 30010.00
 1 100 2020-01-01 30010.00
 1 100 2020-01-01 30010.00
+1 100 2020-01-01 54018.00
 1 100 $d 10000.00"
 check "C001$yymm" 0 "  Файл принят" par "1 - $d 195.80
 1 - $d 195.80
