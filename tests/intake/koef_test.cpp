@@ -263,6 +263,7 @@ struct KoefOfACase : testing::IntakeEnv {
         dbf::Area* a = ws().area("SRC");
         a->set_order(0);
         a->go(1);
+        a->set_order(2);  // the loop's controls may leave the stay order
     }
 };
 
@@ -325,6 +326,7 @@ TEST_F(KoefOfACase, PaidBedBeforeApril2024CheckedWithItsWholeCase) {
         EXPECT_EQ(got, c.want) << c.what;
         dbf::Area* a = ws().area("SRC");
         EXPECT_EQ(a->recno(), 1u) << c.what;
+        EXPECT_EQ(a->order(), 2) << c.what;
         EXPECT_EQ(text::rtrim(a->field("KOEF_IDS").text()), c.ids) << c.what;
         std::string edits = text::to_utf8(r.record.CERREDIT);
         for (std::size_t p; (p = edits.find(text::to_utf8(r.CREDSTR))) != std::string::npos;)
