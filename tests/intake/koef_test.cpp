@@ -231,7 +231,8 @@ TEST_F(KoefCheck, StatedCoefficientsOfARecord) {
     }
 }
 
-// Before 2024-04 the paid bed of a case is checked with the values of its whole case, read from a working
+// Before 2024-04 the paid bed of a case is checked with the values of its whole case (from 2024-04 with its
+// own), read from a working
 // copy of four records of one hospitalisation: 1 the paid bed (the current record), 2 the other bed of its
 // case, 3 a bed of another case and 4 a dialysis service of the case; the last two carry a listed diagnosis,
 // a repeated service, long bed days and a supportive-therapy criterion that must not count.
@@ -295,6 +296,10 @@ TEST_F(KoefOfACase, PaidBedBeforeApril2024CheckedWithItsWholeCase) {
         {"a criterion of the other bed", "15.06.2023", ";;30;0;;1;0.3;30~0.3", ";;30;0;supt05;1;0;", {}, "1_30_3"},
         {"bed days from a reanimation bed before the paid bed", "15.06.2023", ";;4;0;;1;0.24;24~0.24", ";;3;2;;1;0;", {},
          "1_24_3"},
+        {"a service repeated in the paid bed's list is reported by the bed's own check", "15.03.2024",
+         ";B03~2_B03;30;0;;1;0.8;80~0.8", ";;30;0;;1;0;", {}, "1_80_3"},
+        {"from 2024-04 the bed's own values", "15.06.2024", ";B03~2_B03;30;0;;1;0.8;80~0.8", ";B03;41;0;;1;0;", {},
+         "1_80_3"},
         {"a reanimation bed after the paid bed counts alone", "15.06.2023", ";;4;0;;1;0.24;24~0.24", ";;3;2;;1;0;",
          {{1227, "(It_Sl='0.24', д.б. '0')"},
           {1228, "неверно или неправомерно указан КСЛП №1 '24~0.24' (Sl_Koef='24~0.24', д.б. ')"}},

@@ -277,14 +277,14 @@ std::vector<std::uint32_t> case_records(dbf::Area* a, Num gospit, Num sluch) {
 
 }  // namespace
 
-CaseValues FCODMKB12(Reception& r, int usl_ok) {
+CaseValues FCODMKB12(Reception& r, int usl_ok, long recno) {
     CaseValues v;
     if (usl_ok == 1) {
         for (const char* field : {"COD_MKB1", "COD_MKB2"})
             for (const std::string& code : FSTR2MAS2(t(field)))
                 if (!code.empty()) v.secondary.push_back({code, field});
         std::vector<std::string> list;
-        for (const Item& it : FSTR2MAS3(r, t("MEDUS_ID"))) {
+        for (const Item& it : FSTR2MAS3(r, t("MEDUS_ID"), recno)) {
             const long times = std::max(1L, static_cast<long>(Num::val(it.count).to_int()));
             for (long i = 0; i < times; ++i) list.push_back(it.code);
         }
@@ -305,8 +305,8 @@ CaseValues FCOD_MKB12(Reception& r, const RecordState& s, long id_sluch, int usl
     if (!a || a->eof()) return {};
     const Num gospit = fld::num(a, "ID_GOSPIT");
     // A record that no hospitalisation holds is a case by itself.
-    if (gospit.is_zero()) return FCODMKB12(r, usl_ok);
     const std::uint32_t me = a->recno();
+    if (gospit.is_zero()) return FCODMKB12(r, usl_ok, static_cast<long>(me));
     const std::vector<std::uint32_t> records = case_records(a, gospit, Num(id_sluch));
     const bool one_list = from(r, "202202"_ym);
 
@@ -331,9 +331,7 @@ CaseValues FCOD_MKB12(Reception& r, const RecordState& s, long id_sluch, int usl
                                          [&](const Diagnosis& x) { return x.code == code && x.field == field; }))
                             v.secondary.push_back({code, field});
                 if (!one_list) v.services.emplace_back();
-                const std::vector<Item> svc =
-                    rec == me ? FSTR2MAS3(r, t("MEDUS_ID")) : FSTR2MAS3(r, t("MEDUS_ID"), static_cast<long>(rec));
-                for (const Item& it : svc) {
+                for (const Item& it : FSTR2MAS3(r, t("MEDUS_ID"), static_cast<long>(rec))) {
                     const long times = std::max(1L, static_cast<long>(Num::val(it.count).to_int()));
                     for (long i = 0; i < times; ++i) v.services.back().push_back(it.code);
                 }
@@ -435,7 +433,8 @@ void PCALKOEF2(Reception& r, RecordState& s) {
     // A dialysis record takes no case values; before the rule month 202404 the case-complexity
     // coefficients of a paid bed are due on the values of its whole case.
     if (!dial) {
-        CaseValues v = rm < "202404"_ym ? FCOD_MKB12(r, s, n("ID_SLUCH"), c.usl_ok) : FCODMKB12(r, c.usl_ok);
+        CaseValues v = rm < "202404"_ym ? FCOD_MKB12(r, s, n("ID_SLUCH"), c.usl_ok)
+                                        : FCODMKB12(r, c.usl_ok, static_cast<long>(src()->recno()));
         c.secondary = std::move(v.secondary);
         c.services = std::move(v.services);
         c.bed_days = v.bed_days;

@@ -60,14 +60,15 @@ Num FDEFKSLP_SD(const std::string& purpose, long kpg, long ksg, Date date, long 
 
 // The case values of the current record: secondary diagnoses, services (a service of count n n times),
 // bed days, reanimation days, bed days from the first reanimation bed, criteria. The service list of the
-// record is normalised on the way.
+// record is normalised on the way; with the record's number (`recno` above 0) a repeated service is not
+// reported again, as the record's own service check reports it.
 struct CaseValues {
     std::vector<Diagnosis> secondary;
     ServiceLists services;
     long bed_days = 0, rean_days = 0, rean_bed_days = 0;
     std::vector<std::string> criteria;
 };
-CaseValues FCODMKB12(Reception& r, int usl_ok);
+CaseValues FCODMKB12(Reception& r, int usl_ok, long recno = -1);
 // The same values of the whole case `id_sluch` of the current record's hospitalisation (`ID_GOSPIT`): its
 // records in the case order of the working copy (order 4), dialysis service records left out, give their
 // secondary diagnoses (each code of a field once), their services (before the reporting month 202202 one
