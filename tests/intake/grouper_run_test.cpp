@@ -81,18 +81,59 @@ TEST_F(GrouperRun, StatedCoefficientsAgainstTheDueOnes) {
                           }));
 }
 
-// Before 2024-04 the КСЛП of a bed are due on its whole case: a bed of March stating a КСЛП that its own
-// values do not give gets no entry.
-TEST_F(GrouperRun, ComplexityCoefficientsOfEarlierMonthsWaitForTheWholeCase) {
+// Before 2024-04 the КСЛП of a bed are due on the values of its whole case. A transfer of patient 1 whose
+// first bed lists a type 2 diabetes the installation pays a КСЛП for: its discharge bed, the paid bed, states that
+// КСЛП and passes. Patient 2's single bed states a КСЛП that nothing of its case gives.
+TEST_F(GrouperRun, ComplexityCoefficientsOfEarlierMonthsOverTheWholeCase) {
+    {
+        dbf::Workspace ws;
+        dbf::Area* k = book(ws, "KOEF", 2);
+        ASSERT_NE(k, nullptr);
+        ASSERT_TRUE(k->append());
+        for (const auto& [field, value] : std::vector<std::pair<const char*, Value>>{
+                 {"ID", Value(61)}, {"TYP", Value(2)}, {"TYP2", Value(6)}, {"USL_OK", Value(1)},
+                 {"KOEF", Value(Num::val("0.6"))}, {"DATEBEG", Value(Date::ymd(2024, 1, 1))}})
+            EXPECT_TRUE(k->put(field, value)) << field;
+        EXPECT_TRUE(k->commit());
+        ws.close_all();
+        dbf::Area* c = book(ws, "KOEFCND", 1);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(c->append());
+        for (const auto& [field, value] : std::vector<std::pair<const char*, Value>>{
+                 {"TYP", Value(2)}, {"TYP2", Value(6)}, {"FLD_NAME", Value("COD_MKB1")}, {"FLD_VAL", Value("E11")},
+                 {"DATE_BEG", Value(Date::ymd(2024, 1, 1))}})
+            EXPECT_TRUE(c->put(field, value)) << field;
+        EXPECT_TRUE(c->commit());
+        ws.close_all();
+    }
+    const std::string discharge_guid = "A1F0C2D4E5B60718293A4B5C6D7E8F12";
     const std::map<std::string, std::string> march = {
-        {"COD_MKB", "J18.9"},       {"KPG", "23"},          {"KSG", "185"},
-        {"KZ", "1"},                {"IT_SL", "0.3"},       {"SL_KOEF", "30~0.3"},
-        {"DATE_BEG", "02.03.2024"}, {"DATE_END", "09.03.2024"}, {"DATE_POST", "02.03.2024"},
-        {"DATE_VIPIS", "09.03.2024"}};
-    auto [head, line] = bed(1, march);
-    testing::write_statement((prg / "IMPORT" / "S0012403.DBF").string(), "NATIV14", {head, line});
-    EXPECT_EQ(run({"A", "S0012403", "0", "0"}), 0);
-    EXPECT_EQ(mek_rows(), std::vector<std::string>{});
+        {"COD_MKB", "J18.9"}, {"COD_MKB1", ""}, {"KPG", "23"}, {"KSG", "185"}, {"KZ", "1"}, {"IT_SL", "0"},
+        {"SL_KOEF", ""}, {"VB_P", "1"}, {"DATE_POST", "01.03.2024"}, {"DATE_VIPIS", "09.03.2024"}};
+    auto with = [&](std::map<std::string, std::string> over) {
+        over.insert({{"NUMBER", testing::petrov_policy(1)}, {"GUID2", discharge_guid}});
+        over.insert(march.begin(), march.end());
+        return over;
+    };
+    auto [head, transfer] = bed(1, with({{"COD_SPEC", "2002"}, {"PODR", "102"}, {"COD_MKB1", "E11.9"},
+                                         {"DATE_BEG", "01.03.2024"}, {"DATE_END", "05.03.2024"}, {"ISHOD", "0"},
+                                         {"RSLT", "0"}, {"TARIF", ""}}));
+    const std::string discharge = bed(2, with({{"GUID1", discharge_guid}, {"DATE_BEG", "05.03.2024"},
+                                               {"DATE_END", "09.03.2024"}, {"P_PER", "4"}, {"IT_SL", "0.6"},
+                                               {"SL_KOEF", "61~0.6"}}))
+                                      .second;
+    std::map<std::string, std::string> own = {{"IT_SL", "0.3"}, {"SL_KOEF", "30~0.3"}, {"VB_P", "0"},
+                                              {"DATE_BEG", "02.03.2024"}, {"DATE_END", "09.03.2024"},
+                                              {"DATE_POST", "02.03.2024"}};
+    own.insert(march.begin(), march.end());
+    const std::string single = bed(3, own).second;
+    testing::write_statement((prg / "IMPORT" / "S0012403.DBF").string(), "NATIV14", {head, transfer, discharge, single});
+    EXPECT_EQ(run({"A", "S0012403", "0", "0"}), 1);
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{
+                              "3 1227 (It_Sl='0.3', д.б. '0')",
+                              "3 1228 неверно или неправомерно указан КСЛП №1 '30~0.3' (Sl_Koef='30~0.3', д.б. ')",
+                          }))
+        << report("s0011.txt");
 }
 
 }  // namespace

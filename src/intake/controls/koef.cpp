@@ -1,6 +1,7 @@
 #include "intake/controls/koef.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/kit.hpp"
@@ -239,14 +240,51 @@ Num FDEFKSLP_SD(const std::string& purpose, long kpg, long ksg, Date date, long 
     return g ? long_stay(g->param_ex, bed_days) : Num(1);
 }
 
-CaseValues FCODMKB12(Reception& r, int usl_ok) {
+namespace {
+
+// A number in the width of the working copy's field, as the key of an order writes it (`STR`).
+std::string in_width(dbf::Area* a, std::string_view field, Num v) {
+    const int p = a->field_pos(field);
+    return p ? str(v, static_cast<int>(a->structure()[static_cast<std::size_t>(p - 1)].len)) : str(v, 10);
+}
+
+// The records of a case of a hospitalisation, in the case order of the working copy (order 4, keyed by
+// `ID_GOSPIT` and `ID_SLUCH` as text), dialysis service records left out; in record order when the working
+// copy has no such order.
+std::vector<std::uint32_t> case_records(dbf::Area* a, Num gospit, Num sluch) {
+    std::vector<std::uint32_t> out;
+    const std::uint32_t me = a->recno();
+    dbf::KeepPlace keep(a);
+    auto of_case = [&] { return fld::num(a, "ID_GOSPIT") == gospit && fld::num(a, "ID_SLUCH") == sluch; };
+    auto take = [&] {
+        if ((a->deleted() && a->recno() != me) || fld::n(a, "DETAIL") == 3) return;
+        out.push_back(a->recno());
+    };
+    constexpr int kCaseOrder = 4;
+    const bool by_case = a->order_count() >= kCaseOrder &&
+                         text::upper(a->order_key(kCaseOrder)).rfind("STR(ID_GOSPIT)+STR(ID_SLUCH)", 0) == 0;
+    if (by_case) {
+        a->set_order(kCaseOrder);
+        const std::string key = in_width(a, "ID_GOSPIT", gospit) + in_width(a, "ID_SLUCH", sluch);
+        for (bool more = a->seek(Value(key)); more && !a->eof() && of_case(); more = a->skip()) take();
+    } else {
+        a->set_order(0);
+        for (bool more = a->top(); more; more = a->skip())
+            if (of_case()) take();
+    }
+    return out;
+}
+
+}  // namespace
+
+CaseValues FCODMKB12(Reception& r, int usl_ok, long recno) {
     CaseValues v;
     if (usl_ok == 1) {
         for (const char* field : {"COD_MKB1", "COD_MKB2"})
             for (const std::string& code : FSTR2MAS2(t(field)))
                 if (!code.empty()) v.secondary.push_back({code, field});
         std::vector<std::string> list;
-        for (const Item& it : FSTR2MAS3(r, t("MEDUS_ID"))) {
+        for (const Item& it : FSTR2MAS3(r, t("MEDUS_ID"), recno)) {
             const long times = std::max(1L, static_cast<long>(Num::val(it.count).to_int()));
             for (long i = 0; i < times; ++i) list.push_back(it.code);
         }
@@ -259,6 +297,67 @@ CaseValues FCODMKB12(Reception& r, int usl_ok) {
     }
     for (const std::string& c : FSTR2MAS2(t("CRIT_EX")))
         if (!c.empty()) v.criteria.push_back(c);
+    return v;
+}
+
+CaseValues FCOD_MKB12(Reception& r, const RecordState& s, long id_sluch, int usl_ok) {
+    dbf::Area* a = src();
+    if (!a || a->eof()) return {};
+    const Num gospit = fld::num(a, "ID_GOSPIT");
+    // A record that no hospitalisation holds is a case by itself.
+    const std::uint32_t me = a->recno();
+    if (gospit.is_zero()) return FCODMKB12(r, usl_ok, static_cast<long>(me));
+    const std::vector<std::uint32_t> records = case_records(a, gospit, Num(id_sluch));
+    const bool one_list = from(r, "202202"_ym);
+
+    CaseValues v;
+    if (usl_ok == 1 && one_list) v.services.emplace_back();
+    std::map<std::uint32_t, std::pair<long, long>> rean;  // record: {BED_REAN, BED_STAT}
+    {
+        dbf::KeepPlace keep(a);
+        a->set_order(0);
+        for (const std::uint32_t rec : records) {
+            if (!a->go(rec)) continue;
+            // A record later in the file has not had its lists put right by its own controls yet.
+            const bool later = rec > me;
+            auto items = [&](const char* field) {
+                return later ? FSTR2MAS(r, field, false, static_cast<long>(rec)) : FSTR2MAS2(t(field));
+            };
+            if (usl_ok == 1) {
+                for (const char* field : {"COD_MKB1", "COD_MKB2"})
+                    for (const std::string& code : items(field))
+                        if (!code.empty() &&
+                            std::none_of(v.secondary.begin(), v.secondary.end(),
+                                         [&](const Diagnosis& x) { return x.code == code && x.field == field; }))
+                            v.secondary.push_back({code, field});
+                if (!one_list) v.services.emplace_back();
+                for (const Item& it : FSTR2MAS3(r, t("MEDUS_ID"), static_cast<long>(rec))) {
+                    const long times = std::max(1L, static_cast<long>(Num::val(it.count).to_int()));
+                    for (long i = 0; i < times; ++i) v.services.back().push_back(it.code);
+                }
+                v.bed_days += n("BED_STAT");
+            }
+            rean[rec] = {n("BED_REAN"), n("BED_STAT")};
+            for (const std::string& c : items("CRIT_EX"))
+                if (!c.empty() && std::find(v.criteria.begin(), v.criteria.end(), c) == v.criteria.end())
+                    v.criteria.push_back(c);
+            if (later) (void)a->commit();
+        }
+    }
+    // From the first КСГ bed of the case with reanimation days, its days and those of every later bed.
+    if (from(r, "202301"_ym) && s.AHISTORY.is_array() && s.AHISTORY.len() >= 17) {
+        const Value beds = s.AHISTORY.at(17);
+        bool met = false;
+        for (std::size_t i = 1; i <= beds.len(); ++i) {
+            if (beds.at(i).at(8).num() != Num(id_sluch)) continue;
+            const auto at = rean.find(static_cast<std::uint32_t>(beds.at(i).at(2).num().to_int()));
+            if (at == rean.end()) continue;
+            met = met || at->second.first > 0;
+            if (!met) continue;
+            v.rean_days += at->second.first;
+            v.rean_bed_days += at->second.second;
+        }
+    }
     return v;
 }
 
@@ -284,12 +383,8 @@ void PCALKOEF2(Reception& r, RecordState& s) {
     if (r.NVID != 1 && r.NVID != 2) return;
     const YearMonth rm = YearMonth::of(s.DDATE_END);
     const bool dial = s.LDIALKSG, bed = s.LKSG;
-    // Before the rule month 202404 a bed paid by КСГ is checked by what the case formation found: the paid
-    // bed of its case (`KSG_OPLAT`) and the values of the whole case. A bed with a tariff that the case
-    // formation has not numbered (`ID_GOSPIT` 0) can be told neither as the paid bed nor as an unpaid one,
-    // so it is passed over rather than judged by either rule.
-    if (rm < "202404"_ym && bed && !dial && !fld::num(src(), "TARIF").is_zero() && n("ID_GOSPIT") == 0)
-        return;
+    // Before the rule month 202404 a bed paid by КСГ is checked as what the case formation made it: the
+    // paid bed of its case (`KSG_OPLAT`) with the values of the whole case, any other bed as unpaid.
     const bool checked = rm >= "202404"_ym ? bed
                                            : (bed || dial) && !fld::num(src(), "TARIF").is_zero() &&
                                                  (n("KSG_OPLAT") != 0 || dial);
@@ -329,20 +424,17 @@ void PCALKOEF2(Reception& r, RecordState& s) {
     c.level = check_level(fld::text(src(), "LVL"));
     c.podr = n("PODR");
     c.sl_koef = t("SL_KOEF");
-    // Before the rule month 202404 the case-complexity coefficients of a paid bed are due on the values of
-    // its whole case (all beds of `ID_GOSPIT`/`ID_SLUCH`), which are not gathered here: only `KOEFD` and
-    // `KOEF_U`, which do not depend on them, are checked, and `IT_SL`, `SL_KOEF` and the ids of the
-    // coefficients applied are left alone rather than judged on one bed of the case. A dialysis record
-    // takes no case values and is checked in full.
-    const bool whole_case_needed = !dial && rm < "202404"_ym;
-    c.kslp_wanted = bed && !whole_case_needed;
+    c.kslp_wanted = bed;
     c.dial_koefd_wanted = dial;
     if (const auto g = ksg_group(c.purpose, c.kpg, c.ksg, s.DDATE_END)) {
         c.group_tags = g->param_ex;
         if (rm >= "202101"_ym) c.dzp = g->dzp;
     }
-    if (!dial && !whole_case_needed) {
-        CaseValues v = FCODMKB12(r, c.usl_ok);
+    // A dialysis record takes no case values; before the rule month 202404 the case-complexity
+    // coefficients of a paid bed are due on the values of its whole case.
+    if (!dial) {
+        CaseValues v = rm < "202404"_ym ? FCOD_MKB12(r, s, n("ID_SLUCH"), c.usl_ok)
+                                        : FCODMKB12(r, c.usl_ok, static_cast<long>(src()->recno()));
         c.secondary = std::move(v.secondary);
         c.services = std::move(v.services);
         c.bed_days = v.bed_days;
@@ -351,10 +443,6 @@ void PCALKOEF2(Reception& r, RecordState& s) {
         c.criteria = std::move(v.criteria);
     }
     KoefResult k = FCALKOEF(r, KoefMode::check, s.DDATE_END, c);
-    if (whole_case_needed) {
-        check_koefd_koef_u(r, {fld::num(src(), "KOEFD"), fld::num(src(), "KOEF_U"), {}}, {k.koefd, k.level, {}});
-        return;
-    }
     check_stated(r, {fld::num(src(), "KOEFD"), fld::num(src(), "KOEF_U"), fld::num(src(), "IT_SL")},
                  {k.koefd, k.level, k.it_sl}, {k.it_sl, k.z, k.supportive});
     check_sl_koef(r, t("SL_KOEF"), k.entries);

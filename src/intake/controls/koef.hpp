@@ -60,19 +60,28 @@ Num FDEFKSLP_SD(const std::string& purpose, long kpg, long ksg, Date date, long 
 
 // The case values of the current record: secondary diagnoses, services (a service of count n n times),
 // bed days, reanimation days, bed days from the first reanimation bed, criteria. The service list of the
-// record is normalised on the way.
+// record is normalised on the way; with the record's number (`recno` above 0) a repeated service is not
+// reported again, as the record's own service check reports it.
 struct CaseValues {
     std::vector<Diagnosis> secondary;
     ServiceLists services;
     long bed_days = 0, rean_days = 0, rean_bed_days = 0;
     std::vector<std::string> criteria;
 };
-CaseValues FCODMKB12(Reception& r, int usl_ok);
+CaseValues FCODMKB12(Reception& r, int usl_ok, long recno = -1);
+// The same values of the whole case `id_sluch` of the current record's hospitalisation (`ID_GOSPIT`): its
+// records in the case order of the working copy (order 4), dialysis service records left out, give their
+// secondary diagnoses (each code of a field once), their services (before the reporting month 202202 one
+// list per bed, from it one list for the case), their bed days summed and their criteria; the reanimation
+// days and bed days count from the case's first КСГ bed with reanimation days on, in the bed order of the
+// stay history. The lists of a record later in the file are normalised first, each change logged in the
+// current record's edit log. `SRC` stays on its record and order.
+CaseValues FCOD_MKB12(Reception& r, const RecordState& s, long id_sluch, int usl_ok);
 
 // The check of the stated coefficients of a bed paid by КСГ against those due; `KOEF_IDS` gets the ids of
-// the coefficients applied. Before the rule month 202404 a bed's case-complexity coefficients are left
-// unchecked (they are due on the whole case) and only `KOEFD` and `KOEF_U` are compared; a bed with a
-// tariff that the case formation has not numbered (`ID_GOSPIT` 0) is passed over.
+// the coefficients applied. Before the rule month 202404 the paid bed of a case (`KSG_OPLAT`) is checked
+// with the values of its whole case and every other bed of it is held to coefficients of 1 and no КСЛП;
+// from 202404 every bed is checked with its own values.
 void PCALKOEF2(Reception& r, RecordState& s);
 
 }  // namespace tarvel::intake::controls
