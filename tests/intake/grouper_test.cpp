@@ -234,6 +234,8 @@ TEST_F(Grouper, ChoiceOfTheGroup) {
         {"the sex term of a man", "10.02.2023", "COD_MKB;SEX", "E11.9;1", "", -1,
          {{1531, "(Medus_Id=, Cod_Mkb1=, Cod_Mkb2=, Bed_Stat=  5, Crit_Ex=)"}}},
         {"the highest cost", "10.02.2022", "COD_MKB;MEDUS_ID", "K35.8;A16.18.009", "", 240, {}},
+        {"a service written twice is the service check's to tell, not the grouper's", "10.02.2022", "COD_MKB;MEDUS_ID",
+         "K35.8;A16.18.009~2_A16.18.009", "", 240, {}},
         {"a criterion group pays more", "10.02.2022", "COD_MKB;CRIT_EX", "K35.8;it1", "", 246, {}},
         {"a service group preferred to the diagnosis group", "10.02.2023", "COD_MKB;MEDUS_ID", "K35.8;A16.18.009",
          "", 245, {}},

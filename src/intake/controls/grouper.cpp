@@ -578,7 +578,7 @@ long choose(Reception& r, int stay_type, std::vector<KsgCandidate>& cs) {
     if (model == 9 && cs[comp[0]].dzp.is_zero() &&
         std::all_of(comp.begin(), comp.end(), [&](std::size_t i) { return cs[i].skip_level == cs[comp[0]].skip_level; }))
         return highest_kzm();
-    const CaseValues values = FCODMKB12(r, static_cast<int>(n("USL_OK")));
+    const CaseValues values = FCODMKB12(r, static_cast<int>(n("USL_OK")), static_cast<long>(src()->recno()));
     bool spoilt = false;
     for (std::size_t i : comp) spoilt = !price(r, stay_type, values, cs[i]) || spoilt;
     if (spoilt) return -1;
