@@ -516,15 +516,17 @@ TEST_F(Grouper, CostOfABedForTheCaseFormation) {
         long rslt, cod_prer, days;
         const char* cost;
         E errors;
+        const char* kpg = "23";
     } cases[] = {
         {"a whole case: 26500 × 1.07", 1, 0, 5, "28355.00", {}},
         {"an interrupted short case: half of it", 1, 1, 3, "14177.50", {}},
         {"no share for the result", 7, 0, 5, "0.00",
          {{2174, "не удалось определить код размера тарифа (запись койки #1 G1, Rslt= 7, Cod_Prer= 0 (Ksg=185))"},
           {2172, "запись койки #1 G1, Ksg=185"}}},
+        {"the group is found by its number alone, whatever profile the bed states", 1, 0, 5, "28355.00", {}, "29"},
     };
     for (const auto& c : cases) {
-        bed("GUID1;KPG;KSG;COD_MKB;COD_LPU", "G1;23;185;J18.9;1", "10.10.2024");
+        bed("GUID1;KPG;KSG;COD_MKB;COD_LPU", std::string("G1;") + c.kpg + ";185;J18.9;1", "10.10.2024");
         const Num cost = FSUMKSG(r, Date::from_text("10.10.2024"), 4, c.rslt, c.cod_prer, 1, c.days, 2, 1);
         EXPECT_EQ(cost.to_text(2), c.cost) << c.what;
         EXPECT_EQ(errors(), c.errors) << c.what;

@@ -292,7 +292,8 @@ Num FSUMKSG(Reception& r, Date date, int mode, long rslt, long cod_prer, int sta
     k.kpg = n("KPG");
     k.ksg = ksg;
     Num kz, dzp;
-    if (const auto g = ksg_group(k.purpose, k.kpg, ksg, date)) {
+    // The group by its number alone, as the stay history reads its cost coefficient.
+    if (const auto g = ksg_group2(k.purpose, ksg, date)) {
         kz = g->kz;
         dzp = g->dzp;
         k.management = g->management(date, closed_town, mo_number);
