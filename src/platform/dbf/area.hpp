@@ -29,6 +29,7 @@
 // result once the handler has answered Default.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -225,6 +226,15 @@ private:
     void save_keys(int field);
     void reread();
     void close();
+    // The row's bytes were read or rewritten: every value read from them before is stale.
+    void row_changed() {
+        if (++row_stamp_ == 0) {
+            std::fill(value_stamps_.begin(), value_stamps_.end(), 0);
+            row_stamp_ = 1;
+        }
+    }
+    // Field `i` (0-based) of the current row; numbers and dates are read from the bytes once per row.
+    Value value_of(int i) const;
     template <class F>
     bool guarded(const std::string& name, F&& f);
     template <class F>
@@ -239,6 +249,11 @@ private:
     std::unique_ptr<Table> table_;
     std::unique_ptr<Source> source_;
     std::vector<char> buf_;  // the current row
+    // The values of the current row's number and date fields as last read (by 0-based field), each valid
+    // while its stamp is the row's stamp.
+    mutable std::vector<Value> values_;
+    mutable std::vector<std::uint32_t> value_stamps_;
+    std::uint32_t row_stamp_ = 1;
     std::uint32_t recno_ = 0;
     bool eof_ = true, bof_ = true, found_ = false;
     bool dirty_ = false;      // buf_ differs from the file

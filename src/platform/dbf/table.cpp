@@ -353,7 +353,9 @@ Table::~Table() {
 int Table::field_index(std::string_view name) const {
     NameHit* hit = nullptr;
     if (!name.empty() && name.size() <= sizeof(NameHit::text)) {
-        hit = &name_hits_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 2) % name_hits_.size()];
+        // Spread the callers' addresses over the slots (names kept one after another differ in few low bits).
+        const std::uint64_t at = reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ULL;
+        hit = &name_hits_[(at >> 40) % name_hits_.size()];
         if (hit->size == name.size() && std::memcmp(hit->text, name.data(), name.size()) == 0) return hit->index;
     }
     // Names are mostly asked as they are kept: upper case, without blanks.

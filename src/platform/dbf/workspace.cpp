@@ -105,7 +105,8 @@ Area* Workspace::area(int n) {
 Area* Workspace::area(std::string_view alias) {
     // The controls of a record ask for the same few aliases from the same places many times a record: the
     // slot of a name is chosen by where the caller keeps it.
-    AliasHit& hit = alias_hits_[(reinterpret_cast<std::uintptr_t>(alias.data()) >> 2) % alias_hits_.size()];
+    const std::uint64_t at = reinterpret_cast<std::uintptr_t>(alias.data()) * 0x9E3779B97F4A7C15ULL;
+    AliasHit& hit = alias_hits_[(at >> 40) % alias_hits_.size()];
     if (hit.layout == layout_ && hit.alias == alias) return hit.area;
     std::string want = text::upper(text::alltrim(alias));
     Area* found = nullptr;

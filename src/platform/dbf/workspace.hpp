@@ -88,7 +88,7 @@ private:
         std::uint64_t layout = 0;
         Area* area = nullptr;
     };
-    std::array<AliasHit, 32> alias_hits_;
+    std::array<AliasHit, 64> alias_hits_;
     int current_ = 1;
     bool hide_deleted_ = true;
     std::uint64_t generation_ = 0;
