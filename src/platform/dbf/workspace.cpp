@@ -12,10 +12,17 @@ std::uint64_t next_generation() {
     return ++counter;
 }
 
-Workspace& Workspace::global() {
+namespace {
+Workspace& make_global() {
     // The error channel's handler must outlive the workspace, whose closing may report errors.
     (void)sys::handler();
     static Workspace ws;
+    return ws;
+}
+}  // namespace
+
+Workspace& Workspace::global() {
+    static Workspace& ws = make_global();
     return ws;
 }
 

@@ -35,6 +35,24 @@ TEST(Text, ComparisonRules) {
     }
 }
 
+TEST(Text, TrimsOnlyBlanks) {
+    // Blank tails longer than a machine word, shorter ones, none; inner blanks and other spaces kept.
+    struct Case { std::string in, rtrim, alltrim; };
+    const Case cases[] = {
+        {"", "", ""},
+        {std::string(254, ' '), "", ""},
+        {"  ab" + std::string(19, ' '), "  ab", "ab"},
+        {"a b       c" + std::string(8, ' '), "a b       c", "a b       c"},
+        {std::string(9, ' ') + "x", std::string(9, ' ') + "x", "x"},
+        {"tab\t" + std::string(3, ' '), "tab\t", "tab\t"},
+        {std::string("z\0 ", 3), std::string("z\0", 2), std::string("z\0", 2)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::rtrim(c.in), c.rtrim) << "[" << c.in << "]";
+        EXPECT_EQ(text::alltrim(c.in), c.alltrim) << "[" << c.in << "]";
+    }
+}
+
 TEST(Number, MoneyDoesNotDrift) {
     Num sum;
     Num kopeck = *Num::parse("0.01");
