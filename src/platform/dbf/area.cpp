@@ -180,6 +180,12 @@ Value Area::field(std::string_view name) {
     return value_of(i);
 }
 
+void Area::hold_reads(bool on) {
+    table_->hold_reads(on);
+    for (std::size_t i = 0; i < maintained(); ++i)
+        if (maintained(i).ntx) maintained(i).ntx->hold_reads(on);
+}
+
 bool Area::can_change(const char* what) {
     if (eof_) return false;
     if (table_->readonly()) {

@@ -160,6 +160,9 @@ public:
         return n >= 1 && n <= order_count() ? orders_[static_cast<std::size_t>(n - 1)].name : std::string();
     }
 
+    // Holds (or releases) the reads of the table and of its orders: see Table::hold_reads, Ntx::hold_reads.
+    void hold_reads(bool on);
+
     // ---- filter and relations
     // Sets the filter (an expression over the current row; rows where it is not true are hidden); ""
     // removes it. The position stays.

@@ -126,6 +126,11 @@ Area* Workspace::area(std::string_view alias) {
     return found;
 }
 
+void Workspace::hold_reads(bool on) {
+    for (auto& a : areas_)
+        if (a) a->hold_reads(on);
+}
+
 bool Workspace::select(std::string_view alias) {
     Area* a = area(alias);
     if (!a) {

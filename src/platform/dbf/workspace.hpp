@@ -56,6 +56,10 @@ public:
     void select(int n);
     int selected() const { return current_; }
 
+    // Holds (or releases) the reads of every area open now (see Area::hold_reads): for a run that reads the
+    // same books over and over and must see them as they were when it began.
+    void hold_reads(bool on);
+
     // Closes the current area / the area under `alias` / every area. Pending changes are written first.
     void close();
     bool close(std::string_view alias);
