@@ -154,6 +154,17 @@ std::string Area::field_name(int pos) const {
 Value Area::value_of(int i) const {
     const char type = table_->fields()[static_cast<std::size_t>(i)].type;
     if (type != 'N' && type != 'F' && type != 'D') return table_->get(buf_.data(), i);
+    return held_value(i);
+}
+
+Num Area::field_num(int pos) const {
+    if (pos < 1 || pos > fcount()) return Num();
+    const char type = table_->fields()[static_cast<std::size_t>(pos - 1)].type;
+    if (type != 'N' && type != 'F') return Num();
+    return held_value(pos - 1).num();
+}
+
+const Value& Area::held_value(int i) const {
     if (value_stamps_.empty()) {
         values_.resize(static_cast<std::size_t>(fcount()));
         value_stamps_.assign(static_cast<std::size_t>(fcount()), 0);

@@ -73,6 +73,8 @@ public:
     // ---- values of the current row
     // The field at `pos`; nil for a position out of range.
     Value field(int pos) const;
+    // The number in the field at `pos` (0 for a position out of range or a field that holds no number).
+    Num field_num(int pos) const;
     // The field named `name`; an unknown name is a run-time error (gen 14), nil on its default.
     Value field(std::string_view name);
     // The bytes of the field at `pos` as the row stores them ("" for a position out of range): what a date
@@ -238,6 +240,8 @@ private:
     }
     // Field `i` (0-based) of the current row; numbers and dates are read from the bytes once per row.
     Value value_of(int i) const;
+    // The same for a number or date field, without a copy.
+    const Value& held_value(int i) const;
     template <class F>
     bool guarded(const std::string& name, F&& f);
     template <class F>

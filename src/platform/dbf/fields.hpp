@@ -16,8 +16,8 @@ inline Value get(dbf::Area* a, std::string_view name) {
     int p = a ? a->field_pos(name) : 0;
     return p ? a->field(p) : Value();
 }
-inline Num num(dbf::Area* a, std::string_view name) { return get(a, name).num(); }
-inline long n(dbf::Area* a, std::string_view name) { return static_cast<long>(get(a, name).num().to_int()); }
+inline Num num(dbf::Area* a, std::string_view name) { return a ? a->field_num(a->field_pos(name)) : Num(); }
+inline long n(dbf::Area* a, std::string_view name) { return static_cast<long>(num(a, name).to_int()); }
 inline std::string text(dbf::Area* a, std::string_view name) { return get(a, name).text(); }
 // The text without leading and trailing blanks.
 inline std::string trim(dbf::Area* a, std::string_view name) { return text::alltrim(get(a, name).text()); }

@@ -1,6 +1,7 @@
 #include "platform/dbf/workspace.hpp"
 
 #include <atomic>
+#include <cstring>
 
 #include "platform/dbf/rowlog.hpp"
 #include "platform/text/cp866.hpp"
@@ -114,7 +115,12 @@ Area* Workspace::area(std::string_view alias) {
     // slot of a name is chosen by where the caller keeps it.
     const std::uint64_t at = reinterpret_cast<std::uintptr_t>(alias.data()) * 0x9E3779B97F4A7C15ULL;
     AliasHit& hit = alias_hits_[(at >> 40) % alias_hits_.size()];
-    if (hit.layout == layout_ && hit.alias == alias) return hit.area;
+    const bool keep = !alias.empty() && alias.size() <= sizeof(hit.alias);
+    if (keep && hit.layout == layout_ && hit.size == alias.size()) {
+        std::size_t k = 0;
+        while (k < alias.size() && hit.alias[k] == alias[k]) ++k;
+        if (k == alias.size()) return hit.area;
+    }
     std::string want = text::upper(text::alltrim(alias));
     Area* found = nullptr;
     for (auto& a : areas_)
@@ -122,7 +128,12 @@ Area* Workspace::area(std::string_view alias) {
             found = a.get();
             break;
         }
-    hit = {std::string(alias), layout_, found};
+    if (keep) {
+        hit.size = static_cast<std::uint8_t>(alias.size());
+        std::memcpy(hit.alias, alias.data(), alias.size());
+        hit.layout = layout_;
+        hit.area = found;
+    }
     return found;
 }
 

@@ -88,7 +88,8 @@ private:
     // The areas found lately by alias, as asked (a miss too); an entry holds while no area was opened or
     // closed since.
     struct AliasHit {
-        std::string alias;
+        std::uint8_t size = 0;
+        char alias[15] = {};  // longer aliases are not kept
         std::uint64_t layout = 0;
         Area* area = nullptr;
     };
