@@ -164,6 +164,13 @@ Num Area::field_num(int pos) const {
     return held_value(pos - 1).num();
 }
 
+std::string_view Area::field_text(int pos) const {
+    if (pos < 1 || pos > fcount()) return {};
+    const char type = table_->fields()[static_cast<std::size_t>(pos - 1)].type;
+    if (type == 'N' || type == 'F' || type == 'D' || type == 'L') return {};
+    return table_->raw(buf_.data(), pos - 1);
+}
+
 const Value& Area::held_value(int i) const {
     if (value_stamps_.empty()) {
         values_.resize(static_cast<std::size_t>(fcount()));

@@ -75,6 +75,9 @@ public:
     Value field(int pos) const;
     // The number in the field at `pos` (0 for a position out of range or a field that holds no number).
     Num field_num(int pos) const;
+    // The bytes of the text field at `pos` as stored ("" for a position out of range or a field that holds
+    // no text): what field(pos).text() gives, without making the value.
+    std::string_view field_text(int pos) const;
     // The field named `name`; an unknown name is a run-time error (gen 14), nil on its default.
     Value field(std::string_view name);
     // The bytes of the field at `pos` as the row stores them ("" for a position out of range): what a date
