@@ -82,8 +82,9 @@ public:
     Value field(std::string_view name);
     // The bytes of the field at `pos` as the row stores them ("" for a position out of range): what a date
     // that does not read as one really holds.
-    std::string raw(int pos) const {
-        return pos < 1 || pos > fcount() ? std::string() : std::string(table_->raw(buf_.data(), pos - 1));
+    std::string raw(int pos) const { return std::string(bytes(pos)); }
+    std::string_view bytes(int pos) const {
+        return pos < 1 || pos > fcount() ? std::string_view() : table_->raw(buf_.data(), pos - 1);
     }
     // Stores a value in the current row (see Table::put for the value rules). False at end of file, for a
     // read-only table (gen 39), an unlocked row in shared mode (gen 38), a wrong type (gen 33), a number
