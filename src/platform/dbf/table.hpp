@@ -182,7 +182,7 @@ private:
         char text[11] = {};
         int index = -1;
     };
-    mutable std::array<NameHit, 256> name_hits_;
+    mutable std::array<NameHit, 1024> name_hits_;
     std::size_t hdrlen_ = 0;
     std::size_t reclen_ = 0;
     std::uint32_t count_ = 0;
