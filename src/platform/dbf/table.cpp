@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/dbf/short_names.hpp"
 #include "platform/dbf/writes.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
@@ -395,11 +396,7 @@ int Table::field_index(std::string_view name) const {
         // Spread the callers' addresses over the slots (names kept one after another differ in few low bits).
         const std::uint64_t at = reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ULL;
         hit = &name_hits_[(at >> 40) % name_hits_.size()];
-        if (hit->size == name.size()) {
-            std::size_t k = 0;
-            while (k < name.size() && hit->text[k] == name[k]) ++k;
-            if (k == name.size()) return hit->index;
-        }
+        if (hit->size == name.size() && same_short(hit->text, name.data(), name.size())) return hit->index;
     }
     // Names are mostly asked as they are kept: upper case, without blanks.
     const bool plain = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dbf/rowlog.hpp"
+#include "platform/dbf/short_names.hpp"
 #include "platform/text/cp866.hpp"
 
 namespace tarvel::dbf {
@@ -116,11 +117,8 @@ Area* Workspace::area(std::string_view alias) {
     const std::uint64_t at = reinterpret_cast<std::uintptr_t>(alias.data()) * 0x9E3779B97F4A7C15ULL;
     AliasHit& hit = alias_hits_[(at >> 40) % alias_hits_.size()];
     const bool keep = !alias.empty() && alias.size() <= sizeof(hit.alias);
-    if (keep && hit.layout == layout_ && hit.size == alias.size()) {
-        std::size_t k = 0;
-        while (k < alias.size() && hit.alias[k] == alias[k]) ++k;
-        if (k == alias.size()) return hit.area;
-    }
+    if (keep && hit.layout == layout_ && hit.size == alias.size() && same_short(hit.alias, alias.data(), alias.size()))
+        return hit.area;
     std::string want = text::upper(text::alltrim(alias));
     Area* found = nullptr;
     for (auto& a : areas_)
