@@ -6,17 +6,16 @@ std::string shown(std::string_view name) {
     dbf::Area* a = src();
     int p = a ? a->field_pos(name) : 0;
     if (!p) return std::string();
-    Value v = a->field(p);
     const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
-    if (v.is_number()) {
-        std::string raw = a->raw(p);
-        return !text::alltrim(raw).empty() && !Num::parse(raw) ? raw : str(v.num(), fi.len, fi.dec);
+    const std::string_view raw = a->bytes(p);
+    const bool blank = raw.find_first_not_of(' ') == std::string_view::npos;
+    if (fi.type == 'N' || fi.type == 'F')
+        return !blank && !Num::parse(raw) ? std::string(raw) : str(a->field_num(p), fi.len, fi.dec);
+    if (fi.type == 'D') {
+        const Date d = a->field(p).date();
+        return d.empty() && !blank ? std::string(raw) : d.dtoc();
     }
-    if (v.is_date()) {
-        std::string raw = a->raw(p);
-        return v.date().empty() && !text::alltrim(raw).empty() ? raw : v.date().dtoc();
-    }
-    return clean_text(v.text());
+    return clean_text(a->field_text(p));
 }
 
 std::string bad_date(std::string_view name) {

@@ -23,7 +23,7 @@ using fld::get;
 // Fields of the current record by name (a field the record has not reads as nil).
 inline Value f(std::string_view name) { return fld::get(src(), name); }
 inline long n(std::string_view name) { return fld::n(src(), name); }
-inline std::string t(std::string_view name) { return text::alltrim(fld::text(src(), name)); }
+inline std::string t(std::string_view name) { return fld::trim(src(), name); }
 inline Date d(std::string_view name) { return fld::date(src(), name); }
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);

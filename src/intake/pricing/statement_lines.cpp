@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -24,8 +25,35 @@ namespace {
 
 using dbf::ws;
 
-// The values of one statement line, by field name.
-using Line = std::map<std::string, Value>;
+// The values of one statement line, by field name. The names are the program's own literals, which outlive
+// the line; there are a few dozen, so they are kept in a row and looked up in turn.
+class Line {
+public:
+    using Item = std::pair<std::string_view, Value>;
+    Line() { items_.reserve(64); }
+    Value& operator[](std::string_view name) {
+        if (Value* v = find(name)) return *v;
+        items_.emplace_back(name, Value());
+        return items_.back().second;
+    }
+    Value* find(std::string_view name) {
+        for (Item& i : items_)
+            if (i.first == name) return &i.second;
+        return nullptr;
+    }
+    const Value* find(std::string_view name) const { return const_cast<Line*>(this)->find(name); }
+    // The values in the order of their names.
+    std::vector<const Item*> by_name() const {
+        std::vector<const Item*> out;
+        out.reserve(items_.size());
+        for (const Item& i : items_) out.push_back(&i);
+        std::sort(out.begin(), out.end(), [](const Item* a, const Item* b) { return a->first < b->first; });
+        return out;
+    }
+
+private:
+    std::vector<Item> items_;
+};
 
 using Summary = Caches::Summary;
 
@@ -53,8 +81,8 @@ std::string key_text(dbf::Area* ldat, const LdatKey& key, const Line& line) {
         int p = ldat->field_pos(name);
         if (!p) continue;
         const auto& f = ldat->structure()[p - 1];
-        auto it = line.find(name);
-        Value v = it == line.end() ? Value() : it->second;
+        const Value* found = line.find(name);
+        const Value v = found ? *found : Value();
         if (f.type == 'N') k += str(v.num(), f.len, f.dec);
         else if (f.type == 'D') k += v.date().dtos();
         else k += text::padr(v.text(), f.len).substr(0, f.len);
@@ -330,8 +358,8 @@ bool PWRLDAT(Reception& r) {
         auto found = st.ldat_lines.find(k);
         if (found == st.ldat_lines.end()) {
             if (!L->append()) return false;
-            for (const auto& [name, val] : p.line)
-                if (!fld::put(L, name, val)) return false;
+            for (const Line::Item* i : p.line.by_name())
+                if (!fld::put(L, i->first, i->second)) return false;
             int lpu = static_cast<int>(p.line["NPPLPU"].num().to_int());
             shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(lpu, month), lpu, month, static_cast<int>(smo),
                                                    nvid == 2 ? 2 : 1, Value(pens));

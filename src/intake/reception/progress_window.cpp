@@ -20,7 +20,13 @@ ProgressWindow::~ProgressWindow() {
 }
 
 void ProgressWindow::set(long long current) {
-    if (bar_ && ui::PWCURWIN() == handle_) ui::PSETRUNLINE(*bar_, current);
+    if (!bar_) return;
+    const long long total = bar_->total, cur = current > total ? total : current;
+    long long p = total == 0 ? 0 : static_cast<long long>(static_cast<__int128>(cur) * 100 / total);
+    const int percent = static_cast<int>(p < 0 ? 0 : p > 100 ? 100 : p);
+    if (percent == drawn_percent_ || ui::PWCURWIN() != handle_) return;
+    ui::PSETRUNLINE(*bar_, current);
+    drawn_percent_ = percent;
 }
 
 }  // namespace tarvel::intake

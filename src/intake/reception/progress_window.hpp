@@ -20,6 +20,7 @@ public:
 private:
     int handle_ = -1;
     std::optional<ui::PRLINE> bar_;
+    int drawn_percent_ = -1;  // the bar shows whole percents: a step within the same one draws nothing
 };
 
 }  // namespace tarvel::intake

@@ -578,10 +578,17 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     ReceptionRun run(r, outcome, plac, books_open);
     run.kind_of_care();
     if (!run.result_file() || !run.gates(year) || !run.period_template()) return false;
-    if (!run.open_statement() || !run.working_copies() || !run.open_protocols() || !run.prepare() ||
-        !run.control() || !run.close_protocols())
-        return false;
-    if (!run.sums_pass() || !run.save_pass() || !run.statement()) return false;
+    if (!run.open_statement() || !run.working_copies() || !run.open_protocols() || !run.prepare()) return false;
+    {
+        // The books are read for every record: from here to the statement they are read as they stood when
+        // the control began, each read once (a book that the reception itself changes is read anew).
+        struct Held {
+            Held() { ws().hold_reads(true); }
+            ~Held() { ws().hold_reads(false); }
+        } held;
+        if (!run.control() || !run.close_protocols()) return false;
+        if (!run.sums_pass() || !run.save_pass() || !run.statement()) return false;
+    }
     run.verdict();
     run.offer_acceptance();
     return run.result;

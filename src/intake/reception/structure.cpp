@@ -80,6 +80,12 @@ std::optional<std::string> value_fault(dbf::Table& t) {
             numbers.push_back(i);
     const std::uint32_t count = t.count();
     if (numbers.empty() || count == 0) return std::nullopt;
+    // A blank number reads as zero: whether zero fits its field is known once.
+    std::vector<char> zero_fits(t.fields().size(), 0);
+    for (int i : numbers) {
+        const dbf::FieldInfo& f = t.fields()[static_cast<std::size_t>(i)];
+        zero_fits[static_cast<std::size_t>(i)] = str(Num(0), f.len, f.dec).find('*') == std::string::npos;
+    }
     const std::size_t len = std::max<std::size_t>(t.record_len(), 1);
     const auto batch = static_cast<std::uint32_t>(std::max<std::size_t>(1, (64 * 1024) / len));
     std::vector<char> buf(batch * len);
@@ -90,7 +96,10 @@ std::optional<std::string> value_fault(dbf::Table& t) {
             const char* rec = buf.data() + static_cast<std::size_t>(k) * len;
             for (int i : numbers) {
                 const dbf::FieldInfo& f = t.fields()[static_cast<std::size_t>(i)];
-                if (plain_number(rec + offsets[static_cast<std::size_t>(i)], f.len, f.dec)) continue;
+                const char* p = rec + offsets[static_cast<std::size_t>(i)];
+                if (plain_number(p, f.len, f.dec)) continue;
+                if (zero_fits[static_cast<std::size_t>(i)] && std::all_of(p, p + f.len, [](char c) { return c == ' '; }))
+                    continue;
                 if (str(t.get(rec, i).num(), f.len, f.dec).find('*') != std::string::npos)
                     return "Неверное значение поля "_cp + f.name + " в записи "_cp +
                            std::to_string(first + k);

@@ -120,6 +120,11 @@ public:
         obr_vis_ = at("OBR_VIS"), visit_nxt_ = at("VISIT_NXT"), usl_ok_ = at("USL_OK"), sank_ = at("SANK");
         sank2_ = at("SANK2"), s_tip_ = at("S_TIP"), s_tip2_ = at("S_TIP2"), num_act_ = at("NUM_ACT");
         date_act_ = at("DATE_ACT"), cod_smo_ = at("COD_SMO"), guid1_ = at("GUID1");
+        for (int f : zeros_) fix(f, zero_);
+        for (int f : blanks_) fix(f, blank_);
+        for (int f : no_dates_) fix(f, no_date_);
+        fix(age_disp_, minus_one_);
+        fix(koeff_, one_);
     }
 
     // Prepares the row `rec`, record `recno` of the working copy.
@@ -137,11 +142,10 @@ public:
         if (text::rtrim(ds) != ds2) put(docser_, Value(ds2));
         if (novor_ >= 0 && text::alltrim(get(novor_).text()).empty()) put(novor_, Value("0"));
 
-        for (int f : zeros_) put(f, zero_);
-        for (int f : blanks_) put(f, blank_);
-        for (int f : no_dates_) put(f, no_date_);
-        put(age_disp_, Value(Num(-1)));
-        put(koeff_, Value(Num(1)));
+        for (const Fixed& x : fixed_) {
+            if (x.bytes.empty()) put(x.field, *x.value);
+            else std::memcpy(rec_ + x.at, x.bytes.data(), x.bytes.size());
+        }
 
         // Bed days.
         if (bed_stat_ >= 0) {
@@ -202,6 +206,31 @@ public:
     }
 
 private:
+    // A work field that every row gets the same value in: its bytes made once, where the value fits the
+    // field; otherwise the value is stored row by row (and its failure told).
+    struct Fixed {
+        int field;
+        const Value* value;
+        std::size_t at;
+        std::string bytes;
+    };
+    void fix(int f, const Value& v) {
+        if (f < 0) return;
+        const dbf::FieldInfo& info = t_.fields()[static_cast<std::size_t>(f)];
+        std::string bytes;
+        if ((info.type == 'N' || info.type == 'F') && v.is_number()) {
+            bytes = str(v.num(), info.len, info.dec);
+            if (bytes.find('*') != std::string::npos) bytes.clear();
+        } else if (info.type == 'D' && v.is_date()) {
+            bytes = v.date().dtos();
+        } else if (info.type == 'C' && v.is_text()) {
+            bytes = text::padr(v.text(), static_cast<std::size_t>(info.len));
+        }
+        std::vector<char> blank(t_.record_len(), ' ');
+        const auto at = static_cast<std::size_t>(t_.raw(blank.data(), f).data() - blank.data());
+        if (bytes.size() != static_cast<std::size_t>(info.len)) bytes.clear();
+        fixed_.push_back({f, &v, at, std::move(bytes)});
+    }
     Value get(int f) const { return f < 0 ? Value() : t_.get(rec_, f); }
     // A value the field cannot hold is told by the error channel; the field keeps its bytes.
     void put(int f, const Value& v) const {
@@ -211,8 +240,9 @@ private:
     const dbf::Table& t_;
     Reception& r_;
     const std::string ym_;
-    const Value zero_{Num(0)}, blank_{""}, no_date_{Date()};
+    const Value zero_{Num(0)}, blank_{""}, no_date_{Date()}, minus_one_{Num(-1)}, one_{Num(1)};
     std::vector<int> zeros_, blanks_, no_dates_;
+    std::vector<Fixed> fixed_;
     int cod_mkb_, nhistory_, docser_, novor_, age_disp_, koeff_, bed_stat_, place_, purpose_, date_beg_, date_end_,
         rslt_, pr_nov_, del_prev_, date_vipis_, obr_vis_, visit_nxt_, usl_ok_, sank_, sank2_, s_tip_, s_tip2_,
         num_act_, date_act_, cod_smo_, guid1_;
@@ -260,6 +290,14 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
         fo += static_cast<std::size_t>(f.len);
         to_off += static_cast<std::size_t>(t.len);
     }
+    // A blank number reads as zero, written as its field writes zero (when zero fits the field).
+    std::vector<std::string> zero_of(by_value.size());
+    for (std::size_t j = 0; j < by_value.size(); ++j) {
+        const auto& f = fs[static_cast<std::size_t>(by_value[j])];
+        if (f.type != 'N' && f.type != 'F') continue;
+        std::string z = str(Num(0), f.len, f.dec);
+        if (z.find('*') == std::string::npos) zero_of[j] = std::move(z);
+    }
     const bool hidden = ws().deleted_hidden();
     RowPrep prep(tt, r);
     const std::size_t flen = ft.record_len();
@@ -288,7 +326,9 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
                 // the controls as the МО sent them, not as an empty date or as the number they begin with.
                 const std::string_view bytes(src + at, static_cast<std::size_t>(f.len));
                 const bool number = f.type == 'N' || f.type == 'F';
-                if ((number && (plain_number(src + at, f.len, f.dec) ||
+                if (!zero_of[j].empty() && bytes.find_first_not_of(' ') == std::string_view::npos)
+                    std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], zero_of[j].data(), zero_of[j].size());
+                else if ((number && (plain_number(src + at, f.len, f.dec) ||
                                 (!text::alltrim(bytes).empty() && !Num::parse(bytes)))) ||
                     f.type == 'D')
                     std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], src + at, static_cast<std::size_t>(f.len));

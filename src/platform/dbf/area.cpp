@@ -63,7 +63,7 @@ public:
     }
     Value read(expr::FieldRef ref) override {
         if (ref.area == a_.number_ - 1 && ref.field >= 0 && ref.field < a_.fcount())
-            return a_.table_->get(a_.buf_.data(), ref.field);
+            return a_.value_of(ref.field);
         return a_.ws_->read(ref);
     }
     bool deleted() override { return a_.deleted(); }
@@ -151,9 +151,42 @@ std::string Area::field_name(int pos) const {
     return structure()[static_cast<std::size_t>(pos - 1)].name;
 }
 
+Value Area::value_of(int i) const {
+    const char type = table_->fields()[static_cast<std::size_t>(i)].type;
+    if (type != 'N' && type != 'F' && type != 'D') return table_->get(buf_.data(), i);
+    return held_value(i);
+}
+
+Num Area::field_num(int pos) const {
+    if (pos < 1 || pos > fcount()) return Num();
+    const char type = table_->fields()[static_cast<std::size_t>(pos - 1)].type;
+    if (type != 'N' && type != 'F') return Num();
+    return held_value(pos - 1).num();
+}
+
+std::string_view Area::field_text(int pos) const {
+    if (pos < 1 || pos > fcount()) return {};
+    const char type = table_->fields()[static_cast<std::size_t>(pos - 1)].type;
+    if (type == 'N' || type == 'F' || type == 'D' || type == 'L') return {};
+    return table_->raw(buf_.data(), pos - 1);
+}
+
+const Value& Area::held_value(int i) const {
+    if (value_stamps_.empty()) {
+        values_.resize(static_cast<std::size_t>(fcount()));
+        value_stamps_.assign(static_cast<std::size_t>(fcount()), 0);
+    }
+    const auto k = static_cast<std::size_t>(i);
+    if (value_stamps_[k] != row_stamp_) {
+        values_[k] = table_->get(buf_.data(), i);
+        value_stamps_[k] = row_stamp_;
+    }
+    return values_[k];
+}
+
 Value Area::field(int pos) const {
     if (pos < 1 || pos > fcount()) return Value();
-    return table_->get(buf_.data(), pos - 1);
+    return value_of(pos - 1);
 }
 
 Value Area::field(std::string_view name) {
@@ -162,7 +195,13 @@ Value Area::field(std::string_view name) {
         sys::raise(engine_error(sys::EG_NOVAR, std::string("Поле не найдено"_cp), file(), std::string(name)));
         return Value();
     }
-    return table_->get(buf_.data(), i);
+    return value_of(i);
+}
+
+void Area::hold_reads(bool on) {
+    table_->hold_reads(on);
+    for (std::size_t i = 0; i < maintained(); ++i)
+        if (maintained(i).ntx) maintained(i).ntx->hold_reads(on);
 }
 
 bool Area::can_change(const char* what) {
@@ -219,6 +258,7 @@ bool Area::put(int pos, const Value& v) {
     if (pos < 1 || pos > fcount()) return false;
     if (!can_change(field_name(pos).c_str())) return false;
     save_keys(pos - 1);
+    if (!value_stamps_.empty()) value_stamps_[static_cast<std::size_t>(pos - 1)] = 0;
     if (!table_->put(buf_.data(), pos - 1, v)) return false;
     dirty_ = true;
     return true;
@@ -247,6 +287,7 @@ bool Area::visible() {
 }
 
 bool Area::load(std::uint32_t recno, Table::Access access) {
+    row_changed();
     if (!table_->read(recno, buf_.data(), access)) return false;
     recno_ = recno;
     eof_ = false;
@@ -254,6 +295,7 @@ bool Area::load(std::uint32_t recno, Table::Access access) {
 }
 
 void Area::to_end() {
+    row_changed();
     std::fill(buf_.begin(), buf_.end(), ' ');
     recno_ = table_->known_count() + 1;
     eof_ = true;
@@ -550,6 +592,7 @@ bool Area::commit() {
             });
             if (!logged) {
                 // Nothing has changed: the row goes back to what the file holds.
+                row_changed();
                 table_->read(recno_, buf_.data(), Table::Access::Fresh);
                 dirty_ = fresh_ = before_saved_ = false;
                 pos_ok_ = false;
@@ -564,6 +607,7 @@ bool Area::commit() {
         written = table_->write(recno_, buf_.data());
         // Not written: the orders follow what the file holds.
         if (!written) {
+            row_changed();
             table_->read(recno_, buf_.data(), Table::Access::Fresh);
             now = new_keys();
         }
@@ -614,6 +658,7 @@ bool Area::append() {
     const std::string counted = placeholder(table_->record_len());
     std::uint32_t r = table_->append(counted.data());
     if (r == 0) return false;
+    row_changed();
     std::fill(buf_.begin(), buf_.end(), ' ');
     recno_ = r;
     eof_ = bof_ = found_ = false;
@@ -644,7 +689,9 @@ bool Area::recall() {
 // ---- locks --------------------------------------------------------------------------------------------
 
 void Area::reread() {
-    if (!eof_ && !table_->exclusive()) table_->read(recno_, buf_.data(), Table::Access::Fresh);
+    if (eof_ || table_->exclusive()) return;
+    row_changed();
+    table_->read(recno_, buf_.data(), Table::Access::Fresh);
 }
 
 bool Area::lock() {
@@ -777,6 +824,7 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
         bool on = true;
         ~Restore() {
             if (!on) return;
+            a->row_changed();
             a->buf_ = buf;
             a->recno_ = recno;
             a->eof_ = eof;
@@ -831,6 +879,7 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
                 chunk_first = next;
                 at = 0;
             }
+            row_changed();
             std::memcpy(buf_.data(), chunk.data() + static_cast<std::size_t>(at) * reclen, reclen);
             recno_ = chunk_first + at;
             eof_ = false;

@@ -29,6 +29,7 @@
 // result once the handler has answered Default.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,12 +73,18 @@ public:
     // ---- values of the current row
     // The field at `pos`; nil for a position out of range.
     Value field(int pos) const;
+    // The number in the field at `pos` (0 for a position out of range or a field that holds no number).
+    Num field_num(int pos) const;
+    // The bytes of the text field at `pos` as stored ("" for a position out of range or a field that holds
+    // no text): what field(pos).text() gives, without making the value.
+    std::string_view field_text(int pos) const;
     // The field named `name`; an unknown name is a run-time error (gen 14), nil on its default.
     Value field(std::string_view name);
     // The bytes of the field at `pos` as the row stores them ("" for a position out of range): what a date
     // that does not read as one really holds.
-    std::string raw(int pos) const {
-        return pos < 1 || pos > fcount() ? std::string() : std::string(table_->raw(buf_.data(), pos - 1));
+    std::string raw(int pos) const { return std::string(bytes(pos)); }
+    std::string_view bytes(int pos) const {
+        return pos < 1 || pos > fcount() ? std::string_view() : table_->raw(buf_.data(), pos - 1);
     }
     // Stores a value in the current row (see Table::put for the value rules). False at end of file, for a
     // read-only table (gen 39), an unlocked row in shared mode (gen 38), a wrong type (gen 33), a number
@@ -159,6 +166,9 @@ public:
         return n >= 1 && n <= order_count() ? orders_[static_cast<std::size_t>(n - 1)].name : std::string();
     }
 
+    // Holds (or releases) the reads of the table and of its orders: see Table::hold_reads, Ntx::hold_reads.
+    void hold_reads(bool on);
+
     // ---- filter and relations
     // Sets the filter (an expression over the current row; rows where it is not true are hidden); ""
     // removes it. The position stays.
@@ -225,6 +235,17 @@ private:
     void save_keys(int field);
     void reread();
     void close();
+    // The row's bytes were read or rewritten: every value read from them before is stale.
+    void row_changed() {
+        if (++row_stamp_ == 0) {
+            std::fill(value_stamps_.begin(), value_stamps_.end(), 0);
+            row_stamp_ = 1;
+        }
+    }
+    // Field `i` (0-based) of the current row; numbers and dates are read from the bytes once per row.
+    Value value_of(int i) const;
+    // The same for a number or date field, without a copy.
+    const Value& held_value(int i) const;
     template <class F>
     bool guarded(const std::string& name, F&& f);
     template <class F>
@@ -239,6 +260,11 @@ private:
     std::unique_ptr<Table> table_;
     std::unique_ptr<Source> source_;
     std::vector<char> buf_;  // the current row
+    // The values of the current row's number and date fields as last read (by 0-based field), each valid
+    // while its stamp is the row's stamp.
+    mutable std::vector<Value> values_;
+    mutable std::vector<std::uint32_t> value_stamps_;
+    std::uint32_t row_stamp_ = 1;
     std::uint32_t recno_ = 0;
     bool eof_ = true, bof_ = true, found_ = false;
     bool dirty_ = false;      // buf_ differs from the file

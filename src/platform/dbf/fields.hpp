@@ -16,11 +16,15 @@ inline Value get(dbf::Area* a, std::string_view name) {
     int p = a ? a->field_pos(name) : 0;
     return p ? a->field(p) : Value();
 }
-inline Num num(dbf::Area* a, std::string_view name) { return get(a, name).num(); }
-inline long n(dbf::Area* a, std::string_view name) { return static_cast<long>(get(a, name).num().to_int()); }
-inline std::string text(dbf::Area* a, std::string_view name) { return get(a, name).text(); }
+inline Num num(dbf::Area* a, std::string_view name) { return a ? a->field_num(a->field_pos(name)) : Num(); }
+inline long n(dbf::Area* a, std::string_view name) { return static_cast<long>(num(a, name).to_int()); }
+inline std::string text(dbf::Area* a, std::string_view name) {
+    return a ? std::string(a->field_text(a->field_pos(name))) : std::string();
+}
 // The text without leading and trailing blanks.
-inline std::string trim(dbf::Area* a, std::string_view name) { return text::alltrim(get(a, name).text()); }
+inline std::string trim(dbf::Area* a, std::string_view name) {
+    return a ? text::alltrim(a->field_text(a->field_pos(name))) : std::string();
+}
 inline Date date(dbf::Area* a, std::string_view name) { return get(a, name).date(); }
 // Stores the value when the field exists; false when it exists and the store failed.
 inline bool put(dbf::Area* a, std::string_view name, const Value& v) {

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dbf/writes.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/text/cp866.hpp"
@@ -97,6 +98,7 @@ ssize_t read_at(int fd, void* buf, std::size_t n, off_t off) {
 // Writes all n bytes at off; false (errno set) when the system refuses or writes short (disk full).
 bool write_at(int fd, const void* buf, std::size_t n, off_t off) {
     sys::before_write();
+    writes::note(fd);
     return sys::write_all_at(fd, std::string_view(static_cast<const char*>(buf), n), off);
 }
 
@@ -178,8 +180,17 @@ struct Ntx::Impl {
     bool lock_excl = false;
     bool scanning = false;
 
+    // A hold of the reads (see Ntx::hold_reads): `held_whole` once every page is cached under a lock;
+    // `held_lock` while an operation runs on the held pages without the file lock.
+    const std::uint64_t* write_count = nullptr;
+    bool held = false;
+    bool held_whole = false;
+    bool held_lock = false;
+    std::uint64_t held_writes = 0;
+
     ~Impl() {
         if (fd < 0) return;
+        dbf::writes::detach(fd);
         if (!spare.empty()) {
             try {
                 Lock lk(*this, true);
@@ -287,6 +298,13 @@ struct Ntx::Impl {
             ++lock_depth;
             return;
         }
+        if (held && (excl || !write_count || *write_count != held_writes)) end_hold();
+        if (held && held_whole) {
+            lock_depth = 1;
+            lock_excl = false;
+            held_lock = true;
+            return;
+        }
         struct flock fl {};
         fl.l_type = excl ? F_WRLCK : F_RDLCK;
         fl.l_whence = SEEK_SET;
@@ -308,6 +326,7 @@ struct Ntx::Impl {
         lock_excl = excl;
         try {
             refresh_state();
+            if (held && !held_whole) take_whole();
         } catch (...) {
             release();
             throw;
@@ -316,6 +335,10 @@ struct Ntx::Impl {
 
     void release() {
         if (!shared || --lock_depth > 0) return;
+        if (held_lock) {
+            held_lock = false;
+            return;
+        }
         struct flock fl {};
         fl.l_type = F_UNLCK;
         fl.l_whence = SEEK_SET;
@@ -331,6 +354,31 @@ struct Ntx::Impl {
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
     };
+
+    // ---- held reads ----
+
+    void end_hold() {
+        held = held_whole = false;
+    }
+
+    // Under the lock: caches every page of the tree, when there are few enough; otherwise the hold ends.
+    void take_whole() {
+        refresh_size();
+        if (fsize / kPage > Ntx::kHeldPages) {
+            end_hold();
+            return;
+        }
+        std::vector<std::uint32_t> todo{root};
+        while (!todo.empty()) {
+            const std::uint32_t off = todo.back();
+            todo.pop_back();
+            const Page& pg = page(off);
+            if (pg.leaf) continue;
+            for (int i = 0, n = count(pg); i <= n; ++i) todo.push_back(child(pg, i));
+        }
+        held_whole = true;
+        held_writes = *write_count;
+    }
 
     // ---- pages ----
 
@@ -1260,11 +1308,24 @@ std::unique_ptr<Ntx> Ntx::open(const std::string& path, bool readonly, bool shar
     x->shared = shared;
     x->fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (x->fd < 0) fail(sys::EG_OPEN, errno, path, "Не удается открыть индексный файл"_cp, true);
+    x->write_count = writes::attach(x->fd);
     x->read_header();
     if (shared) {
         Impl::Lock lk(*x, false);  // reads the current root under the lock
     }
     return std::unique_ptr<Ntx>(new Ntx(std::move(x)));
+}
+
+void Ntx::hold_reads(bool on) {
+    Impl& x = *impl_;
+    if (!on || !x.shared || !x.write_count) {
+        x.end_hold();
+        return;
+    }
+    if (x.held) return;
+    x.held = true;
+    x.held_whole = false;
+    x.held_writes = *x.write_count;
 }
 
 const Ntx::Header& Ntx::header() const { return impl_->hdr; }

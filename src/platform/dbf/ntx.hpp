@@ -78,6 +78,14 @@ public:
     // The first entry with (key, recno) not less than the given pair; used to re-find a row after a change.
     Pos lower_bound(std::string_view key, std::uint32_t recno);
 
+    // Holds the reads (for a run that reads the index over and over): an index of up to kHeldPages pages is
+    // read whole under one lock at its next read, and from then on its reads take no lock and do not look
+    // at the header again, so changes made by other processes are not seen. The hold ends with
+    // hold_reads(false), with a change through this open and with a change this process writes through any
+    // other open of the file.
+    static constexpr std::size_t kHeldPages = 4096;
+    void hold_reads(bool on);
+
     // Visits every entry in order until `visit` returns false (a full scan under one shared lock).
     void scan(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit);
 

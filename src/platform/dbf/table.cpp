@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/dbf/short_names.hpp"
+#include "platform/dbf/writes.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -72,6 +74,7 @@ bool read_all(int fd, void* buf, std::size_t n, off_t off, int& err) {
 // Writes exactly n bytes at off; a write that stops short counts as a full disk.
 bool write_all(int fd, const void* buf, std::size_t n, off_t off, int& err) {
     sys::before_write();
+    writes::note(fd);
     if (sys::write_all_at(fd, std::string_view(static_cast<const char*>(buf), n), off)) return true;
     err = errno;
     return false;
@@ -135,7 +138,10 @@ std::unique_ptr<Table> Table::open(std::string_view name, OpenMode mode) {
     t->mode_ = mode;
     int last_os = 0;
     bool ok = sys::with_retry([&](sys::RtError& err) {
-        if (t->fd_ >= 0) ::close(t->fd_);
+        if (t->fd_ >= 0) {
+            writes::detach(t->fd_);
+            ::close(t->fd_);
+        }
         t->fd_ = -1;
         t->path_ = sys::find_on_disk(t->name_);
         bool writable = !mode.readonly || mode.exclusive;
@@ -150,6 +156,7 @@ std::unique_ptr<Table> Table::open(std::string_view name, OpenMode mode) {
             return false;
         }
         t->fd_ = fd;
+        t->writes_ = writes::attach(fd);
         // An exclusive open write-locks the mode byte, a shared one read-locks it; either is refused while
         // another open holds it the other way.
         int e = t->set_lock(mode.exclusive && writable ? F_WRLCK : F_RDLCK, kModeLockByte, 1);
@@ -347,14 +354,49 @@ Table::~Table() {
             // The program is ending through the error channel; nothing more can be reported here.
         }
     }
+    end_hold();
+    writes::detach(fd_);
     ::close(fd_);  // releases every lock of this open
+}
+
+// ---- held reads -----------------------------------------------------------------------------------------
+
+namespace {
+std::size_t g_held_bytes = 0;  // rows held in memory by every open of the process
+constexpr std::size_t kHeldBudget = 32 << 20;
+}  // namespace
+
+void Table::hold_reads(bool on) {
+    if (!on || mode_.exclusive || !writes_) {
+        end_hold();
+        return;
+    }
+    if (held_) return;
+    count();
+    held_ = true;
+    held_writes_ = *writes_;
+}
+
+void Table::end_hold() {
+    held_ = false;
+    held_tried_ = false;
+    g_held_bytes -= held_rows_.size();
+    std::vector<char>().swap(held_rows_);
+    held_n_ = 0;
+}
+
+bool Table::still_held() {
+    if (held_ && *writes_ != held_writes_) end_hold();
+    return held_;
 }
 
 int Table::field_index(std::string_view name) const {
     NameHit* hit = nullptr;
     if (!name.empty() && name.size() <= sizeof(NameHit::text)) {
-        hit = &name_hits_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 2) % name_hits_.size()];
-        if (hit->size == name.size() && std::memcmp(hit->text, name.data(), name.size()) == 0) return hit->index;
+        // Spread the callers' addresses over the slots (names kept one after another differ in few low bits).
+        const std::uint64_t at = reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ULL;
+        hit = &name_hits_[(at >> 40) % name_hits_.size()];
+        if (hit->size == name.size() && same_short(hit->text, name.data(), name.size())) return hit->index;
     }
     // Names are mostly asked as they are kept: upper case, without blanks.
     const bool plain = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
@@ -384,12 +426,31 @@ bool Table::read_count(sys::RtError& err) {
 }
 
 std::uint32_t Table::count() {
-    if (!mode_.exclusive) sys::with_retry([&](sys::RtError& err) { return read_count(err); });
+    if (!mode_.exclusive && !still_held()) sys::with_retry([&](sys::RtError& err) { return read_count(err); });
     return count_;
 }
 
 bool Table::read(std::uint32_t recno, char* rec, Access access) {
     if (recno == 0) return false;
+    if (access != Access::Fresh && still_held()) {
+        if (!held_tried_) {
+            held_tried_ = true;
+            const std::size_t bytes = static_cast<std::size_t>(count_) * reclen_;
+            if (count_ > 0 && bytes <= kHeldRowBytes && g_held_bytes + bytes <= kHeldBudget) {
+                held_rows_.resize(bytes);
+                if (read_many(1, count_, held_rows_.data()) == count_) {
+                    held_n_ = count_;
+                    g_held_bytes += bytes;
+                } else {
+                    std::vector<char>().swap(held_rows_);
+                }
+            }
+        }
+        if (recno <= held_n_) {
+            std::memcpy(rec, held_rows_.data() + static_cast<std::size_t>(recno - 1) * reclen_, reclen_);
+            return true;
+        }
+    }
     if (recno > count_ && !mode_.exclusive) count();
     if (recno > count_) return false;
     if (mode_.exclusive && !pend_.empty() && recno >= pend_first_) {
@@ -713,6 +774,7 @@ void Table::release_records() {
 
 bool Table::lock_record(std::uint32_t recno) {
     if (recno == 0) return false;
+    end_hold();
     if (mode_.exclusive || file_locked_) {
         if (!file_locked_) locked_.assign(1, recno);
         return true;
@@ -739,6 +801,7 @@ bool Table::lock_record(std::uint32_t recno) {
 }
 
 bool Table::lock_file() {
+    end_hold();
     if (file_locked_) return true;
     if (mode_.exclusive) {
         file_locked_ = true;

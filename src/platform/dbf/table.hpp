@@ -136,6 +136,15 @@ public:
     // A blank record (all blanks, not deleted).
     void blank(char* rec) const;
 
+    // Holds the reads of a shared open, for a run that reads the table over and over (a reception reads its
+    // reference books for every record): while the hold lasts the record count is not read again, and the
+    // rows of a table of up to kHeldRowBytes are read once into memory and served from there. Changes made
+    // by other processes are not seen meanwhile. The hold ends with hold_reads(false), with a lock or a
+    // write through this open, and with a change this process writes through any other open of the file.
+    static constexpr std::size_t kHeldRowBytes = 4 << 20;
+    void hold_reads(bool on);
+    bool reads_held() { return still_held(); }
+
     // Locks. Exclusive opens hold everything and grant every lock without asking the system.
     // Locks record `recno` for this open after releasing its other record locks; false when another open
     // holds it or a file lock covering it, or the table is read-only.
@@ -173,7 +182,7 @@ private:
         char text[11] = {};
         int index = -1;
     };
-    mutable std::array<NameHit, 64> name_hits_;
+    mutable std::array<NameHit, 1024> name_hits_;
     std::size_t hdrlen_ = 0;
     std::size_t reclen_ = 0;
     std::uint32_t count_ = 0;
@@ -186,6 +195,16 @@ private:
     std::vector<char> pend_;
     std::uint32_t pend_first_ = 0;
     bool header_dirty_ = false;
+
+    // A hold of the reads (see hold_reads).
+    bool still_held();
+    void end_hold();
+    const std::uint64_t* writes_ = nullptr;  // this process's changes of the file, over all its opens
+    bool held_ = false;
+    std::uint64_t held_writes_ = 0;
+    bool held_tried_ = false;      // the rows were asked for since the hold began
+    std::vector<char> held_rows_;  // rows 1..held_n_ as read once, when they were small enough
+    std::uint32_t held_n_ = 0;
 
     // Shared mode locks of this open.
     std::vector<std::uint32_t> locked_;

@@ -1,8 +1,10 @@
 #include "platform/dbf/workspace.hpp"
 
 #include <atomic>
+#include <cstring>
 
 #include "platform/dbf/rowlog.hpp"
+#include "platform/dbf/short_names.hpp"
 #include "platform/text/cp866.hpp"
 
 namespace tarvel::dbf {
@@ -12,10 +14,17 @@ std::uint64_t next_generation() {
     return ++counter;
 }
 
-Workspace& Workspace::global() {
+namespace {
+Workspace& make_global() {
     // The error channel's handler must outlive the workspace, whose closing may report errors.
     (void)sys::handler();
     static Workspace ws;
+    return ws;
+}
+}  // namespace
+
+Workspace& Workspace::global() {
+    static Workspace& ws = make_global();
     return ws;
 }
 
@@ -105,8 +114,11 @@ Area* Workspace::area(int n) {
 Area* Workspace::area(std::string_view alias) {
     // The controls of a record ask for the same few aliases from the same places many times a record: the
     // slot of a name is chosen by where the caller keeps it.
-    AliasHit& hit = alias_hits_[(reinterpret_cast<std::uintptr_t>(alias.data()) >> 2) % alias_hits_.size()];
-    if (hit.layout == layout_ && hit.alias == alias) return hit.area;
+    const std::uint64_t at = reinterpret_cast<std::uintptr_t>(alias.data()) * 0x9E3779B97F4A7C15ULL;
+    AliasHit& hit = alias_hits_[(at >> 40) % alias_hits_.size()];
+    const bool keep = !alias.empty() && alias.size() <= sizeof(hit.alias);
+    if (keep && hit.layout == layout_ && hit.size == alias.size() && same_short(hit.alias, alias.data(), alias.size()))
+        return hit.area;
     std::string want = text::upper(text::alltrim(alias));
     Area* found = nullptr;
     for (auto& a : areas_)
@@ -114,8 +126,18 @@ Area* Workspace::area(std::string_view alias) {
             found = a.get();
             break;
         }
-    hit = {std::string(alias), layout_, found};
+    if (keep) {
+        hit.size = static_cast<std::uint8_t>(alias.size());
+        std::memcpy(hit.alias, alias.data(), alias.size());
+        hit.layout = layout_;
+        hit.area = found;
+    }
     return found;
+}
+
+void Workspace::hold_reads(bool on) {
+    for (auto& a : areas_)
+        if (a) a->hold_reads(on);
 }
 
 bool Workspace::select(std::string_view alias) {

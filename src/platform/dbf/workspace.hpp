@@ -56,6 +56,10 @@ public:
     void select(int n);
     int selected() const { return current_; }
 
+    // Holds (or releases) the reads of every area open now (see Area::hold_reads): for a run that reads the
+    // same books over and over and must see them as they were when it began.
+    void hold_reads(bool on);
+
     // Closes the current area / the area under `alias` / every area. Pending changes are written first.
     void close();
     bool close(std::string_view alias);
@@ -84,11 +88,12 @@ private:
     // The areas found lately by alias, as asked (a miss too); an entry holds while no area was opened or
     // closed since.
     struct AliasHit {
-        std::string alias;
+        std::uint8_t size = 0;
+        char alias[15] = {};  // longer aliases are not kept
         std::uint64_t layout = 0;
         Area* area = nullptr;
     };
-    std::array<AliasHit, 32> alias_hits_;
+    std::array<AliasHit, 64> alias_hits_;
     int current_ = 1;
     bool hide_deleted_ = true;
     std::uint64_t generation_ = 0;

@@ -1,6 +1,8 @@
 #include "platform/text/cp866.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace tarvel::text {
 
@@ -125,11 +127,23 @@ int compare_exact(std::string_view left, std::string_view right) {
     return left.size() < right.size() ? -1 : 1;
 }
 
-std::string rtrim(std::string_view s) {
+namespace {
+// The length of `s` without its trailing blanks (long blank tails are passed over a word at a time).
+std::size_t rtrimmed(std::string_view s) {
     std::size_t n = s.size();
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + n - 8, 8);
+        if (w != kBlanks) break;
+        n -= 8;
+    }
     while (n > 0 && s[n - 1] == ' ') --n;
-    return std::string(s.substr(0, n));
+    return n;
 }
+}  // namespace
+
+std::string rtrim(std::string_view s) { return std::string(s.substr(0, rtrimmed(s))); }
 
 std::string ltrim(std::string_view s) {
     std::size_t i = 0;
@@ -137,7 +151,12 @@ std::string ltrim(std::string_view s) {
     return std::string(s.substr(i));
 }
 
-std::string alltrim(std::string_view s) { return ltrim(rtrim(s)); }
+std::string alltrim(std::string_view s) {
+    s = s.substr(0, rtrimmed(s));
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return std::string(s.substr(i));
+}
 
 std::string padr(std::string_view s, std::size_t width, char fill) {
     std::string out(s.substr(0, std::min(width, s.size())));

@@ -43,6 +43,15 @@ bool digits(std::string_view s) {
     return true;
 }
 
+// `v` (0 <= v < 10^width) in `width` digits with leading zeros.
+char* put_digits(char* out, int v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return out + width;
+}
+
 int to_int(std::string_view s) {
     int v = 0;
     for (char c : s) v = v * 10 + (c - '0');
@@ -139,18 +148,20 @@ std::string Date::dtos() const {
     if (empty()) return std::string(8, ' ');
     int y, m, d;
     civil_from_days(day_, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-    return buf;
+    std::string out(8, '0');
+    put_digits(put_digits(put_digits(out.data(), y, 4), m, 2), d, 2);
+    return out;
 }
 
 std::string Date::dtoc() const {
     if (empty()) return "  .  .    ";
     int y, m, d;
     civil_from_days(day_, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
-    return buf;
+    std::string out("00.00.0000");
+    put_digits(out.data(), d, 2);
+    put_digits(out.data() + 3, m, 2);
+    put_digits(out.data() + 6, y, 4);
+    return out;
 }
 
 Date Date::operator+(long days) const {

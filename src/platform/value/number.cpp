@@ -1,6 +1,8 @@
 #include "platform/value/number.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace tarvel {
@@ -9,7 +11,28 @@ namespace {
 using i128 = __int128;
 constexpr i128 kMax = ~(static_cast<unsigned __int128>(1) << 127);
 
+constexpr std::int64_t kPow10[] = {1LL,
+                                   10LL,
+                                   100LL,
+                                   1000LL,
+                                   10000LL,
+                                   100000LL,
+                                   1000000LL,
+                                   10000000LL,
+                                   100000000LL,
+                                   1000000000LL,
+                                   10000000000LL,
+                                   100000000000LL,
+                                   1000000000000LL,
+                                   10000000000000LL,
+                                   100000000000000LL,
+                                   1000000000000000LL,
+                                   10000000000000000LL,
+                                   100000000000000000LL,
+                                   1000000000000000000LL};
+
 i128 pow10(int n) {
+    if (n >= 0 && n < static_cast<int>(std::size(kPow10))) return kPow10[n];
     i128 r = 1;
     for (int i = 0; i < n; ++i) r *= 10;
     return r;
@@ -17,6 +40,16 @@ i128 pow10(int n) {
 
 // a / b rounded half away from zero.
 i128 div_round(i128 a, i128 b) {
+    constexpr i128 lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+    if (a >= lo && a <= hi && b > 0 && b <= hi) {
+        // The same in a machine word.
+        const auto a64 = static_cast<std::int64_t>(a), b64 = static_cast<std::int64_t>(b);
+        std::int64_t q = a64 / b64;
+        const std::int64_t r = a64 % b64;
+        const std::int64_t ar = r < 0 ? -r : r;
+        if (ar >= b64 - ar) q += a64 < 0 ? -1 : 1;
+        return q;
+    }
     i128 q = a / b;
     i128 r = a % b;
     i128 ar = r < 0 ? -r : r;
@@ -102,6 +135,8 @@ double Num::to_double() const {
 }
 
 long long Num::to_int() const {
+    if (m_ >= std::numeric_limits<std::int64_t>::min() && m_ <= std::numeric_limits<std::int64_t>::max())
+        return static_cast<std::int64_t>(m_) / static_cast<std::int64_t>(kOne);
     i128 w = m_ / kOne;
     if (w > std::numeric_limits<long long>::max()) return std::numeric_limits<long long>::max();
     if (w < std::numeric_limits<long long>::min()) return std::numeric_limits<long long>::min();
@@ -171,25 +206,46 @@ Num Num::round(int decimals) const {
 
 Num Num::trunc() const { return raw(m_ / kOne * kOne); }
 
-std::string Num::to_text(int decimals) const {
+std::size_t Num::to_chars(int decimals, char* out) const {
     if (decimals < 0) decimals = 0;
     if (decimals > kScale) decimals = kScale;
-    i128 unit = pow10(kScale - decimals);
-    i128 r = div_round(m_, unit);
-    bool neg = r < 0;
+    const i128 r = div_round(m_, pow10(kScale - decimals));
+    const bool neg = r < 0;
     unsigned __int128 u = neg ? static_cast<unsigned __int128>(-(r + 1)) + 1 : static_cast<unsigned __int128>(r);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
-        u /= 10;
-    } while (u != 0);
-    if (decimals > 0) {
-        if (digits.size() <= static_cast<std::size_t>(decimals))
-            digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
-        digits.insert(digits.size() - decimals, 1, '.');
+    // Digits from the right end of a scratch buffer.
+    char tmp[kTextMax];
+    char* end = tmp + sizeof tmp;
+    char* p = end;
+    if (u <= std::numeric_limits<std::uint64_t>::max()) {
+        auto w = static_cast<std::uint64_t>(u);
+        do {
+            *--p = static_cast<char>('0' + static_cast<int>(w % 10));
+            w /= 10;
+        } while (w != 0);
+    } else {
+        do {
+            *--p = static_cast<char>('0' + static_cast<int>(u % 10));
+            u /= 10;
+        } while (u != 0);
     }
-    if (neg) digits.insert(digits.begin(), '-');
-    return digits;
+    if (decimals > 0) {
+        while (end - p <= decimals) *--p = '0';
+    }
+    char* o = out;
+    if (neg) *o++ = '-';
+    const auto digits = static_cast<std::size_t>(end - p);
+    const std::size_t whole = decimals > 0 ? digits - static_cast<std::size_t>(decimals) : digits;
+    for (std::size_t i = 0; i < whole; ++i) *o++ = p[i];
+    if (decimals > 0) {
+        *o++ = '.';
+        for (std::size_t i = whole; i < digits; ++i) *o++ = p[i];
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+std::string Num::to_text(int decimals) const {
+    char buf[kTextMax];
+    return std::string(buf, to_chars(decimals, buf));
 }
 
 }  // namespace tarvel

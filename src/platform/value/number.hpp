@@ -67,6 +67,9 @@ public:
 
     // Plain text with exactly `decimals` places, rounded; no padding.
     std::string to_text(int decimals) const;
+    // The same text written to `out` (kTextMax bytes at least); returns its length.
+    static constexpr std::size_t kTextMax = 48;
+    std::size_t to_chars(int decimals, char* out) const;
 
 private:
     __int128 m_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/value/value.hpp"
 
+#include <cstring>
+
 #include "platform/text/cp866.hpp"
 
 namespace tarvel {
@@ -146,9 +148,13 @@ std::string str(Num n, int width, int dec) {
     if (width <= 0) return {};
     if (dec < 0) dec = 0;
     if (dec > 0 && dec >= width - 1) dec = width > 2 ? width - 2 : 0;
-    std::string t = n.to_text(dec);
-    if (static_cast<int>(t.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
-    return text::padl(t, static_cast<std::size_t>(width));
+    char t[Num::kTextMax];
+    const std::size_t len = n.to_chars(dec, t);
+    const auto w = static_cast<std::size_t>(width);
+    if (len > w) return std::string(w, '*');
+    std::string s(w, ' ');
+    std::memcpy(s.data() + (w - len), t, len);
+    return s;
 }
 
 std::string strzero(Num n, int width, int dec) {

@@ -609,3 +609,101 @@ TEST(Area, SharedWalkSeesChangesMadeBeforeItAndLockReadsTheDisk) {
     EXPECT_EQ(b->field("AGE").num(), Num(26));
     b->unlock();
 }
+
+// Numbers and dates are read from a row's bytes once per row: every way the row changes reads them anew.
+TEST(Area, FieldValuesFollowEveryChangeOfTheRow) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws, other;
+    Area* a = make_people(ws, dir, kShared);
+    Area* b = other.use(dir / "people", "", kShared);
+    ASSERT_NE(b, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int age;
+        Date born;
+    };
+    const Case cases[] = {
+        {"another row", [&] { a->go(2); }, 40, Date::ymd(1984, 5, 5)},
+        {"a store", [&] { EXPECT_TRUE(a->lock() && a->put("AGE", Value(41))); }, 41, Date::ymd(1984, 5, 5)},
+        {"the commit", [&] { EXPECT_TRUE(a->commit()); }, 41, Date::ymd(1984, 5, 5)},
+        {"another writer's change, read by the lock",
+         [&] {
+             a->unlock();
+             EXPECT_TRUE(b->go(2) && b->lock() && b->put("AGE", Value(42)) && b->put("BORN", Value(Date::ymd(1983, 1, 1))));
+             b->unlock();
+             EXPECT_TRUE(a->lock());
+         },
+         42, Date::ymd(1983, 1, 1)},
+        {"an appended row", [&] { EXPECT_TRUE(a->append()); }, 0, Date()},
+        {"the end of file", [&] { a->go(99); }, 0, Date()},
+        {"an order built, standing on its first row", [&] { a->go(4); EXPECT_TRUE(a->order_create(dir / "ages", "AGE")); }, 0,
+         Date()},
+        {"a seek", [&] { EXPECT_TRUE(a->seek(Value(50))); }, 50, Date::ymd(1974, 6, 6)},
+        {"a skip back", [&] { a->skip(-1); }, 42, Date::ymd(1983, 1, 1)},
+    };
+    a->go(1);
+    EXPECT_EQ(a->field("AGE").num(), Num(30));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)a->field("AGE");
+        (void)a->field("BORN");
+        c.change();
+        EXPECT_EQ(a->field("AGE").num(), Num(c.age));
+        EXPECT_EQ(a->field("BORN").date(), c.born);
+    }
+}
+
+// Held reads see the table and its order as they stood: a change written by another station (here the
+// file's bytes changed behind the engine's back) is not seen, a change this process writes through any open
+// of the file ends the hold, and so does its end.
+TEST(Area, HeldReadsSeeTheBooksAsTheyStoodUntilThisProcessChangesThem) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws, other;
+    Area* a = make_people(ws, dir, kShared);
+    ASSERT_TRUE(a->order_create(dir / "ages", "AGE"));
+    a->order_clear();
+    ASSERT_TRUE(a->order_add(dir / "ages"));
+    Area* b = other.use(dir / "people", "", kShared);
+    ASSERT_TRUE(b && b->order_add(dir / "ages"));
+    const std::string file = a->table().path();
+    // Another station's change of row 2's age: 40 becomes 47 in the row (the order is not told).
+    auto change_behind = [&](std::uint32_t recno, const char* age) {
+        std::string bytes = slurp(file);
+        bytes.replace(a->table().header_len() + (recno - 1) * a->table().record_len() + 11, 3, age);
+        spit(file, bytes);
+    };
+
+    a->hold_reads(true);
+    ASSERT_TRUE(a->seek(Value(40)));
+    EXPECT_EQ(a->recno(), 2u);
+    change_behind(2, " 47");
+    a->go(1);
+    a->go(2);
+    EXPECT_EQ(a->field("AGE").num(), Num(40)) << "held: read as it stood";
+    EXPECT_EQ(a->reccount(), 6u);
+
+    // This process appends through another open: the hold ends, the row and the count are read anew.
+    ASSERT_TRUE(b->append() && b->put("AGE", Value(99)) && b->commit());
+    b->unlock();
+    a->go(1);
+    a->go(2);
+    EXPECT_EQ(a->field("AGE").num(), Num(47));
+    EXPECT_EQ(a->reccount(), 7u);
+    EXPECT_TRUE(a->seek(Value(99)));
+    EXPECT_EQ(a->recno(), 7u);
+
+    // Held again; the hold's end reads anew.
+    a->hold_reads(true);
+    ASSERT_TRUE(a->seek(Value(50)));
+    change_behind(6, " 51");
+    a->go(1);
+    a->go(6);
+    EXPECT_EQ(a->field("AGE").num(), Num(50));
+    a->hold_reads(false);
+    a->go(1);
+    a->go(6);
+    EXPECT_EQ(a->field("AGE").num(), Num(51));
+}

@@ -35,6 +35,24 @@ TEST(Text, ComparisonRules) {
     }
 }
 
+TEST(Text, TrimsOnlyBlanks) {
+    // Blank tails longer than a machine word, shorter ones, none; inner blanks and other spaces kept.
+    struct Case { std::string in, rtrim, alltrim; };
+    const Case cases[] = {
+        {"", "", ""},
+        {std::string(254, ' '), "", ""},
+        {"  ab" + std::string(19, ' '), "  ab", "ab"},
+        {"a b       c" + std::string(8, ' '), "a b       c", "a b       c"},
+        {std::string(9, ' ') + "x", std::string(9, ' ') + "x", "x"},
+        {"tab\t" + std::string(3, ' '), "tab\t", "tab\t"},
+        {std::string("z\0 ", 3), std::string("z\0", 2), std::string("z\0", 2)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::rtrim(c.in), c.rtrim) << "[" << c.in << "]";
+        EXPECT_EQ(text::alltrim(c.in), c.alltrim) << "[" << c.in << "]";
+    }
+}
+
 TEST(Number, MoneyDoesNotDrift) {
     Num sum;
     Num kopeck = *Num::parse("0.01");
@@ -52,6 +70,32 @@ TEST(Number, MoneyDoesNotDrift) {
     EXPECT_FALSE(Num::parse("1.2.3"));
     EXPECT_FALSE(Num::parse("12a"));
     EXPECT_EQ(Num::val("  12.50abc").to_text(2), "12.50");
+}
+
+TEST(Number, TextAndWholePartOnBothSidesOfTheMachineWord) {
+    // 9223372.036854775807 is the last value whose units fit 64 bits: the digits, the rounding half away
+    // from zero and the whole part come out the same on either side of it.
+    struct Case { const char* in; int dec; const char* text; long long whole; };
+    const Case cases[] = {
+        {"9223372.036854775807", 3, "9223372.037", 9223372},
+        {"9223372.036854775808", 3, "9223372.037", 9223372},
+        {"-9223372.036854775808", 0, "-9223372", -9223372},
+        {"-9223372.5", 0, "-9223373", -9223372},
+        {"-9223373.5", 0, "-9223374", -9223373},
+        {"12345678901234567890.5", 0, "12345678901234567891", 9223372036854775807LL},
+        {"-0.004", 2, "0.00", 0},
+        {"-0.005", 2, "-0.01", 0},
+        {"0.000000000001", 12, "0.000000000001", 0},
+        {"7", 12, "7.000000000000", 7},
+        {"0", 0, "0", 0},
+    };
+    for (const auto& c : cases) {
+        const Num n = *Num::parse(c.in);
+        EXPECT_EQ(n.to_text(c.dec), c.text) << c.in;
+        EXPECT_EQ(n.to_int(), c.whole) << c.in;
+    }
+    EXPECT_EQ(str(*Num::parse("-9223372.5"), 9, 0), " -9223373");
+    EXPECT_EQ(str(*Num::parse("12345678901234567890.5"), 19, 0), std::string(19, '*'));
 }
 
 TEST(Number, StrWidths) {
