@@ -3,6 +3,8 @@
 // record of the hospitalisation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "intake/controls/hospitalisation.hpp"
 #include "intake/controls/stay_checks.hpp"
 #include "intake/reception/workcopy.hpp"
@@ -169,9 +171,20 @@ TEST_F(WorkingCopyStay, LaterRecordChecksItsStayWithTheCasesOfItsFirstRecord) {
     ASSERT_TRUE(PINDEXSRC());
     r.ABED_DOP = Value::array();
     r.NID_GOSPIT = 0;
+    // The group kind of each КСГ bed, as the bed-link check of any record of the stay asks it.
+    auto groups = [&] {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i <= r.record.AGRPBED.len(); ++i)
+            out.push_back(std::to_string(r.record.AGRPBED.at(i).at(1).num().to_int()) + " " +
+                          std::to_string(r.record.AGRPBED.at(i).at(2).num().to_int()));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     PCHECKSTAC(r, at(1));
     EXPECT_TRUE(r.record.AERR.empty());
+    EXPECT_EQ(groups(), (std::vector<std::string>{"1 0", "2 10"}));
     PCHECKSTAC(r, at(2));
+    EXPECT_EQ(groups(), (std::vector<std::string>{"1 0", "2 10"}));
     ASSERT_EQ(r.record.AERR.size(), 1u);
     EXPECT_EQ(r.record.AERR[0].code, 1560);
     EXPECT_EQ(r.record.AERR[0].comment, text::to_cp866(": #     1 G2, Терапия (Cod_Spec=2001)"));

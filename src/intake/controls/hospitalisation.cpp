@@ -391,8 +391,10 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                 const CaseResult res = PKSG_SLUCH(h.ksg_beds, extra, rules, books);
                 if (res.formed) {
                     Array groups;
-                    for (const auto& [recno, kind] : res.groups)
+                    for (const auto& [recno, kind] : res.groups) {
                         groups.push_back(Value::array({Value(Num(static_cast<long>(recno))), Value(Num(kind))}));
+                        r.bed_groups[recno] = kind;
+                    }
                     s.AGRPBED = Value::array(std::move(groups));
                     for (std::size_t i = 0; i < h.ksg_beds.size(); ++i) {
                         const KsgBed& k = h.ksg_beds[i];
@@ -437,12 +439,17 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                 }
             }
         } else {
-            // A later record of the hospitalisation: its cases as its first record wrote them.
-            for (KsgBed& k : h.ksg_beds)
+            // A later record of the hospitalisation: its cases and groups as its first record formed them.
+            Array groups;
+            for (KsgBed& k : h.ksg_beds) {
                 on_record(k.recno, [&] {
                     k.id_sluch = n("ID_SLUCH");
                     k.ksg_oplat = n("KSG_OPLAT");
                 });
+                if (const auto g = r.bed_groups.find(k.recno); g != r.bed_groups.end())
+                    groups.push_back(Value::array({Value(Num(static_cast<long>(k.recno))), Value(Num(g->second))}));
+            }
+            s.AGRPBED = Value::array(std::move(groups));
             for (std::size_t j = 0; j < hosp.size(); ++j)
                 if (hosp[j].dialysis_service()) on_record(hosp[j].recno, [&] { service_case[j] = n("ID_SLUCH"); });
         }
