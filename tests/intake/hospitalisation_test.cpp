@@ -3,6 +3,8 @@
 // record of the hospitalisation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "intake/controls/hospitalisation.hpp"
 #include "intake/controls/stay_checks.hpp"
 #include "intake/reception/workcopy.hpp"
@@ -49,7 +51,7 @@ struct WorkingCopyStay : testing::IntakeEnv {
                  {"DETAIL", 'N', 1, 0}, {"DIAL", 'N', 1, 0}, {"SPEC1_T", 'N', 1, 0}, {"SPEC1_V", 'N', 4, 0},
                  {"SPEC1_FLD", 'C', 50, 0}, {"BED_STAT", 'N', 4, 0}, {"ID_GOSPIT", 'N', 6, 0},
                  {"ID_SLUCH", 'N', 3, 0}, {"KSG_SLUCH", 'N', 3, 0}, {"KPG_SLUCH", 'N', 3, 0},
-                 {"KSG_OPLAT", 'N', 1, 0}, {"IDC", 'N', 3, 0}})
+                 {"KSG_OPLAT", 'N', 1, 0}, {"IDC", 'N', 3, 0}, {"DATE_RUL", 'D', 8, 0}})
             fields.push_back(f);
         const std::string same = "0;К ;7456130837000016;ПЕТРОВ;СЕРГЕЙ;ИВАНОВИЧ;12.03.1968;0 ;1/24;5;1;12;09.05.2024;01.05.2024;";
         table("SRC", fields, "",
@@ -89,17 +91,27 @@ TEST_F(WorkingCopyStay, FirstRecordNumbersTheStayAndFormsItsCases) {
     struct Case {
         const char* what;
         bool excepted;
+        bool ruled;  // the discharge bed has no DATE_VIPIS; the first record's DATE_RUL stands for it
         std::size_t extra_beds;
         std::vector<std::string> fields;  // ID_GOSPIT ID_SLUCH KSG_OPLAT KSG_SLUCH DETAIL SPEC1_V per record
     } cases[] = {
-        {"the drug-therapy bed is paid apart and its main bed's case downgraded", false, 1,
+        {"the drug-therapy bed is paid apart and its main bed's case downgraded", false, false, 1,
          {"1 1 1 300 0 0", "1 2 1 185 0 2001", "1 2 0 185 3 2001"}},
-        {"an excepted case is not searched: one case paid on its costlier bed", true, 0,
+        {"the rule date of the cases is the first record's DATE_RUL", false, true, 1,
+         {"1 1 1 300 0 0", "1 2 1 185 0 2001", "1 2 0 185 3 2001"}},
+        {"an excepted case is not searched: one case paid on its costlier bed", true, false, 0,
          {"1 1 0 185 0 0", "1 1 2 185 0 2001", "1 1 0 185 3 2001"}},
     };
     for (const Case& c : cases) {
         stay();
         table("CASEEXC", {{"GUID1", 'C', 32, 0}}, "GUID1", {"GUID1", c.excepted ? "G2" : "G9"});
+        if (c.ruled) {
+            dbf::Area* src = ws().area("SRC");
+            src->go(1);
+            ASSERT_TRUE(src->put("DATE_RUL", Value(Date::ymd(2024, 5, 9))) && src->commit());
+            src->go(2);
+            ASSERT_TRUE(src->put("DATE_VIPIS", Value(Date())) && src->commit());
+        }
         const StayHistory h = FHISTORY(r, at(1), 1);
         EXPECT_EQ(r.ABED_DOP.len(), c.extra_beds) << c.what;
         EXPECT_EQ(written({"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH", "DETAIL", "SPEC1_V"}), c.fields) << c.what;
@@ -115,6 +127,28 @@ TEST_F(WorkingCopyStay, FirstRecordNumbersTheStayAndFormsItsCases) {
         EXPECT_EQ(r.NID_GOSPIT, 1) << c.what;
         EXPECT_EQ(later.ksg_beds.back().id_sluch, c.excepted ? 1 : 2) << c.what;
     }
+}
+
+// Two patients of one policy and medical history: the patient's names belong to the stay key (`NOVOR` "0"
+// in its whole width), so the intermediate bed of the one finds no discharge bed in the other's stay.
+TEST_F(WorkingCopyStay, PatientsOfOnePolicyAreTwoStays) {
+    const std::string head = "0;К ;7456130837000016;";
+    const std::string tail = ";12.03.1968;0 ;1/24;5;1;12;09.05.2024;01.05.2024;";
+    auto fields = testing::template_fields("NATIV14");
+    for (dbf::FieldInfo f : std::vector<dbf::FieldInfo>{
+             {"DETAIL", 'N', 1, 0}, {"ID_GOSPIT", 'N', 6, 0}, {"ID_SLUCH", 'N', 3, 0}, {"KSG_OPLAT", 'N', 1, 0}})
+        fields.push_back(f);
+    table("SRC", fields, "",
+          {"PR_NOV;PURPOSE;NUMBER;FAMILY;NAME;FATHER;DATE;NOVOR;NHISTORY;PLACE;USL_OK;MODEL_ID;DATE_VIPIS;"
+           "DATE_POST;GUID1;COD_SPEC;COD_MKB;KPG;KSG;DATE_BEG;DATE_END;ISHOD;RSLT",
+           head + "АБРАМОВ;ПЁТР;ИЛЬИЧ" + tail + "G1;2001;J18.9;23;185;01.05.2024;05.05.2024;0;0",
+           head + "ПЕТРОВ;СЕРГЕЙ;ИВАНОВИЧ" + tail + "G2;2001;J18.9;23;185;01.05.2024;09.05.2024;101;1"});
+    ASSERT_TRUE(PINDEXSRC());
+    r.ABED_DOP = Value::array();
+    FVIPISKA(r, at(1));
+    EXPECT_TRUE(r.record.discharge.date_end.empty());
+    EXPECT_TRUE(r.record.AERR.empty());
+    EXPECT_EQ(FHISTORY(r, at(2), 1).beds, 1);
 }
 
 // The discharge bed is the stay's first record and forms its cases; the reanimation bed before it, a later
@@ -137,9 +171,20 @@ TEST_F(WorkingCopyStay, LaterRecordChecksItsStayWithTheCasesOfItsFirstRecord) {
     ASSERT_TRUE(PINDEXSRC());
     r.ABED_DOP = Value::array();
     r.NID_GOSPIT = 0;
+    // The group kind of each КСГ bed, as the bed-link check of any record of the stay asks it.
+    auto groups = [&] {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i <= r.record.AGRPBED.len(); ++i)
+            out.push_back(std::to_string(r.record.AGRPBED.at(i).at(1).num().to_int()) + " " +
+                          std::to_string(r.record.AGRPBED.at(i).at(2).num().to_int()));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     PCHECKSTAC(r, at(1));
     EXPECT_TRUE(r.record.AERR.empty());
+    EXPECT_EQ(groups(), (std::vector<std::string>{"1 0", "2 10"}));
     PCHECKSTAC(r, at(2));
+    EXPECT_EQ(groups(), (std::vector<std::string>{"1 0", "2 10"}));
     ASSERT_EQ(r.record.AERR.size(), 1u);
     EXPECT_EQ(r.record.AERR[0].code, 1560);
     EXPECT_EQ(r.record.AERR[0].comment, text::to_cp866(": #     1 G2, Терапия (Cod_Spec=2001)"));

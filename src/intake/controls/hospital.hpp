@@ -245,7 +245,7 @@ DischargeWalk walk_to_discharge(const std::vector<StayBed>& stay, std::size_t cu
         }
         if (i != current && period >= "202301" && b.ksg_bed() && b.purpose == "\x8a ") {
             if (!rule24 && b.holds_rule(24)) rule24 = &b;
-            else if (!rule24 && !rule26 && period >= "202302" && b.holds_rule(26)) rule26 = &b;
+            else if (!rule26 && period >= "202302" && b.holds_rule(26)) rule26 = &b;
         }
     }
     check_rules(stay[current], rule24, rule26, period, w.coefficients);

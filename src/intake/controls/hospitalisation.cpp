@@ -28,7 +28,8 @@ public:
     // The key as the fields' bytes; names and the policy series trimmed and in upper case.
     std::string of(dbf::Area* a) const {
         std::string k = part(a, 0) + part(a, 1) + part(a, 2) + part(a, 3, true) + part(a, 4);
-        const bool own = a->raw(pos_[5]) == "0 ";
+        // `NOVOR` = "0 " as the stay order compares it: the field's first two characters.
+        const bool own = a->raw(pos_[5]).compare(0, 2, "0 ") == 0;
         for (std::size_t i = own ? 6 : 10; i < (own ? 10u : 14u); ++i) k += part(a, i, true);
         return k + part(a, 5) + part(a, 14) + part(a, 15);
     }
@@ -146,11 +147,10 @@ void on_record(std::uint32_t recno, Write&& write) {
     (void)a->commit();
 }
 
-// The rule date of a stay's cases: `DATE_RUL` of the current record when given, else the discharge bed's
-// `DATE_VIPIS`.
-Date case_date(const std::vector<StayBed>& hosp, bool discharged) {
-    if (src()->field_pos("DATE_RUL"))
-        if (Date rul = d("DATE_RUL"); !rul.empty()) return rul;
+// The rule date of a stay's cases: `DATE_RUL` of the current record (`rul`) when given, else the discharge
+// bed's `DATE_VIPIS`.
+Date case_date(Date rul, const std::vector<StayBed>& hosp, bool discharged) {
+    if (!rul.empty()) return rul;
     return discharged && !hosp.empty() ? hosp.back().date_vipis : Date();
 }
 
@@ -253,6 +253,9 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
     const Hospitalisation where = find_hospitalisation(st.beds, st.current, period);
     const std::vector<StayBed>& stay = st.beds;
     const bool k_stay = stay[st.current].purpose == "\x8a ";  // "К "
+    // What the cases take from the current record, read before the writes below move `SRC`.
+    const Date rul = a->field_pos("DATE_RUL") ? d("DATE_RUL") : Date();
+    const long usl_ok = n("USL_OK");
 
     // The extra-payment beds of the hospitalisation, searched once, on its first record.
     if (k_stay && s.recno == where.first && where.counted > 1) {
@@ -360,7 +363,7 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                 });
             }
 
-            const Date date = case_date(hosp, where.discharged);
+            const Date date = case_date(rul, hosp, where.discharged);
             if (!h.ksg_beds.empty() && !date.empty()) {
                 s.AGRPBED = Value::array();
                 std::vector<CaseBed> extra;
@@ -382,15 +385,16 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                     a->go(h.ksg_beds[i].recno);
                     return FSUMKSG(r, date, mode, rslt, cod_prer, stay_type, days, paid, h.ksg_beds[i].recno);
                 };
-                const long usl_ok = n("USL_OK");
                 books.oncology_pair = [&](std::size_t x, std::size_t y) {
                     return oncology_pair(usl_ok, of_bed[x]->cod_mkb, *of_bed[x], *of_bed[y], date);
                 };
                 const CaseResult res = PKSG_SLUCH(h.ksg_beds, extra, rules, books);
                 if (res.formed) {
                     Array groups;
-                    for (const auto& [recno, kind] : res.groups)
+                    for (const auto& [recno, kind] : res.groups) {
                         groups.push_back(Value::array({Value(Num(static_cast<long>(recno))), Value(Num(kind))}));
+                        r.bed_groups[recno] = kind;
+                    }
                     s.AGRPBED = Value::array(std::move(groups));
                     for (std::size_t i = 0; i < h.ksg_beds.size(); ++i) {
                         const KsgBed& k = h.ksg_beds[i];
@@ -435,12 +439,17 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                 }
             }
         } else {
-            // A later record of the hospitalisation: its cases as its first record wrote them.
-            for (KsgBed& k : h.ksg_beds)
+            // A later record of the hospitalisation: its cases and groups as its first record formed them.
+            Array groups;
+            for (KsgBed& k : h.ksg_beds) {
                 on_record(k.recno, [&] {
                     k.id_sluch = n("ID_SLUCH");
                     k.ksg_oplat = n("KSG_OPLAT");
                 });
+                if (const auto g = r.bed_groups.find(k.recno); g != r.bed_groups.end())
+                    groups.push_back(Value::array({Value(Num(static_cast<long>(k.recno))), Value(Num(g->second))}));
+            }
+            s.AGRPBED = Value::array(std::move(groups));
             for (std::size_t j = 0; j < hosp.size(); ++j)
                 if (hosp[j].dialysis_service()) on_record(hosp[j].recno, [&] { service_case[j] = n("ID_SLUCH"); });
         }

@@ -140,6 +140,9 @@ struct ReceptionContext {
     std::vector<FirstAct> ANUM_ACT1, ADATE_ACT1;
     Value APODR_HMP = Value::array();
     int NID_GOSPIT = 0;
+    // The group kind the case formation gave each КСГ bed, by record number: a later record of a
+    // hospitalisation finds there the groups its first record formed (`AGRPBED`).
+    std::unordered_map<std::uint32_t, int> bed_groups;
     bool LERRDELETED = false;  // an error entry named `DELETED` or a sanction field
     std::vector<RefusedTariff> refused_tariffs;
 };

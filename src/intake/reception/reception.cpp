@@ -357,6 +357,7 @@ public:
     // The record loop and the whole-file passes.
     bool control() {
         r.NID_GOSPIT = 0;
+        r.bed_groups.clear();
         r.APODR_HMP = Value::array();
         if (st.record_loop && !st.record_loop(r)) return false;
         r.record.LDIAL = false;
