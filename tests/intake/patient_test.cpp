@@ -3,9 +3,12 @@
 // representative and the birth date, and the date and age rules at their month thresholds.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <map>
 #include <optional>
 
+#include "intake/controls/hospital.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lookups.hpp"
 #include "intake/controls/patient.hpp"
@@ -473,6 +476,52 @@ TEST_F(PatientChecks, CareDaysReferralAndOverBase) {
         care_days(r, s());
         referral_tags(r, s());
         over_base_covid(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
+// Before April 2024 the care days of a КСГ bed are weighed against the days of its case, summed over the
+// case's КСГ beds of the assembled stay; from April 2024 against the bed's own.
+TEST_F(PatientChecks, CareDaysOfTheCase) {
+    // Beds 1 and 2 are one case, bed 3 another; bed 2, under control, states 5 days of care.
+    const std::vector<std::array<long, 4>> beds = {{1, 4, 1, 0}, {1, 3, 0, 5}, {2, 10, 0, 0}};  // case, days, rean, care
+    struct Case {
+        const char* what;
+        std::string ym;
+        bool alone;  // the other beds are no КСГ beds
+        std::vector<std::string> want;
+    } cases[] = {
+        {"the case's 7 days, 1 in reanimation", "202403", false, {}},
+        {"the bed's own 3 days from April 2024", "202404", false, {"2102 (Bed_Care=   5)"}},
+        {"the only КСГ bed of the stay", "202403", true, {"644 (Bed_Care=   5)"}},
+    };
+    for (const auto& c : cases) {
+        record({{"USL_OK", "1"}, {"BED_CARE", "0"}, {"BED_STAT", "0"}, {"BED_REAN", "0"}}, c.ym);
+        const std::string head = "FAMILY;PLACE;USL_OK;BED_STAT;BED_REAN;BED_CARE;DATE_VIPIS;TARIF";
+        std::vector<std::string> lines = {head};
+        std::vector<StayBed> hosp;
+        for (std::size_t i = 0; i < beds.size(); ++i) {
+            const auto [id, days, rean, care] = beds[i];
+            lines.push_back("Петров;5;1;" + std::to_string(days) + ";" + std::to_string(rean) + ";" +
+                            std::to_string(care) + ";02.03.2024;30010.00");
+            StayBed b;
+            b.recno = static_cast<std::uint32_t>(i + 1);
+            b.ksg = 185;
+            b.bed_stat = days;
+            b.bed_rean = rean;
+            if (c.alone && i != 1) b.spec_tags = "{KPG=0}";
+            hosp.push_back(b);
+        }
+        hosp.back().rslt = 1;
+        src(lines)->go(2);
+        StayHistory h = assemble_history(hosp);
+        for (KsgBed& k : h.ksg_beds) k.id_sluch = beds[k.recno - 1][0];
+        s().AHISTORY = h.slots();
+        s().recno = 2;
+        s().LKSG = true;
+        s().DDATE_END = Date::ymd(2024, 3, 2);
+        period(c.ym, 2);
+        care_days(r, s());
         EXPECT_EQ(errors(), c.want) << c.what;
     }
 }
