@@ -361,6 +361,38 @@ TEST_F(PatientChecks, AgeAtTheSpecialtyFromAugust2024) {
     }
 }
 
+// Before August 2024 a dialysis service given on a bed of a stay is aged at the start of that bed.
+TEST_F(PatientChecks, AgeOfADialysisServiceAtItsBed) {
+    table("DOC", {{"NPP", 'N', 4, 0}, {"TYPED", 'N', 1, 0}, {"SEX", 'N', 1, 0}, {"PARAM_EX", 'C', 200, 0}}, "STR(NPP,4)",
+          {"NPP;TYPED;SEX;PARAM_EX", "1002;1;2;"});
+    const std::string bed = "A1F0C2D4E5B60718293A4B5C6D7E8F11";
+    // Born 10.05.2006: 17 at the start of the bed, 18 at the session.
+    struct Case {
+        const char* what;
+        std::string ym, guid3;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"a session on a bed begun at 17", "202407", bed, {}},
+        {"a session on a bed of no stay", "202407", "B1F0C2D4E5B60718293A4B5C6D7E8F11", {"2016 "}},
+        {"before period 202308", "202307", bed, {"1545 "}},
+    };
+    for (const auto& c : cases) {
+        record({{"COD_SPEC", "1002"}, {"DATE", "10.05.2006"}, {"USL_OK", "1"}, {"PLACE", "5"}, {"DETAIL", "3"},
+                {"GUID3", c.guid3}, {"DATE_BEG", "12.05.2024"}, {"DATE_END", "12.05.2024"}},
+               c.ym);
+        period(c.ym, 2);
+        StayBed b;
+        b.recno = 7;
+        b.guid1 = bed;
+        b.date_beg = Date::ymd(2024, 5, 2);
+        b.rslt = 1;
+        s().AHISTORY = assemble_history({b}).slots();
+        s().CPARAM_EX = FSEEKDOC(n("COD_SPEC"));
+        specialty_sex_age(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
 TEST_F(PatientChecks, DoctorSingleVisitAndUnits) {
     struct Case {
         const char* what;

@@ -253,6 +253,20 @@ void snils_history_hmp(Reception& r, RecordState& s) {
 
 // ---- specialty, sex and age
 
+namespace {
+
+// The start of the bed on which a dialysis service was given: the bed of the hospitalisation (slot 19) whose
+// `GUID1` (element 8) is the service's `GUID3`, its `DATE_BEG` (element 14); empty when there is none.
+Date service_bed_start(const RecordState& s) {
+    const std::string guid3 = text::alltrim(f("GUID3").text());
+    const Value beds = s.AHISTORY.at(19);
+    for (std::size_t i = 1; i <= beds.len() && !guid3.empty(); ++i)
+        if (text::alltrim(beds.at(i).at(8).text()) == guid3) return beds.at(i).at(14).date();
+    return {};
+}
+
+}  // namespace
+
 void specialty_sex_age(Reception& r, RecordState& s) {
     const Spec sp = spec_row();
     if (!sp.found) {
@@ -276,6 +290,8 @@ void specialty_sex_age(Reception& r, RecordState& s) {
         Date on;
         if (cym_2408) on = d("DATE_POST");
         else if (from(r, "202308"_ym) && (appeal() || (dialysis_service() && usl == 3))) on = d("DATE_POST");
+        else if (const Date bed = service_bed_start(s); from(r, "202308"_ym) && dialysis_service() && !bed.empty())
+            on = bed;
         else on = d("DATE_BEG");
         if (!on.empty()) {
             const int actual = FCALAGE(birth, on);
