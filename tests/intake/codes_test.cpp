@@ -6,6 +6,7 @@
 #include <map>
 
 #include "intake/controls/codes.hpp"
+#include "intake/controls/hospital.hpp"
 #include "control_cases.hpp"
 
 namespace tarvel::intake {
@@ -275,6 +276,7 @@ TEST_F(Codes, SingleFieldsOfBeds) {
                 list.push_back(bed);
             }
             s.AHISTORY = Value::array(Array(19));
+            s.AHISTORY.set(6, Value(Num(static_cast<long>(pper.size()))));
             s.AHISTORY.set(17, Value::array(list));
         };
     };
@@ -285,6 +287,34 @@ TEST_F(Codes, SingleFieldsOfBeds) {
         {"two beds before 202305", 2, "202304", {{"USL_OK", "1"}}, {"1502 (Vb_P=0)"}, beds({1, 1})},
         {"value other than 1", 2, "202405", {{"USL_OK", "1"}, {"VB_P", "2"}}, {"1220 (Vb_P=2)"}, beds({1, 4})},
         {"visit", 1, "202405", {{"VB_P", "1"}}, {"1219 (Vb_P=1)"}},
+    });
+    // The stay as the stays assemble it: its beds, each with its admission kind; a high-tech bed is a bed of
+    // the stay but no КСГ bed.
+    struct StayOf {
+        std::vector<std::pair<long, long>> beds;  // {`P_PER`, `HMP_ID`}
+        void operator()(RecordState& s) const {
+            std::vector<StayBed> hosp;
+            for (auto [pper, hmp] : beds) {
+                StayBed b;
+                b.recno = static_cast<std::uint32_t>(hosp.size() + 1);
+                b.ksg = hmp ? 0 : 185;
+                b.hmp_id = hmp;
+                b.p_per = pper;
+                hosp.push_back(b);
+            }
+            hosp.back().rslt = 1;
+            s.AHISTORY = assemble_history(hosp).slots();
+        }
+    };
+    run_cases(*this, PCHVB_P, {
+        {"a КСГ bed after a high-tech bed before 202305", 2, "202304", {{"USL_OK", "1"}}, {"1502 (Vb_P=0)"},
+         StayOf{{{1, 500}, {1, 0}}}},
+        {"a single КСГ bed before 202305", 2, "202304", {{"USL_OK", "1"}, {"VB_P", "1"}}, {"1503 (Vb_P=1)"},
+         StayOf{{{1, 0}}}},
+        {"a КСГ bed after a high-tech bed of 202405", 2, "202405", {{"USL_OK", "1"}, {"VB_P", "1"}}, {"1503 (Vb_P=1)"},
+         StayOf{{{4, 500}, {1, 0}}}},
+        {"a transfer between КСГ beds of 202405", 2, "202405", {{"USL_OK", "1"}, {"VB_P", "1"}}, {},
+         StayOf{{{1, 0}, {4, 0}}}},
     });
     run_cases(*this, CHBED_REAN, {
         {"reanimation bed", 2, "202405", {{"USL_OK", "1"}, {"PLACE", "14"}, {"BED_REAN", "2"}},

@@ -3,9 +3,12 @@
 // representative and the birth date, and the date and age rules at their month thresholds.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <map>
 #include <optional>
 
+#include "intake/controls/hospital.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lookups.hpp"
 #include "intake/controls/patient.hpp"
@@ -358,6 +361,38 @@ TEST_F(PatientChecks, AgeAtTheSpecialtyFromAugust2024) {
     }
 }
 
+// Before August 2024 a dialysis service given on a bed of a stay is aged at the start of that bed.
+TEST_F(PatientChecks, AgeOfADialysisServiceAtItsBed) {
+    table("DOC", {{"NPP", 'N', 4, 0}, {"TYPED", 'N', 1, 0}, {"SEX", 'N', 1, 0}, {"PARAM_EX", 'C', 200, 0}}, "STR(NPP,4)",
+          {"NPP;TYPED;SEX;PARAM_EX", "1002;1;2;"});
+    const std::string bed = "A1F0C2D4E5B60718293A4B5C6D7E8F11";
+    // Born 10.05.2006: 17 at the start of the bed, 18 at the session.
+    struct Case {
+        const char* what;
+        std::string ym, guid3;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"a session on a bed begun at 17", "202407", bed, {}},
+        {"a session on a bed of no stay", "202407", "B1F0C2D4E5B60718293A4B5C6D7E8F11", {"2016 "}},
+        {"before period 202308", "202307", bed, {"1545 "}},
+    };
+    for (const auto& c : cases) {
+        record({{"COD_SPEC", "1002"}, {"DATE", "10.05.2006"}, {"USL_OK", "1"}, {"PLACE", "5"}, {"DETAIL", "3"},
+                {"GUID3", c.guid3}, {"DATE_BEG", "12.05.2024"}, {"DATE_END", "12.05.2024"}},
+               c.ym);
+        period(c.ym, 2);
+        StayBed b;
+        b.recno = 7;
+        b.guid1 = bed;
+        b.date_beg = Date::ymd(2024, 5, 2);
+        b.rslt = 1;
+        s().AHISTORY = assemble_history({b}).slots();
+        s().CPARAM_EX = FSEEKDOC(n("COD_SPEC"));
+        specialty_sex_age(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
 TEST_F(PatientChecks, DoctorSingleVisitAndUnits) {
     struct Case {
         const char* what;
@@ -473,6 +508,52 @@ TEST_F(PatientChecks, CareDaysReferralAndOverBase) {
         care_days(r, s());
         referral_tags(r, s());
         over_base_covid(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
+// Before April 2024 the care days of a КСГ bed are weighed against the days of its case, summed over the
+// case's КСГ beds of the assembled stay; from April 2024 against the bed's own.
+TEST_F(PatientChecks, CareDaysOfTheCase) {
+    // Beds 1 and 2 are one case, bed 3 another; bed 2, under control, states 5 days of care.
+    const std::vector<std::array<long, 4>> beds = {{1, 4, 1, 0}, {1, 3, 0, 5}, {2, 10, 0, 0}};  // case, days, rean, care
+    struct Case {
+        const char* what;
+        std::string ym;
+        bool alone;  // the other beds are no КСГ beds
+        std::vector<std::string> want;
+    } cases[] = {
+        {"the case's 7 days, 1 in reanimation", "202403", false, {}},
+        {"the bed's own 3 days from April 2024", "202404", false, {"2102 (Bed_Care=   5)"}},
+        {"the only КСГ bed of the stay", "202403", true, {"644 (Bed_Care=   5)"}},
+    };
+    for (const auto& c : cases) {
+        record({{"USL_OK", "1"}, {"BED_CARE", "0"}, {"BED_STAT", "0"}, {"BED_REAN", "0"}}, c.ym);
+        const std::string head = "FAMILY;PLACE;USL_OK;BED_STAT;BED_REAN;BED_CARE;DATE_VIPIS;TARIF";
+        std::vector<std::string> lines = {head};
+        std::vector<StayBed> hosp;
+        for (std::size_t i = 0; i < beds.size(); ++i) {
+            const auto [id, days, rean, care] = beds[i];
+            lines.push_back("Петров;5;1;" + std::to_string(days) + ";" + std::to_string(rean) + ";" +
+                            std::to_string(care) + ";02.03.2024;30010.00");
+            StayBed b;
+            b.recno = static_cast<std::uint32_t>(i + 1);
+            b.ksg = 185;
+            b.bed_stat = days;
+            b.bed_rean = rean;
+            if (c.alone && i != 1) b.spec_tags = "{KPG=0}";
+            hosp.push_back(b);
+        }
+        hosp.back().rslt = 1;
+        src(lines)->go(2);
+        StayHistory h = assemble_history(hosp);
+        for (KsgBed& k : h.ksg_beds) k.id_sluch = beds[k.recno - 1][0];
+        s().AHISTORY = h.slots();
+        s().recno = 2;
+        s().LKSG = true;
+        s().DDATE_END = Date::ymd(2024, 3, 2);
+        period(c.ym, 2);
+        care_days(r, s());
         EXPECT_EQ(errors(), c.want) << c.what;
     }
 }

@@ -172,5 +172,35 @@ TEST_F(StaysRun, ReanimationBedAgainstItsStay) {
     }
 }
 
+// The controls that read the assembled stay: a bed linked to the bed of its main disease (the beds' numbers
+// within the hospitalisation), and newborns' weights on beds of a stay without a mother's bed.
+TEST_F(StaysRun, ControlsReadTheAssembledStay) {
+    const std::string first = "A1F0C2D4E5B60718293A4B5C6D7E8F11", discharge = "A1F0C2D4E5B60718293A4B5C6D7E8F12";
+    struct Case {
+        const char* what;
+        int bed;  // 0 the intermediate bed, 1 the discharge bed
+        Fields change;
+        std::vector<std::string> mek;
+    } table[] = {
+        {"the discharge bed linked to the bed before it", 1, {{"GUID3", first}}, {}},
+        {"the intermediate bed linked to the discharge bed", 0, {{"GUID3", discharge}},
+         {"1 0 54 796|(Guid3='" + discharge +
+          "'): № койки \"основного\" заболевания - 2, № койки,которая на нее ссылается, - 1"}},
+    };
+    for (const Case& c : table) {
+        auto f = transfer(discharge);
+        for (auto& [k, v] : c.change)
+            for (std::size_t i = 0; i < f.size(); ++i) f[i][k] = i == static_cast<std::size_t>(c.bed) ? v : "";
+        receive("S0012405", f[0], f[1], f[2]);
+        EXPECT_EQ(mek_rows(), c.mek) << c.what << report("s0011.txt");
+    }
+    auto f = transfer(discharge);
+    f[0]["VNOV_M"] = f[1]["VNOV_M"] = "2000";
+    f[2]["VNOV_M"] = "";
+    receive("S0012405", f[0], f[1], f[2]);
+    EXPECT_EQ(mek_rows(), (std::vector<std::string>{"1 0 54 1619|(VNOV_M=2000)", "2 0 54 1619|(VNOV_M=2000)"}))
+        << report("s0011.txt");
+}
+
 }  // namespace
 }  // namespace tarvel::intake

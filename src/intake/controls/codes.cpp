@@ -521,6 +521,8 @@ namespace {
 
 // Beds grouped for the КСГ (slot 17 of the hospitalisation), each an array whose element 24 is its `P_PER`.
 Value ksg_beds(const RecordState& s) { return s.AHISTORY.at(17); }
+// The number of beds of the hospitalisation (slot 6), dialysis services not counted.
+long stay_beds(const RecordState& s) { return static_cast<long>(s.AHISTORY.at(6).num().to_int()); }
 
 }  // namespace
 
@@ -530,7 +532,7 @@ void PCHVB_P(Reception& r, RecordState& s) {
     const Value beds = ksg_beds(s);
     bool transfer = false;
     if (beds.is_array() && beds.len() > 0) {
-        if (rm < "202305") transfer = beds.len() > 1 || n("P_PER") == 4;
+        if (rm < "202305") transfer = stay_beds(s) > 1 || n("P_PER") == 4;
         else
             for (std::size_t i = 1; i <= beds.len(); ++i)
                 if (beds.at(i).at(24).num() == Num(4)) transfer = true;

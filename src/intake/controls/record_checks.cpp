@@ -253,6 +253,20 @@ void snils_history_hmp(Reception& r, RecordState& s) {
 
 // ---- specialty, sex and age
 
+namespace {
+
+// The start of the bed on which a dialysis service was given: the bed of the hospitalisation (slot 19) whose
+// `GUID1` (element 8) is the service's `GUID3`, its `DATE_BEG` (element 14); empty when there is none.
+Date service_bed_start(const RecordState& s) {
+    const std::string guid3 = text::alltrim(f("GUID3").text());
+    const Value beds = s.AHISTORY.at(19);
+    for (std::size_t i = 1; i <= beds.len() && !guid3.empty(); ++i)
+        if (text::alltrim(beds.at(i).at(8).text()) == guid3) return beds.at(i).at(14).date();
+    return {};
+}
+
+}  // namespace
+
 void specialty_sex_age(Reception& r, RecordState& s) {
     const Spec sp = spec_row();
     if (!sp.found) {
@@ -276,6 +290,8 @@ void specialty_sex_age(Reception& r, RecordState& s) {
         Date on;
         if (cym_2408) on = d("DATE_POST");
         else if (from(r, "202308"_ym) && (appeal() || (dialysis_service() && usl == 3))) on = d("DATE_POST");
+        else if (const Date bed = service_bed_start(s); from(r, "202308"_ym) && dialysis_service() && !bed.empty())
+            on = bed;
         else on = d("DATE_BEG");
         if (!on.empty()) {
             const int actual = FCALAGE(birth, on);
@@ -545,6 +561,38 @@ void outcome_interruption(Reception& r, RecordState& s) {
 
 // ---- care days
 
+namespace {
+
+// The days and reanimation days of a record's bed: `BED_STAT` (`BED_DAY` in a copy without it) and `BED_REAN`.
+std::pair<long, long> bed_days(dbf::Area* a) {
+    return {a->field_pos("BED_STAT") ? fld::n(a, "BED_STAT") : fld::n(a, "BED_DAY"), fld::n(a, "BED_REAN")};
+}
+
+// The days of the current bed, or, when its hospitalisation has several КСГ beds, those summed over the КСГ
+// beds of its case (the entries of slot 17 with its case number, element 8).
+std::pair<long, long> stay_days(const RecordState& s, bool own) {
+    dbf::Area* a = src();
+    const Value beds = s.AHISTORY.at(17);
+    if (own || beds.len() <= 1) return bed_days(a);
+    Value id_sluch;
+    for (std::size_t i = 1; i <= beds.len(); ++i)
+        if (beds.at(i).at(2).num() == Num(static_cast<long>(s.recno))) id_sluch = beds.at(i).at(8);
+    if (!id_sluch.is_number()) return bed_days(a);
+    std::pair<long, long> sum{0, 0};
+    dbf::KeepPlace keep(a);
+    for (std::size_t i = 1; i <= beds.len(); ++i) {
+        if (beds.at(i).at(8).num() != id_sluch.num() ||
+            !a->go(static_cast<std::uint32_t>(beds.at(i).at(2).num().to_int())))
+            continue;
+        const auto [days, rean] = bed_days(a);
+        sum.first += days;
+        sum.second += rean;
+    }
+    return sum;
+}
+
+}  // namespace
+
 void care_days(Reception& r, RecordState& s) {
     const long care = n("BED_CARE");
     const bool y2404 = rule_month_of(s) >= "202404"_ym;
@@ -557,9 +605,8 @@ void care_days(Reception& r, RecordState& s) {
     if (s.DDATE_END.empty() || !(s.LKSG || care != 0) || care == 0) return;
     const std::string c = "(Bed_Care=" + shown("BED_CARE") + ")";
     if (place() == 14) return err(r, care_code, c);
-    // The stay's days: the record's own (the case's beds are summed where the stay has several).
-    const long days = src()->field_pos("BED_STAT") ? n("BED_STAT") : n("BED_DAY");
-    const long rean = n("BED_REAN");
+    // From April 2024, and for a bed outside the КСГ, the record's own days; before, those of its case.
+    const auto [days, rean] = stay_days(s, y2404 || !s.LKSG);
     if (days >= rean && care > (days == rean ? 1 : days - rean)) err(r, y2404 ? 2102 : 644, c);
 }
 
