@@ -287,7 +287,9 @@ TEST(StayHistory, SpecialBeds) {
 }
 
 TEST(StayHistory, SlotsAsTheControlsReadThem) {
-    const Value v = assemble_history(transfer_through_reanimation()).slots();
+    auto stay = transfer_through_reanimation();
+    stay[0].vid_hmp = "14.00.001";
+    const Value v = assemble_history(stay).slots();
     ASSERT_EQ(v.len(), 19u);
     EXPECT_EQ(v.at(6).num().to_int(), 3);
     EXPECT_EQ(v.at(11).num().to_int(), 1);
@@ -304,6 +306,7 @@ TEST(StayHistory, SlotsAsTheControlsReadThem) {
     EXPECT_EQ(beds.at(2).at(11).num().to_int(), 14);
     EXPECT_EQ(beds.at(3).at(10).num().to_int(), 3);
     EXPECT_EQ(beds.at(3).at(8).text(), "G12");
+    EXPECT_EQ(beds.at(1).at(23).text(), "14.00.001");  // the kind of high-tech care stays a text code
     const Value ksg = v.at(17);
     ASSERT_EQ(ksg.len(), 3u);
     EXPECT_EQ(ksg.at(1).len(), 27u);

@@ -398,7 +398,7 @@ Value StayHistory::slots() const {
                                   num(b.over_base), num(b.place), Value(b.podr), num(b.spec_typed),
                                   Value(b.date_beg), Value(b.date_end), num(b.kpg), num(b.ksg),
                                   num(b.model_id), num(b.dial_kind), Value(b.cod_mkb1), Value(b.vnov_m),
-                                  num(b.metod_hmp), num(b.vid_hmp), num(b.p_per)}));
+                                  num(b.metod_hmp), Value(b.vid_hmp), num(b.p_per)}));
     s[18] = Value::array(std::move(a));
     return Value::array(std::move(s));
 }

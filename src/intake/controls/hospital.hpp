@@ -32,7 +32,8 @@ struct StayBed {
     long spec_typed = -1, spec_profil = -1;
     std::string cod_mkb, cod_mkb1, vnov_m;
     std::string podr;
-    long place = 0, ksg = 0, kpg = 0, hmp_id = 0, model_id = 0, p_per = 0, metod_hmp = 0, vid_hmp = 0;
+    long place = 0, ksg = 0, kpg = 0, hmp_id = 0, model_id = 0, p_per = 0, metod_hmp = 0;
+    std::string vid_hmp;            // the kind of high-tech care, a text code
     long ishod = 0, rslt = 0, cod_prer = 0, deleted = 0, bed_care = 0;
     long bed_stat = 0, bed_rean = 0;
     Date date_beg, date_end, date_vipis;
@@ -147,7 +148,8 @@ struct HistoryBed {
     long kpg = 0, model_id = 0;
     int dial_kind = 0;
     std::string cod_mkb1, vnov_m;
-    long metod_hmp = 0, vid_hmp = 0, p_per = 0;
+    long metod_hmp = 0, p_per = 0;
+    std::string vid_hmp;
 };
 
 // The last bed outside reanimation (slot 2 of `AHISTORY`).

@@ -96,7 +96,7 @@ StayBed read_bed(const Reception& r, dbf::Area* a, Date rule, bool shared) {
     b.model_id = fld::n(a, "MODEL_ID");
     b.p_per = fld::n(a, "P_PER");
     b.metod_hmp = fld::n(a, "METOD_HMP");
-    b.vid_hmp = static_cast<long>(Num::val(fld::trim(a, "VID_HMP")).to_int());
+    b.vid_hmp = fld::trim(a, "VID_HMP");
     b.ishod = fld::n(a, "ISHOD");
     b.rslt = fld::n(a, "RSLT");
     b.cod_prer = fld::n(a, "COD_PRER");
