@@ -26,9 +26,8 @@ inline bool same_short(const char* a, const char* b, std::size_t n) {
         std::memcpy(&v, b + n - 4, 4);
         return x == y && u == v;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    // One to three bytes: the first, the middle and the last cover them all.
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 }  // namespace tarvel::dbf

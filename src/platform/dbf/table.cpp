@@ -390,14 +390,8 @@ bool Table::still_held() {
     return held_;
 }
 
-int Table::field_index(std::string_view name) const {
-    NameHit* hit = nullptr;
-    if (!name.empty() && name.size() <= sizeof(NameHit::text)) {
-        // Spread the callers' addresses over the slots (names kept one after another differ in few low bits).
-        const std::uint64_t at = reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ULL;
-        hit = &name_hits_[(at >> 40) % name_hits_.size()];
-        if (hit->size == name.size() && same_short(hit->text, name.data(), name.size())) return hit->index;
-    }
+int Table::find_field(std::string_view name) const {
+    NameHit* hit = !name.empty() && name.size() <= sizeof(NameHit::text) ? &name_hits_[name_slot(name.data())] : nullptr;
     // Names are mostly asked as they are kept: upper case, without blanks.
     const bool plain = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
         return c == ' ' || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;

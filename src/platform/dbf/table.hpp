@@ -30,6 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dbf/short_names.hpp"
 #include "platform/sys/error.hpp"
 #include "platform/value/value.hpp"
 
@@ -90,8 +91,15 @@ public:
 
     const std::vector<FieldInfo>& fields() const { return fields_; }
     int field_count() const { return static_cast<int>(fields_.size()); }
-    // 0-based index of the field named `name` (any case), -1 when none.
-    int field_index(std::string_view name) const;
+    // 0-based index of the field named `name` (any case), -1 when none. A name asked lately from the same
+    // place is answered from its slot here, without a call.
+    int field_index(std::string_view name) const {
+        if (!name.empty() && name.size() <= sizeof(NameHit::text)) {
+            const NameHit& hit = name_hits_[name_slot(name.data())];
+            if (hit.size == name.size() && same_short(hit.text, name.data(), name.size())) return hit.index;
+        }
+        return find_field(name);
+    }
     std::size_t record_len() const { return reclen_; }
     std::size_t header_len() const { return hdrlen_; }
 
@@ -183,6 +191,12 @@ private:
         int index = -1;
     };
     mutable std::array<NameHit, 1024> name_hits_;
+    // The slot of a name: the callers' addresses spread over the slots (names kept one after another differ
+    // in few low bits).
+    static std::size_t name_slot(const char* where) {
+        return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % 1024;
+    }
+    int find_field(std::string_view name) const;
     std::size_t hdrlen_ = 0;
     std::size_t reclen_ = 0;
     std::uint32_t count_ = 0;

@@ -111,14 +111,8 @@ Area* Workspace::area(int n) {
     return areas_[static_cast<std::size_t>(n - 1)].get();
 }
 
-Area* Workspace::area(std::string_view alias) {
-    // The controls of a record ask for the same few aliases from the same places many times a record: the
-    // slot of a name is chosen by where the caller keeps it.
-    const std::uint64_t at = reinterpret_cast<std::uintptr_t>(alias.data()) * 0x9E3779B97F4A7C15ULL;
-    AliasHit& hit = alias_hits_[(at >> 40) % alias_hits_.size()];
-    const bool keep = !alias.empty() && alias.size() <= sizeof(hit.alias);
-    if (keep && hit.layout == layout_ && hit.size == alias.size() && same_short(hit.alias, alias.data(), alias.size()))
-        return hit.area;
+Area* Workspace::find_area(std::string_view alias) {
+    const bool keep = !alias.empty() && alias.size() <= sizeof(AliasHit::alias);
     std::string want = text::upper(text::alltrim(alias));
     Area* found = nullptr;
     for (auto& a : areas_)
@@ -127,6 +121,7 @@ Area* Workspace::area(std::string_view alias) {
             break;
         }
     if (keep) {
+        AliasHit& hit = alias_hits_[alias_slot(alias.data())];
         hit.size = static_cast<std::uint8_t>(alias.size());
         std::memcpy(hit.alias, alias.data(), alias.size());
         hit.layout = layout_;

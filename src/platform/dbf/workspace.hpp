@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dbf/area.hpp"
+#include "platform/dbf/short_names.hpp"
 #include "platform/dbf/table.hpp"
 #include "platform/expr/expr.hpp"
 
@@ -48,7 +49,16 @@ public:
     // The selected area, null when it holds no table.
     Area* current();
     // The area under `alias` / with number n, null when none.
-    Area* area(std::string_view alias);
+    Area* area(std::string_view alias) {
+        // An alias asked lately from the same place, while no area was opened or closed since, is answered
+        // from its slot here, without a call.
+        if (!alias.empty() && alias.size() <= sizeof(AliasHit::alias)) {
+            const AliasHit& hit = alias_hits_[alias_slot(alias.data())];
+            if (hit.layout == layout_ && hit.size == alias.size() && same_short(hit.alias, alias.data(), alias.size()))
+                return hit.area;
+        }
+        return find_area(alias);
+    }
     Area* area(int n);
     // Selects the area under `alias`; an unknown alias is an error (gen 15) and changes nothing.
     bool select(std::string_view alias);
@@ -94,6 +104,12 @@ private:
         Area* area = nullptr;
     };
     std::array<AliasHit, 64> alias_hits_;
+    // The slot of an alias, chosen by where the caller keeps it: the controls of a record ask for the same few
+    // aliases from the same places many times a record.
+    static std::size_t alias_slot(const char* where) {
+        return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % 64;
+    }
+    Area* find_area(std::string_view alias);
     int current_ = 1;
     bool hide_deleted_ = true;
     std::uint64_t generation_ = 0;
