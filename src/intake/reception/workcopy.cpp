@@ -478,18 +478,13 @@ bool PINDEXSRC() {
     ws().select("SRC");
     bool ok = true;
     {
-        ProgressWindow win("Индексирование файла"_cp, 4LL * src->reccount());
-        for (int i = 0; i < 4 && ok; ++i) {
-            dbf::IndexOptions o;
-            o.progress = [&, i](std::uint32_t done, std::uint32_t total) { win.set(static_cast<long long>(i) * total + done); };
-            ok = src->order_create(filenames::work_index(i + 1), keys[i], o);
-        }
-    }
-    if (ok) {
-        src->order_clear();
-        for (int i = 1; i <= 4 && ok; ++i) ok = src->order_add(filenames::work_index(i));
-        src->set_order(1);
-        src->top();
+        // The four orders in one read of the working copy.
+        ProgressWindow win("Индексирование файла"_cp, src->reccount());
+        std::vector<std::pair<std::string, std::string>> orders;
+        for (int i = 0; i < 4; ++i) orders.emplace_back(filenames::work_index(i + 1), keys[i]);
+        dbf::IndexOptions o;
+        o.progress = [&](std::uint32_t done, std::uint32_t) { win.set(done); };
+        ok = src->orders_create(orders, o);
     }
     ws().select(cur);
     return ok;

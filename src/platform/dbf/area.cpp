@@ -779,14 +779,23 @@ bool Area::order_add(std::string_view file) {
 }
 
 bool Area::order_create(std::string_view file, std::string_view key, const IndexOptions& opt) {
+    return orders_create({{std::string(file), std::string(key)}}, opt);
+}
+
+bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>& orders, const IndexOptions& opt) {
     settle();
-    std::string name = with_extension(file, ".ntx");
-    expr::Expr ke;
-    try {
-        ke = expr::Expr::compile(key);
-    } catch (const expr::ExprError& x) {
-        raise_expr(sys::EG_SYNTAX, x.what(), key, name);
-        return false;
+    if (orders.empty()) return false;
+    const std::size_t count = orders.size();
+    std::vector<std::string> names(count);
+    std::vector<expr::Expr> kes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        names[i] = with_extension(orders[i].first, ".ntx");
+        try {
+            kes[i] = expr::Expr::compile(orders[i].second);
+        } catch (const expr::ExprError& x) {
+            raise_expr(sys::EG_SYNTAX, x.what(), orders[i].second, names[i]);
+            return false;
+        }
     }
     if (!table_->write_pending()) return false;
 
@@ -795,7 +804,7 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
     if (!table_->exclusive() && !table_->file_locked()) {
         if (!table_->lock_file()) {
             sys::RtError e = engine_error(sys::EG_LOCK, std::string("Файл заблокирован другим пользователем"_cp),
-                                          this->file(), std::string(key));
+                                          this->file(), orders.front().second);
             e.os = sys::OS_SHARING;
             sys::raise(e);
             return false;
@@ -812,7 +821,7 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
 
     const std::uint32_t total = table_->count();
     const std::size_t reclen = table_->record_len();
-    // The key's length and decimals from the key of the first row (the blank row of an empty table).
+    // Each key's length and decimals from its key of the first row (the blank row of an empty table).
     std::vector<char> saved = buf_;
     std::uint32_t saved_recno = recno_;
     bool saved_eof = eof_;
@@ -837,38 +846,47 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
     } else {
         to_end();
     }
-    Value first = ke.eval(source_.get());
-    int len = 0, dec = 0;
-    switch (first.type()) {
-        case Type::Text: len = static_cast<int>(first.text().size()); break;
-        case Type::Number:
-            len = static_cast<int>(str(first.number()).size());
-            dec = first.number().dec;
-            break;
-        case Type::Date: len = 8; break;
-        case Type::Logical: len = 1; break;
-        default:
-            raise_expr(sys::EG_DATATYPE, std::string("Выражение ключа не дает значения"_cp), key, name);
+    std::vector<int> lens(count), decs(count);
+    std::vector<Ntx::Target> targets(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& key = orders[i].second;
+        Value first = kes[i].eval(source_.get());
+        int len = 0, dec = 0;
+        switch (first.type()) {
+            case Type::Text: len = static_cast<int>(first.text().size()); break;
+            case Type::Number:
+                len = static_cast<int>(str(first.number()).size());
+                dec = first.number().dec;
+                break;
+            case Type::Date: len = 8; break;
+            case Type::Logical: len = 1; break;
+            default:
+                raise_expr(sys::EG_DATATYPE, std::string("Выражение ключа не дает значения"_cp), key, names[i]);
+                return false;
+        }
+        if (len < 1 || len > kMaxKeyLen) {
+            raise_expr(sys::EG_LIMIT, std::string("Недопустимая длина ключа "_cp) + std::to_string(len), key,
+                       names[i]);
             return false;
-    }
-    if (len < 1 || len > kMaxKeyLen) {
-        raise_expr(sys::EG_LIMIT, std::string("Недопустимая длина ключа "_cp) + std::to_string(len), key, name);
-        return false;
+        }
+        lens[i] = len;
+        decs[i] = dec;
+        Ntx::Header& h = targets[i].header;
+        h.key_expr = key;
+        h.key_len = len;
+        h.key_dec = dec;
+        h.unique = opt.unique;
+        targets[i].path = sys::find_on_disk(names[i]);
     }
 
-    Ntx::Header h;
-    h.key_expr = std::string(key);
-    h.key_len = len;
-    h.key_dec = dec;
-    h.unique = opt.unique;
-    std::unique_ptr<Ntx> built;
-    std::string path = sys::find_on_disk(name);
+    // A failure names the index file it concerns.
+    std::string failing = names.front();
     bool ok = false;
     try {
-      ok = guarded(name, [&] {
+      ok = guarded(failing, [&] {
         std::vector<char> chunk;
         std::uint32_t next = 1, have = 0, at = 0, chunk_first = 0;
-        Ntx::Feeder feed = [&](std::string& k, std::uint32_t& r) {
+        Ntx::ManyFeeder feed = [&](std::vector<std::string>& keys, std::uint32_t& r) {
             if (next > total) return false;
             if (at == have) {
                 const auto rows = static_cast<std::uint32_t>(std::clamp<std::size_t>(
@@ -884,36 +902,45 @@ bool Area::order_create(std::string_view file, std::string_view key, const Index
             recno_ = chunk_first + at;
             eof_ = false;
             ++at;
-            k = make_key(ke.eval(source_.get()), len, dec);
+            for (std::size_t i = 0; i < count; ++i) keys[i] = make_key(kes[i].eval(source_.get()), lens[i], decs[i]);
             r = next++;
             if (opt.progress) opt.progress(r, total);
             return true;
         };
-        built = Ntx::create(path, h, feed);
+        try {
+            Ntx::create_many(targets, feed);
+        } catch (const NtxError& x) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (x.error.filename == targets[i].path) failing = names[i];
+            throw;
+        }
       });
     } catch (const BuildAborted&) {
         ok = false;
     }
     if (!ok) return false;
-    built.reset();
 
     order_clear();
-    // A kept order of this file names the file it replaced.
-    bool was_kept = false;
-    for (auto it = kept_.begin(); it != kept_.end();) {
-        if (it->ntx->path() == path) {
-            was_kept = true;
-            it = kept_.erase(it);
-        } else {
-            ++it;
+    std::vector<Order> built(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& path = targets[i].path;
+        // A kept order of this file names the file it replaced.
+        bool was_kept = false;
+        for (auto it = kept_.begin(); it != kept_.end();) {
+            if (it->ntx->path() == path) {
+                was_kept = true;
+                it = kept_.erase(it);
+            } else {
+                ++it;
+            }
         }
+        Order& o = built[i];
+        o.name = names[i];
+        o.kept = was_kept;
+        if (!guarded(names[i], [&] { o.ntx = Ntx::open(path, table_->readonly(), !table_->exclusive()); })) return false;
+        set_key(o.key, std::move(kes[i]), lens[i], decs[i]);
     }
-    Order o;
-    o.name = name;
-    o.kept = was_kept;
-    if (!guarded(name, [&] { o.ntx = Ntx::open(path, table_->readonly(), !table_->exclusive()); })) return false;
-    set_key(o.key, std::move(ke), len, dec);
-    orders_.push_back(std::move(o));
+    for (auto& o : built) orders_.push_back(std::move(o));
     order_ = 1;
     restore.on = false;  // the area goes to the first row below
     unlock_guard.on = false;

@@ -153,6 +153,10 @@ public:
     // the build. An expression that does not compile or gives no usable key is an error naming it; then no
     // file is written and the attached orders stay.
     bool order_create(std::string_view file, std::string_view key, const IndexOptions& opt = {});
+    // The same for several orders in one read of the table (each key evaluated on the same row): every
+    // file is built, then they are attached in the order given, the first controlling. A build that fails
+    // leaves the files built before it whole and, before the attaching, the attached orders as they were.
+    bool orders_create(const std::vector<std::pair<std::string, std::string>>& orders, const IndexOptions& opt = {});
     // Detaches every order (natural order).
     void order_clear();
     // Picks the controlling order: 0 = record order, n = the n-th attached. The position stays.

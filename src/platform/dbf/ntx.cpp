@@ -1215,85 +1215,125 @@ std::size_t Ntx::set_build_run_bytes(std::size_t bytes) {
     return was;
 }
 
-std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, const Feeder& feed) {
-    const int kl = header.key_len;
-    if (kl < 1 || kl > kMaxKey || header.key_expr.size() >= kExprField ||
-        header.key_expr.find('\0') != std::string::npos)
-        fail(sys::EG_ARG, 0, path, "Неверные параметры индекса"_cp);
-    const int isz = kl + 8, m = max_items(kl);
+namespace {
 
-    // Collect and sort the entries, in runs that are spilled once there is more than one.
-    const std::size_t per_run =
-        std::max<std::size_t>(1, g_run_bytes / (static_cast<std::size_t>(kl) + sizeof(SortRec)));
-    Run run;
-    run.kl = kl;
-    run.unique = header.unique;
-    // Room for a whole run at once: a run never grows by doubling past its bound (pages not yet filled
-    // take no memory).
-    run.keys.reserve(per_run * static_cast<std::size_t>(kl));
-    run.recs.reserve(per_run);
-    std::unique_ptr<SpilledRuns> spilled;
+// The entries of one new index: collected in runs of bounded size (spilled to a scratch file once there is
+// more than one), then written as a tree into a new file that takes the target's place.
+class Collector {
+public:
+    Collector(const std::string& path, const Ntx::Header& header) : path_(path), header_(header) {
+        const int kl = header.key_len;
+        if (kl < 1 || kl > kMaxKey || header.key_expr.size() >= kExprField ||
+            header.key_expr.find('\0') != std::string::npos)
+            fail(sys::EG_ARG, 0, path, "Неверные параметры индекса"_cp);
+        per_run_ = std::max<std::size_t>(1, g_run_bytes / (static_cast<std::size_t>(kl) + sizeof(SortRec)));
+        run_.kl = kl;
+        run_.unique = header.unique;
+        // Room for a whole run at once: a run never grows by doubling past its bound (pages not yet filled
+        // take no memory).
+        run_.keys.reserve(per_run_ * static_cast<std::size_t>(kl));
+        run_.recs.reserve(per_run_);
+    }
+
+    void add(const std::string& key, std::uint32_t recno) {
+        if (recno == 0) fail(sys::EG_ARG, 0, path_, "Нулевой номер записи в индексе"_cp);
+        if (run_.recs.size() == per_run_) {
+            if (!spilled_) spilled_ = std::make_unique<SpilledRuns>(path_, run_.kl, header_.unique);
+            run_.sort();
+            spilled_->spill(run_);
+            run_.clear();
+        }
+        run_.add(key, recno);
+    }
+
+    void finish() {
+        const std::string& path = path_;
+        const int kl = header_.key_len;
+        const int isz = kl + 8, m = max_items(kl);
+        run_.sort();
+        std::uint64_t n = run_.recs.size();
+        MemorySource memory(run_);
+        EntrySource* source = &memory;
+        if (spilled_) {
+            spilled_->spill(run_);
+            run_ = Run();
+            spilled_->start();
+            const char* k = nullptr;
+            std::uint32_t recno = 0;
+            n = 0;
+            while (spilled_->take(k, recno)) ++n;
+            spilled_->start();
+            source = spilled_.get();
+        }
+
+        // Write the tree into a new file beside the target, then put it in the target's place.
+        TempFile tmp;
+        make_temp(tmp, path, ".tmp");
+        Builder bld(tmp.fd, path, kl, *source);
+        bld.cap.push_back(0);
+        while (bld.cap.back() < n) {
+            std::uint64_t c = bld.cap.back();
+            bld.cap.push_back(c > (UINT64_MAX - m) / (m + 1) ? UINT64_MAX : c * (m + 1) + m);
+        }
+        const int height = std::max<int>(1, static_cast<int>(bld.cap.size()) - 1);
+        bld.buf.reserve((1u << 20) + kPage);
+        std::uint32_t root = bld.build(n, height);
+        bld.flush();
+        spilled_.reset();
+        run_ = Run();
+
+        std::uint8_t h[kPage] = {};
+        put16(h, 6);
+        put16(h + 2, 1);
+        put32(h + 4, root);
+        put16(h + 12, isz);
+        put16(h + 14, kl);
+        put16(h + 16, static_cast<unsigned>(header_.key_dec));
+        put16(h + 18, m);
+        put16(h + 20, m / 2);
+        std::memcpy(h + 22, header_.key_expr.data(), header_.key_expr.size());
+        h[278] = header_.unique ? 1 : 0;
+        if (!write_at(tmp.fd, h, kPage, 0)) fail(sys::EG_WRITE, errno, path, "Ошибка записи индексного файла"_cp);
+        int fd = tmp.fd;
+        tmp.fd = -1;
+        if (::close(fd) != 0) fail(sys::EG_WRITE, errno, path, "Ошибка записи индексного файла"_cp);
+        if (::rename(tmp.name.c_str(), path.c_str()) != 0)
+            fail(sys::EG_CREATE, errno, path, "Не удается создать индексный файл"_cp, true);
+        tmp.name.clear();
+    }
+
+private:
+    std::string path_;
+    Ntx::Header header_;
+    std::size_t per_run_ = 0;
+    Run run_;
+    std::unique_ptr<SpilledRuns> spilled_;
+};
+
+}  // namespace
+
+std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, const Feeder& feed) {
+    Collector c(path, header);
     std::string key;
     std::uint32_t recno = 0;
-    while (feed(key, recno)) {
-        if (recno == 0) fail(sys::EG_ARG, 0, path, "Нулевой номер записи в индексе"_cp);
-        if (run.recs.size() == per_run) {
-            if (!spilled) spilled = std::make_unique<SpilledRuns>(path, kl, header.unique);
-            run.sort();
-            spilled->spill(run);
-            run.clear();
-        }
-        run.add(key, recno);
-    }
-    run.sort();
-    std::uint64_t n = run.recs.size();
-    MemorySource memory(run);
-    EntrySource* source = &memory;
-    if (spilled) {
-        spilled->spill(run);
-        run = Run();
-        spilled->start();
-        const char* k = nullptr;
-        n = 0;
-        while (spilled->take(k, recno)) ++n;
-        spilled->start();
-        source = spilled.get();
-    }
-
-    // Write the tree into a new file beside the target, then put it in the target's place.
-    TempFile tmp;
-    make_temp(tmp, path, ".tmp");
-    Builder bld(tmp.fd, path, kl, *source);
-    bld.cap.push_back(0);
-    while (bld.cap.back() < n) {
-        std::uint64_t c = bld.cap.back();
-        bld.cap.push_back(c > (UINT64_MAX - m) / (m + 1) ? UINT64_MAX : c * (m + 1) + m);
-    }
-    const int height = std::max<int>(1, static_cast<int>(bld.cap.size()) - 1);
-    bld.buf.reserve((1u << 20) + kPage);
-    std::uint32_t root = bld.build(n, height);
-    bld.flush();
-    spilled.reset();
-
-    std::uint8_t h[kPage] = {};
-    put16(h, 6);
-    put16(h + 2, 1);
-    put32(h + 4, root);
-    put16(h + 12, isz);
-    put16(h + 14, kl);
-    put16(h + 16, static_cast<unsigned>(header.key_dec));
-    put16(h + 18, m);
-    put16(h + 20, m / 2);
-    std::memcpy(h + 22, header.key_expr.data(), header.key_expr.size());
-    h[278] = header.unique ? 1 : 0;
-    if (!write_at(tmp.fd, h, kPage, 0)) fail(sys::EG_WRITE, errno, path, "Ошибка записи индексного файла"_cp);
-    int fd = tmp.fd;
-    tmp.fd = -1;
-    if (::close(fd) != 0) fail(sys::EG_WRITE, errno, path, "Ошибка записи индексного файла"_cp);
-    if (::rename(tmp.name.c_str(), path.c_str()) != 0)
-        fail(sys::EG_CREATE, errno, path, "Не удается создать индексный файл"_cp, true);
-    tmp.name.clear();
+    while (feed(key, recno)) c.add(key, recno);
+    c.finish();
     return open(path, false, true);
+}
+
+void Ntx::create_many(const std::vector<Target>& targets, const ManyFeeder& feed) {
+    std::vector<std::unique_ptr<Collector>> cs;
+    cs.reserve(targets.size());
+    for (const Target& t : targets) cs.push_back(std::make_unique<Collector>(t.path, t.header));
+    std::vector<std::string> keys(targets.size());
+    std::uint32_t recno = 0;
+    while (feed(keys, recno))
+        for (std::size_t i = 0; i < cs.size(); ++i) cs[i]->add(keys[i], recno);
+    // Each file takes its target's place as soon as it is whole, and its memory is given back.
+    for (auto& c : cs) {
+        c->finish();
+        c.reset();
+    }
 }
 
 // ---- the handle ----

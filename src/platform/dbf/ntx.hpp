@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sys/error.hpp"
 
@@ -51,6 +52,15 @@ public:
     // entries are sorted in memory in runs of bounded size; more entries than one run holds are sorted run by
     // run in a scratch file beside the index and merged, so that memory stays bounded whatever the count.
     static std::unique_ptr<Ntx> create(const std::string& path, const Header& header, const Feeder& feed);
+    // Builds several new index files in one pass over the entries: `feed` fills one key per target (each
+    // exactly its key_len bytes) and the record number. Each file is made as by create (memory bounded per
+    // file, each replacing its target only once it is complete); the files are not opened.
+    struct Target {
+        std::string path;
+        Header header;
+    };
+    using ManyFeeder = std::function<bool(std::vector<std::string>& keys, std::uint32_t& recno)>;
+    static void create_many(const std::vector<Target>& targets, const ManyFeeder& feed);
     // The bytes of keys and sort records that one run holds (0: the default); returns the previous size.
     // For tests, which make builds of a few entries take several runs.
     static std::size_t set_build_run_bytes(std::size_t bytes);

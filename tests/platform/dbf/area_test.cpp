@@ -707,3 +707,69 @@ TEST(Area, HeldReadsSeeTheBooksAsTheyStoodUntilThisProcessChangesThem) {
     a->go(6);
     EXPECT_EQ(a->field("AGE").num(), Num(51));
 }
+
+// Several orders built in one read of the table give the files that building each alone gives, whether the
+// entries fit one run or spill into several, and for an empty table.
+TEST(Area, OrdersBuiltTogetherMatchOrdersBuiltAlone) {
+    TempDir dir;
+    Errors errors;
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"names", "UPPER(NAME)"},
+        {"ages", "AGE"},
+        {"born", "BORN"},
+        {"mixed", "STR(AGE)+IF(AGE>30, NAME, DTOS(BORN))+NAME"},
+        {"long", "NOTE+NAME"},  // 250 bytes, the longest key
+    };
+    struct Case {
+        const char* table;
+        int rows;
+        std::size_t run_bytes;  // 0: the default
+    };
+    const Case cases[] = {{"many", 700, 0}, {"spilled", 700, 4096}, {"empty", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string t = dir / c.table;
+        ASSERT_TRUE(create_table(t, {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}, {"BORN", 'D', 8, 0}, {"NOTE", 'C', 240, 0}}));
+        {
+            Workspace ws;
+            Area* a = ws.use(t, "", kExclusive);
+            ASSERT_NE(a, nullptr);
+            for (int i = 0; i < c.rows; ++i) {
+                ASSERT_TRUE(a->append());
+                ASSERT_TRUE(a->put("NAME", Value(std::string(kPeople[i % 6].name) + std::to_string(i % 13))));
+                ASSERT_TRUE(a->put("AGE", Value((i * 37) % 101)));
+                ASSERT_TRUE(a->put("BORN", Value(Date::ymd(1950 + i % 60, 1 + i % 12, 1 + i % 28))));
+                ASSERT_TRUE(a->put("NOTE", Value(std::string(i % 7 == 0 ? 240 : i % 50, 'a' + i % 26))));
+            }
+        }
+        std::size_t was = Ntx::set_build_run_bytes(c.run_bytes);
+        Workspace ws;
+        Area* a = ws.use(t, "", kExclusive);
+        ASSERT_NE(a, nullptr);
+        std::vector<std::string> alone;
+        for (const auto& [file, key] : keys) {
+            ASSERT_TRUE(a->order_create(t + "-alone-" + file, key)) << key;
+            alone.push_back(slurp(t + "-alone-" + file + ".ntx"));
+        }
+        std::vector<std::pair<std::string, std::string>> together;
+        for (const auto& [file, key] : keys) together.emplace_back(t + "-" + file, key);
+        std::uint32_t calls = 0;
+        IndexOptions opt;
+        opt.progress = [&](std::uint32_t done, std::uint32_t total) {
+            EXPECT_EQ(total, static_cast<std::uint32_t>(c.rows));
+            EXPECT_EQ(done, ++calls);
+        };
+        ASSERT_TRUE(a->orders_create(together, opt));
+        Ntx::set_build_run_bytes(was);
+        EXPECT_EQ(calls, static_cast<std::uint32_t>(c.rows));  // one read of the table for every order
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(slurp(together[i].first + ".ntx"), alone[i]) << keys[i].second;
+        EXPECT_EQ(slurp(t + "-long.ntx")[14], static_cast<char>(250));
+        // Attached in the order given, the first controlling, standing on its first row.
+        ASSERT_EQ(a->order_count(), static_cast<int>(keys.size()));
+        EXPECT_EQ(a->order(), 1);
+        for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(a->order_key(static_cast<int>(i + 1)), keys[i].second);
+        EXPECT_EQ(walk(*a).size(), static_cast<std::size_t>(c.rows));
+        EXPECT_TRUE(errors.seen.empty());
+    }
+}

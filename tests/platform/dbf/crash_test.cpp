@@ -194,6 +194,45 @@ TEST(KeptOrders, KillAtEveryWriteLeavesWholeRowsAndOrders) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
+// Orders built together by a process killed before any of its writes: each index file is whole (the
+// file that building it alone makes) or not there at all.
+TEST(OrdersBuiltTogether, KillAtEveryWriteLeavesEachIndexWholeOrAbsent) {
+    Kept k;
+    Errors errors;
+    const std::string alone[] = {test::slurp(sys::find_on_disk(k.dir / "t1.ntx")),
+                                 test::slurp(sys::find_on_disk(k.dir / "t2.ntx"))};
+    bool finished = false;
+    int killed = 0, partly = 0;
+    for (int n = 1; !finished && n < 400; ++n) {
+        for (auto& e : fs::directory_iterator(k.dir.path))
+            if (e.path().filename().string().rfind("n", 0) == 0) fs::remove(e.path());
+        const int ran = run_killed_before_write(n, [&] {
+            Workspace ws;
+            Area* a = ws.use(k.dir / "t", "", kExclusive);
+            if (!a) return 2;
+            sys::arm_write_kills();
+            return a->orders_create({{k.dir / "n1", "KEY"}, {k.dir / "n2", "STR(SEQ,5)"}}) ? 0 : 3;
+        });
+        ASSERT_GE(ran, 0);
+        finished = ran == 1;
+        killed += ran == 0;
+        int whole = 0;
+        for (int i = 0; i < 2; ++i) {
+            const std::string f = k.dir / ("n" + std::to_string(i + 1) + ".ntx");
+            if (!fs::exists(f)) continue;
+            EXPECT_EQ(test::slurp(f), alone[i]) << f << " at write " << n;
+            ++whole;
+        }
+        partly += whole == 1;
+        if (finished) EXPECT_EQ(whole, 2);
+        if (HasFailure()) break;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(killed, 2);
+    EXPECT_GT(partly, 0);  // killed between the two files
+    EXPECT_TRUE(errors.seen.empty());
+}
+
 // An exclusive writer killed before each of its writes in turn: its order never names a row that the table
 // does not count, and every entry carries the key of the row as written.
 TEST(ExclusiveAppend, KillAtEveryWriteLeavesNoEntryBeyondTheTable) {
