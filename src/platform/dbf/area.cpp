@@ -151,42 +151,16 @@ std::string Area::field_name(int pos) const {
     return structure()[static_cast<std::size_t>(pos - 1)].name;
 }
 
-Value Area::value_of(int i) const {
-    const char type = table_->fields()[static_cast<std::size_t>(i)].type;
-    if (type != 'N' && type != 'F' && type != 'D') return table_->get(buf_.data(), i);
-    return held_value(i);
-}
-
-Num Area::field_num(int pos) const {
-    if (pos < 1 || pos > fcount()) return Num();
-    const char type = table_->fields()[static_cast<std::size_t>(pos - 1)].type;
-    if (type != 'N' && type != 'F') return Num();
-    return held_value(pos - 1).num();
-}
-
-std::string_view Area::field_text(int pos) const {
-    if (pos < 1 || pos > fcount()) return {};
-    const char type = table_->fields()[static_cast<std::size_t>(pos - 1)].type;
-    if (type == 'N' || type == 'F' || type == 'D' || type == 'L') return {};
-    return table_->raw(buf_.data(), pos - 1);
-}
-
-const Value& Area::held_value(int i) const {
-    if (value_stamps_.empty()) {
-        values_.resize(static_cast<std::size_t>(fcount()));
-        value_stamps_.assign(static_cast<std::size_t>(fcount()), 0);
-    }
-    const auto k = static_cast<std::size_t>(i);
-    if (value_stamps_[k] != row_stamp_) {
-        values_[k] = table_->get(buf_.data(), i);
-        value_stamps_[k] = row_stamp_;
-    }
-    return values_[k];
-}
-
-Value Area::field(int pos) const {
-    if (pos < 1 || pos > fcount()) return Value();
-    return value_of(pos - 1);
+const Area::Held& Area::hold(int i) const {
+    if (held_.empty()) held_.resize(static_cast<std::size_t>(fcount()));
+    Held& h = held_[static_cast<std::size_t>(i)];
+    const std::string_view b = table_->raw(buf_.data(), i);
+    if (table_->fields()[static_cast<std::size_t>(i)].type == 'D')
+        h.date = Date::from_dtos(std::string_view(b.data(), 8));
+    else
+        h.num = Num::val(b);
+    h.stamp = row_stamp_;
+    return h;
 }
 
 Value Area::field(std::string_view name) {
@@ -256,9 +230,9 @@ void Area::save_keys(int field) {
 
 bool Area::put(int pos, const Value& v) {
     if (pos < 1 || pos > fcount()) return false;
-    if (!can_change(field_name(pos).c_str())) return false;
+    if (!can_change(structure()[static_cast<std::size_t>(pos - 1)].name.c_str())) return false;
     save_keys(pos - 1);
-    if (!value_stamps_.empty()) value_stamps_[static_cast<std::size_t>(pos - 1)] = 0;
+    if (!held_.empty()) held_[static_cast<std::size_t>(pos - 1)].stamp = 0;
     if (!table_->put(buf_.data(), pos - 1, v)) return false;
     dirty_ = true;
     return true;

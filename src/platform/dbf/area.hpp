@@ -72,12 +72,21 @@ public:
 
     // ---- values of the current row
     // The field at `pos`; nil for a position out of range.
-    Value field(int pos) const;
+    Value field(int pos) const { return pos < 1 || pos > fcount() ? Value() : value_of(pos - 1); }
     // The number in the field at `pos` (0 for a position out of range or a field that holds no number).
-    Num field_num(int pos) const;
+    Num field_num(int pos) const {
+        if (pos < 1 || pos > fcount()) return Num();
+        const FieldInfo& f = table_->fields()[static_cast<std::size_t>(pos - 1)];
+        return f.type == 'N' || f.type == 'F' ? held(pos - 1).num : Num();
+    }
     // The bytes of the text field at `pos` as stored ("" for a position out of range or a field that holds
     // no text): what field(pos).text() gives, without making the value.
-    std::string_view field_text(int pos) const;
+    std::string_view field_text(int pos) const {
+        if (pos < 1 || pos > fcount()) return {};
+        const char type = table_->fields()[static_cast<std::size_t>(pos - 1)].type;
+        if (type == 'N' || type == 'F' || type == 'D' || type == 'L') return {};
+        return table_->raw(buf_.data(), pos - 1);
+    }
     // The field named `name`; an unknown name is a run-time error (gen 14), nil on its default.
     Value field(std::string_view name);
     // The bytes of the field at `pos` as the row stores them ("" for a position out of range): what a date
@@ -242,14 +251,30 @@ private:
     // The row's bytes were read or rewritten: every value read from them before is stale.
     void row_changed() {
         if (++row_stamp_ == 0) {
-            std::fill(value_stamps_.begin(), value_stamps_.end(), 0);
+            for (Held& h : held_) h.stamp = 0;
             row_stamp_ = 1;
         }
     }
+    // The number or date in a field of the current row as read from its bytes.
+    struct Held {
+        std::uint32_t stamp = 0;  // valid while it is the row's stamp
+        Date date;
+        Num num;
+    };
     // Field `i` (0-based) of the current row; numbers and dates are read from the bytes once per row.
-    Value value_of(int i) const;
-    // The same for a number or date field, without a copy.
-    const Value& held_value(int i) const;
+    Value value_of(int i) const {
+        const FieldInfo& f = table_->fields()[static_cast<std::size_t>(i)];
+        if (f.type == 'N' || f.type == 'F') return Value::field_number(held(i).num, f.len, f.dec);
+        if (f.type == 'D') return Value(held(i).date);
+        return table_->get(buf_.data(), i);
+    }
+    // The number or date of field `i` (0-based, a number or date field), read from the bytes once per row.
+    const Held& held(int i) const {
+        const auto k = static_cast<std::size_t>(i);
+        if (k < held_.size() && held_[k].stamp == row_stamp_) return held_[k];
+        return hold(i);
+    }
+    const Held& hold(int i) const;
     template <class F>
     bool guarded(const std::string& name, F&& f);
     template <class F>
@@ -264,10 +289,8 @@ private:
     std::unique_ptr<Table> table_;
     std::unique_ptr<Source> source_;
     std::vector<char> buf_;  // the current row
-    // The values of the current row's number and date fields as last read (by 0-based field), each valid
-    // while its stamp is the row's stamp.
-    mutable std::vector<Value> values_;
-    mutable std::vector<std::uint32_t> value_stamps_;
+    // The current row's number and date fields as last read (by 0-based field).
+    mutable std::vector<Held> held_;
     std::uint32_t row_stamp_ = 1;
     std::uint32_t recno_ = 0;
     bool eof_ = true, bof_ = true, found_ = false;

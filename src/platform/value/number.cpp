@@ -1,7 +1,9 @@
 #include "platform/value/number.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -93,40 +95,51 @@ std::optional<Num> Num::parse(std::string_view s, int* decimals) {
 }
 
 Num Num::val(std::string_view s, int* decimals) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
+    const char* p = s.data();
+    const char* const e = p + s.size();
+    // A field's number is mostly leading blanks: they are passed eight at a time.
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    for (std::uint64_t w = 0; e - p >= 8 && (std::memcpy(&w, p, 8), w == kBlanks);) p += 8;
+    while (p < e && *p == ' ') ++p;
     bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+    auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
     // The first 18 digits in a machine word, the rest (if any) in the wide one.
     std::uint64_t small = 0;
-    int small_digits = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && small_digits < 18; ++i, ++small_digits)
-        small = small * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    for (const char* stop = p + std::min<std::ptrdiff_t>(e - p, 18); p < stop && digit(*p); ++p)
+        small = small * 10 + static_cast<std::uint64_t>(*p - '0');
     i128 m = static_cast<i128>(small);
+    const bool wide = p < e && digit(*p);
     bool overflow = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    for (; p < e && digit(*p); ++p) {
         if (m > kMax / 100) overflow = true;
-        else m = m * 10 + (s[i] - '0');
+        else m = m * 10 + (*p - '0');
     }
     int dec = 0;
-    i128 frac = 0;
+    std::uint64_t frac = 0;
     int frac_digits = 0;
     bool round_up = false;
-    if (i < s.size() && s[i] == '.') {
-        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-            ++dec;
-            if (frac_digits < kScale) {
-                frac = frac * 10 + (s[i] - '0');
-                ++frac_digits;
-            } else if (frac_digits == kScale) {
-                round_up = s[i] >= '5';
-                ++frac_digits;
-            }
-        }
+    if (p < e && *p == '.') {
+        const char* const first = ++p;
+        for (const char* stop = p + std::min<std::ptrdiff_t>(e - p, kScale); p < stop && digit(*p); ++p)
+            frac = frac * 10 + static_cast<std::uint64_t>(*p - '0');
+        frac_digits = static_cast<int>(p - first);
+        if (p < e && digit(*p)) round_up = *p >= '5';  // the digit past the 12th decimal
+        while (p < e && digit(*p)) ++p;
+        dec = static_cast<int>(p - first);
     }
     if (decimals) *decimals = dec;
-    if (overflow || m > kMax / kOne) return raw(saturate(neg));
-    i128 r = m * kOne + frac * pow10(kScale - std::min(frac_digits, kScale)) + (round_up ? 1 : 0);
+    using u128 = unsigned __int128;
+    const u128 part =
+        static_cast<u128>(frac) * static_cast<std::uint64_t>(kPow10[kScale - frac_digits]) + (round_up ? 1 : 0);
+    i128 r = 0;
+    if (!wide) {
+        // At most 18 whole digits: well inside the range, in one machine multiplication.
+        r = static_cast<i128>(static_cast<u128>(small) * static_cast<std::uint64_t>(kOne) + part);
+    } else {
+        if (overflow || m > kMax / kOne) return raw(saturate(neg));
+        r = m * kOne + static_cast<i128>(part);
+    }
     return raw(neg ? -r : r);
 }
 

@@ -72,6 +72,33 @@ TEST(Number, MoneyDoesNotDrift) {
     EXPECT_EQ(Num::val("  12.50abc").to_text(2), "12.50");
 }
 
+TEST(Number, ValReadsFieldBytes) {
+    // Field bytes: long runs of leading blanks, signs, more digits than a machine word, more decimals than
+    // are kept (the next one rounds), and what stops the number.
+    struct Case { const char* in; const char* text; int dec; };
+    const Case cases[] = {
+        {"", "0.000000000000", 0},
+        {"                   ", "0.000000000000", 0},
+        {"                 -12.50", "-12.500000000000", 2},
+        {"        +7", "7.000000000000", 0},
+        {"   .5", "0.500000000000", 1},
+        {"-", "0.000000000000", 0},
+        {"12345678901234567890123", "12345678901234567890123.000000000000", 0},
+        {"1.1234567890125", "1.123456789013", 13},
+        {"-1.12345678901249", "-1.123456789012", 14},
+        {"0.000000000001", "0.000000000001", 12},
+        {"  3.25 4", "3.250000000000", 2},
+        {"\x80" "12", "0.000000000000", 0},
+        {"12/5", "12.000000000000", 0},
+    };
+    for (const Case& c : cases) {
+        int dec = -1;
+        EXPECT_EQ(Num::val(c.in, &dec).to_text(12), c.text) << c.in;
+        EXPECT_EQ(dec, c.dec) << c.in;
+    }
+    EXPECT_EQ(Num::val("999999999999999999999999999999"), Num::val("99999999999999999999999999999999")) << "saturates";
+}
+
 TEST(Number, TextAndWholePartOnBothSidesOfTheMachineWord) {
     // 9223372.036854775807 is the last value whose units fit 64 bits: the digits, the rounding half away
     // from zero and the whole part come out the same on either side of it.
