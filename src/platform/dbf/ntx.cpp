@@ -1221,12 +1221,14 @@ namespace {
 // more than one), then written as a tree into a new file that takes the target's place.
 class Collector {
 public:
-    Collector(const std::string& path, const Ntx::Header& header) : path_(path), header_(header) {
+    // `budget`: the bytes of keys and sort records that one run of this order may take.
+    Collector(const std::string& path, const Ntx::Header& header, std::size_t budget)
+        : path_(path), header_(header) {
         const int kl = header.key_len;
         if (kl < 1 || kl > kMaxKey || header.key_expr.size() >= kExprField ||
             header.key_expr.find('\0') != std::string::npos)
             fail(sys::EG_ARG, 0, path, "Неверные параметры индекса"_cp);
-        per_run_ = std::max<std::size_t>(1, g_run_bytes / (static_cast<std::size_t>(kl) + sizeof(SortRec)));
+        per_run_ = std::max<std::size_t>(1, budget / (static_cast<std::size_t>(kl) + sizeof(SortRec)));
         run_.kl = kl;
         run_.unique = header.unique;
         // Room for a whole run at once: a run never grows by doubling past its bound (pages not yet filled
@@ -1313,7 +1315,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, const Feeder& feed) {
-    Collector c(path, header);
+    Collector c(path, header, g_run_bytes);
     std::string key;
     std::uint32_t recno = 0;
     while (feed(key, recno)) c.add(key, recno);
@@ -1324,7 +1326,9 @@ std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, 
 void Ntx::create_many(const std::vector<Target>& targets, const ManyFeeder& feed) {
     std::vector<std::unique_ptr<Collector>> cs;
     cs.reserve(targets.size());
-    for (const Target& t : targets) cs.push_back(std::make_unique<Collector>(t.path, t.header));
+    // The orders built together share the memory bound of one build.
+    const std::size_t budget = g_run_bytes / std::max<std::size_t>(1, targets.size());
+    for (const Target& t : targets) cs.push_back(std::make_unique<Collector>(t.path, t.header, budget));
     std::vector<std::string> keys(targets.size());
     std::uint32_t recno = 0;
     while (feed(keys, recno))

@@ -53,8 +53,8 @@ public:
     // run in a scratch file beside the index and merged, so that memory stays bounded whatever the count.
     static std::unique_ptr<Ntx> create(const std::string& path, const Header& header, const Feeder& feed);
     // Builds several new index files in one pass over the entries: `feed` fills one key per target (each
-    // exactly its key_len bytes) and the record number. Each file is made as by create (memory bounded per
-    // file, each replacing its target only once it is complete); the files are not opened.
+    // exactly its key_len bytes) and the record number. Each file is made as by create (the files share the
+    // memory bound of one build; each replaces its target only once it is complete); the files are not opened.
     struct Target {
         std::string path;
         Header header;
