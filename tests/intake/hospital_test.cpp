@@ -8,6 +8,7 @@
 
 #include "intake/controls/hospital.hpp"
 #include "platform/text/cp866.hpp"
+#include "stay_fixture.hpp"
 
 namespace tarvel::intake {
 namespace {
@@ -19,20 +20,10 @@ std::string cp(const char* s) { return text::to_cp866(s); }
 
 // A bed of cardiology, I21.0, 10 to 20 March 2024; `RSLT` set for a discharge bed.
 StayBed bed(std::uint32_t recno, const char* beg = "10.03.2024", const char* end = "20.03.2024") {
-    StayBed b;
-    b.recno = recno;
-    b.guid1 = "G" + std::to_string(recno);
-    b.cod_spec = 27;
-    b.spec_found = true;
-    b.spec_name = cp("Кардиология");
+    StayBed b = testing::cardiology_bed(recno, beg, end);
     b.spec_typed = 1;
     b.spec_profil = 29;
-    b.cod_mkb = "I21.0";
-    b.place = 5;
-    b.ksg = 101;
     b.kpg = 12;
-    b.date_beg = dt(beg);
-    b.date_end = dt(end);
     b.bed_stat = 10;
     return b;
 }

@@ -9,6 +9,7 @@
 #include "control_cases.hpp"
 #include "intake/controls/stay_checks.hpp"
 #include "platform/text/cp866.hpp"
+#include "stay_fixture.hpp"
 
 namespace tarvel::intake {
 namespace {
@@ -16,22 +17,11 @@ namespace {
 using namespace controls;
 
 Date dt(const char* s) { return Date::from_text(s); }
-std::string cp(const char* s) { return text::to_cp866(s); }
 
 // A round-the-clock bed of cardiology, I21.0, КСГ 101, 01 to 20 March 2024.
 StayBed bed(std::uint32_t recno, const char* beg = "01.03.2024", const char* end = "20.03.2024") {
-    StayBed b;
-    b.recno = recno;
-    b.guid1 = "G" + std::to_string(recno);
-    b.cod_spec = 27;
-    b.spec_found = true;
-    b.spec_name = cp("Кардиология");
-    b.cod_mkb = "I21.0";
-    b.place = 5;
-    b.ksg = 101;
+    StayBed b = testing::cardiology_bed(recno, beg, end);
     b.model_id = 12;
-    b.date_beg = dt(beg);
-    b.date_end = dt(end);
     return b;
 }
 template <class F>

@@ -224,7 +224,9 @@ TEST(OrdersBuiltTogether, KillAtEveryWriteLeavesEachIndexWholeOrAbsent) {
             ++whole;
         }
         partly += whole == 1;
-        if (finished) EXPECT_EQ(whole, 2);
+        if (finished) {
+            EXPECT_EQ(whole, 2);
+        }
         if (HasFailure()) break;
     }
     EXPECT_TRUE(finished);
