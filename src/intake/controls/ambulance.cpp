@@ -47,10 +47,6 @@ namespace tarvel::intake::controls {
 
 namespace {
 
-bool digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The text of a field as stored, without trailing blanks.
 std::string raw(std::string_view field) { return clean_text(text::rtrim(fld::text(src(), field))); }
 
@@ -100,7 +96,7 @@ long code_of(std::string_view field) {
 }  // namespace
 
 bool FCHECKTIME(std::string_view t) {
-    if (t.size() != 5 || t[2] != ':' || !digits(t.substr(0, 2)) || !digits(t.substr(3, 2))) return false;
+    if (t.size() != 5 || t[2] != ':' || !all_digits(t.substr(0, 2)) || !all_digits(t.substr(3, 2))) return false;
     const int h = (t[0] - '0') * 10 + (t[1] - '0'), m = (t[3] - '0') * 10 + (t[4] - '0');
     return h <= 23 && m <= 59;
 }
@@ -116,7 +112,7 @@ bool CHSP_DT(Reception& r, std::string_view field) {
     bool ok = v.size() == 16 && v[4] == '-' && v[7] == '-' && v[10] == 'T';
     if (ok) {
         const std::string day = v.substr(0, 4) + v.substr(5, 2) + v.substr(8, 2);
-        ok = digits(day) && Date::from_dtos(day).dtos() == day && FCHECKTIME(std::string_view(v).substr(11));
+        ok = all_digits(day) && Date::from_dtos(day).dtos() == day && FCHECKTIME(std::string_view(v).substr(11));
     }
     if (!ok) err(r, code + 5, "(" + std::string(field) + "=" + v + ")");
     return ok;

@@ -37,9 +37,6 @@ Date fragment_date(const std::string& v) {
     return Date::from_dtos(digits);
 }
 
-bool all_digits(const std::string& v) {
-    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The value of `field` in the row of `key` on the first order of the book `alias`; nothing when the book has
 // no such row. The book stays on its row and order.

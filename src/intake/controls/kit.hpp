@@ -2,6 +2,8 @@
 // shows it as the record has it, writes a work field, adds an error entry.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +40,16 @@ inline void put(std::string_view name, const Value& v) {
 }
 
 inline bool has(const std::string& s, std::string_view tag) { return s.find(tag) != std::string::npos; }
+// Whether a text is one or more digits and nothing else.
+inline bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+// How many times `sub` stands in `s`, not overlapping.
+inline std::size_t occurrences(std::string_view s, std::string_view sub) {
+    std::size_t k = 0;
+    for (auto p = s.find(sub); p != std::string_view::npos; p = s.find(sub, p + sub.size())) ++k;
+    return k;
+}
 inline std::string ym_of(Date x) { return x.empty() ? std::string() : x.dtos().substr(0, 6); }
 // A date `months` months later (earlier for a negative count), on the same day clamped to the month's end.
 Date add_months(Date x, int months);

@@ -147,14 +147,9 @@ std::vector<Item> FSTR2MAS4(std::string_view s, bool keep_duplicates) {
 
 Items fragment_items(std::string_view text, std::string_view name) {
     const std::string open = "<" + std::string(name) + ">", close = "</" + std::string(name) + ">";
-    auto count = [&](const std::string& tag) {
-        std::size_t k = 0;
-        for (auto p = text.find(tag); p != std::string_view::npos; p = text.find(tag, p + tag.size())) ++k;
-        return k;
-    };
     Items out;
-    const std::size_t opened = count(open);
-    out.well_formed = opened != 0 && opened == count(close);
+    const std::size_t opened = occurrences(text, open);
+    out.well_formed = opened != 0 && opened == occurrences(text, close);
     std::size_t from = 0;
     while (true) {
         const auto a = text.find(open, from);

@@ -163,12 +163,6 @@ void special_category(Reception& r, const std::string& block) {
     else if (*v != "3" && FCALAGE(d("DATE"), d("DATE_POST")) < 18) err(r, 2183, c);
 }
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t k = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++k;
-    return k;
-}
-
 void add_mode(Value& list, const std::string& code, long mode, long item) {
     list.arr()->push_back(Value::array({Value(code), Value(Num(mode)), Value(Num(item))}));
 }
@@ -181,8 +175,8 @@ void drug_modes(Reception& r, RecordState& s, const std::string& block) {
     const std::string G = "Drug_Mode2=\"" + *v + "\"", PG = "(" + G + ")";
     if (rule_month_of(s) < YearMonth::parse("202404")) return err(r, 2108, PG);
     if (n("KSG") == 0) return err(r, 2081, PG);
-    const std::size_t opens = count_of(*v, "<ITEM>");
-    if (opens == 0 || opens != count_of(*v, "</ITEM>")) return err(r, 2082, PG);
+    const std::size_t opens = occurrences(*v, "<ITEM>");
+    if (opens == 0 || opens != occurrences(*v, "</ITEM>")) return err(r, 2082, PG);
     std::vector<std::string> items;
     for (std::size_t from = 0, k = 0; k < opens; ++k) {
         const auto a = v->find("<ITEM>", from), b = v->find("</ITEM>", a);

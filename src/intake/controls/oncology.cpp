@@ -98,12 +98,6 @@ std::string tagv(std::string_view text, std::string_view name) {
     return FVALTAG(text, "<" + std::string(name) + ">", "</" + std::string(name) + ">");
 }
 
-std::size_t occurrences(std::string_view s, std::string_view sub) {
-    std::size_t n = 0;
-    for (std::size_t p = s.find(sub); p != std::string_view::npos; p = s.find(sub, p + sub.size())) ++n;
-    return n;
-}
-
 std::string q(std::string_view name, const std::string& text) { return std::string(name) + "=\"" + text + "\""; }
 
 // A date of a fragment ("2024-05-02"); empty when it is none.

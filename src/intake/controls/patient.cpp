@@ -14,9 +14,6 @@ namespace tarvel::intake::controls {
 
 namespace {
 
-bool digits_only(std::string_view v) {
-    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -374,7 +371,7 @@ void _CHDOCORG(Reception& r, RecordState& s) {
 
 // ---- СНИЛС
 
-bool _FPERS_NUM(std::string_view v) { return v.size() == 11 && digits_only(v); }
+bool _FPERS_NUM(std::string_view v) { return v.size() == 11 && all_digits(v); }
 
 bool _CHECKPF(std::string_view v) {
     if (!_FPERS_NUM(v)) return false;
@@ -390,7 +387,7 @@ bool _CHECKPF(std::string_view v) {
 
 void FCHCOD_SMO(Reception& r, RecordState& s) {
     const std::string v = t("COD_SMO");
-    const bool code = v == "0" || (!v.empty() && v.size() <= 2 && digits_only(v) && v[0] != '0');
+    const bool code = v == "0" || (!v.empty() && v.size() <= 2 && all_digits(v) && v[0] != '0');
     s.smo_code = v;
     if (!code) return err(r, 261, "(Cod_Smo='" + v + "')");
     const long nsmo = std::stol(v);
@@ -431,7 +428,7 @@ bool in_snp(long smo, const std::string& series, long long number) {
 void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
     const std::string num = t("NUMBER");
     long kind = n("VPOLIC");
-    if (!(digits_only(num) || (num == "-1" && kind == 0))) {
+    if (!(all_digits(num) || (num == "-1" && kind == 0))) {
         err(r, 150);
         kind = 4;
     }
@@ -439,7 +436,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
         err(r, 149, "(VPolic='" + shown("VPOLIC") + "')");
         if (!bad_number("VPOLIC").empty()) kind = 4;
     }
-    const long long value = num == "-1" ? -1 : digits_only(num) && num.size() <= 18 ? std::stoll(num) : 0;
+    const long long value = num == "-1" ? -1 : all_digits(num) && num.size() <= 18 ? std::stoll(num) : 0;
     bool to_end = false;
     if (kind == 0 && nsmo != 0) {
         err(r, 140, "(Cod_Smo='" + std::to_string(nsmo) + "')");
@@ -480,7 +477,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
 }
 
 std::string FUIPCALCKR(std::string_view number) {
-    if (number.size() < 15 || !digits_only(number.substr(0, 15))) return std::string();
+    if (number.size() < 15 || !all_digits(number.substr(0, 15))) return std::string();
     std::string odd, even;  // right to left
     for (int pos = 15; pos >= 1; --pos) (pos % 2 ? odd : even) += number[static_cast<std::size_t>(pos - 1)];
     const std::string whole = even + std::to_string(std::stoll(odd) * 2);
@@ -537,7 +534,7 @@ void CHFINANSPF(Reception& r, RecordState& s) {
     if (!(n("MUT_FD") == 1 || r.NVID == 4)) return;
     if (n("ATTACH") == 0) return;
     const std::string v = s.smo_code;
-    if (v.empty() || !digits_only(v)) return;
+    if (v.empty() || !all_digits(v)) return;
     const int nsmo = std::stoi(v);
     const int month = std::stoi(r.CYEARMONTH.substr(4, 2));
     const Value pop(s.LPREDST ? std::string("D") : std::string(" "));

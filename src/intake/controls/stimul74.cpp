@@ -20,15 +20,6 @@ std::optional<std::string> tag(const std::string& block, const std::string& name
     return FVALTAG(block, open, "</" + name + ">");
 }
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t k = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++k;
-    return k;
-}
-
-bool digits(const std::string& v) {
-    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // A СНИЛС of the block; from reporting month 202205 it is read without "-" and blanks.
 std::string snils_of(const Reception& r, std::string v) {
@@ -69,7 +60,7 @@ void PCHSTIMUL74(Reception& r, RecordState& s) {
         return;
     }
     const std::string T = "Stimul74=\"" + block + "\"", P = "(" + T + ")";
-    if (count_of(block, "<STIMUL74>") != 1 || count_of(block, "</STIMUL74>") != 1) return err(r, 1758, P);
+    if (occurrences(block, "<STIMUL74>") != 1 || occurrences(block, "</STIMUL74>") != 1) return err(r, 1758, P);
     // Where the block belongs.
     if (R >= "202203"_ym) {
         if (file.rfind('H', 0) == 0 || file.rfind('T', 0) == 0) return err(r, 1863, in_file + ", " + T + ")");
@@ -109,7 +100,7 @@ void PCHSTIMUL74(Reception& r, RecordState& s) {
         const std::string c = "(Lpu_Ds=" + *v + "; " + T + ")";
         if (since2203) err(r, 1873, c);
         else if (disp) err(r, 1745, c);
-        else if (!date_ds.empty() && (v->size() > 4 || !digits(*v) || FCHECKLPU(r, s, std::stol(*v), 8, date_ds) != 0))
+        else if (!date_ds.empty() && (v->size() > 4 || !all_digits(*v) || FCHECKLPU(r, s, std::stol(*v), 8, date_ds) != 0))
             err(r, 1746, c);
     }
     dated("DATE_DN", "Date_Dn", 1874, 1743, 1843);
@@ -121,7 +112,7 @@ void PCHSTIMUL74(Reception& r, RecordState& s) {
     if (const auto v = tag(block, "MKB_O")) {
         const std::string c = "(Mkb_O=" + *v + "; " + T + ")";
         if (disp) err(r, 1737, c);
-        else if (v->size() > 4 || !digits(*v) || !in_book("MKB_O", *v, 4)) err(r, 1738, c);
+        else if (v->size() > 4 || !all_digits(*v) || !in_book("MKB_O", *v, 4)) err(r, 1738, c);
     } else if (!disp && R >= "202207"_ym) {
         err(r, 1866, P);
     }
@@ -129,7 +120,7 @@ void PCHSTIMUL74(Reception& r, RecordState& s) {
         const std::string c = "(Kod_TNM=" + *v + "; " + T + ")";
         if (R >= "202301"_ym) err(r, 1867, P);
         else if (disp) err(r, 1739, c);
-        else if (v->size() > 5 || !digits(*v) || !in_book("TNM", *v, 5)) err(r, 1740, c);
+        else if (v->size() > 5 || !all_digits(*v) || !in_book("TNM", *v, 5)) err(r, 1740, c);
     }
     PSTIMUL74NAZ(r, s, block, T);
 }
@@ -138,7 +129,7 @@ void PSTIMUL74NAZ(Reception& r, RecordState& s, const std::string& block, const 
     const YearMonth R = rule_month_of(s);
     const std::string P = "(" + T + ")";
     const bool disp = n("DISP_TYP") != 0;
-    const std::size_t opens = count_of(block, "<NAZ>"), closes = count_of(block, "</NAZ>");
+    const std::size_t opens = occurrences(block, "<NAZ>"), closes = occurrences(block, "</NAZ>");
     std::vector<std::string> items;
     bool whole = opens == closes;
     for (std::size_t from = 0, k = 0; whole && k < opens; ++k) {
@@ -165,7 +156,7 @@ void PSTIMUL74NAZ(Reception& r, RecordState& s, const std::string& block, const 
         const std::string N = "назначение по результатам дисп./мед.осмотра № "_cp + no + ": '" + items[k] + "'; " + T;
         if (const auto v = tag(items[k], "NAZ_N")) {
             const std::string c = "(Naz_N=" + *v + "; " + N + ")";
-            if (!digits(*v) || (since2203 ? v->size() > 2 || (*v)[0] == '0' : *v != no)) {
+            if (!all_digits(*v) || (since2203 ? v->size() > 2 || (*v)[0] == '0' : *v != no)) {
                 err(r, 1750, c);
             } else if (since2203) {
                 if (std::find(referrals.begin(), referrals.end(), *v) == referrals.end()) err(r, 1869, c);
