@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "intake/reception/filenames.hpp"
@@ -25,34 +28,45 @@ namespace {
 
 using dbf::ws;
 
-// The values of one statement line, by field name. The names are the program's own literals, which outlive
-// the line; there are a few dozen, so they are kept in a row and looked up in turn.
+// The fields a statement line can have, in the order of their names (the order the line is written in).
+constexpr std::string_view kLineNames[] = {
+    "ATTACH", "CATEGORY", "CNT_VIS", "DATE_LECH", "DATE_TAR", "DATE_TAR_D", "DETAIL", "DISP_LEVEL",
+    "DISP_OPLAT", "DISP_PRE", "DISP_TYP", "HMP_ID", "KPG", "KPG_SLUCH", "KSG", "KSG_SLUCH", "KVAL", "LPU_FROM",
+    "LPU_TO", "MODEL_ID", "MONTH", "MUT_FD", "NPPDOCTOR", "NPPLPU", "NPPSMO", "OBR_VIS", "OVER_BASE", "OVER_MZ",
+    "PENS", "PLACE", "PR", "PRIZN_ZS", "PR_NOV", "PURP7", "PURPOSE", "P_OTK", "SMO_NAME", "SPEC1_FLD",
+    "SPEC1_T", "SPEC1_V", "SP_SPEC", "STACIONAR", "TAR1_D", "TAR1_T", "TAR2_D", "TAR2_T",
+};
+constexpr int kLineSize = static_cast<int>(std::size(kLineNames));
+static_assert(std::is_sorted(std::begin(kLineNames), std::end(kLineNames)));
+
+// A field of a statement line: its place in `kLineNames`. A literal name resolves when the program is built
+// (an unknown name does not build); `named` finds a name at run time.
+struct Slot {
+    int i;
+    consteval Slot(const char* name) : i(find(name) >= 0 ? find(name) : throw "not a statement line field") {}
+    constexpr explicit Slot(int at) : i(at) {}
+    // The place of a name, -1 when a line has no such field.
+    static constexpr int find(std::string_view name) {
+        auto it = std::lower_bound(std::begin(kLineNames), std::end(kLineNames), name);
+        return it != std::end(kLineNames) && *it == name ? static_cast<int>(it - std::begin(kLineNames)) : -1;
+    }
+    const char* name() const { return kLineNames[i].data(); }
+};
+
+// The values of one statement line, by field; a field given no value is not written.
 class Line {
 public:
-    using Item = std::pair<std::string_view, Value>;
-    Line() { items_.reserve(64); }
-    Value& operator[](std::string_view name) {
-        if (Value* v = find(name)) return *v;
-        items_.emplace_back(name, Value());
-        return items_.back().second;
+    Value& operator[](Slot f) {
+        given_[f.i] = true;
+        return values_[f.i];
     }
-    Value* find(std::string_view name) {
-        for (Item& i : items_)
-            if (i.first == name) return &i.second;
-        return nullptr;
-    }
-    const Value* find(std::string_view name) const { return const_cast<Line*>(this)->find(name); }
-    // The values in the order of their names.
-    std::vector<const Item*> by_name() const {
-        std::vector<const Item*> out;
-        out.reserve(items_.size());
-        for (const Item& i : items_) out.push_back(&i);
-        std::sort(out.begin(), out.end(), [](const Item* a, const Item* b) { return a->first < b->first; });
-        return out;
-    }
+    // The value of a field, nil when it was given none.
+    const Value& at(Slot f) const { return values_[f.i]; }
+    bool given(Slot f) const { return given_[f.i]; }
 
 private:
-    std::vector<Item> items_;
+    std::array<Value, kLineSize> values_{};
+    std::array<bool, kLineSize> given_{};
 };
 
 using Summary = Caches::Summary;
@@ -74,18 +88,28 @@ const Summary* summary_of(Reception& r, const std::string& guid) {
     return it == st.summaries.end() ? nullptr : &it->second;
 }
 
-// The key text of a line for one grouping index, built as the index's expression builds it.
-std::string key_text(dbf::Area* ldat, const LdatKey& key, const Line& line) {
-    std::string k;
+using KeyPart = Caches::LdatKeyPart;
+// The parts of a grouping key against the fields of `LDAT`: a key field the table lacks is left out.
+std::vector<KeyPart> key_parts(dbf::Area* ldat, const LdatKey& key) {
+    std::vector<KeyPart> out;
     for (const auto& name : key.fields) {
         int p = ldat->field_pos(name);
         if (!p) continue;
         const auto& f = ldat->structure()[p - 1];
-        const Value* found = line.find(name);
-        const Value v = found ? *found : Value();
-        if (f.type == 'N') k += str(v.num(), f.len, f.dec);
-        else if (f.type == 'D') k += v.date().dtos();
-        else k += text::padr(v.text(), f.len).substr(0, f.len);
+        out.push_back({Slot::find(name), f.type, f.len, f.dec});  // -1: no line has it, it keys as nil
+    }
+    return out;
+}
+
+// The key text of a line for one grouping index, built as the index's expression builds it.
+std::string key_text(const std::vector<KeyPart>& parts, const Line& line) {
+    static const Value nil;
+    std::string k;
+    for (const KeyPart& part : parts) {
+        const Value& v = part.slot < 0 ? nil : line.at(Slot(part.slot));
+        if (part.type == 'N') k += str(v.num(), part.len, part.dec);
+        else if (part.type == 'D') k += v.date().dtos();
+        else k += text::padr(v.text(), part.len).substr(0, part.len);
     }
     return k;
 }
@@ -175,6 +199,7 @@ std::string ldat_key_expression(const LdatKey& key) {
 
 bool PCRLDAT(Reception& r) {
     r.caches.ldat_lines.clear();
+    r.caches.ldat_key_parts.clear();
     r.caches.summaries_read = false;
     r.caches.summaries.clear();
     ws().close("LDAT");
@@ -255,18 +280,20 @@ bool PWRLDAT(Reception& r) {
     v["PR_NOV"] = Value(Num(pr_nov));
     v["PLACE"] = Value(Num(place));
     v["NPPDOCTOR"] = Value(Num(cod_spec));
-    for (const char* f : {"PR", "MUT_FD", "KPG", "KSG", "HMP_ID", "TAR1_T", "TAR2_T", "SPEC1_T", "SPEC1_V", "OBR_VIS"})
-        v[f] = Value(fld::num(s, f));
-    for (const char* f : {"DATE_TAR", "DATE_TAR_D", "TAR1_D", "TAR2_D"}) v[f] = Value(fld::date(s, f));
+    for (Slot f : {Slot("PR"), Slot("MUT_FD"), Slot("KPG"), Slot("KSG"), Slot("HMP_ID"), Slot("TAR1_T"),
+                   Slot("TAR2_T"), Slot("SPEC1_T"), Slot("SPEC1_V"), Slot("OBR_VIS")})
+        v[f] = Value(fld::num(s, f.name()));
+    for (Slot f : {Slot("DATE_TAR"), Slot("DATE_TAR_D"), Slot("TAR1_D"), Slot("TAR2_D")})
+        v[f] = Value(fld::date(s, f.name()));
     v["DISP_TYP"] = Value(Num(disp_typ));
     if (nvid == 1) {
         v["DISP_LEVEL"] = Value(fld::num(s, "DISP_LEVEL"));
         v["DISP_OPLAT"] = Value(fld::num(s, "DISP_OPLAT"));
     }
     if (nvid != 4) {
-        for (const char* f : {"KPG_SLUCH", "KSG_SLUCH", "OVER_BASE"}) v[f] = Value(fld::num(s, f));
+        for (Slot f : {Slot("KPG_SLUCH"), Slot("KSG_SLUCH"), Slot("OVER_BASE")}) v[f] = Value(fld::num(s, f.name()));
     } else {
-        for (const char* f : {"SP_SPEC", "LPU_FROM", "LPU_TO"}) v[f] = Value(fld::num(s, f));
+        for (Slot f : {Slot("SP_SPEC"), Slot("LPU_FROM"), Slot("LPU_TO")}) v[f] = Value(fld::num(s, f.name()));
     }
     if (nvid == 3) v["LPU_FROM"] = Value(fld::num(s, "LPU_FROM"));
     if (nvid == 1 || nvid == 2) {
@@ -327,13 +354,15 @@ bool PWRLDAT(Reception& r) {
         bool rean;
     };
     std::vector<Part> parts;
+    parts.reserve(2);
     {
         long days = day_tags ? fld::n(s, "BED_DAY") : bed_stat;
         if (two && !day_tags) days = bed_stat == bed_rean ? 1 : bed_stat - bed_rean;
-        parts.push_back({v, days, false});
+        if (two) parts.push_back({v, days, false});
+        else parts.push_back({std::move(v), days, false});
     }
     if (two) {
-        Line w = v;
+        Line& w = v;
         w["PLACE"] = Value(Num(14));
         w["PR"] = Value(Num(0));
         w["DATE_TAR"] = Value(Date());
@@ -341,7 +370,7 @@ bool PWRLDAT(Reception& r) {
         w["SPEC1_V"] = Value(Num(0));
         w["SPEC1_FLD"] = Value(std::string(50, ' '));
         w["NPPDOCTOR"] = Value(Num(reanimation_spec(s, sp)));
-        parts.push_back({w, bed_rean, true});
+        parts.push_back({std::move(w), bed_rean, true});
     }
 
     // The grouping index of the line.
@@ -349,18 +378,21 @@ bool PWRLDAT(Reception& r) {
     if (nvid == 1) index = disp_typ != 0 ? 2 : place == 6 ? 1 : 0;
     else if (nvid == 2) index = fld::n(s, "KSG") != 0 ? 0 : 1;
     const LdatKey& key = ldat_keys(nvid)[index];
+    if (st.ldat_key_parts.size() <= static_cast<std::size_t>(index)) st.ldat_key_parts.resize(index + 1);
+    std::vector<KeyPart>& key_parts_of = st.ldat_key_parts[index];
+    if (key_parts_of.empty()) key_parts_of = key_parts(L, key);
 
     const Num tarif = fld::num(s, "TARIF"), summa = fld::num(s, "SUMMA"), sum_k = fld::num(s, "SUM_K");
     for (std::size_t n = 0; n < parts.size(); ++n) {
         Part& p = parts[n];
         const bool first = n == 0;
-        std::string k = std::to_string(index) + "|" + key_text(L, key, p.line);
+        std::string k = std::to_string(index) + "|" + key_text(key_parts_of, p.line);
         auto found = st.ldat_lines.find(k);
         if (found == st.ldat_lines.end()) {
             if (!L->append()) return false;
-            for (const Line::Item* i : p.line.by_name())
-                if (!fld::put(L, i->first, i->second)) return false;
-            int lpu = static_cast<int>(p.line["NPPLPU"].num().to_int());
+            for (int i = 0; i < kLineSize; ++i)
+                if (p.line.given(Slot(i)) && !fld::put(L, kLineNames[i], p.line.at(Slot(i)))) return false;
+            int lpu = static_cast<int>(p.line.at("NPPLPU").num().to_int());
             shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(lpu, month), lpu, month, static_cast<int>(smo),
                                                    nvid == 2 ? 2 : 1, Value(pens));
             if (!fld::put(L, "SMOFIN1", Value(keys.working)) || !fld::put(L, "SMOFIN", Value(keys.nonworking)))
@@ -412,7 +444,7 @@ bool PWRLDAT(Reception& r) {
         } else if (nvid == 2) {
             const bool line_tariff = p.rean ? false : !tarif.is_zero();
             if (line_tariff || (has(sp.tags, "{DIAL=") && has(sp.tags, "{KPG=0}"))) {
-                const long pl = static_cast<long>(p.line["PLACE"].num().to_int());
+                const long pl = static_cast<long>(p.line.at("PLACE").num().to_int());
                 if (pl == 14 || purpose == "Д "_cp) {
                     addn("VISIT", Num(p.days));
                     addn("BED_DAY", Num(1));

@@ -85,6 +85,14 @@ struct Caches {
         long rslt = 0;
     };
     std::unordered_map<std::string, std::uint32_t> ldat_lines;
+    // The parts of each grouping key of `LDAT` (by index) against its fields, found at the first line: the
+    // table keeps its fields until the next reception creates it anew, which clears them.
+    struct LdatKeyPart {
+        int slot;  // the line's field
+        char type;
+        int len, dec;
+    };
+    std::vector<std::vector<LdatKeyPart>> ldat_key_parts;
     bool summaries_read = false;
     std::unordered_map<std::string, Summary> summaries;
     // The rows of the specialities' book `DOC` that the reception looked up, by speciality code (none:
