@@ -3,6 +3,7 @@
 // and the coefficient set of a period with the statement lines of the coefficients used.
 #include <gtest/gtest.h>
 
+#include "intake/reception/book_memo.hpp"
 #include "intake/reception/periods.hpp"
 #include "mek_fixture.hpp"
 
@@ -139,6 +140,54 @@ TEST_F(Attributes, MoAttributesInAMonth) {
     DEFMASTER(5, "202404", 1);
     EXPECT_EQ(lpu->recno(), 2u);
     EXPECT_EQ(lpu->order(), 0);
+}
+
+// While the reception holds its books, the dates of an МО at a date are read once: each gives what the
+// register and its history give, and a change written to the register is seen at once.
+TEST_F(Periods, MoDatesHeldGiveWhatTheBooksGive) {
+    table("LPU", {{"NPP", 'N', 4, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}}, "STR(NPP,4)",
+          {"NPP;DATE_BEG;DATE_END", "5;01.01.2020;", "6;;", "8;01.02.2024;15.04.2024"});
+    table("LPUHIST",
+          {{"NPP", 'N', 4, 0}, {"NAME_FLD", 'C', 10, 0}, {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0},
+           {"TYPE_FLD", 'C', 1, 0}, {"VAL_D", 'D', 8, 0}},
+          "STR(NPP,4)+NAME_FLD+DTOS(DATE_BEG)",
+          {"NPP;NAME_FLD;DATE_BEG;DATE_END;TYPE_FLD;VAL_D", "6;DATE_BEG;01.01.2023;01.03.2024;D;01.06.2019",
+           "6;DATE_END;01.01.2023;01.03.2024;D;31.12.2030", "8;DATE_BEG;01.01.2023;;D;01.01.2010"});
+    // The books as a reception opens them: shared, with their orders.
+    for (const std::string alias : {"LPU", "LPUHIST"}) {
+        ws().close(alias);
+        ws().select(0);
+        dbf::Area* a = ws().use((dir / (alias + ".DBF")).string(), alias, dbf::kShared);
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(a->order_add((dir / (alias + "1.NTX")).string()));
+    }
+    struct Case {
+        int lpu;
+        const char* date;
+    } cases[] = {{5, "01.01.2020"}, {5, "31.12.2019"}, {6, "29.02.2024"}, {6, "01.03.2024"}, {6, "31.12.2022"},
+                 {8, "15.04.2024"}, {8, "16.04.2024"}, {8, "31.01.2024"}, {9, "01.03.2024"}, {5, ""}};
+    auto dates = [](const Case& c) {
+        auto [b, e] = DEFLPU_BE(c.lpu, Date::from_text(c.date));
+        return b.dtoc() + "-" + e.dtoc();
+    };
+    std::vector<std::string> plain;
+    for (const auto& c : cases) plain.push_back(dates(c));
+    EXPECT_EQ(plain[2], "01.06.2019-31.12.2030");
+    ws().hold_reads(true);
+    new_memo_round();
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(dates(cases[i]), plain[i]) << cases[i].lpu << " " << cases[i].date;
+    // A closing date written by this process is the one found next.
+    dbf::Area* lpu = ws().area("LPU");
+    ASSERT_TRUE(lpu->go(1));
+    ASSERT_TRUE(lpu->lock());
+    ASSERT_TRUE(lpu->put("DATE_END", Value(Date::ymd(2020, 6, 30))));
+    ASSERT_TRUE(lpu->commit());
+    lpu->unlock();
+    EXPECT_EQ(dates(cases[0]), "01.01.2020-30.06.2020");
+    ws().hold_reads(false);
+    new_memo_round();
 }
 
 TEST_F(Periods, PerCapitaTariffAtADate) {

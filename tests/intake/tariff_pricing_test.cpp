@@ -8,6 +8,7 @@
 
 #include "intake/pricing/statement_lines.hpp"
 #include "intake/pricing/tariff.hpp"
+#include "intake/reception/book_memo.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 
@@ -74,7 +75,7 @@ protected:
         return text::alltrim(str(src()->field(field).num(), 12, 2));
     }
 
-    void tariff_book(const std::vector<std::vector<std::string>>& rows) {
+    void tariff_book(const std::vector<std::vector<std::string>>& rows, dbf::OpenMode mode = dbf::kExclusive) {
         std::vector<dbf::FieldInfo> f = {
             {"COD_SPEC", 'N', 4, 0}, {"MUT_FD", 'N', 1, 0},  {"LONG_R", 'N', 1, 0},   {"TYPE_R", 'N', 1, 0},
             {"CATEGORY", 'N', 1, 0}, {"PLACE", 'N', 2, 0},   {"PURPOSE", 'C', 2, 0},  {"OBR_VIS", 'N', 1, 0},
@@ -83,7 +84,7 @@ protected:
         ASSERT_TRUE(dbf::Table::create(dir + "/tar.dbf", f));
         const int was = ws().selected();
         ws().select(0);
-        dbf::Area* t = ws().use(dir + "/tar.dbf", "TAR", dbf::kExclusive);
+        dbf::Area* t = ws().use(dir + "/tar.dbf", "TAR", mode);
         ASSERT_NE(t, nullptr);
         for (const auto& row : rows) {  // spec, place, purpose, begin, end, tariff
             ASSERT_TRUE(t->append());
@@ -192,6 +193,65 @@ TEST_F(Pricing, TariffByMonth) {
               "\r\n        Не заполнено поле TARIF, при оказании мед.помощи неприкрепленному пациенту (стало "
               "Tarif=548.90)");
     EXPECT_EQ(money(7, "SUMV"), "548.90");
+}
+
+// While the reception holds its books, the tariff of a key and month is read once: every date of the month
+// gets what a lookup in the book gives, and a change written to the book is seen at once.
+TEST_F(Pricing, TariffHeldGivesWhatTheBookGives) {
+    tariff_book({{"1001", "1", "Л ", "01.01.2025", "31.12.2025", "520.40"},
+                 {"1001", "1", "Л ", "01.01.2026", "", "548.90"},
+                 {"1001", "1", "Л ", "15.03.2026", "20.04.2026", "560.00"},
+                 {"1002", "1", "Л ", "01.02.2026", "", "591.20"}},
+                dbf::kShared);
+    struct Case {
+        const char* spec;
+        const char* date;
+    } cases[] = {
+        {"1001", "10.03.2026"}, {"1001", "20.03.2026"}, {"1001", "14.03.2026"}, {"1001", "15.03.2026"},
+        {"1001", "31.03.2026"}, {"1001", "01.03.2026"}, {"1001", "20.04.2026"}, {"1001", "21.04.2026"},
+        {"1001", "31.12.2025"}, {"1001", "01.01.2026"}, {"1001", "01.01.2025"}, {"1001", "31.12.2024"},
+        {"1001", ""},           {"1002", "31.01.2026"}, {"1002", "01.02.2026"}, {"1003", "20.01.2026"},
+    };
+    r.NVID = 1;
+    record({{"COD_LPU", "1"}, {"PLACE", "1"}, {"PURPOSE", "Л "}, {"USL_OK", "3"}});
+    // The errors and the fields PTARIF leaves for a stated tariff.
+    auto outcome = [&](const Case& c, const char* tarif) {
+        EXPECT_TRUE(src()->put("COD_SPEC", Value(Num::val(c.spec))));
+        EXPECT_TRUE(src()->put("TARIF", Value(Num::val(tarif))));
+        EXPECT_TRUE(src()->put("DATE_TAR", Value(Date())));
+        EXPECT_TRUE(src()->put("PR", Value(Num(0))));
+        r.record.AERR.clear();
+        PTARIF(r, std::string("Л "_cp), Date::from_text(c.date));
+        std::string out = src()->field("DATE_TAR").date().dtoc() + " " + money(1, "PR");
+        for (const auto& e : r.record.AERR) out += " " + std::to_string(e.code) + text::to_utf8(e.comment);
+        return out;
+    };
+    dbf::Area* book = ws().area("TAR");
+    for (const char* tarif : {"560.00", "548.90", "0"}) {
+        std::vector<std::string> plain;
+        for (const auto& c : cases) plain.push_back(outcome(c, tarif));
+        ws().hold_reads(true);
+        new_memo_round();
+        ASSERT_TRUE(book->table().reads_held());
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = 0; i < std::size(cases); ++i)
+                EXPECT_EQ(outcome(cases[i], tarif), plain[i]) << cases[i].spec << " " << cases[i].date << " " << tarif;
+        ws().hold_reads(false);
+        new_memo_round();
+    }
+    // A tariff changed by this process while the books are held is the one found next.
+    ws().hold_reads(true);
+    new_memo_round();
+    EXPECT_EQ(outcome(cases[1], "600.00"), "  .  .     0.00 128(TARIF=600.00, д.б. 560.00, COD_SPEC=1001, PLACE= 1, "
+                                           "PURPOSE=Л , CATEGORY=0, MUT_FD=0, OBR_VIS=0, CNT_VIS= 0)");
+    ASSERT_TRUE(book->go(3));
+    ASSERT_TRUE(book->lock());
+    ASSERT_TRUE(book->put("TARIF", Value(Num::val("600.00"))));
+    ASSERT_TRUE(book->commit());
+    book->unlock();
+    EXPECT_EQ(outcome(cases[1], "600.00"), "15.03.2026 100.00");
+    ws().hold_reads(false);
+    new_memo_round();
 }
 
 // The money of one record by kind of care, place, share and coefficients.

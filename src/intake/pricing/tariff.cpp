@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "intake/reception/book_memo.hpp"
 #include "intake/reception/progress_window.hpp"
 #include "intake/reception/report.hpp"
 #include "platform/expr/expr.hpp"
@@ -80,6 +81,44 @@ std::optional<TariffRow> month_keyed(dbf::Area* book, int order, const std::stri
     return TariffRow{fld::date(book, begin_field), fld::num(book, "TARIF"), at};
 }
 
+namespace {
+
+// Where the seek of a month-keyed lookup lands for a key and a month, when that row carries the key (0: none).
+struct MonthRow {
+    std::uint32_t recno = 0;
+    Date begin, end;
+    Num tarif;
+};
+// The rows of one month-keyed lookup of `TAR` by the seek text (the key and the month): one lookup site,
+// so one order and one row key, per memo.
+using MonthRows = BookMemo<std::string, MonthRow, 1>;
+
+// `month_keyed` on `TAR` with the row of each key and month read once while the book is held: the seek
+// lands on the same row for every date of the month, and only the dates of that row are compared with
+// the date.
+std::optional<TariffRow> month_keyed_kept(MonthRows& memo, dbf::Area* book, int order, const std::string& key,
+                                          Date date, const std::function<std::string(dbf::Area*)>& row_key) {
+    if (!book || date.empty() || book->order_count() < order) return std::nullopt;
+    const std::string seek = key + date.dtos().substr(0, 6);
+    const MonthRow* row = memo.find({book}, seek);
+    if (!row) {
+        MonthRow found;
+        {
+            KeepPlace keep(book);
+            if (!dbf::seek_in(book, order, Value(seek), true)) book->skip(-1);
+            if (!book->eof() && !book->bof() && row_key(book) == key)
+                found = {book->recno(), fld::date(book, "DATE_TAR"), fld::date(book, "DATE_END"),
+                         fld::num(book, "TARIF")};
+        }
+        row = &memo.keep({book}, seek, std::move(found));
+    }
+    if (!row->recno || row->begin.empty() || row->begin > date || (!row->end.empty() && row->end < date))
+        return std::nullopt;
+    return TariffRow{row->begin, row->tarif, row->recno};
+}
+
+}  // namespace
+
 std::string tar_key(int cod_spec, int place, const std::string& purpose, int flag) {
     return str(Num(cod_spec), 4) + "0000" + str(Num(place), 2) + text::padr(purpose, 2) + str(Num(flag), 1) +
            str(Num(0), 2);
@@ -102,7 +141,8 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
     const int flag = obr_vis == 0 ? 0 : 1;
     std::optional<TariffRow> row;
     if (r.record.LEVAC) {
-        row = month_keyed(ws().area("TAR"), 3,
+        static MonthRows evac_rows;
+        row = month_keyed_kept(evac_rows, ws().area("TAR"), 3,
                           tar_evac_key(static_cast<int>(fld::n(s, "COD_SPEC")), static_cast<int>(fld::n(s, "PLACE")),
                                        purpose, static_cast<int>(fld::n(s, "COD_LPU")),
                                        static_cast<int>(fld::n(s, "LPU_FROM"))),
@@ -112,7 +152,8 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
                                      str(fld::num(b, "LPU_FROM"), 4) + str(fld::num(b, "LPU_TO"), 4);
                           });
     } else {
-        row = month_keyed(ws().area("TAR"), 2,
+        static MonthRows rows;
+        row = month_keyed_kept(rows, ws().area("TAR"), 2,
                           tar_key(static_cast<int>(fld::n(s, "COD_SPEC")), static_cast<int>(fld::n(s, "PLACE")),
                                   purpose, flag),
                           date, [](dbf::Area* b) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "intake/reception/book_memo.hpp"
 #include "intake/reception/report.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
@@ -216,9 +217,10 @@ std::vector<CategoryRow> DEFCATEGORY(int lpu, std::string_view ym) {
     return out;
 }
 
-std::pair<Date, Date> DEFLPU_BE(int lpu, Date date) {
-    dbf::Area* l = ws().area("LPU");
-    if (!l) return {};
+namespace {
+
+// The dates of an МО valid at a date from the register row `lpu`, else from its history.
+std::pair<Date, Date> lpu_dates(dbf::Area* l, int lpu, Date date) {
     Keep keep(l);
     l->set_order(1);
     if (!l->seek(Value(str(Num(lpu), 4)))) return {};
@@ -227,6 +229,18 @@ std::pair<Date, Date> DEFLPU_BE(int lpu, Date date) {
     if (!beg.empty() && beg <= date && (end.empty() || date <= end)) return {beg, end};
     auto hb = SEEKLPUHIST("DATE_BEG", date), he = SEEKLPUHIST("DATE_END", date);
     return {hb ? hb->date() : Date(), he ? he->date() : Date()};
+}
+
+}  // namespace
+
+std::pair<Date, Date> DEFLPU_BE(int lpu, Date date) {
+    dbf::Area* l = ws().area("LPU");
+    if (!l) return {};
+    // The dates of an МО at a date, kept while the register and its history are held.
+    static BookMemo<std::pair<int, Date>, std::pair<Date, Date>, 2> memo;
+    const BookMemo<std::pair<int, Date>, std::pair<Date, Date>, 2>::Books books{l, ws().area("LPUHIST")};
+    if (const auto* known = memo.find(books, {lpu, date})) return *known;
+    return memo.keep(books, {lpu, date}, lpu_dates(l, lpu, date));
 }
 
 Num FSEEKTARPF(int typ, int lpu, Date date) {

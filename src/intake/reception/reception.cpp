@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "intake/loop/mek.hpp"
+#include "intake/reception/book_memo.hpp"
 #include "intake/reception/filenames.hpp"
 #include "intake/reception/progress_window.hpp"
 #include "intake/reception/report.hpp"
@@ -584,8 +585,14 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
         // The books are read for every record: from here to the statement they are read as they stood when
         // the control began, each read once (a book that the reception itself changes is read anew).
         struct Held {
-            Held() { ws().hold_reads(true); }
-            ~Held() { ws().hold_reads(false); }
+            Held() {
+                ws().hold_reads(true);
+                new_memo_round();
+            }
+            ~Held() {
+                ws().hold_reads(false);
+                new_memo_round();
+            }
         } held;
         if (!run.control() || !run.close_protocols()) return false;
         if (!run.sums_pass() || !run.save_pass() || !run.statement()) return false;
