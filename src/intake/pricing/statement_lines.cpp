@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "intake/reception/book_memo.hpp"
 #include "intake/reception/filenames.hpp"
 #include "intake/reception/report.hpp"
 #include "intake/reception/stages.hpp"
@@ -342,7 +343,14 @@ bool PWRLDAT(Reception& r) {
     if (obr_vis == 2 && no_tar_date) disp_sum = fld::num(s, "SUMV2");
     v["P_OTK"] = Value(Num(p_otk));
     v["DISP_PRE"] = Value(Num(disp_pre));
-    v["SMO_NAME"] = Value(shell::SEEKSMO(static_cast<int>(smo), true));
+    {
+        // The insurer's name by code, kept while the insurers' book is held.
+        static BookMemo<long, std::string, 1> smo_names;
+        const BookMemo<long, std::string, 1>::Books smo_book{ws().area("SMO")};
+        const std::string* name = smo_names.find(smo_book, smo);
+        if (!name) name = &smo_names.keep(smo_book, smo, shell::SEEKSMO(static_cast<int>(smo), true));
+        v["SMO_NAME"] = Value(*name);
+    }
 
     // Bed days; a stationary bed with reanimation days makes a second line.
     const bool day_tags = has(sp.tags, "{DIAL=") || has(sp.tags, "{EKO=1");

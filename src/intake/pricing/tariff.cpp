@@ -732,74 +732,109 @@ public:
     const Value& lvl(const CaseRec& c) const { return lvls_[c.lvl]; }
 
 private:
-    friend CaseList case_records(dbf::Area* s, const std::function<bool()>& keep);
+    friend std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function<bool()>>& keeps);
     std::vector<CaseRec> recs_;
     std::vector<std::uint32_t> order_;
     std::string keys_;
     std::vector<Value> lvls_;
 };
 
-// The records of the working copy that pass `keep`, in the key order of the sums phase.
-CaseList case_records(dbf::Area* s, const std::function<bool()>& keep) {
-    CaseList out;
-    auto& recs = out.recs_;
-    recs.reserve(s->reccount());  // pages never written are never taken
-    std::map<std::string, std::uint32_t> lvl_at;  // a level's type and text to its place
+// The records of the working copy that pass each of `keeps`, in the key order of the sums phase: one list
+// per keep, from one walk.
+std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function<bool()>>& keeps) {
+    std::vector<CaseList> lists(keeps.size());
+    for (CaseList& out : lists) out.recs_.reserve(s->reccount());  // pages never written are never taken
+    // A level's type and text to its place, per list.
+    std::vector<std::map<std::string, std::uint32_t>> lvl_ats(keeps.size());
     KeepPlace place(s);
     s->set_order(0);
     for (bool more = s->top(); more; more = s->skip()) {
-        if (!keep()) continue;
-        CaseRec c;
-        c.recno = s->recno();
-        c.gosp = fld::num(s, "ID_GOSPIT");
-        c.sluch = fld::num(s, "ID_SLUCH");
-        const std::string guid2 = fld::text(s, "GUID2");
-        c.detail = static_cast<std::int32_t>(fld::n(s, "DETAIL"));
-        const std::string own = fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
-        const std::string head = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH");
-        c.key_at = out.keys_.size();
-        c.guid2_at = static_cast<std::uint16_t>(head.size());
-        c.guid2_len = static_cast<std::uint16_t>(guid2.size());
-        c.own_len = static_cast<std::uint16_t>(own.size());
-        out.keys_ += head;
-        out.keys_ += guid2;
-        out.keys_ += own;
-        out.keys_ += fld::text(s, "GUID1");
-        c.key_len = static_cast<std::uint16_t>(out.keys_.size() - c.key_at);
-        // The keys of a file are about one length: room for all of them at once, so the block never
-        // grows by doubling.
-        if (recs.empty()) out.keys_.reserve(static_cast<std::size_t>(c.key_len + 8) * s->reccount());
-        c.sumv = fld::num(s, "SUMV");
-        c.tar1_s = fld::num(s, "TAR1_S");
-        c.tar1_t = static_cast<std::int32_t>(fld::n(s, "TAR1_T"));
-        c.obr_vis = static_cast<std::int32_t>(fld::n(s, "OBR_VIS"));
-        c.deleted = static_cast<std::int32_t>(fld::n(s, "DELETED"));
-        c.tarif = !fld::num(s, "TARIF").is_zero();
-        Value lvl = fld::get(s, "LVL");
-        std::string lvl_key = lvl.type_letter() + lvl.display();
-        auto [it, fresh] = lvl_at.try_emplace(std::move(lvl_key), static_cast<std::uint32_t>(out.lvls_.size()));
-        if (fresh) out.lvls_.push_back(std::move(lvl));
-        c.lvl = it->second;
-        c.vipis_2022h2 = in_second_half_2022(fld::date(s, "DATE_VIPIS"));
-        recs.push_back(c);
+        for (std::size_t l = 0; l < keeps.size(); ++l) {
+            if (!keeps[l]()) continue;
+            CaseList& out = lists[l];
+            auto& recs = out.recs_;
+            auto& lvl_at = lvl_ats[l];
+            CaseRec c;
+            c.recno = s->recno();
+            c.gosp = fld::num(s, "ID_GOSPIT");
+            c.sluch = fld::num(s, "ID_SLUCH");
+            const std::string guid2 = fld::text(s, "GUID2");
+            c.detail = static_cast<std::int32_t>(fld::n(s, "DETAIL"));
+            const std::string own =
+                fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
+            const std::string head = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH");
+            c.key_at = out.keys_.size();
+            c.guid2_at = static_cast<std::uint16_t>(head.size());
+            c.guid2_len = static_cast<std::uint16_t>(guid2.size());
+            c.own_len = static_cast<std::uint16_t>(own.size());
+            out.keys_ += head;
+            out.keys_ += guid2;
+            out.keys_ += own;
+            out.keys_ += fld::text(s, "GUID1");
+            c.key_len = static_cast<std::uint16_t>(out.keys_.size() - c.key_at);
+            // The keys of a file are about one length: room for all of them at once, so the block never
+            // grows by doubling.
+            if (recs.empty()) out.keys_.reserve(static_cast<std::size_t>(c.key_len + 8) * s->reccount());
+            c.sumv = fld::num(s, "SUMV");
+            c.tar1_s = fld::num(s, "TAR1_S");
+            c.tar1_t = static_cast<std::int32_t>(fld::n(s, "TAR1_T"));
+            c.obr_vis = static_cast<std::int32_t>(fld::n(s, "OBR_VIS"));
+            c.deleted = static_cast<std::int32_t>(fld::n(s, "DELETED"));
+            c.tarif = !fld::num(s, "TARIF").is_zero();
+            Value lvl = fld::get(s, "LVL");
+            std::string lvl_key = lvl.type_letter() + lvl.display();
+            auto [it, fresh] = lvl_at.try_emplace(std::move(lvl_key), static_cast<std::uint32_t>(out.lvls_.size()));
+            if (fresh) out.lvls_.push_back(std::move(lvl));
+            c.lvl = it->second;
+            c.vipis_2022h2 = in_second_half_2022(fld::date(s, "DATE_VIPIS"));
+            recs.push_back(c);
+        }
     }
-    out.order_.resize(recs.size());
-    for (std::size_t i = 0; i < recs.size(); ++i) out.order_[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(out.order_.begin(), out.order_.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return out.key(recs[a]) < out.key(recs[b]); });
-    return out;
+    for (CaseList& out : lists) {
+        auto& recs = out.recs_;
+        out.order_.resize(recs.size());
+        for (std::size_t i = 0; i < recs.size(); ++i) out.order_[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(out.order_.begin(), out.order_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return out.key(recs[a]) < out.key(recs[b]); });
+    }
+    return lists;
 }
+
+// Which records each case sum takes. Neither writes a field the other's records are chosen or read by:
+// the outpatient cases are the records off place 6, the stays of an outpatient file those at place 6.
+std::function<bool()> zak_records(const Reception& r, dbf::Area* s) {
+    const bool outpatient = r.NVID == 1, v1 = r.variant("1");
+    return [=] {
+        if (outpatient && fld::n(s, "PLACE") != 6) return false;
+        return !(v1 && fld::n(s, "DELETED") == 5);
+    };
+}
+std::function<bool()> zak2_records(const Reception& r, dbf::Area* s) {
+    const bool v1 = r.variant("1");
+    return [=] {
+        if (fld::n(s, "PLACE") == 6 || fld::n(s, "DISP_TYP") != 0) return false;
+        if (v1 && fld::n(s, "DELETED") == 5) return false;
+        // From hospitalisation 0, case 0 and GUID2 "0" on: records with an empty GUID2 are passed over.
+        if (fld::num(s, "ID_GOSPIT").is_zero() && fld::num(s, "ID_SLUCH").is_zero() && fld::text(s, "GUID2") < "0")
+            return false;
+        return true;
+    };
+}
+
+void sum_stays(dbf::Area* s, const CaseList& recs);
+void sum_outpatient_cases(dbf::Area* s, const CaseList& recs);
 
 }  // namespace
 
 void PSUMZAK(Reception& r) {
     dbf::Area* s = ws().area("SRC");
     if (!s) return;
-    const bool outpatient = r.NVID == 1, v1 = r.variant("1");
-    auto recs = case_records(s, [&] {
-        if (outpatient && fld::n(s, "PLACE") != 6) return false;
-        return !(v1 && fld::n(s, "DELETED") == 5);
-    });
+    sum_stays(s, case_records(s, {zak_records(r, s)})[0]);
+}
+
+namespace {
+
+void sum_stays(dbf::Area* s, const CaseList& recs) {
     ProgressWindow win("Вычисление SumZak в госпитализациях"_cp, static_cast<long long>(recs.size()));
     std::map<std::string, Num> zak;
     std::map<Num, Num> gosp;
@@ -831,18 +866,17 @@ void PSUMZAK(Reception& r) {
     (void)s->commit();  // a failed write of the working copy is told by the error channel
 }
 
+}  // namespace
+
 void PSUMZAK2(Reception& r) {
     dbf::Area* s = ws().area("SRC");
     if (!s) return;
-    const bool v1 = r.variant("1");
-    auto recs = case_records(s, [&] {
-        if (fld::n(s, "PLACE") == 6 || fld::n(s, "DISP_TYP") != 0) return false;
-        if (v1 && fld::n(s, "DELETED") == 5) return false;
-        // From hospitalisation 0, case 0 and GUID2 "0" on: records with an empty GUID2 are passed over.
-        if (fld::num(s, "ID_GOSPIT").is_zero() && fld::num(s, "ID_SLUCH").is_zero() && fld::text(s, "GUID2") < "0")
-            return false;
-        return true;
-    });
+    sum_outpatient_cases(s, case_records(s, {zak2_records(r, s)})[0]);
+}
+
+namespace {
+
+void sum_outpatient_cases(dbf::Area* s, const CaseList& recs) {
     const bool has_t2 = s->field_pos("TAR1_T2") != 0;
     ProgressWindow win("Вычисление SumZak в обращениях"_cp, static_cast<long long>(recs.size()));
     KeepPlace place(s);
@@ -886,9 +920,19 @@ void PSUMZAK2(Reception& r) {
     (void)s->commit();  // a failed write of the working copy is told by the error channel
 }
 
+}  // namespace
+
 void case_sums(Reception& r) {
-    if (r.NVID == 1) PSUMZAK2(r);
-    if (r.NVID == 1 || r.NVID == 2) PSUMZAK(r);
+    if (r.NVID == 1) {
+        // One walk serves both sums: their records are apart (see `zak_records`).
+        dbf::Area* s = ws().area("SRC");
+        if (!s) return;
+        std::vector<CaseList> lists = case_records(s, {zak2_records(r, s), zak_records(r, s)});
+        sum_outpatient_cases(s, lists[0]);
+        sum_stays(s, lists[1]);
+    } else if (r.NVID == 2) {
+        PSUMZAK(r);
+    }
 }
 
 }  // namespace tarvel::intake

@@ -298,6 +298,20 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
         std::string z = str(Num(0), f.len, f.dec);
         if (z.find('*') == std::string::npos) zero_of[j] = std::move(z);
     }
+    // The bytes of the new row that no run of text covers (the flag, the other fields): blanked for each
+    // row, the runs' bytes being copied over whole.
+    struct Gap {
+        std::size_t at, len;
+    };
+    std::vector<Gap> gaps;
+    {
+        std::size_t at = 0;
+        for (const Run& run : runs) {
+            if (run.to > at) gaps.push_back({at, run.to - at});
+            at = run.to + run.len;
+        }
+        if (tt.record_len() > at) gaps.push_back({at, tt.record_len() - at});
+    }
     const bool hidden = ws().deleted_hidden();
     RowPrep prep(tt, r);
     const std::size_t flen = ft.record_len();
@@ -315,7 +329,7 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
         for (std::uint32_t k = 0; k < got && ok; ++k) {
             const std::uint32_t n = first + k;
             const char* src = block.data() + static_cast<std::size_t>(k) * flen;
-            tt.blank(row.data());
+            for (const Gap& gap : gaps) std::memset(row.data() + gap.at, ' ', gap.len);
             for (const Run& run : runs) std::memcpy(row.data() + run.to, src + run.from, run.len);
             // A value its own field cannot hold fails the copy.
             for (std::size_t j = 0; j < by_value.size() && ok; ++j) {
