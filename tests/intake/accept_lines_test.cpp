@@ -72,6 +72,28 @@ TEST_F(Lines, BedsWithReanimationAndVolumeParts) {
     EXPECT_EQ(lines(), want);
 }
 
+// Records of two doctors and two care months in turn: each goes to the line of its own key, whatever line
+// the record before went to.
+TEST_F(Lines, RecordsInTurnFindTheirOwnLines) {
+    period("202405", 2);
+    ldat();
+    const std::string head = "COD_LPU;PLACE;PURPOSE;USL_OK;COD_SMO;COD_SPEC;DATE_VIPIS;RSLT;TYP_VIPIS;TARIF;SUMMA;SUM_K;"
+                             "BED_STAT;BED_REAN;DELETED";
+    records({head, "1;5;К ;1;5;2001;10.05.2024;101;0;100;100;100;1;0;0", "1;5;К ;1;5;2002;10.05.2024;101;0;100;100;100;1;0;0",
+             "1;5;К ;1;5;2001;20.04.2024;101;0;100;100;100;1;0;0", "1;5;К ;1;5;2001;11.05.2024;101;0;100;100;100;1;0;0",
+             "1;5;К ;1;5;2002;21.04.2024;101;0;100;100;100;1;0;0", "1;5;К ;1;5;2002;12.05.2024;101;0;100;100;100;1;0;0"});
+    dbf::Area* s = ws().area("SRC");
+    for (bool more = s->top(); more; more = s->skip()) ASSERT_TRUE(PWRLDAT(r));
+    const std::string none = Date().dtoc();
+    std::map<std::string, std::vector<std::string>> want = {
+        {"5/2001/0/" + none, {"2", "2", "2", "2", "200.00"}},
+        {"5/2002/0/" + none, {"2", "2", "2", "2", "200.00"}},
+        {"5/2001/0/01.04.2024", {"1", "1", "1", "1", "100.00"}},
+        {"5/2002/0/01.04.2024", {"1", "1", "1", "1", "100.00"}},
+    };
+    EXPECT_EQ(lines(), want);
+}
+
 TEST_F(Lines, DayCarePurposeAtThePolyclinicCountsAsTreatment) {
     period("202405", 1);
     ldat();

@@ -97,20 +97,29 @@ std::vector<KeyPart> key_parts(dbf::Area* ldat, const LdatKey& key) {
         int p = ldat->field_pos(name);
         if (!p) continue;
         const auto& f = ldat->structure()[p - 1];
-        out.push_back({Slot::find(name), f.type, f.len, f.dec});  // -1: no line has it, it keys as nil
+        out.push_back({Slot::find(name), f.type, f.len, f.dec, false, Num(), Date(), std::string()});  // -1: keys as nil
     }
     return out;
 }
 
-// The key text of a line for one grouping index, built as the index's expression builds it.
-std::string key_text(const std::vector<KeyPart>& parts, const Line& line) {
+// The key text of a line for one grouping index, built as the index's expression builds it. A number's
+// or a date's text is a function of it alone, so a part keeps the text of its last one.
+std::string key_text(std::vector<KeyPart>& parts, const Line& line) {
     static const Value nil;
     std::string k;
-    for (const KeyPart& part : parts) {
+    for (KeyPart& part : parts) {
         const Value& v = part.slot < 0 ? nil : line.at(Slot(part.slot));
-        if (part.type == 'N') k += str(v.num(), part.len, part.dec);
-        else if (part.type == 'D') k += v.date().dtos();
-        else k += text::padr(v.text(), part.len).substr(0, part.len);
+        if (part.type == 'N') {
+            const Num x = v.num();
+            if (!part.made || part.num != x) part.text = str(x, part.len, part.dec), part.num = x, part.made = true;
+            k += part.text;
+        } else if (part.type == 'D') {
+            const Date x = v.date();
+            if (!part.made || part.date != x) part.text = x.dtos(), part.date = x, part.made = true;
+            k += part.text;
+        } else {
+            k += text::padr(v.text(), part.len).substr(0, part.len);
+        }
     }
     return k;
 }

@@ -91,6 +91,11 @@ struct Caches {
         int slot;  // the line's field
         char type;
         int len, dec;
+        // The number or date this part last made its text from, and that text: lines mostly repeat them.
+        bool made = false;
+        Num num;
+        Date date;
+        std::string text;
     };
     std::vector<std::vector<LdatKeyPart>> ldat_key_parts;
     bool summaries_read = false;
