@@ -160,6 +160,34 @@ TEST_F(DispRun, CasesAreJudgedAndPaidCasesPriced) {
     EXPECT_NE(protocol.find("(Naz='N=1~R=1')"), std::string::npos) << protocol;
 }
 
+// One patient's dispensarisation and preventive examination, another's in-depth dispensarisation twice: both
+// pairs are duplicates, each summary record with its МЭК row of the examination passes (source 3).
+TEST_F(DispRun, RepeatedExaminationsOfOnePatientAreDuplicates) {
+    std::string head;
+    for (const auto& k : kFields) head += (head.empty() ? "" : ";") + k;
+    const char* b1 = "04.05.2024";
+    testing::write_statement(
+        (prg / "IMPORT" / "N0012405.DBF").string(), "NATIV14",
+        {head, rec(1, 1, "9001", "", "2100.00", 0, "01", "12.03.1984", b1, "06.05.2024"),
+         rec(2, 1, "2346", b1, "0", 0, "01", "12.03.1984", b1, "06.05.2024"),
+         rec(3, 1, "2401", "06.05.2024", "0", 0, "01", "12.03.1984", b1, "06.05.2024"),
+         rec(4, 1, "2402", "06.05.2024", "0", 0, "01", "12.03.1984", b1, "06.05.2024"),
+         rec(5, 1, "2403", "06.05.2024", "0", 0, "01", "12.03.1984", b1, "06.05.2024"),
+         rec(6, 6, "9003", "", "1500.00", 0, "01", "12.03.1984", "07.05.2024", "07.05.2024"),
+         rec(7, 6, "2401", "07.05.2024", "0", 0, "01", "12.03.1984", "07.05.2024", "07.05.2024"),
+         rec(8, 8, "9009", "", "1200.00", 0, "03", "12.03.1984", "08.05.2024", "08.05.2024"),
+         rec(9, 8, "2401", "08.05.2024", "0", 0, "03", "12.03.1984", "08.05.2024", "08.05.2024"),
+         rec(10, 10, "9009", "", "1200.00", 0, "03", "12.03.1984", "15.05.2024", "15.05.2024"),
+         rec(11, 10, "2401", "15.05.2024", "0", 0, "03", "12.03.1984", "15.05.2024", "15.05.2024")});
+    run({"A", "N0012405", "0", "0"});
+    std::vector<std::string> passes;
+    for (const auto& row : mek_rows())
+        if (row.substr(row.find(' '), 3) == " 3 ") passes.push_back(row);
+    EXPECT_EQ(passes, (std::vector<std::string>{"1 3 222 1", "6 3 222 2", "8 3 222 3", "10 3 222 4"}));
+    const std::string protocol = text::to_utf8(slurp(prg / "REPORT" / "n0011.txt"));
+    EXPECT_NE(protocol.find("Дубли по случаям диспансеризации и мед.осмотров"), std::string::npos) << protocol;
+}
+
 // An examination whose fields differ from its summary's: each difference is told on the examination, with
 // both values, and the case is not priced.
 TEST_F(DispRun, AnExaminationDifferingFromItsSummaryIsTold) {

@@ -1,6 +1,7 @@
 #include "intake/passes/duplicates.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,16 +51,23 @@ Row read_row() {
 }
 
 // The records of the working copy (deleted rows of the table left out) that take part in a pass, in record
-// order: `take` decides on the current record from the few fields it reads, so that a file of many records
-// keeps only the few a pass compares.
-template <class Take>
-std::vector<Row> rows_where(Take take) {
-    std::vector<Row> out;
+// order: a take decides on the current record from the few fields it reads, so that a file of many records
+// keeps only the few a pass compares. Several passes' records come from one walk: one list per take, each
+// take asked of every record.
+std::vector<std::vector<Row>> rows_where_each(const std::vector<std::function<bool()>>& takes) {
+    std::vector<std::vector<Row>> out(takes.size());
     dbf::Area* a = src();
     if (!a) return out;
     a->set_order(0);
-    for (bool more = a->top(); more; more = a->skip())
-        if (!a->deleted() && take()) out.push_back(read_row());
+    for (bool more = a->top(); more; more = a->skip()) {
+        if (a->deleted()) continue;
+        std::optional<Row> row;
+        for (std::size_t i = 0; i < takes.size(); ++i) {
+            if (!takes[i]()) continue;
+            if (!row) row = read_row();
+            out[i].push_back(*row);
+        }
+    }
     return out;
 }
 
@@ -207,18 +215,35 @@ long FPRNDUBL(Reception& r, long count) {
     return r.protocol_write_failed ? -1 : count;
 }
 
-// The summary records of the examinations of the types that `type` accepts, in the order of the pass's key.
-template <class Type, class Key>
-std::vector<Row> summaries(const Reception& r, Type type, Key key) {
-    auto rows = rows_where([&] {
+// Whether the current record is a summary record of an examination of a type that `type` accepts.
+template <class Type>
+std::function<bool()> summary_take(const Reception& r, Type type) {
+    return [&r, type] {
         const long spec = n("COD_SPEC"), deleted = n("DELETED");
         return type(n("DISP_TYP")) && spec != 0 && spec == n("DISP_SPEC") && n("VPOLIC") >= 1 && deleted != 7 &&
                !(r.variant("1") && deleted == 5);
-    });
+    };
+}
+bool examination(long type) { return type != 0 && type < 9; }
+
+// The summary records in the order of the pass's key.
+template <class Key>
+std::vector<Row> keyed(std::vector<Row> rows, Key key) {
     for (Row& w : rows) w.key = key(w);
     sort_by_key(rows);
     return rows;
 }
+std::string disp_key(const Row& w) {
+    return "1" + num_text(w.vpolic, 1) + text::upper(w.spolic) + w.number + w.novor + num_text(w.disp_typ, 2) +
+           (w.disp_typ == 1 || w.disp_typ == 8 ? num_text(w.disp_level, 1) : std::string("0")) + str(w.age_disp, 5, 2);
+}
+std::string disp9_key(const Row& w) {
+    return "1" + num_text(w.vpolic, 1) + text::upper(w.spolic) + w.number + w.novor + num_text(w.disp_level, 1);
+}
+
+long stay_duplicates(Reception& r, bool* any_disp);
+long disp_duplicates(Reception& r, std::vector<Row> rows);
+long deep_disp_duplicates(Reception& r, long count, std::vector<Row> rows);
 
 }  // namespace
 
@@ -250,13 +275,27 @@ long FDUBLGUID1(Reception& r) {
     return found.count();
 }
 
-long FDUBLSTAC(Reception& r) {
+long FDUBLSTAC(Reception& r) { return stay_duplicates(r, nullptr); }
+
+namespace {
+
+// `FDUBLSTAC`; with `any_disp`, its walk also tells whether a record (of the table's visible rows) has a
+// dispensary type.
+long stay_duplicates(Reception& r, bool* any_disp) {
     NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли в КС и ДС"), src() ? src()->reccount() : 0);
-    auto rows = rows_where([] {
+    std::vector<std::function<bool()>> takes{[] {
         const long usl = n("USL_OK");
         return n("VPOLIC") >= 1 && (n("DETAIL") == 3 || n("DIAL") > 0 || usl == 1 || usl == 2);
-    });
+    }};
+    if (any_disp) {
+        *any_disp = false;
+        takes.push_back([any_disp] {
+            if (!*any_disp && n("DISP_TYP") != 0) *any_disp = true;
+            return false;
+        });
+    }
+    auto rows = std::move(rows_where_each(takes)[0]);
     for (Row& w : rows) {
         const char cls = w.detail == 3 ? '3' : w.dial > 0 ? '2' : (w.usl_ok == 1 || w.usl_ok == 2) ? '1' : '4';
         w.key = std::string(1, cls) + num_text(w.vpolic, 1) + w.number + w.spolic + w.novor + date8(w.end) +
@@ -320,17 +359,19 @@ long FDUBLSTAC(Reception& r) {
     return found.count();
 }
 
+}  // namespace
+
 long FDUBLDISP(Reception& r) {
     NaturalOrder natural;
+    return disp_duplicates(r, std::move(rows_where_each({summary_take(r, examination)})[0]));
+}
+
+namespace {
+
+long disp_duplicates(Reception& r, std::vector<Row> summaries) {
+    NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли в диспансеризации"), src() ? src()->reccount() : 0);
-    auto rows = summaries(
-        r, [](long type) { return type != 0 && type < 9; },
-        [](const Row& w) {
-            return "1" + num_text(w.vpolic, 1) + text::upper(w.spolic) + w.number + w.novor +
-                   num_text(w.disp_typ, 2) +
-                   (w.disp_typ == 1 || w.disp_typ == 8 ? num_text(w.disp_level, 1) : std::string("0")) +
-                   str(w.age_disp, 5, 2);
-        });
+    const std::vector<Row> rows = keyed(std::move(summaries), disp_key);
     long count = 0;
     std::size_t start = 0;
     while (start < rows.size()) {
@@ -378,15 +419,21 @@ long FDUBLDISP(Reception& r) {
     return count;
 }
 
+}  // namespace
+
 long FDUBLDISP9(Reception& r, long count, int type) {
     if (count < 0) return -1;
     NaturalOrder natural;
+    return deep_disp_duplicates(r, count, std::move(rows_where_each({summary_take(r, [type](long t) { return t == type; })})[0]));
+}
+
+namespace {
+
+long deep_disp_duplicates(Reception& r, long count, std::vector<Row> summaries) {
+    if (count < 0) return -1;
+    NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли в углубл.диспансеризации взр.нас."), src() ? src()->reccount() : 0);
-    auto rows = summaries(r, [&](long t) { return t == type; },
-                          [](const Row& w) {
-                              return "1" + num_text(w.vpolic, 1) + text::upper(w.spolic) + w.number + w.novor +
-                                     num_text(w.disp_level, 1);
-                          });
+    const std::vector<Row> rows = keyed(std::move(summaries), disp9_key);
     std::vector<std::uint32_t> written;
     auto write = [&](const Row& w) {
         if (std::find(written.begin(), written.end(), w.recno) != written.end()) return true;
@@ -408,29 +455,32 @@ long FDUBLDISP9(Reception& r, long count, int type) {
     return count;
 }
 
+}  // namespace
+
 bool run_passes(Reception& r) {
     if (!src()) return true;
     r.protocol_write_failed = false;
     r.dubl_guid1 = FDUBLGUID1(r);
     if (r.dubl_guid1 < 0) return false;
+    // The passes write protocol lines and МЭК rows, never the working copy, so the stay pass's walk also
+    // tells whether there are dispensary records, and one walk after the dispensary cases gives the
+    // summary records of the three examination passes.
+    bool any_disp = false;
     if (r.NVID == 1 || r.NVID == 2) {
-        r.dubl_stac = FDUBLSTAC(r);
+        r.dubl_stac = stay_duplicates(r, r.NVID == 1 ? &any_disp : nullptr);
         if (r.dubl_stac < 0) return false;
     }
-    if (r.NVID == 1) {
-        bool any_disp = false;
-        dbf::Area* a = src();
-        a->set_order(0);
-        for (bool more = a->top(); more && !any_disp; more = a->skip())
-            any_disp = !a->deleted() && n("DISP_TYP") != 0;
-        if (any_disp) {
-            if (!controls::FCHECKDISP(r)) return false;  // the dispensary cases come before their duplicates
-            long c = FDUBLDISP(r);
-            c = FDUBLDISP9(r, c, 9);
-            c = FDUBLDISP9(r, c, 10);
-            if (c < 0) return false;
-            r.dubl_disp = c;
-        }
+    if (r.NVID == 1 && any_disp) {
+        if (!controls::FCHECKDISP(r)) return false;  // the dispensary cases come before their duplicates
+        NaturalOrder natural;
+        auto summaries = rows_where_each({summary_take(r, examination),
+                                          summary_take(r, [](long t) { return t == 9; }),
+                                          summary_take(r, [](long t) { return t == 10; })});
+        long c = disp_duplicates(r, std::move(summaries[0]));
+        c = deep_disp_duplicates(r, c, std::move(summaries[1]));
+        c = deep_disp_duplicates(r, c, std::move(summaries[2]));
+        if (c < 0) return false;
+        r.dubl_disp = c;
     }
     return true;
 }
