@@ -3,6 +3,7 @@
 // heads, and the notices of the warnings and corrections protocols.
 #include <gtest/gtest.h>
 
+#include "intake/loop/head.hpp"
 #include "intake/loop/mek.hpp"
 #include "mek_fixture.hpp"
 
@@ -82,6 +83,33 @@ TEST_F(Mek, PolicyText) {
     for (const auto& c : cases) {
         src({"VPOLIC;SPOLIC;NUMBER", c.vpolic + ";" + c.series + ";" + c.number});
         EXPECT_EQ(text::to_utf8(FSNPOLIC()), c.want) << c.vpolic;
+    }
+}
+
+// A record's head is made only when a protocol asks for it, from the fields as they stood when the head was
+// due; a wrong sex is an error at once.
+TEST_F(Mek, HeadOfTheFieldsAsTheyStoodWhenDue) {
+    struct Case {
+        std::string sex, want;
+        int errors;
+    } cases[] = {
+        {"1", "муж", 0},
+        {"5", "пол (SEX='5')", 1},
+    };
+    for (const auto& c : cases) {
+        dbf::Area* a = src({"GUID1;VPOLIC;NUMBER;FAMILY;NAME;FATHER;DATE;SEX",
+                            "g1;3;7456789012345678;Ли;Ан;Бо;01.02.1960;" + c.sex});
+        RecordState& s = r.record;
+        s = RecordState{};
+        s.recno = 1;
+        protocol_head(r, s);
+        EXPECT_EQ(s.AERR.size(), static_cast<std::size_t>(c.errors)) << c.sex;
+        EXPECT_TRUE(s.head.empty());
+        ASSERT_TRUE(a->put("FAMILY", Value(text::to_cp866("Ким"))));
+        ASSERT_TRUE(a->put("NUMBER", Value(text::to_cp866("1"))));
+        EXPECT_EQ(text::to_utf8(record_head(s)), "#     1 g1" + std::string(31, ' ') +
+                                                     "НП '7456789012345678', Ли Ан Бо, д/р 01.02.1960, " + c.want)
+            << c.sex;
     }
 }
 

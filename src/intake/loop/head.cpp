@@ -10,9 +10,28 @@ namespace tarvel::intake {
 using namespace controls;
 
 void protocol_head(Reception& r, RecordState& s) {
-    s.head = "#" + str(Num(static_cast<long>(s.recno)), 6) + " " + clean_text(f("GUID1").text()) + " " + FSNPOLIC() +
-             ", " + clean_text(t("FAMILY") + " " + t("NAME") + " " + t("FATHER")) + ", д/р "_cp + d("DATE").dtoc() +
-             ", " + FCHECKSEX(r, f("SEX"), true);
+    // Most records never reach a protocol: their head is only made when one does, from the fields as they
+    // stood here.
+    RecordState::HeadParts& p = s.head_parts;
+    dbf::Area* a = src();
+    p.guid1 = f("GUID1");
+    p.number = fld::get(a, "NUMBER");
+    p.vpolic = fld::n(a, "VPOLIC");
+    p.spolic = fld::get(a, "SPOLIC");
+    p.family = t("FAMILY"), p.name = t("NAME"), p.father = t("FATHER");
+    p.birth = d("DATE");
+    p.sex = FCHECKSEX(r, f("SEX"), true);
+    s.head.clear();
+}
+
+const std::string& record_head(RecordState& s) {
+    if (s.head.empty()) {
+        const RecordState::HeadParts& p = s.head_parts;
+        s.head = "#" + str(Num(static_cast<long>(s.recno)), 6) + " " + clean_text(p.guid1.text()) + " " +
+                 FSNPOLIC(p.number, p.vpolic, p.spolic) + ", " + clean_text(p.family + " " + p.name + " " + p.father) +
+                 ", д/р "_cp + p.birth.dtoc() + ", " + p.sex;
+    }
+    return s.head;
 }
 
 // The continuation of the head of an own record that goes to a protocol.

@@ -9,8 +9,11 @@
 
 namespace tarvel::intake {
 
-// The head of every record (`s.head`); a sex that is not 0 or 1 gives its error.
+// The head of every record: what it is made of is taken (`s.head_parts`); a sex that is not 0 or 1 gives its
+// error.
 void protocol_head(Reception& r, RecordState& s);
+// The head of the record (`s.head`), made from its parts when first asked for.
+const std::string& record_head(RecordState& s);
 // The continuation of the head of an own record.
 std::string head_continuation(Reception& r, const RecordState& s);
 

@@ -118,7 +118,7 @@ bool deleted5_kept(const Reception& r) { return n("DELETED") == 5 && r.variant("
 
 void protocols(Reception& r, RecordState& s) {
     if (s.AERR.empty() && s.CERRVARNING.empty() && s.CERREDIT.empty()) return;
-    const std::string head = s.head + head_continuation(r, s);
+    const std::string head = record_head(s) + head_continuation(r, s);
     if (!r.record.AERR.empty() && !(deleted5_kept(r) && !names_sanction(r))) {
         ++r.NBRAK;
         const std::string entry = FMEK(r, s.AERR);
@@ -139,7 +139,7 @@ bool foreign_record(Reception& r, RecordState& s) {
     else if (n("COD_LPU") == r.lpu) err(r, 412, "(Cod_Lpu=" + shown("COD_LPU") + ")");
     if (deleted5_kept(r)) return true;
     const std::string entry = FMEK(r, s.AERR);
-    return !r.protocol_write_failed && write_protocol(r, 0, s.head + entry);
+    return !r.protocol_write_failed && write_protocol(r, 0, record_head(s) + entry);
 }
 
 void run_steps(const std::vector<LoopStep>& steps, Reception& r, RecordState& s) {

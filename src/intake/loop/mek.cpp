@@ -144,11 +144,15 @@ std::string FMEK(Reception& r, const std::vector<ErrEntry>& errors, int prizn) {
 std::string FSNPOLIC() {
     dbf::Area* src = ws().area("SRC");
     Value number = get(src, "NUMBER");
+    if (number.is_number()) return FSNPOLIC(number, 0, Value());
+    return FSNPOLIC(number, fld::n(src, "VPOLIC"), get(src, "SPOLIC"));
+}
+
+std::string FSNPOLIC(const Value& number, long v, const Value& spolic) {
     if (number.is_number()) return "'" + text::alltrim(str(number.num(), 20)) + "'";
     static const char* const kinds[] = {"БП", "СП", "ВС", "НП", "б/ДПФС"};
-    long v = fld::n(src, "VPOLIC");
     std::string s = v >= 0 && v <= 4 ? text::to_cp866(kinds[v]) : std::string();
-    std::string series = text::alltrim(get(src, "SPOLIC").text());
+    std::string series = text::alltrim(spolic.text());
     return clean_text(s + " '" + series + (series.empty() ? "" : " ") + text::alltrim(number.text()) + "'");
 }
 

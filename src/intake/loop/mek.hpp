@@ -49,6 +49,8 @@ void mek_write_failed(Reception& r);
 
 // `FSNPOLIC`: the policy text of the current `SRC` record for the protocol heads.
 std::string FSNPOLIC();
+// The policy text of a record's `NUMBER`, `VPOLIC` and `SPOLIC`.
+std::string FSNPOLIC(const Value& number, long vpolic, const Value& spolic);
 
 // A warning / a correction line of the current record: `CREDSTR` + the text (cleaned) appended to
 // `CERRVARNING` / `CERREDIT`.

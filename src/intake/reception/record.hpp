@@ -43,7 +43,15 @@ struct OncoTest {
 struct RecordState {
     std::uint32_t recno = 0;
     bool own = false;
-    std::string head;          // the protocol head
+    std::string head;          // the protocol head, made when a protocol first needs it (`record_head`)
+    // What the head is made of, as the record had it when the head was due.
+    struct HeadParts {
+        Value guid1, number, spolic;
+        long vpolic = 0;
+        std::string family, name, father;
+        Date birth;
+        std::string sex;  // the sex's text of the head
+    } head_parts;
     bool bed = false;          // `USL_OK` 1 or 2 in a polyclinic or stationary reception
     bool intermediate = false; // a bed record with both `ISHOD` and `RSLT` empty
     bool health_centre = false, extra_visit = false, caop = false, tele = false;
