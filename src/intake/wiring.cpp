@@ -33,6 +33,7 @@ Stages production_stages() {
     s.price_record = PCALSUMSRC;
     s.case_sums = case_sums;
     s.save_record = PWRLDAT;
+    s.save_end = flush_statement_lines;
     s.period_lines = period_lines;
     s.coefficient_lines = [](Reception& r, std::vector<std::string>& lines) { PPRINTKOEF(r, lines); };
     s.statement_tables = statement_tables;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "intake/pricing/statement_lines.hpp"
+#include "platform/sys/error.hpp"
+#include "shell/quiet.hpp"
 #include "mek_fixture.hpp"
 
 namespace tarvel::intake {
@@ -61,6 +63,7 @@ TEST_F(Lines, BedsWithReanimationAndVolumeParts) {
              "1;5;К ;1;5;2001;20.04.2024;101;0;30010;30010;30010;8;0;0"});
     dbf::Area* s = ws().area("SRC");
     for (bool more = s->top(); more; more = s->skip()) ASSERT_TRUE(PWRLDAT(r));
+    ASSERT_TRUE(flush_statement_lines(r));
     const std::string none = Date().dtoc();
     std::map<std::string, std::vector<std::string>> want = {
         {"5/2001/0/" + none, {"2", "11", "11", "2", "60020.00"}},  // 7 + 4 bed days
@@ -84,6 +87,7 @@ TEST_F(Lines, RecordsInTurnFindTheirOwnLines) {
              "1;5;К ;1;5;2002;21.04.2024;101;0;100;100;100;1;0;0", "1;5;К ;1;5;2002;12.05.2024;101;0;100;100;100;1;0;0"});
     dbf::Area* s = ws().area("SRC");
     for (bool more = s->top(); more; more = s->skip()) ASSERT_TRUE(PWRLDAT(r));
+    ASSERT_TRUE(flush_statement_lines(r));
     const std::string none = Date().dtoc();
     std::map<std::string, std::vector<std::string>> want = {
         {"5/2001/0/" + none, {"2", "2", "2", "2", "200.00"}},
@@ -94,6 +98,38 @@ TEST_F(Lines, RecordsInTurnFindTheirOwnLines) {
     EXPECT_EQ(lines(), want);
 }
 
+// A sum that outgrows its field stops the save at its record: the sums of the records before and the other
+// sums of that record stand in the line, the field that could not hold its sum keeps the sum before.
+TEST_F(Lines, ASumOutgrowingItsFieldStopsAtItsRecord) {
+    period("202405", 2);
+    auto fields = template_fields("VED");
+    for (auto& f : fields)
+        if (f.name == "SUMMA") f.len = 7, f.dec = 2;  // 9999.99 at most
+    fields.push_back({"SMO_NAME", 'C', 30, 0});
+    fields.push_back({"P_OTK", 'N', 1, 0});
+    table("LDAT", fields, "", {});
+    const std::string head = "COD_LPU;PLACE;PURPOSE;USL_OK;COD_SMO;COD_SPEC;DATE_VIPIS;RSLT;TYP_VIPIS;TARIF;SUMMA;SUM_K;"
+                             "BED_STAT;BED_REAN;DELETED";
+    const std::string row = "1;5;К ;1;5;2001;10.05.2024;101;0;4000;4000;4000;2;0;0";
+    records({head, row, row, row, row});
+    dbf::Area* s = ws().area("SRC");
+    std::vector<bool> saved;
+    shell::QuietErrors quiet;
+    for (bool more = s->top(); more; more = s->skip()) {
+        saved.push_back(PWRLDAT(r));
+        if (!saved.back()) break;
+    }
+    EXPECT_EQ(saved, (std::vector<bool>{true, true, false}));
+    ASSERT_TRUE(quiet.caught());
+    EXPECT_EQ(quiet.error()->gen, sys::EG_DATAWIDTH);
+    ASSERT_TRUE(flush_statement_lines(r));
+    std::map<std::string, std::vector<std::string>> want = {{"5/2001/0/" + Date().dtoc(), {"3", "6", "6", "3", "12000.00"}}};
+    EXPECT_EQ(lines(), want);
+    dbf::Area* L = ws().area("LDAT");
+    ASSERT_TRUE(L->top());
+    EXPECT_EQ(L->field("SUMMA").num(), Num(8000));
+}
+
 TEST_F(Lines, DayCarePurposeAtThePolyclinicCountsAsTreatment) {
     period("202405", 1);
     ldat();
@@ -101,6 +137,7 @@ TEST_F(Lines, DayCarePurposeAtThePolyclinicCountsAsTreatment) {
              "1;1;Д ;3;5;1001;10.05.2024;548.90;548.90;548.90", "1;1;Л ;3;5;1001;11.05.2024;548.90;548.90;548.90"});
     dbf::Area* s = ws().area("SRC");
     for (bool more = s->top(); more; more = s->skip()) ASSERT_TRUE(PWRLDAT(r));
+    ASSERT_TRUE(flush_statement_lines(r));
     std::map<std::string, std::vector<std::string>> want = {
         {"1/1001/0/" + Date().dtoc(), {"2", "0", "0", "0", "1097.80"}}};
     EXPECT_EQ(lines(), want);

@@ -143,10 +143,11 @@ bool foreign_record(Reception& r, RecordState& s) {
 }
 
 void run_steps(const std::vector<LoopStep>& steps, Reception& r, RecordState& s) {
+    const auto& traced = trace();
     for (const auto& st : steps) {
         if (r.protocol_write_failed) return;
         if (st.when && !st.when(r, s)) continue;
-        if (trace()) trace()(st.name);
+        if (traced) traced(st.name);
         if (st.run) st.run(r, s);
     }
 }

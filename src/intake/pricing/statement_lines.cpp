@@ -151,9 +151,40 @@ long reanimation_spec(dbf::Area* s, const Spec& sp) {
     return age <= 90 && premature ? 1559 : 1150;
 }
 
-// Adds `v` to the line's field.
-bool add(dbf::Area* L, const char* name, Num v) {
+// Whether a number field writes `x` exactly as it is and within its width: no more decimals than the
+// field's, and room left for the whole part and a sign.
+bool surely_fits(const dbf::FieldInfo& f, Num x) {
+    if ((f.type != 'N' && f.type != 'F') || f.dec < 0 || f.dec > 10 || (f.dec > 0 && f.dec >= f.len - 1)) return false;
+    __int128 unit = 1;
+    for (int i = f.dec; i < Num::kScale; ++i) unit *= 10;
+    if (x.mantissa() % unit != 0) return false;
+    const int whole = f.len - f.dec - (f.dec > 0 ? 1 : 0) - 1;  // digits of the whole part, a sign beside
+    if (whole < 1 || whole > 20) return false;
+    __int128 limit = Num::kOne;
+    for (int i = 0; i < whole; ++i) limit *= 10;
+    return (x.mantissa() < 0 ? -x.mantissa() : x.mantissa()) < limit;
+}
+
+// Adds `v` to the field of the line on row `row`: in memory while the sum surely fits the field;
+// otherwise the sums kept so far are written and from then on every sum goes into its row as it comes.
+bool add(Reception& r, dbf::Area* L, std::uint32_t row, const char* name, Num v) {
     if (v.is_zero()) return true;
+    Caches& st = r.caches;
+    if (!st.ldat_sums_written) {
+        const int pos = L->field_pos(name);
+        if (pos == 0) return true;  // a field the table does not have is not written
+        auto& sums = st.ldat_sums[row];
+        auto it = std::find_if(sums.begin(), sums.end(), [&](const Caches::LdatSum& x) { return x.pos == pos; });
+        const Num now = (it == sums.end() ? Num() : it->sum) + v;
+        if (surely_fits(L->structure()[static_cast<std::size_t>(pos - 1)], now)) {
+            if (it == sums.end()) sums.push_back({pos, now});
+            else it->sum = now;
+            return true;
+        }
+        if (!flush_statement_lines(r)) return false;
+        st.ldat_sums_written = true;
+    }
+    if (L->recno() != row) L->go(row);
     return fld::put(L, name, Value(fld::num(L, name) + v, 2));
 }
 
@@ -210,6 +241,9 @@ std::string ldat_key_expression(const LdatKey& key) {
 bool PCRLDAT(Reception& r) {
     r.caches.ldat_lines.clear();
     r.caches.ldat_key_parts.clear();
+    r.caches.ldat_sums.clear();
+    r.caches.ldat_sums_written = false;
+    r.caches.ldat_last = 0;
     r.caches.summaries_read = false;
     r.caches.summaries.clear();
     ws().close("LDAT");
@@ -248,7 +282,22 @@ bool PCRLDAT(Reception& r) {
     return true;
 }
 
+namespace {
+
+bool save_line(Reception& r);
+
+}  // namespace
+
 bool PWRLDAT(Reception& r) {
+    if (save_line(r)) return true;
+    (void)flush_statement_lines(r);  // the lines as they stood when the record failed
+    return false;
+}
+
+namespace {
+
+// `PWRLDAT` with the sums of the lines kept in memory.
+bool save_line(Reception& r) {
     dbf::Area* s = ws().area("SRC");
     dbf::Area* L = ws().area("LDAT");
     if (!s || !L || s->eof()) return false;
@@ -416,15 +465,16 @@ bool PWRLDAT(Reception& r) {
                 return false;
             if (!L->commit()) return false;
             found = st.ldat_lines.emplace(k, L->recno()).first;
-        } else if (L->recno() != found->second) {
-            L->go(found->second);
         }
+        const std::uint32_t row = found->second;
+        st.ldat_last = row;
         bool ok = true;
-        auto addn = [&](const char* f, Num x) { ok = add(L, f, x) && ok; };
+        auto addn = [&](const char* f, Num x) { ok = add(r, L, row, f, x) && ok; };
         auto sumd = [&] {
             for (const char* d : {"SUMD1", "SUMD2"}) {
                 Num x = fld::num(s, std::string(d) + "_V");
                 if (x.is_zero()) continue;
+                if (L->recno() != row) L->go(row);
                 ok = fld::put(L, std::string(d) + "_T", fld::get(s, std::string(d) + "_T")) && ok;
                 addn((std::string(d) + "_V").c_str(), x);
             }
@@ -502,6 +552,31 @@ bool PWRLDAT(Reception& r) {
         }
         if (!ok) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool flush_statement_lines(Reception& r) {
+    Caches& st = r.caches;
+    dbf::Area* L = ws().area("LDAT");
+    if (!L) {
+        st.ldat_sums.clear();
+        return true;
+    }
+    std::vector<std::uint32_t> rows;
+    for (const auto& [row, sums] : st.ldat_sums) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    for (std::uint32_t row : rows) {
+        if (!L->go(row)) return false;
+        for (const Caches::LdatSum& x : st.ldat_sums[row])
+            if (!L->put(x.pos, Value(x.sum, 2))) return false;
+    }
+    const bool written = !st.ldat_sums.empty();
+    st.ldat_sums.clear();
+    if (written && !L->commit()) return false;
+    // The line table stands on the line of the last record, as when each sum was written as it came.
+    if (st.ldat_last && L->recno() != st.ldat_last) L->go(st.ldat_last);
     return true;
 }
 

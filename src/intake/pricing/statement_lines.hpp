@@ -32,6 +32,10 @@ std::string ldat_key_expression(const LdatKey& key);
 // written.
 [[nodiscard]] bool PWRLDAT(Reception& r);
 
+// Ends the save pass: writes the sums that `PWRLDAT` kept in memory into their lines. False when a line
+// could not be written.
+[[nodiscard]] bool flush_statement_lines(Reception& r);
+
 // The result of `FCOUNT_VOL`.
 struct CountVol {
     bool include = true;

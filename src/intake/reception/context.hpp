@@ -98,6 +98,15 @@ struct Caches {
         std::string text;
     };
     std::vector<std::vector<LdatKeyPart>> ldat_key_parts;
+    // The sums of the lines, kept by row while each surely fits its field and written into `LDAT` once,
+    // when the save pass ends; from a sum that may not fit on, every sum is written row by row as it comes.
+    struct LdatSum {
+        int pos;  // the field's place in `LDAT`
+        Num sum;
+    };
+    std::unordered_map<std::uint32_t, std::vector<LdatSum>> ldat_sums;
+    bool ldat_sums_written = false;  // the sums go into the rows as they come
+    std::uint32_t ldat_last = 0;     // the row of the last line a record went to
     bool summaries_read = false;
     std::unordered_map<std::string, Summary> summaries;
     // The rows of the specialities' book `DOC` that the reception looked up, by speciality code (none:

@@ -437,6 +437,7 @@ public:
                 if (save && !st.save_record(r)) return false;
                 win.set(n);
             }
+            if (st.save_end && !st.save_end(r)) return false;
         }
         return true;
     }

@@ -50,6 +50,8 @@ struct Stages {
     std::function<void(Reception&)> case_sums;
     // The save pass: adds the current record to its statement line; false aborts.
     std::function<bool(Reception&)> save_record;
+    // Ends the save pass: writes what the lines kept in memory; false aborts.
+    std::function<bool(Reception&)> save_end;
 
     // The statement: lines of the coefficients used (polyclinic and stationary), lines of the admissible
     // periods of an own file, and the statement tables of a part (2, 1, 0, 4) appended to `lines`; the
