@@ -254,6 +254,25 @@ TEST_F(Pricing, TariffHeldGivesWhatTheBookGives) {
     new_memo_round();
 }
 
+// A record without a tariff has its money fields cleared, whatever they held: blanks, sums, zeros.
+TEST_F(Pricing, MoneyFieldsClearedWithoutATariff) {
+    r.NVID = 1;
+    const char* fields[] = {"SUMMA", "SUM_K", "SUMV", "SUMD1_T", "SUMD1_V", "SUMD1_P", "SUMD2_T", "SUMD2_V",
+                            "SUMD2_P", "TAR1_S", "TAR2_S"};
+    for (const char* held : {"", "9", "0"}) {
+        std::vector<std::pair<std::string, std::string>> cells = {{"PLACE", "1"}, {"COD_SPEC", "1001"}};
+        if (*held)
+            for (const char* f : fields) cells.push_back({f, held});
+        record(cells);
+        PCALSUMSRC(r);
+        for (const char* f : fields) {
+            const auto& info = src()->structure()[static_cast<std::size_t>(src()->field_pos(f) - 1)];
+            EXPECT_EQ(std::string(src()->bytes(src()->field_pos(f))), str(Num(0), info.len, info.dec))
+                << f << " held " << held;
+        }
+    }
+}
+
 // The money of one record by kind of care, place, share and coefficients.
 TEST_F(Pricing, MoneyOfOneRecord) {
     struct Case {

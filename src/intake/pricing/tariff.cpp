@@ -579,12 +579,31 @@ Num FDEFZ_SL(const std::string& list, int rule) {
     return sum;
 }
 
+namespace {
+
+// Puts zero into a field of the current row, as `fld::put` does; a number field of an exclusive table that
+// holds zero's text already is left as it is (the write would change nothing and can fail no check).
+void put_zero(dbf::Area* s, const char* name) {
+    const int pos = s->field_pos(name);
+    if (!pos) return;
+    const dbf::FieldInfo& f = s->structure()[static_cast<std::size_t>(pos - 1)];
+    if ((f.type == 'N' || f.type == 'F') && s->table().exclusive()) {
+        static std::map<std::pair<int, int>, std::string> zeros;  // zero's text by width and decimals
+        auto it = zeros.find({f.len, f.dec});
+        if (it == zeros.end()) it = zeros.emplace(std::make_pair(f.len, f.dec), str(Num(0), f.len, f.dec)).first;
+        if (it->second.find('*') == std::string::npos && s->bytes(pos) == it->second) return;
+    }
+    (void)s->put(pos, Value(Num(0)));
+}
+
+}  // namespace
+
 void PCALSUMSRC(Reception& r) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return;
     for (const char* f : {"SUMMA", "SUM_K", "SUMV", "SUMD1_T", "SUMD1_V", "SUMD1_P", "SUMD2_T", "SUMD2_V", "SUMD2_P",
                           "TAR1_S", "TAR2_S"})
-        fld::put(s, f, Value(Num(0)));
+        put_zero(s, f);
     const Num T = fld::num(s, "TARIF");
     const int cod_spec = static_cast<int>(fld::n(s, "COD_SPEC"));
     const bool dial_spec = spec_has_tag(r, cod_spec, "{DIAL");
