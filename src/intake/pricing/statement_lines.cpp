@@ -118,7 +118,10 @@ std::string key_text(std::vector<KeyPart>& parts, const Line& line) {
             if (!part.made || part.date != x) part.text = x.dtos(), part.date = x, part.made = true;
             k += part.text;
         } else {
-            k += text::padr(v.text(), part.len).substr(0, part.len);
+            const std::string& t = v.text();  // cut or padded with blanks to the field's width
+            const auto width = static_cast<std::size_t>(part.len), n = std::min(t.size(), width);
+            k.append(t, 0, n);
+            k.append(width - n, ' ');
         }
     }
     return k;
