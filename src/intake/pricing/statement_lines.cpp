@@ -418,7 +418,7 @@ bool save_line(Reception& r) {
     const long bed_stat = fld::n(s, "BED_STAT"), bed_rean = fld::n(s, "BED_REAN");
     const bool two = nvid == 2 && bed_rean != 0 && place == 5 && purpose.substr(0, 1) == "К"_cp;
     struct Part {
-        Line line;
+        const Line* line;
         long days;
         bool rean;
     };
@@ -427,11 +427,11 @@ bool save_line(Reception& r) {
     {
         long days = day_tags ? fld::n(s, "BED_DAY") : bed_stat;
         if (two && !day_tags) days = bed_stat == bed_rean ? 1 : bed_stat - bed_rean;
-        if (two) parts.push_back({v, days, false});
-        else parts.push_back({std::move(v), days, false});
+        parts.push_back({&v, days, false});
     }
+    std::optional<Line> rean_line;
     if (two) {
-        Line& w = v;
+        Line& w = rean_line.emplace(v);
         w["PLACE"] = Value(Num(14));
         w["PR"] = Value(Num(0));
         w["DATE_TAR"] = Value(Date());
@@ -439,7 +439,7 @@ bool save_line(Reception& r) {
         w["SPEC1_V"] = Value(Num(0));
         w["SPEC1_FLD"] = Value(std::string(50, ' '));
         w["NPPDOCTOR"] = Value(Num(reanimation_spec(s, sp)));
-        parts.push_back({std::move(w), bed_rean, true});
+        parts.push_back({&w, bed_rean, true});
     }
 
     // The grouping index of the line.
@@ -455,13 +455,13 @@ bool save_line(Reception& r) {
     for (std::size_t n = 0; n < parts.size(); ++n) {
         Part& p = parts[n];
         const bool first = n == 0;
-        std::string k = std::to_string(index) + "|" + key_text(key_parts_of, p.line);
+        std::string k = std::to_string(index) + "|" + key_text(key_parts_of, *p.line);
         auto found = st.ldat_lines.find(k);
         if (found == st.ldat_lines.end()) {
             if (!L->append()) return false;
             for (int i = 0; i < kLineSize; ++i)
-                if (p.line.given(Slot(i)) && !fld::put(L, kLineNames[i], p.line.at(Slot(i)))) return false;
-            int lpu = static_cast<int>(p.line.at("NPPLPU").num().to_int());
+                if (p.line->given(Slot(i)) && !fld::put(L, kLineNames[i], p.line->at(Slot(i)))) return false;
+            int lpu = static_cast<int>(p.line->at("NPPLPU").num().to_int());
             shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(lpu, month), lpu, month, static_cast<int>(smo),
                                                    nvid == 2 ? 2 : 1, Value(pens));
             if (!fld::put(L, "SMOFIN1", Value(keys.working)) || !fld::put(L, "SMOFIN", Value(keys.nonworking)))
@@ -514,7 +514,7 @@ bool save_line(Reception& r) {
         } else if (nvid == 2) {
             const bool line_tariff = p.rean ? false : !tarif.is_zero();
             if (line_tariff || (has(sp.tags, "{DIAL=") && has(sp.tags, "{KPG=0}"))) {
-                const long pl = static_cast<long>(p.line.at("PLACE").num().to_int());
+                const long pl = static_cast<long>(p.line->at("PLACE").num().to_int());
                 if (pl == 14 || purpose == "Д "_cp) {
                     addn("VISIT", Num(p.days));
                     addn("BED_DAY", Num(1));
