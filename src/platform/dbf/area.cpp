@@ -234,7 +234,8 @@ bool Area::put(int pos, const Value& v) {
     save_keys(pos - 1);
     if (!held_.empty()) held_[static_cast<std::size_t>(pos - 1)].stamp = 0;
     if (!table_->put(buf_.data(), pos - 1, v)) return false;
-    dirty_ = true;
+    const std::size_t at = table_->field_offset(pos - 1);
+    mark_dirty(at, at + static_cast<std::size_t>(structure()[static_cast<std::size_t>(pos - 1)].len));
     return true;
 }
 
@@ -578,7 +579,11 @@ bool Area::commit() {
     bool written = true;
     if (dirty_) {
         dirty_ = false;
-        written = table_->write(recno_, buf_.data());
+        // An exclusive open's row is what the file holds but for the bytes changed; a shared row is written
+        // whole, as read and changed under its lock.
+        written = table_->exclusive() && !fresh_
+                      ? table_->write(recno_, buf_.data(), dirty_from_, dirty_to_ - dirty_from_)
+                      : table_->write(recno_, buf_.data());
         // Not written: the orders follow what the file holds.
         if (!written) {
             row_changed();
@@ -637,7 +642,7 @@ bool Area::append() {
     recno_ = r;
     eof_ = bof_ = found_ = false;
     fresh_ = true;
-    dirty_ = true;  // the live blank row replaces the placeholder at the commit
+    mark_dirty(0, buf_.size());  // the live blank row replaces the placeholder at the commit
     before_saved_ = false;
     pos_ok_ = false;
     after_move();
@@ -648,7 +653,7 @@ bool Area::del() {
     if (!can_change("DELETE")) return false;
     save_keys(-1);
     buf_[0] = '*';
-    dirty_ = true;
+    mark_dirty(0, 1);
     return true;
 }
 
@@ -656,7 +661,7 @@ bool Area::recall() {
     if (!can_change("RECALL")) return false;
     save_keys(-1);
     buf_[0] = ' ';
-    dirty_ = true;
+    mark_dirty(0, 1);
     return true;
 }
 

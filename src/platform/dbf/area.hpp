@@ -246,6 +246,12 @@ private:
     // Before field `field` (0-based; -1: the deletion flag) of the current row changes: keeps the row's bytes
     // and the keys of the orders that the change may move.
     void save_keys(int field);
+    // Bytes [from, to) of the row change.
+    void mark_dirty(std::size_t from, std::size_t to) {
+        if (!dirty_ || from < dirty_from_) dirty_from_ = from;
+        if (!dirty_ || to > dirty_to_) dirty_to_ = to;
+        dirty_ = true;
+    }
     void reread();
     void close();
     // The row's bytes were read or rewritten: every value read from them before is stale.
@@ -295,6 +301,8 @@ private:
     std::uint32_t recno_ = 0;
     bool eof_ = true, bof_ = true, found_ = false;
     bool dirty_ = false;      // buf_ differs from the file
+    // The bytes of buf_ changed since it was read or written: [dirty_from_, dirty_to_) while dirty_.
+    std::size_t dirty_from_ = 0, dirty_to_ = 0;
     bool fresh_ = false;      // appended: its keys are not in the orders yet
     bool before_saved_ = false;  // before_ holds the bytes of the row as read
     std::vector<char> before_;

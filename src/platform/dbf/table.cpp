@@ -513,7 +513,7 @@ bool Table::check_alive(sys::RtError& err) {
     return true;
 }
 
-bool Table::write(std::uint32_t recno, const char* rec) {
+bool Table::write(std::uint32_t recno, const char* rec, std::size_t from, std::size_t len) {
     if (mode_.readonly) {
         sys::RtError e = error(sys::EG_READONLY, 0, {});
         e.can_retry = false;
@@ -528,8 +528,10 @@ bool Table::write(std::uint32_t recno, const char* rec) {
     bool ok = sys::with_retry([&](sys::RtError& err) {
         if (!mode_.exclusive && !check_alive(err)) return false;
         int e = 0;
-        if (!write_all(fd_, rec, reclen_, static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(recno - 1) * reclen_),
-                       e)) {
+        if (from >= reclen_) return true;
+        const std::size_t n = std::min(len, reclen_ - from);
+        if (!write_all(fd_, rec + from, n,
+                       static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(recno - 1) * reclen_ + from), e)) {
             err = error(sys::EG_WRITE, sys::os_code(e), {});
             return false;
         }

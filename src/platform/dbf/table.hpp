@@ -118,8 +118,11 @@ public:
     // Reads up to `n` records from `first` into `buf` in one go (for scans and index builds); returns how
     // many were read (0 on failure).
     std::uint32_t read_many(std::uint32_t first, std::uint32_t n, char* buf);
-    // Writes record `recno` (1..count).
-    bool write(std::uint32_t recno, const char* rec);
+    // Writes record `recno` (1..count). `from`/`len`: the bytes of `rec` that changed; the rest of the row
+    // must be the bytes the file holds, so only that stretch goes to the disk (the whole row by default).
+    bool write(std::uint32_t recno, const char* rec, std::size_t from = 0, std::size_t len = SIZE_MAX);
+    // Byte offset of field `i` (0-based) in a record.
+    std::size_t field_offset(int i) const { return offsets_[static_cast<std::size_t>(i)]; }
     // Appends `rec` as record count + 1 and returns its number, 0 on failure. Shared mode: under the append
     // lock, with the count read again, the record written before the count (so a crash leaves at worst a
     // record beyond the count), and the new record locked for this open (other record locks released).

@@ -773,3 +773,31 @@ TEST(Area, OrdersBuiltTogetherMatchOrdersBuiltAlone) {
         EXPECT_TRUE(errors.seen.empty());
     }
 }
+
+// An exclusive open writes back only the stretch of the row that changed: a row whose other bytes changed
+// behind the engine's back keeps them, and the stretch lands where its fields are.
+TEST(Area, ExclusiveCommitWritesTheChangedStretchOfTheRow) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    Area* a = make_people(ws, dir);
+    ASSERT_TRUE(a->flush());
+    const std::size_t header = 32 * 4 + 1, rec = 1 + 10 + 3 + 8;
+    auto row = [&](int n) { return slurp(dir / "people.dbf").substr(header + (n - 1) * rec, rec); };
+
+    ASSERT_TRUE(a->go(4));
+    std::string file = slurp(dir / "people.dbf");
+    file.replace(header + 3 * rec + 11, 3, " 77");  // AGE of row 4, changed by someone else
+    spit(dir / "people.dbf", file);
+    ASSERT_TRUE(a->put("NAME", Value("Борисов"_cp)));
+    ASSERT_TRUE(a->commit());
+    EXPECT_EQ(row(4), " " + text::padr("Борисов"_cp, 10) + " 77" + "19990303");
+
+    // Fields at both ends and the deletion flag: one stretch from the flag to the date.
+    ASSERT_TRUE(a->go(2));
+    ASSERT_TRUE(a->del());
+    ASSERT_TRUE(a->put("BORN", Value(Date::ymd(1985, 6, 7))));
+    ASSERT_TRUE(a->commit());
+    EXPECT_EQ(row(2), "*" + text::padr("Иванов"_cp, 10) + " 40" + "19850607");
+    EXPECT_EQ(row(1), " " + text::padr("Петров"_cp, 10) + " 30" + "19940101");
+}
