@@ -1,5 +1,6 @@
 #include "platform/value/value.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/text/cp866.hpp"
@@ -148,8 +149,28 @@ std::string str(Num n, int width, int dec) {
     if (width <= 0) return {};
     if (dec < 0) dec = 0;
     if (dec > 0 && dec >= width - 1) dec = width > 2 ? width - 2 : 0;
+    // The text is written right-aligned into a buffer, blanks before it a word at a time, and becomes
+    // the result in one copy.
+    constexpr std::size_t kWidest = 64;
+    const auto w = static_cast<std::size_t>(width);
+    if (w > kWidest) return slow::str(n, width, dec);
+    char buf[kWidest + Num::kTextMax];
+    char* const end = buf + sizeof buf;
+    char* p = n.to_chars_back(dec, end);
+    if (static_cast<std::size_t>(end - p) > w) return std::string(w, '*');
+    char* const start = end - w;
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    while (p - start >= 8) std::memcpy(p -= 8, &kBlanks, 8);
+    while (p > start) *--p = ' ';
+    return std::string(start, w);
+}
+
+std::string slow::str(Num n, int width, int dec) {
+    if (width <= 0) return {};
+    if (dec < 0) dec = 0;
+    if (dec > 0 && dec >= width - 1) dec = width > 2 ? width - 2 : 0;
     char t[Num::kTextMax];
-    const std::size_t len = n.to_chars(dec, t);
+    const std::size_t len = slow::to_chars(n, dec, t);
     const auto w = static_cast<std::size_t>(width);
     if (len > w) return std::string(w, '*');
     std::string s(w, ' ');
