@@ -44,7 +44,79 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+namespace {
+// The byte of every well-formed two-byte sequence (lead 0xC0..0xDF, then 0x80..0xBF), where the Cyrillic
+// letters are: built by the same decoding and lookup as any other sequence.
+struct TwoByteTable {
+    std::array<char, 32 * 64> byte{};
+    TwoByteTable() {
+        for (int lead = 0; lead < 32; ++lead)
+            for (int next = 0; next < 64; ++next) {
+                const char s[2] = {static_cast<char>(0xC0 + lead), static_cast<char>(0x80 + next)};
+                std::size_t i = 0;
+                const char32_t c = detail::decode_utf8(s, 2, i);
+                const int b = reverse().byte[c];
+                byte[static_cast<std::size_t>(lead * 64 + next)] = b < 0 ? '?' : static_cast<char>(b);
+            }
+    }
+};
+const TwoByteTable& two_byte() {
+    static const TwoByteTable t;
+    return t;
+}
+
+// Converts `n` bytes of UTF-8 into `out` (room for n bytes: a character is never longer in code page 866);
+// returns the length written. Runs of ASCII go over eight bytes at a time.
+std::size_t convert_to_cp866(const char* s, std::size_t n, char* out) {
+    const auto& pairs = two_byte().byte;
+    const auto& t = reverse();
+    std::size_t i = 0, o = 0;
+    while (i < n) {
+        while (n - i >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            std::memcpy(out + o, &w, 8);
+            i += 8;
+            o += 8;
+        }
+        if (i == n) break;
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out[o++] = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0 && i + 1 < n) {
+            const auto next = static_cast<unsigned char>(s[i + 1]);
+            if ((next & 0xC0) == 0x80) {
+                out[o++] = pairs[static_cast<std::size_t>((b - 0xC0) * 64 + (next - 0x80))];
+                i += 2;
+                continue;
+            }
+        }
+        const char32_t c = detail::decode_utf8(s, n, i);
+        const int cb = c < 0x2600 ? t.byte[c] : detail::from_unicode(c);
+        out[o++] = cb < 0 ? '?' : static_cast<char>(cb);
+    }
+    return o;
+}
+}  // namespace
+
 std::string to_cp866(std::string_view utf8) {
+    // Short texts (literals, names) are converted on the stack and become the result in one copy; long
+    // ones in the result itself, cut to length afterwards.
+    constexpr std::size_t kShort = 256;
+    if (utf8.size() <= kShort) {
+        char buf[kShort];
+        return std::string(buf, convert_to_cp866(utf8.data(), utf8.size(), buf));
+    }
+    std::string out(utf8.size(), '\0');
+    out.resize(convert_to_cp866(utf8.data(), utf8.size(), out.data()));
+    return out;
+}
+
+std::string slow::to_cp866(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     const auto& t = reverse();
@@ -92,9 +164,45 @@ unsigned char lower(unsigned char c) {
     return c;
 }
 
+namespace {
+struct UpperTable {
+    std::array<char, 256> byte{};
+    UpperTable() {
+        for (int c = 0; c < 256; ++c) byte[static_cast<std::size_t>(c)] = static_cast<char>(upper(static_cast<unsigned char>(c)));
+    }
+};
+const UpperTable& upper_table() {
+    static const UpperTable t;
+    return t;
+}
+}  // namespace
+
 std::string upper(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(upper(static_cast<unsigned char>(c)));
+    const auto& t = upper_table().byte;
+    char* p = out.data();
+    char* const e = p + out.size();
+    // Eight ASCII bytes at a time: a byte from 'a' to 'z' loses its 0x20 bit. A word with any byte of the
+    // upper half goes through the table.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kOnes = 0x0101010101010101ULL;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & kHigh) {
+            for (int k = 0; k < 8; ++k) p[k] = t[static_cast<unsigned char>(p[k])];
+            continue;
+        }
+        const std::uint64_t from_a = w + kOnes * (0x80 - 'a'), past_z = w + kOnes * (0x80 - 'z' - 1);
+        w ^= (from_a & ~past_z & kHigh) >> 2;
+        std::memcpy(p, &w, 8);
+    }
+    for (; p < e; ++p) *p = t[static_cast<unsigned char>(*p)];
+    return out;
+}
+
+std::string slow::upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(text::upper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -128,39 +236,60 @@ int compare_exact(std::string_view left, std::string_view right) {
 }
 
 namespace {
-// The length of `s` without its trailing blanks (long blank tails are passed over a word at a time).
+// The length of `s` without its trailing blanks. Blank tails are passed over a word at a time (four
+// words while they last); in the last word the count of its trailing blanks comes from its top zero bytes
+// after an exclusive or with blanks (the last byte is the word's most significant one).
+constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+
 std::size_t rtrimmed(std::string_view s) {
+    const char* const d = s.data();
     std::size_t n = s.size();
-    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    while (n >= 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, d + n - 32, 32);
+        if ((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) break;
+        n -= 32;
+    }
     while (n >= 8) {
         std::uint64_t w;
-        std::memcpy(&w, s.data() + n - 8, 8);
-        if (w != kBlanks) break;
+        std::memcpy(&w, d + n - 8, 8);
+        if (const std::uint64_t x = w ^ kBlanks) return n - static_cast<std::size_t>(__builtin_clzll(x) >> 3);
         n -= 8;
     }
-    while (n > 0 && s[n - 1] == ' ') --n;
+    while (n > 0 && d[n - 1] == ' ') --n;
     return n;
+}
+
+// The count of leading blanks, the same way from the front (the first byte is the least significant).
+std::size_t ltrimmed(std::string_view s) {
+    const char* const d = s.data();
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (n - i >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, d + i, 8);
+        if (const std::uint64_t x = w ^ kBlanks) return i + static_cast<std::size_t>(__builtin_ctzll(x) >> 3);
+        i += 8;
+    }
+    while (i < n && d[i] == ' ') ++i;
+    return i;
 }
 }  // namespace
 
 std::string rtrim(std::string_view s) { return std::string(s.substr(0, rtrimmed(s))); }
 
-std::string ltrim(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    return std::string(s.substr(i));
-}
+std::string ltrim(std::string_view s) { return std::string(s.substr(ltrimmed(s))); }
 
 std::string alltrim(std::string_view s) {
     s = s.substr(0, rtrimmed(s));
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    return std::string(s.substr(i));
+    return std::string(s.substr(ltrimmed(s)));
 }
 
 std::string padr(std::string_view s, std::size_t width, char fill) {
-    std::string out(s.substr(0, std::min(width, s.size())));
-    out.resize(width, fill);
+    if (s.size() >= width) return std::string(s.substr(0, width));
+    std::string out;
+    out.reserve(width);
+    out.append(s).append(width - s.size(), fill);
     return out;
 }
 
