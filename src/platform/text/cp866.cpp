@@ -46,60 +46,64 @@ void append_utf8(std::string& out, char32_t c) {
 
 namespace {
 // The byte of every well-formed two-byte sequence (lead 0xC0..0xDF, then 0x80..0xBF), where the Cyrillic
-// letters are: built by the same decoding and lookup as any other sequence.
-struct TwoByteTable {
-    std::array<char, 32 * 64> byte{};
-    TwoByteTable() {
-        for (int lead = 0; lead < 32; ++lead)
-            for (int next = 0; next < 64; ++next) {
-                const char s[2] = {static_cast<char>(0xC0 + lead), static_cast<char>(0x80 + next)};
-                std::size_t i = 0;
-                const char32_t c = detail::decode_utf8(s, 2, i);
-                const int b = reverse().byte[c];
-                byte[static_cast<std::size_t>(lead * 64 + next)] = b < 0 ? '?' : static_cast<char>(b);
-            }
-    }
-};
-const TwoByteTable& two_byte() {
-    static const TwoByteTable t;
-    return t;
+// letters are, by the five payload bits of the lead and the six of the next byte: built at compile time by
+// the same decoding and lookup as any other sequence.
+constexpr std::array<char, 32 * 64> make_two_byte() {
+    std::array<char, 32 * 64> out{};
+    for (int lead = 0; lead < 32; ++lead)
+        for (int next = 0; next < 64; ++next) {
+            const char s[2] = {static_cast<char>(0xC0 + lead), static_cast<char>(0x80 + next)};
+            std::size_t i = 0;
+            const int b = detail::from_unicode(detail::decode_utf8(s, 2, i));
+            out[static_cast<std::size_t>(lead * 64 + next)] = b < 0 ? '?' : static_cast<char>(b);
+        }
+    return out;
 }
+constexpr std::array<char, 32 * 64> kTwoByte = make_two_byte();
 
 // Converts `n` bytes of UTF-8 into `out` (room for n bytes: a character is never longer in code page 866);
-// returns the length written. Runs of ASCII go over eight bytes at a time.
+// returns the length written. ASCII is copied a word at a time: the whole word is stored (the output is
+// never ahead of the input, so it has the room) and as many bytes are kept as lead the word's first
+// non-ASCII byte.
 std::size_t convert_to_cp866(const char* s, std::size_t n, char* out) {
-    const auto& pairs = two_byte().byte;
-    const auto& t = reverse();
-    std::size_t i = 0, o = 0;
-    while (i < n) {
-        while (n - i >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            std::memcpy(out + o, &w, 8);
-            i += 8;
-            o += 8;
-        }
-        if (i == n) break;
-        const auto b = static_cast<unsigned char>(s[i]);
+    const char* p = s;
+    const char* const e = s + n;
+    char* o = out;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (p < e) {
+        const auto b = static_cast<unsigned char>(*p);
         if (b < 0x80) {
-            out[o++] = static_cast<char>(b);
-            ++i;
+            if (e - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                std::memcpy(o, &w, 8);
+                const std::uint64_t high = w & kHigh;
+                const int k = high ? __builtin_ctzll(high) >> 3 : 8;
+                p += k;
+                o += k;
+            } else {
+                *o++ = static_cast<char>(b);
+                ++p;
+            }
             continue;
         }
-        if ((b & 0xE0) == 0xC0 && i + 1 < n) {
-            const auto next = static_cast<unsigned char>(s[i + 1]);
-            if ((next & 0xC0) == 0x80) {
-                out[o++] = pairs[static_cast<std::size_t>((b - 0xC0) * 64 + (next - 0x80))];
-                i += 2;
+        if (e - p >= 2) {
+            // Both bytes at once: 110xxxxx 10yyyyyy (the lead is the low byte).
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            if ((v & 0xC0E0) == 0x80C0) {
+                *o++ = kTwoByte[static_cast<std::size_t>((v & 0x1F) << 6 | (v >> 8 & 0x3F))];
+                p += 2;
                 continue;
             }
         }
+        std::size_t i = static_cast<std::size_t>(p - s);
         const char32_t c = detail::decode_utf8(s, n, i);
-        const int cb = c < 0x2600 ? t.byte[c] : detail::from_unicode(c);
-        out[o++] = cb < 0 ? '?' : static_cast<char>(cb);
+        p = s + i;
+        const int cb = c < 0x2600 ? reverse().byte[c] : detail::from_unicode(c);
+        *o++ = cb < 0 ? '?' : static_cast<char>(cb);
     }
-    return o;
+    return static_cast<std::size_t>(o - out);
 }
 }  // namespace
 
