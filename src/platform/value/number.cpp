@@ -71,6 +71,49 @@ Num Num::from_double(double d) {
 }
 
 std::optional<Num> Num::parse(std::string_view s, int* decimals) {
+    // One pass over "[blanks][sign]digits[.digits][blanks]" when the digits fit machine words; anything
+    // else (no digits, a stray byte, long digit runs) takes the plain way, which also says what VAL saw.
+    const char* p = s.data();
+    const char* e = p + s.size();
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    while (e - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (const std::uint64_t x = w ^ kBlanks) {
+            p += __builtin_ctzll(x) >> 3;
+            break;
+        }
+        p += 8;
+    }
+    while (p < e && *p == ' ') ++p;
+    while (e > p && e[-1] == ' ') --e;
+    if (p == e) {
+        if (decimals) *decimals = 0;
+        return Num();
+    }
+    bool neg = false;
+    if (*p == '-' || *p == '+') neg = *p++ == '-';
+    auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+    const char* const first = p;
+    std::uint64_t whole = 0;
+    while (p < e && digit(*p)) whole = whole * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    const auto whole_digits = p - first;
+    std::uint64_t frac = 0;
+    int dec = 0;
+    if (p < e && *p == '.') {
+        const char* const point = ++p;
+        while (p < e && digit(*p)) frac = frac * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        dec = static_cast<int>(p - point);
+    }
+    if (p != e || whole_digits + dec == 0 || whole_digits > 18 || dec > kScale) return slow::parse(s, decimals);
+    if (decimals) *decimals = dec;
+    using u128 = unsigned __int128;
+    const auto r = static_cast<i128>(static_cast<u128>(whole) * static_cast<std::uint64_t>(kOne) +
+                                     frac * static_cast<std::uint64_t>(kPow10[kScale - dec]));
+    return raw(neg ? -r : r);
+}
+
+std::optional<Num> slow::parse(std::string_view s, int* decimals) {
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
     std::size_t end = s.size();
@@ -80,7 +123,7 @@ std::optional<Num> Num::parse(std::string_view s, int* decimals) {
         if (decimals) *decimals = 0;
         return Num();
     }
-    Num v = val(s, decimals);
+    Num v = slow::val(s, decimals);
     // val() stops at the first character that does not belong; parse() wants all of it.
     std::size_t k = 0;
     if (k < s.size() && (s[k] == '-' || s[k] == '+')) ++k;

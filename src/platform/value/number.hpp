@@ -86,6 +86,7 @@ private:
 namespace slow {
 std::size_t to_chars(Num n, int decimals, char* out);
 Num val(std::string_view s, int* decimals = nullptr);
+std::optional<Num> parse(std::string_view s, int* decimals = nullptr);
 }  // namespace slow
 
 }  // namespace tarvel

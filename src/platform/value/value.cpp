@@ -149,20 +149,18 @@ std::string str(Num n, int width, int dec) {
     if (width <= 0) return {};
     if (dec < 0) dec = 0;
     if (dec > 0 && dec >= width - 1) dec = width > 2 ? width - 2 : 0;
-    // The text is written right-aligned into a buffer, blanks before it a word at a time, and becomes
-    // the result in one copy.
+    // The buffer's last `width` bytes are blanked a word at a time, the text is written right-aligned
+    // over them, and they become the result in one copy.
     constexpr std::size_t kWidest = 64;
     const auto w = static_cast<std::size_t>(width);
     if (w > kWidest) return slow::str(n, width, dec);
     char buf[kWidest + Num::kTextMax];
     char* const end = buf + sizeof buf;
-    char* p = n.to_chars_back(dec, end);
-    if (static_cast<std::size_t>(end - p) > w) return std::string(w, '*');
-    char* const start = end - w;
     constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
-    while (p - start >= 8) std::memcpy(p -= 8, &kBlanks, 8);
-    while (p > start) *--p = ' ';
-    return std::string(start, w);
+    for (char* b = end - 8; b > end - 8 - static_cast<std::ptrdiff_t>(w); b -= 8) std::memcpy(b, &kBlanks, 8);
+    const char* p = n.to_chars_back(dec, end);
+    if (static_cast<std::size_t>(end - p) > w) return std::string(w, '*');
+    return std::string(end - w, w);
 }
 
 std::string slow::str(Num n, int width, int dec) {

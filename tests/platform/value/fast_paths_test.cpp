@@ -92,7 +92,7 @@ TEST(NumberFastPaths, StrEdges) {
     }
 }
 
-TEST(NumberFastPaths, ValMatchesThePlainForm) {
+TEST(NumberFastPaths, ValAndParseMatchThePlainForms) {
     std::vector<std::string> inputs = {
         "", " ", "        ", "                 ", "-", "+", ".", "-.", "+.", " - 1", "--1", "+-1", "1 .5", "1,5",
         "1e5", "\x80" "1", "1\x80", "12a", "  12.50abc", "0", "-0", "-0.000", "00000000000000000000001",
@@ -100,6 +100,7 @@ TEST(NumberFastPaths, ValMatchesThePlainForm) {
         "1.123456789012", "1.1234567890125", "1.1234567890124", "-1.12345678901249999", ".5", "5.",
         "       -12.50", "\t12", "12\t", std::string("1\0" "2", 3), "99999999999999999999999999999999",
         "170141183460469231731687303.715884105727", "-170141183460469231731687303.715884105728",
+        "12 ", " 12 x", "1 2", "+", "-.5 ", "  -  ", "         .", "1.", "\x80", "12.5\x80",
     };
     // Every edge mantissa as text at several decimal counts, bare and inside field blanks.
     for (const i128 m : edge_mantissas()) {
@@ -113,6 +114,9 @@ TEST(NumberFastPaths, ValMatchesThePlainForm) {
     for (const auto& in : inputs) {
         int got_dec = -1, want_dec = -2;
         ASSERT_EQ(Num::val(in, &got_dec), slow::val(in, &want_dec)) << "[" << in << "]";
+        ASSERT_EQ(got_dec, want_dec) << "[" << in << "]";
+        got_dec = -1, want_dec = -2;
+        ASSERT_EQ(Num::parse(in, &got_dec), slow::parse(in, &want_dec)) << "[" << in << "]";
         ASSERT_EQ(got_dec, want_dec) << "[" << in << "]";
     }
 }
