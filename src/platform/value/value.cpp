@@ -1,6 +1,5 @@
 #include "platform/value/value.hpp"
 
-#include <cstdint>
 #include <cstring>
 
 #include "platform/text/cp866.hpp"
@@ -149,15 +148,14 @@ std::string str(Num n, int width, int dec) {
     if (width <= 0) return {};
     if (dec < 0) dec = 0;
     if (dec > 0 && dec >= width - 1) dec = width > 2 ? width - 2 : 0;
-    // The buffer's last `width` bytes are blanked a word at a time, the text is written right-aligned
-    // over them, and they become the result in one copy.
+    // The buffer's last kWidest bytes are blanked (a fixed size: a few stores), the text is written
+    // right-aligned over them, and the last `width` become the result in one copy.
     constexpr std::size_t kWidest = 64;
     const auto w = static_cast<std::size_t>(width);
     if (w > kWidest) return slow::str(n, width, dec);
     char buf[kWidest + Num::kTextMax];
     char* const end = buf + sizeof buf;
-    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
-    for (char* b = end - 8; b > end - 8 - static_cast<std::ptrdiff_t>(w); b -= 8) std::memcpy(b, &kBlanks, 8);
+    std::memset(end - kWidest, ' ', kWidest);
     const char* p = n.to_chars_back(dec, end);
     if (static_cast<std::size_t>(end - p) > w) return std::string(w, '*');
     return std::string(end - w, w);
