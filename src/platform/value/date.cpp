@@ -1,6 +1,8 @@
 #include "platform/value/date.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace tarvel {
@@ -52,6 +54,16 @@ char* put_digits(char* out, int v, int width) {
     return out + width;
 }
 
+// Two digits of 0 <= v < 100 and four of 0 <= v < 10000.
+void put2(char* out, unsigned v) {
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+}
+void put4(char* out, unsigned v) {
+    put2(out, v / 100);
+    put2(out + 2, v % 100);
+}
+
 int to_int(std::string_view s) {
     int v = 0;
     for (char c : s) v = v * 10 + (c - '0');
@@ -84,8 +96,20 @@ std::string time_of_day(std::time_t when) {
 }
 
 Date Date::from_dtos(std::string_view s) {
+    if (s.size() != 8) return Date();
+    // All eight bytes are digits when every high nibble is 3 and adding 6 to every low nibble carries
+    // out of none.
+    std::uint64_t w;
+    std::memcpy(&w, s.data(), 8);
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kZeros = 0x3030303030303030ULL;
+    if ((w & kHigh) != kZeros || ((w + 0x0606060606060606ULL) & kHigh) != kZeros) return Date();
+    auto d = [&s](int i) { return s[static_cast<std::size_t>(i)] - '0'; };
+    return ymd(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3), d(4) * 10 + d(5), d(6) * 10 + d(7));
+}
+
+Date slow::from_dtos(std::string_view s) {
     if (s.size() != 8 || !digits(s)) return Date();
-    return ymd(to_int(s.substr(0, 4)), to_int(s.substr(4, 2)), to_int(s.substr(6, 2)));
+    return Date::ymd(to_int(s.substr(0, 4)), to_int(s.substr(4, 2)), to_int(s.substr(6, 2)));
 }
 
 Date Date::from_text(std::string_view s) {
@@ -148,8 +172,17 @@ std::string Date::dtos() const {
     if (empty()) return std::string(8, ' ');
     int y, m, d;
     civil_from_days(day_, y, m, d);
+    char out[8];
+    put4(out, static_cast<unsigned>(y));
+    put2(out + 4, static_cast<unsigned>(m));
+    put2(out + 6, static_cast<unsigned>(d));
+    return std::string(out, 8);
+}
+
+std::string slow::dtos(Date x) {
+    if (x.empty()) return std::string(8, ' ');
     std::string out(8, '0');
-    put_digits(put_digits(put_digits(out.data(), y, 4), m, 2), d, 2);
+    put_digits(put_digits(put_digits(out.data(), x.year(), 4), x.month(), 2), x.day(), 2);
     return out;
 }
 
@@ -157,10 +190,19 @@ std::string Date::dtoc() const {
     if (empty()) return "  .  .    ";
     int y, m, d;
     civil_from_days(day_, y, m, d);
+    char out[10] = {'0', '0', '.', '0', '0', '.'};
+    put2(out, static_cast<unsigned>(d));
+    put2(out + 3, static_cast<unsigned>(m));
+    put4(out + 6, static_cast<unsigned>(y));
+    return std::string(out, 10);
+}
+
+std::string slow::dtoc(Date x) {
+    if (x.empty()) return "  .  .    ";
     std::string out("00.00.0000");
-    put_digits(out.data(), d, 2);
-    put_digits(out.data() + 3, m, 2);
-    put_digits(out.data() + 6, y, 4);
+    put_digits(out.data(), x.day(), 2);
+    put_digits(out.data() + 3, x.month(), 2);
+    put_digits(out.data() + 6, x.year(), 4);
     return out;
 }
 

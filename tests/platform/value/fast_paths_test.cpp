@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/value/date.hpp"
 #include "platform/value/number.hpp"
 #include "platform/value/value.hpp"
 
@@ -119,4 +120,25 @@ TEST(NumberFastPaths, ValAndParseMatchThePlainForms) {
         ASSERT_EQ(Num::parse(in, &got_dec), slow::parse(in, &want_dec)) << "[" << in << "]";
         ASSERT_EQ(got_dec, want_dec) << "[" << in << "]";
     }
+}
+
+TEST(DateFastPaths, EveryDayAndBadBytesMatchThePlainForms) {
+    // Every day of the first and last years and of 1896..2104, every 13th day between them, and the empty
+    // date, both ways; then texts that are not dates.
+    const int last = Date::ymd(9999, 12, 31).serial();
+    const int dense_from = Date::ymd(1896, 1, 1).serial(), dense_to = Date::ymd(2104, 12, 31).serial();
+    for (int serial = 0; serial <= last;
+         serial += serial < 1500 || serial > last - 1500 || (serial >= dense_from && serial <= dense_to) ? 1 : 13) {
+        const Date d = serial == 0 ? Date() : Date::ymd(1, 1, 1) + (serial - 1);
+        const std::string s = d.dtos();
+        ASSERT_EQ(s, slow::dtos(d)) << serial;
+        ASSERT_EQ(d.dtoc(), slow::dtoc(d)) << serial;
+        ASSERT_EQ(Date::from_dtos(s), d) << s;
+    }
+    const char* bad[] = {"", "        ", "2024010", "202401011", "00000000", "20240230", "20230229", "21000229",
+                         "20240001", "20241301", "20240100", "20240132", "2024010/", "2024010:", "/0240101",
+                         "20240 01", " 2024010", "2024\xB0" "101", "2024-1-1", "99991231", "00010101"};
+    for (const char* s : bad) EXPECT_EQ(Date::from_dtos(s), slow::from_dtos(s)) << s;
+    EXPECT_TRUE(Date::from_dtos("20240230").empty());
+    EXPECT_EQ(Date::from_dtos("20000229"), Date::ymd(2000, 2, 29));
 }
