@@ -376,25 +376,31 @@ char* put_fixed(std::uint64_t q, int decimals, char* p) {
 }
 }  // namespace
 
+namespace {
+// The text of a number beyond the machine word, through the plain form (kept out of line so that the
+// fast path needs no frame of its own).
+[[gnu::noinline]] char* wide_chars_back(Num n, int decimals, char* end) {
+    char tmp[Num::kTextMax];
+    const std::size_t len = slow::to_chars(n, decimals, tmp);
+    return static_cast<char*>(std::memcpy(end - len, tmp, len));
+}
+}  // namespace
+
 char* Num::to_chars_back(int decimals, char* end) const {
     if (decimals < 0) decimals = 0;
     if (decimals > kScale) decimals = kScale;
-    if (m_ >= INT64_MIN && m_ <= INT64_MAX) {
-        // Units that fit a machine word (below 9223372 in magnitude): rounded half away from zero on the
-        // magnitude, so that a value rounding to zero shows no sign.
-        const auto m = static_cast<std::int64_t>(m_);
-        const std::uint64_t u = m < 0 ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
-        const auto unit = static_cast<std::uint64_t>(kPow10[kScale - decimals]);
-        std::uint64_t q = decimals == 0 ? u / static_cast<std::uint64_t>(kOne) : u / unit;
-        const std::uint64_t r = u - q * unit;
-        if (r >= unit - r) ++q;
-        char* p = put_fixed(q, decimals, end);
-        if (m < 0 && q != 0) *--p = '-';
-        return p;
-    }
-    char tmp[kTextMax];
-    const std::size_t len = slow::to_chars(*this, decimals, tmp);
-    return static_cast<char*>(std::memcpy(end - len, tmp, len));
+    if (m_ < INT64_MIN || m_ > INT64_MAX) return wide_chars_back(*this, decimals, end);
+    // Units that fit a machine word (below 9223372 in magnitude): rounded half away from zero on the
+    // magnitude, so that a value rounding to zero shows no sign.
+    const auto m = static_cast<std::int64_t>(m_);
+    const std::uint64_t u = m < 0 ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
+    const auto unit = static_cast<std::uint64_t>(kPow10[kScale - decimals]);
+    std::uint64_t q = decimals == 0 ? u / static_cast<std::uint64_t>(kOne) : u / unit;
+    const std::uint64_t r = u - q * unit;
+    if (r >= unit - r) ++q;
+    char* p = put_fixed(q, decimals, end);
+    if (m < 0 && q != 0) *--p = '-';
+    return p;
 }
 
 std::size_t Num::to_chars(int decimals, char* out) const {
