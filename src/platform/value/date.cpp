@@ -20,6 +20,20 @@ long days_from_civil(long y, unsigned m, unsigned d) {
 
 void civil_from_days(long z, int& y, int& m, int& d) {
     z += 719468 - 719163;
+    if (z >= 0 && z <= 0xFFFFFFFFL) {
+        // Every day of a non-empty date (serial 1 and up): the same steps in unsigned 32-bit arithmetic,
+        // where each division by a constant is a multiplication without sign corrections.
+        const auto u = static_cast<std::uint32_t>(z);
+        const std::uint32_t era = u / 146097;
+        const std::uint32_t doe = u - era * 146097;
+        const std::uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const std::uint32_t mp = (5 * doy + 2) / 153;
+        d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+        m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+        y = static_cast<int>(static_cast<long>(yoe) + static_cast<long>(era) * 400 + (m <= 2));
+        return;
+    }
     const long era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -29,6 +43,22 @@ void civil_from_days(long z, int& y, int& m, int& d) {
     d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     y = static_cast<int>(yy + (m <= 2));
+}
+
+// The parts of a day, remembered for the last day asked: a date's year, month and day are mostly asked
+// one after another. Only day numbers enter it (nothing to invalidate); each thread has its own.
+void civil_of(int32_t serial, int& y, int& m, int& d) {
+    thread_local struct {
+        int32_t serial = 0;
+        int y = 0, m = 0, d = 0;
+    } last;
+    if (last.serial != serial) {
+        civil_from_days(serial, last.y, last.m, last.d);
+        last.serial = serial;
+    }
+    y = last.y;
+    m = last.m;
+    d = last.d;
 }
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -144,21 +174,21 @@ Date Date::from_text(std::string_view s) {
 int Date::year() const {
     if (empty()) return 0;
     int y, m, d;
-    civil_from_days(day_, y, m, d);
+    civil_of(day_, y, m, d);
     return y;
 }
 
 int Date::month() const {
     if (empty()) return 0;
     int y, m, d;
-    civil_from_days(day_, y, m, d);
+    civil_of(day_, y, m, d);
     return m;
 }
 
 int Date::day() const {
     if (empty()) return 0;
     int y, m, d;
-    civil_from_days(day_, y, m, d);
+    civil_of(day_, y, m, d);
     return d;
 }
 
@@ -171,7 +201,7 @@ int Date::dow() const {
 std::string Date::dtos() const {
     if (empty()) return std::string(8, ' ');
     int y, m, d;
-    civil_from_days(day_, y, m, d);
+    civil_of(day_, y, m, d);
     char out[8];
     put4(out, static_cast<unsigned>(y));
     put2(out + 4, static_cast<unsigned>(m));
@@ -189,7 +219,7 @@ std::string slow::dtos(Date x) {
 std::string Date::dtoc() const {
     if (empty()) return "  .  .    ";
     int y, m, d;
-    civil_from_days(day_, y, m, d);
+    civil_of(day_, y, m, d);
     char out[10] = {'0', '0', '.', '0', '0', '.'};
     put2(out, static_cast<unsigned>(d));
     put2(out + 3, static_cast<unsigned>(m));

@@ -134,6 +134,9 @@ TEST(DateFastPaths, EveryDayAndBadBytesMatchThePlainForms) {
         ASSERT_EQ(s, slow::dtos(d)) << serial;
         ASSERT_EQ(d.dtoc(), slow::dtoc(d)) << serial;
         ASSERT_EQ(Date::from_dtos(s), d) << s;
+        if (!d.empty()) {
+            ASSERT_EQ(Date::ymd(d.year(), d.month(), d.day()), d) << s;
+        }
     }
     const char* bad[] = {"", "        ", "2024010", "202401011", "00000000", "20240230", "20230229", "21000229",
                          "20240001", "20241301", "20240100", "20240132", "2024010/", "2024010:", "/0240101",
