@@ -87,6 +87,21 @@ std::size_t convert_to_cp866(const char* s, std::size_t n, char* out) {
             }
             continue;
         }
+        if (e - p >= 8) {
+            // Four two-byte sequences in a row (a Cyrillic word) at once.
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((w & 0xC0E0C0E0C0E0C0E0ULL) == 0x80C080C080C080C0ULL) {
+                auto at = [](std::uint64_t v) { return static_cast<std::size_t>((v & 0x1F) << 6 | (v >> 8 & 0x3F)); };
+                o[0] = kTwoByte[at(w)];
+                o[1] = kTwoByte[at(w >> 16)];
+                o[2] = kTwoByte[at(w >> 32)];
+                o[3] = kTwoByte[at(w >> 48)];
+                p += 8;
+                o += 4;
+                continue;
+            }
+        }
         if (e - p >= 2) {
             // Both bytes at once: 110xxxxx 10yyyyyy (the lead is the low byte).
             std::uint16_t v;

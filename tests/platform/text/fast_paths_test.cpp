@@ -33,6 +33,14 @@ TEST(TextFastPaths, ToCp866MatchesThePlainForm) {
         inputs.push_back(std::string(lead, 'x') + mixed);
         inputs.push_back(std::string(lead, 'x') + mixed.substr(0, lead));
     }
+    // Runs of four letters with one byte of one of them spoiled, at every place.
+    const std::string word = "ЖЁЛТЫЙ цвет";
+    for (std::size_t at = 0; at < 10; ++at)
+        for (const char bad : {'A', '\x80', '\xC0', '\xE0', '\xFF'}) {
+            std::string w = word;
+            w[at] = bad;
+            inputs.push_back(w);
+        }
     std::string long_text;  // past the short buffer
     for (int i = 0; i < 40; ++i) long_text += "Длинный text ";
     inputs.push_back(long_text);
