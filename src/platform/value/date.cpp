@@ -105,8 +105,21 @@ Date Date::ymd(int year, int month, int day) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
         return Date();
     Date d;
-    d.day_ = static_cast<int32_t>(days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
+    // The steps of days_from_civil in unsigned arithmetic: the year is 1..9999 here, so nothing is negative.
+    const auto m = static_cast<unsigned>(month);
+    const unsigned y = static_cast<unsigned>(year) - (m <= 2);
+    const unsigned era = y / 400;
+    const unsigned yoe = y - era * 400;
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(day) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    d.day_ = static_cast<int32_t>(era * 146097 + doe - 719468 + 719163);
     return d;
+}
+
+Date slow::ymd(int year, int month, int day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+        return Date();
+    return Date::ymd(1, 1, 1) + (days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - 1);
 }
 
 Date Date::today() { return of(std::time(nullptr)); }

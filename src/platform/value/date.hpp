@@ -47,6 +47,7 @@ private:
 
 namespace slow {
 // The conversions of Date without their fast paths, for the tests.
+Date ymd(int year, int month, int day);
 Date from_dtos(std::string_view s);
 std::string dtos(Date d);
 std::string dtoc(Date d);

@@ -136,12 +136,16 @@ TEST(DateFastPaths, EveryDayAndBadBytesMatchThePlainForms) {
         ASSERT_EQ(Date::from_dtos(s), d) << s;
         if (!d.empty()) {
             ASSERT_EQ(Date::ymd(d.year(), d.month(), d.day()), d) << s;
+            ASSERT_EQ(slow::ymd(d.year(), d.month(), d.day()), d) << s;
         }
     }
     const char* bad[] = {"", "        ", "2024010", "202401011", "00000000", "20240230", "20230229", "21000229",
                          "20240001", "20241301", "20240100", "20240132", "2024010/", "2024010:", "/0240101",
                          "20240 01", " 2024010", "2024\xB0" "101", "2024-1-1", "99991231", "00010101"};
     for (const char* s : bad) EXPECT_EQ(Date::from_dtos(s), slow::from_dtos(s)) << s;
+    for (int y : {-1, 0, 1, 4, 100, 1900, 2000, 2023, 2024, 9999, 10000})
+        for (int m = -1; m <= 13; ++m)
+            for (int d = -1; d <= 32; ++d) ASSERT_EQ(Date::ymd(y, m, d), slow::ymd(y, m, d)) << y << "-" << m << "-" << d;
     EXPECT_TRUE(Date::from_dtos("20240230").empty());
     EXPECT_EQ(Date::from_dtos("20000229"), Date::ymd(2000, 2, 29));
 }
