@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvel::text {
 
 namespace {
@@ -255,20 +259,39 @@ int compare_exact(std::string_view left, std::string_view right) {
 }
 
 namespace {
-// The length of `s` without its trailing blanks. Blank tails are passed over a word at a time (four
-// words while they last); in the last word the count of its trailing blanks comes from its top zero bytes
-// after an exclusive or with blanks (the last byte is the word's most significant one).
+// The length of `s` without its trailing blanks. Blank tails are passed over 32 bytes at a time where the
+// vector compare is there (a mask bit per blank byte: the top clear bit of the last 16 tells where the
+// tail starts), else a word at a time; in a last word the count of its trailing blanks comes from its
+// top zero bytes after an exclusive or with blanks (the last byte is the word's most significant one).
 constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
 
 std::size_t rtrimmed(std::string_view s) {
     const char* const d = s.data();
     std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi8(' ');
+    auto blank_mask = [&](const char* at) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), blanks));
+    };
+    while (n >= 32) {
+        const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 32)), blanks);
+        const __m128i hi = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16)), blanks);
+        if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) break;
+        n -= 32;
+    }
+    while (n >= 16) {
+        const int mask = blank_mask(d + n - 16);
+        if (mask != 0xFFFF) return n - static_cast<std::size_t>(__builtin_clz(~mask & 0xFFFF) - 16);
+        n -= 16;
+    }
+#else
     while (n >= 32) {
         std::uint64_t w[4];
         std::memcpy(w, d + n - 32, 32);
         if ((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) break;
         n -= 32;
     }
+#endif
     while (n >= 8) {
         std::uint64_t w;
         std::memcpy(&w, d + n - 8, 8);

@@ -71,7 +71,7 @@ TEST(TextFastPaths, TrimsMatchAByteLoop) {
     const std::string cores[] = {"", "x", "a b", std::string("\0", 1), "\t", "\xFF", "\xA0\x20\xA0", "abcdefghij"};
     for (const auto& core : cores) {
         for (std::size_t left : {0u, 1u, 7u, 8u, 9u, 31u, 32u, 33u, 70u}) {
-            for (std::size_t right : {0u, 1u, 7u, 8u, 9u, 31u, 32u, 33u, 40u, 70u}) {
+            for (std::size_t right = 0; right <= 70; ++right) {
                 const std::string s = std::string(left, ' ') + core + std::string(right, ' ');
                 ASSERT_EQ(text::rtrim(s), plain_rtrim(s)) << hex(s);
                 ASSERT_EQ(text::ltrim(s), plain_ltrim(s)) << hex(s);
