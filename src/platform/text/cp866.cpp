@@ -50,20 +50,22 @@ void append_utf8(std::string& out, char32_t c) {
 
 namespace {
 // The byte of every well-formed two-byte sequence (lead 0xC0..0xDF, then 0x80..0xBF), where the Cyrillic
-// letters are, by the five payload bits of the lead and the six of the next byte: built at compile time by
-// the same decoding and lookup as any other sequence.
-constexpr std::array<char, 32 * 64> make_two_byte() {
-    std::array<char, 32 * 64> out{};
+// letters are, built at compile time by the same decoding and lookup as any other sequence. It is indexed
+// by the two bytes read as a little-endian 16-bit value with the fixed bits masked off (0x3F1F), so a
+// lookup costs one mask.
+constexpr std::uint16_t kPairBits = 0x3F1F;
+constexpr std::array<char, kPairBits + 1> make_two_byte() {
+    std::array<char, kPairBits + 1> out{};
     for (int lead = 0; lead < 32; ++lead)
         for (int next = 0; next < 64; ++next) {
             const char s[2] = {static_cast<char>(0xC0 + lead), static_cast<char>(0x80 + next)};
             std::size_t i = 0;
             const int b = detail::from_unicode(detail::decode_utf8(s, 2, i));
-            out[static_cast<std::size_t>(lead * 64 + next)] = b < 0 ? '?' : static_cast<char>(b);
+            out[static_cast<std::size_t>(lead | next << 8)] = b < 0 ? '?' : static_cast<char>(b);
         }
     return out;
 }
-constexpr std::array<char, 32 * 64> kTwoByte = make_two_byte();
+constexpr std::array<char, kPairBits + 1> kTwoByte = make_two_byte();
 
 // Converts `n` bytes of UTF-8 into `out` (room for n bytes: a character is never longer in code page 866);
 // returns the length written. ASCII is copied a word at a time: the whole word is stored (the output is
@@ -96,7 +98,7 @@ std::size_t convert_to_cp866(const char* s, std::size_t n, char* out) {
             std::uint64_t w;
             std::memcpy(&w, p, 8);
             if ((w & 0xC0E0C0E0C0E0C0E0ULL) == 0x80C080C080C080C0ULL) {
-                auto at = [](std::uint64_t v) { return static_cast<std::size_t>((v & 0x1F) << 6 | (v >> 8 & 0x3F)); };
+                auto at = [](std::uint64_t v) { return static_cast<std::size_t>(v & kPairBits); };
                 o[0] = kTwoByte[at(w)];
                 o[1] = kTwoByte[at(w >> 16)];
                 o[2] = kTwoByte[at(w >> 32)];
@@ -111,7 +113,7 @@ std::size_t convert_to_cp866(const char* s, std::size_t n, char* out) {
             std::uint16_t v;
             std::memcpy(&v, p, 2);
             if ((v & 0xC0E0) == 0x80C0) {
-                *o++ = kTwoByte[static_cast<std::size_t>((v & 0x1F) << 6 | (v >> 8 & 0x3F))];
+                *o++ = kTwoByte[v & kPairBits];
                 p += 2;
                 continue;
             }
