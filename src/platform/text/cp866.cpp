@@ -193,7 +193,8 @@ namespace {
 struct UpperTable {
     std::array<char, 256> byte{};
     UpperTable() {
-        for (int c = 0; c < 256; ++c) byte[static_cast<std::size_t>(c)] = static_cast<char>(upper(static_cast<unsigned char>(c)));
+        for (int c = 0; c < 256; ++c)
+            byte[static_cast<std::size_t>(c)] = static_cast<char>(upper(static_cast<unsigned char>(c)));
     }
 };
 const UpperTable& upper_table() {
