@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvel::text {
 
 namespace {
@@ -44,7 +48,100 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+namespace {
+// The byte of every well-formed two-byte sequence (lead 0xC0..0xDF, then 0x80..0xBF), where the Cyrillic
+// letters are, built at compile time by the same decoding and lookup as any other sequence. It is indexed
+// by the two bytes read as a little-endian 16-bit value with the fixed bits masked off (0x3F1F), so a
+// lookup costs one mask.
+constexpr std::uint16_t kPairBits = 0x3F1F;
+constexpr std::array<char, kPairBits + 1> make_two_byte() {
+    std::array<char, kPairBits + 1> out{};
+    for (int lead = 0; lead < 32; ++lead)
+        for (int next = 0; next < 64; ++next) {
+            const char s[2] = {static_cast<char>(0xC0 + lead), static_cast<char>(0x80 + next)};
+            std::size_t i = 0;
+            const int b = detail::from_unicode(detail::decode_utf8(s, 2, i));
+            out[static_cast<std::size_t>(lead | next << 8)] = b < 0 ? '?' : static_cast<char>(b);
+        }
+    return out;
+}
+constexpr std::array<char, kPairBits + 1> kTwoByte = make_two_byte();
+
+// Converts `n` bytes of UTF-8 into `out` (room for n bytes: a character is never longer in code page 866);
+// returns the length written. ASCII is copied a word at a time: the whole word is stored (the output is
+// never ahead of the input, so it has the room) and as many bytes are kept as lead the word's first
+// non-ASCII byte.
+std::size_t convert_to_cp866(const char* s, std::size_t n, char* out) {
+    const char* p = s;
+    const char* const e = s + n;
+    char* o = out;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (p < e) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            if (e - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                std::memcpy(o, &w, 8);
+                const std::uint64_t high = w & kHigh;
+                const int k = high ? __builtin_ctzll(high) >> 3 : 8;
+                p += k;
+                o += k;
+            } else {
+                *o++ = static_cast<char>(b);
+                ++p;
+            }
+            continue;
+        }
+        if (e - p >= 8) {
+            // Four two-byte sequences in a row (a Cyrillic word) at once.
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((w & 0xC0E0C0E0C0E0C0E0ULL) == 0x80C080C080C080C0ULL) {
+                auto at = [](std::uint64_t v) { return static_cast<std::size_t>(v & kPairBits); };
+                o[0] = kTwoByte[at(w)];
+                o[1] = kTwoByte[at(w >> 16)];
+                o[2] = kTwoByte[at(w >> 32)];
+                o[3] = kTwoByte[at(w >> 48)];
+                p += 8;
+                o += 4;
+                continue;
+            }
+        }
+        if (e - p >= 2) {
+            // Both bytes at once: 110xxxxx 10yyyyyy (the lead is the low byte).
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            if ((v & 0xC0E0) == 0x80C0) {
+                *o++ = kTwoByte[v & kPairBits];
+                p += 2;
+                continue;
+            }
+        }
+        std::size_t i = static_cast<std::size_t>(p - s);
+        const char32_t c = detail::decode_utf8(s, n, i);
+        p = s + i;
+        const int cb = c < 0x2600 ? reverse().byte[c] : detail::from_unicode(c);
+        *o++ = cb < 0 ? '?' : static_cast<char>(cb);
+    }
+    return static_cast<std::size_t>(o - out);
+}
+}  // namespace
+
 std::string to_cp866(std::string_view utf8) {
+    // Short texts (literals, names) are converted on the stack and become the result in one copy; long
+    // ones in the result itself, cut to length afterwards.
+    constexpr std::size_t kShort = 256;
+    if (utf8.size() <= kShort) {
+        char buf[kShort];
+        return std::string(buf, convert_to_cp866(utf8.data(), utf8.size(), buf));
+    }
+    std::string out(utf8.size(), '\0');
+    out.resize(convert_to_cp866(utf8.data(), utf8.size(), out.data()));
+    return out;
+}
+
+std::string slow::to_cp866(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     const auto& t = reverse();
@@ -92,9 +189,46 @@ unsigned char lower(unsigned char c) {
     return c;
 }
 
+namespace {
+struct UpperTable {
+    std::array<char, 256> byte{};
+    UpperTable() {
+        for (int c = 0; c < 256; ++c)
+            byte[static_cast<std::size_t>(c)] = static_cast<char>(upper(static_cast<unsigned char>(c)));
+    }
+};
+const UpperTable& upper_table() {
+    static const UpperTable t;
+    return t;
+}
+}  // namespace
+
 std::string upper(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(upper(static_cast<unsigned char>(c)));
+    const auto& t = upper_table().byte;
+    char* p = out.data();
+    char* const e = p + out.size();
+    // Eight ASCII bytes at a time: a byte from 'a' to 'z' loses its 0x20 bit. A word with any byte of the
+    // upper half goes through the table.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kOnes = 0x0101010101010101ULL;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & kHigh) {
+            for (int k = 0; k < 8; ++k) p[k] = t[static_cast<unsigned char>(p[k])];
+            continue;
+        }
+        const std::uint64_t from_a = w + kOnes * (0x80 - 'a'), past_z = w + kOnes * (0x80 - 'z' - 1);
+        w ^= (from_a & ~past_z & kHigh) >> 2;
+        std::memcpy(p, &w, 8);
+    }
+    for (; p < e; ++p) *p = t[static_cast<unsigned char>(*p)];
+    return out;
+}
+
+std::string slow::upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(text::upper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -128,39 +262,79 @@ int compare_exact(std::string_view left, std::string_view right) {
 }
 
 namespace {
-// The length of `s` without its trailing blanks (long blank tails are passed over a word at a time).
+// The length of `s` without its trailing blanks. Blank tails are passed over 32 bytes at a time where the
+// vector compare is there (a mask bit per blank byte: the top clear bit of the last 16 tells where the
+// tail starts), else a word at a time; in a last word the count of its trailing blanks comes from its
+// top zero bytes after an exclusive or with blanks (the last byte is the word's most significant one).
+constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+
 std::size_t rtrimmed(std::string_view s) {
+    const char* const d = s.data();
     std::size_t n = s.size();
-    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi8(' ');
+    auto blank_mask = [&](const char* at) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), blanks));
+    };
+    while (n >= 32) {
+        const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 32)), blanks);
+        const __m128i hi = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16)), blanks);
+        if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) break;
+        n -= 32;
+    }
+    while (n >= 16) {
+        const int mask = blank_mask(d + n - 16);
+        if (mask != 0xFFFF) return n - static_cast<std::size_t>(__builtin_clz(~mask & 0xFFFF) - 16);
+        n -= 16;
+    }
+#else
+    while (n >= 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, d + n - 32, 32);
+        if ((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) break;
+        n -= 32;
+    }
+#endif
     while (n >= 8) {
         std::uint64_t w;
-        std::memcpy(&w, s.data() + n - 8, 8);
-        if (w != kBlanks) break;
+        std::memcpy(&w, d + n - 8, 8);
+        if (const std::uint64_t x = w ^ kBlanks) return n - static_cast<std::size_t>(__builtin_clzll(x) >> 3);
         n -= 8;
     }
-    while (n > 0 && s[n - 1] == ' ') --n;
+    while (n > 0 && d[n - 1] == ' ') --n;
     return n;
+}
+
+// The count of leading blanks, the same way from the front (the first byte is the least significant).
+std::size_t ltrimmed(std::string_view s) {
+    const char* const d = s.data();
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (n - i >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, d + i, 8);
+        if (const std::uint64_t x = w ^ kBlanks) return i + static_cast<std::size_t>(__builtin_ctzll(x) >> 3);
+        i += 8;
+    }
+    while (i < n && d[i] == ' ') ++i;
+    return i;
 }
 }  // namespace
 
 std::string rtrim(std::string_view s) { return std::string(s.substr(0, rtrimmed(s))); }
 
-std::string ltrim(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    return std::string(s.substr(i));
-}
+std::string ltrim(std::string_view s) { return std::string(s.substr(ltrimmed(s))); }
 
 std::string alltrim(std::string_view s) {
     s = s.substr(0, rtrimmed(s));
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    return std::string(s.substr(i));
+    return std::string(s.substr(ltrimmed(s)));
 }
 
 std::string padr(std::string_view s, std::size_t width, char fill) {
-    std::string out(s.substr(0, std::min(width, s.size())));
-    out.resize(width, fill);
+    if (s.size() >= width) return std::string(s.substr(0, width));
+    std::string out;
+    out.reserve(width);
+    out.append(s).append(width - s.size(), fill);
     return out;
 }
 

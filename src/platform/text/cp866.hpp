@@ -165,6 +165,12 @@ std::string padl(std::string_view s, std::size_t width, char fill = ' ');
 // Centred in `width` (the odd blank on the right); a longer text is cut.
 std::string padc(std::string_view s, std::size_t width, char fill = ' ');
 
+namespace slow {
+// The conversions above without their fast paths, for the tests.
+std::string to_cp866(std::string_view utf8);
+std::string upper(std::string_view s);
+}  // namespace slow
+
 }  // namespace tarvel::text
 
 using tarvel::text::operator""_cp;

@@ -45,6 +45,14 @@ private:
     int32_t day_ = 0;  // days since 0001-01-00 in the proleptic Gregorian calendar, 0 = empty
 };
 
+namespace slow {
+// The conversions of Date without their fast paths, for the tests.
+Date ymd(int year, int month, int day);
+Date from_dtos(std::string_view s);
+std::string dtos(Date d);
+std::string dtoc(Date d);
+}  // namespace slow
+
 // The local time of day of a moment as "hh:mm:ss" (what TIME() gives for now).
 std::string time_of_day(std::time_t when = std::time(nullptr));
 

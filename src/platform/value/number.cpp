@@ -71,6 +71,49 @@ Num Num::from_double(double d) {
 }
 
 std::optional<Num> Num::parse(std::string_view s, int* decimals) {
+    // One pass over "[blanks][sign]digits[.digits][blanks]" when the digits fit machine words; anything
+    // else (no digits, a stray byte, long digit runs) takes the plain way, which also says what VAL saw.
+    const char* p = s.data();
+    const char* e = p + s.size();
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    while (e - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (const std::uint64_t x = w ^ kBlanks) {
+            p += __builtin_ctzll(x) >> 3;
+            break;
+        }
+        p += 8;
+    }
+    while (p < e && *p == ' ') ++p;
+    while (e > p && e[-1] == ' ') --e;
+    if (p == e) {
+        if (decimals) *decimals = 0;
+        return Num();
+    }
+    bool neg = false;
+    if (*p == '-' || *p == '+') neg = *p++ == '-';
+    auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+    const char* const first = p;
+    std::uint64_t whole = 0;
+    while (p < e && digit(*p)) whole = whole * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    const auto whole_digits = p - first;
+    std::uint64_t frac = 0;
+    int dec = 0;
+    if (p < e && *p == '.') {
+        const char* const point = ++p;
+        while (p < e && digit(*p)) frac = frac * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        dec = static_cast<int>(p - point);
+    }
+    if (p != e || whole_digits + dec == 0 || whole_digits > 18 || dec > kScale) return slow::parse(s, decimals);
+    if (decimals) *decimals = dec;
+    using u128 = unsigned __int128;
+    const auto r = static_cast<i128>(static_cast<u128>(whole) * static_cast<std::uint64_t>(kOne) +
+                                     frac * static_cast<std::uint64_t>(kPow10[kScale - dec]));
+    return raw(neg ? -r : r);
+}
+
+std::optional<Num> slow::parse(std::string_view s, int* decimals) {
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
     std::size_t end = s.size();
@@ -80,7 +123,7 @@ std::optional<Num> Num::parse(std::string_view s, int* decimals) {
         if (decimals) *decimals = 0;
         return Num();
     }
-    Num v = val(s, decimals);
+    Num v = slow::val(s, decimals);
     // val() stops at the first character that does not belong; parse() wants all of it.
     std::size_t k = 0;
     if (k < s.size() && (s[k] == '-' || s[k] == '+')) ++k;
@@ -95,6 +138,47 @@ std::optional<Num> Num::parse(std::string_view s, int* decimals) {
 }
 
 Num Num::val(std::string_view s, int* decimals) {
+    const char* p = s.data();
+    const char* const e = p + s.size();
+    // Leading blanks eight at a time; the first word that is not all blanks tells how many of it are.
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    for (;;) {
+        if (e - p < 8) {
+            while (p < e && *p == ' ') ++p;
+            break;
+        }
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (const std::uint64_t x = w ^ kBlanks) {
+            p += __builtin_ctzll(x) >> 3;
+            break;
+        }
+        p += 8;
+    }
+    bool neg = false;
+    if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+    auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+    // Up to 18 whole digits and 12 decimals fit machine words; anything longer takes the plain way.
+    const char* const first = p;
+    std::uint64_t whole = 0;
+    while (p < e && digit(*p)) whole = whole * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p - first > 18) return slow::val(s, decimals);
+    std::uint64_t frac = 0;
+    int dec = 0;
+    if (p < e && *p == '.') {
+        const char* const point = ++p;
+        while (p < e && digit(*p)) frac = frac * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        dec = static_cast<int>(p - point);
+        if (dec > kScale) return slow::val(s, decimals);
+    }
+    if (decimals) *decimals = dec;
+    using u128 = unsigned __int128;
+    const auto r = static_cast<i128>(static_cast<u128>(whole) * static_cast<std::uint64_t>(kOne) +
+                                     frac * static_cast<std::uint64_t>(kPow10[kScale - dec]));
+    return raw(neg ? -r : r);
+}
+
+Num slow::val(std::string_view s, int* decimals) {
     const char* p = s.data();
     const char* const e = p + s.size();
     // A field's number is mostly leading blanks: they are passed eight at a time.
@@ -121,7 +205,7 @@ Num Num::val(std::string_view s, int* decimals) {
     bool round_up = false;
     if (p < e && *p == '.') {
         const char* const first = ++p;
-        for (const char* stop = p + std::min<std::ptrdiff_t>(e - p, kScale); p < stop && digit(*p); ++p)
+        for (const char* stop = p + std::min<std::ptrdiff_t>(e - p, Num::kScale); p < stop && digit(*p); ++p)
             frac = frac * 10 + static_cast<std::uint64_t>(*p - '0');
         frac_digits = static_cast<int>(p - first);
         if (p < e && digit(*p)) round_up = *p >= '5';  // the digit past the 12th decimal
@@ -131,25 +215,23 @@ Num Num::val(std::string_view s, int* decimals) {
     if (decimals) *decimals = dec;
     using u128 = unsigned __int128;
     const u128 part =
-        static_cast<u128>(frac) * static_cast<std::uint64_t>(kPow10[kScale - frac_digits]) + (round_up ? 1 : 0);
+        static_cast<u128>(frac) * static_cast<std::uint64_t>(kPow10[Num::kScale - frac_digits]) + (round_up ? 1 : 0);
     i128 r = 0;
     if (!wide) {
         // At most 18 whole digits: well inside the range, in one machine multiplication.
-        r = static_cast<i128>(static_cast<u128>(small) * static_cast<std::uint64_t>(kOne) + part);
+        r = static_cast<i128>(static_cast<u128>(small) * static_cast<std::uint64_t>(Num::kOne) + part);
     } else {
-        if (overflow || m > kMax / kOne) return raw(saturate(neg));
-        r = m * kOne + static_cast<i128>(part);
+        if (overflow || m > kMax / Num::kOne) return Num::raw(saturate(neg));
+        r = m * Num::kOne + static_cast<i128>(part);
     }
-    return raw(neg ? -r : r);
+    return Num::raw(neg ? -r : r);
 }
 
 double Num::to_double() const {
     return static_cast<double>(static_cast<long double>(m_) / 1e12L);
 }
 
-long long Num::to_int() const {
-    if (m_ >= std::numeric_limits<std::int64_t>::min() && m_ <= std::numeric_limits<std::int64_t>::max())
-        return static_cast<std::int64_t>(m_) / static_cast<std::int64_t>(kOne);
+long long Num::wide_int() const {
     i128 w = m_ / kOne;
     if (w > std::numeric_limits<long long>::max()) return std::numeric_limits<long long>::max();
     if (w < std::numeric_limits<long long>::min()) return std::numeric_limits<long long>::min();
@@ -219,14 +301,14 @@ Num Num::round(int decimals) const {
 
 Num Num::trunc() const { return raw(m_ / kOne * kOne); }
 
-std::size_t Num::to_chars(int decimals, char* out) const {
+std::size_t slow::to_chars(Num n, int decimals, char* out) {
     if (decimals < 0) decimals = 0;
-    if (decimals > kScale) decimals = kScale;
-    const i128 r = div_round(m_, pow10(kScale - decimals));
+    if (decimals > Num::kScale) decimals = Num::kScale;
+    const i128 r = div_round(n.mantissa(), pow10(Num::kScale - decimals));
     const bool neg = r < 0;
     unsigned __int128 u = neg ? static_cast<unsigned __int128>(-(r + 1)) + 1 : static_cast<unsigned __int128>(r);
     // Digits from the right end of a scratch buffer.
-    char tmp[kTextMax];
+    char tmp[Num::kTextMax];
     char* end = tmp + sizeof tmp;
     char* p = end;
     if (u <= std::numeric_limits<std::uint64_t>::max()) {
@@ -256,9 +338,85 @@ std::size_t Num::to_chars(int decimals, char* out) const {
     return static_cast<std::size_t>(o - out);
 }
 
+namespace {
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// `q` as a number with `decimals` places (and at least one whole digit), written leftwards from `p`.
+char* put_fixed(std::uint64_t q, int decimals, char* p) {
+    if (decimals > 0) {
+        int k = decimals;
+        for (; k >= 2; k -= 2) {
+            const std::uint64_t r = q % 100;
+            q /= 100;
+            p -= 2;
+            std::memcpy(p, kPairs + 2 * r, 2);
+        }
+        if (k) {
+            *--p = static_cast<char>('0' + q % 10);
+            q /= 10;
+        }
+        *--p = '.';
+    }
+    while (q >= 100) {
+        const std::uint64_t r = q % 100;
+        q /= 100;
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * r, 2);
+    }
+    if (q >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * q, 2);
+    } else {
+        *--p = static_cast<char>('0' + q);
+    }
+    return p;
+}
+}  // namespace
+
+namespace {
+// The text of a number beyond the machine word, through the plain form (kept out of line so that the
+// fast path needs no frame of its own).
+[[gnu::noinline]] char* wide_chars_back(Num n, int decimals, char* end) {
+    char tmp[Num::kTextMax];
+    const std::size_t len = slow::to_chars(n, decimals, tmp);
+    return static_cast<char*>(std::memcpy(end - len, tmp, len));
+}
+}  // namespace
+
+char* Num::to_chars_back(int decimals, char* end) const {
+    if (decimals < 0) decimals = 0;
+    if (decimals > kScale) decimals = kScale;
+    if (m_ < INT64_MIN || m_ > INT64_MAX) return wide_chars_back(*this, decimals, end);
+    // Units that fit a machine word (below 9223372 in magnitude): rounded half away from zero on the
+    // magnitude, so that a value rounding to zero shows no sign.
+    const auto m = static_cast<std::int64_t>(m_);
+    const std::uint64_t u = m < 0 ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
+    const auto unit = static_cast<std::uint64_t>(kPow10[kScale - decimals]);
+    std::uint64_t q = decimals == 0 ? u / static_cast<std::uint64_t>(kOne) : u / unit;
+    const std::uint64_t r = u - q * unit;
+    if (r >= unit - r) ++q;
+    char* p = put_fixed(q, decimals, end);
+    if (m < 0 && q != 0) *--p = '-';
+    return p;
+}
+
+std::size_t Num::to_chars(int decimals, char* out) const {
+    char tmp[kTextMax];
+    char* const end = tmp + sizeof tmp;
+    const char* p = to_chars_back(decimals, end);
+    const auto len = static_cast<std::size_t>(end - p);
+    std::memcpy(out, p, len);
+    return len;
+}
+
 std::string Num::to_text(int decimals) const {
     char buf[kTextMax];
-    return std::string(buf, to_chars(decimals, buf));
+    char* const end = buf + sizeof buf;
+    const char* p = to_chars_back(decimals, end);
+    return std::string(p, static_cast<std::size_t>(end - p));
 }
 
 }  // namespace tarvel

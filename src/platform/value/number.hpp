@@ -39,7 +39,10 @@ public:
     constexpr __int128 mantissa() const { return m_; }
     double to_double() const;
     // Whole part toward zero, saturated to 64 bits.
-    long long to_int() const;
+    long long to_int() const {
+        if (m_ >= INT64_MIN && m_ <= INT64_MAX) return static_cast<std::int64_t>(m_) / static_cast<std::int64_t>(kOne);
+        return wide_int();
+    }
     bool is_zero() const { return m_ == 0; }
     bool negative() const { return m_ < 0; }
 
@@ -70,9 +73,20 @@ public:
     // The same text written to `out` (kTextMax bytes at least); returns its length.
     static constexpr std::size_t kTextMax = 48;
     std::size_t to_chars(int decimals, char* out) const;
+    // The same text written so that it ends just before `end` (kTextMax bytes before it must be free);
+    // returns where it starts.
+    char* to_chars_back(int decimals, char* end) const;
 
 private:
+    long long wide_int() const;
     __int128 m_ = 0;
 };
+
+// The plain forms of the conversions above, without their fast paths: the tests hold the fast ones to them.
+namespace slow {
+std::size_t to_chars(Num n, int decimals, char* out);
+Num val(std::string_view s, int* decimals = nullptr);
+std::optional<Num> parse(std::string_view s, int* decimals = nullptr);
+}  // namespace slow
 
 }  // namespace tarvel

@@ -148,8 +148,25 @@ std::string str(Num n, int width, int dec) {
     if (width <= 0) return {};
     if (dec < 0) dec = 0;
     if (dec > 0 && dec >= width - 1) dec = width > 2 ? width - 2 : 0;
+    // The buffer's last kWidest bytes are blanked (a fixed size: a few stores), the text is written
+    // right-aligned over them, and the last `width` become the result in one copy.
+    constexpr std::size_t kWidest = 64;
+    const auto w = static_cast<std::size_t>(width);
+    if (w > kWidest) return slow::str(n, width, dec);
+    char buf[kWidest + Num::kTextMax];
+    char* const end = buf + sizeof buf;
+    std::memset(end - kWidest, ' ', kWidest);
+    const char* p = n.to_chars_back(dec, end);
+    if (static_cast<std::size_t>(end - p) > w) return std::string(w, '*');
+    return std::string(end - w, w);
+}
+
+std::string slow::str(Num n, int width, int dec) {
+    if (width <= 0) return {};
+    if (dec < 0) dec = 0;
+    if (dec > 0 && dec >= width - 1) dec = width > 2 ? width - 2 : 0;
     char t[Num::kTextMax];
-    const std::size_t len = n.to_chars(dec, t);
+    const std::size_t len = slow::to_chars(n, dec, t);
     const auto w = static_cast<std::size_t>(width);
     if (len > w) return std::string(w, '*');
     std::string s(w, ' ');

@@ -104,4 +104,9 @@ std::string str(Num n, int width, int dec = 0);
 // STRZERO(): as STR with a width, leading blanks as zeros (after a minus sign).
 std::string strzero(Num n, int width, int dec = 0);
 
+namespace slow {
+// STR() without its fast path, for the tests.
+std::string str(Num n, int width, int dec = 0);
+}  // namespace slow
+
 }  // namespace tarvel
