@@ -7,6 +7,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/classifiers.hpp"
+#include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
 #include "mek_fixture.hpp"
@@ -329,6 +330,41 @@ TEST(KitText, NameCharacters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(u8(CHECKNAME(text::to_cp866(c.text), c.allowed)), c.want) << c.text;
+}
+
+// A number field is shown as str() makes it of the number its bytes hold, or as its bytes when they hold
+// none; bytes that already are that text are given as they are. Every text of up to five characters out
+// of blanks, signs, digits and points, in every width of decimals, must come out as the long way makes it.
+TEST(KitText, NumberShownAsStrMakesIt) {
+    auto long_way = [](std::string_view raw, int dec) {
+        const bool blank = raw.find_first_not_of(' ') == std::string_view::npos;
+        return !blank && !Num::parse(raw) ? std::string(raw) : str(Num::val(raw), static_cast<int>(raw.size()), dec);
+    };
+    const char alphabet[] = {' ', '-', '+', '0', '1', '9', '.', 'A'};
+    for (std::size_t len = 1; len <= 5; ++len) {
+        std::string raw(len, ' ');
+        std::size_t total = 1;
+        for (std::size_t i = 0; i < len; ++i) total *= sizeof alphabet;
+        for (std::size_t k = 0; k < total; ++k) {
+            for (std::size_t i = 0, x = k; i < len; ++i, x /= sizeof alphabet) raw[i] = alphabet[x % sizeof alphabet];
+            for (int dec = 0; dec <= 4; ++dec) ASSERT_EQ(shown_number(raw, dec), long_way(raw, dec)) << '"' << raw << "\" " << dec;
+        }
+    }
+    struct Case {
+        const char* raw;
+        int dec;
+        const char* want;
+    } cases[] = {
+        {"  125", 0, "  125"},         {"00125", 0, "  125"},       {"   -0", 0, "    0"},
+        {"  -0.00", 2, "   0.00"},     {"  -1.50", 2, "  -1.50"},   {"   .50", 2, "  0.50"},
+        {"    1.5", 2, "   1.50"},     {"     ", 0, "    0"},       {"      ", 2, "  0.00"},
+        {"  1A", 0, "  1A"},           {" 12 ", 0, "  12"},         {"-", 0, "-"},
+        {"  0.5", 3, "0.500"},         {"123456789012345678901", 0, "123456789012345678901"},
+        {"  1234567890123456789.0", 1, "  1234567890123456789.0"}, {"  -0.001", 3, "  -0.001"},
+        {"      0.1234567890123", 13, "       0.123456789012"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_number(c.raw, c.dec), c.want) << c.raw << " " << c.dec;
+    for (const auto& c : cases) EXPECT_EQ(shown_number(c.raw, c.dec), long_way(c.raw, c.dec)) << c.raw << " " << c.dec;
 }
 
 }  // namespace

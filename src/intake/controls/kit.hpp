@@ -29,6 +29,9 @@ inline std::string t(std::string_view name) { return fld::trim(src(), name); }
 inline Date d(std::string_view name) { return fld::date(src(), name); }
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);
+// A number field's bytes (`dec` decimals) as shown: the number in the field's width, or the bytes as stored
+// when they are no number. Bytes that already are that text are given as they are.
+std::string shown_number(std::string_view raw, int dec);
 // A date field whose bytes are neither blank nor a date ("00000000", "99991399"): its bytes as stored;
 // "" for a blank or a good date. Such a date reads as empty, so the checks that read it report it.
 std::string bad_date(std::string_view name);
@@ -53,7 +56,9 @@ inline std::size_t occurrences(std::string_view s, std::string_view sub) {
 inline std::string ym_of(Date x) { return x.empty() ? std::string() : x.dtos().substr(0, 6); }
 // A date `months` months later (earlier for a negative count), on the same day clamped to the month's end.
 Date add_months(Date x, int months);
-inline std::string cp(const char* utf8) { return text::to_cp866(utf8); }
+// A UTF-8 text in code page 866, converted at its first use and kept: a text is known by where it stands,
+// so only texts that stay where they are unchanged for the whole run (literals, constant tables) come here.
+const std::string& cp(const char* utf8);
 
 // Adds an error entry {code, comment [, field]} to the record's errors; the comment is cleaned.
 inline void err(Reception& r, int code, std::string comment = {}, std::string field = {}) {
