@@ -5,6 +5,28 @@
 
 namespace tarvel::intake::controls {
 
+namespace detail {
+
+dbf::Area* src_again() {
+    SrcPlaces& c = src_places;
+    c.area = ws().area("SRC");
+    c.layout = ws().layout();
+    return c.area;
+}
+
+int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
+    const int pos = a->field_pos(name);
+    if (name.size() <= SrcPlaces::kNameMax) {
+        slot.layout = src_places.layout;
+        slot.pos = pos;
+        slot.size = static_cast<std::uint8_t>(name.size());
+        std::memcpy(slot.name, name.data(), name.size());
+    }
+    return pos;
+}
+
+}  // namespace detail
+
 const std::string& cp(const char* utf8) {
     // Every caller passes a literal or an entry of a constant table, so a text's address names it for the
     // whole run; the nodes of the map never move, so a reference given out stays good.
@@ -15,8 +37,8 @@ const std::string& cp(const char* utf8) {
 }
 
 std::string shown(std::string_view name) {
-    dbf::Area* a = src();
-    int p = a ? a->field_pos(name) : 0;
+    dbf::Area* a;
+    const int p = src_pos(a, name);
     if (!p) return std::string();
     const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
     const std::string_view raw = a->bytes(p);
@@ -71,8 +93,8 @@ std::string shown_number(std::string_view raw, int dec) {
 }
 
 std::string bad_date(std::string_view name) {
-    dbf::Area* a = src();
-    const int p = a ? a->field_pos(name) : 0;
+    dbf::Area* a;
+    const int p = src_pos(a, name);
     if (!p || a->structure()[static_cast<std::size_t>(p - 1)].type != 'D') return {};
     std::string raw = a->raw(p);
     if (text::alltrim(raw).empty() || !a->field(p).date().empty()) return {};
@@ -80,8 +102,8 @@ std::string bad_date(std::string_view name) {
 }
 
 std::string bad_number(std::string_view name) {
-    dbf::Area* a = src();
-    const int p = a ? a->field_pos(name) : 0;
+    dbf::Area* a;
+    const int p = src_pos(a, name);
     if (!p) return {};
     const char type = a->structure()[static_cast<std::size_t>(p - 1)].type;
     if (type != 'N' && type != 'F') return {};

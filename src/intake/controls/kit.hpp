@@ -3,7 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,14 +22,63 @@
 namespace tarvel::intake::controls {
 
 using dbf::ws;
-inline dbf::Area* src() { return ws().area("SRC"); }
+
+namespace detail {
+// The statement record's area and the positions of its fields by name as asked lately. They hold while no
+// area was opened or closed (the workspace's layout): a table's structure never changes while it is open,
+// and `SRC` closed and opened again, like any other open or close, is a new layout that drops them all.
+// A name is known by where the caller keeps it and checked by its text, so a name built on the fly in the
+// same place is never taken for another.
+struct SrcPlaces {
+    static constexpr std::size_t kNameMax = 19;
+    struct Slot {
+        std::uint64_t layout = ~std::uint64_t{0};
+        int pos = 0;
+        std::uint8_t size = 0;
+        char name[kNameMax] = {};
+    };
+    std::uint64_t layout = ~std::uint64_t{0};
+    dbf::Area* area = nullptr;
+    std::array<Slot, 256> slots{};
+};
+inline SrcPlaces src_places;
+dbf::Area* src_again();
+int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot);
+}  // namespace detail
+
+inline dbf::Area* src() {
+    const detail::SrcPlaces& c = detail::src_places;
+    return c.layout == ws().layout() ? c.area : detail::src_again();
+}
+// The position of the current record's field `name`, 0 when the record has no such field; `a` is `SRC`.
+inline int src_pos(dbf::Area*& a, std::string_view name) {
+    a = src();
+    if (!a) return 0;
+    detail::SrcPlaces& c = detail::src_places;
+    auto& slot = c.slots[((reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ULL) >> 40) % c.slots.size()];
+    if (slot.layout == c.layout && slot.size == name.size() && std::memcmp(slot.name, name.data(), name.size()) == 0)
+        return slot.pos;
+    return detail::src_pos_again(a, name, slot);
+}
 using fld::get;
 
 // Fields of the current record by name (a field the record has not reads as nil).
-inline Value f(std::string_view name) { return fld::get(src(), name); }
-inline long n(std::string_view name) { return fld::n(src(), name); }
-inline std::string t(std::string_view name) { return fld::trim(src(), name); }
-inline Date d(std::string_view name) { return fld::date(src(), name); }
+inline Value f(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? a->field(p) : Value();
+}
+inline long n(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? static_cast<long>(a->field_num(p).to_int()) : 0;
+}
+inline std::string t(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? text::alltrim(a->field_text(p)) : std::string();
+}
+inline Date d(std::string_view name) { return f(name).date(); }
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);
 // A number field's bytes (`dec` decimals) as shown: the number in the field's width, or the bytes as stored
@@ -39,7 +91,8 @@ std::string bad_date(std::string_view name);
 std::string bad_number(std::string_view name);
 // Writes a work field when the record has it (a value the field refuses is told by the error channel).
 inline void put(std::string_view name, const Value& v) {
-    if (dbf::Area* a = src(); a && a->field_pos(name)) (void)a->put(name, v);
+    dbf::Area* a;
+    if (const int p = src_pos(a, name)) (void)a->put(p, v);
 }
 
 inline bool has(const std::string& s, std::string_view tag) { return s.find(tag) != std::string::npos; }
