@@ -289,7 +289,8 @@ std::string FDEFRSLT() {
 namespace {
 
 // The rule table of outpatient results (`RSLTVLD`): the allowed results of the first matching row.
-void outpatient_result_rules(Reception& r, RecordState& s, const std::string& label) {
+// `label` makes the comment of an error raised.
+void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
     const long pl = place(), obr = n("OBR_VIS");
     const bool single = obr == 0;
     const std::string z = t("COD_MKB");
@@ -326,7 +327,6 @@ void outpatient_result_rules(Reception& r, RecordState& s, const std::string& la
         {"PARAM_EX", param},
         {"PR_D_N", shown("PR_D_N")},
     };
-    const std::string visits = single ? std::string() : "CNT_VISIT=" + shown("CNT_VISIT") + ", ";
     dbf::Area* book = ws().area("RSLTVLD");
     std::optional<std::string> allowed;
     if (book) {
@@ -370,7 +370,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const std::string& la
         }
     }
     if (!allowed) {
-        err(r, 1040, visits + "PR_D_N=" + shown("PR_D_N"));
+        err(r, 1040, (single ? std::string() : "CNT_VISIT=" + shown("CNT_VISIT") + ", ") + "PR_D_N=" + shown("PR_D_N"));
         return;
     }
     const std::string res = text::alltrim(shown("RSLT"));
@@ -381,7 +381,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const std::string& la
         if (text::alltrim(allowed->substr(a, b - a)) == res) in = true;
     }
     if (!in)
-        err(r, 921, label + (single ? std::string() : ", (CNT_VISIT=" + shown("CNT_VISIT") + ")") +
+        err(r, 921, label() + (single ? std::string() : ", (CNT_VISIT=" + shown("CNT_VISIT") + ")") +
                         (n("RSLT") == 14 ? ", (PR_D_N=" + shown("PR_D_N") + ")" : std::string()));
 }
 
@@ -397,21 +397,21 @@ const char* group_of(long rslt, std::initializer_list<Group> table) {
     return nullptr;
 }
 
-void health_group(Reception& r, const std::string& label) {
+void health_group(Reception& r, const auto& label) {
     const long typ = n("DISP_TYP"), rslt = n("RSLT"), level = n("DISP_LEVEL");
     const YearMonth ym = period(r);
     auto set = [](const char* gz) { put("GZ", Value(text::to_cp866(gz))); };
     auto check = [&](std::initializer_list<Group> table, int code) {
         if (const char* gz = group_of(rslt, table)) set(gz);
-        else err(r, code, label);
+        else err(r, code, label());
     };
     if (typ == 1 || typ == 8 || typ == 9 || (typ == 10 && ym < "202405")) {
         if (const char* gz = group_of(rslt, {{17, "1"}, {18, "2"}, {55, "3а"}, {56, "3б"}})) set(gz);
         else if (const char* gz2 = group_of(rslt, {{53, "2"}, {57, "3а"}, {58, "3б"}})) {
             set(gz2);
-            if (level != 1) err(r, 586, label);
+            if (level != 1) err(r, 586, label());
         } else {
-            err(r, 1179, label);
+            err(r, 1179, label());
         }
     } else if (typ == 2) {
         check({{21, "1"}, {22, "2"}, {23, "3"}, {24, "4"}, {25, "5"}}, 452);
@@ -444,33 +444,34 @@ void PCHRSLT(Reception& r, RecordState& s) {
         err(r, 297, " \"" + shown("USL_OK") + "\" (Rslt=" + shown("RSLT") + ")");
         return;
     }
-    const std::string L = " (Rslt=" + shown("RSLT") + " \"" + clean_text(*name) + "\")";
+    // The comment is made only for an error raised.
+    auto L = [&] { return " (Rslt=" + shown("RSLT") + " \"" + clean_text(*name) + "\")"; };
     const YearMonth rm = rule_month_of(s);
-    if (detail == 3) err(r, 813, L);
-    else if (obr == 2) err(r, 893, L);
+    if (detail == 3) err(r, 813, L());
+    else if (obr == 2) err(r, 893, L());
     else if ((stac(r) && s.LHMP) || ((stac(r) || poly(r)) && usl == 2 && s.LDIALSLUCH)) {
-        if (rslt == 4 || rslt >= 6) err(r, s.LHMP ? 670 : 1362, L);
+        if (rslt == 4 || rslt >= 6) err(r, s.LHMP ? 670 : 1362, L());
     } else if (stac(r) && s.LKSG && usl == 1 && rslt == 9 && rm >= "202211") {
         const std::string k = text::alltrim(s.CKSG_NUM2);
         if (!(k >= "st19.090" && k <= "st19.102" && n("BED_STAT") == 30)) err(r, 1917);
     } else if (r.NVID == 3) {
-        if (usl == 3 && rslt != 4) err(r, 1539, L);
-        else if (usl == 1 && rslt != 9) err(r, 1590, L);
+        if (usl == 3 && rslt != 4) err(r, 1539, L());
+        else if (usl == 1 && rslt != 9) err(r, 1590, L());
     } else if (r.NVID == 4) {
-        if (rslt == 16) err(r, 772, L);
-        else if (s.LTLT && !one_of(rslt, {3, 4, 5, 6, 17})) err(r, 773, L);
-        else if (s.LEVAC && !one_of(rslt, {1, 3, 5, 6, 11, 12})) err(r, 863, L);
+        if (rslt == 16) err(r, 772, L());
+        else if (s.LTLT && !one_of(rslt, {3, 4, 5, 6, 17})) err(r, 773, L());
+        else if (s.LEVAC && !one_of(rslt, {1, 3, 5, 6, 11, 12})) err(r, 863, L());
     } else if (poly(r) && usl == 3 && n("DISP_TYP") == 0 && !s.LDIAL) {
         outpatient_result_rules(r, s, L);
     }
     if (role == 1) {
-        err(r, 421, L);
+        err(r, 421, L());
     } else if (role == 2) {
-        if (n("P_OTK") == 1) err(r, 976, L);
-        else if (from(r, "202405") && n("DS_ONK") == 1 && one_of(rslt, {17, 21, 32, 43, 47, 75})) err(r, 2123, L);
+        if (n("P_OTK") == 1) err(r, 976, L());
+        else if (from(r, "202405") && n("DS_ONK") == 1 && one_of(rslt, {17, 21, 32, 43, 47, 75})) err(r, 2123, L());
         else health_group(r, L);
     } else if (poly(r) && usl == 3 && n("DISP_TYP") == 0) {
-        if (rslt >= 16) err(r, 474, L);
+        if (rslt >= 16) err(r, 474, L());
         const long ishod = n("ISHOD");
         if (ishod == 6 && !one_of(300 + rslt, {301, 305, 308, 314, 315}))
             err(r, 1762, "(Ishod=" + str(Num(300 + ishod), 3) + ", Rslt=" + str(Num(300 + rslt), 3) + ")");

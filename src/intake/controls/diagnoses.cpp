@@ -154,7 +154,8 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
         items = tidy;
     }
     value = text::rtrim(f(field).text());
-    const std::string S = " (" + field + "='" + clean_text(value) + "')";
+    // The comments are made only for an error raised.
+    auto S = [&] { return " (" + field + "='" + clean_text(value) + "')"; };
     const bool case_record = disp != 0 && detail == 0;
     const bool tilde = std::any_of(items.begin(), items.end(), [](auto& i) { return i.find('~') != std::string::npos; });
     if (tilde) {
@@ -163,7 +164,7 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const std::string& item = items[i];
                 if (item.find('~') == std::string::npos) {
-                    err(r, 1212, clean_text(item) + S);
+                    err(r, 1212, clean_text(item) + S());
                     continue;
                 }
                 const std::string code = code_of(item);
@@ -171,7 +172,7 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                     const std::string& later = items[j];
                     const auto at = first_tilde ? later.find('~') : later.rfind('~');
                     if (later.substr(0, at) == code) {
-                        err(r, 1213, "дубль сопутствующего заболевания "_cp + clean_text(code) + S);
+                        err(r, 1213, "дубль сопутствующего заболевания "_cp + clean_text(code) + S());
                         break;
                     }
                 }
@@ -180,28 +181,28 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                                                                         "???.??~D=?",    "???~D=?"};
                 const bool formed = std::any_of(kForms.begin(), kForms.end(), [&](auto form) { return fits(item, form); });
                 if (!formed)
-                    err(r, 1213, "указание соп.заболевания <"_cp + clean_text(item) + "> не соответствует шаблону"_cp + S);
+                    err(r, 1213, "указание соп.заболевания <"_cp + clean_text(item) + "> не соответствует шаблону"_cp + S());
                 else if (const char last = item.back(); last < '1' || last > '3')
                     err(r, 1213,
                         "в идентификаторе D (поле PR_DS2_N в файле формата XML) неверно указаны сведения о "
                         "диспансерном наблюдении '"_cp +
-                            clean_text(std::string(1, last)) + "'; " + clean_text(item) + S);
+                            clean_text(std::string(1, last)) + "'; " + clean_text(item) + S());
             }
         } else {
-            err(r, 1211, S);
+            err(r, 1211, S());
         }
     } else if (mode == 2 && case_record) {
-        err(r, 1212, S);
+        err(r, 1212, S());
     }
     if (s.DDATE_END.empty()) return;
     const long usl = n("USL_OK"), pl = place(), sex = n("SEX");
     const bool male = sex == 1, female = sex == 0;
     for (const std::string& item : items) {
         const std::string code = code_of(item);
-        const std::string L = items.size() == 1 ? S : " (" + clean_text(item) + S + ")";
+        auto L = [&] { return items.size() == 1 ? S() : " (" + clean_text(item) + S() + ")"; };
         const auto row = mkb_row(code, s.DDATE_END);
         if (!row) {
-            err(r, 286, L);
+            err(r, 286, L());
             continue;
         }
         if (mode == 1) {
@@ -213,18 +214,18 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                                   (period(r) < "202207" || (period(r) == "202207" && pr_nov == 1) ||
                                    (pr_nov == 1 && del_prev == 0)) &&
                                   listed(code, kTerrKept);
-                if (!kept) err(r, 209, S);
+                if (!kept) err(r, 209, S());
             } else if (begins(code, "F") || within(code, "A15", "A19")) {
                 const std::string k = text::alltrim(s.CKSG_NUM2);
-                if (k != "st36.005" && k != "ds36.003") err(r, 1452, S);
+                if (k != "st36.005" && k != "ds36.003") err(r, 1452, S());
             } else if (within(code, "Z72.0", "Z72.2")) {
                 const bool allowed = disp == 1 || disp == 8 || disp == 3 || disp == 9 || disp == 10 ||
                                      (rm >= "202404" && psycho);
-                if (!allowed) err(r, rm >= "202404" ? 2119 : 1449, S);
+                if (!allowed) err(r, rm >= "202404" ? 2119 : 1449, S());
             } else if (within(code, "Z55", "Z56") || within(code, "Z59", "Z65") ||
                        (within(code, "Z70", "Z76") && !begins(code, "Z76.2")) || begins(code, "Z81") ||
                        begins(code, "Z86.4") || begins(code, "Z86.5")) {
-                if (!(psycho && rm >= "202404")) err(r, 2120, S);
+                if (!(psycho && rm >= "202404")) err(r, 2120, S());
             }
             const long full = 100 * usl + n("RSLT");
             const bool death = usl != 0 && listed(code, kDeath) &&
@@ -272,18 +273,18 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
         if (mode >= 1) {
             const Date birth = d("DATE"), post = d("DATE_POST");
             if (begins(code, "P") && !birth.empty() && !post.empty() && FCALAGE(birth, post) >= 1)
-                err(r, mode == 1 ? 1763 : mode == 2 ? 1765 : 1767, L + " (Date_Post=" + post.dtoc() + ")");
-            if (rm < "202306" && begins(code, "O") && male) err(r, mode == 1 ? 1764 : mode == 2 ? 1766 : 1768, L);
+                err(r, mode == 1 ? 1763 : mode == 2 ? 1765 : 1767, L() + " (Date_Post=" + post.dtoc() + ")");
+            if (rm < "202306" && begins(code, "O") && male) err(r, mode == 1 ? 1764 : mode == 2 ? 1766 : 1768, L());
             if (rm >= "202202" && rm < "202306") {
-                if (male && within(code.substr(0, 3), "C51", "C58")) err(r, mode == 1 ? 1847 : mode == 2 ? 1848 : 1849, L);
-                if (female && within(code.substr(0, 3), "C60", "C63")) err(r, mode == 1 ? 1850 : mode == 2 ? 1851 : 1852, L);
+                if (male && within(code.substr(0, 3), "C51", "C58")) err(r, mode == 1 ? 1847 : mode == 2 ? 1848 : 1849, L());
+                if (female && within(code.substr(0, 3), "C60", "C63")) err(r, mode == 1 ? 1850 : mode == 2 ? 1851 : 1852, L());
             }
         }
         if (rm >= "202306" && ((has(row->param_ex, "{W=1}") && female) || (has(row->param_ex, "{W=2}") && male)))
-            err(r, mode == 0 ? 1973 : mode == 1 ? 1974 : mode == 2 ? 1975 : 1976, L);
+            err(r, mode == 0 ? 1973 : mode == 1 ? 1974 : mode == 2 ? 1975 : 1976, L());
         if (mode == 1 && poly(r) && n("OBR_VIS") == 1 && s.LCOVID19 && !begins(code, "U07.1") && !begins(code, "U07.2"))
-            err(r, 1853, L);
-        if (row->items != 0 && r.NVID != 4 && usl != 0 && !(poly(r) && usl == 3 && rm < "202411")) err(r, 285, L);
+            err(r, 1853, L());
+        if (row->items != 0 && r.NVID != 4 && usl != 0 && !(poly(r) && usl == 3 && rm < "202411")) err(r, 285, L());
     }
     if (mode == 1) {
         const int code = spec_bound_code(r, s);

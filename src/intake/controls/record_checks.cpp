@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <map>
+#include <utility>
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/hightech.hpp"
@@ -33,6 +36,21 @@ bool in_ranges(const std::string& list, long v) {
 }
 
 namespace {
+
+// The МО's start in the register valid at a date. The register is a book, read as it stood when the control
+// began; the starts found are kept by МО and date while no area was opened or closed, and every reception
+// opens its own areas, so none is carried over to the next.
+Date mo_start(int lpu, Date date) {
+    static std::uint64_t layout = 0;
+    static std::map<std::pair<int, Date>, Date> known;
+    if (layout != ws().layout()) {
+        known.clear();
+        layout = ws().layout();
+    }
+    auto [at, fresh] = known.try_emplace({lpu, date});
+    if (fresh) at->second = DEFLPU_BE(lpu, date).first;
+    return at->second;
+}
 
 // The reception's МО in the register `LPU`: a field of its row (nil when the book or the row is missing).
 Value mo_field(const Reception& r, std::string_view name) {
@@ -124,7 +142,7 @@ void MUT_FD(Reception& r, RecordState& s) {
 // ---- КСГ fields of records that are no beds
 
 void clear_ksg_fields(Reception& r, RecordState& s) {
-    const std::string tail = cp(". Поле запоняется только при оплате МП, оказанной в стационаров всех типов, по КСГ");
+    const std::string& tail = cp(". Поле запоняется только при оплате МП, оказанной в стационаров всех типов, по КСГ");
     if (n("KPG") != 0 || n("KSG") != 0) {
         s.CERREDIT += r.CREDSTR + cp("Очищены поля KPG и(или) KSG (было KPG=") + shown("KPG") + ", KSG=" +
                       shown("KSG") + cp("). Поля запоняются только при оплате МП, оказанной в стационаров всех типов, по КСГ");
@@ -385,7 +403,7 @@ void record_dates(Reception& r, RecordState& s) {
     } else if (ws().area("LPU")) {
         // The МО's inclusion in the register: its start in the register or, where the register holds none
         // for the date, in the register's history, as valid at the rule date (the record's start without it).
-        const Date mo_beg = DEFLPU_BE(static_cast<int>(r.lpu), s.DDATE_END.empty() ? beg : s.DDATE_END).first;
+        const Date mo_beg = mo_start(static_cast<int>(r.lpu), s.DDATE_END.empty() ? beg : s.DDATE_END);
         if (mo_beg.empty() || mo_beg > beg)
             err(r, 1043, cp("(даты включения МО в справочник ") + mo_beg.dtoc() + ")");
     }

@@ -382,7 +382,7 @@ void PCHATTACH(Reception& r, RecordState& s) {
     const long attach = n("ATTACH");
     if (!r.automatic() || r.variant("5") || attach == 0) return;
     const std::string t = std::to_string(attach);
-    std::string C = "(Attach=" + t + ")";
+    const std::string C = "(Attach=" + t + ")";
     if (s.smo_code.empty() && text::alltrim(f("NUMBER").text()) == "-1") return err(r, 113, C);
     dbf::Area* l = ws().area("LPU");
     if (!l) return err(r, 116, C);
@@ -393,17 +393,18 @@ void PCHATTACH(Reception& r, RecordState& s) {
     }
     l->set_order(1);
     if (!l->seek(Value(lpu_key(attach)))) return err(r, 116, C);
-    C = "(Attach=" + t + ", " + text::rtrim(get(l, "NAME").text()) + ", " +
-        shell::SEEKTER(static_cast<int>(attach)).text() + ")";
+    // The comment names the МО's territory: it is looked up only for an error raised.
+    const std::string name = text::rtrim(get(l, "NAME").text());
+    auto named = [&] { return "(Attach=" + t + ", " + name + ", " + shell::SEEKTER(static_cast<int>(attach)).text() + ")"; };
     const YearMonth m = rule_month_of(s);
     const YearMonth next = m.plus(1);
     const Date last = m.empty() ? r.last_day : Date::ymd(next.year(), next.month(), 1) - 1;
     const Date end = financing_end(get(l, "DATE_END").date(), get(l, "FIN_END").date());
-    if (!lpu_flag(l, "FOMC") || (!end.empty() && end < last)) return err(r, 114, C);
+    if (!lpu_flag(l, "FOMC") || (!end.empty() && end < last)) return err(r, 114, named());
     if (!amb(r)) {
-        if (!lpu_flag(l, "MASTER")) err(r, 115, C);
+        if (!lpu_flag(l, "MASTER")) err(r, 115, named());
     } else if (DEFSKOR_MP(static_cast<int>(attach), r.CYEARMONTH) != 2) {
-        err(r, 368, C);
+        err(r, 368, named());
     }
 }
 
