@@ -81,11 +81,18 @@ constexpr Foreign kForeign[] = {
     {"SP_DT2", 932, "SP_DT2"},     {"SP_DT3", 933, "SP_DT3"},     {"SP_DT4", 934, "SP_DT4"},
 };
 
+// A number not zero, a date not empty, a text not blank (a logical field or one the record has not: never).
 bool is_set(std::string_view field) {
-    const Value v = f(field);
-    if (v.is_number()) return !v.num().is_zero();
-    if (v.is_date()) return !v.date().empty();
-    return !text::alltrim(v.text()).empty();
+    dbf::Area* a;
+    const int p = src_pos(a, field);
+    if (!p) return false;
+    switch (a->structure()[static_cast<std::size_t>(p - 1)].type) {
+        case 'N':
+        case 'F': return !a->field_num(p).is_zero();
+        case 'D': return !a->field(p).date().empty();
+        case 'L': return false;
+        default: return a->bytes(p).find_first_not_of(' ') != std::string_view::npos;
+    }
 }
 
 long code_of(std::string_view field) {
