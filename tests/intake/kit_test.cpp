@@ -332,6 +332,56 @@ TEST(KitText, NameCharacters) {
         EXPECT_EQ(u8(CHECKNAME(text::to_cp866(c.text), c.allowed)), c.want) << c.text;
 }
 
+// The record's fields are found by the text of their names, wherever the caller keeps them, and found anew in
+// a statement opened again with another layout.
+TEST_F(Kit, RecordFieldsByNameThroughAReopenedStatement) {
+    record("G1;A00;M1;V1;C1");
+    std::string name = "COD_MKB";
+    EXPECT_EQ(t(name), "A00");
+    name.assign("GUID1");  // the same place, another name
+    EXPECT_EQ(t(name), "G1");
+    EXPECT_EQ(shown(name), "G1" + std::string(34, ' '));
+    table("SRC", {{"PLACE", 'N', 2, 0}, {"GUID1", 'C', 5, 0}, {"DATE_BEG", 'D', 8, 0}}, "",
+          {"PLACE;GUID1;DATE_BEG", "7;G2;15.03.2024"})->top();
+    struct Case {
+        const char* name;
+        long n;
+        const char* t;
+        const char* shown;
+    } cases[] = {
+        {"PLACE", 7, "", " 7"},   {"GUID1", 0, "G2", "G2   "},       {"DATE_BEG", 0, "", "15.03.2024"},
+        {"COD_MKB", 0, "", ""},   {"place", 7, "", " 7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(n(c.name), c.n) << c.name;
+        EXPECT_EQ(t(c.name), c.t) << c.name;
+        EXPECT_EQ(shown(c.name), c.shown) << c.name;
+    }
+    EXPECT_TRUE(f("COD_MKB").is_nil());
+    EXPECT_EQ(d("DATE_BEG"), dt("15.03.2024"));
+    put("PLACE", Value(Num(12)));
+    EXPECT_EQ(n("PLACE"), 12);
+    ws().close("SRC");
+    EXPECT_EQ(controls::src(), nullptr);
+    EXPECT_EQ(n("PLACE"), 0);
+}
+
+// A book lookup kept by key holds until an area is opened or closed, and gives a changed book's answer after.
+TEST_F(Kit, BookMemoHoldsUntilAnAreaIsOpenedOrClosed) {
+    BookMemo<int, std::string> memo;
+    int asked = 0;
+    auto ask = [&](const char* answer) { return [&asked, answer] { return ++asked, std::string(answer); }; };
+    EXPECT_EQ(memo.get(1, ask("a")), "a");
+    EXPECT_EQ(memo.get(1, ask("b")), "a");
+    EXPECT_EQ(memo.get(2, ask("c")), "c");
+    EXPECT_EQ(asked, 2);
+    record("G1;A00;M1;V1;C1");
+    EXPECT_EQ(memo.get(1, ask("b")), "b");
+    ws().close("SRC");
+    EXPECT_EQ(memo.get(1, ask("d")), "d");
+    EXPECT_EQ(asked, 4);
+}
+
 // A number field is shown as str() makes it of the number its bytes hold, or as its bytes when they hold
 // none; bytes that already are that text are given as they are. Every text of up to five characters out
 // of blanks, signs, digits and points, in every width of decimals, must come out as the long way makes it.

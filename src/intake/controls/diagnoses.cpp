@@ -44,7 +44,7 @@ struct MkbRow {
     long items = 0;
 };
 // The diagnosis valid at the date in the ICD-10 book.
-std::optional<MkbRow> mkb_row(const std::string& code, Date date) {
+std::optional<MkbRow> find_mkb_row(const std::string& code, Date date) {
     dbf::Area* m = ws().area("MKB");
     if (!m || code.size() > 7) return std::nullopt;
     const std::uint32_t at = dated_row(m, 1, text::padr(code, 7), date,
@@ -54,6 +54,11 @@ std::optional<MkbRow> mkb_row(const std::string& code, Date date) {
     m->go(at);
     return MkbRow{text::alltrim(fld::text(m, "TERR_USE")), text::alltrim(fld::text(m, "OVER_BASE")),
                   text::alltrim(fld::text(m, "PARAM_EX")), fld::n(m, "ITEMS")};
+}
+
+std::optional<MkbRow> mkb_row(const std::string& code, Date date) {
+    static BookMemo<std::pair<std::string, Date>, std::optional<MkbRow>> known;
+    return known.get({code, date}, [&] { return find_mkb_row(code, date); });
 }
 
 std::string code_of(const std::string& item) { return item.substr(0, item.find('~')); }

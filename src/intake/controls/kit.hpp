@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -127,6 +128,29 @@ inline bool from(const Reception& r, YearMonth ym) { return period(r) >= ym; }
 inline bool before(const Reception& r, YearMonth ym) { return period(r) < ym; }
 // The record's rule month.
 inline YearMonth rule_month_of(const RecordState& s) { return YearMonth::parse(s.rule_month); }
+
+// What a control looked up in the books, kept by key while no area was opened or closed: the books are read as
+// they stood when the control began, and every reception opens its own areas, so nothing is carried over to
+// the next. At most kMax keys are kept; past that the memo starts again.
+template <class Key, class Val>
+class BookMemo {
+public:
+    template <class Find>
+    const Val& get(const Key& key, Find&& find) {
+        if (layout_ != ws().layout() || known_.size() >= kMax) {
+            known_.clear();
+            layout_ = ws().layout();
+        }
+        auto [at, fresh] = known_.try_emplace(key);
+        if (fresh) at->second = find();
+        return at->second;
+    }
+
+private:
+    static constexpr std::size_t kMax = 4096;
+    std::uint64_t layout_ = 0;
+    std::map<Key, Val> known_;
+};
 
 // The record of the working copy whose `GUID1` is `guid` (through the working copy's GUID1 order); `SRC`
 // stays on its record and order.

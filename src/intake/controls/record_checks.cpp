@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <map>
 #include <utility>
 
 #include "intake/controls/ages.hpp"
@@ -37,19 +35,10 @@ bool in_ranges(const std::string& list, long v) {
 
 namespace {
 
-// The МО's start in the register valid at a date. The register is a book, read as it stood when the control
-// began; the starts found are kept by МО and date while no area was opened or closed, and every reception
-// opens its own areas, so none is carried over to the next.
+// The МО's start in the register valid at a date.
 Date mo_start(int lpu, Date date) {
-    static std::uint64_t layout = 0;
-    static std::map<std::pair<int, Date>, Date> known;
-    if (layout != ws().layout()) {
-        known.clear();
-        layout = ws().layout();
-    }
-    auto [at, fresh] = known.try_emplace({lpu, date});
-    if (fresh) at->second = DEFLPU_BE(lpu, date).first;
-    return at->second;
+    static BookMemo<std::pair<int, Date>, Date> known;
+    return known.get({lpu, date}, [&] { return DEFLPU_BE(lpu, date).first; });
 }
 
 // The reception's МО in the register `LPU`: a field of its row (nil when the book or the row is missing).

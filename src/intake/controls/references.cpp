@@ -501,8 +501,9 @@ void CHLICENZ(Reception& r, RecordState& s) {
         out.valid = !out.beg.empty() && out.beg <= on && (out.end.empty() || out.end >= on);
         return out;
     };
-    const std::string who = name + "(" + cp(typed == 0 ? "взр" : "дет") + cp(") (код ") + str(Num(npp), 4);
-    const std::string when = ", " + month_text(M, M.substr(0, 4)) + ", " + std::to_string(on.year());
+    // The texts of a refused tariff are made only when one is refused.
+    auto who = [&] { return name + "(" + cp(typed == 0 ? "взр" : "дет") + cp(") (код ") + str(Num(npp), 4); };
+    auto when = [&] { return ", " + month_text(M, M.substr(0, 4)) + ", " + std::to_string(on.year()); };
     auto refuse = [&](const std::string& key, long kind, const std::string& purpose, const std::string& text) {
         const bool known = std::any_of(r.refused_tariffs.begin(), r.refused_tariffs.end(),
                                        [&](const RefusedTariff& t) { return t.key == key; });
@@ -512,7 +513,7 @@ void CHLICENZ(Reception& r, RecordState& s) {
     if (poly(r) && funicum == 1 && kval.empty()) {
         if (find("  ").valid || find(cp("Ф ")).valid) return;
         err(r, spec_tar ? 1779 : 1778);
-        refuse(text::alltrim(tariff), funicum, "", who + ")" + when);
+        refuse(text::alltrim(tariff), funicum, "", who() + ")" + when());
         return;
     }
     std::string slot = "  ";
@@ -540,7 +541,7 @@ void CHLICENZ(Reception& r, RecordState& s) {
                 dt(found.end.empty() ? last : std::min(found.end, last)) + ")";
     }
     refuse(tariff + slot + M, funicum, slot,
-           who + (spec_tar ? cp(", спец.тар.") : "") + ")" + kind_text + when + H);
+           who() + (spec_tar ? cp(", спец.тар.") : "") + ")" + kind_text + when() + H);
 }
 
 }  // namespace tarvel::intake::controls
