@@ -35,22 +35,29 @@ struct DocRow {
     long typed = 0, funicum = 0;
 };
 std::optional<DocRow> doc_row(long spec) {
-    dbf::Area* doc = ws().area("DOC");
-    if (!doc) return std::nullopt;
-    dbf::KeepPlace keep(doc);
-    doc->set_order(1);
-    if (!doc->seek(Value(str(Num(spec), 4)))) return std::nullopt;
-    return DocRow{fld::n(doc, "TYPED"), fld::n(doc, "FUNICUM")};
+    static BookMemo<long, std::optional<DocRow>> known;
+    return known.get(spec, [spec]() -> std::optional<DocRow> {
+        dbf::Area* doc = ws().area("DOC");
+        if (!doc) return std::nullopt;
+        dbf::KeepPlace keep(doc);
+        doc->set_order(1);
+        if (!doc->seek(Value(str(Num(spec), 4)))) return std::nullopt;
+        return DocRow{fld::n(doc, "TYPED"), fld::n(doc, "FUNICUM")};
+    });
 }
 
 // The V009 name of the record's result (conditions in 2 positions + result in its field's width).
 std::optional<std::string> result_name() {
-    dbf::Area* v = ws().area("V009");
-    if (!v) return std::nullopt;
-    dbf::KeepPlace keep(v);
-    v->set_order(1);
-    if (!v->seek(Value(str(Num(n("USL_OK")), 2) + shown("RSLT")))) return std::nullopt;
-    return text::rtrim(get(v, "RMPNAME").text());
+    static BookMemo<std::string, std::optional<std::string>> known;
+    const std::string key = str(Num(n("USL_OK")), 2) + shown("RSLT");
+    return known.get(key, [&key]() -> std::optional<std::string> {
+        dbf::Area* v = ws().area("V009");
+        if (!v) return std::nullopt;
+        dbf::KeepPlace keep(v);
+        v->set_order(1);
+        if (!v->seek(Value(key))) return std::nullopt;
+        return text::rtrim(get(v, "RMPNAME").text());
+    });
 }
 
 }  // namespace
@@ -327,9 +334,18 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
         {"PARAM_EX", param},
         {"PR_D_N", shown("PR_D_N")},
     };
-    dbf::Area* book = ws().area("RSLTVLD");
-    std::optional<std::string> allowed;
-    if (book) {
+    // The rows read for the same kind, criteria and date give the same answer: it is kept (see BookMemo).
+    struct Scan {
+        std::vector<std::string> unknown;  // criteria names the rows use that are not known, in turn
+        std::optional<std::string> allowed;
+    };
+    static BookMemo<std::string, Scan> scans;
+    std::string scan_key = str(Num(typ), 2) + s.DDATE_END.dtos();
+    for (const auto& c : criteria) scan_key += std::to_string(c[1].size()) + ":" + c[1];
+    const Scan scan = scans.get(scan_key, [&] {
+        Scan out;
+        dbf::Area* book = ws().area("RSLTVLD");
+        if (!book) return out;
         dbf::KeepPlace keep(book);
         book->set_order(1);
         const std::string key = str(Num(typ), 2);
@@ -348,9 +364,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
                 for (const auto& c : criteria)
                     if (c[0] == name) value = &c[1];
                 if (!value) {
-                    err(r, 1040, cp("неучтенное \"Имя_критерия\" <") + clean_text(name) + "> " +
-                                     (single ? "(" : "(CNT_VISIT=" + shown("CNT_VISIT") + ", ") +
-                                     "PR_D_N=" + shown("PR_D_N") + ")");
+                    out.unknown.push_back(name);
                     match = false;
                     break;
                 }
@@ -364,11 +378,16 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
                 match = in;
             }
             if (match) {
-                allowed = text::alltrim(fld::text(book, "RSLT"));
+                out.allowed = text::alltrim(fld::text(book, "RSLT"));
                 break;
             }
         }
-    }
+        return out;
+    });
+    for (const std::string& name : scan.unknown)
+        err(r, 1040, cp("неучтенное \"Имя_критерия\" <") + clean_text(name) + "> " +
+                         (single ? "(" : "(CNT_VISIT=" + shown("CNT_VISIT") + ", ") + "PR_D_N=" + shown("PR_D_N") + ")");
+    const std::optional<std::string>& allowed = scan.allowed;
     if (!allowed) {
         err(r, 1040, (single ? std::string() : "CNT_VISIT=" + shown("CNT_VISIT") + ", ") + "PR_D_N=" + shown("PR_D_N"));
         return;
