@@ -241,17 +241,18 @@ void FCHECKPLAC(Reception& r, RecordState& s) {
         funicum = fld::n(plac, "FUNICUM");
         comment = text::rtrim(get(plac, "COMMENT").text());
     }
-    const std::string label = "Place=" + shown("PLACE") + " '" + comment + "'";
-    const std::string with_purpose = "(" + label + ", Purpose=" + shown("PURPOSE") + ")";
+    // The comments are made only for an error raised.
+    auto label = [&] { return "Place=" + shown("PLACE") + " '" + comment + "'"; };
+    auto with_purpose = [&] { return "(" + label() + ", Purpose=" + shown("PURPOSE") + ")"; };
     const bool reanim = has(s.CPARAM_EX, "{REANIM="), k14 = purpose_is("К") && pl == 14;
-    if (poly(r) && (funicum > 3 || pl == 3)) return fail(54, "(" + label + ")");
-    if (stac(r) && pl != 5 && pl != 14) return fail(55, "(" + label + ")");
-    if (stac(r) && reanim && !k14) return fail(57, with_purpose);
-    if (stac(r) && !reanim && n("DETAIL") == 0 && k14) return fail(58, with_purpose);
-    if (r.NVID == 3 && pl != 10) return fail(273, "(" + label + ")");
-    if (r.NVID == 4 && pl != 20) return fail(274, "(" + label + ")");
+    if (poly(r) && (funicum > 3 || pl == 3)) return fail(54, "(" + label() + ")");
+    if (stac(r) && pl != 5 && pl != 14) return fail(55, "(" + label() + ")");
+    if (stac(r) && reanim && !k14) return fail(57, with_purpose());
+    if (stac(r) && !reanim && n("DETAIL") == 0 && k14) return fail(58, with_purpose());
+    if (r.NVID == 3 && pl != 10) return fail(273, "(" + label() + ")");
+    if (r.NVID == 4 && pl != 20) return fail(274, "(" + label() + ")");
     if (const auto doc = doc_row(n("COD_SPEC")); doc && doc->funicum != funicum)
-        fail(1702, "(" + label + cp(", в Place.dbf поле Funicum=") + num_t(funicum) +
+        fail(1702, "(" + label() + cp(", в Place.dbf поле Funicum=") + num_t(funicum) +
                        cp(", в Special.dbf поле Funicum=") + num_t(doc->funicum) + ")");
 }
 

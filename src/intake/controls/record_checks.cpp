@@ -495,20 +495,26 @@ struct OutcomeRow {
     std::string name;
 };
 OutcomeRow v012(long usl, long ishod) {
-    OutcomeRow out;
-    dbf::Area* a = ws().area("V012");
-    if (!a || a->order_count() < 1) return out;
-    dbf::KeepPlace keep(a);
-    a->set_order(1);
-    if (a->seek(Value(str(Num(usl), 2) + str(Num(ishod), 3)))) out = {true, fld::trim(a, "IZNAME")};
-    return out;
+    static BookMemo<std::pair<long, long>, OutcomeRow> known;
+    return known.get({usl, ishod}, [&] {
+        OutcomeRow out;
+        dbf::Area* a = ws().area("V012");
+        if (!a || a->order_count() < 1) return out;
+        dbf::KeepPlace keep(a);
+        a->set_order(1);
+        if (a->seek(Value(str(Num(usl), 2) + str(Num(ishod), 3)))) out = {true, fld::trim(a, "IZNAME")};
+        return out;
+    });
 }
 bool prer_row(long code) {
-    dbf::Area* a = ws().area("PRER");
-    if (!a || a->order_count() < 1) return false;
-    dbf::KeepPlace keep(a);
-    a->set_order(1);
-    return a->seek(Value(str(Num(code), 2)));
+    static BookMemo<long, bool> known;
+    return known.get(code, [code] {
+        dbf::Area* a = ws().area("PRER");
+        if (!a || a->order_count() < 1) return false;
+        dbf::KeepPlace keep(a);
+        a->set_order(1);
+        return a->seek(Value(str(Num(code), 2)));
+    });
 }
 }  // namespace
 
@@ -526,7 +532,8 @@ void outcome_interruption(Reception& r, RecordState& s) {
         if (!row.found) {
             err(r, 302, " " + shown("USL_OK") + " (Ishod=" + shown("ISHOD") + ")");
         } else {
-            const std::string vc = "(Ishod=" + shown("ISHOD") + " \"" + row.name + "\")";
+            // The comments are made only for an error raised.
+            auto vc = [&] { return "(Ishod=" + shown("ISHOD") + " \"" + row.name + "\")"; };
             auto pair = [&](int base) {
                 return "(Ishod=" + str(Num(base + io), 3) + ", Rslt=" + str(Num(base + ro), 3) + ")";
             };
@@ -536,33 +543,33 @@ void outcome_interruption(Reception& r, RecordState& s) {
             else if (stac(r) && usl == 1 && (ro == 5 || ro == 6) && io != 4) err(r, 1634, pair(100));
             else if (ps && usl == 2 && ro >= 2 && ro <= 8 && io == 1) err(r, 1613, pair(200));
             else if (ps && usl == 2 && (ro == 5 || ro == 6) && io != 4 && p2205) err(r, 1882, pair(200));
-            else if (r.NVID == 3 && usl == 3 && io != 4) err(r, 1538, vc);
-            else if (r.NVID == 3 && usl == 1 && io != 3) err(r, 1591, vc);
+            else if (r.NVID == 3 && usl == 3 && io != 4) err(r, 1538, vc());
+            else if (r.NVID == 3 && usl == 1 && io != 3) err(r, 1591, vc());
             else if (r.NVID == 4 && (ro == 5 || ro == 6) && io != 3) err(r, 1631, pair(400));
             else if (r.NVID == 4 && ro >= 7 && ro <= 14 && io != 2 && p2205) err(r, 1881, pair(400));
             else if (poly(r) && usl == 3 && ro == 13 && io != 5 && p2205) err(r, 1883, pair(300));
-            else if (s.record_role == 1) err(r, 422, vc);
+            else if (s.record_role == 1) err(r, 422, vc());
             else if (s.record_role == 2 && (otk == 1 || rslt == 0 || io != 6))
-                err(r, otk == 1 ? 976 : rslt == 0 ? 977 : s.exam_kind == 1 ? 424 : 578, vc);
-            else if (detail == 3) err(r, 814, vc);
-            else if (obr == 2) err(r, 894, vc);
+                err(r, otk == 1 ? 976 : rslt == 0 ? 977 : s.exam_kind == 1 ? 424 : 578, vc());
+            else if (detail == 3) err(r, 814, vc());
+            else if (obr == 2) err(r, 894, vc());
         }
     }
     if (stac(r) && (ishod == 0) != (rslt == 0))
         err(r, 106, "(Ishod=" + shown("ISHOD") + ", Rslt=" + shown("RSLT") + ")");
     const long prer = n("COD_PRER");
-    const std::string pc = "(Cod_Pre=" + shown("COD_PRER") + ")";
+    auto pc = [&] { return "(Cod_Pre=" + shown("COD_PRER") + ")"; };
     if (s.bed) {
-        if (!prer_row(prer)) err(r, 107, pc);
+        if (!prer_row(prer)) err(r, 107, pc());
         else if (prer != 0) {
-            if (detail == 3) err(r, 815, pc);
-            else if (s.LHMP) err(r, 551, pc);
-            else if (s.LDIALSLUCH) err(r, 1364, pc);
+            if (detail == 3) err(r, 815, pc());
+            else if (s.LHMP) err(r, 551, pc());
+            else if (s.LDIALSLUCH) err(r, 1364, pc());
             else if (stac(r) && s.LKSG && usl == 1 && ro == 9 && rule_month_of(s) >= "202211"_ym)
-                err(r, 1918, "(Rslt=109, " + pc.substr(1));
+                err(r, 1918, "(Rslt=109, " + pc().substr(1));
         }
     } else if (prer != 0) {
-        err(r, 304, pc);
+        err(r, 304, pc());
     }
 }
 
