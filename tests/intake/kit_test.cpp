@@ -366,6 +366,24 @@ TEST_F(Kit, RecordFieldsByNameThroughAReopenedStatement) {
     EXPECT_EQ(n("PLACE"), 0);
 }
 
+// Areas are found by the text of their aliases, wherever the caller keeps them, and found anew once opened
+// again or closed.
+TEST_F(Kit, AreasByAliasThroughReopenedBooks) {
+    dbf::Area* v = table("V002", {{"IDPR", 'N', 3, 0}}, "", {"IDPR", "5"});
+    dbf::Area* m = table("MKB", {{"KMKB", 'C', 7, 0}}, "", {"KMKB", "A00"});
+    std::string alias = "V002";
+    EXPECT_EQ(book_area(alias), v);
+    alias.assign("MKB");  // the same place, another alias
+    EXPECT_EQ(book_area(alias), m);
+    EXPECT_EQ(book_area("mkb"), m);
+    EXPECT_EQ(book_area("NONE"), nullptr);
+    ws().close("MKB");
+    EXPECT_EQ(book_area(alias), nullptr);
+    dbf::Area* again = table("MKB", {{"KMKB", 'C', 7, 0}}, "", {"KMKB", "B00"});
+    EXPECT_EQ(book_area(alias), again);
+    EXPECT_EQ(book_area("V002"), ws().area("V002"));
+}
+
 // A book lookup kept by key holds until an area is opened or closed, and gives a changed book's answer after.
 TEST_F(Kit, BookMemoHoldsUntilAnAreaIsOpenedOrClosed) {
     BookMemo<int, std::string> memo;

@@ -15,7 +15,7 @@ void crew_profile(Reception& r, RecordState& s) {
     }
     s.crew_name = text::alltrim(str(Num(sp), 2));
     const Date end = d("DATE_END");
-    dbf::Area* a = ws().area("SP_SPEC");
+    dbf::Area* a = book_area("SP_SPEC");
     if (end.empty() || !a) return;
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -148,7 +148,7 @@ void CHSPRAVSP(Reception& r, RecordState& s, std::string_view field) {
         if (code < 1 || code > 31 || bits_2_and_4 || code == 8 || code == 16 || code == 24) err(r, 352, comment);
         return;
     }
-    dbf::Area* book = ws().area(field);
+    dbf::Area* book = book_area(field);
     bool known = false;
     if (book) {
         dbf::KeepPlace keep(book);

@@ -37,7 +37,7 @@ struct DocRow {
 std::optional<DocRow> doc_row(long spec) {
     static BookMemo<long, std::optional<DocRow>> known;
     return known.get(spec, [spec]() -> std::optional<DocRow> {
-        dbf::Area* doc = ws().area("DOC");
+        dbf::Area* doc = book_area("DOC");
         if (!doc) return std::nullopt;
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
@@ -51,7 +51,7 @@ std::optional<std::string> result_name() {
     static BookMemo<std::string, std::optional<std::string>> known;
     const std::string key = str(Num(n("USL_OK")), 2) + shown("RSLT");
     return known.get(key, [&key]() -> std::optional<std::string> {
-        dbf::Area* v = ws().area("V009");
+        dbf::Area* v = book_area("V009");
         if (!v) return std::nullopt;
         dbf::KeepPlace keep(v);
         v->set_order(1);
@@ -91,7 +91,7 @@ void PCHIDSP(Reception& r, RecordState& s) {
     else if (r.NVID == 4) want = s.LEVAC ? 24 : 36;
     else if (usl == 3) {
         long master = 0;
-        if (dbf::Area* lpu = ws().area("LPU")) master = fld::n(lpu, "MASTER");
+        if (dbf::Area* lpu = book_area("LPU")) master = fld::n(lpu, "MASTER");
         if (s.LMASTER2 && master != 0) want = 25;
         else if (n("DISP_TYP") != 0 || n("OBR_VIS") != 0) want = 30;
         else if (s.LDIAL) want = 28;
@@ -225,7 +225,7 @@ void PCHP_CEL(Reception& r, RecordState& s) {
 // ---- place of care
 
 void FCHECKPLAC(Reception& r, RecordState& s) {
-    dbf::Area* plac = ws().area("PLAC");
+    dbf::Area* plac = book_area("PLAC");
     const std::uint32_t row = place_row(plac);
     const long pl = place();
     auto fail = [&](int code, const std::string& comment) {
@@ -345,7 +345,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
     for (const auto& c : criteria) scan_key += std::to_string(c[1].size()) + ":" + c[1];
     const Scan scan = scans.get(scan_key, [&] {
         Scan out;
-        dbf::Area* book = ws().area("RSLTVLD");
+        dbf::Area* book = book_area("RSLTVLD");
         if (!book) return out;
         dbf::KeepPlace keep(book);
         book->set_order(1);
@@ -503,15 +503,15 @@ void PCHRSLT(Reception& r, RecordState& s) {
 void FERRHMP(Reception& r, RecordState& s) {
     const std::string& C = r.CREDSTR;
     std::string h = C + cp("Код тарифа по оплате ВМП ") + shown("HMP_ID");
-    const std::string kind = text::rtrim(f("VID_HMP").text());
-    if (dbf::Area* v018 = ws().area("V018"); v018 && !kind.empty()) {
+    const std::string kind = text::rtrim(text_of("VID_HMP"));
+    if (dbf::Area* v018 = book_area("V018"); v018 && !kind.empty()) {
         dbf::KeepPlace keep(v018);
         v018->set_order(1);
         if (v018->seek(Value(text::padr(kind, 12))) && text::rtrim(fld::text(v018, "IDHVID")) == kind)
             h += C + cp("Вид    ВМП ") + text::padl(kind, 5) + " " + text::rtrim(fld::text(v018, "HVIDNAME"));
     }
-    dbf::Area* hmp = ws().area("HMP");
-    dbf::Area* v022 = ws().area("V022");
+    dbf::Area* hmp = book_area("HMP");
+    dbf::Area* v022 = book_area("V022");
     if (hmp && v022) {
         dbf::KeepPlace keep(hmp);
         hmp->set_order(1);
@@ -524,7 +524,7 @@ void FERRHMP(Reception& r, RecordState& s) {
         }
     }
     h += C + cp("Метод  ВМП ") + str(Num(n("METOD_HMP")), 5);
-    if (dbf::Area* v019 = ws().area("V019"); v019 && !s.DDATE_END.empty()) {
+    if (dbf::Area* v019 = book_area("V019"); v019 && !s.DDATE_END.empty()) {
         dbf::KeepPlace keep(v019);
         v019->set_order(1);
         if (v019->seek(Value(str(Num(n("METOD_HMP")), 4) + text::padr(kind, 12)))) {
@@ -706,7 +706,7 @@ void PCHVNOV_M(Reception& r, RecordState& s) {
     if (k_bed && (has(s.CPARAM_EX, "{BEREM=1}") || n("COD_SPEC") == region::kMotherBeds)) {
         if (value.empty()) return;
         const auto items = FSTR2MAS(r, "VNOV_M", true);
-        const std::string whole = text::rtrim(f("VNOV_M").text());
+        const std::string whole = text::rtrim(text_of("VNOV_M"));
         for (const auto& item : items) {
             const std::string S = (items.size() > 1 ? " '" + item + "'" : std::string()) + " VNOV_M='" + whole + "'";
             const bool digits = !item.empty() && std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -729,9 +729,9 @@ namespace tarvel::intake::controls {
 
 void PCHREAB(Reception& r, RecordState& s) {
     const long reab = n("REAB"), form = n("FOR_POM");
-    const bool rehabilitation = has(s.CPARAM_EX, "{REABIL="), not_newborn = text::rtrim(f("NOVOR").text()) == "0";
+    const bool rehabilitation = has(s.CPARAM_EX, "{REABIL="), not_newborn = text::rtrim(text_of("NOVOR")) == "0";
     const std::string comment = "(Reab=" + shown("REAB") + ", For_Pom=" + shown("FOR_POM") + ", Novor=" +
-                                clean_text(text::rtrim(f("NOVOR").text())) + ")";
+                                clean_text(text::rtrim(text_of("NOVOR"))) + ")";
     if (reab != 0) {
         if (reab != 1) err(r, 2143, comment);
         if (!rehabilitation) err(r, 2144, comment);

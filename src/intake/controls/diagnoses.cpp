@@ -45,7 +45,7 @@ struct MkbRow {
 };
 // The diagnosis valid at the date in the ICD-10 book.
 std::optional<MkbRow> find_mkb_row(const std::string& code, Date date) {
-    dbf::Area* m = ws().area("MKB");
+    dbf::Area* m = book_area("MKB");
     if (!m || code.size() > 7) return std::nullopt;
     const std::uint32_t at = dated_row(m, 1, text::padr(code, 7), date,
                                        [](dbf::Area* a) { return text::padr(fld::text(a, "KMKB"), 7); }, {"DB", "DE"});
@@ -72,7 +72,7 @@ bool fits(const std::string& item, std::string_view form) {
 }
 
 long spec_typed(long spec) {
-    dbf::Area* doc = ws().area("DOC");
+    dbf::Area* doc = book_area("DOC");
     if (!doc) return 0;
     dbf::KeepPlace keep(doc);
     doc->set_order(1);
@@ -82,7 +82,7 @@ long spec_typed(long spec) {
 // The main diagnosis bound to the specialty's list: the code of the error, 0 when the record is not bound.
 int spec_bound_code(const Reception& r, const RecordState& s) {
     const long spec = n("COD_SPEC"), over = n("OVER_BASE");
-    const std::string purpose = text::alltrim(f("PURPOSE").text());
+    const std::string purpose = text::alltrim(text_of("PURPOSE"));
     const std::string& tags = s.CPARAM_EX;
     const YearMonth rm = rule_month_of(s);
     auto one_of = [spec](const auto& list) { return std::find(std::begin(list), std::end(list), spec) != std::end(list); };
@@ -116,7 +116,7 @@ int spec_bound_code(const Reception& r, const RecordState& s) {
 int CHSPECMKB(long spec, const std::string& mkb, Date date) {
     const std::string code = text::alltrim(mkb);
     if (code.empty() || date.empty()) return 0;
-    dbf::Area* b = ws().area("SPECMKB");
+    dbf::Area* b = book_area("SPECMKB");
     const std::string key = str(Num(spec), 4) + text::padr(code, 7);
     const bool found = dated(b, 1, key, date, [](dbf::Area* a) {
         return str(fld::num(a, "COD_SPEC"), 4) + text::padr(fld::text(a, "COD_MKB"), 7);
@@ -125,7 +125,7 @@ int CHSPECMKB(long spec, const std::string& mkb, Date date) {
 }
 
 void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field) {
-    std::string value = text::rtrim(f(field).text());
+    std::string value = text::rtrim(text_of(field));
     const long disp = n("DISP_TYP"), detail = n("DETAIL"), p_otk = n("P_OTK");
     const YearMonth rm = rule_month_of(s);
     if (value.empty()) {
@@ -151,14 +151,14 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
         }
         std::string joined;
         for (const auto& i : tidy) joined += (joined.empty() ? "" : "_") + i;
-        const std::string was = text::rtrim(f(field).text());
+        const std::string was = text::rtrim(text_of(field));
         if (joined != was) {
             add_edit(r, "Корректировка поля "_cp + field + " ('" + was + "' -> '" + joined + "')");
             put(field, Value(joined));
         }
         items = tidy;
     }
-    value = text::rtrim(f(field).text());
+    value = text::rtrim(text_of(field));
     // The comments are made only for an error raised.
     auto S = [&] { return " (" + field + "='" + clean_text(value) + "')"; };
     const bool case_record = disp != 0 && detail == 0;
@@ -241,7 +241,7 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
             } else if (detail == 3 || s.LDIALSLUCH) {
                 if (usl == 1) {
                     const Value beds = s.AHISTORY.at(17);
-                    const std::string guid3 = text::alltrim(f("GUID3").text());
+                    const std::string guid3 = text::alltrim(text_of("GUID3"));
                     for (std::size_t i = 1; i <= beds.len(); ++i) {
                         const Value bed = beds.at(i);
                         if (text::alltrim(bed.at(11).text()) != guid3) continue;
@@ -305,7 +305,7 @@ void CHECKMKB(Reception& r, RecordState& s) {
 void CHCROSSMKB(Reception& r, RecordState&) {
     const std::string m = t("COD_MKB");
     if (m.empty()) return;
-    const std::string mkb1 = text::rtrim(f("COD_MKB1").text()), mkb2 = text::rtrim(f("COD_MKB2").text());
+    const std::string mkb1 = text::rtrim(text_of("COD_MKB1")), mkb2 = text::rtrim(text_of("COD_MKB2"));
     if (mkb1.find(m) != std::string::npos) err(r, 739, "(" + clean_text(mkb1) + ")");
     if (mkb2.find(m) != std::string::npos) err(r, 740, "(" + clean_text(mkb2) + ")");
     const auto codes = FSTR2MAS2(mkb1);
@@ -337,7 +337,7 @@ void PCHC_ZAB(Reception& r, RecordState&) {
         err(r, r.NVID == 4 ? 1374 : 1787, comment);
         return;
     }
-    dbf::Area* v027 = ws().area("V027");
+    dbf::Area* v027 = book_area("V027");
     bool known = false;
     if (v027) {
         dbf::KeepPlace keep(v027);

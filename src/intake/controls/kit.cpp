@@ -25,6 +25,17 @@ int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
     return pos;
 }
 
+dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot) {
+    dbf::Area* a = ws().area(alias);
+    if (alias.size() <= BookPlaces::kAliasMax) {
+        slot.layout = ws().layout();
+        slot.area = a;
+        slot.size = static_cast<std::uint8_t>(alias.size());
+        std::memcpy(slot.alias, alias.data(), alias.size());
+    }
+    return a;
+}
+
 }  // namespace detail
 
 const std::string& cp(const char* utf8) {

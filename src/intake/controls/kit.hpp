@@ -45,7 +45,32 @@ struct SrcPlaces {
 inline SrcPlaces src_places;
 dbf::Area* src_again();
 int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot);
+
+// The areas found lately by alias, kept the same way.
+struct BookPlaces {
+    static constexpr std::size_t kAliasMax = 15;
+    struct Slot {
+        std::uint64_t layout = ~std::uint64_t{0};
+        dbf::Area* area = nullptr;
+        std::uint8_t size = 0;
+        char alias[kAliasMax] = {};
+    };
+    std::array<Slot, 256> slots{};
+};
+inline BookPlaces book_places;
+dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot);
+inline std::size_t slot_of(const char* where) {
+    return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % 256;
+}
 }  // namespace detail
+
+// The area open under `alias` (any case), null when none: what ws().area(alias) gives.
+inline dbf::Area* book_area(std::string_view alias) {
+    auto& slot = detail::book_places.slots[detail::slot_of(alias.data())];
+    if (slot.layout == ws().layout() && slot.size == alias.size() && std::memcmp(slot.alias, alias.data(), alias.size()) == 0)
+        return slot.area;
+    return detail::book_again(alias, slot);
+}
 
 inline dbf::Area* src() {
     const detail::SrcPlaces& c = detail::src_places;
@@ -56,7 +81,7 @@ inline int src_pos(dbf::Area*& a, std::string_view name) {
     a = src();
     if (!a) return 0;
     detail::SrcPlaces& c = detail::src_places;
-    auto& slot = c.slots[((reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ULL) >> 40) % c.slots.size()];
+    auto& slot = c.slots[detail::slot_of(name.data())];
     if (slot.layout == c.layout && slot.size == name.size() && std::memcmp(slot.name, name.data(), name.size()) == 0)
         return slot.pos;
     return detail::src_pos_again(a, name, slot);
@@ -80,6 +105,13 @@ inline std::string t(std::string_view name) {
     return p ? text::alltrim(a->field_text(p)) : std::string();
 }
 inline Date d(std::string_view name) { return f(name).date(); }
+// The bytes of a text field of the current record as stored ("" for a field that holds no text or that the
+// record has not): what f(name).text() gives, without making the value; good while the record stays as it is.
+inline std::string_view text_of(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? a->field_text(p) : std::string_view();
+}
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);
 // A number field's bytes (`dec` decimals) as shown: the number in the field's width, or the bytes as stored

@@ -43,7 +43,7 @@ Date mo_start(int lpu, Date date) {
 
 // The reception's МО in the register `LPU`: a field of its row (nil when the book or the row is missing).
 Value mo_field(const Reception& r, std::string_view name) {
-    dbf::Area* a = ws().area("LPU");
+    dbf::Area* a = book_area("LPU");
     if (!a || a->order_count() < 1) return Value();
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -66,7 +66,7 @@ struct Spec {
 };
 Spec spec_row() {
     Spec out;
-    dbf::Area* a = ws().area("DOC");
+    dbf::Area* a = book_area("DOC");
     if (!a || a->order_count() < 1) return out;
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -233,7 +233,7 @@ void snils_history_hmp(Reception& r, RecordState& s) {
     if (stac(r) && (t("PURPOSE") == cp("К") || month2024) && detail != 3) {
         if (!id && !vid && !metod) return;
         if (!(id && vid && metod)) return err(r, 537);
-        dbf::Area* a = ws().area("HMP");
+        dbf::Area* a = book_area("HMP");
         bool found = false;
         std::string row_vid;
         long row_metod = 0, row_model = 0;
@@ -265,7 +265,7 @@ namespace {
 // The start of the bed on which a dialysis service was given: the bed of the hospitalisation (slot 19) whose
 // `GUID1` (element 8) is the service's `GUID3`, its `DATE_BEG` (element 14); empty when there is none.
 Date service_bed_start(const RecordState& s) {
-    const std::string guid3 = text::alltrim(f("GUID3").text());
+    const std::string guid3 = text::alltrim(text_of("GUID3"));
     const Value beds = s.AHISTORY.at(19);
     for (std::size_t i = 1; i <= beds.len() && !guid3.empty(); ++i)
         if (text::alltrim(beds.at(i).at(8).text()) == guid3) return beds.at(i).at(14).date();
@@ -389,7 +389,7 @@ void record_dates(Reception& r, RecordState& s) {
         err(r, 289, "(Date_Beg='" + bad + "')");
     } else if (beg.empty()) {
         err(r, 289);
-    } else if (ws().area("LPU")) {
+    } else if (book_area("LPU")) {
         // The МО's inclusion in the register: its start in the register or, where the register holds none
         // for the date, in the register's history, as valid at the rule date (the record's start without it).
         const Date mo_beg = mo_start(static_cast<int>(r.lpu), s.DDATE_END.empty() ? beg : s.DDATE_END);
@@ -498,7 +498,7 @@ OutcomeRow v012(long usl, long ishod) {
     static BookMemo<std::pair<long, long>, OutcomeRow> known;
     return known.get({usl, ishod}, [&] {
         OutcomeRow out;
-        dbf::Area* a = ws().area("V012");
+        dbf::Area* a = book_area("V012");
         if (!a || a->order_count() < 1) return out;
         dbf::KeepPlace keep(a);
         a->set_order(1);
@@ -509,7 +509,7 @@ OutcomeRow v012(long usl, long ishod) {
 bool prer_row(long code) {
     static BookMemo<long, bool> known;
     return known.get(code, [code] {
-        dbf::Area* a = ws().area("PRER");
+        dbf::Area* a = book_area("PRER");
         if (!a || a->order_count() < 1) return false;
         dbf::KeepPlace keep(a);
         a->set_order(1);

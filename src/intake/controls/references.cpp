@@ -36,7 +36,7 @@ bool onco_mkb(const std::string& mkb) {
 // `FDEFRSLT`: the result with its name from V009 when the row exists.
 std::string result_text() {
     std::string name;
-    if (dbf::Area* v = ws().area("V009"); v && v->order_count() >= 1) {
+    if (dbf::Area* v = book_area("V009"); v && v->order_count() >= 1) {
         dbf::KeepPlace keep(v);
         v->set_order(1);
         if (v->seek(Value(str(Num(n("USL_OK")), 2) + shown("RSLT")))) name = text::rtrim(get(v, "RMPNAME").text());
@@ -53,7 +53,7 @@ Date financing_end(Date date_end, Date fin_end) {
 }
 
 int FCHECKLPU(Reception& r, RecordState& s, long lpu, int mode, Date date) {
-    dbf::Area* l = ws().area("LPU");
+    dbf::Area* l = book_area("LPU");
     if (!l) return 2;
     dbf::KeepPlace keep(l);
     // A territory: the parent of some row of the register.
@@ -95,7 +95,7 @@ int FCHECKLPU(Reception& r, RecordState& s, long lpu, int mode, Date date) {
 }
 
 bool CHLPUFROM2(int kind, const std::string& code, long lpu, Date date) {
-    dbf::Area* b = ws().area("LPUFROM");
+    dbf::Area* b = book_area("LPUFROM");
     const std::string key = str(Num(kind), 1) + text::padr(code, 5).substr(0, 5) + lpu_key(lpu);
     return dated(b, 2, key, date, [](dbf::Area* a) {
         return str(fld::num(a, "TYP"), 1) + text::padr(fld::text(a, "RSRCH_ID"), 5).substr(0, 5) +
@@ -112,14 +112,14 @@ std::string dept_key(dbf::Area* a, const std::string& dept) {
 }  // namespace
 
 bool FSEEKOTD(long lpu, const std::string& dept, Date date) {
-    dbf::Area* b = ws().area("OTD");
+    dbf::Area* b = book_area("OTD");
     const std::string key = lpu_key(lpu) + dept_key(b, dept);
     return dated(b, 1, key, date, [b](dbf::Area* a) { return str(fld::num(a, "LPU"), 4) + dept_key(b, fld::text(a, "IDOTD")); },
                  {"DATEBEG", "DATEEND"});
 }
 
 bool FSEEKPROTD(const std::string& dept, long profile, long typed, Date date) {
-    dbf::Area* b = ws().area("PROTD");
+    dbf::Area* b = book_area("PROTD");
     const std::string key = dept_key(b, dept) + str(Num(profile), 3) + str(Num(typed), 1);
     return dated(b, 1, key, date, [b](dbf::Area* a) {
         return dept_key(b, fld::text(a, "IDOTD")) + str(fld::num(a, "IDK_PR"), 3) + str(fld::num(a, "TYPED"), 1);
@@ -130,7 +130,7 @@ bool FSEEKPROTD(const std::string& dept, long profile, long typed, Date date) {
 
 void PCHNPR_MO(Reception& r, RecordState& s) {
     const bool disp = n("DISP_TYP") != 0;
-    const std::string g2 = text::rtrim(f("GUID2").text());
+    const std::string g2 = text::rtrim(text_of("GUID2"));
     s.LDS_ONKO2 = false;
     if (!disp && bed_file(r)) {
         s.LDS_ONKO2 = n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(f("COD_MKB").text());
@@ -139,11 +139,11 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
             dbf::KeepPlace keep(a);
             a->set_order(3);
             if (a->seek(Value(g2)))
-                for (; !a->eof() && text::rtrim(f("GUID2").text()) == g2 && !s.LDS_ONKO2; a->skip())
+                for (; !a->eof() && text::rtrim(text_of("GUID2")) == g2 && !s.LDS_ONKO2; a->skip())
                     s.LDS_ONKO2 = n("DS_ONK") == 1 || onco_mkb(f("COD_MKB").text());
         }
     }
-    const std::string npr = text::rtrim(f("NPR_MO").text());
+    const std::string npr = text::rtrim(text_of("NPR_MO"));
     const Date npr_date = d("NPR_DATE");
     auto C = [&](const std::string& x) { return "(Npr_MO='" + shown("NPR_MO") + "') " + x; };
     const std::string X_date = "(Npr_Date=" + dt(npr_date) + ")";
@@ -160,7 +160,7 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
     const bool p202211 = from(r, "202211");
     const std::string_view book = p202211 ? "F032" : "F003";
     bool known = false;
-    if (dbf::Area* b = ws().area(book); b && b->order_count() >= 1) {
+    if (dbf::Area* b = book_area(book); b && b->order_count() >= 1) {
         dbf::KeepPlace keep(b);
         b->set_order(1);
         known = b->seek(Value(npr)) && text::alltrim(fld::text(b, "MCOD")) == npr;
@@ -224,7 +224,7 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
 
 void PCHNPR_DATE(Reception& r, RecordState&) {
     const Date v = d("NPR_DATE");
-    const bool npr = !text::alltrim(f("NPR_MO").text()).empty();
+    const bool npr = !text::alltrim(text_of("NPR_MO")).empty();
     auto C = [&](const std::string& y) { return "(Npr_Date=" + dt(v) + ") " + y; };
     if (v.empty()) {
         if (npr) err(r, 1141, C("(Npr_MO=" + shown("NPR_MO") + ")"));
@@ -333,7 +333,7 @@ void PCHLPU_REF(Reception& r, RecordState& s) {
 // ---- the department
 
 void PCHPODR(Reception& r, RecordState& s) {
-    const std::string podr = text::alltrim(f("PODR").text());
+    const std::string podr = text::alltrim(text_of("PODR"));
     const bool round_clock = stac(r) && n("USL_OK") == 1;
     const std::string C = "(Podr=" + podr + ")";
     if (podr.empty()) {
@@ -344,7 +344,7 @@ void PCHPODR(Reception& r, RecordState& s) {
     if (n("DETAIL") != 0) return;
     const long lpu = n("COD_LPU");
     const Date end = d("DATE_END");
-    dbf::Area* otd = ws().area("OTD");
+    dbf::Area* otd = book_area("OTD");
     Date first_beg, first_end;
     bool any = false;
     if (otd && otd->order_count() >= 1) {
@@ -361,7 +361,7 @@ void PCHPODR(Reception& r, RecordState& s) {
     if (!FSEEKOTD(lpu, podr, end))
         return err(r, 1450, C + cp(" (период действия отделения с ") + dt(first_beg) + cp(" по ") + dt(first_end) + ")");
     long profile = 0, typed = 0;
-    if (dbf::Area* doc = ws().area("DOC"); doc && doc->order_count() >= 1) {
+    if (dbf::Area* doc = book_area("DOC"); doc && doc->order_count() >= 1) {
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(n("COD_SPEC")), 4)))) {
@@ -383,8 +383,8 @@ void PCHATTACH(Reception& r, RecordState& s) {
     if (!r.automatic() || r.variant("5") || attach == 0) return;
     const std::string t = std::to_string(attach);
     const std::string C = "(Attach=" + t + ")";
-    if (s.smo_code.empty() && text::alltrim(f("NUMBER").text()) == "-1") return err(r, 113, C);
-    dbf::Area* l = ws().area("LPU");
+    if (s.smo_code.empty() && text::alltrim(text_of("NUMBER")) == "-1") return err(r, 113, C);
+    dbf::Area* l = book_area("LPU");
     if (!l) return err(r, 116, C);
     dbf::KeepPlace keep(l);
     if (l->order_count() >= 2) {
@@ -411,7 +411,7 @@ void PCHATTACH(Reception& r, RecordState& s) {
 // ---- the licences
 
 bool PCRTLIC(Reception& r) {
-    dbf::Area* lic = ws().area("LIC");
+    dbf::Area* lic = book_area("LIC");
     if (!lic) return true;
     const bool boxed = term::installed();
     if (boxed) ui::PSOOB("Ждите... | Идет создание временного файла TLIC.DBF"_cp);
@@ -450,13 +450,13 @@ bool PCRTLIC(Reception& r) {
 }
 
 void CHLICENZ(Reception& r, RecordState& s) {
-    dbf::Area* tlic = ws().area("TLIC");
+    dbf::Area* tlic = book_area("TLIC");
     if (!tlic || r.NVID > 3 || s.DDATE_END.empty()) return;
     if (poly(r) && n("DISP_TYP") != 0 && (n("COD_SPEC") == n("DISP_SPEC") || n("LPU_REF") != 0)) return;
     const long spec = n("COD_SPEC");
     std::string name;
     long typed = 0, funicum = -1, npp = 0;
-    if (dbf::Area* doc = ws().area("DOC"); doc && doc->order_count() >= 1) {
+    if (dbf::Area* doc = book_area("DOC"); doc && doc->order_count() >= 1) {
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (!doc->seek(Value(str(Num(spec), 4)))) return;
@@ -468,7 +468,7 @@ void CHLICENZ(Reception& r, RecordState& s) {
         return;
     }
     long place_funicum = -2;
-    if (dbf::Area* plac = ws().area("PLAC"); plac && plac->order_count() >= 1) {
+    if (dbf::Area* plac = book_area("PLAC"); plac && plac->order_count() >= 1) {
         dbf::KeepPlace keep(plac);
         plac->set_order(1);
         if (plac->seek(Value(str(Num(place()), 2)))) place_funicum = fld::n(plac, "FUNICUM");
@@ -509,7 +509,7 @@ void CHLICENZ(Reception& r, RecordState& s) {
                                        [&](const RefusedTariff& t) { return t.key == key; });
         if (!known) r.refused_tariffs.push_back({static_cast<int>(kind), purpose, text, key});
     };
-    const std::string kval = text::alltrim(f("KVAL").text());
+    const std::string kval = text::alltrim(text_of("KVAL"));
     if (poly(r) && funicum == 1 && kval.empty()) {
         if (find("  ").valid || find(cp("Ф ")).valid) return;
         err(r, spec_tar ? 1779 : 1778);

@@ -94,7 +94,7 @@ struct TarexRow {
 // The first row of the combinations, in their nested order, that is valid at the date.
 std::optional<TarexRow> tarex_row(const std::string& head, const std::vector<std::vector<std::string>>& lists,
                                   Date date) {
-    dbf::Area* a = ws().area("TAREX");
+    dbf::Area* a = book_area("TAREX");
     if (!a || a->order_count() < 1) return std::nullopt;
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -150,7 +150,7 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     const long given_type = n(T);
     const long y = given_type != 0 ? given_type : a ? 6 : 3;
     const std::string y2 = str(Num(y), 2);
-    dbf::Area* types = ws().area("TAR_TYP");
+    dbf::Area* types = book_area("TAR_TYP");
     std::string name;
     bool known = false;
     if (types && types->order_count() >= 1) {
