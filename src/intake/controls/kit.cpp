@@ -15,8 +15,22 @@ dbf::Area* src_again() {
 }
 
 int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
-    const int pos = a->field_pos(name);
-    if (name.size() <= SrcPlaces::kNameMax) {
+    if (name.size() > SrcPlaces::kNameMax) return a->field_pos(name);
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    SrcPlaces::Slot& known = src_places.by_text[h % src_places.by_text.size()];
+    int pos;
+    if (known.layout == src_places.layout && known.size == name.size() &&
+        std::memcmp(known.name, name.data(), name.size()) == 0) {
+        pos = known.pos;
+    } else {
+        pos = a->field_pos(name);
+        known.layout = src_places.layout;
+        known.pos = pos;
+        known.size = static_cast<std::uint8_t>(name.size());
+        std::memcpy(known.name, name.data(), name.size());
+    }
+    {
         slot.layout = src_places.layout;
         slot.pos = pos;
         slot.size = static_cast<std::uint8_t>(name.size());

@@ -40,7 +40,9 @@ struct SrcPlaces {
     };
     std::uint64_t layout = ~std::uint64_t{0};
     dbf::Area* area = nullptr;
-    std::array<Slot, 256> slots{};
+    std::array<Slot, 2048> slots{};
+    // The same positions by the text of the name, for names that their callers build anew in one place.
+    std::array<Slot, 1024> by_text{};
 };
 inline SrcPlaces src_places;
 dbf::Area* src_again();
@@ -55,12 +57,12 @@ struct BookPlaces {
         std::uint8_t size = 0;
         char alias[kAliasMax] = {};
     };
-    std::array<Slot, 256> slots{};
+    std::array<Slot, 2048> slots{};
 };
 inline BookPlaces book_places;
 dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot);
 inline std::size_t slot_of(const char* where) {
-    return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % 256;
+    return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % 2048;
 }
 }  // namespace detail
 
