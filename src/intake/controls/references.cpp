@@ -454,25 +454,38 @@ void CHLICENZ(Reception& r, RecordState& s) {
     if (!tlic || r.NVID > 3 || s.DDATE_END.empty()) return;
     if (poly(r) && n("DISP_TYP") != 0 && (n("COD_SPEC") == n("DISP_SPEC") || n("LPU_REF") != 0)) return;
     const long spec = n("COD_SPEC");
-    std::string name;
-    long typed = 0, funicum = -1, npp = 0;
-    if (dbf::Area* doc = book_area("DOC"); doc && doc->order_count() >= 1) {
-        dbf::KeepPlace keep(doc);
-        doc->set_order(1);
-        if (!doc->seek(Value(str(Num(spec), 4)))) return;
-        name = text::rtrim(get(doc, "NAME").text());
-        typed = fld::n(doc, "TYPED");
-        funicum = fld::n(doc, "FUNICUM");
-        npp = fld::n(doc, "NPP");
-    } else {
-        return;
-    }
-    long place_funicum = -2;
-    if (dbf::Area* plac = book_area("PLAC"); plac && plac->order_count() >= 1) {
-        dbf::KeepPlace keep(plac);
-        plac->set_order(1);
-        if (plac->seek(Value(str(Num(place()), 2)))) place_funicum = fld::n(plac, "FUNICUM");
-    }
+    // The specialty's row and the place's kind of care, kept per code (see BookMemo).
+    struct Doctor {
+        bool found = false;
+        std::string name;
+        long typed = 0, funicum = -1, npp = 0;
+    };
+    static BookMemo<long, Doctor> doctors;
+    const Doctor& doctor = doctors.get(spec, [spec] {
+        Doctor out;
+        if (dbf::Area* doc = book_area("DOC"); doc && doc->order_count() >= 1) {
+            dbf::KeepPlace keep(doc);
+            doc->set_order(1);
+            if (!doc->seek(Value(str(Num(spec), 4)))) return out;
+            out = {true, text::rtrim(get(doc, "NAME").text()), fld::n(doc, "TYPED"), fld::n(doc, "FUNICUM"),
+                   fld::n(doc, "NPP")};
+        }
+        return out;
+    });
+    if (!doctor.found) return;
+    const std::string name = doctor.name;
+    const long typed = doctor.typed, funicum = doctor.funicum, npp = doctor.npp;
+    static BookMemo<long, long> places;
+    const long pl = place();
+    const long place_funicum = places.get(pl, [pl] {
+        long out = -2;
+        if (dbf::Area* plac = book_area("PLAC"); plac && plac->order_count() >= 1) {
+            dbf::KeepPlace keep(plac);
+            plac->set_order(1);
+            if (plac->seek(Value(str(Num(pl), 2)))) out = fld::n(plac, "FUNICUM");
+        }
+        return out;
+    });
     if (place_funicum != funicum) return;
 
     const std::string M = s.rule_month;
@@ -488,17 +501,22 @@ void CHLICENZ(Reception& r, RecordState& s) {
         bool row = false, valid = false;
         Date beg, end;
     };
+    // The licence copy is made before the control and not written after: its rows are kept per key and month.
+    static BookMemo<std::string, Found> rows;
     auto find = [&](const std::string& slot) {
-        Found out;
-        dbf::KeepPlace keep(tlic);
-        tlic->set_order(1);
         const std::string key = tariff + slot;
-        if (!dbf::seek_in(tlic, 1, Value(key + M), true)) tlic->skip(-1);
-        if (tlic->eof() || tlic->bof() || row_key(tlic) != key) return out;
-        out.row = true;
-        out.beg = fld::date(tlic, "DTBEGIN");
-        out.end = fld::date(tlic, "DTEND");
-        out.valid = !out.beg.empty() && out.beg <= on && (out.end.empty() || out.end >= on);
+        Found out = rows.get(key + "|" + M, [&] {
+            Found row;
+            dbf::KeepPlace keep(tlic);
+            tlic->set_order(1);
+            if (!dbf::seek_in(tlic, 1, Value(key + M), true)) tlic->skip(-1);
+            if (tlic->eof() || tlic->bof() || row_key(tlic) != key) return row;
+            row.row = true;
+            row.beg = fld::date(tlic, "DTBEGIN");
+            row.end = fld::date(tlic, "DTEND");
+            return row;
+        });
+        out.valid = out.row && !out.beg.empty() && out.beg <= on && (out.end.empty() || out.end >= on);
         return out;
     };
     // The texts of a refused tariff are made only when one is refused.
