@@ -223,15 +223,19 @@ DocTemplates doc_templates(bool fresh = false) {
     if (!a || a->order_count() < 1 || text::alltrim(key).empty()) return out;
     KeptTemplates& k = kept_templates();
     if (!fresh && k.book == a && k.recno == src()->recno() && k.key == key) return k.row;
-    {
+    // The rows of the book by type are kept (see BookMemo).
+    static BookMemo<std::string, DocTemplates> rows;
+    out = rows.get(key, [&] {
+        DocTemplates row;
         dbf::KeepPlace keep(a);
         a->set_order(1);
         if (a->seek(Value(key))) {
-            out.found = true;
-            out.series = text::alltrim(get(a, "SDOCTMPL").text());
-            out.number = text::alltrim(get(a, "NDOCTMPL").text());
+            row.found = true;
+            row.series = text::alltrim(get(a, "SDOCTMPL").text());
+            row.number = text::alltrim(get(a, "NDOCTMPL").text());
         }
-    }
+        return row;
+    });
     k = {a, src()->recno(), key, out};
     return out;
 }

@@ -65,21 +65,25 @@ struct Spec {
     std::string purpose, tags;
 };
 Spec spec_row() {
-    Spec out;
-    dbf::Area* a = book_area("DOC");
-    if (!a || a->order_count() < 1) return out;
-    dbf::KeepPlace keep(a);
-    a->set_order(1);
-    if (!a->seek(Value(str(Num(n("COD_SPEC")), 4)))) return out;
-    out.found = true;
-    out.npp = fld::n(a, "NPP");
-    out.sex = a->field_pos("SEX") ? fld::n(a, "SEX") : 2;
-    out.typed = fld::n(a, "TYPED");
-    out.prmp2 = fld::n(a, "PRMP2");
-    out.prvs4 = fld::n(a, "PRVS4");
-    out.purpose = fld::trim(a, "PURPOSE");
-    out.tags = fld::trim(a, "PARAM_EX");
-    return out;
+    static BookMemo<long, Spec> known;
+    const long spec = n("COD_SPEC");
+    return known.get(spec, [spec] {
+        Spec out;
+        dbf::Area* a = book_area("DOC");
+        if (!a || a->order_count() < 1) return out;
+        dbf::KeepPlace keep(a);
+        a->set_order(1);
+        if (!a->seek(Value(str(Num(spec), 4)))) return out;
+        out.found = true;
+        out.npp = fld::n(a, "NPP");
+        out.sex = a->field_pos("SEX") ? fld::n(a, "SEX") : 2;
+        out.typed = fld::n(a, "TYPED");
+        out.prmp2 = fld::n(a, "PRMP2");
+        out.prvs4 = fld::n(a, "PRVS4");
+        out.purpose = fld::trim(a, "PURPOSE");
+        out.tags = fld::trim(a, "PARAM_EX");
+        return out;
+    });
 }
 
 bool appeal() { return n("OBR_VIS") != 0; }
