@@ -386,23 +386,42 @@ void PCHATTACH(Reception& r, RecordState& s) {
     if (s.smo_code.empty() && text::alltrim(text_of("NUMBER")) == "-1") return err(r, 113, C);
     dbf::Area* l = book_area("LPU");
     if (!l) return err(r, 116, C);
-    dbf::KeepPlace keep(l);
-    if (l->order_count() >= 2) {
-        l->set_order(2);
-        if (l->seek(Value(lpu_key(attach)))) return err(r, 240, C);
-    }
-    l->set_order(1);
-    if (!l->seek(Value(lpu_key(attach)))) return err(r, 116, C);
+    // What the register holds of the attached МО, kept per МО (see BookMemo).
+    struct Attached {
+        bool second = false, found = false;  // found in the register's second order / first order
+        std::string name;
+        Date end;
+        bool fomc = false, master = false;
+    };
+    static BookMemo<long, Attached> registered;
+    const Attached& mo = registered.get(attach, [&] {
+        Attached out;
+        dbf::KeepPlace keep(l);
+        if (l->order_count() >= 2) {
+            l->set_order(2);
+            if ((out.second = l->seek(Value(lpu_key(attach))))) return out;
+        }
+        l->set_order(1);
+        if (!(out.found = l->seek(Value(lpu_key(attach))))) return out;
+        out.name = text::rtrim(get(l, "NAME").text());
+        out.end = financing_end(get(l, "DATE_END").date(), get(l, "FIN_END").date());
+        out.fomc = lpu_flag(l, "FOMC");
+        out.master = lpu_flag(l, "MASTER");
+        return out;
+    });
+    if (mo.second) return err(r, 240, C);
+    if (!mo.found) return err(r, 116, C);
     // The comment names the МО's territory: it is looked up only for an error raised.
-    const std::string name = text::rtrim(get(l, "NAME").text());
+    const std::string name = mo.name;
     auto named = [&] { return "(Attach=" + t + ", " + name + ", " + shell::SEEKTER(static_cast<int>(attach)).text() + ")"; };
     const YearMonth m = rule_month_of(s);
     const YearMonth next = m.plus(1);
     const Date last = m.empty() ? r.last_day : Date::ymd(next.year(), next.month(), 1) - 1;
-    const Date end = financing_end(get(l, "DATE_END").date(), get(l, "FIN_END").date());
-    if (!lpu_flag(l, "FOMC") || (!end.empty() && end < last)) return err(r, 114, named());
+    const Date end = mo.end;
+    const bool master = mo.master;
+    if (!mo.fomc || (!end.empty() && end < last)) return err(r, 114, named());
     if (!amb(r)) {
-        if (!lpu_flag(l, "MASTER")) err(r, 115, named());
+        if (!master) err(r, 115, named());
     } else if (DEFSKOR_MP(static_cast<int>(attach), r.CYEARMONTH) != 2) {
         err(r, 368, named());
     }
