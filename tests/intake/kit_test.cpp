@@ -7,6 +7,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/classifiers.hpp"
+#include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
 #include "mek_fixture.hpp"
@@ -329,6 +330,109 @@ TEST(KitText, NameCharacters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(u8(CHECKNAME(text::to_cp866(c.text), c.allowed)), c.want) << c.text;
+}
+
+// The record's fields are found by the text of their names, wherever the caller keeps them, and found anew in
+// a statement opened again with another layout.
+TEST_F(Kit, RecordFieldsByNameThroughAReopenedStatement) {
+    record("G1;A00;M1;V1;C1");
+    std::string name = "COD_MKB";
+    EXPECT_EQ(t(name), "A00");
+    name.assign("GUID1");  // the same place, another name
+    EXPECT_EQ(t(name), "G1");
+    EXPECT_EQ(shown(name), "G1" + std::string(34, ' '));
+    table("SRC", {{"PLACE", 'N', 2, 0}, {"GUID1", 'C', 5, 0}, {"DATE_BEG", 'D', 8, 0}}, "",
+          {"PLACE;GUID1;DATE_BEG", "7;G2;15.03.2024"})->top();
+    struct Case {
+        const char* name;
+        long n;
+        const char* t;
+        const char* shown;
+    } cases[] = {
+        {"PLACE", 7, "", " 7"},   {"GUID1", 0, "G2", "G2   "},       {"DATE_BEG", 0, "", "15.03.2024"},
+        {"COD_MKB", 0, "", ""},   {"place", 7, "", " 7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(n(c.name), c.n) << c.name;
+        EXPECT_EQ(t(c.name), c.t) << c.name;
+        EXPECT_EQ(shown(c.name), c.shown) << c.name;
+    }
+    EXPECT_TRUE(f("COD_MKB").is_nil());
+    EXPECT_EQ(d("DATE_BEG"), dt("15.03.2024"));
+    put("PLACE", Value(Num(12)));
+    EXPECT_EQ(n("PLACE"), 12);
+    ws().close("SRC");
+    EXPECT_EQ(controls::src(), nullptr);
+    EXPECT_EQ(n("PLACE"), 0);
+}
+
+// Areas are found by the text of their aliases, wherever the caller keeps them, and found anew once opened
+// again or closed.
+TEST_F(Kit, AreasByAliasThroughReopenedBooks) {
+    dbf::Area* v = table("V002", {{"IDPR", 'N', 3, 0}}, "", {"IDPR", "5"});
+    dbf::Area* m = table("MKB", {{"KMKB", 'C', 7, 0}}, "", {"KMKB", "A00"});
+    std::string alias = "V002";
+    EXPECT_EQ(book_area(alias), v);
+    alias.assign("MKB");  // the same place, another alias
+    EXPECT_EQ(book_area(alias), m);
+    EXPECT_EQ(book_area("mkb"), m);
+    EXPECT_EQ(book_area("NONE"), nullptr);
+    ws().close("MKB");
+    EXPECT_EQ(book_area(alias), nullptr);
+    dbf::Area* again = table("MKB", {{"KMKB", 'C', 7, 0}}, "", {"KMKB", "B00"});
+    EXPECT_EQ(book_area(alias), again);
+    EXPECT_EQ(book_area("V002"), ws().area("V002"));
+}
+
+// A book lookup kept by key holds until an area is opened or closed, and gives a changed book's answer after.
+TEST_F(Kit, BookMemoHoldsUntilAnAreaIsOpenedOrClosed) {
+    BookMemo<int, std::string> memo;
+    int asked = 0;
+    auto ask = [&](const char* answer) { return [&asked, answer] { return ++asked, std::string(answer); }; };
+    EXPECT_EQ(memo.get(1, ask("a")), "a");
+    EXPECT_EQ(memo.get(1, ask("b")), "a");
+    EXPECT_EQ(memo.get(2, ask("c")), "c");
+    EXPECT_EQ(asked, 2);
+    record("G1;A00;M1;V1;C1");
+    EXPECT_EQ(memo.get(1, ask("b")), "b");
+    ws().close("SRC");
+    EXPECT_EQ(memo.get(1, ask("d")), "d");
+    EXPECT_EQ(asked, 4);
+}
+
+// A number field is shown as str() makes it of the number its bytes hold, or as its bytes when they hold
+// none; bytes that already are that text are given as they are. Every text of up to five characters out
+// of blanks, signs, digits and points, in every width of decimals, must come out as the long way makes it.
+TEST(KitText, NumberShownAsStrMakesIt) {
+    auto long_way = [](std::string_view raw, int dec) {
+        const bool blank = raw.find_first_not_of(' ') == std::string_view::npos;
+        return !blank && !Num::parse(raw) ? std::string(raw) : str(Num::val(raw), static_cast<int>(raw.size()), dec);
+    };
+    const char alphabet[] = {' ', '-', '+', '0', '1', '9', '.', 'A'};
+    for (std::size_t len = 1; len <= 5; ++len) {
+        std::string raw(len, ' ');
+        std::size_t total = 1;
+        for (std::size_t i = 0; i < len; ++i) total *= sizeof alphabet;
+        for (std::size_t k = 0; k < total; ++k) {
+            for (std::size_t i = 0, x = k; i < len; ++i, x /= sizeof alphabet) raw[i] = alphabet[x % sizeof alphabet];
+            for (int dec = 0; dec <= 4; ++dec) ASSERT_EQ(shown_number(raw, dec), long_way(raw, dec)) << '"' << raw << "\" " << dec;
+        }
+    }
+    struct Case {
+        const char* raw;
+        int dec;
+        const char* want;
+    } cases[] = {
+        {"  125", 0, "  125"},         {"00125", 0, "  125"},       {"   -0", 0, "    0"},
+        {"  -0.00", 2, "   0.00"},     {"  -1.50", 2, "  -1.50"},   {"   .50", 2, "  0.50"},
+        {"    1.5", 2, "   1.50"},     {"     ", 0, "    0"},       {"      ", 2, "  0.00"},
+        {"  1A", 0, "  1A"},           {" 12 ", 0, "  12"},         {"-", 0, "-"},
+        {"  0.5", 3, "0.500"},         {"123456789012345678901", 0, "123456789012345678901"},
+        {"  1234567890123456789.0", 1, "  1234567890123456789.0"}, {"  -0.001", 3, "  -0.001"},
+        {"      0.1234567890123", 13, "       0.123456789012"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_number(c.raw, c.dec), c.want) << c.raw << " " << c.dec;
+    for (const auto& c : cases) EXPECT_EQ(shown_number(c.raw, c.dec), long_way(c.raw, c.dec)) << c.raw << " " << c.dec;
 }
 
 }  // namespace

@@ -61,9 +61,13 @@ int ROMTONUM(std::string_view s) {
 
 std::string CHECKNAME(std::string_view in, const NameChars& a) {
     const std::string s = text::upper(text::rtrim(in));
-    const std::string russian = cp("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+    static const std::array<bool, 256> russian = [] {
+        std::array<bool, 256> in{};
+        for (const char c : cp("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ")) in[static_cast<unsigned char>(c)] = true;
+        return in;
+    }();
     auto allowed = [&](char c) {
-        return (a.russian && russian.find(c) != std::string::npos) || (a.latin && c >= 'A' && c <= 'Z') ||
+        return (a.russian && russian[static_cast<unsigned char>(c)]) || (a.latin && c >= 'A' && c <= 'Z') ||
                (a.digits && c >= '0' && c <= '9') || a.others.find(c) != std::string::npos;
     };
     auto separator = [&](char c) { return a.separators.find(c) != std::string::npos; };

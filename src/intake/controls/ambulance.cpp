@@ -15,7 +15,7 @@ void crew_profile(Reception& r, RecordState& s) {
     }
     s.crew_name = text::alltrim(str(Num(sp), 2));
     const Date end = d("DATE_END");
-    dbf::Area* a = ws().area("SP_SPEC");
+    dbf::Area* a = book_area("SP_SPEC");
     if (end.empty() || !a) return;
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -81,11 +81,18 @@ constexpr Foreign kForeign[] = {
     {"SP_DT2", 932, "SP_DT2"},     {"SP_DT3", 933, "SP_DT3"},     {"SP_DT4", 934, "SP_DT4"},
 };
 
+// A number not zero, a date not empty, a text not blank (a logical field or one the record has not: never).
 bool is_set(std::string_view field) {
-    const Value v = f(field);
-    if (v.is_number()) return !v.num().is_zero();
-    if (v.is_date()) return !v.date().empty();
-    return !text::alltrim(v.text()).empty();
+    dbf::Area* a;
+    const int p = src_pos(a, field);
+    if (!p) return false;
+    switch (a->structure()[static_cast<std::size_t>(p - 1)].type) {
+        case 'N':
+        case 'F': return !a->field_num(p).is_zero();
+        case 'D': return !a->field(p).date().empty();
+        case 'L': return false;
+        default: return a->bytes(p).find_first_not_of(' ') != std::string_view::npos;
+    }
 }
 
 long code_of(std::string_view field) {
@@ -141,7 +148,7 @@ void CHSPRAVSP(Reception& r, RecordState& s, std::string_view field) {
         if (code < 1 || code > 31 || bits_2_and_4 || code == 8 || code == 16 || code == 24) err(r, 352, comment);
         return;
     }
-    dbf::Area* book = ws().area(field);
+    dbf::Area* book = book_area(field);
     bool known = false;
     if (book) {
         dbf::KeepPlace keep(book);

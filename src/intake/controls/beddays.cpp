@@ -22,7 +22,7 @@ std::string digits_of(long v) { return text::alltrim(str(Num(v), 10)); }
 
 // Whether the exceptions book waives the round-the-clock limit for the record with `days`.
 bool waived(const Reception& r, const RecordState& s, long days) {
-    dbf::Area* a = ws().area("DIALEXC");
+    dbf::Area* a = book_area("DIALEXC");
     if (!a) return false;
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -68,7 +68,7 @@ void PDEFUSLDIAL(Reception& r, RecordState& s) {
     const std::string guid = fld::text(a, "GUID1");
     const Date beg = d("DATE_BEG"), end = d("DATE_END");
     const long typed = [&] {
-        dbf::Area* doc = ws().area("DOC");
+        dbf::Area* doc = book_area("DOC");
         if (!doc) return 0L;
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
@@ -92,7 +92,7 @@ void PDEFUSLDIAL(Reception& r, RecordState& s) {
                                          Value(Num(spec)), f("ID_SLUCH"), f("TARIF"), f("BED_DAY"), f("TARIF_DOP"),
                                          f("IDDOCT")}));
         if (before(r, "202308")) {
-            dbf::Area* doc = ws().area("DOC");
+            dbf::Area* doc = book_area("DOC");
             long own = typed;
             if (doc) {
                 dbf::KeepPlace kd(doc);

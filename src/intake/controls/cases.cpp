@@ -285,7 +285,7 @@ Num FSUMKSG(Reception& r, Date date, int mode, long rslt, long cod_prer, int sta
     const auto [bs, nfz, koef_pri] = FTARIFKSG2(stay_type, date);
     bool closed_town = false;
     long mo_number = 0;
-    if (dbf::Area* l = ws().area("LPU"); l && !l->eof()) closed_town = fld::n(l, "ZATO") != 0, mo_number = fld::n(l, "NPP");
+    if (dbf::Area* l = book_area("LPU"); l && !l->eof()) closed_town = fld::n(l, "ZATO") != 0, mo_number = fld::n(l, "NPP");
     KoefCase k;
     k.usl_ok = static_cast<int>(n("USL_OK"));
     k.purpose = fld::text(s, "PURPOSE");

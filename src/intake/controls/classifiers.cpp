@@ -49,20 +49,20 @@ bool open_group(const Reception& r, const char* message, std::span<const Book> b
     if (box) ui::PSOOB(text::to_cp866(message));
     bool ok = true;
     for (const Book& b : books) {
-        if (ws().area(b.name)) ws().close(b.name);
+        if (book_area(b.name)) ws().close(b.name);
         if (!open_book(b)) {
             ok = false;
             break;
         }
     }
     if (box) ui::XPWCLOSE();
-    if (ws().area("SRC")) ws().select("SRC");
+    if (book_area("SRC")) ws().select("SRC");
     return ok;
 }
 
 void close_group(std::span<const Book> books) {
     for (const Book& b : books)
-        if (ws().area(b.name)) ws().close(b.name);
+        if (book_area(b.name)) ws().close(b.name);
 }
 
 bool code_in(const Book& b, const std::string& code) {
@@ -70,14 +70,14 @@ bool code_in(const Book& b, const std::string& code) {
     if (c.size() > 2) return false;
     const std::string alias(b.name);
     // A book that is open already is sought where it stands and left open.
-    if (dbf::Area* open = ws().area(alias)) {
+    if (dbf::Area* open = book_area(alias)) {
         dbf::KeepPlace keep(open);
         return dbf::seek_in(open, 1, Value(text::padl(c, 2)));
     }
     dbf::Area* a = open_book(b);
     const bool found = a && dbf::seek_in(a, 1, Value(text::padl(c, 2)));
     if (a) ws().close(alias);
-    if (ws().area("SRC")) ws().select("SRC");
+    if (book_area("SRC")) ws().select("SRC");
     return found;
 }
 

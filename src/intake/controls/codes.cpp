@@ -35,22 +35,29 @@ struct DocRow {
     long typed = 0, funicum = 0;
 };
 std::optional<DocRow> doc_row(long spec) {
-    dbf::Area* doc = ws().area("DOC");
-    if (!doc) return std::nullopt;
-    dbf::KeepPlace keep(doc);
-    doc->set_order(1);
-    if (!doc->seek(Value(str(Num(spec), 4)))) return std::nullopt;
-    return DocRow{fld::n(doc, "TYPED"), fld::n(doc, "FUNICUM")};
+    static BookMemo<long, std::optional<DocRow>> known;
+    return known.get(spec, [spec]() -> std::optional<DocRow> {
+        dbf::Area* doc = book_area("DOC");
+        if (!doc) return std::nullopt;
+        dbf::KeepPlace keep(doc);
+        doc->set_order(1);
+        if (!doc->seek(Value(str(Num(spec), 4)))) return std::nullopt;
+        return DocRow{fld::n(doc, "TYPED"), fld::n(doc, "FUNICUM")};
+    });
 }
 
 // The V009 name of the record's result (conditions in 2 positions + result in its field's width).
 std::optional<std::string> result_name() {
-    dbf::Area* v = ws().area("V009");
-    if (!v) return std::nullopt;
-    dbf::KeepPlace keep(v);
-    v->set_order(1);
-    if (!v->seek(Value(str(Num(n("USL_OK")), 2) + shown("RSLT")))) return std::nullopt;
-    return text::rtrim(get(v, "RMPNAME").text());
+    static BookMemo<std::string, std::optional<std::string>> known;
+    const std::string key = str(Num(n("USL_OK")), 2) + shown("RSLT");
+    return known.get(key, [&key]() -> std::optional<std::string> {
+        dbf::Area* v = book_area("V009");
+        if (!v) return std::nullopt;
+        dbf::KeepPlace keep(v);
+        v->set_order(1);
+        if (!v->seek(Value(key))) return std::nullopt;
+        return text::rtrim(get(v, "RMPNAME").text());
+    });
 }
 
 }  // namespace
@@ -84,7 +91,7 @@ void PCHIDSP(Reception& r, RecordState& s) {
     else if (r.NVID == 4) want = s.LEVAC ? 24 : 36;
     else if (usl == 3) {
         long master = 0;
-        if (dbf::Area* lpu = ws().area("LPU")) master = fld::n(lpu, "MASTER");
+        if (dbf::Area* lpu = book_area("LPU")) master = fld::n(lpu, "MASTER");
         if (s.LMASTER2 && master != 0) want = 25;
         else if (n("DISP_TYP") != 0 || n("OBR_VIS") != 0) want = 30;
         else if (s.LDIAL) want = 28;
@@ -218,7 +225,7 @@ void PCHP_CEL(Reception& r, RecordState& s) {
 // ---- place of care
 
 void FCHECKPLAC(Reception& r, RecordState& s) {
-    dbf::Area* plac = ws().area("PLAC");
+    dbf::Area* plac = book_area("PLAC");
     const std::uint32_t row = place_row(plac);
     const long pl = place();
     auto fail = [&](int code, const std::string& comment) {
@@ -234,17 +241,18 @@ void FCHECKPLAC(Reception& r, RecordState& s) {
         funicum = fld::n(plac, "FUNICUM");
         comment = text::rtrim(get(plac, "COMMENT").text());
     }
-    const std::string label = "Place=" + shown("PLACE") + " '" + comment + "'";
-    const std::string with_purpose = "(" + label + ", Purpose=" + shown("PURPOSE") + ")";
+    // The comments are made only for an error raised.
+    auto label = [&] { return "Place=" + shown("PLACE") + " '" + comment + "'"; };
+    auto with_purpose = [&] { return "(" + label() + ", Purpose=" + shown("PURPOSE") + ")"; };
     const bool reanim = has(s.CPARAM_EX, "{REANIM="), k14 = purpose_is("К") && pl == 14;
-    if (poly(r) && (funicum > 3 || pl == 3)) return fail(54, "(" + label + ")");
-    if (stac(r) && pl != 5 && pl != 14) return fail(55, "(" + label + ")");
-    if (stac(r) && reanim && !k14) return fail(57, with_purpose);
-    if (stac(r) && !reanim && n("DETAIL") == 0 && k14) return fail(58, with_purpose);
-    if (r.NVID == 3 && pl != 10) return fail(273, "(" + label + ")");
-    if (r.NVID == 4 && pl != 20) return fail(274, "(" + label + ")");
+    if (poly(r) && (funicum > 3 || pl == 3)) return fail(54, "(" + label() + ")");
+    if (stac(r) && pl != 5 && pl != 14) return fail(55, "(" + label() + ")");
+    if (stac(r) && reanim && !k14) return fail(57, with_purpose());
+    if (stac(r) && !reanim && n("DETAIL") == 0 && k14) return fail(58, with_purpose());
+    if (r.NVID == 3 && pl != 10) return fail(273, "(" + label() + ")");
+    if (r.NVID == 4 && pl != 20) return fail(274, "(" + label() + ")");
     if (const auto doc = doc_row(n("COD_SPEC")); doc && doc->funicum != funicum)
-        fail(1702, "(" + label + cp(", в Place.dbf поле Funicum=") + num_t(funicum) +
+        fail(1702, "(" + label() + cp(", в Place.dbf поле Funicum=") + num_t(funicum) +
                        cp(", в Special.dbf поле Funicum=") + num_t(doc->funicum) + ")");
 }
 
@@ -289,7 +297,8 @@ std::string FDEFRSLT() {
 namespace {
 
 // The rule table of outpatient results (`RSLTVLD`): the allowed results of the first matching row.
-void outpatient_result_rules(Reception& r, RecordState& s, const std::string& label) {
+// `label` makes the comment of an error raised.
+void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
     const long pl = place(), obr = n("OBR_VIS");
     const bool single = obr == 0;
     const std::string z = t("COD_MKB");
@@ -326,10 +335,18 @@ void outpatient_result_rules(Reception& r, RecordState& s, const std::string& la
         {"PARAM_EX", param},
         {"PR_D_N", shown("PR_D_N")},
     };
-    const std::string visits = single ? std::string() : "CNT_VISIT=" + shown("CNT_VISIT") + ", ";
-    dbf::Area* book = ws().area("RSLTVLD");
-    std::optional<std::string> allowed;
-    if (book) {
+    // The rows read for the same kind, criteria and date give the same answer: it is kept (see BookMemo).
+    struct Scan {
+        std::vector<std::string> unknown;  // criteria names the rows use that are not known, in turn
+        std::optional<std::string> allowed;
+    };
+    static BookMemo<std::string, Scan> scans;
+    std::string scan_key = str(Num(typ), 2) + s.DDATE_END.dtos();
+    for (const auto& c : criteria) scan_key += std::to_string(c[1].size()) + ":" + c[1];
+    const Scan scan = scans.get(scan_key, [&] {
+        Scan out;
+        dbf::Area* book = book_area("RSLTVLD");
+        if (!book) return out;
         dbf::KeepPlace keep(book);
         book->set_order(1);
         const std::string key = str(Num(typ), 2);
@@ -348,9 +365,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const std::string& la
                 for (const auto& c : criteria)
                     if (c[0] == name) value = &c[1];
                 if (!value) {
-                    err(r, 1040, cp("неучтенное \"Имя_критерия\" <") + clean_text(name) + "> " +
-                                     (single ? "(" : "(CNT_VISIT=" + shown("CNT_VISIT") + ", ") +
-                                     "PR_D_N=" + shown("PR_D_N") + ")");
+                    out.unknown.push_back(name);
                     match = false;
                     break;
                 }
@@ -364,13 +379,18 @@ void outpatient_result_rules(Reception& r, RecordState& s, const std::string& la
                 match = in;
             }
             if (match) {
-                allowed = text::alltrim(fld::text(book, "RSLT"));
+                out.allowed = text::alltrim(fld::text(book, "RSLT"));
                 break;
             }
         }
-    }
+        return out;
+    });
+    for (const std::string& name : scan.unknown)
+        err(r, 1040, cp("неучтенное \"Имя_критерия\" <") + clean_text(name) + "> " +
+                         (single ? "(" : "(CNT_VISIT=" + shown("CNT_VISIT") + ", ") + "PR_D_N=" + shown("PR_D_N") + ")");
+    const std::optional<std::string>& allowed = scan.allowed;
     if (!allowed) {
-        err(r, 1040, visits + "PR_D_N=" + shown("PR_D_N"));
+        err(r, 1040, (single ? std::string() : "CNT_VISIT=" + shown("CNT_VISIT") + ", ") + "PR_D_N=" + shown("PR_D_N"));
         return;
     }
     const std::string res = text::alltrim(shown("RSLT"));
@@ -381,7 +401,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const std::string& la
         if (text::alltrim(allowed->substr(a, b - a)) == res) in = true;
     }
     if (!in)
-        err(r, 921, label + (single ? std::string() : ", (CNT_VISIT=" + shown("CNT_VISIT") + ")") +
+        err(r, 921, label() + (single ? std::string() : ", (CNT_VISIT=" + shown("CNT_VISIT") + ")") +
                         (n("RSLT") == 14 ? ", (PR_D_N=" + shown("PR_D_N") + ")" : std::string()));
 }
 
@@ -397,21 +417,21 @@ const char* group_of(long rslt, std::initializer_list<Group> table) {
     return nullptr;
 }
 
-void health_group(Reception& r, const std::string& label) {
+void health_group(Reception& r, const auto& label) {
     const long typ = n("DISP_TYP"), rslt = n("RSLT"), level = n("DISP_LEVEL");
     const YearMonth ym = period(r);
     auto set = [](const char* gz) { put("GZ", Value(text::to_cp866(gz))); };
     auto check = [&](std::initializer_list<Group> table, int code) {
         if (const char* gz = group_of(rslt, table)) set(gz);
-        else err(r, code, label);
+        else err(r, code, label());
     };
     if (typ == 1 || typ == 8 || typ == 9 || (typ == 10 && ym < "202405")) {
         if (const char* gz = group_of(rslt, {{17, "1"}, {18, "2"}, {55, "3а"}, {56, "3б"}})) set(gz);
         else if (const char* gz2 = group_of(rslt, {{53, "2"}, {57, "3а"}, {58, "3б"}})) {
             set(gz2);
-            if (level != 1) err(r, 586, label);
+            if (level != 1) err(r, 586, label());
         } else {
-            err(r, 1179, label);
+            err(r, 1179, label());
         }
     } else if (typ == 2) {
         check({{21, "1"}, {22, "2"}, {23, "3"}, {24, "4"}, {25, "5"}}, 452);
@@ -444,33 +464,34 @@ void PCHRSLT(Reception& r, RecordState& s) {
         err(r, 297, " \"" + shown("USL_OK") + "\" (Rslt=" + shown("RSLT") + ")");
         return;
     }
-    const std::string L = " (Rslt=" + shown("RSLT") + " \"" + clean_text(*name) + "\")";
+    // The comment is made only for an error raised.
+    auto L = [&] { return " (Rslt=" + shown("RSLT") + " \"" + clean_text(*name) + "\")"; };
     const YearMonth rm = rule_month_of(s);
-    if (detail == 3) err(r, 813, L);
-    else if (obr == 2) err(r, 893, L);
+    if (detail == 3) err(r, 813, L());
+    else if (obr == 2) err(r, 893, L());
     else if ((stac(r) && s.LHMP) || ((stac(r) || poly(r)) && usl == 2 && s.LDIALSLUCH)) {
-        if (rslt == 4 || rslt >= 6) err(r, s.LHMP ? 670 : 1362, L);
+        if (rslt == 4 || rslt >= 6) err(r, s.LHMP ? 670 : 1362, L());
     } else if (stac(r) && s.LKSG && usl == 1 && rslt == 9 && rm >= "202211") {
         const std::string k = text::alltrim(s.CKSG_NUM2);
         if (!(k >= "st19.090" && k <= "st19.102" && n("BED_STAT") == 30)) err(r, 1917);
     } else if (r.NVID == 3) {
-        if (usl == 3 && rslt != 4) err(r, 1539, L);
-        else if (usl == 1 && rslt != 9) err(r, 1590, L);
+        if (usl == 3 && rslt != 4) err(r, 1539, L());
+        else if (usl == 1 && rslt != 9) err(r, 1590, L());
     } else if (r.NVID == 4) {
-        if (rslt == 16) err(r, 772, L);
-        else if (s.LTLT && !one_of(rslt, {3, 4, 5, 6, 17})) err(r, 773, L);
-        else if (s.LEVAC && !one_of(rslt, {1, 3, 5, 6, 11, 12})) err(r, 863, L);
+        if (rslt == 16) err(r, 772, L());
+        else if (s.LTLT && !one_of(rslt, {3, 4, 5, 6, 17})) err(r, 773, L());
+        else if (s.LEVAC && !one_of(rslt, {1, 3, 5, 6, 11, 12})) err(r, 863, L());
     } else if (poly(r) && usl == 3 && n("DISP_TYP") == 0 && !s.LDIAL) {
         outpatient_result_rules(r, s, L);
     }
     if (role == 1) {
-        err(r, 421, L);
+        err(r, 421, L());
     } else if (role == 2) {
-        if (n("P_OTK") == 1) err(r, 976, L);
-        else if (from(r, "202405") && n("DS_ONK") == 1 && one_of(rslt, {17, 21, 32, 43, 47, 75})) err(r, 2123, L);
+        if (n("P_OTK") == 1) err(r, 976, L());
+        else if (from(r, "202405") && n("DS_ONK") == 1 && one_of(rslt, {17, 21, 32, 43, 47, 75})) err(r, 2123, L());
         else health_group(r, L);
     } else if (poly(r) && usl == 3 && n("DISP_TYP") == 0) {
-        if (rslt >= 16) err(r, 474, L);
+        if (rslt >= 16) err(r, 474, L());
         const long ishod = n("ISHOD");
         if (ishod == 6 && !one_of(300 + rslt, {301, 305, 308, 314, 315}))
             err(r, 1762, "(Ishod=" + str(Num(300 + ishod), 3) + ", Rslt=" + str(Num(300 + rslt), 3) + ")");
@@ -482,15 +503,15 @@ void PCHRSLT(Reception& r, RecordState& s) {
 void FERRHMP(Reception& r, RecordState& s) {
     const std::string& C = r.CREDSTR;
     std::string h = C + cp("Код тарифа по оплате ВМП ") + shown("HMP_ID");
-    const std::string kind = text::rtrim(f("VID_HMP").text());
-    if (dbf::Area* v018 = ws().area("V018"); v018 && !kind.empty()) {
+    const std::string kind = text::rtrim(text_of("VID_HMP"));
+    if (dbf::Area* v018 = book_area("V018"); v018 && !kind.empty()) {
         dbf::KeepPlace keep(v018);
         v018->set_order(1);
         if (v018->seek(Value(text::padr(kind, 12))) && text::rtrim(fld::text(v018, "IDHVID")) == kind)
             h += C + cp("Вид    ВМП ") + text::padl(kind, 5) + " " + text::rtrim(fld::text(v018, "HVIDNAME"));
     }
-    dbf::Area* hmp = ws().area("HMP");
-    dbf::Area* v022 = ws().area("V022");
+    dbf::Area* hmp = book_area("HMP");
+    dbf::Area* v022 = book_area("V022");
     if (hmp && v022) {
         dbf::KeepPlace keep(hmp);
         hmp->set_order(1);
@@ -503,7 +524,7 @@ void FERRHMP(Reception& r, RecordState& s) {
         }
     }
     h += C + cp("Метод  ВМП ") + str(Num(n("METOD_HMP")), 5);
-    if (dbf::Area* v019 = ws().area("V019"); v019 && !s.DDATE_END.empty()) {
+    if (dbf::Area* v019 = book_area("V019"); v019 && !s.DDATE_END.empty()) {
         dbf::KeepPlace keep(v019);
         v019->set_order(1);
         if (v019->seek(Value(str(Num(n("METOD_HMP")), 4) + text::padr(kind, 12)))) {
@@ -685,7 +706,7 @@ void PCHVNOV_M(Reception& r, RecordState& s) {
     if (k_bed && (has(s.CPARAM_EX, "{BEREM=1}") || n("COD_SPEC") == region::kMotherBeds)) {
         if (value.empty()) return;
         const auto items = FSTR2MAS(r, "VNOV_M", true);
-        const std::string whole = text::rtrim(f("VNOV_M").text());
+        const std::string whole = text::rtrim(text_of("VNOV_M"));
         for (const auto& item : items) {
             const std::string S = (items.size() > 1 ? " '" + item + "'" : std::string()) + " VNOV_M='" + whole + "'";
             const bool digits = !item.empty() && std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -708,9 +729,9 @@ namespace tarvel::intake::controls {
 
 void PCHREAB(Reception& r, RecordState& s) {
     const long reab = n("REAB"), form = n("FOR_POM");
-    const bool rehabilitation = has(s.CPARAM_EX, "{REABIL="), not_newborn = text::rtrim(f("NOVOR").text()) == "0";
+    const bool rehabilitation = has(s.CPARAM_EX, "{REABIL="), not_newborn = text::rtrim(text_of("NOVOR")) == "0";
     const std::string comment = "(Reab=" + shown("REAB") + ", For_Pom=" + shown("FOR_POM") + ", Novor=" +
-                                clean_text(text::rtrim(f("NOVOR").text())) + ")";
+                                clean_text(text::rtrim(text_of("NOVOR"))) + ")";
     if (reab != 0) {
         if (reab != 1) err(r, 2143, comment);
         if (!rehabilitation) err(r, 2144, comment);

@@ -22,7 +22,7 @@ std::size_t width(dbf::Area* a, std::string_view field, std::size_t fallback) {
 }  // namespace
 
 std::optional<Criterion> FSEEKKSG_CRI(long usl_ok, const std::string& code, Date date) {
-    dbf::Area* b = ws().area("KSG_CRI");
+    dbf::Area* b = book_area("KSG_CRI");
     if (!b || b->order_count() < 1) return std::nullopt;
     const std::size_t w = width(b, "CODE", 20);
     const std::string key = str(Num(usl_ok), 1) + text::padr(code, w);

@@ -44,8 +44,8 @@ struct MkbRow {
     long items = 0;
 };
 // The diagnosis valid at the date in the ICD-10 book.
-std::optional<MkbRow> mkb_row(const std::string& code, Date date) {
-    dbf::Area* m = ws().area("MKB");
+std::optional<MkbRow> find_mkb_row(const std::string& code, Date date) {
+    dbf::Area* m = book_area("MKB");
     if (!m || code.size() > 7) return std::nullopt;
     const std::uint32_t at = dated_row(m, 1, text::padr(code, 7), date,
                                        [](dbf::Area* a) { return text::padr(fld::text(a, "KMKB"), 7); }, {"DB", "DE"});
@@ -54,6 +54,11 @@ std::optional<MkbRow> mkb_row(const std::string& code, Date date) {
     m->go(at);
     return MkbRow{text::alltrim(fld::text(m, "TERR_USE")), text::alltrim(fld::text(m, "OVER_BASE")),
                   text::alltrim(fld::text(m, "PARAM_EX")), fld::n(m, "ITEMS")};
+}
+
+std::optional<MkbRow> mkb_row(const std::string& code, Date date) {
+    static BookMemo<std::pair<std::string, Date>, std::optional<MkbRow>> known;
+    return known.get({code, date}, [&] { return find_mkb_row(code, date); });
 }
 
 std::string code_of(const std::string& item) { return item.substr(0, item.find('~')); }
@@ -67,7 +72,7 @@ bool fits(const std::string& item, std::string_view form) {
 }
 
 long spec_typed(long spec) {
-    dbf::Area* doc = ws().area("DOC");
+    dbf::Area* doc = book_area("DOC");
     if (!doc) return 0;
     dbf::KeepPlace keep(doc);
     doc->set_order(1);
@@ -77,7 +82,7 @@ long spec_typed(long spec) {
 // The main diagnosis bound to the specialty's list: the code of the error, 0 when the record is not bound.
 int spec_bound_code(const Reception& r, const RecordState& s) {
     const long spec = n("COD_SPEC"), over = n("OVER_BASE");
-    const std::string purpose = text::alltrim(f("PURPOSE").text());
+    const std::string purpose = text::alltrim(text_of("PURPOSE"));
     const std::string& tags = s.CPARAM_EX;
     const YearMonth rm = rule_month_of(s);
     auto one_of = [spec](const auto& list) { return std::find(std::begin(list), std::end(list), spec) != std::end(list); };
@@ -111,7 +116,7 @@ int spec_bound_code(const Reception& r, const RecordState& s) {
 int CHSPECMKB(long spec, const std::string& mkb, Date date) {
     const std::string code = text::alltrim(mkb);
     if (code.empty() || date.empty()) return 0;
-    dbf::Area* b = ws().area("SPECMKB");
+    dbf::Area* b = book_area("SPECMKB");
     const std::string key = str(Num(spec), 4) + text::padr(code, 7);
     const bool found = dated(b, 1, key, date, [](dbf::Area* a) {
         return str(fld::num(a, "COD_SPEC"), 4) + text::padr(fld::text(a, "COD_MKB"), 7);
@@ -120,7 +125,7 @@ int CHSPECMKB(long spec, const std::string& mkb, Date date) {
 }
 
 void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field) {
-    std::string value = text::rtrim(f(field).text());
+    std::string value = text::rtrim(text_of(field));
     const long disp = n("DISP_TYP"), detail = n("DETAIL"), p_otk = n("P_OTK");
     const YearMonth rm = rule_month_of(s);
     if (value.empty()) {
@@ -146,15 +151,16 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
         }
         std::string joined;
         for (const auto& i : tidy) joined += (joined.empty() ? "" : "_") + i;
-        const std::string was = text::rtrim(f(field).text());
+        const std::string was = text::rtrim(text_of(field));
         if (joined != was) {
             add_edit(r, "Корректировка поля "_cp + field + " ('" + was + "' -> '" + joined + "')");
             put(field, Value(joined));
         }
         items = tidy;
     }
-    value = text::rtrim(f(field).text());
-    const std::string S = " (" + field + "='" + clean_text(value) + "')";
+    value = text::rtrim(text_of(field));
+    // The comments are made only for an error raised.
+    auto S = [&] { return " (" + field + "='" + clean_text(value) + "')"; };
     const bool case_record = disp != 0 && detail == 0;
     const bool tilde = std::any_of(items.begin(), items.end(), [](auto& i) { return i.find('~') != std::string::npos; });
     if (tilde) {
@@ -163,7 +169,7 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const std::string& item = items[i];
                 if (item.find('~') == std::string::npos) {
-                    err(r, 1212, clean_text(item) + S);
+                    err(r, 1212, clean_text(item) + S());
                     continue;
                 }
                 const std::string code = code_of(item);
@@ -171,7 +177,7 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                     const std::string& later = items[j];
                     const auto at = first_tilde ? later.find('~') : later.rfind('~');
                     if (later.substr(0, at) == code) {
-                        err(r, 1213, "дубль сопутствующего заболевания "_cp + clean_text(code) + S);
+                        err(r, 1213, "дубль сопутствующего заболевания "_cp + clean_text(code) + S());
                         break;
                     }
                 }
@@ -180,28 +186,28 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                                                                         "???.??~D=?",    "???~D=?"};
                 const bool formed = std::any_of(kForms.begin(), kForms.end(), [&](auto form) { return fits(item, form); });
                 if (!formed)
-                    err(r, 1213, "указание соп.заболевания <"_cp + clean_text(item) + "> не соответствует шаблону"_cp + S);
+                    err(r, 1213, "указание соп.заболевания <"_cp + clean_text(item) + "> не соответствует шаблону"_cp + S());
                 else if (const char last = item.back(); last < '1' || last > '3')
                     err(r, 1213,
                         "в идентификаторе D (поле PR_DS2_N в файле формата XML) неверно указаны сведения о "
                         "диспансерном наблюдении '"_cp +
-                            clean_text(std::string(1, last)) + "'; " + clean_text(item) + S);
+                            clean_text(std::string(1, last)) + "'; " + clean_text(item) + S());
             }
         } else {
-            err(r, 1211, S);
+            err(r, 1211, S());
         }
     } else if (mode == 2 && case_record) {
-        err(r, 1212, S);
+        err(r, 1212, S());
     }
     if (s.DDATE_END.empty()) return;
     const long usl = n("USL_OK"), pl = place(), sex = n("SEX");
     const bool male = sex == 1, female = sex == 0;
     for (const std::string& item : items) {
         const std::string code = code_of(item);
-        const std::string L = items.size() == 1 ? S : " (" + clean_text(item) + S + ")";
+        auto L = [&] { return items.size() == 1 ? S() : " (" + clean_text(item) + S() + ")"; };
         const auto row = mkb_row(code, s.DDATE_END);
         if (!row) {
-            err(r, 286, L);
+            err(r, 286, L());
             continue;
         }
         if (mode == 1) {
@@ -213,18 +219,18 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                                   (period(r) < "202207" || (period(r) == "202207" && pr_nov == 1) ||
                                    (pr_nov == 1 && del_prev == 0)) &&
                                   listed(code, kTerrKept);
-                if (!kept) err(r, 209, S);
+                if (!kept) err(r, 209, S());
             } else if (begins(code, "F") || within(code, "A15", "A19")) {
                 const std::string k = text::alltrim(s.CKSG_NUM2);
-                if (k != "st36.005" && k != "ds36.003") err(r, 1452, S);
+                if (k != "st36.005" && k != "ds36.003") err(r, 1452, S());
             } else if (within(code, "Z72.0", "Z72.2")) {
                 const bool allowed = disp == 1 || disp == 8 || disp == 3 || disp == 9 || disp == 10 ||
                                      (rm >= "202404" && psycho);
-                if (!allowed) err(r, rm >= "202404" ? 2119 : 1449, S);
+                if (!allowed) err(r, rm >= "202404" ? 2119 : 1449, S());
             } else if (within(code, "Z55", "Z56") || within(code, "Z59", "Z65") ||
                        (within(code, "Z70", "Z76") && !begins(code, "Z76.2")) || begins(code, "Z81") ||
                        begins(code, "Z86.4") || begins(code, "Z86.5")) {
-                if (!(psycho && rm >= "202404")) err(r, 2120, S);
+                if (!(psycho && rm >= "202404")) err(r, 2120, S());
             }
             const long full = 100 * usl + n("RSLT");
             const bool death = usl != 0 && listed(code, kDeath) &&
@@ -235,7 +241,7 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
             } else if (detail == 3 || s.LDIALSLUCH) {
                 if (usl == 1) {
                     const Value beds = s.AHISTORY.at(17);
-                    const std::string guid3 = text::alltrim(f("GUID3").text());
+                    const std::string guid3 = text::alltrim(text_of("GUID3"));
                     for (std::size_t i = 1; i <= beds.len(); ++i) {
                         const Value bed = beds.at(i);
                         if (text::alltrim(bed.at(11).text()) != guid3) continue;
@@ -272,18 +278,18 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
         if (mode >= 1) {
             const Date birth = d("DATE"), post = d("DATE_POST");
             if (begins(code, "P") && !birth.empty() && !post.empty() && FCALAGE(birth, post) >= 1)
-                err(r, mode == 1 ? 1763 : mode == 2 ? 1765 : 1767, L + " (Date_Post=" + post.dtoc() + ")");
-            if (rm < "202306" && begins(code, "O") && male) err(r, mode == 1 ? 1764 : mode == 2 ? 1766 : 1768, L);
+                err(r, mode == 1 ? 1763 : mode == 2 ? 1765 : 1767, L() + " (Date_Post=" + post.dtoc() + ")");
+            if (rm < "202306" && begins(code, "O") && male) err(r, mode == 1 ? 1764 : mode == 2 ? 1766 : 1768, L());
             if (rm >= "202202" && rm < "202306") {
-                if (male && within(code.substr(0, 3), "C51", "C58")) err(r, mode == 1 ? 1847 : mode == 2 ? 1848 : 1849, L);
-                if (female && within(code.substr(0, 3), "C60", "C63")) err(r, mode == 1 ? 1850 : mode == 2 ? 1851 : 1852, L);
+                if (male && within(code.substr(0, 3), "C51", "C58")) err(r, mode == 1 ? 1847 : mode == 2 ? 1848 : 1849, L());
+                if (female && within(code.substr(0, 3), "C60", "C63")) err(r, mode == 1 ? 1850 : mode == 2 ? 1851 : 1852, L());
             }
         }
         if (rm >= "202306" && ((has(row->param_ex, "{W=1}") && female) || (has(row->param_ex, "{W=2}") && male)))
-            err(r, mode == 0 ? 1973 : mode == 1 ? 1974 : mode == 2 ? 1975 : 1976, L);
+            err(r, mode == 0 ? 1973 : mode == 1 ? 1974 : mode == 2 ? 1975 : 1976, L());
         if (mode == 1 && poly(r) && n("OBR_VIS") == 1 && s.LCOVID19 && !begins(code, "U07.1") && !begins(code, "U07.2"))
-            err(r, 1853, L);
-        if (row->items != 0 && r.NVID != 4 && usl != 0 && !(poly(r) && usl == 3 && rm < "202411")) err(r, 285, L);
+            err(r, 1853, L());
+        if (row->items != 0 && r.NVID != 4 && usl != 0 && !(poly(r) && usl == 3 && rm < "202411")) err(r, 285, L());
     }
     if (mode == 1) {
         const int code = spec_bound_code(r, s);
@@ -299,7 +305,7 @@ void CHECKMKB(Reception& r, RecordState& s) {
 void CHCROSSMKB(Reception& r, RecordState&) {
     const std::string m = t("COD_MKB");
     if (m.empty()) return;
-    const std::string mkb1 = text::rtrim(f("COD_MKB1").text()), mkb2 = text::rtrim(f("COD_MKB2").text());
+    const std::string mkb1 = text::rtrim(text_of("COD_MKB1")), mkb2 = text::rtrim(text_of("COD_MKB2"));
     if (mkb1.find(m) != std::string::npos) err(r, 739, "(" + clean_text(mkb1) + ")");
     if (mkb2.find(m) != std::string::npos) err(r, 740, "(" + clean_text(mkb2) + ")");
     const auto codes = FSTR2MAS2(mkb1);
@@ -331,7 +337,7 @@ void PCHC_ZAB(Reception& r, RecordState&) {
         err(r, r.NVID == 4 ? 1374 : 1787, comment);
         return;
     }
-    dbf::Area* v027 = ws().area("V027");
+    dbf::Area* v027 = book_area("V027");
     bool known = false;
     if (v027) {
         dbf::KeepPlace keep(v027);

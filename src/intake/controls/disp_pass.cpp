@@ -25,7 +25,7 @@ std::optional<TariffRow> disp_tariff_row(Date date, long type, YearMonth rule, c
     mut = rule >= "202301"_ym || type == 9 ? '0' : '2';
     const std::string key = str(Num(n("COD_SPEC")), 4) + mut + "000" + str(Num(place()), 2) +
                             text::padr(fld::text(src(), "PURPOSE"), 2) + "0" + " 0";
-    return month_keyed(ws().area("TAR"), 2, key, date, [](dbf::Area* b) {
+    return month_keyed(book_area("TAR"), 2, key, date, [](dbf::Area* b) {
         return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "MUT_FD"), 1) + str(fld::num(b, "LONG_R"), 1) +
                str(fld::num(b, "TYPE_R"), 1) + str(fld::num(b, "CATEGORY"), 1) + str(fld::num(b, "PLACE"), 2) +
                text::padr(fld::text(b, "PURPOSE"), 2) + str(fld::num(b, "OBR_VIS"), 1) +
@@ -56,7 +56,7 @@ std::string row_key2(dbf::Area* b) {
 // The programme entries of one stage (`PLIST_SPEC`).
 void PLIST_SPEC(std::vector<ProgrammeEntry>& list, long type, long age, long stage, long sex, Date on,
                 bool egd_allowed) {
-    dbf::Area* b = ws().area("DISPSPC");
+    dbf::Area* b = book_area("DISPSPC");
     if (!b || b->order_count() < 2) return;
     dbf::KeepPlace keep(b);
     b->set_order(2);
@@ -99,7 +99,7 @@ void PLIST_SPEC(std::vector<ProgrammeEntry>& list, long type, long age, long sta
 
 // The kind of record (`DETAIL`) of a speciality's programme row of the type valid at the date; -1 without one.
 long programme_detail(long type, long spec, Date on) {
-    dbf::Area* b = ws().area("DISPSPC");
+    dbf::Area* b = book_area("DISPSPC");
     if (!b || b->order_count() < 1) return -1;
     dbf::KeepPlace keep(b);
     const std::string key = str(Num(type), 2) + str(Num(spec), 4);
@@ -115,7 +115,7 @@ long programme_detail(long type, long spec, Date on) {
 
 // Whether a speciality concludes the examination in the programme of its type.
 bool concluding_spec(long type, long spec, Date on) {
-    dbf::Area* b = ws().area("DISPSPC");
+    dbf::Area* b = book_area("DISPSPC");
     if (!b || b->order_count() < 1) return false;
     dbf::KeepPlace keep(b);
     const std::string key = str(Num(type), 2) + str(Num(spec), 4);
@@ -260,7 +260,7 @@ std::string FERR0(Reception& r) {
     const long typ = n("DISP_TYP"), sex = n("SEX"), detail = n("DETAIL");
     const auto [spec_name, tags] = specialty(n("COD_SPEC"));
     long typed = 0;
-    if (dbf::Area* doc = ws().area("DOC")) {
+    if (dbf::Area* doc = book_area("DOC")) {
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(n("COD_SPEC")), 4)))) typed = fld::n(doc, "TYPED");
@@ -424,7 +424,7 @@ bool FCHECKDISP(Reception& r) {
         const bool rule_ok = c.rule >= "202301"_ym || r.LMTR || c.type == 9;
         bool clean = v.errors.empty() && v.payment == Payment::payable && summary && rule_ok &&
                      !(summary->d.deleted == 5 && r.variant("1"));
-        if (dbf::Area* mek = ws().area("MEK"); clean && mek) {
+        if (dbf::Area* mek = book_area("MEK"); clean && mek) {
             dbf::KeepPlace km(mek);
             for (std::size_t i = b; i < e && clean; ++i)
                 if (mek->seek(Value(str(Num(static_cast<long>(recs[i].d.recno)), 6) + "0"))) clean = false;

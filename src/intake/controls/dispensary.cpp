@@ -17,7 +17,7 @@ namespace tarvel::intake::controls {
 // place 1 with purpose "П", or that of the record its GUID2 refers to (place 1 with "П", or place 7);
 // {0, ""} when none holds "{DISP_TYP=".
 std::pair<long, std::string> disp_programme(const Reception& r) {
-    const bool prophylactic = place() == 1 && text::alltrim(f("PURPOSE").text()) == cp("П");
+    const bool prophylactic = place() == 1 && text::alltrim(text_of("PURPOSE")) == cp("П");
     if (prophylactic && has(r.record.CPARAM_EX, "{DISP_TYP=")) return {n("COD_SPEC"), r.record.CPARAM_EX};
     if ((prophylactic || place() == 7) && !t("GUID2").empty()) {
         Linked l = linked_record(f("GUID2").text());
@@ -102,7 +102,7 @@ void PDEFDISP(Reception& r, RecordState& s) {
 
 void PCHDISPSPC(Reception& r, RecordState& s) {
     if (s.DDATE_END.empty()) return;
-    dbf::Area* book = ws().area("DISPSPC");
+    dbf::Area* book = book_area("DISPSPC");
     const std::string key = str(Num(n("DISP_TYP")), 2) + str(Num(n("DISP_SPEC")), 4);
     const bool found = book && month_keyed(book, 1, key, s.DDATE_END, [](dbf::Area* b) {
         return str(fld::num(b, "TYP"), 2) + str(fld::num(b, "SPECIAL_ID"), 4);
@@ -207,7 +207,7 @@ void PCHAGEDISP(Reception& r, RecordState& s) {
     if ((typ == 1 || typ == 3 || typ >= 8) && age == 18 && FCALAGE(birth, d("DATE_POST")) != 18) err(r, 1426);
     if (typ == 4 && !s.DDATE_END.empty()) {
         const Num age_disp = fld::num(src(), "AGE_DISP");
-        dbf::Area* b = ws().area("DISPSPC");
+        dbf::Area* b = book_area("DISPSPC");
         bool fits = false;
         if (b && b->order_count() >= 1) {
             dbf::KeepPlace keep(b);

@@ -41,7 +41,7 @@ Date fragment_date(const std::string& v) {
 // The value of `field` in the row of `key` on the first order of the book `alias`; nothing when the book has
 // no such row. The book stays on its row and order.
 std::optional<Value> book_row(std::string_view alias, const std::string& key, std::string_view field) {
-    dbf::Area* b = ws().area(alias);
+    dbf::Area* b = book_area(alias);
     if (!b || b->order_count() < 1) return std::nullopt;
     dbf::KeepPlace keep(b);
     if (!dbf::seek_in(b, 1, Value(key))) return std::nullopt;
@@ -180,7 +180,7 @@ constexpr SpecialityAge kSpecialityAges[] = {
 
 // The record's specialty is an adult one (`TYPED` 0, also when `DOC` has no row of it).
 bool adult_specialty() {
-    dbf::Area* doc = ws().area("DOC");
+    dbf::Area* doc = book_area("DOC");
     if (!doc || doc->order_count() < 1) return true;
     dbf::KeepPlace keep(doc);
     doc->set_order(1);

@@ -38,7 +38,7 @@ std::size_t width(dbf::Area* a, std::string_view field, std::size_t fallback) {
 
 // The МО's register row: closed town and number.
 std::pair<bool, long> mo_of_register() {
-    dbf::Area* l = ws().area("LPU");
+    dbf::Area* l = book_area("LPU");
     if (!l || l->eof()) return {false, 0};
     return {fld::n(l, "ZATO") != 0, fld::n(l, "NPP")};
 }
@@ -61,7 +61,7 @@ Value FSEEKKSG2(const std::string& purpose, long ksg, Date date, int mode, bool 
         case 3: {
             if (!g) return Value(std::string());
             std::string d = g->ksg_num + "(" + g->federal() + ") '" + g->name + "', мод."_cp;
-            dbf::Area* k = ws().area("KSG");
+            dbf::Area* k = book_area("KSG");
             d += str(Num(g->model), static_cast<int>(width(k, "MODEL", 2)));
             if (std::to_string(g->ksg) != g->ksg_num) d += " (код "_cp + std::to_string(g->ksg) + ")";
             return Value(d);
@@ -107,7 +107,7 @@ void add(std::vector<std::string>& list, const std::string& term) {
 
 // The service's tags in the service book at the date.
 std::string service_tags(const std::string& code, Date date) {
-    dbf::Area* u = ws().area("USLUGI");
+    dbf::Area* u = book_area("USLUGI");
     if (!u) return {};
     const std::size_t w = width(u, "MEDUS_ID", 16);
     const std::uint32_t at = dated_row(u, 1, text::padr(code, w), date,
@@ -258,7 +258,7 @@ int term_index(const std::vector<std::string>& terms, const std::string& value) 
 
 std::vector<KsgCandidate> ksg_candidates(Reception& r, const KsgTerms& terms) {
     std::vector<KsgCandidate> out;
-    dbf::Area* m = ws().area("KSG_MAP");
+    dbf::Area* m = book_area("KSG_MAP");
     const Date rule = r.record.DDATE_END;
     if (!m || m->order_count() < 1 || rule.empty()) return out;
     dbf::KeepPlace keep(m);
@@ -391,7 +391,7 @@ bool federal_08(const KsgCandidate& c) { return starts_any(c.federal, {"st08", "
 
 // A service-based group preferred to a diagnosis-based one (`KSG_SEL`) at the date.
 bool selected_pair(long usl_ok, long diag_group, long service_group, Date date) {
-    dbf::Area* sel = ws().area("KSG_SEL");
+    dbf::Area* sel = book_area("KSG_SEL");
     if (!sel || sel->order_count() < 1) return false;
     const std::size_t uw = width(sel, "USL_OK", 1);
     const std::string key = str(Num(usl_ok), static_cast<int>(uw)) + str(Num(diag_group), 3) + str(Num(service_group), 3);
@@ -420,7 +420,7 @@ void weigh(Reception& r, std::vector<KsgCandidate>& cs) {
     const bool amt = from(r, "202203"_ym) && extra && any_crit("amt");
     const bool onco_spec = has(s.CPARAM_EX, "{ONCO=");
     long idk_pr = 0;
-    if (dbf::Area* doc = ws().area("DOC"); doc && doc->field_pos("IDK_PR")) {
+    if (dbf::Area* doc = book_area("DOC"); doc && doc->field_pos("IDK_PR")) {
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(n("COD_SPEC")), 4)))) idk_pr = fld::n(doc, "IDK_PR");
@@ -693,7 +693,7 @@ long FKSG2020(Reception& r, int stay_type) {
 // ---- the speciality's groups
 
 bool FKSG_SPC2(Reception& r, long ksg, int stay_type) {
-    dbf::Area* b = ws().area("KSG_SPC");
+    dbf::Area* b = book_area("KSG_SPC");
     const Date rule = r.record.DDATE_END;
     if (!b || b->order_count() < 1 || rule.empty()) return false;
     struct Row {
@@ -734,7 +734,7 @@ bool FKSG_SPC2(Reception& r, long ksg, int stay_type) {
 // ---- the drug-therapy line
 
 bool FDEFPLT(Reception& r) {
-    dbf::Area* ar = ws().area("KSG_AR");
+    dbf::Area* ar = book_area("KSG_AR");
     const Date rule = r.record.DDATE_END;
     if (!ar || ar->order_count() < 1 || rule.empty()) return false;
     const std::size_t aw = width(ar, "AR", 3), mw = width(ar, "COD_MKB", 7);

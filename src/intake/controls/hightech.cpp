@@ -43,7 +43,7 @@ Validity valid_row(dbf::Area* book, const std::string& key, const RecordState& s
 
 void HMP_TAGS(Reception&, RecordState& s) {
     const long id = n("HMP_ID");
-    dbf::Area* hmp = ws().area("HMP");
+    dbf::Area* hmp = book_area("HMP");
     if (id == 0 || !hmp || hmp->order_count() < 1) return;
     dbf::KeepPlace keep(hmp);
     hmp->set_order(1);
@@ -52,7 +52,7 @@ void HMP_TAGS(Reception&, RecordState& s) {
 
 void SEEKHMP_MKB(Reception& r, RecordState& s, long model) {
     const std::string key = str(Num(model), 5) + fld::text(src(), "COD_MKB");
-    const Validity v = valid_row(ws().area("HMP_MKB"), key, s, [](dbf::Area* a) {
+    const Validity v = valid_row(book_area("HMP_MKB"), key, s, [](dbf::Area* a) {
         return str(get(a, "MODEL_HMP").num(), 5) + get(a, "COD_MKB").text();
     });
     if (!v.valid) err(r, 548, v.text);
@@ -61,7 +61,7 @@ void SEEKHMP_MKB(Reception& r, RecordState& s, long model) {
 void SEEKHMP_SPC(Reception& r, RecordState& s, int stay_type) {
     if (place() == 14) return;
     const std::string key = str(Num(n("HMP_ID")), 4) + str(Num(n("COD_SPEC")), 4) + str(Num(stay_type), 2);
-    const Validity v = valid_row(ws().area("HMP_SPC"), key, s, [](dbf::Area* a) {
+    const Validity v = valid_row(book_area("HMP_SPC"), key, s, [](dbf::Area* a) {
         return str(get(a, "HMP_ID").num(), 4) + str(get(a, "COD_SPEC").num(), 4) + str(get(a, "STAC_ID").num(), 2);
     });
     if (!v.valid) err(r, before(r, "202401") ? 549 : 2033, v.text);

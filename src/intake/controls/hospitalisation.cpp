@@ -55,7 +55,7 @@ std::vector<std::string> service_codes(const std::string& list) {
 // The КСЛП rules of the coefficients of a `SL_KOEF` list (`KOEF` by id).
 std::vector<int> sl_rules(const std::string& list) {
     std::vector<int> out;
-    dbf::Area* k = ws().area("KOEF");
+    dbf::Area* k = book_area("KOEF");
     if (!k || k->order_count() < 2 || list.empty()) return out;
     dbf::KeepPlace keep(k);
     k->set_order(2);
@@ -73,7 +73,7 @@ StayBed read_bed(const Reception& r, dbf::Area* a, Date rule, bool shared) {
     b.guid3 = fld::trim(a, "GUID3");
     b.purpose = fld::text(a, "PURPOSE");
     b.cod_spec = fld::n(a, "COD_SPEC");
-    if (dbf::Area* doc = ws().area("DOC"); doc && doc->order_count() >= 1) {
+    if (dbf::Area* doc = book_area("DOC"); doc && doc->order_count() >= 1) {
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(b.cod_spec), 4)))) {
@@ -108,7 +108,7 @@ StayBed read_bed(const Reception& r, dbf::Area* a, Date rule, bool shared) {
     b.date_end = fld::date(a, "DATE_END");
     b.date_vipis = fld::date(a, "DATE_VIPIS");
     if (b.hmp_id != 0)
-        if (dbf::Area* hmp = ws().area("HMP"); hmp && hmp->order_count() >= 1) {
+        if (dbf::Area* hmp = book_area("HMP"); hmp && hmp->order_count() >= 1) {
             dbf::KeepPlace keep(hmp);
             hmp->set_order(1);
             if (hmp->seek(Value(str(Num(b.hmp_id), 4)))) {
@@ -156,7 +156,7 @@ Date case_date(Date rul, const std::vector<StayBed>& hosp, bool discharged) {
 
 // Whether a row of `KSG_STP` valid at the date pairs the first bed's services and КСГ with the second's.
 bool oncology_pair(long usl_ok, const std::string& mkb, const StayBed& x, const StayBed& y, Date date) {
-    dbf::Area* stp = ws().area("KSG_STP");
+    dbf::Area* stp = book_area("KSG_STP");
     if (!stp || stp->order_count() < 1) return false;
     auto listed = [](const std::string& list, long ksg) {
         for (const std::string& item : FSTR2MAS2(text::alltrim(list)))
@@ -182,7 +182,7 @@ bool oncology_pair(long usl_ok, const std::string& mkb, const StayBed& x, const 
 }  // namespace
 
 bool excepted_case(const std::string& guid1) {
-    dbf::Area* exc = ws().area("CASEEXC");
+    dbf::Area* exc = book_area("CASEEXC");
     if (!exc || exc->order_count() < 1 || text::alltrim(guid1).empty()) return false;
     dbf::KeepPlace keep(exc);
     exc->set_order(1);

@@ -1,13 +1,74 @@
 #include "intake/controls/kit.hpp"
 
+#include <optional>
+#include <unordered_map>
+
 namespace tarvel::intake::controls {
 
+namespace detail {
+
+dbf::Area* src_again() {
+    SrcPlaces& c = src_places;
+    c.area = ws().area("SRC");
+    c.layout = ws().layout();
+    return c.area;
+}
+
+int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
+    if (name.size() > SrcPlaces::kNameMax) return a->field_pos(name);
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    SrcPlaces::Slot& known = src_places.by_text[h % src_places.by_text.size()];
+    int pos;
+    if (known.layout == src_places.layout && known.size == name.size() &&
+        std::memcmp(known.name, name.data(), name.size()) == 0) {
+        pos = known.pos;
+    } else {
+        pos = a->field_pos(name);
+        known.layout = src_places.layout;
+        known.pos = pos;
+        known.size = static_cast<std::uint8_t>(name.size());
+        std::memcpy(known.name, name.data(), name.size());
+    }
+    {
+        slot.layout = src_places.layout;
+        slot.pos = pos;
+        slot.size = static_cast<std::uint8_t>(name.size());
+        std::memcpy(slot.name, name.data(), name.size());
+    }
+    return pos;
+}
+
+dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot) {
+    dbf::Area* a = ws().area(alias);
+    if (alias.size() <= BookPlaces::kAliasMax) {
+        slot.layout = ws().layout();
+        slot.area = a;
+        slot.size = static_cast<std::uint8_t>(alias.size());
+        std::memcpy(slot.alias, alias.data(), alias.size());
+    }
+    return a;
+}
+
+}  // namespace detail
+
+const std::string& cp(const char* utf8) {
+    // Every caller passes a literal or an entry of a constant table, so a text's address names it for the
+    // whole run; the nodes of the map never move, so a reference given out stays good.
+    thread_local std::unordered_map<const char*, std::string> converted;
+    auto [at, fresh] = converted.try_emplace(utf8);
+    if (fresh) at->second = text::to_cp866(utf8);
+    return at->second;
+}
+
 std::string shown(std::string_view name) {
-    dbf::Area* a = src();
-    int p = a ? a->field_pos(name) : 0;
+    dbf::Area* a;
+    const int p = src_pos(a, name);
     if (!p) return std::string();
     const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
     const std::string_view raw = a->bytes(p);
+    if ((fi.type == 'N' || fi.type == 'F') && raw.size() == static_cast<std::size_t>(fi.len))
+        return shown_number(raw, fi.dec);
     const bool blank = raw.find_first_not_of(' ') == std::string_view::npos;
     if (fi.type == 'N' || fi.type == 'F')
         return !blank && !Num::parse(raw) ? std::string(raw) : str(a->field_num(p), fi.len, fi.dec);
@@ -18,9 +79,47 @@ std::string shown(std::string_view name) {
     return clean_text(a->field_text(p));
 }
 
+namespace {
+
+// Whether a number field's bytes are the very text that str() makes of the number they hold: blanks, a
+// minus for a number below zero, the whole part without leading zeros ("0" for none), then the point and
+// `dec` digits. Decimals that str() narrows for the width, and numbers of more than 18 digits, are left
+// to str() itself.
+bool as_str_gives(std::string_view raw, int dec) {
+    const std::size_t w = raw.size();
+    if (dec < 0 || dec > 12 || (dec > 0 && static_cast<std::size_t>(dec) + 1 >= w)) return false;
+    std::size_t i = 0;
+    while (i < w && raw[i] == ' ') ++i;
+    const bool minus = i < w && raw[i] == '-';
+    if (minus) ++i;
+    const std::size_t whole_end = dec > 0 ? w - static_cast<std::size_t>(dec) - 1 : w;
+    if (i >= whole_end || whole_end - i + static_cast<std::size_t>(dec) > 18) return false;
+    if (raw[i] == '0' && whole_end - i > 1) return false;
+    bool nonzero = false;
+    for (std::size_t k = i; k < w; ++k) {
+        if (k == whole_end) {
+            if (raw[k] != '.') return false;
+            continue;
+        }
+        if (raw[k] < '0' || raw[k] > '9') return false;
+        nonzero = nonzero || raw[k] != '0';
+    }
+    return nonzero || !minus;
+}
+
+}  // namespace
+
+std::string shown_number(std::string_view raw, int dec) {
+    if (as_str_gives(raw, dec)) return std::string(raw);
+    const int len = static_cast<int>(raw.size());
+    if (raw.find_first_not_of(' ') == std::string_view::npos) return str(Num(), len, dec);
+    const std::optional<Num> v = Num::parse(raw);
+    return v ? str(*v, len, dec) : std::string(raw);
+}
+
 std::string bad_date(std::string_view name) {
-    dbf::Area* a = src();
-    const int p = a ? a->field_pos(name) : 0;
+    dbf::Area* a;
+    const int p = src_pos(a, name);
     if (!p || a->structure()[static_cast<std::size_t>(p - 1)].type != 'D') return {};
     std::string raw = a->raw(p);
     if (text::alltrim(raw).empty() || !a->field(p).date().empty()) return {};
@@ -28,8 +127,8 @@ std::string bad_date(std::string_view name) {
 }
 
 std::string bad_number(std::string_view name) {
-    dbf::Area* a = src();
-    const int p = a ? a->field_pos(name) : 0;
+    dbf::Area* a;
+    const int p = src_pos(a, name);
     if (!p) return {};
     const char type = a->structure()[static_cast<std::size_t>(p - 1)].type;
     if (type != 'N' && type != 'F') return {};

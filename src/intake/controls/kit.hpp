@@ -3,7 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,16 +23,102 @@
 namespace tarvel::intake::controls {
 
 using dbf::ws;
-inline dbf::Area* src() { return ws().area("SRC"); }
+
+namespace detail {
+// The statement record's area and the positions of its fields by name as asked lately. They hold while no
+// area was opened or closed (the workspace's layout): a table's structure never changes while it is open,
+// and `SRC` closed and opened again, like any other open or close, is a new layout that drops them all.
+// A name is known by where the caller keeps it and checked by its text, so a name built on the fly in the
+// same place is never taken for another.
+struct SrcPlaces {
+    static constexpr std::size_t kNameMax = 19;
+    struct Slot {
+        std::uint64_t layout = ~std::uint64_t{0};
+        int pos = 0;
+        std::uint8_t size = 0;
+        char name[kNameMax] = {};
+    };
+    std::uint64_t layout = ~std::uint64_t{0};
+    dbf::Area* area = nullptr;
+    std::array<Slot, 2048> slots{};
+    // The same positions by the text of the name, for names that their callers build anew in one place.
+    std::array<Slot, 1024> by_text{};
+};
+inline SrcPlaces src_places;
+dbf::Area* src_again();
+int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot);
+
+// The areas found lately by alias, kept the same way.
+struct BookPlaces {
+    static constexpr std::size_t kAliasMax = 15;
+    struct Slot {
+        std::uint64_t layout = ~std::uint64_t{0};
+        dbf::Area* area = nullptr;
+        std::uint8_t size = 0;
+        char alias[kAliasMax] = {};
+    };
+    std::array<Slot, 2048> slots{};
+};
+inline BookPlaces book_places;
+dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot);
+inline std::size_t slot_of(const char* where) {
+    return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % 2048;
+}
+}  // namespace detail
+
+// The area open under `alias` (any case), null when none: what ws().area(alias) gives.
+inline dbf::Area* book_area(std::string_view alias) {
+    auto& slot = detail::book_places.slots[detail::slot_of(alias.data())];
+    if (slot.layout == ws().layout() && slot.size == alias.size() && std::memcmp(slot.alias, alias.data(), alias.size()) == 0)
+        return slot.area;
+    return detail::book_again(alias, slot);
+}
+
+inline dbf::Area* src() {
+    const detail::SrcPlaces& c = detail::src_places;
+    return c.layout == ws().layout() ? c.area : detail::src_again();
+}
+// The position of the current record's field `name`, 0 when the record has no such field; `a` is `SRC`.
+inline int src_pos(dbf::Area*& a, std::string_view name) {
+    a = src();
+    if (!a) return 0;
+    detail::SrcPlaces& c = detail::src_places;
+    auto& slot = c.slots[detail::slot_of(name.data())];
+    if (slot.layout == c.layout && slot.size == name.size() && std::memcmp(slot.name, name.data(), name.size()) == 0)
+        return slot.pos;
+    return detail::src_pos_again(a, name, slot);
+}
 using fld::get;
 
 // Fields of the current record by name (a field the record has not reads as nil).
-inline Value f(std::string_view name) { return fld::get(src(), name); }
-inline long n(std::string_view name) { return fld::n(src(), name); }
-inline std::string t(std::string_view name) { return fld::trim(src(), name); }
-inline Date d(std::string_view name) { return fld::date(src(), name); }
+inline Value f(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? a->field(p) : Value();
+}
+inline long n(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? static_cast<long>(a->field_num(p).to_int()) : 0;
+}
+inline std::string t(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? text::alltrim(a->field_text(p)) : std::string();
+}
+inline Date d(std::string_view name) { return f(name).date(); }
+// The bytes of a text field of the current record as stored ("" for a field that holds no text or that the
+// record has not): what f(name).text() gives, without making the value; good while the record stays as it is.
+inline std::string_view text_of(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? a->field_text(p) : std::string_view();
+}
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);
+// A number field's bytes (`dec` decimals) as shown: the number in the field's width, or the bytes as stored
+// when they are no number. Bytes that already are that text are given as they are.
+std::string shown_number(std::string_view raw, int dec);
 // A date field whose bytes are neither blank nor a date ("00000000", "99991399"): its bytes as stored;
 // "" for a blank or a good date. Such a date reads as empty, so the checks that read it report it.
 std::string bad_date(std::string_view name);
@@ -36,7 +126,8 @@ std::string bad_date(std::string_view name);
 std::string bad_number(std::string_view name);
 // Writes a work field when the record has it (a value the field refuses is told by the error channel).
 inline void put(std::string_view name, const Value& v) {
-    if (dbf::Area* a = src(); a && a->field_pos(name)) (void)a->put(name, v);
+    dbf::Area* a;
+    if (const int p = src_pos(a, name)) (void)a->put(p, v);
 }
 
 inline bool has(const std::string& s, std::string_view tag) { return s.find(tag) != std::string::npos; }
@@ -53,7 +144,9 @@ inline std::size_t occurrences(std::string_view s, std::string_view sub) {
 inline std::string ym_of(Date x) { return x.empty() ? std::string() : x.dtos().substr(0, 6); }
 // A date `months` months later (earlier for a negative count), on the same day clamped to the month's end.
 Date add_months(Date x, int months);
-inline std::string cp(const char* utf8) { return text::to_cp866(utf8); }
+// A UTF-8 text in code page 866, converted at its first use and kept: a text is known by where it stands,
+// so only texts that stay where they are unchanged for the whole run (literals, constant tables) come here.
+const std::string& cp(const char* utf8);
 
 // Adds an error entry {code, comment [, field]} to the record's errors; the comment is cleaned.
 inline void err(Reception& r, int code, std::string comment = {}, std::string field = {}) {
@@ -69,6 +162,29 @@ inline bool from(const Reception& r, YearMonth ym) { return period(r) >= ym; }
 inline bool before(const Reception& r, YearMonth ym) { return period(r) < ym; }
 // The record's rule month.
 inline YearMonth rule_month_of(const RecordState& s) { return YearMonth::parse(s.rule_month); }
+
+// What a control looked up in the books, kept by key while no area was opened or closed: the books are read as
+// they stood when the control began, and every reception opens its own areas, so nothing is carried over to
+// the next. At most kMax keys are kept; past that the memo starts again.
+template <class Key, class Val>
+class BookMemo {
+public:
+    template <class Find>
+    const Val& get(const Key& key, Find&& find) {
+        if (layout_ != ws().layout() || known_.size() >= kMax) {
+            known_.clear();
+            layout_ = ws().layout();
+        }
+        auto [at, fresh] = known_.try_emplace(key);
+        if (fresh) at->second = find();
+        return at->second;
+    }
+
+private:
+    static constexpr std::size_t kMax = 4096;
+    std::uint64_t layout_ = 0;
+    std::map<Key, Val> known_;
+};
 
 // The record of the working copy whose `GUID1` is `guid` (through the working copy's GUID1 order); `SRC`
 // stays on its record and order.

@@ -413,7 +413,7 @@ void PCALKOEF2(Reception& r, RecordState& s) {
     c.birth = d("DATE");
     c.date_post = d("DATE_POST");
     c.lpu = n("COD_LPU");
-    if (dbf::Area* l = ws().area("LPU")) {
+    if (dbf::Area* l = book_area("LPU")) {
         c.mo_number = fld::n(l, "NPP");
         c.closed_town = fld::n(l, "ZATO") != 0;
     }

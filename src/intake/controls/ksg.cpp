@@ -21,7 +21,7 @@ Num KsgGroup::management(Date date, bool closed_town, long mo_number) const {
 namespace {
 
 std::optional<KsgGroup> found(int order, const std::string& key, Date date, const RowKey& row_key) {
-    dbf::Area* k = ws().area("KSG");
+    dbf::Area* k = book_area("KSG");
     const std::uint32_t at = dated_row(k, order, key, date, row_key);
     if (!at) return std::nullopt;
     dbf::KeepPlace keep(k);
@@ -60,7 +60,7 @@ namespace {
 
 // The groups of a profile group valid at the date, in number order, until `take` accepts one's tags.
 long first_group(int usl_ok, long kpg, Date date, const std::function<bool(const std::string&)>& take) {
-    dbf::Area* k = ws().area("KSG");
+    dbf::Area* k = book_area("KSG");
     if (!k || k->order_count() < 1 || date.empty()) return 0;
     dbf::KeepPlace keep(k);
     const std::string prefix = str(Num(usl_ok), 1) + str(Num(kpg), 3);
@@ -107,7 +107,7 @@ long FSEEKKSG4(int usl_ok, long kpg, const std::string& open, const std::string&
 }
 
 long FSEEKMKB(const std::string& code, Date date) {
-    dbf::Area* m = ws().area("MKB");
+    dbf::Area* m = book_area("MKB");
     const std::uint32_t at = dated_row(m, 1, text::padr(text::alltrim(code), 7), date,
                                        [](dbf::Area* a) { return text::padr(fld::text(a, "KMKB"), 7); }, {"DB", "DE"});
     if (!at) return 0;

@@ -24,7 +24,7 @@ std::string head(int rule, std::string_view field) {
 // The rows valid at the date whose key begins with `prefix` (type, rule, field name, value...), in key order.
 std::vector<Cond> rows(const std::string& prefix, Date date) {
     std::vector<Cond> out;
-    dbf::Area* k = ws().area("KOEFCND");
+    dbf::Area* k = book_area("KOEFCND");
     if (!k || k->order_count() < 1 || date.empty()) return out;
     dbf::KeepPlace keep(k);
     for (bool more = dbf::seek_in(k, 1, Value(prefix)); more && !k->eof(); more = k->skip()) {
@@ -41,7 +41,7 @@ std::vector<Cond> rows(const std::string& prefix, Date date) {
 
 // The width of `FLD_VAL` (16 unless the book says otherwise).
 std::size_t value_width() {
-    dbf::Area* k = ws().area("KOEFCND");
+    dbf::Area* k = book_area("KOEFCND");
     const int p = k ? k->field_pos("FLD_VAL") : 0;
     return p ? k->structure()[static_cast<std::size_t>(p - 1)].len : 16;
 }

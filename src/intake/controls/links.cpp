@@ -26,7 +26,7 @@ bool at_guid(const std::string& guid, F&& read, int order = kByGuid1) {
     if (!a || g.empty() || a->order_count() < order) return false;
     dbf::KeepPlace keep(a);
     a->set_order(order);
-    if (!a->seek(Value(g)) || (order == kByGuid1 && text::rtrim(f("GUID1").text()) != g)) return false;
+    if (!a->seek(Value(g)) || (order == kByGuid1 && text::rtrim(text_of("GUID1")) != g)) return false;
     read();
     return true;
 }
@@ -111,14 +111,14 @@ bool FERRDELETED(const Reception& r, const std::vector<ErrEntry>& errors) {
 }
 
 bool FSEEKF014(long code, Date date) {
-    return month_keyed(ws().area("F014"), 1, str(Num(code), 3), date,
+    return month_keyed(book_area("F014"), 1, str(Num(code), 3), date,
                        [](dbf::Area* a) { return str(fld::num(a, "KOD"), 3); }, {"DATEBEG", "DATEEND"});
 }
 
 // ---- identifiers and links
 
 void PCHGUID1(Reception& r, RecordState&) {
-    const std::string g = text::rtrim(f("GUID1").text());
+    const std::string g = text::rtrim(text_of("GUID1"));
     if (g.empty()) return err(r, 738);
     if (g.size() != 32) return err(r, 734, cp("GUID1 должен состоять из 32 символов") + " (GUID1=" + g + ")");
     if (g.find_first_not_of("0123456789ABCDEF") != std::string::npos)
@@ -126,7 +126,7 @@ void PCHGUID1(Reception& r, RecordState&) {
 }
 
 void PCHGUID2(Reception& r, RecordState& s) {
-    const std::string g2 = text::rtrim(f("GUID2").text()), g1 = text::rtrim(f("GUID1").text());
+    const std::string g2 = text::rtrim(text_of("GUID2")), g1 = text::rtrim(text_of("GUID1"));
     const std::string C = "(Guid2='" + g2 + "')";
     struct Target {
         long place = 0, obr_vis = 0;
@@ -232,8 +232,8 @@ bool holds_item(const std::string& list, const std::string& item) {
 }  // namespace
 
 void PCHGUID3(Reception& r, RecordState& s) {
-    const std::string g3 = text::rtrim(f("GUID3").text()), g1 = text::rtrim(f("GUID1").text()),
-                      g2 = text::rtrim(f("GUID2").text());
+    const std::string g3 = text::rtrim(text_of("GUID3")), g1 = text::rtrim(text_of("GUID1")),
+                      g2 = text::rtrim(text_of("GUID2"));
     const std::string C = "(Guid3='" + g3 + "')";
     const long usl = n("USL_OK");
     if (dialysis_service()) {
@@ -254,8 +254,8 @@ void PCHGUID3(Reception& r, RecordState& s) {
             const std::string mkb = trimmed(bed.at(kBedMkb)), mkb1 = trimmed(bed.at(kBedMkb1));
             if (number(bed.at(kBedPlace)) == 14 && mkb != "N18.5" && !holds_item(mkb1, "N18.5"))
                 err(r, 1422, C + cp(". На записи койки COD_MKB=\"") + mkb + "\", COD_MKB1=\"" + mkb1 + "\"");
-            else if (text::alltrim(f("PODR").text()) != trimmed(bed.at(kBedPodr)))
-                err(r, 1163, cp("(на записи по услуге диализа PODR='") + text::alltrim(f("PODR").text()) +
+            else if (text::alltrim(text_of("PODR")) != trimmed(bed.at(kBedPodr)))
+                err(r, 1163, cp("(на записи по услуге диализа PODR='") + text::alltrim(text_of("PODR")) +
                                  cp("', на записи койки PODR='") + text::ltrim(bed.at(kBedPodr).text()) + "') " + C);
             else if (place() != number(bed.at(kBedPlace)))
                 err(r, 1559, cp("(на записи по услуге диализа PLACE='") + shown("PLACE") + cp("', на записи койки PLACE='") +
@@ -335,7 +335,7 @@ void PDEFVISOBR(Reception& r, RecordState& s) {
         a->set_order(kByCase);
         const std::string key = text::rtrim(g1);
         if (!key.empty() && a->seek(Value(key))) {
-            for (; !a->eof() && text::rtrim(f("GUID2").text()) == key; a->skip()) {
+            for (; !a->eof() && text::rtrim(text_of("GUID2")) == key; a->skip()) {
                 if (a->deleted() || n("OBR_VIS") != 2 || (place() == 7) != dental) continue;
                 Visit v;
                 v.recno = a->recno();
@@ -349,7 +349,7 @@ void PDEFVISOBR(Reception& r, RecordState& s) {
                 v.place = place();
                 v.purpose = f("PURPOSE").text();
                 v.doctor = f("IDDOCT").text();
-                v.guid1 = text::rtrim(f("GUID1").text());
+                v.guid1 = text::rtrim(text_of("GUID1"));
                 v.ds1_pr = n("DS1_PR");
                 v.pr_d_n = n("PR_D_N");
                 v.c_zab = n("C_ZAB");
@@ -481,15 +481,15 @@ void PDEFVISOBR(Reception& r, RecordState& s) {
 
 void PDEFSPEC1(Reception&, RecordState& s) {
     dbf::Area* a = src();
-    const std::string g2 = text::rtrim(f("GUID2").text());
+    const std::string g2 = text::rtrim(text_of("GUID2"));
     if (!a || g2.empty() || a->order_count() < kByCase) return;
     const Value t = Value(Num(s.LDIAL ? 1 : 2));
     dbf::KeepPlace keep(a);
     a->set_order(kByCase);
-    if (!a->seek(Value(g2)) || text::rtrim(f("GUID2").text()) != g2) return;
-    if (text::rtrim(f("GUID1").text()) != g2 || n("USL_OK") != 3) return;
+    if (!a->seek(Value(g2)) || text::rtrim(text_of("GUID2")) != g2) return;
+    if (text::rtrim(text_of("GUID1")) != g2 || n("USL_OK") != 3) return;
     const Value v = f("COD_SPEC");
-    for (; !a->eof() && text::rtrim(f("GUID2").text()) == g2; a->skip()) {
+    for (; !a->eof() && text::rtrim(text_of("GUID2")) == g2; a->skip()) {
         put("SPEC1_T", t);
         put("SPEC1_V", v);
     }
@@ -594,7 +594,7 @@ void PCHVISIT_NXT(Reception& r, RecordState& s) {
     if (nxt > add_months(v, 3)) return err(r, p202308 ? 1993 : 1529, tail);
     if (nxt < v) return err(r, p202308 ? 1994 : 1886, tail);
     // The tariff of the interrupted visit.
-    dbf::Area* tar = ws().area("TAR");
+    dbf::Area* tar = book_area("TAR");
     const std::string purpose = s.tariff_purpose == "##" ? text::padr(f("PURPOSE").text(), 2) : s.tariff_purpose;
     const std::string key = str(Num(n("COD_SPEC")), 4) + "0000" + str(Num(place()), 2) + purpose + "1" + " 0";
     const bool found = tar && tar->order_count() >= 2 &&
@@ -624,7 +624,7 @@ void PCHPR_NOV(Reception& r, RecordState& s) {
     if (m < period(r) && (smo_zero() || (poly(r) && n("DELETED") == 7))) {
         const std::string when = s.DVISIT_NXT.empty() ? ", Date_End=" + dt(s.DDATE_END0)
                                                       : ", Visit_Nxt=" + dt(s.DVISIT_NXT);
-        err(r, 1696, "(Pr_Nov=" + shown("PR_NOV") + when + ", Cod_Smo=" + text::rtrim(f("COD_SMO").text()) +
+        err(r, 1696, "(Pr_Nov=" + shown("PR_NOV") + when + ", Cod_Smo=" + text::rtrim(text_of("COD_SMO")) +
                          deleted_part(r) + ")");
     }
 }
@@ -635,7 +635,7 @@ void PCHDEL_PREV(Reception& r, RecordState&) {
     if (v != 0 && v != 5 && !(p202411 && v == 9)) return err(r, p202411 ? 2180 : 1697, "(Del_Prev=" + shown("DEL_PREV") + ")");
     if ((v == 5 || v == 9) && (n("PR_NOV") == 0 || smo_zero() || (poly(r) && n("DELETED") == 7)))
         err(r, v == 5 ? 1699 : 2179, "(Del_Prev=" + shown("DEL_PREV") + ", Pr_Nov=" + shown("PR_NOV") +
-                                         ", Cod_Smo=" + text::rtrim(f("COD_SMO").text()) + deleted_part(r) + ")");
+                                         ", Cod_Smo=" + text::rtrim(text_of("COD_SMO")) + deleted_part(r) + ")");
 }
 
 // ---- sanctions and acts
@@ -664,7 +664,7 @@ void PCHSANK(Reception& r, RecordState&) {
         if (v != 0 && !FSEEKF014(v, r.first_day)) {
             // A code F014 holds, but not in this month, is a violation like any other.
             bool known = false;
-            if (dbf::Area* b = ws().area("F014"); b && b->order_count() >= 1) {
+            if (dbf::Area* b = book_area("F014"); b && b->order_count() >= 1) {
                 dbf::KeepPlace keep(b);
                 b->set_order(1);
                 known = b->seek(Value(str(Num(v), 3)), true) && fld::num(b, "KOD").to_int() == v;
@@ -704,7 +704,7 @@ void CHDATE_ACT(Reception& r, RecordState&) {
 }
 
 void CHNUM_ACT(Reception& r, RecordState&) {
-    const std::string N = text::rtrim(f("NUM_ACT").text());
+    const std::string N = text::rtrim(text_of("NUM_ACT"));
     const long sank = n("SANK");
     const std::string C = "(Num_Act=" + N + ")";
     if (!N.empty() && sank <= 0) return err(r, 1355, C);

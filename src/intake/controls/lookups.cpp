@@ -34,31 +34,31 @@ bool code2(dbf::Area* book, const std::string& code) {
 
 bool FSEEKF003(const std::string& mcod, Date date, std::string_view alias) {
     const std::string key = text::alltrim(mcod);
-    return dated(ws().area(alias), 1, key, date, [&](dbf::Area* a) { return text::alltrim(fld::text(a, "MCOD")); },
+    return dated(book_area(alias), 1, key, date, [&](dbf::Area* a) { return text::alltrim(fld::text(a, "MCOD")); },
                  {"D_BEGIN", "D_END"});
 }
 
 bool FSEEKV002(long code, Date date) {
-    return dated(ws().area("V002"), 1, str(Num(code), 3), date,
+    return dated(book_area("V002"), 1, str(Num(code), 3), date,
                  [](dbf::Area* a) { return num_key(a, "IDPR", 3); }, {"DATEBEG", "DATEEND"});
 }
 
 bool FSEEKV021(long code, Date date) {
-    return dated(ws().area("V021"), 1, str(Num(code), 3), date,
+    return dated(book_area("V021"), 1, str(Num(code), 3), date,
                  [](dbf::Area* a) { return num_key(a, "IDSPEC", 3); }, {"DATEBEG", "DATEEND"});
 }
 
 bool FSEEKV001(const std::string& code) {
-    dbf::Area* b = ws().area("V001");
+    dbf::Area* b = book_area("V001");
     if (!b || code.size() > 16 || b->order_count() < 1) return false;
     dbf::KeepPlace keep(b);
     return dbf::seek_in(b, 1, Value("1" + text::padr(code, 16)));
 }
 
-bool FSEEKN018(const std::string& code) { return code2(ws().area("N018"), code); }
+bool FSEEKN018(const std::string& code) { return code2(book_area("N018"), code); }
 
 bool FSEEKN001(std::string_view alias, const std::string& code, std::string_view field, Date date) {
-    dbf::Area* b = ws().area(alias);
+    dbf::Area* b = book_area(alias);
     if (!b) return false;
     const std::string c = text::alltrim(code);
     // The book's key is its code in the field's width.
@@ -72,12 +72,12 @@ bool FSEEKN001(std::string_view alias, const std::string& code, std::string_view
 
 bool FSEEKN008(std::string_view alias, long code1, long code2, std::string_view f1, std::string_view f2,
                Date date) {
-    return dated(ws().area(alias), 1, str(Num(code1), 2) + str(Num(code2), 3), date,
+    return dated(book_area(alias), 1, str(Num(code1), 2) + str(Num(code2), 3), date,
                  [&](dbf::Area* a) { return num_key(a, f1, 2) + num_key(a, f2, 3); }, {"DATEBEG", "DATEEND"});
 }
 
 bool FSEEKN020(std::string_view alias, const std::string& code, std::string_view field, Date date) {
-    dbf::Area* b = ws().area(alias);
+    dbf::Area* b = book_area(alias);
     int p = b ? b->field_pos(field) : 0;
     if (!p) return false;
     const std::size_t w = b->structure()[static_cast<std::size_t>(p - 1)].len;
@@ -89,7 +89,7 @@ namespace {
 
 bool diagnosis_values(std::string_view alias, const std::string& value, std::string_view value_field,
                       std::string_view mkb_field, Date date, int keys, bool none_allows) {
-    dbf::Area* b = ws().area(alias);
+    dbf::Area* b = book_area(alias);
     if (!b || b->order_count() < 2) return false;
     int vp = b->field_pos(value_field);
     if (!vp) return false;

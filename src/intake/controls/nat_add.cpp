@@ -99,7 +99,7 @@ void rehabilitation_scale(Reception& r, const std::string& block, const RecordSt
     if (!stage2) err(r, 1893, c);
     const bool digits = !v->empty() && v->size() <= 5 &&
                         std::all_of(v->begin(), v->end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    dbf::Area* book = ws().area("IROKSO");
+    dbf::Area* book = book_area("IROKSO");
     bool found = false;
     if (digits && book) {
         dbf::KeepPlace keep(book);

@@ -229,7 +229,7 @@ NazBooks record_books(const Reception& r) {
     b.v029 = [](const std::string& c) { return FSEEKV029(c); };
     b.v001 = [](const std::string& c) { return FSEEKV001(c); };
     b.v020 = [](const std::string& c) -> std::optional<std::pair<long, std::string>> {
-        dbf::Area* v = ws().area("V020");
+        dbf::Area* v = book_area("V020");
         if (!v || v->order_count() < 1) return std::nullopt;
         dbf::KeepPlace keep(v);
         if (!dbf::seek_in(v, 1, Value(text::padl(c, 3)))) return std::nullopt;
@@ -237,7 +237,7 @@ NazBooks record_books(const Reception& r) {
     };
     const std::string book = mo_book(r);
     b.mo = [book](const std::string& c) {
-        dbf::Area* a = ws().area(book);
+        dbf::Area* a = book_area(book);
         if (!a || a->order_count() < 1) return false;
         dbf::KeepPlace keep(a);
         return dbf::seek_in(a, 1, Value(c));
@@ -248,7 +248,7 @@ NazBooks record_books(const Reception& r) {
 
 // The result's name in V009 (key: the conditions of care in 2, the result in its field's width).
 std::string result_text() {
-    dbf::Area* v = ws().area("V009");
+    dbf::Area* v = book_area("V009");
     if (!v || v->order_count() < 1) return std::string();
     dbf::KeepPlace keep(v);
     if (!dbf::seek_in(v, 1, Value(str(Num(n("USL_OK")), 2) + shown("RSLT")))) return std::string();

@@ -152,7 +152,7 @@ void UNONK_USL(Reception& r, RecordState& s) {
     s.CONK_USL.clear();
     dbf::Area* a = src();
     if (from(r, "202501"_ym)) {
-        a = ws().area("XSRC");
+        a = book_area("XSRC");
         if (!a || a->order_count() < 1) return;
         dbf::KeepPlace keep(a);
         if (!dbf::seek_in(a, 1, Value(fld::text(src(), "GUID1")))) return;
@@ -410,7 +410,7 @@ void PCHNAPR(Reception& r, RecordState& s) {
                                                          "(даты посещения) ")) + L);
         // 2. The МО referred to.
         if (const std::string mo = tagv(item, "NAPR_MO"); !mo.empty()) {
-            dbf::Area* b = ws().area(book);
+            dbf::Area* b = book_area(book);
             bool known = false;
             if (b && b->order_count() >= 1 && mo.size() == 6) {
                 dbf::KeepPlace keep(b);
@@ -558,12 +558,12 @@ void PCHINJ(Reception& r, const std::string& item, const std::string& scheme) {
 // N021 lookups at the rule date: a scheme with a drug, with an extended drug id; a drug or an extended id of
 // any scheme; a scheme of any drug.
 std::size_t n021_width(std::string_view field, std::size_t fallback) {
-    dbf::Area* b = ws().area("N021");
+    dbf::Area* b = book_area("N021");
     const int p = b ? b->field_pos(field) : 0;
     return p ? b->structure()[static_cast<std::size_t>(p - 1)].len : fallback;
 }
 bool n021(int order, std::initializer_list<std::pair<std::string_view, std::string>> key, Date at) {
-    dbf::Area* b = ws().area("N021");
+    dbf::Area* b = book_area("N021");
     std::string k;
     for (auto& [field, v] : key) k += text::padr(v, n021_width(field, 25));
     return dated(b, order, k, at, [key](dbf::Area* a) {
@@ -574,7 +574,7 @@ bool n021(int order, std::initializer_list<std::pair<std::string_view, std::stri
 }
 // A scheme that has any row valid at the date (the rows of the scheme scanned in the order scheme + drug).
 bool n021_scheme(const std::string& scheme, Date at) {
-    dbf::Area* b = ws().area("N021");
+    dbf::Area* b = book_area("N021");
     if (!b || b->order_count() < 2) return false;
     dbf::KeepPlace keep(b);
     const std::string k = text::padr(scheme, n021_width("CODE_SH", 10));
@@ -593,7 +593,7 @@ int scheme_age(const Reception& r) {
     const int age = FCALAGE(d("DATE"), d("DATE_POST"));
     const bool month = r.CYEARMONTH == "202312" || (r.CYEARMONTH == "202311" && r.LFILE_KORR);
     if (r.lpu != region::kMo55 || !month || age < 18 || age > 20) return age;
-    dbf::Area* doc = ws().area("DOC");
+    dbf::Area* doc = book_area("DOC");
     if (!doc || doc->order_count() < 1) return age;
     dbf::KeepPlace keep(doc);
     return dbf::seek_in(doc, 1, Value(str(Num(n("COD_SPEC")), 4))) && fld::n(doc, "PRMP2") == 18 ? 17 : age;

@@ -79,7 +79,7 @@ Person person(const RecordState& s) {
 namespace {
 // The whole name of the person is a row of `FIO_EXC`.
 bool whole_name_exempt(const Person& p) {
-    dbf::Area* a = ws().area("FIO_EXC");
+    dbf::Area* a = book_area("FIO_EXC");
     if (!a || a->order_count() < 1 || p.fam.empty()) return false;
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -106,7 +106,7 @@ bool _CHECKFIO(const RecordState& s, std::string_view part) {
 }
 
 bool SEEKFIO_EXC(std::string_view surname) {
-    dbf::Area* a = ws().area("FIO_EXC");
+    dbf::Area* a = book_area("FIO_EXC");
     const std::string fam = text::upper(text::alltrim(surname));
     if (!a || a->order_count() < 1 || fam.empty()) return false;
     dbf::KeepPlace keep(a);
@@ -218,20 +218,24 @@ KeptTemplates& kept_templates() {
 }
 DocTemplates doc_templates(bool fresh = false) {
     DocTemplates out;
-    dbf::Area* a = ws().area("DOCTYPE");
+    dbf::Area* a = book_area("DOCTYPE");
     const std::string key = text::padl(text::alltrim(doc_type()), 2);
     if (!a || a->order_count() < 1 || text::alltrim(key).empty()) return out;
     KeptTemplates& k = kept_templates();
     if (!fresh && k.book == a && k.recno == src()->recno() && k.key == key) return k.row;
-    {
+    // The rows of the book by type are kept (see BookMemo).
+    static BookMemo<std::string, DocTemplates> rows;
+    out = rows.get(key, [&] {
+        DocTemplates row;
         dbf::KeepPlace keep(a);
         a->set_order(1);
         if (a->seek(Value(key))) {
-            out.found = true;
-            out.series = text::alltrim(get(a, "SDOCTMPL").text());
-            out.number = text::alltrim(get(a, "NDOCTMPL").text());
+            row.found = true;
+            row.series = text::alltrim(get(a, "SDOCTMPL").text());
+            row.number = text::alltrim(get(a, "NDOCTMPL").text());
         }
-    }
+        return row;
+    });
     k = {a, src()->recno(), key, out};
     return out;
 }
@@ -392,7 +396,7 @@ void FCHCOD_SMO(Reception& r, RecordState& s) {
     if (!code) return err(r, 261, "(Cod_Smo='" + v + "')");
     const long nsmo = std::stol(v);
     if (nsmo != 0) {
-        dbf::Area* a = ws().area("SMO");
+        dbf::Area* a = book_area("SMO");
         bool found = false;
         if (a && a->order_count() >= 1) {
             dbf::KeepPlace keep(a);
@@ -409,7 +413,7 @@ namespace {
 
 // The `SNP` range of an old policy: insurer (3) + the series' first 3 characters + number (9).
 bool in_snp(long smo, const std::string& series, long long number) {
-    dbf::Area* a = ws().area("SNP");
+    dbf::Area* a = book_area("SNP");
     if (!a || a->order_count() < 1) return false;
     if (smo == 31 || smo == 38) smo = 39;
     else if (smo == 53) smo = 57;
@@ -494,7 +498,7 @@ std::string FDOP9(std::string_view digits) {
 }
 
 bool FCHUIP_EXC(const RecordState& s, std::string_view number) {
-    dbf::Area* a = ws().area("UIP_EXC");
+    dbf::Area* a = book_area("UIP_EXC");
     if (!a || a->order_count() < 1) return false;
     const Person p = person(s);
     const std::string key = text::padr(number, 16);
@@ -542,7 +546,7 @@ void CHFINANSPF(Reception& r, RecordState& s) {
     // The insurer's name, for the comment of a finding.
     auto named = [nsmo] {
         std::string name;
-        if (dbf::Area* a = ws().area("SMO"); a && a->order_count() >= 1) {
+        if (dbf::Area* a = book_area("SMO"); a && a->order_count() >= 1) {
             dbf::KeepPlace keep(a);
             a->set_order(1);
             if (a->seek(Value(str(Num(nsmo), 2)))) name = ", " + text::alltrim(get(a, "NAME").text());

@@ -82,7 +82,7 @@ void admissible_period(Reception& r, RecordState& s) {
                 }
                 if (!exempt) {
                     std::string name8;
-                    if (dbf::Area* v = ws().area("V008")) {
+                    if (dbf::Area* v = book_area("V008")) {
                         dbf::KeepPlace keep(v);
                         v->set_order(1);
                         if (v->seek(Value(str(Num(it->vidpom), 2)))) name8 = text::rtrim(get(v, "VMPNAME").text());

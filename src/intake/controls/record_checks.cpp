@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/hightech.hpp"
@@ -34,9 +35,15 @@ bool in_ranges(const std::string& list, long v) {
 
 namespace {
 
+// The МО's start in the register valid at a date.
+Date mo_start(int lpu, Date date) {
+    static BookMemo<std::pair<int, Date>, Date> known;
+    return known.get({lpu, date}, [&] { return DEFLPU_BE(lpu, date).first; });
+}
+
 // The reception's МО in the register `LPU`: a field of its row (nil when the book or the row is missing).
 Value mo_field(const Reception& r, std::string_view name) {
-    dbf::Area* a = ws().area("LPU");
+    dbf::Area* a = book_area("LPU");
     if (!a || a->order_count() < 1) return Value();
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -58,21 +65,25 @@ struct Spec {
     std::string purpose, tags;
 };
 Spec spec_row() {
-    Spec out;
-    dbf::Area* a = ws().area("DOC");
-    if (!a || a->order_count() < 1) return out;
-    dbf::KeepPlace keep(a);
-    a->set_order(1);
-    if (!a->seek(Value(str(Num(n("COD_SPEC")), 4)))) return out;
-    out.found = true;
-    out.npp = fld::n(a, "NPP");
-    out.sex = a->field_pos("SEX") ? fld::n(a, "SEX") : 2;
-    out.typed = fld::n(a, "TYPED");
-    out.prmp2 = fld::n(a, "PRMP2");
-    out.prvs4 = fld::n(a, "PRVS4");
-    out.purpose = fld::trim(a, "PURPOSE");
-    out.tags = fld::trim(a, "PARAM_EX");
-    return out;
+    static BookMemo<long, Spec> known;
+    const long spec = n("COD_SPEC");
+    return known.get(spec, [spec] {
+        Spec out;
+        dbf::Area* a = book_area("DOC");
+        if (!a || a->order_count() < 1) return out;
+        dbf::KeepPlace keep(a);
+        a->set_order(1);
+        if (!a->seek(Value(str(Num(spec), 4)))) return out;
+        out.found = true;
+        out.npp = fld::n(a, "NPP");
+        out.sex = a->field_pos("SEX") ? fld::n(a, "SEX") : 2;
+        out.typed = fld::n(a, "TYPED");
+        out.prmp2 = fld::n(a, "PRMP2");
+        out.prvs4 = fld::n(a, "PRVS4");
+        out.purpose = fld::trim(a, "PURPOSE");
+        out.tags = fld::trim(a, "PARAM_EX");
+        return out;
+    });
 }
 
 bool appeal() { return n("OBR_VIS") != 0; }
@@ -124,7 +135,7 @@ void MUT_FD(Reception& r, RecordState& s) {
 // ---- КСГ fields of records that are no beds
 
 void clear_ksg_fields(Reception& r, RecordState& s) {
-    const std::string tail = cp(". Поле запоняется только при оплате МП, оказанной в стационаров всех типов, по КСГ");
+    const std::string& tail = cp(". Поле запоняется только при оплате МП, оказанной в стационаров всех типов, по КСГ");
     if (n("KPG") != 0 || n("KSG") != 0) {
         s.CERREDIT += r.CREDSTR + cp("Очищены поля KPG и(или) KSG (было KPG=") + shown("KPG") + ", KSG=" +
                       shown("KSG") + cp("). Поля запоняются только при оплате МП, оказанной в стационаров всех типов, по КСГ");
@@ -226,7 +237,7 @@ void snils_history_hmp(Reception& r, RecordState& s) {
     if (stac(r) && (t("PURPOSE") == cp("К") || month2024) && detail != 3) {
         if (!id && !vid && !metod) return;
         if (!(id && vid && metod)) return err(r, 537);
-        dbf::Area* a = ws().area("HMP");
+        dbf::Area* a = book_area("HMP");
         bool found = false;
         std::string row_vid;
         long row_metod = 0, row_model = 0;
@@ -258,7 +269,7 @@ namespace {
 // The start of the bed on which a dialysis service was given: the bed of the hospitalisation (slot 19) whose
 // `GUID1` (element 8) is the service's `GUID3`, its `DATE_BEG` (element 14); empty when there is none.
 Date service_bed_start(const RecordState& s) {
-    const std::string guid3 = text::alltrim(f("GUID3").text());
+    const std::string guid3 = text::alltrim(text_of("GUID3"));
     const Value beds = s.AHISTORY.at(19);
     for (std::size_t i = 1; i <= beds.len() && !guid3.empty(); ++i)
         if (text::alltrim(beds.at(i).at(8).text()) == guid3) return beds.at(i).at(14).date();
@@ -382,10 +393,10 @@ void record_dates(Reception& r, RecordState& s) {
         err(r, 289, "(Date_Beg='" + bad + "')");
     } else if (beg.empty()) {
         err(r, 289);
-    } else if (ws().area("LPU")) {
+    } else if (book_area("LPU")) {
         // The МО's inclusion in the register: its start in the register or, where the register holds none
         // for the date, in the register's history, as valid at the rule date (the record's start without it).
-        const Date mo_beg = DEFLPU_BE(static_cast<int>(r.lpu), s.DDATE_END.empty() ? beg : s.DDATE_END).first;
+        const Date mo_beg = mo_start(static_cast<int>(r.lpu), s.DDATE_END.empty() ? beg : s.DDATE_END);
         if (mo_beg.empty() || mo_beg > beg)
             err(r, 1043, cp("(даты включения МО в справочник ") + mo_beg.dtoc() + ")");
     }
@@ -488,20 +499,26 @@ struct OutcomeRow {
     std::string name;
 };
 OutcomeRow v012(long usl, long ishod) {
-    OutcomeRow out;
-    dbf::Area* a = ws().area("V012");
-    if (!a || a->order_count() < 1) return out;
-    dbf::KeepPlace keep(a);
-    a->set_order(1);
-    if (a->seek(Value(str(Num(usl), 2) + str(Num(ishod), 3)))) out = {true, fld::trim(a, "IZNAME")};
-    return out;
+    static BookMemo<std::pair<long, long>, OutcomeRow> known;
+    return known.get({usl, ishod}, [&] {
+        OutcomeRow out;
+        dbf::Area* a = book_area("V012");
+        if (!a || a->order_count() < 1) return out;
+        dbf::KeepPlace keep(a);
+        a->set_order(1);
+        if (a->seek(Value(str(Num(usl), 2) + str(Num(ishod), 3)))) out = {true, fld::trim(a, "IZNAME")};
+        return out;
+    });
 }
 bool prer_row(long code) {
-    dbf::Area* a = ws().area("PRER");
-    if (!a || a->order_count() < 1) return false;
-    dbf::KeepPlace keep(a);
-    a->set_order(1);
-    return a->seek(Value(str(Num(code), 2)));
+    static BookMemo<long, bool> known;
+    return known.get(code, [code] {
+        dbf::Area* a = book_area("PRER");
+        if (!a || a->order_count() < 1) return false;
+        dbf::KeepPlace keep(a);
+        a->set_order(1);
+        return a->seek(Value(str(Num(code), 2)));
+    });
 }
 }  // namespace
 
@@ -519,7 +536,8 @@ void outcome_interruption(Reception& r, RecordState& s) {
         if (!row.found) {
             err(r, 302, " " + shown("USL_OK") + " (Ishod=" + shown("ISHOD") + ")");
         } else {
-            const std::string vc = "(Ishod=" + shown("ISHOD") + " \"" + row.name + "\")";
+            // The comments are made only for an error raised.
+            auto vc = [&] { return "(Ishod=" + shown("ISHOD") + " \"" + row.name + "\")"; };
             auto pair = [&](int base) {
                 return "(Ishod=" + str(Num(base + io), 3) + ", Rslt=" + str(Num(base + ro), 3) + ")";
             };
@@ -529,33 +547,33 @@ void outcome_interruption(Reception& r, RecordState& s) {
             else if (stac(r) && usl == 1 && (ro == 5 || ro == 6) && io != 4) err(r, 1634, pair(100));
             else if (ps && usl == 2 && ro >= 2 && ro <= 8 && io == 1) err(r, 1613, pair(200));
             else if (ps && usl == 2 && (ro == 5 || ro == 6) && io != 4 && p2205) err(r, 1882, pair(200));
-            else if (r.NVID == 3 && usl == 3 && io != 4) err(r, 1538, vc);
-            else if (r.NVID == 3 && usl == 1 && io != 3) err(r, 1591, vc);
+            else if (r.NVID == 3 && usl == 3 && io != 4) err(r, 1538, vc());
+            else if (r.NVID == 3 && usl == 1 && io != 3) err(r, 1591, vc());
             else if (r.NVID == 4 && (ro == 5 || ro == 6) && io != 3) err(r, 1631, pair(400));
             else if (r.NVID == 4 && ro >= 7 && ro <= 14 && io != 2 && p2205) err(r, 1881, pair(400));
             else if (poly(r) && usl == 3 && ro == 13 && io != 5 && p2205) err(r, 1883, pair(300));
-            else if (s.record_role == 1) err(r, 422, vc);
+            else if (s.record_role == 1) err(r, 422, vc());
             else if (s.record_role == 2 && (otk == 1 || rslt == 0 || io != 6))
-                err(r, otk == 1 ? 976 : rslt == 0 ? 977 : s.exam_kind == 1 ? 424 : 578, vc);
-            else if (detail == 3) err(r, 814, vc);
-            else if (obr == 2) err(r, 894, vc);
+                err(r, otk == 1 ? 976 : rslt == 0 ? 977 : s.exam_kind == 1 ? 424 : 578, vc());
+            else if (detail == 3) err(r, 814, vc());
+            else if (obr == 2) err(r, 894, vc());
         }
     }
     if (stac(r) && (ishod == 0) != (rslt == 0))
         err(r, 106, "(Ishod=" + shown("ISHOD") + ", Rslt=" + shown("RSLT") + ")");
     const long prer = n("COD_PRER");
-    const std::string pc = "(Cod_Pre=" + shown("COD_PRER") + ")";
+    auto pc = [&] { return "(Cod_Pre=" + shown("COD_PRER") + ")"; };
     if (s.bed) {
-        if (!prer_row(prer)) err(r, 107, pc);
+        if (!prer_row(prer)) err(r, 107, pc());
         else if (prer != 0) {
-            if (detail == 3) err(r, 815, pc);
-            else if (s.LHMP) err(r, 551, pc);
-            else if (s.LDIALSLUCH) err(r, 1364, pc);
+            if (detail == 3) err(r, 815, pc());
+            else if (s.LHMP) err(r, 551, pc());
+            else if (s.LDIALSLUCH) err(r, 1364, pc());
             else if (stac(r) && s.LKSG && usl == 1 && ro == 9 && rule_month_of(s) >= "202211"_ym)
-                err(r, 1918, "(Rslt=109, " + pc.substr(1));
+                err(r, 1918, "(Rslt=109, " + pc().substr(1));
         }
     } else if (prer != 0) {
-        err(r, 304, pc);
+        err(r, 304, pc());
     }
 }
 

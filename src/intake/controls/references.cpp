@@ -36,7 +36,7 @@ bool onco_mkb(const std::string& mkb) {
 // `FDEFRSLT`: the result with its name from V009 when the row exists.
 std::string result_text() {
     std::string name;
-    if (dbf::Area* v = ws().area("V009"); v && v->order_count() >= 1) {
+    if (dbf::Area* v = book_area("V009"); v && v->order_count() >= 1) {
         dbf::KeepPlace keep(v);
         v->set_order(1);
         if (v->seek(Value(str(Num(n("USL_OK")), 2) + shown("RSLT")))) name = text::rtrim(get(v, "RMPNAME").text());
@@ -53,7 +53,7 @@ Date financing_end(Date date_end, Date fin_end) {
 }
 
 int FCHECKLPU(Reception& r, RecordState& s, long lpu, int mode, Date date) {
-    dbf::Area* l = ws().area("LPU");
+    dbf::Area* l = book_area("LPU");
     if (!l) return 2;
     dbf::KeepPlace keep(l);
     // A territory: the parent of some row of the register.
@@ -95,7 +95,7 @@ int FCHECKLPU(Reception& r, RecordState& s, long lpu, int mode, Date date) {
 }
 
 bool CHLPUFROM2(int kind, const std::string& code, long lpu, Date date) {
-    dbf::Area* b = ws().area("LPUFROM");
+    dbf::Area* b = book_area("LPUFROM");
     const std::string key = str(Num(kind), 1) + text::padr(code, 5).substr(0, 5) + lpu_key(lpu);
     return dated(b, 2, key, date, [](dbf::Area* a) {
         return str(fld::num(a, "TYP"), 1) + text::padr(fld::text(a, "RSRCH_ID"), 5).substr(0, 5) +
@@ -112,14 +112,14 @@ std::string dept_key(dbf::Area* a, const std::string& dept) {
 }  // namespace
 
 bool FSEEKOTD(long lpu, const std::string& dept, Date date) {
-    dbf::Area* b = ws().area("OTD");
+    dbf::Area* b = book_area("OTD");
     const std::string key = lpu_key(lpu) + dept_key(b, dept);
     return dated(b, 1, key, date, [b](dbf::Area* a) { return str(fld::num(a, "LPU"), 4) + dept_key(b, fld::text(a, "IDOTD")); },
                  {"DATEBEG", "DATEEND"});
 }
 
 bool FSEEKPROTD(const std::string& dept, long profile, long typed, Date date) {
-    dbf::Area* b = ws().area("PROTD");
+    dbf::Area* b = book_area("PROTD");
     const std::string key = dept_key(b, dept) + str(Num(profile), 3) + str(Num(typed), 1);
     return dated(b, 1, key, date, [b](dbf::Area* a) {
         return dept_key(b, fld::text(a, "IDOTD")) + str(fld::num(a, "IDK_PR"), 3) + str(fld::num(a, "TYPED"), 1);
@@ -130,7 +130,7 @@ bool FSEEKPROTD(const std::string& dept, long profile, long typed, Date date) {
 
 void PCHNPR_MO(Reception& r, RecordState& s) {
     const bool disp = n("DISP_TYP") != 0;
-    const std::string g2 = text::rtrim(f("GUID2").text());
+    const std::string g2 = text::rtrim(text_of("GUID2"));
     s.LDS_ONKO2 = false;
     if (!disp && bed_file(r)) {
         s.LDS_ONKO2 = n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(f("COD_MKB").text());
@@ -139,11 +139,11 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
             dbf::KeepPlace keep(a);
             a->set_order(3);
             if (a->seek(Value(g2)))
-                for (; !a->eof() && text::rtrim(f("GUID2").text()) == g2 && !s.LDS_ONKO2; a->skip())
+                for (; !a->eof() && text::rtrim(text_of("GUID2")) == g2 && !s.LDS_ONKO2; a->skip())
                     s.LDS_ONKO2 = n("DS_ONK") == 1 || onco_mkb(f("COD_MKB").text());
         }
     }
-    const std::string npr = text::rtrim(f("NPR_MO").text());
+    const std::string npr = text::rtrim(text_of("NPR_MO"));
     const Date npr_date = d("NPR_DATE");
     auto C = [&](const std::string& x) { return "(Npr_MO='" + shown("NPR_MO") + "') " + x; };
     const std::string X_date = "(Npr_Date=" + dt(npr_date) + ")";
@@ -160,7 +160,7 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
     const bool p202211 = from(r, "202211");
     const std::string_view book = p202211 ? "F032" : "F003";
     bool known = false;
-    if (dbf::Area* b = ws().area(book); b && b->order_count() >= 1) {
+    if (dbf::Area* b = book_area(book); b && b->order_count() >= 1) {
         dbf::KeepPlace keep(b);
         b->set_order(1);
         known = b->seek(Value(npr)) && text::alltrim(fld::text(b, "MCOD")) == npr;
@@ -224,7 +224,7 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
 
 void PCHNPR_DATE(Reception& r, RecordState&) {
     const Date v = d("NPR_DATE");
-    const bool npr = !text::alltrim(f("NPR_MO").text()).empty();
+    const bool npr = !text::alltrim(text_of("NPR_MO")).empty();
     auto C = [&](const std::string& y) { return "(Npr_Date=" + dt(v) + ") " + y; };
     if (v.empty()) {
         if (npr) err(r, 1141, C("(Npr_MO=" + shown("NPR_MO") + ")"));
@@ -333,7 +333,7 @@ void PCHLPU_REF(Reception& r, RecordState& s) {
 // ---- the department
 
 void PCHPODR(Reception& r, RecordState& s) {
-    const std::string podr = text::alltrim(f("PODR").text());
+    const std::string podr = text::alltrim(text_of("PODR"));
     const bool round_clock = stac(r) && n("USL_OK") == 1;
     const std::string C = "(Podr=" + podr + ")";
     if (podr.empty()) {
@@ -344,7 +344,7 @@ void PCHPODR(Reception& r, RecordState& s) {
     if (n("DETAIL") != 0) return;
     const long lpu = n("COD_LPU");
     const Date end = d("DATE_END");
-    dbf::Area* otd = ws().area("OTD");
+    dbf::Area* otd = book_area("OTD");
     Date first_beg, first_end;
     bool any = false;
     if (otd && otd->order_count() >= 1) {
@@ -361,7 +361,7 @@ void PCHPODR(Reception& r, RecordState& s) {
     if (!FSEEKOTD(lpu, podr, end))
         return err(r, 1450, C + cp(" (период действия отделения с ") + dt(first_beg) + cp(" по ") + dt(first_end) + ")");
     long profile = 0, typed = 0;
-    if (dbf::Area* doc = ws().area("DOC"); doc && doc->order_count() >= 1) {
+    if (dbf::Area* doc = book_area("DOC"); doc && doc->order_count() >= 1) {
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(n("COD_SPEC")), 4)))) {
@@ -382,35 +382,55 @@ void PCHATTACH(Reception& r, RecordState& s) {
     const long attach = n("ATTACH");
     if (!r.automatic() || r.variant("5") || attach == 0) return;
     const std::string t = std::to_string(attach);
-    std::string C = "(Attach=" + t + ")";
-    if (s.smo_code.empty() && text::alltrim(f("NUMBER").text()) == "-1") return err(r, 113, C);
-    dbf::Area* l = ws().area("LPU");
+    const std::string C = "(Attach=" + t + ")";
+    if (s.smo_code.empty() && text::alltrim(text_of("NUMBER")) == "-1") return err(r, 113, C);
+    dbf::Area* l = book_area("LPU");
     if (!l) return err(r, 116, C);
-    dbf::KeepPlace keep(l);
-    if (l->order_count() >= 2) {
-        l->set_order(2);
-        if (l->seek(Value(lpu_key(attach)))) return err(r, 240, C);
-    }
-    l->set_order(1);
-    if (!l->seek(Value(lpu_key(attach)))) return err(r, 116, C);
-    C = "(Attach=" + t + ", " + text::rtrim(get(l, "NAME").text()) + ", " +
-        shell::SEEKTER(static_cast<int>(attach)).text() + ")";
+    // What the register holds of the attached МО, kept per МО (see BookMemo).
+    struct Attached {
+        bool second = false, found = false;  // found in the register's second order / first order
+        std::string name;
+        Date end;
+        bool fomc = false, master = false;
+    };
+    static BookMemo<long, Attached> registered;
+    const Attached& mo = registered.get(attach, [&] {
+        Attached out;
+        dbf::KeepPlace keep(l);
+        if (l->order_count() >= 2) {
+            l->set_order(2);
+            if ((out.second = l->seek(Value(lpu_key(attach))))) return out;
+        }
+        l->set_order(1);
+        if (!(out.found = l->seek(Value(lpu_key(attach))))) return out;
+        out.name = text::rtrim(get(l, "NAME").text());
+        out.end = financing_end(get(l, "DATE_END").date(), get(l, "FIN_END").date());
+        out.fomc = lpu_flag(l, "FOMC");
+        out.master = lpu_flag(l, "MASTER");
+        return out;
+    });
+    if (mo.second) return err(r, 240, C);
+    if (!mo.found) return err(r, 116, C);
+    // The comment names the МО's territory: it is looked up only for an error raised.
+    const std::string name = mo.name;
+    auto named = [&] { return "(Attach=" + t + ", " + name + ", " + shell::SEEKTER(static_cast<int>(attach)).text() + ")"; };
     const YearMonth m = rule_month_of(s);
     const YearMonth next = m.plus(1);
     const Date last = m.empty() ? r.last_day : Date::ymd(next.year(), next.month(), 1) - 1;
-    const Date end = financing_end(get(l, "DATE_END").date(), get(l, "FIN_END").date());
-    if (!lpu_flag(l, "FOMC") || (!end.empty() && end < last)) return err(r, 114, C);
+    const Date end = mo.end;
+    const bool master = mo.master;
+    if (!mo.fomc || (!end.empty() && end < last)) return err(r, 114, named());
     if (!amb(r)) {
-        if (!lpu_flag(l, "MASTER")) err(r, 115, C);
+        if (!master) err(r, 115, named());
     } else if (DEFSKOR_MP(static_cast<int>(attach), r.CYEARMONTH) != 2) {
-        err(r, 368, C);
+        err(r, 368, named());
     }
 }
 
 // ---- the licences
 
 bool PCRTLIC(Reception& r) {
-    dbf::Area* lic = ws().area("LIC");
+    dbf::Area* lic = book_area("LIC");
     if (!lic) return true;
     const bool boxed = term::installed();
     if (boxed) ui::PSOOB("Ждите... | Идет создание временного файла TLIC.DBF"_cp);
@@ -449,29 +469,42 @@ bool PCRTLIC(Reception& r) {
 }
 
 void CHLICENZ(Reception& r, RecordState& s) {
-    dbf::Area* tlic = ws().area("TLIC");
+    dbf::Area* tlic = book_area("TLIC");
     if (!tlic || r.NVID > 3 || s.DDATE_END.empty()) return;
     if (poly(r) && n("DISP_TYP") != 0 && (n("COD_SPEC") == n("DISP_SPEC") || n("LPU_REF") != 0)) return;
     const long spec = n("COD_SPEC");
-    std::string name;
-    long typed = 0, funicum = -1, npp = 0;
-    if (dbf::Area* doc = ws().area("DOC"); doc && doc->order_count() >= 1) {
-        dbf::KeepPlace keep(doc);
-        doc->set_order(1);
-        if (!doc->seek(Value(str(Num(spec), 4)))) return;
-        name = text::rtrim(get(doc, "NAME").text());
-        typed = fld::n(doc, "TYPED");
-        funicum = fld::n(doc, "FUNICUM");
-        npp = fld::n(doc, "NPP");
-    } else {
-        return;
-    }
-    long place_funicum = -2;
-    if (dbf::Area* plac = ws().area("PLAC"); plac && plac->order_count() >= 1) {
-        dbf::KeepPlace keep(plac);
-        plac->set_order(1);
-        if (plac->seek(Value(str(Num(place()), 2)))) place_funicum = fld::n(plac, "FUNICUM");
-    }
+    // The specialty's row and the place's kind of care, kept per code (see BookMemo).
+    struct Doctor {
+        bool found = false;
+        std::string name;
+        long typed = 0, funicum = -1, npp = 0;
+    };
+    static BookMemo<long, Doctor> doctors;
+    const Doctor& doctor = doctors.get(spec, [spec] {
+        Doctor out;
+        if (dbf::Area* doc = book_area("DOC"); doc && doc->order_count() >= 1) {
+            dbf::KeepPlace keep(doc);
+            doc->set_order(1);
+            if (!doc->seek(Value(str(Num(spec), 4)))) return out;
+            out = {true, text::rtrim(get(doc, "NAME").text()), fld::n(doc, "TYPED"), fld::n(doc, "FUNICUM"),
+                   fld::n(doc, "NPP")};
+        }
+        return out;
+    });
+    if (!doctor.found) return;
+    const std::string name = doctor.name;
+    const long typed = doctor.typed, funicum = doctor.funicum, npp = doctor.npp;
+    static BookMemo<long, long> places;
+    const long pl = place();
+    const long place_funicum = places.get(pl, [pl] {
+        long out = -2;
+        if (dbf::Area* plac = book_area("PLAC"); plac && plac->order_count() >= 1) {
+            dbf::KeepPlace keep(plac);
+            plac->set_order(1);
+            if (plac->seek(Value(str(Num(pl), 2)))) out = fld::n(plac, "FUNICUM");
+        }
+        return out;
+    });
     if (place_funicum != funicum) return;
 
     const std::string M = s.rule_month;
@@ -487,31 +520,37 @@ void CHLICENZ(Reception& r, RecordState& s) {
         bool row = false, valid = false;
         Date beg, end;
     };
+    // The licence copy is made before the control and not written after: its rows are kept per key and month.
+    static BookMemo<std::string, Found> rows;
     auto find = [&](const std::string& slot) {
-        Found out;
-        dbf::KeepPlace keep(tlic);
-        tlic->set_order(1);
         const std::string key = tariff + slot;
-        if (!dbf::seek_in(tlic, 1, Value(key + M), true)) tlic->skip(-1);
-        if (tlic->eof() || tlic->bof() || row_key(tlic) != key) return out;
-        out.row = true;
-        out.beg = fld::date(tlic, "DTBEGIN");
-        out.end = fld::date(tlic, "DTEND");
-        out.valid = !out.beg.empty() && out.beg <= on && (out.end.empty() || out.end >= on);
+        Found out = rows.get(key + "|" + M, [&] {
+            Found row;
+            dbf::KeepPlace keep(tlic);
+            tlic->set_order(1);
+            if (!dbf::seek_in(tlic, 1, Value(key + M), true)) tlic->skip(-1);
+            if (tlic->eof() || tlic->bof() || row_key(tlic) != key) return row;
+            row.row = true;
+            row.beg = fld::date(tlic, "DTBEGIN");
+            row.end = fld::date(tlic, "DTEND");
+            return row;
+        });
+        out.valid = out.row && !out.beg.empty() && out.beg <= on && (out.end.empty() || out.end >= on);
         return out;
     };
-    const std::string who = name + "(" + cp(typed == 0 ? "взр" : "дет") + cp(") (код ") + str(Num(npp), 4);
-    const std::string when = ", " + month_text(M, M.substr(0, 4)) + ", " + std::to_string(on.year());
+    // The texts of a refused tariff are made only when one is refused.
+    auto who = [&] { return name + "(" + cp(typed == 0 ? "взр" : "дет") + cp(") (код ") + str(Num(npp), 4); };
+    auto when = [&] { return ", " + month_text(M, M.substr(0, 4)) + ", " + std::to_string(on.year()); };
     auto refuse = [&](const std::string& key, long kind, const std::string& purpose, const std::string& text) {
         const bool known = std::any_of(r.refused_tariffs.begin(), r.refused_tariffs.end(),
                                        [&](const RefusedTariff& t) { return t.key == key; });
         if (!known) r.refused_tariffs.push_back({static_cast<int>(kind), purpose, text, key});
     };
-    const std::string kval = text::alltrim(f("KVAL").text());
+    const std::string kval = text::alltrim(text_of("KVAL"));
     if (poly(r) && funicum == 1 && kval.empty()) {
         if (find("  ").valid || find(cp("Ф ")).valid) return;
         err(r, spec_tar ? 1779 : 1778);
-        refuse(text::alltrim(tariff), funicum, "", who + ")" + when);
+        refuse(text::alltrim(tariff), funicum, "", who() + ")" + when());
         return;
     }
     std::string slot = "  ";
@@ -539,7 +578,7 @@ void CHLICENZ(Reception& r, RecordState& s) {
                 dt(found.end.empty() ? last : std::min(found.end, last)) + ")";
     }
     refuse(tariff + slot + M, funicum, slot,
-           who + (spec_tar ? cp(", спец.тар.") : "") + ")" + kind_text + when + H);
+           who() + (spec_tar ? cp(", спец.тар.") : "") + ")" + kind_text + when() + H);
 }
 
 }  // namespace tarvel::intake::controls

@@ -94,7 +94,7 @@ struct TarexRow {
 // The first row of the combinations, in their nested order, that is valid at the date.
 std::optional<TarexRow> tarex_row(const std::string& head, const std::vector<std::vector<std::string>>& lists,
                                   Date date) {
-    dbf::Area* a = ws().area("TAREX");
+    dbf::Area* a = book_area("TAREX");
     if (!a || a->order_count() < 1) return std::nullopt;
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -121,18 +121,21 @@ std::optional<TarexRow> tarex_row(const std::string& head, const std::vector<std
 void PCHTAREX(Reception& r, RecordState& s, int p) {
     const std::string P = std::to_string(p);
     const std::string T = "TAR" + P + "_T", V = "TAR" + P + "_V", D = "TAR" + P + "_D", S = "TAR" + P + "_S";
-    const std::string value = no_blanks(shown(V)), sum = no_blanks(shown(S));
+    // The comments are made only for an error raised: every field they show is as it was when the control began.
+    auto value = [&] { return no_blanks(shown(V)); };
     const bool december = r.CYEARMONTH == "202412";
     // A sum field is set when it is not zero, kopecks included.
     auto set = [](const std::string& name) { return !f(name).num().is_zero(); };
-    const std::string described = cp("(тип доп.тарифа ") + T + "=" + shown(T) + cp(", значение доп.тарифа ") + V + "=" +
-                                  value + cp(", сумма по доп.тарифу ") + S + "=" + sum + ")";
+    auto described = [&] {
+        return cp("(тип доп.тарифа ") + T + "=" + shown(T) + cp(", значение доп.тарифа ") + V + "=" + value() +
+               cp(", сумма по доп.тарифу ") + S + "=" + no_blanks(shown(S)) + ")";
+    };
     const TarexCase kase = p == 1 ? tarex_case(r, s) : TarexCase::none;
     if (kase == TarexCase::none) {
         if (december) {
-            if (n(T) != 0) err(r, 2185, described);
-            if (set(V)) err(r, 2186, described);
-            if (set(S)) err(r, 2187, described);
+            if (n(T) != 0) err(r, 2185, described());
+            if (set(V)) err(r, 2186, described());
+            if (set(S)) err(r, 2187, described());
             return;
         }
         for (const std::string& name : {T, V, S}) {
@@ -147,7 +150,7 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     const long given_type = n(T);
     const long y = given_type != 0 ? given_type : a ? 6 : 3;
     const std::string y2 = str(Num(y), 2);
-    dbf::Area* types = ws().area("TAR_TYP");
+    dbf::Area* types = book_area("TAR_TYP");
     std::string name;
     bool known = false;
     if (types && types->order_count() >= 1) {
@@ -158,7 +161,7 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     if (!known) return err(r, 729, "(" + T + "=" + y2 + ")");
     auto described_by_type = [&](const std::string& prefix, const std::string& type, const std::string& addition) {
         return prefix + cp("№") + P + " \"" + name + "\"" + cp(" (тип доп.тарифа ") + T + "=" + type +
-               cp(", значение доп.тарифа ") + V + "=" + value + addition + ")";
+               cp(", значение доп.тарифа ") + V + "=" + value() + addition + ")";
     };
     const bool has_value = set(V);
     if ((given_type != 0) != has_value) err(r, 723, described_by_type("", shown(T), ""));
@@ -188,7 +191,7 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     }
     if (!has_value) {
         if (december) {
-            if (set(S)) err(r, 2187, described);
+            if (set(S)) err(r, 2187, described());
         } else if (rule_month_of(s) >= YearMonth::parse("201704")) {
             put(T, Value(Num(y)));
             put(V, Value(row->tarif));
@@ -199,7 +202,7 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
         return;
     }
     put(D, Value(row->date));
-    if (Num::val(value) != row->tarif) err(r, 726, described_by_type("", y2, cp(", д.б. ") + row->tarif_text));
+    if (Num::val(value()) != row->tarif) err(r, 726, described_by_type("", y2, cp(", д.б. ") + row->tarif_text));
 }
 
 void PCHTAREX1(Reception& r, RecordState& s) { PCHTAREX(r, s, 1); }

@@ -57,10 +57,10 @@ SpecList spec_list(const std::string& tags) {
 
 }  // namespace
 
-void UNMEDUS_ID(Reception&, RecordState& s) { s.CMEDUS_IDSRC = text::rtrim(f("MEDUS_ID").text()); }
+void UNMEDUS_ID(Reception&, RecordState& s) { s.CMEDUS_IDSRC = text::rtrim(text_of("MEDUS_ID")); }
 
 std::optional<Service> FSEEKUSLUGI(const std::string& code, Date date) {
-    dbf::Area* b = ws().area("USLUGI");
+    dbf::Area* b = book_area("USLUGI");
     if (!b || code.size() > 16 || date.empty()) return std::nullopt;
     const std::uint32_t at = dated_row(b, 1, text::padr(code, 16), date,
                                        [](dbf::Area* a) { return text::padr(fld::text(a, "MEDUS_ID"), 16); });
@@ -207,7 +207,7 @@ void PMEDUS_ID7(Reception& r, RecordState& s) {
         return;
     }
     bool ok = false;
-    dbf::Area* v019 = ws().area("V019");
+    dbf::Area* v019 = book_area("V019");
     if (v.size() <= 4 && v019 && !s.DDATE_END.empty()) {
         dbf::KeepPlace keep(v019);
         v019->set_order(1);
@@ -225,7 +225,7 @@ void PMEDUS_ID7(Reception& r, RecordState& s) {
 }
 
 void PMEDUS_ID4(Reception& r, RecordState&) {
-    const std::string v = text::rtrim(f("MEDUS_ID").text());
+    const std::string v = text::rtrim(text_of("MEDUS_ID"));
     if (v != "A11.12.003.002") err(r, 774, " (MedUs_Id='" + clean_text(v) + "')");
 }
 
@@ -303,7 +303,7 @@ void PMEDUS_ID5(Reception& r, RecordState& s) {
 // ---- evacuation calls and dispensary records
 
 void PMEDUS_ID6(Reception& r, RecordState& s) {
-    if (s.CMEDUS_IDSRC.empty()) s.CMEDUS_IDSRC = text::rtrim(f("MEDUS_ID").text());
+    if (s.CMEDUS_IDSRC.empty()) s.CMEDUS_IDSRC = text::rtrim(text_of("MEDUS_ID"));
     const std::vector<Item> items = FSTR2MAS3(r, t("MEDUS_ID"));
     const bool disp = n("DISP_TYP") != 0;
     const std::string m = M(s);
@@ -344,7 +344,7 @@ void PCHVID_VME(Reception& r, RecordState& s) {
     const YearMonth rm = rule_month_of(s);
     const SpecList L = spec_list(s.CPARAM_EX);
     const bool quiet = has(s.CPARAM_EX, "{PSYCHOLOG=1}") && rm < "202405";
-    const std::string V = text::rtrim(f("VID_VME").text());
+    const std::string V = text::rtrim(text_of("VID_VME"));
     const std::string W = "(Vid_Vme='" + clean_text(V) + "')";
     const std::string list_text = clean_text(L.text);
     if (V.empty()) {
@@ -393,7 +393,7 @@ void PCHVID_VME(Reception& r, RecordState& s) {
     } else {
         for (const Item& i : FSTR2MAS3(r, V, -1, ServiceList::vid_vme)) items.push_back({i.code, i.count, {}, false});
     }
-    const std::string Wnow = "(Vid_Vme='" + clean_text(text::rtrim(f("VID_VME").text())) + "')";
+    const std::string Wnow = "(Vid_Vme='" + clean_text(text::rtrim(text_of("VID_VME"))) + "')";
     if (items.empty()) {
         err(r, 1398, W);
         return;
@@ -452,7 +452,7 @@ void PCHVID_VME(Reception& r, RecordState& s) {
         if (!valid) continue;
         const long times = Num::val(e.count).to_int();
         if (mode == 6) {
-            dbf::Area* reab = ws().area("REABUSL");
+            dbf::Area* reab = book_area("REABUSL");
             if (!reab) continue;
             const std::uint32_t at = dated_row(reab, 1, str(Num(n("COD_SPEC")), 4) + text::padr(e.code, 16), s.DDATE_END,
                                                [](dbf::Area* a) {
@@ -467,7 +467,7 @@ void PCHVID_VME(Reception& r, RecordState& s) {
         }
     }
     if (mode == 6) {
-        dbf::Area* spc = ws().area("REABSPC");
+        dbf::Area* spc = book_area("REABSPC");
         if (!spc) return;
         dbf::KeepPlace keep(spc);
         spc->set_order(1);
@@ -503,7 +503,7 @@ void PCHVID_VME(Reception& r, RecordState& s) {
     }
     if (mode == 8) {
         long typed = 0;
-        if (dbf::Area* doc = ws().area("DOC")) {
+        if (dbf::Area* doc = book_area("DOC")) {
             dbf::KeepPlace keep(doc);
             doc->set_order(1);
             if (doc->seek(Value(str(Num(n("COD_SPEC")), 4)))) typed = fld::n(doc, "TYPED");

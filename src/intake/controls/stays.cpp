@@ -33,7 +33,7 @@ void place_purpose(Reception& r, RecordState& s) {
     const long pl = place();
     const std::string purpose = f("PURPOSE").text();
     bool ok = false;
-    dbf::Area* purp = ws().area("PURP");
+    dbf::Area* purp = book_area("PURP");
     auto seek_purp = [&](const std::string& p) {
         if (!purp) return false;
         purp->set_order(1);

@@ -30,7 +30,7 @@ std::string snils_of(const Reception& r, std::string v) {
 
 // A code of a classifier whose key is the code right-aligned in `width`.
 bool in_book(const char* alias, const std::string& code, std::size_t width) {
-    dbf::Area* a = ws().area(alias);
+    dbf::Area* a = book_area(alias);
     if (!a || a->order_count() < 1) return false;
     dbf::KeepPlace keep(a);
     return dbf::seek_in(a, 1, Value(text::padl(code, width)));

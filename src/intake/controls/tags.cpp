@@ -11,7 +11,7 @@ void specialty_tags(Reception& r, RecordState& s) {
     const Caches::Speciality* sp = speciality(r, n("COD_SPEC"), &ordered);
     if (ordered) {
         if (sp) s.CPARAM_EX = text::alltrim(sp->param_ex);
-    } else if (dbf::Area* doc = ws().area("DOC")) {
+    } else if (dbf::Area* doc = book_area("DOC")) {
         dbf::KeepPlace keep(doc);
         doc->set_order(1);
         if (doc->seek(Value(str(Num(n("COD_SPEC")), 4)))) s.CPARAM_EX = text::alltrim(get(doc, "PARAM_EX").text());
