@@ -261,8 +261,35 @@ bool Area::visible() {
 }
 
 bool Area::load(std::uint32_t recno, Table::Access access) {
+    // The row already here, as the file still holds it (the table's mark is the one it was read under and
+    // the row was not changed since): nothing to read, and the values read from it stay.
+    const bool keepable = row_mark_ != 0 && !eof_ && !dirty_ && !fresh_;
+    if (access != Table::Access::Fresh) {
+        if (keepable && recno == recno_ && table_->read_mark(recno) == row_mark_) return true;
+        // The row left before this one, kept as it was read: the two change places.
+        if (prev_.mark != 0 && recno == prev_.recno && table_->read_mark(recno) == prev_.mark) {
+            buf_.swap(prev_.buf);
+            held_.swap(prev_.held);
+            std::swap(row_stamp_, prev_.stamp);
+            std::swap(row_mark_, prev_.mark);
+            std::swap(recno_, prev_.recno);
+            if (!keepable) prev_.mark = 0;
+            eof_ = false;
+            return true;
+        }
+    }
+    if (keepable && recno != recno_) {
+        // The row being left is kept (its buffer is swapped out, not copied).
+        if (prev_.buf.size() != buf_.size()) prev_.buf.assign(buf_.size(), ' ');
+        buf_.swap(prev_.buf);
+        held_.swap(prev_.held);
+        prev_.stamp = row_stamp_;
+        prev_.mark = row_mark_;
+        prev_.recno = recno_;
+    }
     row_changed();
     if (!table_->read(recno, buf_.data(), access)) return false;
+    row_mark_ = table_->read_mark(recno);
     recno_ = recno;
     eof_ = false;
     return true;
@@ -578,7 +605,14 @@ bool Area::commit() {
     bool written = true;
     if (dirty_) {
         dirty_ = false;
+        const std::uint64_t mark = table_->read_mark(recno_);
         written = table_->write(recno_, buf_.data());
+        // Written: buf_ is the row as the file holds it now, and the kept row before it is still as read
+        // when the write was the only change since (a write changes its own row only).
+        if (written) {
+            row_mark_ = table_->read_mark(recno_);
+            if (mark != 0 && prev_.mark == mark && prev_.recno != recno_) prev_.mark = table_->read_mark(prev_.recno);
+        }
         // Not written: the orders follow what the file holds.
         if (!written) {
             row_changed();

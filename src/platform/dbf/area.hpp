@@ -250,9 +250,12 @@ private:
     void close();
     // The row's bytes were read or rewritten: every value read from them before is stale.
     void row_changed() {
-        if (++row_stamp_ == 0) {
+        row_mark_ = 0;
+        row_stamp_ = ++stamps_;
+        if (row_stamp_ == 0) {
             for (Held& h : held_) h.stamp = 0;
-            row_stamp_ = 1;
+            prev_.mark = 0;
+            row_stamp_ = stamps_ = 1;
         }
     }
     // The number or date in a field of the current row as read from its bytes.
@@ -292,6 +295,19 @@ private:
     // The current row's number and date fields as last read (by 0-based field).
     mutable std::vector<Held> held_;
     std::uint32_t row_stamp_ = 1;
+    std::uint32_t stamps_ = 1;  // the last stamp given to a row (each row read gets a new one)
+    // The table's read mark (Table::read_mark) under which buf_ was read or written, 0 when none: while the
+    // table gives the same mark, going to the same row again keeps buf_ and the values read from it.
+    std::uint64_t row_mark_ = 0;
+    // The row stood on before the current one, with its values and mark, as load left it: a move back to it
+    // (a place restored after a seek elsewhere) takes it back while the table still gives its mark.
+    struct Prev {
+        std::vector<char> buf;
+        std::vector<Held> held;
+        std::uint32_t stamp = 0;
+        std::uint64_t mark = 0;  // 0: nothing kept
+        std::uint32_t recno = 0;
+    } prev_;
     std::uint32_t recno_ = 0;
     bool eof_ = true, bof_ = true, found_ = false;
     bool dirty_ = false;      // buf_ differs from the file

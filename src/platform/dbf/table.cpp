@@ -166,6 +166,7 @@ std::unique_ptr<Table> Table::open(std::string_view name, OpenMode mode) {
             return false;
         }
         last_os = 0;
+        t->sole_ = mode.exclusive && writable;
         return t->load_header(err);
     });
     if (!ok) {
@@ -375,9 +376,11 @@ void Table::hold_reads(bool on) {
     count();
     held_ = true;
     held_writes_ = *writes_;
+    ++marks_;
 }
 
 void Table::end_hold() {
+    if (held_) ++marks_;
     held_ = false;
     held_tried_ = false;
     g_held_bytes -= held_rows_.size();
@@ -521,6 +524,7 @@ bool Table::write(std::uint32_t recno, const char* rec) {
         return false;
     }
     if (recno == 0 || recno > count_) return false;
+    ++marks_;
     if (mode_.exclusive && !pend_.empty() && recno >= pend_first_) {
         std::memcpy(pend_.data() + (recno - pend_first_) * reclen_, rec, reclen_);
         return true;
@@ -549,6 +553,7 @@ std::uint32_t Table::append(const char* rec) {
         sys::raise(e);
         return 0;
     }
+    ++marks_;
     if (mode_.exclusive) {
         if (pend_.empty()) pend_first_ = count_ + 1;
         pend_.insert(pend_.end(), rec, rec + reclen_);

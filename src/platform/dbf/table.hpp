@@ -153,6 +153,16 @@ public:
     void hold_reads(bool on);
     bool reads_held() { return still_held(); }
 
+    // A mark of what a read of record `recno` gives: while the mark stays the same (and is not 0) the
+    // record reads as the same bytes, so a copy read under it is still the record. Marks are kept for an
+    // exclusive open (only this open writes the file) and for the rows of a hold kept in memory; every
+    // write or append through this open, and the start or end of a hold, gives a new mark. 0: no mark (a
+    // shared open whose reads are not held, or a row past the held ones).
+    std::uint64_t read_mark(std::uint32_t recno) {
+        if (sole_) return marks_;
+        return still_held() && recno >= 1 && recno <= held_n_ ? marks_ : 0;
+    }
+
     // Locks. Exclusive opens hold everything and grant every lock without asking the system.
     // Locks record `recno` for this open after releasing its other record locks; false when another open
     // holds it or a file lock covering it, or the table is read-only.
@@ -201,6 +211,8 @@ private:
     std::size_t reclen_ = 0;
     std::uint32_t count_ = 0;
     bool changed_ = false;  // something written since the header's date was last set
+    bool sole_ = false;         // exclusive, with the mode byte write-locked: nobody else writes the file
+    std::uint64_t marks_ = 1;   // see read_mark
 
     // Exclusive mode: a window of consecutive records read ahead for scans, and appended records not yet
     // written (from pend_first_ on).

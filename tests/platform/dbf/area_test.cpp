@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "fixture.hpp"
@@ -771,5 +772,100 @@ TEST(Area, OrdersBuiltTogetherMatchOrdersBuiltAlone) {
         for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(a->order_key(static_cast<int>(i + 1)), keys[i].second);
         EXPECT_EQ(walk(*a).size(), static_cast<std::size_t>(c.rows));
         EXPECT_TRUE(errors.seen.empty());
+    }
+}
+
+// Going back to the row just left takes the row kept from before (no read), with its values: every move
+// among rows reads each row's own values, and a change of a kept row made since it was read is seen,
+// whoever wrote it.
+TEST(Area, ARowGoneBackToIsAsTheFileHoldsIt) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    Area* a = make_people(ws, dir);
+    ASSERT_TRUE(a->order_create(dir / "ages", "AGE"));
+    const int age = a->field_pos("AGE"), born = a->field_pos("BORN");
+    // Moves back and forth (goes, seeks, skips): each row shows its own values, numbers and dates read once.
+    const std::uint32_t path[] = {2, 4, 2, 4, 4, 5, 4, 2, 6, 1, 6, 3, 2, 3, 99, 3, 1, 1, 6};
+    for (std::uint32_t r : path) {
+        SCOPED_TRACE(r);
+        a->go(r);
+        if (r > 6) {
+            EXPECT_TRUE(a->eof());
+            EXPECT_EQ(a->field_num(age), Num(0));
+            continue;
+        }
+        EXPECT_EQ(a->field_num(age), Num(kPeople[r - 1].age));
+        EXPECT_EQ(a->field(born).date(), kPeople[r - 1].born);
+        EXPECT_EQ(a->deleted(), r == 3);
+        a->skip(0);
+        EXPECT_EQ(a->field_num(age), Num(kPeople[r - 1].age));
+    }
+    EXPECT_TRUE(a->seek(Value(40)));
+    EXPECT_EQ(a->recno(), 2u);
+    EXPECT_TRUE(a->seek(Value(25)));
+    EXPECT_EQ(a->field_num(age), Num(25));
+    EXPECT_TRUE(a->seek(Value(40)));
+    EXPECT_EQ(a->field_num(age), Num(40));
+
+    // Changes between leaving row 2 (for row 4) and coming back to it.
+    Workspace other;
+    struct Case {
+        const char* what;
+        OpenMode mode;
+        bool hold;
+        std::function<void(Area* a, Area* b)> change;  // b: another open of the file (shared cases)
+        int age2, age4;                                   // rows 2 and 4 seen afterwards
+    };
+    const Case cases[] = {
+        {"row 4 changed by this area", kExclusive, false,
+         [](Area* a, Area*) { EXPECT_TRUE(a->put("AGE", Value(26)) && a->commit()); }, 40, 26},
+        {"row 2 written through the table", kExclusive, false,
+         [&](Area* a, Area*) {
+             std::vector<char> row(a->table().record_len());
+             ASSERT_TRUE(a->table().read(2, row.data()));
+             std::memcpy(row.data() + 11, " 41", 3);
+             ASSERT_TRUE(a->table().write(2, row.data()));
+         },
+         41, 25},
+        {"row 2 changed by another open, not held", kShared, false,
+         [](Area*, Area* b) {
+             EXPECT_TRUE(b->go(2) && b->lock() && b->put("AGE", Value(42)));
+             b->unlock();
+         },
+         42, 25},
+        {"row 2 changed by another open of this process, held", kShared, true,
+         [](Area*, Area* b) {
+             EXPECT_TRUE(b->go(2) && b->lock() && b->put("AGE", Value(43)));
+             b->unlock();
+         },
+         43, 25},
+        {"row 4 changed by this area, held", kShared, true,
+         [](Area* a, Area*) {
+             EXPECT_TRUE(a->lock() && a->put("AGE", Value(27)));
+             a->unlock();
+         },
+         40, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws.close_all();
+        other.close_all();
+        std::filesystem::remove(dir / "people.dbf");
+        std::filesystem::remove(dir / "ages.ntx");
+        Area* x = make_people(ws, dir, c.mode);
+        Area* b = c.mode.exclusive ? nullptr : other.use(dir / "people", "", kShared);
+        if (c.hold) x->hold_reads(true);
+        x->go(2);
+        EXPECT_EQ(x->field_num(age), Num(40));
+        x->go(4);
+        EXPECT_EQ(x->field_num(age), Num(25));
+        c.change(x, b);
+        x->go(2);
+        EXPECT_EQ(x->field_num(age), Num(c.age2));
+        x->go(4);
+        EXPECT_EQ(x->field_num(age), Num(c.age4));
+        x->go(2);
+        EXPECT_EQ(x->field_num(age), Num(c.age2));
     }
 }
