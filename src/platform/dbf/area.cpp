@@ -323,11 +323,11 @@ bool Area::walk_natural(std::uint32_t from, int dir, bool step) {
     }
 }
 
-bool Area::walk_order(Ntx::Pos p, int dir) {
+bool Area::walk_order(Ntx::Pos& p, int dir) {
     const int n = order_;
     while (p.valid() && order_ == n) {
         if (load(p.recno) && visible()) {
-            pos_ = std::move(p);
+            std::swap(pos_, p);
             pos_ok_ = true;
             return true;
         }
@@ -347,14 +347,14 @@ bool Area::land_first() {
     if (order_ == 0) return walk_natural(1, 1);
     Ntx::Pos p;
     if (!index_op(order_, [&](Ntx& x) { p = x.first(); })) return false;
-    return walk_order(std::move(p), 1);
+    return walk_order(p, 1);
 }
 
 bool Area::land_last() {
     if (order_ == 0) return walk_natural(table_->count(), -1);
     Ntx::Pos p;
     if (!index_op(order_, [&](Ntx& x) { p = x.last(); })) return false;
-    return walk_order(std::move(p), -1);
+    return walk_order(p, -1);
 }
 
 void Area::after_move() {
@@ -436,7 +436,7 @@ bool Area::skip(long n) {
                 ok = walk_natural(recno_ + 1, 1, true);
             } else {
                 Ntx::Pos cur = current_pos(), p;
-                ok = index_op(order_, [&](Ntx& x) { p = x.next(cur); }) && walk_order(std::move(p), 1);
+                ok = index_op(order_, [&](Ntx& x) { p = x.next(cur); }) && walk_order(p, 1);
             }
             if (!ok) to_end();
         }
@@ -449,7 +449,7 @@ bool Area::skip(long n) {
                 ok = walk_natural(recno_ - 1, -1, true);
             } else {
                 Ntx::Pos cur = current_pos(), p;
-                ok = index_op(order_, [&](Ntx& x) { p = x.prev(cur); }) && walk_order(std::move(p), -1);
+                ok = index_op(order_, [&](Ntx& x) { p = x.prev(cur); }) && walk_order(p, -1);
             }
             if (!ok) {
                 // Back past the first row: stand on the first row with bof().
@@ -479,17 +479,23 @@ bool Area::seek(const Value& key, bool soft) {
     }
     const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
     const int key_dec = orders_[static_cast<std::size_t>(order_ - 1)].key.dec;
-    std::string want;
+    // The key bytes: a text as it is, unless the filter (which may run any code while the rows are
+    // visited) could change the value; then, and for other types, in a buffer of the area's own.
+    std::string_view want;
+    std::string& made = seek_key_;
     switch (key.type()) {
-        case Type::Text: want = key.text(); break;
-        case Type::Number: want = str(key.num(), key_len, key_dec); break;
-        case Type::Date: want = key.date().dtos(); break;
-        case Type::Logical: want.assign(1, key.logical() ? 'T' : 'F'); break;
+        case Type::Text:
+            if (filter_.valid()) want = made = key.text();
+            else want = key.text();
+            break;
+        case Type::Number: want = made = str(key.num(), key_len, key_dec); break;
+        case Type::Date: want = made = key.date().dtos(); break;
+        case Type::Logical: want = made.assign(1, key.logical() ? 'T' : 'F'); break;
         default: break;
     }
-    if (want.size() > static_cast<std::size_t>(key_len)) want.resize(static_cast<std::size_t>(key_len));
-    Ntx::Pos p;
-    bool ok = index_op(order_, [&](Ntx& x) { p = x.seek(want, true); }) && walk_order(std::move(p), 1);
+    want = want.substr(0, std::min(want.size(), static_cast<std::size_t>(key_len)));
+    Ntx::Pos& p = probe_;
+    bool ok = index_op(order_, [&](Ntx& x) { x.seek(want, true, p); }) && walk_order(p, 1);
     if (ok && begins_with(pos_.key, want)) {
         found_ = true;
     } else if (!(ok && soft)) {

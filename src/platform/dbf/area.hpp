@@ -235,7 +235,8 @@ private:
     void to_end();
     // `step`: the walk goes on from the current row (a skip), so its first read is a step too.
     bool walk_natural(std::uint32_t from, int dir, bool step = false);
-    bool walk_order(Ntx::Pos p, int dir);
+    // Walks from `p` (consumed: on success it holds what pos_ held before).
+    bool walk_order(Ntx::Pos& p, int dir);
     Ntx::Pos current_pos();
     bool land_first();
     bool land_last();
@@ -321,6 +322,8 @@ private:
     std::unique_ptr<RowLog> log_;
     int order_ = 0;
     Ntx::Pos pos_;  // the current row in the controlling order, when pos_ok_
+    Ntx::Pos probe_;        // a seek's landing place (kept for its key's room)
+    std::string seek_key_;  // a seek's key bytes (kept for its room)
     bool pos_ok_ = false;
     std::string filter_text_;
     expr::Expr filter_;

@@ -1407,13 +1407,27 @@ Ntx::Pos Ntx::last() {
 }
 
 Ntx::Pos Ntx::seek(std::string_view key, bool soft) {
+    Pos out;
+    seek(key, soft, out);
+    return out;
+}
+
+void Ntx::seek(std::string_view key, bool soft, Pos& out) {
     Impl& x = *impl_;
     Impl::Lock lk(x, false);
     key = key.substr(0, x.kl);
     Probe p{reinterpret_cast<const std::uint8_t*>(key.data()), key.size(), 0, 0};
     bool ok = x.find_ge(x.cur, p, false);
     if (ok && !soft && !key.empty() && std::memcmp(x.entry(x.cur) + 8, key.data(), key.size()) != 0) ok = false;
-    return x.result(ok);
+    if (!ok) {
+        x.cur.clear();
+        out.key.clear();
+        out.recno = 0;
+        return;
+    }
+    const std::uint8_t* e = x.entry(x.cur);
+    out.key.assign(reinterpret_cast<const char*>(e + 8), static_cast<std::size_t>(x.kl));
+    out.recno = get32(e + 4);
 }
 
 Ntx::Pos Ntx::lower_bound(std::string_view key, std::uint32_t recno) {
