@@ -752,7 +752,11 @@ bool Table::put(char* rec, int i, const Value& v) const {
     }
 }
 
-void Table::blank(char* rec) const { std::memset(rec, ' ', reclen_); }
+void Table::blank(char* rec) const {
+    // Copied from a blank row made once: wide copies cost less than filling byte by byte.
+    if (blank_row_.size() != reclen_) blank_row_.assign(reclen_, ' ');
+    std::memcpy(rec, blank_row_.data(), reclen_);
+}
 
 // ---- locks --------------------------------------------------------------------------------------------
 

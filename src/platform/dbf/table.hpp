@@ -209,6 +209,7 @@ private:
     int find_field(std::string_view name) const;
     std::size_t hdrlen_ = 0;
     std::size_t reclen_ = 0;
+    mutable std::vector<char> blank_row_;  // reclen_ blanks, for blank()
     std::uint32_t count_ = 0;
     bool changed_ = false;  // something written since the header's date was last set
     bool sole_ = false;         // exclusive, with the mode byte write-locked: nobody else writes the file
