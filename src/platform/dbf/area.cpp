@@ -208,6 +208,140 @@ void Area::set_key(Order::Key& k, expr::Expr e, int len, int dec) {
     k.expr = std::move(e);
 }
 
+namespace {
+
+bool name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool plain_name(std::string_view t) {
+    return !t.empty() && !(t[0] >= '0' && t[0] <= '9') && std::all_of(t.begin(), t.end(), name_char);
+}
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+}
+
+// Splits at the '+' outside brackets and quotes; nothing when anything else stands between the terms
+// (another operator binds differently, so the terms would not be what the expression concatenates).
+std::vector<std::string_view> top_terms(std::string_view s) {
+    std::vector<std::string_view> out;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t end = s.find(c, i + 1);
+            if (end == std::string_view::npos) return {};
+            i = end;
+            continue;
+        }
+        if (c == '[' || c == ']') return {};
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth < 0) return {};
+        } else if (depth == 0) {
+            if (c == '+') {
+                out.push_back(trimmed(s.substr(start, i - start)));
+                start = i + 1;
+            } else if (!name_char(c) && c != ' ' && c != '\t') {
+                return {};
+            }
+        }
+    }
+    if (depth != 0) return {};
+    out.push_back(trimmed(s.substr(start)));
+    for (std::string_view t : out)
+        if (t.empty()) return {};
+    return out;
+}
+
+// NAME(ARG) as the whole term: the name upper case and the argument, or an empty name.
+std::pair<std::string, std::string_view> call_of(std::string_view t) {
+    const std::size_t open = t.find('(');
+    if (open == std::string_view::npos || t.back() != ')') return {};
+    const std::string_view name = trimmed(t.substr(0, open));
+    if (!plain_name(name)) return {};
+    // The bracket opened after the name must be the one that closes the term.
+    int depth = 0;
+    for (std::size_t i = open; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t end = t.find(c, i + 1);
+            if (end == std::string_view::npos) return {};
+            i = end;
+            continue;
+        }
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth == 0 && i + 1 != t.size()) return {};
+    }
+    return {text::upper(name), trimmed(t.substr(open + 1, t.size() - open - 2))};
+}
+
+}  // namespace
+
+std::vector<Area::KeyPiece> Area::key_pieces(std::string_view source, bool top) {
+    const std::vector<std::string_view> terms = top_terms(source);
+    std::vector<KeyPiece> out;
+    for (std::string_view t : terms) {
+        KeyPiece p;
+        const auto field_of = [&](std::string_view name, char type) {
+            const int i = plain_name(name) ? table_->field_index(name) : -1;
+            return i >= 0 && table_->fields()[static_cast<std::size_t>(i)].type == type ? i : -1;
+        };
+        const auto [fn, arg] = call_of(t);
+        if ((p.field = field_of(t, 'C')) >= 0) {
+            p.kind = KeyPiece::Raw;
+        } else if (fn == "STR" && (p.field = field_of(arg, 'N')) >= 0) {
+            p.kind = KeyPiece::Str;
+        } else if (fn == "DTOS" && (p.field = field_of(arg, 'D')) >= 0) {
+            p.kind = KeyPiece::Dtos;
+        } else if (fn == "UPPER" && !(p.inner = key_pieces(arg, false)).empty()) {
+            p.kind = KeyPiece::Upper;
+        } else {
+            if (!top) return {};  // inside UPPER every term is made from the bytes
+            p.kind = KeyPiece::Run;
+            try {
+                p.run = expr::Expr::compile(t);
+            } catch (const expr::ExprError&) {
+                return {};
+            }
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) {
+    for (const KeyPiece& p : pieces) {
+        switch (p.kind) {
+            case KeyPiece::Raw: out.append(table_->raw(buf_.data(), p.field)); break;
+            case KeyPiece::Str: {
+                const FieldInfo& f = table_->fields()[static_cast<std::size_t>(p.field)];
+                out.append(str(Value::field_number(held(p.field).num, f.len, f.dec).number()));
+                break;
+            }
+            case KeyPiece::Dtos: out.append(held(p.field).date.dtos()); break;
+            case KeyPiece::Upper: {
+                std::string inner;
+                if (!append_pieces(p.inner, inner)) return false;
+                out.append(text::upper(inner));
+                break;
+            }
+            case KeyPiece::Run: {
+                const Value v = p.run.eval(source_.get());
+                if (!v.is_text()) return false;
+                out.append(v.text());
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 void Area::save_keys(int field) {
     if (fresh_ || maintained() == 0) return;
     if (!before_saved_) {
@@ -893,6 +1027,55 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
         targets[i].path = sys::find_on_disk(names[i]);
     }
 
+    // Keys made term by term where the expression is a concatenation. A term run through the expression
+    // answers its errors to a handler of its own: a row where one fails, or gives no text, makes its key by
+    // the whole expression, which meets the error as it always has.
+    std::vector<std::vector<KeyPiece>> pieces(count);
+    bool any_run = false;
+    if (opt.direct_keys)
+        for (std::size_t i = 0; i < count; ++i) {
+            pieces[i] = key_pieces(orders[i].second);
+            for (const KeyPiece& p : pieces[i]) any_run = any_run || p.kind == KeyPiece::Run;
+        }
+    std::vector<char> direct(count, 0);
+    std::string made;
+    auto row_keys = [&](std::vector<std::string>& keys) {
+        std::fill(direct.begin(), direct.end(), 0);
+        {
+            bool raised = false;
+            sys::Handler own;
+            if (any_run) own = sys::set_handler([&raised](const sys::RtError&) {
+                raised = true;
+                return sys::Action::Default;
+            });
+            struct Back {
+                bool on;
+                sys::Handler& h;
+                ~Back() {
+                    if (on) sys::set_handler(std::move(h));
+                }
+            } back{any_run, own};
+            for (std::size_t i = 0; i < count; ++i) {
+                if (pieces[i].empty()) continue;
+                made.clear();
+                try {
+                    if (!append_pieces(pieces[i], made) || raised) {
+                        raised = false;
+                        continue;
+                    }
+                } catch (const sys::Quit&) {
+                    raised = false;
+                    continue;
+                }
+                made.resize(static_cast<std::size_t>(lens[i]), ' ');
+                keys[i].assign(made);
+                direct[i] = 1;
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (!direct[i]) keys[i] = make_key(kes[i].eval(source_.get()), lens[i], decs[i]);
+    };
+
     // A failure names the index file it concerns.
     std::string failing = names.front();
     bool ok = false;
@@ -916,7 +1099,7 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
             recno_ = chunk_first + at;
             eof_ = false;
             ++at;
-            for (std::size_t i = 0; i < count; ++i) keys[i] = make_key(kes[i].eval(source_.get()), lens[i], decs[i]);
+            row_keys(keys);
             r = next++;
             if (opt.progress) opt.progress(r, total);
             return true;

@@ -50,6 +50,10 @@ struct IndexOptions {
     bool unique = false;  // a key already present is not added again
     // Called after every record indexed with the count done and the record count (for a progress bar).
     std::function<void(std::uint32_t done, std::uint32_t total)> progress;
+    // Keys that are a concatenation of terms are made term by term, the fields and STR, DTOS and UPPER of
+    // fields straight from the row's bytes (the same key as the expression gives); false: every key
+    // through the expression (to compare the two).
+    bool direct_keys = true;
 };
 
 class Area {
@@ -244,6 +248,18 @@ private:
     std::string key_of(int n);
     bool can_change(const char* what);
     void set_key(Order::Key& k, expr::Expr e, int len, int dec);
+    // A key expression as the text terms it concatenates (see IndexOptions::direct_keys).
+    struct KeyPiece {
+        enum Kind { Raw, Str, Dtos, Upper, Run } kind = Run;
+        int field = -1;               // Raw, Str, Dtos: 0-based
+        std::vector<KeyPiece> inner;  // Upper: the terms inside
+        expr::Expr run;               // Run: the term, through the expression
+    };
+    // The terms of `source`; empty when it is not a concatenation that can be made term by term.
+    std::vector<KeyPiece> key_pieces(std::string_view source, bool top = true);
+    // Appends the text of the terms on the current row; false when a term run through the expression
+    // gave no text (the key is then made by the whole expression).
+    bool append_pieces(const std::vector<KeyPiece>& pieces, std::string& out);
     // Before field `field` (0-based; -1: the deletion flag) of the current row changes: keeps the row's bytes
     // and the keys of the orders that the change may move.
     void save_keys(int field);

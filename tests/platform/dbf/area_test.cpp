@@ -869,3 +869,83 @@ TEST(Area, ARowGoneBackToIsAsTheFileHoldsIt) {
         EXPECT_EQ(x->field_num(age), Num(c.age2));
     }
 }
+
+// Keys made term by term from the row's bytes give the index files that the expression gives, over rows
+// with blanks, signs, decimals, empty and broken dates and lower-case letters; a term that gives no text
+// on some rows leaves those rows to the whole expression, which meets the error as often as it always did.
+TEST(Area, KeysMadeFromTheRowMatchTheExpression) {
+    TempDir dir;
+    const std::string t = dir / "work";
+    ASSERT_TRUE(create_table(t, {{"GUID1", 'C', 36, 0},  {"GUID2", 'C', 36, 0},  {"GUID3", 'C', 36, 0},
+                                 {"PR_NOV", 'N', 1, 0},  {"PURPOSE", 'C', 3, 0}, {"NUMBER", 'C', 10, 0},
+                                 {"SPOLIC", 'C', 10, 0}, {"VPOLIC", 'N', 1, 0},  {"NOVOR", 'C', 2, 0},
+                                 {"FAMILY", 'C', 12, 0}, {"NAME", 'C', 10, 0},   {"FATHER", 'C', 12, 0},
+                                 {"DATE", 'D', 8, 0},    {"FAM_P", 'C', 12, 0},  {"IM_P", 'C', 10, 0},
+                                 {"OT_P", 'C', 12, 0},   {"DATE_P", 'D', 8, 0},  {"NHISTORY", 'C', 8, 0},
+                                 {"OKATO_OMS", 'C', 5, 0}, {"ISHOD", 'N', 3, 0}, {"DATE_END", 'D', 8, 0},
+                                 {"DATE_BEG", 'D', 8, 0}, {"ID_GOSPIT", 'N', 10, 0}, {"ID_SLUCH", 'N', 10, 0},
+                                 {"HMP_ID", 'N', 5, 0},  {"DETAIL", 'N', 2, 0},  {"SUMV", 'N', 12, 2}}));
+    // Each row as field=bytes (written as the bytes, so that a number or date can be anything a file holds).
+    const std::vector<std::vector<std::pair<const char*, std::string_view>>> rows = {
+        {{"GUID1", "A1"}, {"GUID2", "A1"}, {"PR_NOV", "0"}, {"PURPOSE", "1.0"}, {"SPOLIC", "серия"_cp},
+         {"NOVOR", "0 "}, {"FAMILY", "иванов"_cp}, {"NAME", "Пётр"_cp}, {"DATE", "19840505"}, {"ISHOD", "101"},
+         {"DATE_END", "20240131"}, {"DATE_BEG", "20240101"}, {"ID_GOSPIT", "        12"},
+         {"DETAIL", " 3"}, {"SUMV", "   -12345.67"}, {"HMP_ID", "    4"}},
+        {},  // all blank
+        {{"GUID1", "B2"}, {"GUID2", "A1"}, {"GUID3", "C3"}, {"PR_NOV", "1"}, {"NOVOR", "12"}, {"FAM_P", "petrova"},
+         {"DATE_P", "20231301"}, {"ISHOD", " -5"}, {"DATE_END", "2024 1 1"}, {"ID_GOSPIT", "-000000001"},
+         {"ID_SLUCH", "0000000042"}, {"HMP_ID", "   17"}, {"DETAIL", " 3"}, {"SUMV", "        0.5 "}},
+        {{"GUID1", "A1"}, {"GUID2", "A1 "}, {"GUID3", "Z"}, {"VPOLIC", "9"}, {"NOVOR", "0"}, {"DATE", "00000000"},
+         {"ISHOD", "1A "}, {"ID_SLUCH", "9999999999"}, {"HMP_ID", "    1"}, {"DETAIL", " 2"}, {"SUMV", "99999999.99"}},
+        {{"GUID1", "b2"}, {"GUID2", "B2"}, {"PR_NOV", "*"}, {"FAMILY", "ЯКОВЛЕВ"_cp}, {"FATHER", "ёж"_cp},
+         {"DATE", "20000229"}, {"ISHOD", "-0 "}, {"ID_GOSPIT", "      -0.0"}, {"HMP_ID", "  -17"}, {"SUMV", "-0.01"}},
+    };
+    {
+        Workspace ws;
+        Area* a = ws.use(t, "", kExclusive);
+        ASSERT_NE(a, nullptr);
+        Table& tb = a->table();
+        for (const auto& fields : rows) {
+            std::vector<char> rec(tb.record_len(), ' ');
+            for (const auto& [name, bytes] : fields) {
+                const int i = tb.field_index(name);
+                ASSERT_GE(i, 0) << name;
+                const std::string_view at = tb.raw(rec.data(), i);
+                ASSERT_LE(bytes.size(), at.size()) << name;
+                std::memcpy(rec.data() + (at.data() - rec.data()), bytes.data(), bytes.size());
+            }
+            ASSERT_NE(tb.append(rec.data()), 0u);
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"k1", "GUID1"},
+        {"k2",
+         "STR(PR_NOV)+PURPOSE+NUMBER+UPPER(SPOLIC)+STR(VPOLIC)+ If(NOVOR=\"0 \",UPPER(FAMILY+NAME+FATHER)+DTOS(DATE), "
+         "UPPER(FAM_P+IM_P+OT_P)+DTOS(DATE_P))+NOVOR+ NHISTORY+OKATO_OMS+STR(ISHOD)+DTOS(DATE_END)+DTOS(DATE_BEG)"},
+        {"k3", "GUID2+If(GUID1=GUID2, \"1\", \"2\")+GUID1"},
+        {"k4", "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2+IF(HMP_ID<>0.AND.DETAIL=3,GUID3,GUID1)+GUID1"},
+        {"k5", "upper( family + name )+ str(sumv) +dtos( date_end)+'x'"},
+        {"k6", "STR(SUMV)+UPPER(GUID1+STR(HMP_ID))"},
+        {"k7", "ISHOD+HMP_ID"},                        // numbers: a sum, not a concatenation
+        {"k8", "GUID1+IF(HMP_ID>0,GUID2,HMP_ID)"},     // a number on some rows: a type error there
+        {"k9", "GUID1+GUID2-GUID3"},                   // another operator: the whole expression
+    };
+    std::vector<std::string> files[2];
+    int raised[2] = {};
+    for (int direct = 0; direct < 2; ++direct) {
+        Errors errors;
+        Workspace ws;
+        Area* a = ws.use(t, "", kExclusive);
+        ASSERT_NE(a, nullptr);
+        std::vector<std::pair<std::string, std::string>> orders;
+        for (const auto& [file, key] : keys) orders.emplace_back(t + "-" + std::to_string(direct) + file, key);
+        IndexOptions opt;
+        opt.direct_keys = direct == 1;
+        ASSERT_TRUE(a->orders_create(orders, opt));
+        for (const auto& o : orders) files[direct].push_back(slurp(o.first + ".ntx"));
+        raised[direct] = static_cast<int>(errors.seen.size());
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(files[1][i], files[0][i]) << keys[i].second;
+    EXPECT_EQ(raised[1], raised[0]);
+    EXPECT_GT(raised[0], 0);
+}
