@@ -244,6 +244,17 @@ bool Table::load_header(sys::RtError& err) {
     index_.clear();
     name_hits_ = {};
     for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].name, static_cast<int>(i));
+    std::size_t slots = 16;
+    while (slots < fields_.size() * 2) slots *= 2;
+    packed_.assign(slots, PackedName{});
+    packed_mask_ = slots - 1;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        std::uint64_t a, b;
+        if (!pack(fields_[i].name, a, b)) continue;  // found through index_
+        std::size_t k = packed_slot(a, b);
+        while (packed_[k].index >= 0) k = (k + 1) & packed_mask_;
+        packed_[k] = {a, b, static_cast<int>(i)};
+    }
     hdrlen_ = hdrlen;
     reclen_ = reclen;
     count_ = count;
@@ -399,14 +410,39 @@ int Table::find_field(std::string_view name) const {
     const bool plain = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
         return c == ' ' || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
     });
-    auto it = plain ? index_.find(std::string(name)) : index_.find(text::upper(text::rtrim(name)));
-    const int found = it == index_.end() ? -1 : it->second;
+    int found;
+    if (plain && name.size() <= 15) {
+        found = find_packed(name);
+    } else {
+        auto it = plain ? index_.find(std::string(name)) : index_.find(text::upper(text::rtrim(name)));
+        found = it == index_.end() ? -1 : it->second;
+    }
     if (hit) {
         hit->size = static_cast<std::uint8_t>(name.size());
         std::memcpy(hit->text, name.data(), name.size());
         hit->index = found;
     }
     return found;
+}
+
+bool Table::pack(std::string_view name, std::uint64_t& a, std::uint64_t& b) {
+    if (name.empty() || name.size() > 15) return false;
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, name.data(), name.size());
+    bytes[15] = static_cast<unsigned char>(name.size());
+    std::memcpy(&a, bytes, 8);
+    std::memcpy(&b, bytes + 8, 8);
+    return true;
+}
+
+int Table::find_packed(std::string_view name) const {
+    std::uint64_t a, b;
+    if (packed_.empty() || !pack(name, a, b)) return -1;
+    for (std::size_t k = packed_slot(a, b);; k = (k + 1) & packed_mask_) {
+        const PackedName& p = packed_[k];
+        if (p.index < 0) return -1;
+        if (p.a == a && p.b == b) return p.index;
+    }
 }
 
 // ---- records ------------------------------------------------------------------------------------------

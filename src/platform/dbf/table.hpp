@@ -193,6 +193,19 @@ private:
     std::vector<FieldInfo> fields_;
     std::vector<std::size_t> offsets_;  // of each field in the record
     std::unordered_map<std::string, int> index_;
+    // The field names again, packed (up to 15 bytes and the length) in an open-addressed table of
+    // name_mask_ + 1 slots: a name is found without making a string or hashing it byte by byte.
+    struct PackedName {
+        std::uint64_t a = 0, b = 0;
+        int index = -1;  // -1: an empty slot
+    };
+    std::vector<PackedName> packed_;
+    std::size_t packed_mask_ = 0;
+    static bool pack(std::string_view name, std::uint64_t& a, std::uint64_t& b);
+    std::size_t packed_slot(std::uint64_t a, std::uint64_t b) const {
+        return static_cast<std::size_t>(((a ^ (b * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL) >> 40) & packed_mask_;
+    }
+    int find_packed(std::string_view name) const;
     // Names found lately, as asked, in slots chosen by where the caller keeps the name: a record's controls
     // ask for the same names from the same places again and again.
     struct NameHit {
