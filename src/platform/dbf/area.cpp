@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "platform/dbf/workspace.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -130,17 +131,17 @@ bool Area::maintained_op(std::size_t i, F&& f) {
     for (;;) {
         if (i >= maintained()) return false;
         const Order& o = maintained(i);
-        sys::RtError err;
+        std::optional<sys::RtError> err;  // made only on a failure
         try {
             f(*o.ntx);
             return true;
         } catch (const NtxError& x) {
-            err = x.error;
-            err.filename = o.name;
-            err.can_retry = true;  // the operation runs again from its start
-            err.can_default = true;
+            err.emplace(x.error);
+            err->filename = o.name;
+            err->can_retry = true;  // the operation runs again from its start
+            err->can_default = true;
         }
-        if (sys::raise(err) != sys::Action::Retry) return false;
+        if (sys::raise(*err) != sys::Action::Retry) return false;
     }
 }
 
@@ -472,9 +473,11 @@ bool Area::walk_order(Ntx::Pos& p, int dir) {
     return false;
 }
 
-Ntx::Pos Area::current_pos() {
-    if (pos_ok_) return pos_;
-    return Ntx::Pos{key_of(order_), recno_};
+const Ntx::Pos& Area::current_pos() {
+    if (pos_ok_) here_.key.assign(pos_.key);
+    else here_.key = key_of(order_);
+    here_.recno = pos_ok_ ? pos_.recno : recno_;
+    return here_;
 }
 
 bool Area::land_first() {
@@ -569,8 +572,9 @@ bool Area::skip(long n) {
             if (order_ == 0) {
                 ok = walk_natural(recno_ + 1, 1, true);
             } else {
-                Ntx::Pos cur = current_pos(), p;
-                ok = index_op(order_, [&](Ntx& x) { p = x.next(cur); }) && walk_order(p, 1);
+                const Ntx::Pos& cur = current_pos();
+                Ntx::Pos& p = probe_;
+                ok = index_op(order_, [&](Ntx& x) { x.next(cur, p); }) && walk_order(p, 1);
             }
             if (!ok) to_end();
         }
@@ -582,8 +586,9 @@ bool Area::skip(long n) {
             } else if (order_ == 0) {
                 ok = walk_natural(recno_ - 1, -1, true);
             } else {
-                Ntx::Pos cur = current_pos(), p;
-                ok = index_op(order_, [&](Ntx& x) { p = x.prev(cur); }) && walk_order(p, -1);
+                const Ntx::Pos& cur = current_pos();
+                Ntx::Pos& p = probe_;
+                ok = index_op(order_, [&](Ntx& x) { x.prev(cur, p); }) && walk_order(p, -1);
             }
             if (!ok) {
                 // Back past the first row: stand on the first row with bof().

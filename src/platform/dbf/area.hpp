@@ -241,7 +241,8 @@ private:
     bool walk_natural(std::uint32_t from, int dir, bool step = false);
     // Walks from `p` (consumed: on success it holds what pos_ held before).
     bool walk_order(Ntx::Pos& p, int dir);
-    Ntx::Pos current_pos();
+    // The current row's place in the controlling order (a copy, in here_).
+    const Ntx::Pos& current_pos();
     bool land_first();
     bool land_last();
     void after_move();
@@ -338,7 +339,8 @@ private:
     std::unique_ptr<RowLog> log_;
     int order_ = 0;
     Ntx::Pos pos_;  // the current row in the controlling order, when pos_ok_
-    Ntx::Pos probe_;        // a seek's landing place (kept for its key's room)
+    Ntx::Pos probe_;        // a seek's or step's landing place (kept for its key's room)
+    Ntx::Pos here_;         // where a step starts from (kept for its key's room)
     std::string seek_key_;  // a seek's key bytes (kept for its room)
     bool pos_ok_ = false;
     std::string filter_text_;

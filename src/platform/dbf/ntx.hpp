@@ -87,6 +87,9 @@ public:
     // The entry after / before `pos` in order ((key, recno) greater / smaller); invalid at the ends.
     Pos next(const Pos& pos);
     Pos prev(const Pos& pos);
+    // The same into `out` (its key's room is used again; not `pos` itself).
+    void next(const Pos& pos, Pos& out);
+    void prev(const Pos& pos, Pos& out);
     // The first entry with (key, recno) not less than the given pair; used to re-find a row after a change.
     Pos lower_bound(std::string_view key, std::uint32_t recno);
 
