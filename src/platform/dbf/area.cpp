@@ -345,7 +345,8 @@ bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) 
 
 void Area::save_keys(int field) {
     if (fresh_ || maintained() == 0) return;
-    if (!before_saved_) {
+    // The row as read goes to the row log, which only shared writers keep.
+    if (!before_saved_ && !table_->exclusive() && !table_->readonly()) {
         before_ = buf_;
         before_saved_ = true;
     }
