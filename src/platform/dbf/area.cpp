@@ -350,6 +350,19 @@ void Area::save_keys(int field) {
         before_ = buf_;
         before_saved_ = true;
     }
+    if (field >= 0) {
+        // Most changed fields are read by no key: nothing to keep then.
+        if (!key_fields_ok_) {
+            key_fields_.assign(static_cast<std::size_t>(fcount()), 0);
+            for (std::size_t i = 0; i < maintained(); ++i) {
+                const Order::Key& k = maintained(i).key;
+                for (std::size_t f = 0; f < key_fields_.size(); ++f)
+                    if (k.any || (f < k.reads.size() && k.reads[f])) key_fields_[f] = 1;
+            }
+            key_fields_ok_ = true;
+        }
+        if (!key_fields_[static_cast<std::size_t>(field)]) return;
+    }
     for (std::size_t i = 0; i < maintained(); ++i) {
         if (i < key_saved_.size() && key_saved_[i]) continue;
         const Order::Key& k = maintained(i).key;
@@ -908,6 +921,7 @@ void Area::keep_orders(const std::vector<std::string>& files) {
         if (have || !open_order(o)) continue;
         o.kept = true;
         kept_.push_back(std::move(o));
+        key_fields_ok_ = false;
     }
 }
 
@@ -927,6 +941,7 @@ bool Area::order_add(std::string_view file) {
         return false;
     }
     orders_.push_back(std::move(o));
+    key_fields_ok_ = false;
     if (orders_.size() == 1) order_ = 1;
     pos_ok_ = false;
     return true;
@@ -1133,6 +1148,7 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
             if (it->ntx->path() == path) {
                 was_kept = true;
                 it = kept_.erase(it);
+                key_fields_ok_ = false;
             } else {
                 ++it;
             }
@@ -1144,6 +1160,7 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
         set_key(o.key, std::move(kes[i]), lens[i], decs[i]);
     }
     for (auto& o : built) orders_.push_back(std::move(o));
+    key_fields_ok_ = false;
     order_ = 1;
     restore.on = false;  // the area goes to the first row below
     unlock_guard.on = false;
@@ -1158,6 +1175,7 @@ void Area::order_clear() {
     for (auto& o : orders_)
         if (o.kept) kept_.push_back(std::move(o));
     orders_.clear();
+    key_fields_ok_ = false;
     order_ = 0;
     pos_ok_ = false;
 }

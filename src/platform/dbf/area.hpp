@@ -334,6 +334,10 @@ private:
     std::vector<char> before_;
     std::vector<char> key_saved_;        // by maintained order: old_keys_ holds its key of the row as read
     std::vector<std::string> old_keys_;
+    // By 0-based field: some maintained order's key may read it; valid while key_fields_ok_ (every change
+    // of the maintained orders clears it).
+    std::vector<char> key_fields_;
+    bool key_fields_ok_ = false;
     std::vector<Order> orders_;
     std::vector<Order> kept_;
     std::unique_ptr<RowLog> log_;

@@ -949,3 +949,47 @@ TEST(Area, KeysMadeFromTheRowMatchTheExpression) {
     EXPECT_EQ(raised[1], raised[0]);
     EXPECT_GT(raised[0], 0);
 }
+
+// An order attached after fields were changed follows later changes of the fields its key reads, however
+// it was attached.
+TEST(Area, AnOrderAttachedLaterFollowsChangesOfItsFields) {
+    TempDir dir;
+    Errors errors;
+    struct Case {
+        const char* what;
+        std::function<void(Area* a)> attach;  // attaches an order on UPPER(NAME) as the controlling one
+    };
+    const Case cases[] = {
+        {"order_create", [&](Area* a) { ASSERT_TRUE(a->order_create(dir / "names", "UPPER(NAME)")); }},
+        {"orders_create", [&](Area* a) { ASSERT_TRUE(a->orders_create({{dir / "names", "UPPER(NAME)"}})); }},
+        {"order_add",
+         [&](Area* a) {
+             ASSERT_TRUE(a->order_add(dir / "names"));
+             ASSERT_TRUE(a->set_order(2));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        std::filesystem::remove(dir / "people.dbf");
+        Area* a = make_people(ws, dir);
+        if (std::string_view(c.what) == "order_add") {
+            ASSERT_TRUE(a->order_create(dir / "names", "UPPER(NAME)"));
+            a->order_clear();
+        } else {
+            std::filesystem::remove(dir / "names.ntx");
+        }
+        ASSERT_TRUE(a->order_create(dir / "ages", "AGE"));
+        // A change of a field no key reads yet.
+        a->go(2);
+        ASSERT_TRUE(a->put("NAME", Value("Борисов"_cp)));
+        ASSERT_TRUE(a->commit());
+        c.attach(a);
+        a->go(4);
+        ASSERT_TRUE(a->put("NAME", Value("Шубин"_cp)));
+        a->go(1);
+        EXPECT_TRUE(a->seek(Value(std::string("ШУБИН"_cp))));
+        EXPECT_EQ(a->recno(), 4u);
+        EXPECT_FALSE(a->seek(Value(std::string("АБРАМОВ"_cp))));
+    }
+}
