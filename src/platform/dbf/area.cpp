@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "platform/dbf/workspace.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -130,17 +131,17 @@ bool Area::maintained_op(std::size_t i, F&& f) {
     for (;;) {
         if (i >= maintained()) return false;
         const Order& o = maintained(i);
-        sys::RtError err;
+        std::optional<sys::RtError> err;  // made only on a failure
         try {
             f(*o.ntx);
             return true;
         } catch (const NtxError& x) {
-            err = x.error;
-            err.filename = o.name;
-            err.can_retry = true;  // the operation runs again from its start
-            err.can_default = true;
+            err.emplace(x.error);
+            err->filename = o.name;
+            err->can_retry = true;  // the operation runs again from its start
+            err->can_default = true;
         }
-        if (sys::raise(err) != sys::Action::Retry) return false;
+        if (sys::raise(*err) != sys::Action::Retry) return false;
     }
 }
 
@@ -208,11 +209,159 @@ void Area::set_key(Order::Key& k, expr::Expr e, int len, int dec) {
     k.expr = std::move(e);
 }
 
+namespace {
+
+bool name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool plain_name(std::string_view t) {
+    return !t.empty() && !(t[0] >= '0' && t[0] <= '9') && std::all_of(t.begin(), t.end(), name_char);
+}
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+}
+
+// Splits at the '+' outside brackets and quotes; nothing when anything else stands between the terms
+// (another operator binds differently, so the terms would not be what the expression concatenates).
+std::vector<std::string_view> top_terms(std::string_view s) {
+    std::vector<std::string_view> out;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t end = s.find(c, i + 1);
+            if (end == std::string_view::npos) return {};
+            i = end;
+            continue;
+        }
+        if (c == '[' || c == ']') return {};
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth < 0) return {};
+        } else if (depth == 0) {
+            if (c == '+') {
+                out.push_back(trimmed(s.substr(start, i - start)));
+                start = i + 1;
+            } else if (!name_char(c) && c != ' ' && c != '\t') {
+                return {};
+            }
+        }
+    }
+    if (depth != 0) return {};
+    out.push_back(trimmed(s.substr(start)));
+    for (std::string_view t : out)
+        if (t.empty()) return {};
+    return out;
+}
+
+// NAME(ARG) as the whole term: the name upper case and the argument, or an empty name.
+std::pair<std::string, std::string_view> call_of(std::string_view t) {
+    const std::size_t open = t.find('(');
+    if (open == std::string_view::npos || t.back() != ')') return {};
+    const std::string_view name = trimmed(t.substr(0, open));
+    if (!plain_name(name)) return {};
+    // The bracket opened after the name must be the one that closes the term.
+    int depth = 0;
+    for (std::size_t i = open; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t end = t.find(c, i + 1);
+            if (end == std::string_view::npos) return {};
+            i = end;
+            continue;
+        }
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth == 0 && i + 1 != t.size()) return {};
+    }
+    return {text::upper(name), trimmed(t.substr(open + 1, t.size() - open - 2))};
+}
+
+}  // namespace
+
+std::vector<Area::KeyPiece> Area::key_pieces(std::string_view source, bool top) {
+    const std::vector<std::string_view> terms = top_terms(source);
+    std::vector<KeyPiece> out;
+    for (std::string_view t : terms) {
+        KeyPiece p;
+        const auto field_of = [&](std::string_view name, char type) {
+            const int i = plain_name(name) ? table_->field_index(name) : -1;
+            return i >= 0 && table_->fields()[static_cast<std::size_t>(i)].type == type ? i : -1;
+        };
+        const auto [fn, arg] = call_of(t);
+        if ((p.field = field_of(t, 'C')) >= 0) {
+            p.kind = KeyPiece::Raw;
+        } else if (fn == "STR" && (p.field = field_of(arg, 'N')) >= 0) {
+            p.kind = KeyPiece::Str;
+        } else if (fn == "DTOS" && (p.field = field_of(arg, 'D')) >= 0) {
+            p.kind = KeyPiece::Dtos;
+        } else if (fn == "UPPER" && !(p.inner = key_pieces(arg, false)).empty()) {
+            p.kind = KeyPiece::Upper;
+        } else {
+            if (!top) return {};  // inside UPPER every term is made from the bytes
+            p.kind = KeyPiece::Run;
+            try {
+                p.run = expr::Expr::compile(t);
+            } catch (const expr::ExprError&) {
+                return {};
+            }
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) {
+    for (const KeyPiece& p : pieces) {
+        switch (p.kind) {
+            case KeyPiece::Raw: out.append(table_->raw(buf_.data(), p.field)); break;
+            case KeyPiece::Str: {
+                const FieldInfo& f = table_->fields()[static_cast<std::size_t>(p.field)];
+                out.append(str(Value::field_number(held(p.field).num, f.len, f.dec).number()));
+                break;
+            }
+            case KeyPiece::Dtos: out.append(held(p.field).date.dtos()); break;
+            case KeyPiece::Upper: {
+                std::string inner;
+                if (!append_pieces(p.inner, inner)) return false;
+                out.append(text::upper(inner));
+                break;
+            }
+            case KeyPiece::Run: {
+                const Value v = p.run.eval(source_.get());
+                if (!v.is_text()) return false;
+                out.append(v.text());
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 void Area::save_keys(int field) {
     if (fresh_ || maintained() == 0) return;
-    if (!before_saved_) {
+    // The row as read goes to the row log, which only shared writers keep.
+    if (!before_saved_ && !table_->exclusive() && !table_->readonly()) {
         before_ = buf_;
         before_saved_ = true;
+    }
+    if (field >= 0) {
+        // Most changed fields are read by no key: nothing to keep then.
+        if (!key_fields_ok_) {
+            key_fields_.assign(static_cast<std::size_t>(fcount()), 0);
+            for (std::size_t i = 0; i < maintained(); ++i) {
+                const Order::Key& k = maintained(i).key;
+                for (std::size_t f = 0; f < key_fields_.size(); ++f)
+                    if (k.any || (f < k.reads.size() && k.reads[f])) key_fields_[f] = 1;
+            }
+            key_fields_ok_ = true;
+        }
+        if (!key_fields_[static_cast<std::size_t>(field)]) return;
     }
     for (std::size_t i = 0; i < maintained(); ++i) {
         if (i < key_saved_.size() && key_saved_[i]) continue;
@@ -262,8 +411,35 @@ bool Area::visible() {
 }
 
 bool Area::load(std::uint32_t recno, Table::Access access) {
+    // The row already here, as the file still holds it (the table's mark is the one it was read under and
+    // the row was not changed since): nothing to read, and the values read from it stay.
+    const bool keepable = row_mark_ != 0 && !eof_ && !dirty_ && !fresh_;
+    if (access != Table::Access::Fresh) {
+        if (keepable && recno == recno_ && table_->read_mark(recno) == row_mark_) return true;
+        // The row left before this one, kept as it was read: the two change places.
+        if (prev_.mark != 0 && recno == prev_.recno && table_->read_mark(recno) == prev_.mark) {
+            buf_.swap(prev_.buf);
+            held_.swap(prev_.held);
+            std::swap(row_stamp_, prev_.stamp);
+            std::swap(row_mark_, prev_.mark);
+            std::swap(recno_, prev_.recno);
+            if (!keepable) prev_.mark = 0;
+            eof_ = false;
+            return true;
+        }
+    }
+    if (keepable && recno != recno_) {
+        // The row being left is kept (its buffer is swapped out, not copied).
+        if (prev_.buf.size() != buf_.size()) prev_.buf.assign(buf_.size(), ' ');
+        buf_.swap(prev_.buf);
+        held_.swap(prev_.held);
+        prev_.stamp = row_stamp_;
+        prev_.mark = row_mark_;
+        prev_.recno = recno_;
+    }
     row_changed();
     if (!table_->read(recno, buf_.data(), access)) return false;
+    row_mark_ = table_->read_mark(recno);
     recno_ = recno;
     eof_ = false;
     return true;
@@ -297,11 +473,11 @@ bool Area::walk_natural(std::uint32_t from, int dir, bool step) {
     }
 }
 
-bool Area::walk_order(Ntx::Pos p, int dir) {
+bool Area::walk_order(Ntx::Pos& p, int dir) {
     const int n = order_;
     while (p.valid() && order_ == n) {
         if (load(p.recno) && visible()) {
-            pos_ = std::move(p);
+            std::swap(pos_, p);
             pos_ok_ = true;
             return true;
         }
@@ -312,23 +488,25 @@ bool Area::walk_order(Ntx::Pos p, int dir) {
     return false;
 }
 
-Ntx::Pos Area::current_pos() {
-    if (pos_ok_) return pos_;
-    return Ntx::Pos{key_of(order_), recno_};
+const Ntx::Pos& Area::current_pos() {
+    if (pos_ok_) here_.key.assign(pos_.key);
+    else here_.key = key_of(order_);
+    here_.recno = pos_ok_ ? pos_.recno : recno_;
+    return here_;
 }
 
 bool Area::land_first() {
     if (order_ == 0) return walk_natural(1, 1);
     Ntx::Pos p;
     if (!index_op(order_, [&](Ntx& x) { p = x.first(); })) return false;
-    return walk_order(std::move(p), 1);
+    return walk_order(p, 1);
 }
 
 bool Area::land_last() {
     if (order_ == 0) return walk_natural(table_->count(), -1);
     Ntx::Pos p;
     if (!index_op(order_, [&](Ntx& x) { p = x.last(); })) return false;
-    return walk_order(std::move(p), -1);
+    return walk_order(p, -1);
 }
 
 void Area::after_move() {
@@ -409,8 +587,9 @@ bool Area::skip(long n) {
             if (order_ == 0) {
                 ok = walk_natural(recno_ + 1, 1, true);
             } else {
-                Ntx::Pos cur = current_pos(), p;
-                ok = index_op(order_, [&](Ntx& x) { p = x.next(cur); }) && walk_order(std::move(p), 1);
+                const Ntx::Pos& cur = current_pos();
+                Ntx::Pos& p = probe_;
+                ok = index_op(order_, [&](Ntx& x) { x.next(cur, p); }) && walk_order(p, 1);
             }
             if (!ok) to_end();
         }
@@ -422,8 +601,9 @@ bool Area::skip(long n) {
             } else if (order_ == 0) {
                 ok = walk_natural(recno_ - 1, -1, true);
             } else {
-                Ntx::Pos cur = current_pos(), p;
-                ok = index_op(order_, [&](Ntx& x) { p = x.prev(cur); }) && walk_order(std::move(p), -1);
+                const Ntx::Pos& cur = current_pos();
+                Ntx::Pos& p = probe_;
+                ok = index_op(order_, [&](Ntx& x) { x.prev(cur, p); }) && walk_order(p, -1);
             }
             if (!ok) {
                 // Back past the first row: stand on the first row with bof().
@@ -453,17 +633,23 @@ bool Area::seek(const Value& key, bool soft) {
     }
     const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
     const int key_dec = orders_[static_cast<std::size_t>(order_ - 1)].key.dec;
-    std::string want;
+    // The key bytes: a text as it is, unless the filter (which may run any code while the rows are
+    // visited) could change the value; then, and for other types, in a buffer of the area's own.
+    std::string_view want;
+    std::string& made = seek_key_;
     switch (key.type()) {
-        case Type::Text: want = key.text(); break;
-        case Type::Number: want = str(key.num(), key_len, key_dec); break;
-        case Type::Date: want = key.date().dtos(); break;
-        case Type::Logical: want.assign(1, key.logical() ? 'T' : 'F'); break;
+        case Type::Text:
+            if (filter_.valid()) want = made = key.text();
+            else want = key.text();
+            break;
+        case Type::Number: want = made = str(key.num(), key_len, key_dec); break;
+        case Type::Date: want = made = key.date().dtos(); break;
+        case Type::Logical: want = made.assign(1, key.logical() ? 'T' : 'F'); break;
         default: break;
     }
-    if (want.size() > static_cast<std::size_t>(key_len)) want.resize(static_cast<std::size_t>(key_len));
-    Ntx::Pos p;
-    bool ok = index_op(order_, [&](Ntx& x) { p = x.seek(want, true); }) && walk_order(std::move(p), 1);
+    want = want.substr(0, std::min(want.size(), static_cast<std::size_t>(key_len)));
+    Ntx::Pos& p = probe_;
+    bool ok = index_op(order_, [&](Ntx& x) { x.seek(want, true, p); }) && walk_order(p, 1);
     if (ok && begins_with(pos_.key, want)) {
         found_ = true;
     } else if (!(ok && soft)) {
@@ -579,11 +765,18 @@ bool Area::commit() {
     bool written = true;
     if (dirty_) {
         dirty_ = false;
+        const std::uint64_t mark = table_->read_mark(recno_);
         // An exclusive open's row is what the file holds but for the bytes changed; a shared row is written
         // whole, as read and changed under its lock.
         written = table_->exclusive() && !fresh_
                       ? table_->write(recno_, buf_.data(), dirty_from_, dirty_to_ - dirty_from_)
                       : table_->write(recno_, buf_.data());
+        // Written: buf_ is the row as the file holds it now, and the kept row before it is still as read
+        // when the write was the only change since (a write changes its own row only).
+        if (written) {
+            row_mark_ = table_->read_mark(recno_);
+            if (mark != 0 && prev_.mark == mark && prev_.recno != recno_) prev_.mark = table_->read_mark(prev_.recno);
+        }
         // Not written: the orders follow what the file holds.
         if (!written) {
             row_changed();
@@ -733,6 +926,7 @@ void Area::keep_orders(const std::vector<std::string>& files) {
         if (have || !open_order(o)) continue;
         o.kept = true;
         kept_.push_back(std::move(o));
+        key_fields_ok_ = false;
     }
 }
 
@@ -752,6 +946,7 @@ bool Area::order_add(std::string_view file) {
         return false;
     }
     orders_.push_back(std::move(o));
+    key_fields_ok_ = false;
     if (orders_.size() == 1) order_ = 1;
     pos_ok_ = false;
     return true;
@@ -858,6 +1053,55 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
         targets[i].path = sys::find_on_disk(names[i]);
     }
 
+    // Keys made term by term where the expression is a concatenation. A term run through the expression
+    // answers its errors to a handler of its own: a row where one fails, or gives no text, makes its key by
+    // the whole expression, which meets the error as it always has.
+    std::vector<std::vector<KeyPiece>> pieces(count);
+    bool any_run = false;
+    if (opt.direct_keys)
+        for (std::size_t i = 0; i < count; ++i) {
+            pieces[i] = key_pieces(orders[i].second);
+            for (const KeyPiece& p : pieces[i]) any_run = any_run || p.kind == KeyPiece::Run;
+        }
+    std::vector<char> direct(count, 0);
+    std::string made;
+    auto row_keys = [&](std::vector<std::string>& keys) {
+        std::fill(direct.begin(), direct.end(), 0);
+        {
+            bool raised = false;
+            sys::Handler own;
+            if (any_run) own = sys::set_handler([&raised](const sys::RtError&) {
+                raised = true;
+                return sys::Action::Default;
+            });
+            struct Back {
+                bool on;
+                sys::Handler& h;
+                ~Back() {
+                    if (on) sys::set_handler(std::move(h));
+                }
+            } back{any_run, own};
+            for (std::size_t i = 0; i < count; ++i) {
+                if (pieces[i].empty()) continue;
+                made.clear();
+                try {
+                    if (!append_pieces(pieces[i], made) || raised) {
+                        raised = false;
+                        continue;
+                    }
+                } catch (const sys::Quit&) {
+                    raised = false;
+                    continue;
+                }
+                made.resize(static_cast<std::size_t>(lens[i]), ' ');
+                keys[i].assign(made);
+                direct[i] = 1;
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (!direct[i]) keys[i] = make_key(kes[i].eval(source_.get()), lens[i], decs[i]);
+    };
+
     // A failure names the index file it concerns.
     std::string failing = names.front();
     bool ok = false;
@@ -881,7 +1125,7 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
             recno_ = chunk_first + at;
             eof_ = false;
             ++at;
-            for (std::size_t i = 0; i < count; ++i) keys[i] = make_key(kes[i].eval(source_.get()), lens[i], decs[i]);
+            row_keys(keys);
             r = next++;
             if (opt.progress) opt.progress(r, total);
             return true;
@@ -909,6 +1153,7 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
             if (it->ntx->path() == path) {
                 was_kept = true;
                 it = kept_.erase(it);
+                key_fields_ok_ = false;
             } else {
                 ++it;
             }
@@ -920,6 +1165,7 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
         set_key(o.key, std::move(kes[i]), lens[i], decs[i]);
     }
     for (auto& o : built) orders_.push_back(std::move(o));
+    key_fields_ok_ = false;
     order_ = 1;
     restore.on = false;  // the area goes to the first row below
     unlock_guard.on = false;
@@ -934,6 +1180,7 @@ void Area::order_clear() {
     for (auto& o : orders_)
         if (o.kept) kept_.push_back(std::move(o));
     orders_.clear();
+    key_fields_ok_ = false;
     order_ = 0;
     pos_ok_ = false;
 }

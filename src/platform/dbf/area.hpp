@@ -50,6 +50,10 @@ struct IndexOptions {
     bool unique = false;  // a key already present is not added again
     // Called after every record indexed with the count done and the record count (for a progress bar).
     std::function<void(std::uint32_t done, std::uint32_t total)> progress;
+    // Keys that are a concatenation of terms are made term by term, the fields and STR, DTOS and UPPER of
+    // fields straight from the row's bytes (the same key as the expression gives); false: every key
+    // through the expression (to compare the two).
+    bool direct_keys = true;
 };
 
 class Area {
@@ -235,14 +239,28 @@ private:
     void to_end();
     // `step`: the walk goes on from the current row (a skip), so its first read is a step too.
     bool walk_natural(std::uint32_t from, int dir, bool step = false);
-    bool walk_order(Ntx::Pos p, int dir);
-    Ntx::Pos current_pos();
+    // Walks from `p` (consumed: on success it holds what pos_ held before).
+    bool walk_order(Ntx::Pos& p, int dir);
+    // The current row's place in the controlling order (a copy, in here_).
+    const Ntx::Pos& current_pos();
     bool land_first();
     bool land_last();
     void after_move();
     std::string key_of(int n);
     bool can_change(const char* what);
     void set_key(Order::Key& k, expr::Expr e, int len, int dec);
+    // A key expression as the text terms it concatenates (see IndexOptions::direct_keys).
+    struct KeyPiece {
+        enum Kind { Raw, Str, Dtos, Upper, Run } kind = Run;
+        int field = -1;               // Raw, Str, Dtos: 0-based
+        std::vector<KeyPiece> inner;  // Upper: the terms inside
+        expr::Expr run;               // Run: the term, through the expression
+    };
+    // The terms of `source`; empty when it is not a concatenation that can be made term by term.
+    std::vector<KeyPiece> key_pieces(std::string_view source, bool top = true);
+    // Appends the text of the terms on the current row; false when a term run through the expression
+    // gave no text (the key is then made by the whole expression).
+    bool append_pieces(const std::vector<KeyPiece>& pieces, std::string& out);
     // Before field `field` (0-based; -1: the deletion flag) of the current row changes: keeps the row's bytes
     // and the keys of the orders that the change may move.
     void save_keys(int field);
@@ -256,9 +274,12 @@ private:
     void close();
     // The row's bytes were read or rewritten: every value read from them before is stale.
     void row_changed() {
-        if (++row_stamp_ == 0) {
+        row_mark_ = 0;
+        row_stamp_ = ++stamps_;
+        if (row_stamp_ == 0) {
             for (Held& h : held_) h.stamp = 0;
-            row_stamp_ = 1;
+            prev_.mark = 0;
+            row_stamp_ = stamps_ = 1;
         }
     }
     // The number or date in a field of the current row as read from its bytes.
@@ -298,6 +319,19 @@ private:
     // The current row's number and date fields as last read (by 0-based field).
     mutable std::vector<Held> held_;
     std::uint32_t row_stamp_ = 1;
+    std::uint32_t stamps_ = 1;  // the last stamp given to a row (each row read gets a new one)
+    // The table's read mark (Table::read_mark) under which buf_ was read or written, 0 when none: while the
+    // table gives the same mark, going to the same row again keeps buf_ and the values read from it.
+    std::uint64_t row_mark_ = 0;
+    // The row stood on before the current one, with its values and mark, as load left it: a move back to it
+    // (a place restored after a seek elsewhere) takes it back while the table still gives its mark.
+    struct Prev {
+        std::vector<char> buf;
+        std::vector<Held> held;
+        std::uint32_t stamp = 0;
+        std::uint64_t mark = 0;  // 0: nothing kept
+        std::uint32_t recno = 0;
+    } prev_;
     std::uint32_t recno_ = 0;
     bool eof_ = true, bof_ = true, found_ = false;
     bool dirty_ = false;      // buf_ differs from the file
@@ -308,11 +342,18 @@ private:
     std::vector<char> before_;
     std::vector<char> key_saved_;        // by maintained order: old_keys_ holds its key of the row as read
     std::vector<std::string> old_keys_;
+    // By 0-based field: some maintained order's key may read it; valid while key_fields_ok_ (every change
+    // of the maintained orders clears it).
+    std::vector<char> key_fields_;
+    bool key_fields_ok_ = false;
     std::vector<Order> orders_;
     std::vector<Order> kept_;
     std::unique_ptr<RowLog> log_;
     int order_ = 0;
     Ntx::Pos pos_;  // the current row in the controlling order, when pos_ok_
+    Ntx::Pos probe_;        // a seek's or step's landing place (kept for its key's room)
+    Ntx::Pos here_;         // where a step starts from (kept for its key's room)
+    std::string seek_key_;  // a seek's key bytes (kept for its room)
     bool pos_ok_ = false;
     std::string filter_text_;
     expr::Expr filter_;

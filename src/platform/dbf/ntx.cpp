@@ -602,6 +602,18 @@ struct Ntx::Impl {
         return cur.back().idx < count(pg) && cmp(item(pg, cur.back().idx), p) == 0;
     }
 
+    void result_into(bool ok, Pos& out) {
+        if (!ok) {
+            cur.clear();
+            out.key.clear();
+            out.recno = 0;
+            return;
+        }
+        const std::uint8_t* e = entry(cur);
+        out.key.assign(reinterpret_cast<const char*>(e + 8), static_cast<std::size_t>(kl));
+        out.recno = get32(e + 4);
+    }
+
     Pos result(bool ok) {
         if (!ok) {
             cur.clear();
@@ -1407,13 +1419,27 @@ Ntx::Pos Ntx::last() {
 }
 
 Ntx::Pos Ntx::seek(std::string_view key, bool soft) {
+    Pos out;
+    seek(key, soft, out);
+    return out;
+}
+
+void Ntx::seek(std::string_view key, bool soft, Pos& out) {
     Impl& x = *impl_;
     Impl::Lock lk(x, false);
     key = key.substr(0, x.kl);
     Probe p{reinterpret_cast<const std::uint8_t*>(key.data()), key.size(), 0, 0};
     bool ok = x.find_ge(x.cur, p, false);
     if (ok && !soft && !key.empty() && std::memcmp(x.entry(x.cur) + 8, key.data(), key.size()) != 0) ok = false;
-    return x.result(ok);
+    if (!ok) {
+        x.cur.clear();
+        out.key.clear();
+        out.recno = 0;
+        return;
+    }
+    const std::uint8_t* e = x.entry(x.cur);
+    out.key.assign(reinterpret_cast<const char*>(e + 8), static_cast<std::size_t>(x.kl));
+    out.recno = get32(e + 4);
 }
 
 Ntx::Pos Ntx::lower_bound(std::string_view key, std::uint32_t recno) {
@@ -1424,9 +1450,24 @@ Ntx::Pos Ntx::lower_bound(std::string_view key, std::uint32_t recno) {
 }
 
 Ntx::Pos Ntx::next(const Pos& pos) {
+    Pos out;
+    next(pos, out);
+    return out;
+}
+
+Ntx::Pos Ntx::prev(const Pos& pos) {
+    Pos out;
+    prev(pos, out);
+    return out;
+}
+
+void Ntx::next(const Pos& pos, Pos& out) {
     Impl& x = *impl_;
     Impl::Lock lk(x, false);
-    if (!pos.valid()) return {};
+    if (!pos.valid()) {
+        out = Pos{};
+        return;
+    }
     Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
     bool ok;
     if (x.at(p)) {
@@ -1435,13 +1476,16 @@ Ntx::Pos Ntx::next(const Pos& pos) {
     } else {
         ok = x.find_ge(x.cur, p, true);
     }
-    return x.result(ok);
+    x.result_into(ok, out);
 }
 
-Ntx::Pos Ntx::prev(const Pos& pos) {
+void Ntx::prev(const Pos& pos, Pos& out) {
     Impl& x = *impl_;
     Impl::Lock lk(x, false);
-    if (!pos.valid()) return {};
+    if (!pos.valid()) {
+        out = Pos{};
+        return;
+    }
     Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
     bool ok;
     if (x.at(p)) {
@@ -1450,7 +1494,7 @@ Ntx::Pos Ntx::prev(const Pos& pos) {
     } else {
         ok = x.find_lt(x.cur, p);
     }
-    return x.result(ok);
+    x.result_into(ok, out);
 }
 
 void Ntx::scan(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) {

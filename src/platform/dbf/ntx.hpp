@@ -82,9 +82,14 @@ public:
     // The first entry whose key begins with `key` (exact) or, when none does, with `soft`, the first entry
     // whose key is greater; an invalid Pos when there is none.
     Pos seek(std::string_view key, bool soft);
+    // The same into `out` (its key's room is used again).
+    void seek(std::string_view key, bool soft, Pos& out);
     // The entry after / before `pos` in order ((key, recno) greater / smaller); invalid at the ends.
     Pos next(const Pos& pos);
     Pos prev(const Pos& pos);
+    // The same into `out` (its key's room is used again; not `pos` itself).
+    void next(const Pos& pos, Pos& out);
+    void prev(const Pos& pos, Pos& out);
     // The first entry with (key, recno) not less than the given pair; used to re-find a row after a change.
     Pos lower_bound(std::string_view key, std::uint32_t recno);
 

@@ -166,6 +166,7 @@ std::unique_ptr<Table> Table::open(std::string_view name, OpenMode mode) {
             return false;
         }
         last_os = 0;
+        t->sole_ = mode.exclusive && writable;
         return t->load_header(err);
     });
     if (!ok) {
@@ -243,6 +244,17 @@ bool Table::load_header(sys::RtError& err) {
     index_.clear();
     name_hits_ = {};
     for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].name, static_cast<int>(i));
+    std::size_t slots = 16;
+    while (slots < fields_.size() * 2) slots *= 2;
+    packed_.assign(slots, PackedName{});
+    packed_mask_ = slots - 1;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        std::uint64_t a, b;
+        if (!pack(fields_[i].name, a, b)) continue;  // found through index_
+        std::size_t k = packed_slot(a, b);
+        while (packed_[k].index >= 0) k = (k + 1) & packed_mask_;
+        packed_[k] = {a, b, static_cast<int>(i)};
+    }
     hdrlen_ = hdrlen;
     reclen_ = reclen;
     count_ = count;
@@ -375,9 +387,11 @@ void Table::hold_reads(bool on) {
     count();
     held_ = true;
     held_writes_ = *writes_;
+    ++marks_;
 }
 
 void Table::end_hold() {
+    if (held_) ++marks_;
     held_ = false;
     held_tried_ = false;
     g_held_bytes -= held_rows_.size();
@@ -396,14 +410,39 @@ int Table::find_field(std::string_view name) const {
     const bool plain = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
         return c == ' ' || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
     });
-    auto it = plain ? index_.find(std::string(name)) : index_.find(text::upper(text::rtrim(name)));
-    const int found = it == index_.end() ? -1 : it->second;
+    int found;
+    if (plain && name.size() <= 15) {
+        found = find_packed(name);
+    } else {
+        auto it = plain ? index_.find(std::string(name)) : index_.find(text::upper(text::rtrim(name)));
+        found = it == index_.end() ? -1 : it->second;
+    }
     if (hit) {
         hit->size = static_cast<std::uint8_t>(name.size());
         std::memcpy(hit->text, name.data(), name.size());
         hit->index = found;
     }
     return found;
+}
+
+bool Table::pack(std::string_view name, std::uint64_t& a, std::uint64_t& b) {
+    if (name.empty() || name.size() > 15) return false;
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, name.data(), name.size());
+    bytes[15] = static_cast<unsigned char>(name.size());
+    std::memcpy(&a, bytes, 8);
+    std::memcpy(&b, bytes + 8, 8);
+    return true;
+}
+
+int Table::find_packed(std::string_view name) const {
+    std::uint64_t a, b;
+    if (packed_.empty() || !pack(name, a, b)) return -1;
+    for (std::size_t k = packed_slot(a, b);; k = (k + 1) & packed_mask_) {
+        const PackedName& p = packed_[k];
+        if (p.index < 0) return -1;
+        if (p.a == a && p.b == b) return p.index;
+    }
 }
 
 // ---- records ------------------------------------------------------------------------------------------
@@ -521,6 +560,7 @@ bool Table::write(std::uint32_t recno, const char* rec, std::size_t from, std::s
         return false;
     }
     if (recno == 0 || recno > count_) return false;
+    ++marks_;
     if (mode_.exclusive && !pend_.empty() && recno >= pend_first_) {
         std::memcpy(pend_.data() + (recno - pend_first_) * reclen_, rec, reclen_);
         return true;
@@ -551,6 +591,7 @@ std::uint32_t Table::append(const char* rec) {
         sys::raise(e);
         return 0;
     }
+    ++marks_;
     if (mode_.exclusive) {
         if (pend_.empty()) pend_first_ = count_ + 1;
         pend_.insert(pend_.end(), rec, rec + reclen_);
@@ -749,7 +790,11 @@ bool Table::put(char* rec, int i, const Value& v) const {
     }
 }
 
-void Table::blank(char* rec) const { std::memset(rec, ' ', reclen_); }
+void Table::blank(char* rec) const {
+    // Copied from a blank row made once: wide copies cost less than filling byte by byte.
+    if (blank_row_.size() != reclen_) blank_row_.assign(reclen_, ' ');
+    std::memcpy(rec, blank_row_.data(), reclen_);
+}
 
 // ---- locks --------------------------------------------------------------------------------------------
 

@@ -156,6 +156,16 @@ public:
     void hold_reads(bool on);
     bool reads_held() { return still_held(); }
 
+    // A mark of what a read of record `recno` gives: while the mark stays the same (and is not 0) the
+    // record reads as the same bytes, so a copy read under it is still the record. Marks are kept for an
+    // exclusive open (only this open writes the file) and for the rows of a hold kept in memory; every
+    // write or append through this open, and the start or end of a hold, gives a new mark. 0: no mark (a
+    // shared open whose reads are not held, or a row past the held ones).
+    std::uint64_t read_mark(std::uint32_t recno) {
+        if (sole_) return marks_;
+        return still_held() && recno >= 1 && recno <= held_n_ ? marks_ : 0;
+    }
+
     // Locks. Exclusive opens hold everything and grant every lock without asking the system.
     // Locks record `recno` for this open after releasing its other record locks; false when another open
     // holds it or a file lock covering it, or the table is read-only.
@@ -186,6 +196,19 @@ private:
     std::vector<FieldInfo> fields_;
     std::vector<std::size_t> offsets_;  // of each field in the record
     std::unordered_map<std::string, int> index_;
+    // The field names again, packed (up to 15 bytes and the length) in an open-addressed table of
+    // name_mask_ + 1 slots: a name is found without making a string or hashing it byte by byte.
+    struct PackedName {
+        std::uint64_t a = 0, b = 0;
+        int index = -1;  // -1: an empty slot
+    };
+    std::vector<PackedName> packed_;
+    std::size_t packed_mask_ = 0;
+    static bool pack(std::string_view name, std::uint64_t& a, std::uint64_t& b);
+    std::size_t packed_slot(std::uint64_t a, std::uint64_t b) const {
+        return static_cast<std::size_t>(((a ^ (b * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL) >> 40) & packed_mask_;
+    }
+    int find_packed(std::string_view name) const;
     // Names found lately, as asked, in slots chosen by where the caller keeps the name: a record's controls
     // ask for the same names from the same places again and again.
     struct NameHit {
@@ -202,8 +225,11 @@ private:
     int find_field(std::string_view name) const;
     std::size_t hdrlen_ = 0;
     std::size_t reclen_ = 0;
+    mutable std::vector<char> blank_row_;  // reclen_ blanks, for blank()
     std::uint32_t count_ = 0;
     bool changed_ = false;  // something written since the header's date was last set
+    bool sole_ = false;         // exclusive, with the mode byte write-locked: nobody else writes the file
+    std::uint64_t marks_ = 1;   // see read_mark
 
     // Exclusive mode: a window of consecutive records read ahead for scans, and appended records not yet
     // written (from pend_first_ on).

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "fixture.hpp"
@@ -800,4 +801,223 @@ TEST(Area, ExclusiveCommitWritesTheChangedStretchOfTheRow) {
     ASSERT_TRUE(a->commit());
     EXPECT_EQ(row(2), "*" + text::padr("Иванов"_cp, 10) + " 40" + "19850607");
     EXPECT_EQ(row(1), " " + text::padr("Петров"_cp, 10) + " 30" + "19940101");
+}
+
+// Going back to the row just left takes the row kept from before (no read), with its values: every move
+// among rows reads each row's own values, and a change of a kept row made since it was read is seen,
+// whoever wrote it.
+TEST(Area, ARowGoneBackToIsAsTheFileHoldsIt) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    Area* a = make_people(ws, dir);
+    ASSERT_TRUE(a->order_create(dir / "ages", "AGE"));
+    const int age = a->field_pos("AGE"), born = a->field_pos("BORN");
+    // Moves back and forth (goes, seeks, skips): each row shows its own values, numbers and dates read once.
+    const std::uint32_t path[] = {2, 4, 2, 4, 4, 5, 4, 2, 6, 1, 6, 3, 2, 3, 99, 3, 1, 1, 6};
+    for (std::uint32_t r : path) {
+        SCOPED_TRACE(r);
+        a->go(r);
+        if (r > 6) {
+            EXPECT_TRUE(a->eof());
+            EXPECT_EQ(a->field_num(age), Num(0));
+            continue;
+        }
+        EXPECT_EQ(a->field_num(age), Num(kPeople[r - 1].age));
+        EXPECT_EQ(a->field(born).date(), kPeople[r - 1].born);
+        EXPECT_EQ(a->deleted(), r == 3);
+        a->skip(0);
+        EXPECT_EQ(a->field_num(age), Num(kPeople[r - 1].age));
+    }
+    EXPECT_TRUE(a->seek(Value(40)));
+    EXPECT_EQ(a->recno(), 2u);
+    EXPECT_TRUE(a->seek(Value(25)));
+    EXPECT_EQ(a->field_num(age), Num(25));
+    EXPECT_TRUE(a->seek(Value(40)));
+    EXPECT_EQ(a->field_num(age), Num(40));
+
+    // Changes between leaving row 2 (for row 4) and coming back to it.
+    Workspace other;
+    struct Case {
+        const char* what;
+        OpenMode mode;
+        bool hold;
+        std::function<void(Area* a, Area* b)> change;  // b: another open of the file (shared cases)
+        int age2, age4;                                   // rows 2 and 4 seen afterwards
+    };
+    const Case cases[] = {
+        {"row 4 changed by this area", kExclusive, false,
+         [](Area* a, Area*) { EXPECT_TRUE(a->put("AGE", Value(26)) && a->commit()); }, 40, 26},
+        {"row 2 written through the table", kExclusive, false,
+         [&](Area* a, Area*) {
+             std::vector<char> row(a->table().record_len());
+             ASSERT_TRUE(a->table().read(2, row.data()));
+             std::memcpy(row.data() + 11, " 41", 3);
+             ASSERT_TRUE(a->table().write(2, row.data()));
+         },
+         41, 25},
+        {"row 2 changed by another open, not held", kShared, false,
+         [](Area*, Area* b) {
+             EXPECT_TRUE(b->go(2) && b->lock() && b->put("AGE", Value(42)));
+             b->unlock();
+         },
+         42, 25},
+        {"row 2 changed by another open of this process, held", kShared, true,
+         [](Area*, Area* b) {
+             EXPECT_TRUE(b->go(2) && b->lock() && b->put("AGE", Value(43)));
+             b->unlock();
+         },
+         43, 25},
+        {"row 4 changed by this area, held", kShared, true,
+         [](Area* a, Area*) {
+             EXPECT_TRUE(a->lock() && a->put("AGE", Value(27)));
+             a->unlock();
+         },
+         40, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws.close_all();
+        other.close_all();
+        std::filesystem::remove(dir / "people.dbf");
+        std::filesystem::remove(dir / "ages.ntx");
+        Area* x = make_people(ws, dir, c.mode);
+        Area* b = c.mode.exclusive ? nullptr : other.use(dir / "people", "", kShared);
+        if (c.hold) x->hold_reads(true);
+        x->go(2);
+        EXPECT_EQ(x->field_num(age), Num(40));
+        x->go(4);
+        EXPECT_EQ(x->field_num(age), Num(25));
+        c.change(x, b);
+        x->go(2);
+        EXPECT_EQ(x->field_num(age), Num(c.age2));
+        x->go(4);
+        EXPECT_EQ(x->field_num(age), Num(c.age4));
+        x->go(2);
+        EXPECT_EQ(x->field_num(age), Num(c.age2));
+    }
+}
+
+// Keys made term by term from the row's bytes give the index files that the expression gives, over rows
+// with blanks, signs, decimals, empty and broken dates and lower-case letters; a term that gives no text
+// on some rows leaves those rows to the whole expression, which meets the error as often as it always did.
+TEST(Area, KeysMadeFromTheRowMatchTheExpression) {
+    TempDir dir;
+    const std::string t = dir / "work";
+    ASSERT_TRUE(create_table(t, {{"GUID1", 'C', 36, 0},  {"GUID2", 'C', 36, 0},  {"GUID3", 'C', 36, 0},
+                                 {"PR_NOV", 'N', 1, 0},  {"PURPOSE", 'C', 3, 0}, {"NUMBER", 'C', 10, 0},
+                                 {"SPOLIC", 'C', 10, 0}, {"VPOLIC", 'N', 1, 0},  {"NOVOR", 'C', 2, 0},
+                                 {"FAMILY", 'C', 12, 0}, {"NAME", 'C', 10, 0},   {"FATHER", 'C', 12, 0},
+                                 {"DATE", 'D', 8, 0},    {"FAM_P", 'C', 12, 0},  {"IM_P", 'C', 10, 0},
+                                 {"OT_P", 'C', 12, 0},   {"DATE_P", 'D', 8, 0},  {"NHISTORY", 'C', 8, 0},
+                                 {"OKATO_OMS", 'C', 5, 0}, {"ISHOD", 'N', 3, 0}, {"DATE_END", 'D', 8, 0},
+                                 {"DATE_BEG", 'D', 8, 0}, {"ID_GOSPIT", 'N', 10, 0}, {"ID_SLUCH", 'N', 10, 0},
+                                 {"HMP_ID", 'N', 5, 0},  {"DETAIL", 'N', 2, 0},  {"SUMV", 'N', 12, 2}}));
+    // Each row as field=bytes (written as the bytes, so that a number or date can be anything a file holds).
+    const std::vector<std::vector<std::pair<const char*, std::string_view>>> rows = {
+        {{"GUID1", "A1"}, {"GUID2", "A1"}, {"PR_NOV", "0"}, {"PURPOSE", "1.0"}, {"SPOLIC", "серия"_cp},
+         {"NOVOR", "0 "}, {"FAMILY", "иванов"_cp}, {"NAME", "Пётр"_cp}, {"DATE", "19840505"}, {"ISHOD", "101"},
+         {"DATE_END", "20240131"}, {"DATE_BEG", "20240101"}, {"ID_GOSPIT", "        12"},
+         {"DETAIL", " 3"}, {"SUMV", "   -12345.67"}, {"HMP_ID", "    4"}},
+        {},  // all blank
+        {{"GUID1", "B2"}, {"GUID2", "A1"}, {"GUID3", "C3"}, {"PR_NOV", "1"}, {"NOVOR", "12"}, {"FAM_P", "petrova"},
+         {"DATE_P", "20231301"}, {"ISHOD", " -5"}, {"DATE_END", "2024 1 1"}, {"ID_GOSPIT", "-000000001"},
+         {"ID_SLUCH", "0000000042"}, {"HMP_ID", "   17"}, {"DETAIL", " 3"}, {"SUMV", "        0.5 "}},
+        {{"GUID1", "A1"}, {"GUID2", "A1 "}, {"GUID3", "Z"}, {"VPOLIC", "9"}, {"NOVOR", "0"}, {"DATE", "00000000"},
+         {"ISHOD", "1A "}, {"ID_SLUCH", "9999999999"}, {"HMP_ID", "    1"}, {"DETAIL", " 2"}, {"SUMV", "99999999.99"}},
+        {{"GUID1", "b2"}, {"GUID2", "B2"}, {"PR_NOV", "*"}, {"FAMILY", "ЯКОВЛЕВ"_cp}, {"FATHER", "ёж"_cp},
+         {"DATE", "20000229"}, {"ISHOD", "-0 "}, {"ID_GOSPIT", "      -0.0"}, {"HMP_ID", "  -17"}, {"SUMV", "-0.01"}},
+    };
+    {
+        Workspace ws;
+        Area* a = ws.use(t, "", kExclusive);
+        ASSERT_NE(a, nullptr);
+        Table& tb = a->table();
+        for (const auto& fields : rows) {
+            std::vector<char> rec(tb.record_len(), ' ');
+            for (const auto& [name, bytes] : fields) {
+                const int i = tb.field_index(name);
+                ASSERT_GE(i, 0) << name;
+                const std::string_view at = tb.raw(rec.data(), i);
+                ASSERT_LE(bytes.size(), at.size()) << name;
+                std::memcpy(rec.data() + (at.data() - rec.data()), bytes.data(), bytes.size());
+            }
+            ASSERT_NE(tb.append(rec.data()), 0u);
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"k1", "GUID1"},
+        {"k2",
+         "STR(PR_NOV)+PURPOSE+NUMBER+UPPER(SPOLIC)+STR(VPOLIC)+ If(NOVOR=\"0 \",UPPER(FAMILY+NAME+FATHER)+DTOS(DATE), "
+         "UPPER(FAM_P+IM_P+OT_P)+DTOS(DATE_P))+NOVOR+ NHISTORY+OKATO_OMS+STR(ISHOD)+DTOS(DATE_END)+DTOS(DATE_BEG)"},
+        {"k3", "GUID2+If(GUID1=GUID2, \"1\", \"2\")+GUID1"},
+        {"k4", "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2+IF(HMP_ID<>0.AND.DETAIL=3,GUID3,GUID1)+GUID1"},
+        {"k5", "upper( family + name )+ str(sumv) +dtos( date_end)+'x'"},
+        {"k6", "STR(SUMV)+UPPER(GUID1+STR(HMP_ID))"},
+        {"k7", "ISHOD+HMP_ID"},                        // numbers: a sum, not a concatenation
+        {"k8", "GUID1+IF(HMP_ID>0,GUID2,HMP_ID)"},     // a number on some rows: a type error there
+        {"k9", "GUID1+GUID2-GUID3"},                   // another operator: the whole expression
+    };
+    std::vector<std::string> files[2];
+    int raised[2] = {};
+    for (int direct = 0; direct < 2; ++direct) {
+        Errors errors;
+        Workspace ws;
+        Area* a = ws.use(t, "", kExclusive);
+        ASSERT_NE(a, nullptr);
+        std::vector<std::pair<std::string, std::string>> orders;
+        for (const auto& [file, key] : keys) orders.emplace_back(t + "-" + std::to_string(direct) + file, key);
+        IndexOptions opt;
+        opt.direct_keys = direct == 1;
+        ASSERT_TRUE(a->orders_create(orders, opt));
+        for (const auto& o : orders) files[direct].push_back(slurp(o.first + ".ntx"));
+        raised[direct] = static_cast<int>(errors.seen.size());
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(files[1][i], files[0][i]) << keys[i].second;
+    EXPECT_EQ(raised[1], raised[0]);
+    EXPECT_GT(raised[0], 0);
+}
+
+// An order attached after fields were changed follows later changes of the fields its key reads, however
+// it was attached.
+TEST(Area, AnOrderAttachedLaterFollowsChangesOfItsFields) {
+    TempDir dir;
+    Errors errors;
+    struct Case {
+        const char* what;
+        std::function<void(Area* a)> attach;  // attaches an order on UPPER(NAME) as the controlling one
+    };
+    const Case cases[] = {
+        {"order_create", [&](Area* a) { ASSERT_TRUE(a->order_create(dir / "names", "UPPER(NAME)")); }},
+        {"orders_create", [&](Area* a) { ASSERT_TRUE(a->orders_create({{dir / "names", "UPPER(NAME)"}})); }},
+        {"order_add",
+         [&](Area* a) {
+             ASSERT_TRUE(a->order_add(dir / "names"));
+             ASSERT_TRUE(a->set_order(2));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        std::filesystem::remove(dir / "people.dbf");
+        Area* a = make_people(ws, dir);
+        if (std::string_view(c.what) == "order_add") {
+            ASSERT_TRUE(a->order_create(dir / "names", "UPPER(NAME)"));
+            a->order_clear();
+        } else {
+            std::filesystem::remove(dir / "names.ntx");
+        }
+        ASSERT_TRUE(a->order_create(dir / "ages", "AGE"));
+        // A change of a field no key reads yet.
+        a->go(2);
+        ASSERT_TRUE(a->put("NAME", Value("Борисов"_cp)));
+        ASSERT_TRUE(a->commit());
+        c.attach(a);
+        a->go(4);
+        ASSERT_TRUE(a->put("NAME", Value("Шубин"_cp)));
+        a->go(1);
+        EXPECT_TRUE(a->seek(Value(std::string("ШУБИН"_cp))));
+        EXPECT_EQ(a->recno(), 4u);
+        EXPECT_FALSE(a->seek(Value(std::string("АБРАМОВ"_cp))));
+    }
 }

@@ -386,3 +386,37 @@ TEST(Table, ReadFailuresAreReported) {
     EXPECT_TRUE(a->eof());
     EXPECT_EQ(a->field("T").text(), std::string(10, ' '));
 }
+
+// Field names are found as asked in any case, with trailing blanks, from any place, among many fields;
+// a name that is no field's (a prefix, a longer name, an empty one) is -1.
+TEST(Table, FieldNamesAreFoundHoweverAsked) {
+    TempDir dir;
+    std::vector<FieldInfo> fields;
+    for (int i = 0; i < 60; ++i) fields.push_back({"F" + std::to_string(i * 7), 'C', 1, 0});
+    fields.push_back({"A", 'C', 1, 0});
+    fields.push_back({"DATE_END", 'D', 8, 0});
+    fields.push_back({"ABCDEFGHIJ", 'N', 5, 0});
+    ASSERT_TRUE(create_table(dir / "t", fields));
+    auto t = Table::open(dir / "t", kExclusive);
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 60; ++i) {
+        const std::string n = "F" + std::to_string(i * 7);
+        EXPECT_EQ(t->field_index(n), i) << n;
+        EXPECT_EQ(t->field_index("f" + std::to_string(i * 7) + "  "), i) << n;
+    }
+    struct Case {
+        std::string asked;
+        int index;
+    };
+    const Case cases[] = {
+        {"A", 60},           {"a", 60},        {"A ", 60},           {"DATE_END", 61}, {"Date_End", 61},
+        {"date_end   ", 61}, {"DATE_EN", -1},  {"DATE_END_", -1},    {"ABCDEFGHIJ", 62}, {"abcdefghij ", 62},
+        {"ABCDEFGHIJK", -1}, {"ABCDEFGHIJKLMNOP", -1}, {"", -1},     {" ", -1},        {"F", -1},
+        {"F0\0"s, -1},       {"F1", -1},       {std::string("ДАТА"_cp), -1},
+    };
+    for (const Case& c : cases) {
+        // Twice: the second answer may come from where the first was kept.
+        EXPECT_EQ(t->field_index(c.asked), c.index) << c.asked;
+        EXPECT_EQ(t->field_index(c.asked), c.index) << c.asked;
+    }
+}
