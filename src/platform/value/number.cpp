@@ -61,6 +61,19 @@ i128 div_round(i128 a, i128 b) {
 }
 
 i128 saturate(bool negative) { return negative ? -kMax : kMax; }
+// The first byte of [p, e) that is not a blank (e when all are): eight at a time, the first word that is not
+// all blanks telling how many of it are.
+const char* skip_blanks(const char* p, const char* e) {
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    while (e - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (const std::uint64_t x = w ^ kBlanks) return p + (__builtin_ctzll(x) >> 3);
+        p += 8;
+    }
+    while (p < e && *p == ' ') ++p;
+    return p;
+}
 }  // namespace
 
 Num Num::from_double(double d) {
@@ -73,19 +86,8 @@ Num Num::from_double(double d) {
 std::optional<Num> Num::parse(std::string_view s, int* decimals) {
     // One pass over "[blanks][sign]digits[.digits][blanks]" when the digits fit machine words; anything
     // else (no digits, a stray byte, long digit runs) takes the plain way, which also says what VAL saw.
-    const char* p = s.data();
-    const char* e = p + s.size();
-    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
-    while (e - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (const std::uint64_t x = w ^ kBlanks) {
-            p += __builtin_ctzll(x) >> 3;
-            break;
-        }
-        p += 8;
-    }
-    while (p < e && *p == ' ') ++p;
+    const char* p = skip_blanks(s.data(), s.data() + s.size());
+    const char* e = s.data() + s.size();
     while (e > p && e[-1] == ' ') --e;
     if (p == e) {
         if (decimals) *decimals = 0;
@@ -138,23 +140,8 @@ std::optional<Num> slow::parse(std::string_view s, int* decimals) {
 }
 
 Num Num::val(std::string_view s, int* decimals) {
-    const char* p = s.data();
-    const char* const e = p + s.size();
-    // Leading blanks eight at a time; the first word that is not all blanks tells how many of it are.
-    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
-    for (;;) {
-        if (e - p < 8) {
-            while (p < e && *p == ' ') ++p;
-            break;
-        }
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (const std::uint64_t x = w ^ kBlanks) {
-            p += __builtin_ctzll(x) >> 3;
-            break;
-        }
-        p += 8;
-    }
+    const char* const e = s.data() + s.size();
+    const char* p = skip_blanks(s.data(), e);
     bool neg = false;
     if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
     auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
