@@ -137,6 +137,10 @@ TEST(Structure, PlainNumberBytesAreTheFieldsOwn) {
         {"123  ", 0, false}, {"  012", 0, false},   {"     ", 0, false}, {"-12.5", 1, false}, {"  1.5", 2, false},
         {"  .50", 2, false}, {" 1,50", 2, false},   {"  1.5", 0, false}, {"+12.0", 1, false}, {" 00.5", 1, false},
         {"    1", 1, false}, {"00000", 0, false},   {"   -0", 0, false},
+        // Fields wider than a machine word: blank runs across and up to its edges.
+        {"        7", 0, true}, {"       7 ", 0, false}, {"                ", 0, false}, {"               9", 0, true},
+        {"        12.50", 2, true}, {"         -1.00", 2, false}, {"        ", 0, false}, {"       1", 0, true},
+        {"                 0.0", 1, true}, {"        \t5", 0, false},
     };
     for (const auto& c : cases) {
         const int len = static_cast<int>(std::strlen(c.bytes));
