@@ -928,9 +928,11 @@ TEST(Area, KeysMadeFromTheRowMatchTheExpression) {
         {{"GUID1", "b2"}, {"GUID2", "B2"}, {"PR_NOV", "*"}, {"FAMILY", "ЯКОВЛЕВ"_cp}, {"FATHER", "ёж"_cp},
          {"DATE", "20000229"}, {"ISHOD", "-0 "}, {"ID_GOSPIT", "      -0.0"}, {"HMP_ID", "  -17"}, {"SUMV", "-0.01"}},
         {{"GUID1", "Q"}, {"GUID2", "Q"}, {"GUID3", "q"}, {"NOVOR", " 0"}, {"PURPOSE", "1. "}, {"ISHOD", "101"},
-         {"HMP_ID", "   -0"}, {"DETAIL", "03"}, {"VPOLIC", "1"}},
+         {"HMP_ID", "   -0"}, {"DETAIL", "03"}, {"VPOLIC", "1"}, {"SUMV", "        0.50"}, {"ID_GOSPIT", "         7"}},
         {{"GUID1", "R"}, {"GUID2", "R"}, {"NOVOR", "0"}, {"PURPOSE", "1.0"}, {"ISHOD", "1.5"}, {"HMP_ID", "  0.9"},
-         {"DETAIL", "3 "}, {"VPOLIC", "-"}},
+         {"DETAIL", "3 "}, {"VPOLIC", "-"}, {"SUMV", "     1234.5 "}, {"ID_SLUCH", "  00000001"}},
+        {{"GUID1", "S"}, {"SUMV", "  1234567.00"}, {"ID_GOSPIT", "9999999999"}, {"ISHOD", "  0"},
+         {"ID_SLUCH", "       1.0"}, {"HMP_ID", "12345"}, {"DETAIL", "99"}},
     };
     {
         Workspace ws;
