@@ -2,10 +2,13 @@
 // insurer groups.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "intake/reception/structure.hpp"
 #include "intake/reception/workcopy.hpp"
+#include "platform/dbf/table.hpp"
 #include "platform/text/cp866.hpp"
 #include "statement_fixture.hpp"
 
@@ -137,6 +140,10 @@ TEST(Structure, PlainNumberBytesAreTheFieldsOwn) {
         {"123  ", 0, false}, {"  012", 0, false},   {"     ", 0, false}, {"-12.5", 1, false}, {"  1.5", 2, false},
         {"  .50", 2, false}, {" 1,50", 2, false},   {"  1.5", 0, false}, {"+12.0", 1, false}, {" 00.5", 1, false},
         {"    1", 1, false}, {"00000", 0, false},   {"   -0", 0, false},
+        // Fields wider than a machine word: blank runs across and up to its edges.
+        {"        7", 0, true}, {"       7 ", 0, false}, {"                ", 0, false}, {"               9", 0, true},
+        {"        12.50", 2, true}, {"         -1.00", 2, false}, {"        ", 0, false}, {"       1", 0, true},
+        {"                 0.0", 1, true}, {"        \t5", 0, false},
     };
     for (const auto& c : cases) {
         const int len = static_cast<int>(std::strlen(c.bytes));
@@ -158,6 +165,39 @@ TEST(Structure, FinancingInsurerGroup) {
                           {"3 ", "202204", 58}, {"45", "202204", 58}, {"58", "202204", 58}, {"31", "202405", 39},
                           {"38", "202405", 39}, {"39", "202405", 39}, {"12", "202405", 0},  {"", "202405", 0}};
     for (const auto& c : cases) EXPECT_EQ(FSMOFIN(c.code, c.period), c.group) << c.code << " " << c.period;
+}
+
+
+// A number field's bytes are refused only when the number they read as does not fit the field: blank
+// fields, plain numbers and other spellings of numbers that fit pass, whatever their first and last bytes.
+TEST(Structure, ValueFaultFindsNumbersTheirFieldCannotHold) {
+    std::string dir = ::testing::TempDir() + "value_fault_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string file = dir + "/nums.dbf";
+    struct Case {
+        const char* a;  // N 3,0
+        const char* b;  // N 4,1
+        bool fault;
+    } cases[] = {
+        {"  1", "99.9", false}, {"   ", "    ", false}, {"1  ", " 9  ", false}, {"-99", "-9.9", false},
+        {"007", "9  9", false}, {" 1 ", "  .5", false}, {"  1", "9999", true},  {"  1", "999 ", true},
+        {"  1", "99  ", false}, {"1A ", "  1 ", false}, {"  1", "-999", true},  {"  1", "  0 ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.a + "] [" + c.b + "]");
+        ASSERT_TRUE(dbf::Table::create(file, {{"A", 'N', 3, 0}, {"B", 'N', 4, 1}}));
+        auto t = dbf::Table::open(file, dbf::kExclusive);
+        ASSERT_NE(t, nullptr);
+        std::vector<char> rec(t->record_len(), ' ');
+        std::memcpy(rec.data() + t->field_offset(0), c.a, 3);
+        std::memcpy(rec.data() + t->field_offset(1), c.b, 4);
+        ASSERT_EQ(t->append(rec.data()), 1u);
+        t.reset();
+        t = dbf::Table::open(file, dbf::kExclusive);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(value_fault(*t).has_value(), c.fault);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

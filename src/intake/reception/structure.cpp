@@ -97,9 +97,13 @@ std::optional<std::string> value_fault(dbf::Table& t) {
             for (int i : numbers) {
                 const dbf::FieldInfo& f = t.fields()[static_cast<std::size_t>(i)];
                 const char* p = rec + offsets[static_cast<std::size_t>(i)];
-                if (plain_number(p, f.len, f.dec)) continue;
-                if (zero_fits[static_cast<std::size_t>(i)] && std::all_of(p, p + f.len, [](char c) { return c == ' '; }))
+                // A plain number ends in a digit, a blank field in a blank: the last byte tells which to try.
+                if (f.len > 0 && p[f.len - 1] != ' ') {
+                    if (plain_number(p, f.len, f.dec)) continue;
+                } else if (zero_fits[static_cast<std::size_t>(i)] &&
+                           std::all_of(p, p + f.len, [](char c) { return c == ' '; })) {
                     continue;
+                }
                 if (str(t.get(rec, i).num(), f.len, f.dec).find('*') != std::string::npos)
                     return "Неверное значение поля "_cp + f.name + " в записи "_cp +
                            std::to_string(first + k);

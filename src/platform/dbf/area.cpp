@@ -282,6 +282,79 @@ std::pair<std::string, std::string_view> call_of(std::string_view t) {
     return {text::upper(name), trimmed(t.substr(open + 1, t.size() - open - 2))};
 }
 
+// The arguments of a call, split at the commas outside brackets and quotes.
+std::vector<std::string_view> call_args(std::string_view s) {
+    std::vector<std::string_view> out;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t end = s.find(c, i + 1);
+            if (end == std::string_view::npos) return {};
+            i = end;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            out.push_back(trimmed(s.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    out.push_back(trimmed(s.substr(start)));
+    return out;
+}
+
+// Whether a number field's bytes are exactly what STR of its value gives: blanks, then digits without
+// a leading zero, then (with decimals) a point and `dec` digits, filling the field.
+bool written_as_str(std::string_view b, int dec) {
+    const auto len = static_cast<int>(b.size());
+    int i = 0;
+    while (i < len && b[i] == ' ') ++i;
+    const int first = i;
+    while (i < len && b[i] >= '0' && b[i] <= '9') ++i;
+    const int digits = i - first;
+    if (digits == 0 || (digits > 1 && b[first] == '0')) return false;
+    if (dec == 0) return i == len;
+    if (i + 1 + dec != len || b[i] != '.') return false;
+    for (++i; i < len; ++i)
+        if (b[i] < '0' || b[i] > '9') return false;
+    return true;
+}
+
+// "text" or 'text' as the whole term: the text inside.
+std::optional<std::string_view> quoted(std::string_view t) {
+    if (t.size() < 2 || (t.front() != '"' && t.front() != '\'') || t.find(t.front(), 1) != t.size() - 1)
+        return std::nullopt;
+    return t.substr(1, t.size() - 2);
+}
+
+// A condition split at the .AND. outside brackets and quotes.
+std::vector<std::string_view> and_terms(std::string_view s) {
+    std::vector<std::string_view> out;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t end = s.find(c, i + 1);
+            if (end == std::string_view::npos) return {};
+            i = end;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == '.' && depth == 0 && i + 5 <= s.size() && text::upper(s.substr(i, 5)) == ".AND.") {
+            out.push_back(trimmed(s.substr(start, i - start)));
+            start = i + 5;
+            i += 4;
+        }
+    }
+    out.push_back(trimmed(s.substr(start)));
+    return out;
+}
+
 }  // namespace
 
 std::vector<Area::KeyPiece> Area::key_pieces(std::string_view source, bool top) {
@@ -302,6 +375,11 @@ std::vector<Area::KeyPiece> Area::key_pieces(std::string_view source, bool top) 
             p.kind = KeyPiece::Dtos;
         } else if (fn == "UPPER" && !(p.inner = key_pieces(arg, false)).empty()) {
             p.kind = KeyPiece::Upper;
+        } else if (const auto lit = quoted(t)) {
+            p.kind = KeyPiece::Lit;
+            p.text = std::string(*lit);
+        } else if ((fn == "IF" || fn == "IIF") && if_piece(arg, p)) {
+            p.kind = KeyPiece::If;
         } else {
             if (!top) return {};  // inside UPPER every term is made from the bytes
             p.kind = KeyPiece::Run;
@@ -316,12 +394,65 @@ std::vector<Area::KeyPiece> Area::key_pieces(std::string_view source, bool top) 
     return out;
 }
 
+bool Area::if_piece(std::string_view args, KeyPiece& p) {
+    const std::vector<std::string_view> a = call_args(args);
+    if (a.size() != 3) return false;
+    const auto field_of = [&](std::string_view name) {
+        return plain_name(name) ? table_->field_index(name) : -1;
+    };
+    const auto type_of = [&](int i) { return table_->fields()[static_cast<std::size_t>(i)].type; };
+    for (std::string_view clause : and_terms(a[0])) {
+        KeyPiece::Test test;
+        const std::size_t at = clause.find_first_of("=<>!#$\"'");
+        if (at == std::string_view::npos || at == 0) return false;
+        std::size_t len = 1;
+        if (clause[at] == '=') {
+            if (at + 1 < clause.size() && clause[at + 1] == '=') return false;
+        } else if (clause.substr(at, 2) == "<>" || clause.substr(at, 2) == "!=") {
+            test.equal = false;
+            len = 2;
+        } else if (clause[at] == '#') {
+            test.equal = false;
+        } else {
+            return false;
+        }
+        test.field = field_of(trimmed(clause.substr(0, at)));
+        if (test.field < 0) return false;
+        const std::string_view right = trimmed(clause.substr(at + len));
+        const char type = type_of(test.field);
+        if (type == 'C') {
+            if (const auto lit = quoted(right)) {
+                test.text = std::string(*lit);
+            } else if ((test.with = field_of(right)) < 0 || type_of(test.with) != 'C') {
+                return false;
+            }
+        } else if (type == 'N' || type == 'F') {
+            if (right.empty() || right.size() > 18 ||
+                !std::all_of(right.begin(), right.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return false;
+            test.num = Num(std::stoll(std::string(right)));
+        } else {
+            return false;
+        }
+        p.tests.push_back(std::move(test));
+    }
+    if (p.tests.empty()) return false;
+    p.inner = key_pieces(a[1], false);
+    p.other = key_pieces(a[2], false);
+    return !p.inner.empty() && !p.other.empty();
+}
+
 bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) {
     for (const KeyPiece& p : pieces) {
         switch (p.kind) {
             case KeyPiece::Raw: out.append(table_->raw(buf_.data(), p.field)); break;
             case KeyPiece::Str: {
                 const FieldInfo& f = table_->fields()[static_cast<std::size_t>(p.field)];
+                const std::string_view b = table_->raw(buf_.data(), p.field);
+                if (written_as_str(b, f.dec)) {
+                    out.append(b);
+                    break;
+                }
                 out.append(str(Value::field_number(held(p.field).num, f.len, f.dec).number()));
                 break;
             }
@@ -330,6 +461,25 @@ bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) 
                 std::string inner;
                 if (!append_pieces(p.inner, inner)) return false;
                 out.append(text::upper(inner));
+                break;
+            }
+            case KeyPiece::Lit: out.append(p.text); break;
+            case KeyPiece::If: {
+                bool holds = true;
+                for (const KeyPiece::Test& c : p.tests) {
+                    bool same;
+                    if (c.with >= 0)
+                        same = text::equal(table_->raw(buf_.data(), c.field), table_->raw(buf_.data(), c.with));
+                    else if (table_->fields()[static_cast<std::size_t>(c.field)].type == 'C')
+                        same = text::equal(table_->raw(buf_.data(), c.field), c.text);
+                    else
+                        same = (held(c.field).num <=> c.num) == 0;
+                    if (same != c.equal) {
+                        holds = false;
+                        break;
+                    }
+                }
+                if (!append_pieces(holds ? p.inner : p.other, out)) return false;
                 break;
             }
             case KeyPiece::Run: {

@@ -251,13 +251,26 @@ private:
     void set_key(Order::Key& k, expr::Expr e, int len, int dec);
     // A key expression as the text terms it concatenates (see IndexOptions::direct_keys).
     struct KeyPiece {
-        enum Kind { Raw, Str, Dtos, Upper, Run } kind = Run;
+        enum Kind { Raw, Str, Dtos, Upper, Lit, If, Run } kind = Run;
         int field = -1;               // Raw, Str, Dtos: 0-based
-        std::vector<KeyPiece> inner;  // Upper: the terms inside
+        std::vector<KeyPiece> inner;  // Upper: the terms inside; If: the terms when the tests hold
+        std::vector<KeyPiece> other;  // If: the terms when they do not
+        // If: a comparison of a field with a text, a whole number or a text field; all must hold.
+        struct Test {
+            int field = -1;        // 0-based; a text or number field
+            bool equal = true;     // = or <>
+            int with = -1;         // the text field compared with, or -1
+            std::string text;      // the text compared with
+            Num num;               // the number compared with
+        };
+        std::vector<Test> tests;
+        std::string text;             // Lit
         expr::Expr run;               // Run: the term, through the expression
     };
     // The terms of `source`; empty when it is not a concatenation that can be made term by term.
     std::vector<KeyPiece> key_pieces(std::string_view source, bool top = true);
+    // IF(tests, terms, terms) where each can be made from the bytes: the tests and the terms into `p`.
+    bool if_piece(std::string_view args, KeyPiece& p);
     // Appends the text of the terms on the current row; false when a term run through the expression
     // gave no text (the key is then made by the whole expression).
     bool append_pieces(const std::vector<KeyPiece>& pieces, std::string& out);

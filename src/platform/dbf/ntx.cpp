@@ -1044,22 +1044,44 @@ struct Run {
     bool unique = false;
     std::vector<char> keys;
     std::vector<SortRec> recs;
+    int skip = 0;  // bytes that every key of the run begins with: `pre` holds the 8 after them
 
     const char* key(const SortRec& r) const { return keys.data() + static_cast<std::size_t>(r.idx) * kl; }
     int cmp(const SortRec& a, const SortRec& b) const {
         if (a.pre != b.pre) return a.pre < b.pre ? -1 : 1;
-        return kl > 8 ? std::memcmp(key(a) + 8, key(b) + 8, kl - 8) : 0;
+        const int from = skip + 8;
+        return kl > from ? std::memcmp(key(a) + from, key(b) + from, static_cast<std::size_t>(kl - from)) : 0;
+    }
+    std::uint64_t prefix(const char* k) const {
+        std::uint64_t pre = 0;
+        for (int i = skip; i < skip + 8; ++i) pre = pre << 8 | (i < kl ? static_cast<std::uint8_t>(k[i]) : 0);
+        return pre;
     }
     void add(const std::string& k, std::uint32_t recno) {
         std::size_t at = keys.size();
         keys.resize(at + kl, ' ');
         std::memcpy(keys.data() + at, k.data(), std::min<std::size_t>(k.size(), kl));
-        std::uint64_t pre = 0;
-        for (int i = 0; i < 8; ++i) pre = pre << 8 | (i < kl ? static_cast<std::uint8_t>(keys[at + i]) : 0);
-        recs.push_back({pre, recno, static_cast<std::uint32_t>(recs.size())});
+        recs.push_back({prefix(keys.data() + at), recno, static_cast<std::uint32_t>(recs.size())});
+    }
+    // Keys that begin alike (blank numbers, one code) are compared from where they differ: the bytes every
+    // key of the run shares decide no order, so the prefix is taken after them.
+    void pass_common() {
+        if (recs.empty()) return;
+        const char* first = key(recs.front());
+        int common = kl;
+        for (const SortRec& r : recs) {
+            const char* k = key(r);
+            int i = 0;
+            while (i + 8 <= common && std::memcmp(first + i, k + i, 8) == 0) i += 8;
+            while (i < common && first[i] == k[i]) ++i;
+            if ((common = i) <= skip) return;
+        }
+        skip = common;
+        for (SortRec& r : recs) r.pre = prefix(key(r));
     }
     // A repeated entry is kept once; with the unique flag only the first record of each key is kept.
     void sort() {
+        pass_common();
         std::sort(recs.begin(), recs.end(), [&](const SortRec& a, const SortRec& b) {
             int r = cmp(a, b);
             return r ? r < 0 : a.recno < b.recno;
@@ -1074,6 +1096,7 @@ struct Run {
     void clear() {
         keys.clear();
         recs.clear();
+        skip = 0;
     }
 };
 

@@ -927,6 +927,12 @@ TEST(Area, KeysMadeFromTheRowMatchTheExpression) {
          {"ISHOD", "1A "}, {"ID_SLUCH", "9999999999"}, {"HMP_ID", "    1"}, {"DETAIL", " 2"}, {"SUMV", "99999999.99"}},
         {{"GUID1", "b2"}, {"GUID2", "B2"}, {"PR_NOV", "*"}, {"FAMILY", "ЯКОВЛЕВ"_cp}, {"FATHER", "ёж"_cp},
          {"DATE", "20000229"}, {"ISHOD", "-0 "}, {"ID_GOSPIT", "      -0.0"}, {"HMP_ID", "  -17"}, {"SUMV", "-0.01"}},
+        {{"GUID1", "Q"}, {"GUID2", "Q"}, {"GUID3", "q"}, {"NOVOR", " 0"}, {"PURPOSE", "1. "}, {"ISHOD", "101"},
+         {"HMP_ID", "   -0"}, {"DETAIL", "03"}, {"VPOLIC", "1"}, {"SUMV", "        0.50"}, {"ID_GOSPIT", "         7"}},
+        {{"GUID1", "R"}, {"GUID2", "R"}, {"NOVOR", "0"}, {"PURPOSE", "1.0"}, {"ISHOD", "1.5"}, {"HMP_ID", "  0.9"},
+         {"DETAIL", "3 "}, {"VPOLIC", "-"}, {"SUMV", "     1234.5 "}, {"ID_SLUCH", "  00000001"}},
+        {{"GUID1", "S"}, {"SUMV", "  1234567.00"}, {"ID_GOSPIT", "9999999999"}, {"ISHOD", "  0"},
+         {"ID_SLUCH", "       1.0"}, {"HMP_ID", "12345"}, {"DETAIL", "99"}},
     };
     {
         Workspace ws;
@@ -957,6 +963,11 @@ TEST(Area, KeysMadeFromTheRowMatchTheExpression) {
         {"k7", "ISHOD+HMP_ID"},                        // numbers: a sum, not a concatenation
         {"k8", "GUID1+IF(HMP_ID>0,GUID2,HMP_ID)"},     // a number on some rows: a type error there
         {"k9", "GUID1+GUID2-GUID3"},                   // another operator: the whole expression
+        // Conditions: texts compared over the right-hand length, numbers by value, the tests joined by .AND.
+        {"k10", "GUID1+IIF(NOVOR='0',\"a\",'b')+IF(ISHOD#101 .and. PURPOSE=\"1.0\", GUID2, \"zz\")"},
+        {"k11", "IF(NOVOR=\"\",GUID1,GUID2)+IF(GUID2=GUID1,\"1\",UPPER(GUID3+'x'))+IF(NOVOR=\" \",'s','t')"},
+        {"k12", "IF(HMP_ID!=17.AND.DETAIL=3.and.VPOLIC<>0,GUID3,NOVOR)+IF(NOVOR==\"0 \",'e','f')"},
+        {"k13", "GUID2+IF(HMP_ID=0,\"0\",'-')+IF(DETAIL>=3,'g','l')+IF(GUID1=\"A\",GUID1,'')"},
     };
     std::vector<std::string> files[2];
     int raised[2] = {};

@@ -342,6 +342,45 @@ TEST(Ntx, UniqueKeepsFirstRecordOfAKey) {
     EXPECT_EQ(x->first().recno, 1u);
 }
 
+// Keys that share their first bytes, however many (fewer than a word, just a word, all of them), come out
+// in the order of the whole key and then the record, in one run and in many.
+TEST(Ntx, KeysSharingTheirBeginningSortByTheRest) {
+    TempDir tmp;
+    std::mt19937 rnd(5);
+    struct Case { int kl; int shared; bool unique; std::size_t run_bytes; };
+    const Case cases[] = {
+        {20, 0, false, 0}, {20, 3, false, 0}, {20, 7, false, 0},   {20, 8, false, 0},   {20, 9, false, 0},
+        {30, 16, false, 0}, {30, 17, true, 0}, {20, 20, false, 0}, {20, 20, true, 0},   {5, 3, false, 0},
+        {5, 5, false, 0},  {1, 1, false, 0},  {250, 240, false, 0}, {40, 12, false, 2000}, {40, 12, true, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("key length " + std::to_string(c.kl) + ", " + std::to_string(c.shared) + " shared");
+        std::string head;
+        for (int i = 0; i < c.shared; ++i) head += " 0Z\xA0"[rnd() % 4];
+        std::vector<Entry> feed;
+        for (int i = 0; i < 400; ++i) {
+            std::string k = head;
+            while (static_cast<int>(k.size()) < c.kl) k += " 0Z\xA0"[rnd() % 4];
+            feed.emplace_back(k, static_cast<std::uint32_t>(rnd() % 600 + 1));
+        }
+        const std::size_t was = c.run_bytes ? Ntx::set_build_run_bytes(c.run_bytes) : 0;
+        build(tmp.file("pre.ntx"), c.kl, feed, c.unique);
+        if (c.run_bytes) Ntx::set_build_run_bytes(was);
+        std::sort(feed.begin(), feed.end(), [](const Entry& a, const Entry& b) {
+            const int r = std::memcmp(a.first.data(), b.first.data(), a.first.size());
+            return r ? r < 0 : a.second < b.second;
+        });
+        feed.erase(std::unique(feed.begin(), feed.end(),
+                               [&](const Entry& a, const Entry& b) {
+                                   return a.first == b.first && (c.unique || a.second == b.second);
+                               }),
+                   feed.end());
+        Raw raw = read_raw(tmp.file("pre.ntx"));
+        EXPECT_SOUND(raw);
+        EXPECT_EQ(raw.entries, feed);
+    }
+}
+
 // A build of more entries than one run holds sorts them in runs beside the index and merges them: the file
 // is byte for byte the one that a build in one run writes, repeated entries dropped alike (and, with the
 // unique flag, every record of a key but the first), and nothing is left beside it.
