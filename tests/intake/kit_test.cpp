@@ -366,6 +366,41 @@ TEST_F(Kit, RecordFieldsByNameThroughAReopenedStatement) {
     EXPECT_EQ(n("PLACE"), 0);
 }
 
+// A record's whole number, kept with the bytes it was read from, is what the field's bytes hold now: on
+// every row stood on, after a write, for a name that changes in one place and for a field too wide to keep.
+TEST_F(Kit, RecordNumbersFollowTheFieldBytes) {
+    dbf::Area* a = table("SRC", {{"PLACE", 'N', 2, 0}, {"SUMV", 'N', 10, 2}, {"WIDE", 'N', 20, 0}, {"CODE", 'C', 30, 0}},
+                         "", {"PLACE;SUMV;WIDE;CODE", "7;1.99;123456789012345678;12", "-5;-1.99;-3;", ";;;",
+                              "7;1.99;0;7", "07;0.01;-0;00012                    9"});
+    auto slow = [&](const std::string& name) { return static_cast<long>(a->field_num(a->field_pos(name)).to_int()); };
+    struct Case {
+        std::uint32_t row;
+        long place, wide;
+    } cases[] = {{1, 7, 123456789012345678}, {2, -5, -3}, {3, 0, 0}, {4, 7, 0}, {5, 7, 0}, {1, 7, 123456789012345678}, {3, 0, 0}};
+    std::string name;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(a->go(c.row));
+        EXPECT_EQ(n("PLACE"), c.place) << c.row;
+        EXPECT_EQ(n("WIDE"), c.wide) << c.row;
+        for (const char* each : {"PLACE", "SUMV", "WIDE", "CODE", "place", "NONE"}) {
+            name.assign(each);  // the same place, another name
+            EXPECT_EQ(n(name), a->field_pos(name) ? slow(name) : 0) << c.row << " " << each;
+            EXPECT_EQ(n(each), n(name)) << c.row << " " << each;
+        }
+    }
+    ASSERT_TRUE(a->go(4));
+    EXPECT_EQ(n("SUMV"), 1);
+    put("PLACE", Value(Num(12)));
+    put("SUMV", Value(Num(-2)));
+    EXPECT_EQ(n("PLACE"), 12);
+    EXPECT_EQ(n("SUMV"), -2);
+    ASSERT_TRUE(a->go(1));
+    EXPECT_EQ(n("PLACE"), 7);
+    ASSERT_TRUE(a->go(4));
+    EXPECT_EQ(n("PLACE"), 12);
+    EXPECT_EQ(n("SUMV"), slow("SUMV"));
+}
+
 // Areas are found by the text of their aliases, wherever the caller keeps them, and found anew once opened
 // again or closed.
 TEST_F(Kit, AreasByAliasThroughReopenedBooks) {

@@ -298,7 +298,8 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
 }
 
 void CHECKMKB(Reception& r, RecordState& s) {
-    static constexpr std::array<const char*, 4> kFields{"COD_MKB0", "COD_MKB", "COD_MKB1", "COD_MKB2"};
+    // Kept as texts that stay where they are, so the record's fields are found by where the names stand.
+    static const std::array<std::string, 4> kFields{"COD_MKB0", "COD_MKB", "COD_MKB1", "COD_MKB2"};
     for (int mode = 0; mode < 4; ++mode) check_mkb(r, s, mode, kFields[static_cast<std::size_t>(mode)]);
 }
 

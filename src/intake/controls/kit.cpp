@@ -39,6 +39,18 @@ int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
     return pos;
 }
 
+long number_again(dbf::Area* a, int pos, std::string_view raw, SrcPlaces::Number& known) {
+    const long value = static_cast<long>(a->field_num(pos).to_int());
+    if (raw.size() <= SrcPlaces::kRawMax) {
+        known.layout = src_places.layout;
+        known.pos = pos;
+        known.size = static_cast<std::uint8_t>(raw.size());
+        std::memcpy(known.raw, raw.data(), raw.size());
+        known.value = value;
+    }
+    return value;
+}
+
 dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot) {
     dbf::Area* a = ws().area(alias);
     if (alias.size() <= BookPlaces::kAliasMax) {

@@ -43,10 +43,23 @@ struct SrcPlaces {
     std::array<Slot, 2048> slots{};
     // The same positions by the text of the name, for names that their callers build anew in one place.
     std::array<Slot, 1024> by_text{};
+    // The whole number that n() gave lately for a field, with the bytes it was read from: a field's number
+    // depends on nothing but its bytes (the field's type and width hold for the layout), so it holds while
+    // the field has the same bytes, whatever row the area stands on, was written or read again.
+    static constexpr std::size_t kRawMax = 24;
+    struct Number {
+        std::uint64_t layout = ~std::uint64_t{0};
+        int pos = 0;
+        std::uint8_t size = 0;
+        char raw[kRawMax] = {};
+        long value = 0;
+    };
+    std::array<Number, 2048> numbers{};
 };
 inline SrcPlaces src_places;
 dbf::Area* src_again();
 int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot);
+long number_again(dbf::Area* a, int pos, std::string_view raw, SrcPlaces::Number& known);
 
 // The areas found lately by alias, kept the same way.
 struct BookPlaces {
@@ -64,28 +77,62 @@ dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot);
 inline std::size_t slot_of(const char* where) {
     return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % 2048;
 }
+// The run's workspace: the one ws() gives, which stays the same for the whole run.
+inline dbf::Workspace& the_ws() {
+    static dbf::Workspace& w = ws();
+    return w;
+}
+// Whether the first name.size() bytes at `kept` are the bytes of `name`, for a name of at most 24 bytes;
+// compared a word at a time (windows that overlap cover every byte).
+[[gnu::always_inline]] inline bool same_name(const char* kept, std::string_view name) {
+    const char* p = name.data();
+    const std::size_t k = name.size();
+    if (k >= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, kept, 8);
+        if (x != y) return false;
+        std::memcpy(&x, p + k - 8, 8);
+        std::memcpy(&y, kept + k - 8, 8);
+        if (x != y) return false;
+        if (k <= 16) return true;
+        std::memcpy(&x, p + 8, 8);
+        std::memcpy(&y, kept + 8, 8);
+        return x == y;
+    }
+    if (k >= 4) {
+        std::uint32_t x, y, u, v;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, kept, 4);
+        std::memcpy(&u, p + k - 4, 4);
+        std::memcpy(&v, kept + k - 4, 4);
+        return x == y && u == v;
+    }
+    for (std::size_t i = 0; i < k; ++i)
+        if (p[i] != kept[i]) return false;
+    return true;
+}
 }  // namespace detail
 
 // The area open under `alias` (any case), null when none: what ws().area(alias) gives.
 inline dbf::Area* book_area(std::string_view alias) {
     auto& slot = detail::book_places.slots[detail::slot_of(alias.data())];
-    if (slot.layout == ws().layout() && slot.size == alias.size() && std::memcmp(slot.alias, alias.data(), alias.size()) == 0)
+    if (slot.layout == detail::the_ws().layout() && slot.size == alias.size() && detail::same_name(slot.alias, alias))
         return slot.area;
     return detail::book_again(alias, slot);
 }
 
 inline dbf::Area* src() {
     const detail::SrcPlaces& c = detail::src_places;
-    return c.layout == ws().layout() ? c.area : detail::src_again();
+    return c.layout == detail::the_ws().layout() ? c.area : detail::src_again();
 }
 // The position of the current record's field `name`, 0 when the record has no such field; `a` is `SRC`.
-inline int src_pos(dbf::Area*& a, std::string_view name) {
+[[gnu::always_inline]] inline int src_pos(dbf::Area*& a, std::string_view name) {
     a = src();
     if (!a) return 0;
     detail::SrcPlaces& c = detail::src_places;
     auto& slot = c.slots[detail::slot_of(name.data())];
-    if (slot.layout == c.layout && slot.size == name.size() && std::memcmp(slot.name, name.data(), name.size()) == 0)
-        return slot.pos;
+    if (slot.layout == c.layout && slot.size == name.size() && detail::same_name(slot.name, name)) return slot.pos;
     return detail::src_pos_again(a, name, slot);
 }
 using fld::get;
@@ -99,7 +146,12 @@ inline Value f(std::string_view name) {
 inline long n(std::string_view name) {
     dbf::Area* a;
     const int p = src_pos(a, name);
-    return p ? static_cast<long>(a->field_num(p).to_int()) : 0;
+    if (!p) return 0;
+    const std::string_view raw = a->bytes(p);
+    detail::SrcPlaces::Number& k = detail::src_places.numbers[detail::slot_of(name.data())];
+    if (k.layout == detail::src_places.layout && k.pos == p && k.size == raw.size() && detail::same_name(k.raw, raw))
+        return k.value;
+    return detail::number_again(a, p, raw, k);
 }
 inline std::string t(std::string_view name) {
     dbf::Area* a;

@@ -681,20 +681,21 @@ void single_visit_dates(Reception& r, RecordState& s) {
     if (s.bed || n("OBR_VIS") != 0 || n("DISP_TYP") != 0 || (place() == 1 && s.LDIAL)) return;
     const std::string post = shown("DATE_POST"), beg = shown("DATE_BEG"), vipis = shown("DATE_VIPIS"),
                       end = shown("DATE_END"), visit = shown("VISIT_DATE");
-    const std::string c_beg = "(DATE_POST=" + post + ", DATE_BEG=" + beg + ")";
-    const std::string c_end = "(DATE_VIPIS=" + vipis + ", DATE_END=" + end + ")";
+    // The comments are made only for an error raised.
+    auto c_beg = [&] { return "(DATE_POST=" + post + ", DATE_BEG=" + beg + ")"; };
+    auto c_end = [&] { return "(DATE_VIPIS=" + vipis + ", DATE_END=" + end + ")"; };
     if (poly(r) && n("USL_OK") == 3) {
         const bool p2308 = from(r, "202308"_ym);
         if (post != beg && (s.LREABIL2 || s.LDN2 || s.LSCHOOL_DIAB || p2308))
-            err(r, s.LREABIL2 ? 1891 : s.LDN2 ? 1932 : s.LSCHOOL_DIAB ? 1960 : 1986, c_beg);
+            err(r, s.LREABIL2 ? 1891 : s.LDN2 ? 1932 : s.LSCHOOL_DIAB ? 1960 : 1986, c_beg());
         else if (!p2308 && !s.LREABIL2 && !s.LDN2 && !s.LSCHOOL_DIAB && post != visit)
             err(r, 1527, "(DATE_POST=" + post + ", VISIT_DATE=" + visit + ")");
-        if (p2308 && vipis != end) err(r, 1987, c_end);
+        if (p2308 && vipis != end) err(r, 1987, c_end());
         else if (!p2308 && vipis != visit) err(r, 1528, "(DATE_VIPIS=" + vipis + ", VISIT_DATE=" + visit + ")");
         return;
     }
-    if (post != beg) err(r, 1207, c_beg);
-    if (vipis != end) err(r, 1208, c_end);
+    if (post != beg) err(r, 1207, c_beg());
+    if (vipis != end) err(r, 1208, c_end());
 }
 
 // ---- over-base 10 and the COVID-19 month

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <vector>
 
 #include "intake/controls/grouper.hpp"
@@ -119,8 +120,18 @@ std::optional<TarexRow> tarex_row(const std::string& head, const std::vector<std
 }  // namespace
 
 void PCHTAREX(Reception& r, RecordState& s, int p) {
-    const std::string P = std::to_string(p);
-    const std::string T = "TAR" + P + "_T", V = "TAR" + P + "_V", D = "TAR" + P + "_D", S = "TAR" + P + "_S";
+    // The names of the additional tariff's fields, made once and kept where they are, so that the record's
+    // fields are found by where their names stand.
+    struct Names {
+        std::string P, T, V, D, S;
+    };
+    static std::map<int, Names> made;
+    auto [at, fresh] = made.try_emplace(p);
+    if (fresh) {
+        const std::string q = std::to_string(p);
+        at->second = {q, "TAR" + q + "_T", "TAR" + q + "_V", "TAR" + q + "_D", "TAR" + q + "_S"};
+    }
+    const std::string &P = at->second.P, &T = at->second.T, &V = at->second.V, &D = at->second.D, &S = at->second.S;
     // The comments are made only for an error raised: every field they show is as it was when the control began.
     auto value = [&] { return no_blanks(shown(V)); };
     const bool december = r.CYEARMONTH == "202412";
@@ -138,7 +149,8 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
             if (set(S)) err(r, 2187, described());
             return;
         }
-        for (const std::string& name : {T, V, S}) {
+        for (const std::string* each : {&T, &V, &S}) {
+            const std::string& name = *each;
             if (!set(name)) continue;
             s.CERREDIT +=
                 r.CREDSTR + cp("Очищено поле ") + name + cp(" (было ") + name + "=" + no_blanks(shown(name)) + ")";
