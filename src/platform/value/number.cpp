@@ -208,7 +208,8 @@ Num slow::val(std::string_view s, int* decimals) {
         // At most 18 whole digits: well inside the range, in one machine multiplication.
         r = static_cast<i128>(static_cast<u128>(small) * static_cast<std::uint64_t>(Num::kOne) + part);
     } else {
-        if (overflow || m > kMax / Num::kOne) return Num::raw(saturate(neg));
+        // The decimals may carry the whole part past the range too.
+        if (overflow || m > (kMax - static_cast<i128>(part)) / Num::kOne) return Num::raw(saturate(neg));
         r = m * Num::kOne + static_cast<i128>(part);
     }
     return Num::raw(neg ? -r : r);
