@@ -91,38 +91,8 @@ std::string shown(std::string_view name) {
     return clean_text(a->field_text(p));
 }
 
-namespace {
-
-// Whether a number field's bytes are the very text that str() makes of the number they hold: blanks, a
-// minus for a number below zero, the whole part without leading zeros ("0" for none), then the point and
-// `dec` digits. Decimals that str() narrows for the width, and numbers of more than 18 digits, are left
-// to str() itself.
-bool as_str_gives(std::string_view raw, int dec) {
-    const std::size_t w = raw.size();
-    if (dec < 0 || dec > 12 || (dec > 0 && static_cast<std::size_t>(dec) + 1 >= w)) return false;
-    std::size_t i = 0;
-    while (i < w && raw[i] == ' ') ++i;
-    const bool minus = i < w && raw[i] == '-';
-    if (minus) ++i;
-    const std::size_t whole_end = dec > 0 ? w - static_cast<std::size_t>(dec) - 1 : w;
-    if (i >= whole_end || whole_end - i + static_cast<std::size_t>(dec) > 18) return false;
-    if (raw[i] == '0' && whole_end - i > 1) return false;
-    bool nonzero = false;
-    for (std::size_t k = i; k < w; ++k) {
-        if (k == whole_end) {
-            if (raw[k] != '.') return false;
-            continue;
-        }
-        if (raw[k] < '0' || raw[k] > '9') return false;
-        nonzero = nonzero || raw[k] != '0';
-    }
-    return nonzero || !minus;
-}
-
-}  // namespace
-
 std::string shown_number(std::string_view raw, int dec) {
-    if (as_str_gives(raw, dec)) return std::string(raw);
+    if (is_str_text(raw, dec)) return std::string(raw);
     const int len = static_cast<int>(raw.size());
     if (raw.find_first_not_of(' ') == std::string_view::npos) return str(Num(), len, dec);
     const std::optional<Num> v = Num::parse(raw);

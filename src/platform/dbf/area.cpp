@@ -306,23 +306,6 @@ std::vector<std::string_view> call_args(std::string_view s) {
     return out;
 }
 
-// Whether a number field's bytes are exactly what STR of its value gives: blanks, then digits without
-// a leading zero, then (with decimals) a point and `dec` digits, filling the field.
-bool written_as_str(std::string_view b, int dec) {
-    const auto len = static_cast<int>(b.size());
-    int i = 0;
-    while (i < len && b[i] == ' ') ++i;
-    const int first = i;
-    while (i < len && b[i] >= '0' && b[i] <= '9') ++i;
-    const int digits = i - first;
-    if (digits == 0 || (digits > 1 && b[first] == '0')) return false;
-    if (dec == 0) return i == len;
-    if (i + 1 + dec != len || b[i] != '.') return false;
-    for (++i; i < len; ++i)
-        if (b[i] < '0' || b[i] > '9') return false;
-    return true;
-}
-
 // "text" or 'text' as the whole term: the text inside.
 std::optional<std::string_view> quoted(std::string_view t) {
     if (t.size() < 2 || (t.front() != '"' && t.front() != '\'') || t.find(t.front(), 1) != t.size() - 1)
@@ -449,7 +432,7 @@ bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) 
             case KeyPiece::Str: {
                 const FieldInfo& f = table_->fields()[static_cast<std::size_t>(p.field)];
                 const std::string_view b = table_->raw(buf_.data(), p.field);
-                if (written_as_str(b, f.dec)) {
+                if (is_str_text(b, f.dec)) {
                     out.append(b);
                     break;
                 }

@@ -186,4 +186,26 @@ std::string strzero(Num n, int width, int dec) {
     return s;
 }
 
+bool is_str_text(std::string_view raw, int dec) {
+    const std::size_t w = raw.size();
+    if (dec < 0 || dec > 12 || (dec > 0 && static_cast<std::size_t>(dec) + 1 >= w)) return false;
+    std::size_t i = 0;
+    while (i < w && raw[i] == ' ') ++i;
+    const bool minus = i < w && raw[i] == '-';
+    if (minus) ++i;
+    const std::size_t whole_end = dec > 0 ? w - static_cast<std::size_t>(dec) - 1 : w;
+    if (i >= whole_end || whole_end - i + static_cast<std::size_t>(dec) > 18) return false;
+    if (raw[i] == '0' && whole_end - i > 1) return false;
+    bool nonzero = false;
+    for (std::size_t k = i; k < w; ++k) {
+        if (k == whole_end) {
+            if (raw[k] != '.') return false;
+            continue;
+        }
+        if (raw[k] < '0' || raw[k] > '9') return false;
+        nonzero = nonzero || raw[k] != '0';
+    }
+    return nonzero || !minus;
+}
+
 }  // namespace tarvel

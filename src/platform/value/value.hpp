@@ -101,6 +101,11 @@ private:
 // gives asterisks over the width.
 std::string str(const Number& n);
 std::string str(Num n, int width, int dec = 0);
+// Whether a number field's bytes (its width, `dec` decimals) are the very text that str() makes of the
+// number they hold: blanks, a minus for a number below zero, the whole part without leading zeros ("0" for
+// none), then the point and `dec` digits. False for decimals that str() narrows for the width and for more
+// than 18 digits (str() itself decides those).
+bool is_str_text(std::string_view raw, int dec);
 // STRZERO(): as STR with a width, leading blanks as zeros (after a minus sign).
 std::string strzero(Num n, int width, int dec = 0);
 
