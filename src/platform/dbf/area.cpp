@@ -282,8 +282,8 @@ std::pair<std::string, std::string_view> call_of(std::string_view t) {
     return {text::upper(name), trimmed(t.substr(open + 1, t.size() - open - 2))};
 }
 
-// The arguments of a call, split at the commas outside brackets and quotes.
-std::vector<std::string_view> call_args(std::string_view s) {
+// `s` split at `sep` (any case) outside brackets and quotes, each part trimmed; none for an open quote.
+std::vector<std::string_view> split_outside(std::string_view s, std::string_view sep) {
     std::vector<std::string_view> out;
     int depth = 0;
     std::size_t start = 0;
@@ -297,45 +297,26 @@ std::vector<std::string_view> call_args(std::string_view s) {
             ++depth;
         } else if (c == ')') {
             --depth;
-        } else if (c == ',' && depth == 0) {
+        } else if (depth == 0 && c == sep[0] && i + sep.size() <= s.size() &&
+                   (sep.size() == 1 || text::upper(s.substr(i, sep.size())) == sep)) {
             out.push_back(trimmed(s.substr(start, i - start)));
-            start = i + 1;
+            start = i + sep.size();
+            i += sep.size() - 1;
         }
     }
     out.push_back(trimmed(s.substr(start)));
     return out;
 }
+// The arguments of a call.
+std::vector<std::string_view> call_args(std::string_view s) { return split_outside(s, ","); }
+// The clauses of a condition joined by .AND.
+std::vector<std::string_view> and_terms(std::string_view s) { return split_outside(s, ".AND."); }
 
 // "text" or 'text' as the whole term: the text inside.
 std::optional<std::string_view> quoted(std::string_view t) {
     if (t.size() < 2 || (t.front() != '"' && t.front() != '\'') || t.find(t.front(), 1) != t.size() - 1)
         return std::nullopt;
     return t.substr(1, t.size() - 2);
-}
-
-// A condition split at the .AND. outside brackets and quotes.
-std::vector<std::string_view> and_terms(std::string_view s) {
-    std::vector<std::string_view> out;
-    int depth = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '"' || c == '\'') {
-            const std::size_t end = s.find(c, i + 1);
-            if (end == std::string_view::npos) return {};
-            i = end;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            --depth;
-        } else if (c == '.' && depth == 0 && i + 5 <= s.size() && text::upper(s.substr(i, 5)) == ".AND.") {
-            out.push_back(trimmed(s.substr(start, i - start)));
-            start = i + 5;
-            i += 4;
-        }
-    }
-    out.push_back(trimmed(s.substr(start)));
-    return out;
 }
 
 }  // namespace
