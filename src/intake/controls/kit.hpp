@@ -16,6 +16,7 @@
 #include "intake/loop/step.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/dbf/short_names.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/yearmonth.hpp"
@@ -82,35 +83,9 @@ inline dbf::Workspace& the_ws() {
     static dbf::Workspace& w = ws();
     return w;
 }
-// Whether the first name.size() bytes at `kept` are the bytes of `name`, for a name of at most 24 bytes;
-// compared a word at a time (windows that overlap cover every byte).
+// Whether the first name.size() bytes at `kept` are the bytes of `name` (at most 24 bytes).
 [[gnu::always_inline]] inline bool same_name(const char* kept, std::string_view name) {
-    const char* p = name.data();
-    const std::size_t k = name.size();
-    if (k >= 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, kept, 8);
-        if (x != y) return false;
-        std::memcpy(&x, p + k - 8, 8);
-        std::memcpy(&y, kept + k - 8, 8);
-        if (x != y) return false;
-        if (k <= 16) return true;
-        std::memcpy(&x, p + 8, 8);
-        std::memcpy(&y, kept + 8, 8);
-        return x == y;
-    }
-    if (k >= 4) {
-        std::uint32_t x, y, u, v;
-        std::memcpy(&x, p, 4);
-        std::memcpy(&y, kept, 4);
-        std::memcpy(&u, p + k - 4, 4);
-        std::memcpy(&v, kept + k - 4, 4);
-        return x == y && u == v;
-    }
-    for (std::size_t i = 0; i < k; ++i)
-        if (p[i] != kept[i]) return false;
-    return true;
+    return dbf::same_short(kept, name.data(), name.size());
 }
 }  // namespace detail
 
