@@ -25,7 +25,7 @@ namespace tarvel::dbf {
 namespace {
 
 constexpr std::size_t kWindowBytes = 64 * 1024;  // read-ahead of a walk through neighbouring records
-constexpr std::size_t kPendingBytes = 1 << 20;   // appended records held back in exclusive mode
+constexpr std::size_t kPendingBytes = 256 << 10;  // appended records held back in exclusive mode
 constexpr unsigned char kLanguage866 = 0x65;
 constexpr auto kAppendLockWait = std::chrono::seconds(1);
 
