@@ -1,9 +1,11 @@
 #include "intake/pricing/tariff.hpp"
 
 #include "intake/controls/lookups.hpp"
+#include "intake/pricing/row_fields.hpp"
 #include "platform/dbf/place.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "intake/reception/book_memo.hpp"
@@ -581,17 +583,38 @@ Num FDEFZ_SL(const std::string& list, int rule) {
 
 namespace {
 
+// The fields of the record that its pricing reads and writes.
+constexpr const char* kPriceNames[] = {
+    "BED_DAY", "COD_SPEC", "DATE_TAR_D", "DELETED", "DETAIL", "DISP_TYP", "DZP", "IT_SL", "KOEFD", "KOEFF", "KOEF_U",
+    "KOEF_UP", "KSG", "KZ", "MODEL_ID", "OVER_BASE", "PLACE", "PR", "SL_KOEF", "SPEC1_V", "SUMD1_P", "SUMD1_T",
+    "SUMD1_V", "SUMD2_P", "SUMD2_T", "SUMD2_V", "SUMMA", "SUMP", "SUMV", "SUM_K", "TAR1_D", "TAR1_S", "TAR1_V",
+    "TAR2_D", "TAR2_S", "TAR2_V", "TARIF", "TARIF_DOP", "UET",
+};
+using PriceFields = RowFields<kPriceNames>;
+
+// Zero's text in a number field of width `len` and `dec` decimals.
+const std::string& zero_text(int len, int dec) {
+    static std::map<std::pair<int, int>, std::string> zeros;  // by width and decimals
+    static std::array<const std::string*, 32 * 16> known{};   // the same for the usual widths
+    const bool usual = len >= 0 && len < 32 && dec >= 0 && dec < 16;
+    const std::string*& k = known[usual ? static_cast<std::size_t>(len * 16 + dec) : 0];
+    if (usual && k) return *k;
+    auto it = zeros.find({len, dec});
+    if (it == zeros.end()) it = zeros.emplace(std::make_pair(len, dec), str(Num(0), len, dec)).first;
+    if (usual) k = &it->second;
+    return it->second;
+}
+
 // Puts zero into a field of the current row, as `fld::put` does; a number field of an exclusive table that
 // holds zero's text already is left as it is (the write would change nothing and can fail no check).
-void put_zero(dbf::Area* s, const char* name) {
-    const int pos = s->field_pos(name);
+void put_zero(PriceFields& F, PriceFields::Name name) {
+    const int pos = F.pos(name);
     if (!pos) return;
+    dbf::Area* s = F.area();
     const dbf::FieldInfo& f = s->structure()[static_cast<std::size_t>(pos - 1)];
     if ((f.type == 'N' || f.type == 'F') && s->table().exclusive()) {
-        static std::map<std::pair<int, int>, std::string> zeros;  // zero's text by width and decimals
-        auto it = zeros.find({f.len, f.dec});
-        if (it == zeros.end()) it = zeros.emplace(std::make_pair(f.len, f.dec), str(Num(0), f.len, f.dec)).first;
-        if (it->second.find('*') == std::string::npos && s->bytes(pos) == it->second) return;
+        const std::string& zero = zero_text(f.len, f.dec);
+        if (zero.find('*') == std::string::npos && s->bytes(pos) == zero) return;
     }
     (void)s->put(pos, Value(Num(0)));
 }
@@ -601,41 +624,46 @@ void put_zero(dbf::Area* s, const char* name) {
 void PCALSUMSRC(Reception& r) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return;
-    for (const char* f : {"SUMMA", "SUM_K", "SUMV", "SUMD1_T", "SUMD1_V", "SUMD1_P", "SUMD2_T", "SUMD2_V", "SUMD2_P",
-                          "TAR1_S", "TAR2_S"})
-        put_zero(s, f);
-    const Num T = fld::num(s, "TARIF");
-    const int cod_spec = static_cast<int>(fld::n(s, "COD_SPEC"));
+    static PriceFields F;
+    F.on(s);
+    // A failed write is told by the error channel.
+    auto put = [&](PriceFields::Name f, const Value& v) { (void)F.put(f, v); };
+    using P = PriceFields::Name;
+    for (P f : {P("SUMMA"), P("SUM_K"), P("SUMV"), P("SUMD1_T"), P("SUMD1_V"), P("SUMD1_P"), P("SUMD2_T"), P("SUMD2_V"),
+                P("SUMD2_P"), P("TAR1_S"), P("TAR2_S")})
+        put_zero(F, f);
+    const Num T = F.num("TARIF");
+    const int cod_spec = static_cast<int>(F.n("COD_SPEC"));
     const bool dial_spec = spec_has_tag(r, cod_spec, "{DIAL");
     if (T.is_zero() && !dial_spec) return;
 
-    const long detail = fld::n(s, "DETAIL"), place = fld::n(s, "PLACE"), model = fld::n(s, "MODEL_ID");
+    const long detail = F.n("DETAIL"), place = F.n("PLACE"), model = F.n("MODEL_ID");
     const bool dial_service = detail == 3;
-    const bool ksg_record = (r.NVID == 1 || r.NVID == 2) && !T.is_zero() && fld::n(s, "KSG") != 0 && !dial_service;
+    const bool ksg_record = (r.NVID == 1 || r.NVID == 2) && !T.is_zero() && F.n("KSG") != 0 && !dial_service;
     Num m(1), Z, I;
     if (ksg_record) {
-        m = fld::num(s, "KOEFF") * fld::num(s, "KOEFD");
-        if (model >= 10) I = fld::num(s, "IT_SL");
+        m = F.num("KOEFF") * F.num("KOEFD");
+        if (model >= 10) I = F.num("IT_SL");
         // From model 11 the supportive part of the КСЛП (rule 25, or from 202411 rule 27 when rule 25 has
         // none) is paid outside the differentiation factor.
         if (model >= 11 && !I.is_zero()) {
-            const std::string list = fld::text(s, "SL_KOEF");
+            const std::string list(F.text("SL_KOEF"));
             Z = FDEFZ_SL(list, 25);
             if (Z.is_zero() && r.CYEARMONTH >= "202411") Z = FDEFZ_SL(list, 27);
             I -= Z;
         }
     }
-    if (r.NVID == 1 && fld::n(s, "DISP_TYP") != 0 && fld::num(s, "KOEFF") > Num(1)) m = fld::num(s, "KOEFF");
+    if (r.NVID == 1 && F.n("DISP_TYP") != 0 && F.num("KOEFF") > Num(1)) m = F.num("KOEFF");
 
     auto put_sums = [&](Num summa, Num sum_k) {
-        fld::put(s, "SUMMA", Value(summa, 2));
-        fld::put(s, "SUM_K", Value(sum_k, 2));
+        put("SUMMA", Value(summa, 2));
+        put("SUM_K", Value(sum_k, 2));
     };
     // The КСГ formula with share `PR`; only models 10 and above are priced by it.
     auto ksg_formula = [&]() {
         if (model < 10) return;
-        const Num share = fld::num(s, "PR") / Num(100), kz = fld::num(s, "KZ"), dzp = fld::num(s, "DZP"),
-                  koefd = fld::num(s, "KOEFD"), up = fld::num(s, "KOEF_UP"), u = fld::num(s, "KOEF_U");
+        const Num share = F.num("PR") / Num(100), kz = F.num("KZ"), dzp = F.num("DZP"),
+                  koefd = F.num("KOEFD"), up = F.num("KOEF_UP"), u = F.num("KOEF_U");
         Num summa = round2(T * kz * share);
         Num sum_k = dzp.is_zero()
                         ? round2((T * koefd * (kz * up * u + I) + T * Z) * share)
@@ -645,27 +673,27 @@ void PCALSUMSRC(Reception& r) {
 
     if (dial_service) {
         Num t = dialysis_tariff(s);
-        Num sum = t * fld::num(s, "BED_DAY");
+        Num sum = t * F.num("BED_DAY");
         put_sums(sum, sum);
-        fld::put(s, "SUMD1_T", Value(Num(1)));
-        fld::put(s, "SUMD1_V", Value(sum, 2));
-        const bool unpaid = fld::n(s, "DELETED") == 3;
-        if (!unpaid) fld::put(s, "SUMD1_P", Value(sum, 2));
-        if (!fld::date(s, "DATE_TAR_D").empty()) {
-            Num d2 = fld::num(s, "TARIF_DOP") * fld::num(s, "BED_DAY");
-            fld::put(s, "SUMD2_T", Value(Num(2)));
-            fld::put(s, "SUMD2_V", Value(d2, 2));
-            if (!unpaid) fld::put(s, "SUMD2_P", Value(d2, 2));
+        put("SUMD1_T", Value(Num(1)));
+        put("SUMD1_V", Value(sum, 2));
+        const bool unpaid = F.n("DELETED") == 3;
+        if (!unpaid) put("SUMD1_P", Value(sum, 2));
+        if (!F.date("DATE_TAR_D").empty()) {
+            Num d2 = F.num("TARIF_DOP") * F.num("BED_DAY");
+            put("SUMD2_T", Value(Num(2)));
+            put("SUMD2_V", Value(d2, 2));
+            if (!unpaid) put("SUMD2_P", Value(d2, 2));
         }
         return;
     }
 
-    const bool tar1 = !fld::date(s, "TAR1_D").empty(), tar2 = !fld::date(s, "TAR2_D").empty();
+    const bool tar1 = !F.date("TAR1_D").empty(), tar2 = !F.date("TAR2_D").empty();
     if (r.NVID == 1) {
         if (place != 6) {
             if (!T.is_zero()) {
                 if (place == 7) {
-                    Num v = round2(T * fld::num(s, "UET"));
+                    Num v = round2(T * F.num("UET"));
                     put_sums(v, v);
                 } else {
                     put_sums(T, m > Num(1) ? round2(T * m) : T);
@@ -674,26 +702,25 @@ void PCALSUMSRC(Reception& r) {
             if (dial_spec) PSUMUSLDIAL(r);
         } else {
             if (!T.is_zero()) {
-                long ob = fld::n(s, "OVER_BASE");
+                long ob = F.n("OVER_BASE");
                 if (ob == 9 || ob == 10 || ob == 12) put_sums(T, T);
                 else ksg_formula();
             }
-            if (dial_spec || fld::n(s, "SPEC1_V") != 0) PSUMUSLDIAL(r);
+            if (dial_spec || F.n("SPEC1_V") != 0) PSUMUSLDIAL(r);
         }
         if (tar1)
-            fld::put(s, "TAR1_S",
-                     Value(place == 7 ? round2(fld::num(s, "TAR1_V") * fld::num(s, "UET")) : fld::num(s, "TAR1_V"), 2));
+            put("TAR1_S", Value(place == 7 ? round2(F.num("TAR1_V") * F.num("UET")) : F.num("TAR1_V"), 2));
     } else if (r.NVID == 2) {
         if (!T.is_zero()) {
-            if (fld::n(s, "KSG") == 0) {
-                Num v = round2(T * fld::num(s, "PR") / Num(100));
+            if (F.n("KSG") == 0) {
+                Num v = round2(T * F.num("PR") / Num(100));
                 put_sums(v, v);
             } else {
                 ksg_formula();
             }
-            if (tar1) fld::put(s, "TAR1_S", Value(fld::num(s, "TAR1_V"), 2));
-            if (tar2) fld::put(s, "TAR2_S", Value(fld::num(s, "TAR2_V"), 2));
-            if (fld::n(s, "SPEC1_V") != 0) PSUMUSLDIAL(r);
+            if (tar1) put("TAR1_S", Value(F.num("TAR1_V"), 2));
+            if (tar2) put("TAR2_S", Value(F.num("TAR2_V"), 2));
+            if (F.n("SPEC1_V") != 0) PSUMUSLDIAL(r);
         } else if (dial_spec) {
             PSUMUSLDIAL(r);
         }
@@ -701,12 +728,12 @@ void PCALSUMSRC(Reception& r) {
         put_sums(T, T);
     }
 
-    Num sumv = fld::num(s, "SUM_K");
-    if (!fld::num(s, "SUMD1_V").is_zero()) sumv += fld::num(s, "SUMD1_V") + fld::num(s, "SUMD2_V");
-    if (tar1) sumv += fld::num(s, "TAR1_S");
-    if (tar2) sumv += fld::num(s, "TAR2_S");
-    fld::put(s, "SUMV", Value(sumv, 2));
-    if (fld::n(s, "DELETED") != 3) fld::put(s, "SUMP", Value(sumv, 2));
+    Num sumv = F.num("SUM_K");
+    if (!F.num("SUMD1_V").is_zero()) sumv += F.num("SUMD1_V") + F.num("SUMD2_V");
+    if (tar1) sumv += F.num("TAR1_S");
+    if (tar2) sumv += F.num("TAR2_S");
+    put("SUMV", Value(sumv, 2));
+    if (F.n("DELETED") != 3) put("SUMP", Value(sumv, 2));
 }
 
 std::vector<Num> split_kopecks(Num total, std::size_t n) {
