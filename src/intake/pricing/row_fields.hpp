@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/dbf/dbf.hpp"
+#include "platform/dbf/short_names.hpp"
 #include "platform/value/date.hpp"
 #include "platform/value/number.hpp"
 #include "platform/value/value.hpp"
@@ -57,7 +58,7 @@ public:
         if (type_[i] != 'N') return Num();
         const std::string_view raw = area_->bytes(pos_[i]);
         Known& k = known_[i];
-        if (k.size == raw.size() && std::memcmp(k.raw, raw.data(), raw.size()) == 0) return k.num;
+        if (k.size == raw.size() && dbf::same_short(k.raw, raw.data(), raw.size())) return k.num;
         const Num v = area_->field_num(pos_[i]);
         keep(k, raw);
         k.num = v;
@@ -71,7 +72,7 @@ public:
         if (type_[i] != 'D') return Date();
         const std::string_view raw = area_->bytes(pos_[i]);
         Known& k = known_[i];
-        if (k.size == raw.size() && std::memcmp(k.raw, raw.data(), raw.size()) == 0) return k.date;
+        if (k.size == raw.size() && dbf::same_short(k.raw, raw.data(), raw.size())) return k.date;
         const Date v = area_->field(pos_[i]).date();
         keep(k, raw);
         k.date = v;
@@ -95,7 +96,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kRawMax = 24;  // wider fields are read anew each time
+    static constexpr std::size_t kRawMax = 24;  // wider fields are read anew each time (`same_short`'s limit)
     struct Known {
         std::size_t size = SIZE_MAX;  // SIZE_MAX: nothing kept
         char raw[kRawMax] = {};

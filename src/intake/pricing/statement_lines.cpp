@@ -150,6 +150,67 @@ void key_text(std::vector<KeyPart>& parts, const Line& line, std::string& k) {
     }
 }
 
+// The lines that records went to lately, by the values of their key's fields. A key text is made of those
+// values alone, so a line whose key fields hold the values of one of them has its key text and goes to its
+// row, which stays the row of that text until the line table is made anew.
+class RecentLines {
+public:
+    // The row of the line, 0 when no recent line had its values.
+    std::uint32_t row_of(int index, const std::vector<KeyPart>& parts, const Line& line) const {
+        for (const Entry& e : entries_)
+            if (e.row && e.index == index && same(e, parts, line)) return e.row;
+        return 0;
+    }
+    void keep(int index, const std::vector<KeyPart>& parts, const Line& line, std::uint32_t row) {
+        Entry& e = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        e.index = index;
+        e.row = row;
+        e.values.resize(parts.size());
+        for (std::size_t i = 0; i < parts.size(); ++i) e.values[i] = parts[i].slot < 0 ? Cell() : line.at(Slot(parts[i].slot));
+    }
+    void clear() { *this = RecentLines(); }
+
+    const Reception* reception = nullptr;
+    dbf::Area* table = nullptr;
+    std::uint64_t layout = 0;
+
+private:
+    struct Entry {
+        int index = 0;
+        std::uint32_t row = 0;  // 0: empty
+        std::vector<Cell> values;  // by key part
+    };
+    // Whether the line's key parts hold the entry's values, as its key text reads them.
+    static bool same(const Entry& e, const std::vector<KeyPart>& parts, const Line& line) {
+        if (e.values.size() != parts.size()) return false;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const KeyPart& part = parts[i];
+            if (part.slot < 0) continue;
+            const Cell& v = line.at(Slot(part.slot));
+            const Cell& w = e.values[i];
+            if (part.type == 'N' ? v.num() != w.num() : part.type == 'D' ? v.date() != w.date() : v.text() != w.text())
+                return false;
+        }
+        return true;
+    }
+    std::array<Entry, 8> entries_{};
+    std::size_t next_ = 0;
+};
+// The recent lines of the line table `L` of reception `r`; they start afresh for another reception or table
+// and whenever an area was opened or closed.
+RecentLines& recent_lines(const Reception& r, dbf::Area* L) {
+    static RecentLines recent;
+    const std::uint64_t layout = ws().layout();
+    if (recent.reception != &r || recent.table != L || recent.layout != layout) {
+        recent.clear();
+        recent.reception = &r;
+        recent.table = L;
+        recent.layout = layout;
+    }
+    return recent;
+}
+
 // The speciality's tags and age group from `DOC`.
 struct Spec {
     std::string tags;
@@ -295,6 +356,7 @@ bool PCRLDAT(Reception& r) {
     r.caches.ldat_last = 0;
     r.caches.summaries_read = false;
     r.caches.summaries.clear();
+    recent_lines(r, nullptr);  // forgets the lines of the table before
     ws().close("LDAT");
     std::vector<shell::FieldList> list;
     const bool par = r.NVID == 3;
@@ -499,28 +561,33 @@ bool save_line(Reception& r) {
     std::vector<KeyPart>& key_parts_of = st.ldat_key_parts[index];
     if (key_parts_of.empty()) key_parts_of = key_parts(L, key);
 
+    RecentLines& recent = recent_lines(r, L);
     const Num tarif = F.num("TARIF"), summa = F.num("SUMMA"), sum_k = F.num("SUM_K");
     for (std::size_t n = 0; n < parts.size(); ++n) {
         Part& p = parts[n];
         const bool first = n == 0;
-        static std::string k;  // room kept from record to record
-        k.assign(std::to_string(index));
-        k += '|';
-        key_text(key_parts_of, *p.line, k);
-        auto found = st.ldat_lines.find(k);
-        if (found == st.ldat_lines.end()) {
-            if (!L->append()) return false;
-            for (int i = 0; i < kLineSize; ++i)
-                if (p.line->given(Slot(i)) && !fld::put(L, kLineNames[i], p.line->at(Slot(i)).value())) return false;
-            int lpu = static_cast<int>(p.line->at("NPPLPU").num().to_int());
-            shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(lpu, month), lpu, month, static_cast<int>(smo),
-                                                   nvid == 2 ? 2 : 1, Value(pens));
-            if (!fld::put(L, "SMOFIN1", Value(keys.working)) || !fld::put(L, "SMOFIN", Value(keys.nonworking)))
-                return false;
-            if (!L->commit()) return false;
-            found = st.ldat_lines.emplace(k, L->recno()).first;
+        std::uint32_t row = recent.row_of(index, key_parts_of, *p.line);
+        if (!row) {
+            static std::string k;  // room kept from record to record
+            k.assign(std::to_string(index));
+            k += '|';
+            key_text(key_parts_of, *p.line, k);
+            auto found = st.ldat_lines.find(k);
+            if (found == st.ldat_lines.end()) {
+                if (!L->append()) return false;
+                for (int i = 0; i < kLineSize; ++i)
+                    if (p.line->given(Slot(i)) && !fld::put(L, kLineNames[i], p.line->at(Slot(i)).value())) return false;
+                int lpu = static_cast<int>(p.line->at("NPPLPU").num().to_int());
+                shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(lpu, month), lpu, month, static_cast<int>(smo),
+                                                       nvid == 2 ? 2 : 1, Value(pens));
+                if (!fld::put(L, "SMOFIN1", Value(keys.working)) || !fld::put(L, "SMOFIN", Value(keys.nonworking)))
+                    return false;
+                if (!L->commit()) return false;
+                found = st.ldat_lines.emplace(k, L->recno()).first;
+            }
+            row = found->second;
+            recent.keep(index, key_parts_of, *p.line, row);
         }
-        const std::uint32_t row = found->second;
         st.ldat_last = row;
         bool ok = true;
         auto addn = [&](const char* f, Num x) { ok = add(r, L, row, f, x) && ok; };
