@@ -62,6 +62,8 @@ public:
     void operator=(Num n) { kind_ = 'N', num_ = n; }
     void operator=(Date d) { kind_ = 'D', date_ = d; }
     void operator=(std::string_view t) { kind_ = 'C', text_.assign(t); }
+    // No value again (a text keeps its room).
+    void clear() { kind_ = 0; }
     Num num() const { return kind_ == 'N' ? num_ : Num(); }
     Date date() const { return kind_ == 'D' ? date_ : Date(); }
     const std::string& text() const {
@@ -89,6 +91,11 @@ public:
     // The value of a field, nil when it was given none.
     const Cell& at(Slot f) const { return values_[f.i]; }
     bool given(Slot f) const { return given_[f.i]; }
+    // No field given a value again.
+    void clear() {
+        for (Cell& c : values_) c.clear();
+        given_.fill(false);
+    }
 
 private:
     std::array<Cell, kLineSize> values_{};
@@ -421,7 +428,8 @@ bool save_line(Reception& r) {
                obr_vis = F.n("OBR_VIS"), disp_typ = F.n("DISP_TYP"), cod_spec = F.n("COD_SPEC");
     const Spec sp = spec_of(r, cod_spec);
 
-    Line v;
+    static Line v;  // the room of its texts kept from record to record
+    v.clear();
     v["NPPLPU"] = Num(nvid == 3 ? r.lpu : F.n("COD_LPU"));
     v["MONTH"] = Num(month);
     v["CATEGORY"] = Num(F.n("CATEGORY"));
@@ -532,16 +540,16 @@ bool save_line(Reception& r) {
         long days;
         bool rean;
     };
-    std::vector<Part> parts;
-    parts.reserve(2);
+    static std::vector<Part> parts;
+    parts.clear();
     {
         long days = day_tags ? F.n("BED_DAY") : bed_stat;
         if (two && !day_tags) days = bed_stat == bed_rean ? 1 : bed_stat - bed_rean;
         parts.push_back({&v, days, false});
     }
-    std::optional<Line> rean_line;
     if (two) {
-        Line& w = rean_line.emplace(v);
+        static Line w;
+        w = v;
         w["PLACE"] = Num(14);
         w["PR"] = Num(0);
         w["DATE_TAR"] = Date();
