@@ -53,30 +53,24 @@ public:
     bool has(Name f) const { return pos(f) != 0; }
 
     // `fld::num`: the number of a number field, 0 for any other field or none.
-    Num num(Name f) {
+    [[gnu::always_inline]] Num num(Name f) {
         const auto i = static_cast<std::size_t>(f.i);
         if (type_[i] != 'N') return Num();
         const std::string_view raw = area_->bytes(pos_[i]);
-        Known& k = known_[i];
+        const Known& k = known_[i];
         if (k.size == raw.size() && dbf::same_short(k.raw, raw.data(), raw.size())) return k.num;
-        const Num v = area_->field_num(pos_[i]);
-        keep(k, raw);
-        k.num = v;
-        return v;
+        return num_again(i, raw);
     }
     // `fld::n`: the whole part of `num`.
-    long n(Name f) { return static_cast<long>(num(f).to_int()); }
+    [[gnu::always_inline]] long n(Name f) { return static_cast<long>(num(f).to_int()); }
     // `fld::date`: the date of a date field, the empty date for any other field or none.
-    Date date(Name f) {
+    [[gnu::always_inline]] Date date(Name f) {
         const auto i = static_cast<std::size_t>(f.i);
         if (type_[i] != 'D') return Date();
         const std::string_view raw = area_->bytes(pos_[i]);
-        Known& k = known_[i];
+        const Known& k = known_[i];
         if (k.size == raw.size() && dbf::same_short(k.raw, raw.data(), raw.size())) return k.date;
-        const Date v = area_->field(pos_[i]).date();
-        keep(k, raw);
-        k.date = v;
-        return v;
+        return date_again(i, raw);
     }
     // `fld::text` as a view: the bytes of a text field ("" for a number, date or logical field, or none);
     // good while the row stays as it is.
@@ -103,6 +97,18 @@ private:
         Num num;
         Date date;
     };
+    [[gnu::noinline]] Num num_again(std::size_t i, std::string_view raw) {
+        const Num v = area_->field_num(pos_[i]);
+        keep(known_[i], raw);
+        known_[i].num = v;
+        return v;
+    }
+    [[gnu::noinline]] Date date_again(std::size_t i, std::string_view raw) {
+        const Date v = area_->field(pos_[i]).date();
+        keep(known_[i], raw);
+        known_[i].date = v;
+        return v;
+    }
     static void keep(Known& k, std::string_view raw) {
         if (raw.size() > kRawMax) {
             k.size = SIZE_MAX;
