@@ -785,16 +785,48 @@ private:
     std::vector<Value> lvls_;
 };
 
+// The fields of the working copy's record that the case sums read, found once per layout; the walk that
+// gathers the case records stands each record in them (see `case_records`).
+constexpr const char* kCaseNames[] = {"DATE_VIPIS", "DELETED", "DETAIL", "DISP_TYP", "GUID1", "GUID2",
+                                      "GUID3",      "HMP_ID",  "ID_GOSPIT", "ID_SLUCH", "LVL", "OBR_VIS",
+                                      "PLACE",      "SUMV",    "TAR1_S",  "TAR1_T",   "TARIF"};
+using CaseFields = RowFields<kCaseNames>;
+CaseFields& case_fields() {
+    static CaseFields f;
+    return f;
+}
+
+// `fstr` of a listed field: a number field whose bytes already are their STR text gives them as they are.
+std::string fstr(CaseFields& F, CaseFields::Name name) {
+    if (const int p = F.pos(name)) {
+        const dbf::FieldInfo& f = F.area()->structure()[static_cast<std::size_t>(p - 1)];
+        if (f.type == 'N' || f.type == 'F') {
+            const std::string_view raw = F.area()->bytes(p);
+            return is_str_text(raw, f.dec) ? std::string(raw) : str(F.num(name), f.len, f.dec);
+        }
+    }
+    return str(Num(0), 1);
+}
+
 // The records of the working copy that pass each of `keeps`, in the key order of the sums phase: one list
 // per keep, from one walk.
 std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function<bool()>>& keeps) {
     std::vector<CaseList> lists(keeps.size());
     for (CaseList& out : lists) out.recs_.reserve(s->reccount());  // pages never written are never taken
-    // A level's type and text to its place, per list.
+    // A level's type and text to its place, per list; and the bytes of the level read last with its place
+    // (the level is a function of its field's bytes).
     std::vector<std::map<std::string, std::uint32_t>> lvl_ats(keeps.size());
+    struct LastLvl {
+        bool known = false;
+        std::string raw;
+        std::uint32_t at = 0;
+    };
+    std::vector<LastLvl> last_lvls(keeps.size());
     KeepPlace place(s);
     s->set_order(0);
+    CaseFields& F = case_fields();
     for (bool more = s->top(); more; more = s->skip()) {
+        F.on(s);
         for (std::size_t l = 0; l < keeps.size(); ++l) {
             if (!keeps[l]()) continue;
             CaseList& out = lists[l];
@@ -802,13 +834,12 @@ std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function
             auto& lvl_at = lvl_ats[l];
             CaseRec c;
             c.recno = s->recno();
-            c.gosp = fld::num(s, "ID_GOSPIT");
-            c.sluch = fld::num(s, "ID_SLUCH");
-            const std::string guid2 = fld::text(s, "GUID2");
-            c.detail = static_cast<std::int32_t>(fld::n(s, "DETAIL"));
-            const std::string own =
-                fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
-            const std::string head = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH");
+            c.gosp = F.num("ID_GOSPIT");
+            c.sluch = F.num("ID_SLUCH");
+            const std::string_view guid2 = F.text("GUID2");
+            c.detail = static_cast<std::int32_t>(F.n("DETAIL"));
+            const std::string_view own = F.n("HMP_ID") != 0 && c.detail == 3 ? F.text("GUID3") : F.text("GUID1");
+            const std::string head = fstr(F, "ID_GOSPIT") + fstr(F, "ID_SLUCH");
             c.key_at = out.keys_.size();
             c.guid2_at = static_cast<std::uint16_t>(head.size());
             c.guid2_len = static_cast<std::uint16_t>(guid2.size());
@@ -816,23 +847,30 @@ std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function
             out.keys_ += head;
             out.keys_ += guid2;
             out.keys_ += own;
-            out.keys_ += fld::text(s, "GUID1");
+            out.keys_ += F.text("GUID1");
             c.key_len = static_cast<std::uint16_t>(out.keys_.size() - c.key_at);
             // The keys of a file are about one length: room for all of them at once, so the block never
             // grows by doubling.
             if (recs.empty()) out.keys_.reserve(static_cast<std::size_t>(c.key_len + 8) * s->reccount());
-            c.sumv = fld::num(s, "SUMV");
-            c.tar1_s = fld::num(s, "TAR1_S");
-            c.tar1_t = static_cast<std::int32_t>(fld::n(s, "TAR1_T"));
-            c.obr_vis = static_cast<std::int32_t>(fld::n(s, "OBR_VIS"));
-            c.deleted = static_cast<std::int32_t>(fld::n(s, "DELETED"));
-            c.tarif = !fld::num(s, "TARIF").is_zero();
-            Value lvl = fld::get(s, "LVL");
-            std::string lvl_key = lvl.type_letter() + lvl.display();
-            auto [it, fresh] = lvl_at.try_emplace(std::move(lvl_key), static_cast<std::uint32_t>(out.lvls_.size()));
-            if (fresh) out.lvls_.push_back(std::move(lvl));
-            c.lvl = it->second;
-            c.vipis_2022h2 = in_second_half_2022(fld::date(s, "DATE_VIPIS"));
+            c.sumv = F.num("SUMV");
+            c.tar1_s = F.num("TAR1_S");
+            c.tar1_t = static_cast<std::int32_t>(F.n("TAR1_T"));
+            c.obr_vis = static_cast<std::int32_t>(F.n("OBR_VIS"));
+            c.deleted = static_cast<std::int32_t>(F.n("DELETED"));
+            c.tarif = !F.num("TARIF").is_zero();
+            LastLvl& last = last_lvls[l];
+            const std::string_view lvl_raw = F.pos("LVL") ? s->bytes(F.pos("LVL")) : std::string_view();
+            if (!last.known || last.raw != lvl_raw) {
+                Value lvl = F.get("LVL");
+                std::string lvl_key = lvl.type_letter() + lvl.display();
+                auto [it, fresh] = lvl_at.try_emplace(std::move(lvl_key), static_cast<std::uint32_t>(out.lvls_.size()));
+                if (fresh) out.lvls_.push_back(std::move(lvl));
+                last.known = true;
+                last.raw.assign(lvl_raw);
+                last.at = it->second;
+            }
+            c.lvl = last.at;
+            c.vipis_2022h2 = in_second_half_2022(F.date("DATE_VIPIS"));
             recs.push_back(c);
         }
     }
@@ -851,18 +889,21 @@ std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function
 std::function<bool()> zak_records(const Reception& r, dbf::Area* s) {
     const bool outpatient = r.NVID == 1, v1 = r.variant("1");
     return [=] {
-        if (outpatient && fld::n(s, "PLACE") != 6) return false;
-        return !(v1 && fld::n(s, "DELETED") == 5);
+        CaseFields& F = case_fields();
+        F.on(s);
+        if (outpatient && F.n("PLACE") != 6) return false;
+        return !(v1 && F.n("DELETED") == 5);
     };
 }
 std::function<bool()> zak2_records(const Reception& r, dbf::Area* s) {
     const bool v1 = r.variant("1");
     return [=] {
-        if (fld::n(s, "PLACE") == 6 || fld::n(s, "DISP_TYP") != 0) return false;
-        if (v1 && fld::n(s, "DELETED") == 5) return false;
+        CaseFields& F = case_fields();
+        F.on(s);
+        if (F.n("PLACE") == 6 || F.n("DISP_TYP") != 0) return false;
+        if (v1 && F.n("DELETED") == 5) return false;
         // From hospitalisation 0, case 0 and GUID2 "0" on: records with an empty GUID2 are passed over.
-        if (fld::num(s, "ID_GOSPIT").is_zero() && fld::num(s, "ID_SLUCH").is_zero() && fld::text(s, "GUID2") < "0")
-            return false;
+        if (F.num("ID_GOSPIT").is_zero() && F.num("ID_SLUCH").is_zero() && F.text("GUID2") < "0") return false;
         return true;
     };
 }
