@@ -255,22 +255,29 @@ long FDUBLGUID1(Reception& r) {
     if (!a || a->order_count() < 1) return 0;
     // The walk of the identifiers' order from "0" on (empty identifiers are passed over).
     a->set_order(1);
-    Row prev, cur;
+    // The record before: its number and identifier (kept text, its room reused record after record).
+    std::uint32_t prev_recno = 0;
+    std::string prev_guid1;
     long first_deleted = 0, done = 0;
+    const int guid1_at = a->field_pos("GUID1");  // the walk opens and closes no area
     a->seek(Value(std::string("0")), true);
     for (; !a->eof(); a->skip()) {
         win.set(++done);
         if (a->deleted()) continue;
-        cur.recno = a->recno();
-        cur.guid1 = fld::text(a, "GUID1");
-        cur.deleted = n("DELETED");
-        if (prev.recno == 0 || cur.guid1 != prev.guid1) {
-            first_deleted = cur.deleted;
-        } else if (!(r.variant("1") && first_deleted == 5 && cur.deleted == 5)) {
+        const std::uint32_t recno = a->recno();
+        const std::string_view guid1 = a->field_text(guid1_at);
+        const long deleted = n("DELETED");
+        if (prev_recno == 0 || guid1 != prev_guid1) {
+            first_deleted = deleted;
+        } else if (!(r.variant("1") && first_deleted == 5 && deleted == 5)) {
+            Row prev, cur;
+            prev.recno = prev_recno;
+            cur.recno = recno;
             if (!found.add(prev, cur, 207, std::string(), cp(" Дубль Guid1 "), guid_line)) return -1;
-            a->go(cur.recno);
+            a->go(recno);
         }
-        prev = cur;
+        prev_recno = recno;
+        prev_guid1.assign(a->field_text(guid1_at));
     }
     return found.count();
 }
