@@ -50,6 +50,8 @@ public:
     dbf::Area* area() const { return area_; }
     // The field's position, 0 when the area has no such field.
     int pos(Name f) const { return pos_[static_cast<std::size_t>(f.i)]; }
+    // The position of the listed field at place `i` of the list.
+    int pos_at(std::size_t i) const { return pos_[i]; }
     bool has(Name f) const { return pos(f) != 0; }
 
     // `fld::num`: the number of a number field, 0 for any other field or none.

@@ -605,19 +605,74 @@ const std::string& zero_text(int len, int dec) {
     return it->second;
 }
 
-// Puts zero into a field of the current row, as `fld::put` does; a number field of an exclusive table that
-// holds zero's text already is left as it is (the write would change nothing and can fail no check).
-void put_zero(PriceFields& F, PriceFields::Name name) {
-    const int pos = F.pos(name);
-    if (!pos) return;
-    dbf::Area* s = F.area();
-    const dbf::FieldInfo& f = s->structure()[static_cast<std::size_t>(pos - 1)];
-    if ((f.type == 'N' || f.type == 'F') && s->table().exclusive()) {
-        const std::string& zero = zero_text(f.len, f.dec);
-        if (zero.find('*') == std::string::npos && s->bytes(pos) == zero) return;
-    }
-    (void)s->put(pos, Value(Num(0)));
+// Whether a number field surely takes `x` without asterisks: its whole part, rounded up, leaves room for
+// the sign within the field's width. False for fields of unusual widths.
+bool surely_takes(const dbf::FieldInfo& f, Num x) {
+    if ((f.type != 'N' && f.type != 'F') || f.dec < 0 || f.dec > 10 || (f.dec > 0 && f.dec >= f.len - 1)) return false;
+    const int whole = f.len - f.dec - (f.dec > 0 ? 1 : 0) - 1;  // digits of the whole part, a sign beside
+    if (whole < 1 || whole > 20) return false;
+    __int128 limit = 1;
+    for (int i = 0; i < whole; ++i) limit *= 10;
+    limit = (limit - 1) * Num::kOne;
+    const __int128 m = x.mantissa();
+    return (m < 0 ? -m : m) < limit;
 }
+
+// The zeros that `PCALSUMSRC` puts into the sums of the current row before it prices it. Most of those sums
+// get their value right after, so a zero that no write or check can refuse (a number field of an exclusive,
+// writable table, zero fitting its width) is held back: a value written into the field later takes its
+// place, and the zeros still held are written when the pricing ends or hands the row to another routine.
+// The row comes out as if every zero had been written first; a value that may not fit its field has its
+// zero written first, so its refusal leaves zero as before.
+class Zeros {
+public:
+    explicit Zeros(PriceFields& F) : F_(F) {}
+    ~Zeros() { write(); }
+    Zeros(const Zeros&) = delete;
+    Zeros& operator=(const Zeros&) = delete;
+
+    // Puts zero into a field, as `fld::put` does; a field that holds zero's text already is left as it is
+    // (the write would change nothing and can fail no check).
+    void put_zero(PriceFields::Name name) {
+        const int pos = F_.pos(name);
+        if (!pos) return;
+        dbf::Area* s = F_.area();
+        const dbf::FieldInfo& f = s->structure()[static_cast<std::size_t>(pos - 1)];
+        if ((f.type == 'N' || f.type == 'F') && s->table().exclusive()) {
+            const std::string& zero = zero_text(f.len, f.dec);
+            if (zero.find('*') == std::string::npos) {
+                if (s->bytes(pos) == zero) return;
+                if (!s->table().readonly()) {
+                    held_ |= bit(name);
+                    return;
+                }
+            }
+        }
+        (void)s->put(pos, Value(Num(0)));
+    }
+    // Puts a number into a field (a failed write is told by the error channel).
+    void put(PriceFields::Name name, const Value& v) {
+        if (held_ & bit(name)) {
+            const dbf::FieldInfo& f = F_.area()->structure()[static_cast<std::size_t>(F_.pos(name) - 1)];
+            if (!(v.is_number() && surely_takes(f, v.num()))) (void)F_.area()->put(F_.pos(name), Value(Num(0)));
+            held_ &= ~bit(name);
+        }
+        (void)F_.put(name, v);
+    }
+    // The number in a field, as the row would hold it with its zero written.
+    Num num(PriceFields::Name name) { return held_ & bit(name) ? Num() : F_.num(name); }
+    // Writes the zeros held back.
+    void write() {
+        for (std::size_t i = 0; held_ != 0; ++i, held_ >>= 1)
+            if (held_ & 1) (void)F_.area()->put(F_.pos_at(i), Value(Num(0)));
+    }
+
+private:
+    static std::uint64_t bit(PriceFields::Name name) { return std::uint64_t{1} << name.i; }
+    PriceFields& F_;
+    std::uint64_t held_ = 0;  // by listed field
+};
+static_assert(PriceFields::kCount <= 64);
 
 }  // namespace
 
@@ -626,12 +681,18 @@ void PCALSUMSRC(Reception& r) {
     if (!s || s->eof()) return;
     static PriceFields F;
     F.on(s);
+    Zeros zeros(F);
     // A failed write is told by the error channel.
-    auto put = [&](PriceFields::Name f, const Value& v) { (void)F.put(f, v); };
+    auto put = [&](PriceFields::Name f, const Value& v) { zeros.put(f, v); };
     using P = PriceFields::Name;
     for (P f : {P("SUMMA"), P("SUM_K"), P("SUMV"), P("SUMD1_T"), P("SUMD1_V"), P("SUMD1_P"), P("SUMD2_T"), P("SUMD2_V"),
                 P("SUMD2_P"), P("TAR1_S"), P("TAR2_S")})
-        put_zero(F, f);
+        zeros.put_zero(f);
+    // Another routine that works on the row finds it with its zeros.
+    auto dialysis_sums = [&] {
+        zeros.write();
+        PSUMUSLDIAL(r);
+    };
     const Num T = F.num("TARIF");
     const int cod_spec = static_cast<int>(F.n("COD_SPEC"));
     const bool dial_spec = spec_has_tag(r, cod_spec, "{DIAL");
@@ -699,14 +760,14 @@ void PCALSUMSRC(Reception& r) {
                     put_sums(T, m > Num(1) ? round2(T * m) : T);
                 }
             }
-            if (dial_spec) PSUMUSLDIAL(r);
+            if (dial_spec) dialysis_sums();
         } else {
             if (!T.is_zero()) {
                 long ob = F.n("OVER_BASE");
                 if (ob == 9 || ob == 10 || ob == 12) put_sums(T, T);
                 else ksg_formula();
             }
-            if (dial_spec || F.n("SPEC1_V") != 0) PSUMUSLDIAL(r);
+            if (dial_spec || F.n("SPEC1_V") != 0) dialysis_sums();
         }
         if (tar1)
             put("TAR1_S", Value(place == 7 ? round2(F.num("TAR1_V") * F.num("UET")) : F.num("TAR1_V"), 2));
@@ -720,18 +781,18 @@ void PCALSUMSRC(Reception& r) {
             }
             if (tar1) put("TAR1_S", Value(F.num("TAR1_V"), 2));
             if (tar2) put("TAR2_S", Value(F.num("TAR2_V"), 2));
-            if (F.n("SPEC1_V") != 0) PSUMUSLDIAL(r);
+            if (F.n("SPEC1_V") != 0) dialysis_sums();
         } else if (dial_spec) {
-            PSUMUSLDIAL(r);
+            dialysis_sums();
         }
     } else if (r.NVID == 3 || !T.is_zero()) {
         put_sums(T, T);
     }
 
-    Num sumv = F.num("SUM_K");
-    if (!F.num("SUMD1_V").is_zero()) sumv += F.num("SUMD1_V") + F.num("SUMD2_V");
-    if (tar1) sumv += F.num("TAR1_S");
-    if (tar2) sumv += F.num("TAR2_S");
+    Num sumv = zeros.num("SUM_K");
+    if (!zeros.num("SUMD1_V").is_zero()) sumv += zeros.num("SUMD1_V") + zeros.num("SUMD2_V");
+    if (tar1) sumv += zeros.num("TAR1_S");
+    if (tar2) sumv += zeros.num("TAR2_S");
     put("SUMV", Value(sumv, 2));
     if (F.n("DELETED") != 3) put("SUMP", Value(sumv, 2));
 }
