@@ -404,7 +404,7 @@ public:
                 } else {
                     PCALOK(r);
                     long deleted = fld::n(src(), "DELETED");
-                    Num sank = fld::get(src(), r.CFLD_SANK).num();
+                    auto sank = [&] { return fld::get(src(), r.CFLD_SANK).num(); };
                     auto mek_row = [&](Num mek_id, int prizn, int s_tip) {
                         std::vector<std::pair<std::string_view, Value>> f{{"MEK_ID", Value(mek_id)},
                                                                           {"PRIZN", Value(Num(prizn))}};
@@ -412,9 +412,9 @@ public:
                         return write_mek_row(r, f);
                     };
                     if (deleted == 5 && r.variant("1")) {
-                        if (!mek_row(sank, 7, 0)) return false;
+                        if (!mek_row(sank(), 7, 0)) return false;
                     } else {
-                        if (deleted == 3 && !mek_row(r.CYEARMONTH < "202204" ? Num(212) : sank, 4, 1)) return false;
+                        if (deleted == 3 && !mek_row(r.CYEARMONTH < "202204" ? Num(212) : sank(), 4, 1)) return false;
                         if (st.price_record) st.price_record(r);
                     }
                 }
