@@ -11,6 +11,7 @@
 #include "intake/controls/disp_pass.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/loop/mek.hpp"
+#include "intake/pricing/row_fields.hpp"
 #include "intake/reception/progress_window.hpp"
 
 namespace tarvel::intake {
@@ -69,6 +70,15 @@ std::vector<std::vector<Row>> rows_where_each(const std::vector<std::function<bo
         }
     }
     return out;
+}
+
+// The fields that the stay pass's choice of records reads, on the current record of the working copy.
+constexpr const char* kTakeNames[] = {"DETAIL", "DIAL", "DISP_TYP", "USL_OK", "VPOLIC"};
+using TakeFields = RowFields<kTakeNames>;
+TakeFields& take_fields() {
+    static TakeFields f;
+    f.on(src());
+    return f;
 }
 
 // Sorted by key, equal keys in record order.
@@ -292,13 +302,14 @@ long stay_duplicates(Reception& r, bool* any_disp) {
     NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли в КС и ДС"), src() ? src()->reccount() : 0);
     std::vector<std::function<bool()>> takes{[] {
-        const long usl = n("USL_OK");
-        return n("VPOLIC") >= 1 && (n("DETAIL") == 3 || n("DIAL") > 0 || usl == 1 || usl == 2);
+        TakeFields& F = take_fields();
+        const long usl = F.n("USL_OK");
+        return F.n("VPOLIC") >= 1 && (F.n("DETAIL") == 3 || F.n("DIAL") > 0 || usl == 1 || usl == 2);
     }};
     if (any_disp) {
         *any_disp = false;
         takes.push_back([any_disp] {
-            if (!*any_disp && n("DISP_TYP") != 0) *any_disp = true;
+            if (!*any_disp && take_fields().n("DISP_TYP") != 0) *any_disp = true;
             return false;
         });
     }
