@@ -106,7 +106,8 @@ private:
         return v;
     }
     [[gnu::noinline]] Date date_again(std::size_t i, std::string_view raw) {
-        const Date v = area_->field(pos_[i]).date();
+        // A date field's eight bytes read as the engine reads them.
+        const Date v = raw.size() == 8 ? Date::from_dtos(raw) : area_->field(pos_[i]).date();
         keep(known_[i], raw);
         known_[i].date = v;
         return v;
