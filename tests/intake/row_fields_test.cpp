@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/pricing/row_fields.hpp"
+#include "intake/reception/row_fields.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 

@@ -11,8 +11,8 @@
 #include "intake/controls/disp_pass.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/loop/mek.hpp"
-#include "intake/pricing/row_fields.hpp"
 #include "intake/reception/progress_window.hpp"
+#include "intake/reception/row_fields.hpp"
 
 namespace tarvel::intake {
 

@@ -1,7 +1,6 @@
 #include "intake/pricing/tariff.hpp"
 
 #include "intake/controls/lookups.hpp"
-#include "intake/pricing/row_fields.hpp"
 #include "platform/dbf/place.hpp"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "intake/reception/book_memo.hpp"
 #include "intake/reception/progress_window.hpp"
 #include "intake/reception/report.hpp"
+#include "intake/reception/row_fields.hpp"
 #include "platform/expr/expr.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "intake/pricing/row_fields.hpp"
 #include "intake/reception/filenames.hpp"
 #include "intake/reception/report.hpp"
+#include "intake/reception/row_fields.hpp"
 #include "intake/reception/stages.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
