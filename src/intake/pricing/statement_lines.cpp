@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -274,21 +275,33 @@ constexpr auto kPow10 = [] {
 }();
 bool surely_fits(const dbf::FieldInfo& f, Num x) {
     if ((f.type != 'N' && f.type != 'F') || f.dec < 0 || f.dec > 10 || (f.dec > 0 && f.dec >= f.len - 1)) return false;
-    const __int128 unit = kPow10[static_cast<std::size_t>(Num::kScale - f.dec)];
-    if (x.mantissa() % unit != 0) return false;
+    const __int128 unit = kPow10[static_cast<std::size_t>(Num::kScale - f.dec)], m = x.mantissa();
+    const bool in_units = m >= INT64_MIN && m <= INT64_MAX
+                              ? static_cast<std::int64_t>(m) % static_cast<std::int64_t>(unit) == 0
+                              : m % unit == 0;
+    if (!in_units) return false;
     const int whole = f.len - f.dec - (f.dec > 0 ? 1 : 0) - 1;  // digits of the whole part, a sign beside
     if (whole < 1 || whole > 20) return false;
     const __int128 limit = Num::kOne * kPow10[static_cast<std::size_t>(whole)];
     return (x.mantissa() < 0 ? -x.mantissa() : x.mantissa()) < limit;
 }
 
-// Adds `v` to the field of the line on row `row`: in memory while the sum surely fits the field;
-// otherwise the sums kept so far are written and from then on every sum goes into its row as it comes.
-bool add(Reception& r, dbf::Area* L, std::uint32_t row, const char* name, Num v) {
+// The fields of a line that the records' sums go into.
+constexpr const char* kSumNames[] = {"BED_CARE", "BED_DAY", "BED_STAT", "SUMD1_T", "SUMD1_V", "SUMD2_T",
+                                     "SUMD2_V",  "SUMMA",   "SUMV2",    "SUM_DOP", "SUM_K",   "TAR1_S",
+                                     "TAR2_S",   "UET_ALL", "VISIT",    "VISIT_STAT"};
+using SumFields = RowFields<kSumNames>;
+using Sum = SumFields::Name;
+
+// Adds `v` to the field of the line on row `row` of the line table `S` reads: in memory while the sum surely
+// fits the field; otherwise the sums kept so far are written and from then on every sum goes into its row as
+// it comes.
+bool add(Reception& r, SumFields& S, std::uint32_t row, Sum name, Num v) {
     if (v.is_zero()) return true;
     Caches& st = r.caches;
+    dbf::Area* L = S.area();
     if (!st.ldat_sums_written) {
-        const int pos = L->field_pos(name);
+        const int pos = S.pos(name);
         if (pos == 0) return true;  // a field the table does not have is not written
         auto& sums = st.ldat_sums[row];
         auto it = std::find_if(sums.begin(), sums.end(), [&](const Caches::LdatSum& x) { return x.pos == pos; });
@@ -302,7 +315,7 @@ bool add(Reception& r, dbf::Area* L, std::uint32_t row, const char* name, Num v)
         st.ldat_sums_written = true;
     }
     if (L->recno() != row) L->go(row);
-    return fld::put(L, name, Value(fld::num(L, name) + v, 2));
+    return S.put(name, Value(S.num(name) + v, 2));
 }
 
 }  // namespace
@@ -421,6 +434,8 @@ bool save_line(Reception& r) {
     if (!s || !L || s->eof()) return false;
     static SrcFields F;
     F.on(s);
+    static SumFields S;  // the line table's sums
+    S.on(L);
     Caches& st = r.caches;
     const int nvid = r.NVID;
     const int month = std::atoi(r.CYEARMONTH.substr(4, 2).c_str());
@@ -598,20 +613,19 @@ bool save_line(Reception& r) {
         }
         st.ldat_last = row;
         bool ok = true;
-        auto addn = [&](const char* f, Num x) { ok = add(r, L, row, f, x) && ok; };
+        auto addn = [&](Sum f, Num x) { ok = add(r, S, row, f, x) && ok; };
         auto sumd = [&] {
             struct Sumd {
                 Src value, type;
-                const char* value_name;
-                const char* type_name;
+                Sum line_value, line_type;
             };
             for (const Sumd& d : {Sumd{"SUMD1_V", "SUMD1_T", "SUMD1_V", "SUMD1_T"},
                                   Sumd{"SUMD2_V", "SUMD2_T", "SUMD2_V", "SUMD2_T"}}) {
                 Num x = F.num(d.value);
                 if (x.is_zero()) continue;
                 if (L->recno() != row) L->go(row);
-                ok = fld::put(L, d.type_name, F.get(d.type)) && ok;
-                addn(d.value_name, x);
+                ok = S.put(d.line_type, F.get(d.type)) && ok;
+                addn(d.line_value, x);
             }
         };
         if (detail == 3) {
