@@ -23,11 +23,15 @@ TEST(ProgressBar, EachPercentsSpanHoldsTheValuesThatShowIt) {
         }
         for (int pc = 0; pc <= 100; ++pc) {
             const auto [from, to] = bar_span(pc, total);
-            for (long long v : values)
-                if (v >= from && v <= to) EXPECT_EQ(bar_percent(v, total), pc) << "total " << total << " value " << v;
-            // Every value from zero on lies in the span of the percent it shows.
-            for (long long v : values)
-                if (v >= 0 && bar_percent(v, total) == pc) EXPECT_TRUE(v >= from && v <= to) << "total " << total << " value " << v;
+            for (long long v : values) {
+                if (v >= from && v <= to) {
+                    EXPECT_EQ(bar_percent(v, total), pc) << "total " << total << " value " << v;
+                }
+                // Every value from zero on lies in the span of the percent it shows.
+                if (v >= 0 && bar_percent(v, total) == pc) {
+                    EXPECT_TRUE(v >= from && v <= to) << "total " << total << " value " << v;
+                }
+            }
         }
     }
     EXPECT_EQ(bar_percent(50, 200), 25);

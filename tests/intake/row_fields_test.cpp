@@ -50,7 +50,8 @@ protected:
         std::FILE* f = std::fopen(file.c_str(), "r+b");
         for (std::size_t r = 0; r < rows.size(); ++r)
             for (std::size_t i = 0; i < rows[r].size(); ++i) {
-                EXPECT_EQ(rows[r][i].size(), static_cast<std::size_t>(fields[i].len)) << name << " row " << r << " field " << i;
+                EXPECT_EQ(rows[r][i].size(), static_cast<std::size_t>(fields[i].len))
+                    << name << " row " << r << " field " << i;
                 std::fseek(f, static_cast<long>(header + r * len + offsets[i]), SEEK_SET);
                 std::fwrite(rows[r][i].data(), 1, rows[r][i].size(), f);
             }
@@ -119,7 +120,8 @@ TEST_F(RowFieldsTest, AnotherTableUnderTheSameAliasIsReadByItsOwnFields) {
     ASSERT_TRUE(a->go(1));
     same(F, a, "first table");
     // The same bytes, the types swapped, and a field more: nothing read from the first table is given.
-    a = table("t2", {{"DAY", 'N', 8, 0}, {"NUM", 'D', 8, 0}, {"TXT", 'C', 8, 0}}, {{"20240101", "20240101", "20240101"}});
+    a = table("t2", {{"DAY", 'N', 8, 0}, {"NUM", 'D', 8, 0}, {"TXT", 'C', 8, 0}},
+              {{"20240101", "20240101", "20240101"}});
     ASSERT_TRUE(a->go(1));
     same(F, a, "second table");
     ws().close("T");

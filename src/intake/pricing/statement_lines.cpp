@@ -175,7 +175,8 @@ public:
         e.index = index;
         e.row = row;
         e.values.resize(parts.size());
-        for (std::size_t i = 0; i < parts.size(); ++i) e.values[i] = parts[i].slot < 0 ? Cell() : line.at(Slot(parts[i].slot));
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            e.values[i] = parts[i].slot < 0 ? Cell() : line.at(Slot(parts[i].slot));
     }
     void clear() { *this = RecentLines(); }
 
@@ -599,7 +600,8 @@ bool save_line(Reception& r) {
             if (found == st.ldat_lines.end()) {
                 if (!L->append()) return false;
                 for (int i = 0; i < kLineSize; ++i)
-                    if (p.line->given(Slot(i)) && !fld::put(L, kLineNames[i], p.line->at(Slot(i)).value())) return false;
+                    if (p.line->given(Slot(i)) && !fld::put(L, kLineNames[i], p.line->at(Slot(i)).value()))
+                        return false;
                 int lpu = static_cast<int>(p.line->at("NPPLPU").num().to_int());
                 shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(lpu, month), lpu, month, static_cast<int>(smo),
                                                        nvid == 2 ? 2 : 1, Value(pens));
