@@ -98,6 +98,32 @@ TEST_F(Lines, RecordsInTurnFindTheirOwnLines) {
     EXPECT_EQ(lines(), want);
 }
 
+// More lines in turn than the save keeps at hand: every record still finds its own line, a line met again
+// after others and a line whose key differs from another's in one field only.
+TEST_F(Lines, ManyLinesInTurnFindTheirOwnLines) {
+    period("202405", 2);
+    ldat();
+    std::vector<std::string> rows = {"COD_LPU;PLACE;PURPOSE;USL_OK;COD_SMO;COD_SPEC;DATE_VIPIS;RSLT;TYP_VIPIS;TARIF;"
+                                     "SUMMA;SUM_K;BED_STAT;BED_REAN;DELETED"};
+    for (int round = 0; round < 3; ++round)
+        for (int doctor = 2001; doctor <= 2012; ++doctor)
+            rows.push_back("1;5;К ;1;5;" + std::to_string(doctor) + ";1" + std::to_string(round) +
+                           ".05.2024;101;0;100;100;100;" + std::to_string(doctor - 2000) + ";0;" +
+                           (doctor % 2 ? "0" : "3"));
+    records(rows);
+    dbf::Area* s = ws().area("SRC");
+    for (bool more = s->top(); more; more = s->skip()) ASSERT_TRUE(PWRLDAT(r));
+    ASSERT_TRUE(flush_statement_lines(r));
+    std::map<std::string, std::vector<std::string>> want;
+    for (int doctor = 2001; doctor <= 2012; ++doctor) {
+        const std::string days = std::to_string(3 * (doctor - 2000));
+        want[std::string("5/") + std::to_string(doctor) + (doctor % 2 ? "/0/" : "/1/") + Date().dtoc()] = {
+            "3", days, days, "3", "300.00"};
+    }
+    EXPECT_EQ(lines(), want);
+    EXPECT_EQ(ws().area("LDAT")->reccount(), 12u);
+}
+
 // A sum that outgrows its field stops the save at its record: the sums of the records before and the other
 // sums of that record stand in the line, the field that could not hold its sum keeps the sum before.
 TEST_F(Lines, ASumOutgrowingItsFieldStopsAtItsRecord) {

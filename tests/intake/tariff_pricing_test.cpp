@@ -10,7 +10,9 @@
 #include "intake/pricing/tariff.hpp"
 #include "intake/reception/book_memo.hpp"
 #include "platform/dbf/dbf.hpp"
+#include "platform/sys/error.hpp"
 #include "platform/text/cp866.hpp"
+#include "shell/quiet.hpp"
 
 namespace tarvel::intake {
 namespace {
@@ -270,6 +272,23 @@ TEST_F(Pricing, MoneyFieldsClearedWithoutATariff) {
             EXPECT_EQ(std::string(src()->bytes(src()->field_pos(f))), str(Num(0), info.len, info.dec))
                 << f << " held " << held;
         }
+    }
+}
+
+// A sum too wide for its field is refused and leaves the field cleared, as the clearing comes first; the
+// sums made from it and the sums the record does not get are cleared too.
+TEST_F(Pricing, ASumTooWideForItsFieldLeavesItCleared) {
+    r.NVID = 1;
+    record({{"PLACE", "7"}, {"COD_SPEC", "1001"}, {"TARIF", "9999999"}, {"UET", "999.99"}, {"SUMMA", "9"},
+            {"SUM_K", "9"}, {"SUMV", "9"}, {"SUMP", "9"}, {"TAR2_S", "9"}, {"SUMD1_V", "9"}});
+    shell::QuietErrors quiet;
+    PCALSUMSRC(r);
+    ASSERT_TRUE(quiet.caught());
+    EXPECT_EQ(quiet.error()->gen, sys::EG_DATAWIDTH);
+    ASSERT_TRUE(src()->commit());
+    for (const char* f : {"SUMMA", "SUM_K", "SUMV", "SUMP", "TAR2_S", "SUMD1_V"}) {
+        const auto& info = src()->structure()[static_cast<std::size_t>(src()->field_pos(f) - 1)];
+        EXPECT_EQ(std::string(src()->bytes(src()->field_pos(f))), str(Num(0), info.len, info.dec)) << f;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "intake/controls/kit.hpp"
 #include "intake/loop/mek.hpp"
 #include "intake/reception/progress_window.hpp"
+#include "intake/reception/row_fields.hpp"
 
 namespace tarvel::intake {
 
@@ -69,6 +70,15 @@ std::vector<std::vector<Row>> rows_where_each(const std::vector<std::function<bo
         }
     }
     return out;
+}
+
+// The fields that the stay pass's choice of records reads, on the current record of the working copy.
+constexpr const char* kTakeNames[] = {"DETAIL", "DIAL", "DISP_TYP", "USL_OK", "VPOLIC"};
+using TakeFields = RowFields<kTakeNames>;
+TakeFields& take_fields() {
+    static TakeFields f;
+    f.on(src());
+    return f;
 }
 
 // Sorted by key, equal keys in record order.
@@ -255,22 +265,29 @@ long FDUBLGUID1(Reception& r) {
     if (!a || a->order_count() < 1) return 0;
     // The walk of the identifiers' order from "0" on (empty identifiers are passed over).
     a->set_order(1);
-    Row prev, cur;
+    // The record before: its number and identifier (kept text, its room reused record after record).
+    std::uint32_t prev_recno = 0;
+    std::string prev_guid1;
     long first_deleted = 0, done = 0;
+    const int guid1_at = a->field_pos("GUID1");  // the walk opens and closes no area
     a->seek(Value(std::string("0")), true);
     for (; !a->eof(); a->skip()) {
         win.set(++done);
         if (a->deleted()) continue;
-        cur.recno = a->recno();
-        cur.guid1 = fld::text(a, "GUID1");
-        cur.deleted = n("DELETED");
-        if (prev.recno == 0 || cur.guid1 != prev.guid1) {
-            first_deleted = cur.deleted;
-        } else if (!(r.variant("1") && first_deleted == 5 && cur.deleted == 5)) {
+        const std::uint32_t recno = a->recno();
+        const std::string_view guid1 = a->field_text(guid1_at);
+        const long deleted = n("DELETED");
+        if (prev_recno == 0 || guid1 != prev_guid1) {
+            first_deleted = deleted;
+        } else if (!(r.variant("1") && first_deleted == 5 && deleted == 5)) {
+            Row prev, cur;
+            prev.recno = prev_recno;
+            cur.recno = recno;
             if (!found.add(prev, cur, 207, std::string(), cp(" Дубль Guid1 "), guid_line)) return -1;
-            a->go(cur.recno);
+            a->go(recno);
         }
-        prev = cur;
+        prev_recno = recno;
+        prev_guid1.assign(a->field_text(guid1_at));
     }
     return found.count();
 }
@@ -285,13 +302,14 @@ long stay_duplicates(Reception& r, bool* any_disp) {
     NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли в КС и ДС"), src() ? src()->reccount() : 0);
     std::vector<std::function<bool()>> takes{[] {
-        const long usl = n("USL_OK");
-        return n("VPOLIC") >= 1 && (n("DETAIL") == 3 || n("DIAL") > 0 || usl == 1 || usl == 2);
+        TakeFields& F = take_fields();
+        const long usl = F.n("USL_OK");
+        return F.n("VPOLIC") >= 1 && (F.n("DETAIL") == 3 || F.n("DIAL") > 0 || usl == 1 || usl == 2);
     }};
     if (any_disp) {
         *any_disp = false;
         takes.push_back([any_disp] {
-            if (!*any_disp && n("DISP_TYP") != 0) *any_disp = true;
+            if (!*any_disp && take_fields().n("DISP_TYP") != 0) *any_disp = true;
             return false;
         });
     }

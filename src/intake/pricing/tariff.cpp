@@ -4,11 +4,13 @@
 #include "platform/dbf/place.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "intake/reception/book_memo.hpp"
 #include "intake/reception/progress_window.hpp"
 #include "intake/reception/report.hpp"
+#include "intake/reception/row_fields.hpp"
 #include "platform/expr/expr.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"
@@ -581,61 +583,148 @@ Num FDEFZ_SL(const std::string& list, int rule) {
 
 namespace {
 
-// Puts zero into a field of the current row, as `fld::put` does; a number field of an exclusive table that
-// holds zero's text already is left as it is (the write would change nothing and can fail no check).
-void put_zero(dbf::Area* s, const char* name) {
-    const int pos = s->field_pos(name);
-    if (!pos) return;
-    const dbf::FieldInfo& f = s->structure()[static_cast<std::size_t>(pos - 1)];
-    if ((f.type == 'N' || f.type == 'F') && s->table().exclusive()) {
-        static std::map<std::pair<int, int>, std::string> zeros;  // zero's text by width and decimals
-        auto it = zeros.find({f.len, f.dec});
-        if (it == zeros.end()) it = zeros.emplace(std::make_pair(f.len, f.dec), str(Num(0), f.len, f.dec)).first;
-        if (it->second.find('*') == std::string::npos && s->bytes(pos) == it->second) return;
-    }
-    (void)s->put(pos, Value(Num(0)));
+// The fields of the record that its pricing reads and writes.
+constexpr const char* kPriceNames[] = {
+    "BED_DAY", "COD_SPEC", "DATE_TAR_D", "DELETED", "DETAIL", "DISP_TYP", "DZP", "IT_SL", "KOEFD", "KOEFF", "KOEF_U",
+    "KOEF_UP", "KSG", "KZ", "MODEL_ID", "OVER_BASE", "PLACE", "PR", "SL_KOEF", "SPEC1_V", "SUMD1_P", "SUMD1_T",
+    "SUMD1_V", "SUMD2_P", "SUMD2_T", "SUMD2_V", "SUMMA", "SUMP", "SUMV", "SUM_K", "TAR1_D", "TAR1_S", "TAR1_V",
+    "TAR2_D", "TAR2_S", "TAR2_V", "TARIF", "TARIF_DOP", "UET",
+};
+using PriceFields = RowFields<kPriceNames>;
+
+// Zero's text in a number field of width `len` and `dec` decimals.
+const std::string& zero_text(int len, int dec) {
+    static std::map<std::pair<int, int>, std::string> zeros;  // by width and decimals
+    static std::array<const std::string*, 32 * 16> known{};   // the same for the usual widths
+    const bool usual = len >= 0 && len < 32 && dec >= 0 && dec < 16;
+    const std::string*& k = known[usual ? static_cast<std::size_t>(len * 16 + dec) : 0];
+    if (usual && k) return *k;
+    auto it = zeros.find({len, dec});
+    if (it == zeros.end()) it = zeros.emplace(std::make_pair(len, dec), str(Num(0), len, dec)).first;
+    if (usual) k = &it->second;
+    return it->second;
 }
+
+// Whether a number field surely takes `x` without asterisks: its whole part, rounded up, leaves room for
+// the sign within the field's width. False for fields of unusual widths.
+bool surely_takes(const dbf::FieldInfo& f, Num x) {
+    if ((f.type != 'N' && f.type != 'F') || f.dec < 0 || f.dec > 10 || (f.dec > 0 && f.dec >= f.len - 1)) return false;
+    const int whole = f.len - f.dec - (f.dec > 0 ? 1 : 0) - 1;  // digits of the whole part, a sign beside
+    if (whole < 1 || whole > 20) return false;
+    __int128 limit = 1;
+    for (int i = 0; i < whole; ++i) limit *= 10;
+    limit = (limit - 1) * Num::kOne;
+    const __int128 m = x.mantissa();
+    return (m < 0 ? -m : m) < limit;
+}
+
+// The zeros that `PCALSUMSRC` puts into the sums of the current row before it prices it. Most of those sums
+// get their value right after, so a zero that no write or check can refuse (a number field of an exclusive,
+// writable table, zero fitting its width) is held back: a value written into the field later takes its
+// place, and the zeros still held are written when the pricing ends or hands the row to another routine.
+// The row comes out as if every zero had been written first; a value that may not fit its field has its
+// zero written first, so its refusal leaves zero as before.
+class Zeros {
+public:
+    explicit Zeros(PriceFields& F) : F_(F) {}
+    ~Zeros() { write(); }
+    Zeros(const Zeros&) = delete;
+    Zeros& operator=(const Zeros&) = delete;
+
+    // Puts zero into a field, as `fld::put` does; a field that holds zero's text already is left as it is
+    // (the write would change nothing and can fail no check).
+    void put_zero(PriceFields::Name name) {
+        const int pos = F_.pos(name);
+        if (!pos) return;
+        dbf::Area* s = F_.area();
+        const dbf::FieldInfo& f = s->structure()[static_cast<std::size_t>(pos - 1)];
+        if ((f.type == 'N' || f.type == 'F') && s->table().exclusive()) {
+            const std::string& zero = zero_text(f.len, f.dec);
+            if (zero.find('*') == std::string::npos) {
+                if (s->bytes(pos) == zero) return;
+                if (!s->table().readonly()) {
+                    held_ |= bit(name);
+                    return;
+                }
+            }
+        }
+        (void)s->put(pos, Value(Num(0)));
+    }
+    // Puts a number into a field (a failed write is told by the error channel).
+    void put(PriceFields::Name name, const Value& v) {
+        if (held_ & bit(name)) {
+            const dbf::FieldInfo& f = F_.area()->structure()[static_cast<std::size_t>(F_.pos(name) - 1)];
+            if (!(v.is_number() && surely_takes(f, v.num()))) (void)F_.area()->put(F_.pos(name), Value(Num(0)));
+            held_ &= ~bit(name);
+        }
+        (void)F_.put(name, v);
+    }
+    // The number in a field, as the row would hold it with its zero written.
+    Num num(PriceFields::Name name) { return held_ & bit(name) ? Num() : F_.num(name); }
+    // Writes the zeros held back.
+    void write() {
+        for (std::size_t i = 0; held_ != 0; ++i, held_ >>= 1)
+            if (held_ & 1) (void)F_.area()->put(F_.pos_at(i), Value(Num(0)));
+    }
+
+private:
+    static std::uint64_t bit(PriceFields::Name name) { return std::uint64_t{1} << name.i; }
+    PriceFields& F_;
+    std::uint64_t held_ = 0;  // by listed field
+};
+static_assert(PriceFields::kCount <= 64);
 
 }  // namespace
 
 void PCALSUMSRC(Reception& r) {
     dbf::Area* s = ws().area("SRC");
     if (!s || s->eof()) return;
-    for (const char* f : {"SUMMA", "SUM_K", "SUMV", "SUMD1_T", "SUMD1_V", "SUMD1_P", "SUMD2_T", "SUMD2_V", "SUMD2_P",
-                          "TAR1_S", "TAR2_S"})
-        put_zero(s, f);
-    const Num T = fld::num(s, "TARIF");
-    const int cod_spec = static_cast<int>(fld::n(s, "COD_SPEC"));
+    static PriceFields F;
+    F.on(s);
+    Zeros zeros(F);
+    // A failed write is told by the error channel.
+    auto put = [&](PriceFields::Name f, const Value& v) { zeros.put(f, v); };
+    using P = PriceFields::Name;
+    for (P f : {P("SUMMA"), P("SUM_K"), P("SUMV"), P("SUMD1_T"), P("SUMD1_V"), P("SUMD1_P"), P("SUMD2_T"), P("SUMD2_V"),
+                P("SUMD2_P"), P("TAR1_S"), P("TAR2_S")})
+        zeros.put_zero(f);
+    // Another routine that works on the row finds it with its zeros.
+    auto dialysis_sums = [&] {
+        zeros.write();
+        PSUMUSLDIAL(r);
+    };
+    const Num T = F.num("TARIF");
+    const int cod_spec = static_cast<int>(F.n("COD_SPEC"));
     const bool dial_spec = spec_has_tag(r, cod_spec, "{DIAL");
     if (T.is_zero() && !dial_spec) return;
 
-    const long detail = fld::n(s, "DETAIL"), place = fld::n(s, "PLACE"), model = fld::n(s, "MODEL_ID");
+    const long detail = F.n("DETAIL"), place = F.n("PLACE"), model = F.n("MODEL_ID");
     const bool dial_service = detail == 3;
-    const bool ksg_record = (r.NVID == 1 || r.NVID == 2) && !T.is_zero() && fld::n(s, "KSG") != 0 && !dial_service;
+    const bool ksg_record = (r.NVID == 1 || r.NVID == 2) && !T.is_zero() && F.n("KSG") != 0 && !dial_service;
     Num m(1), Z, I;
     if (ksg_record) {
-        m = fld::num(s, "KOEFF") * fld::num(s, "KOEFD");
-        if (model >= 10) I = fld::num(s, "IT_SL");
+        m = F.num("KOEFF") * F.num("KOEFD");
+        if (model >= 10) I = F.num("IT_SL");
         // From model 11 the supportive part of the КСЛП (rule 25, or from 202411 rule 27 when rule 25 has
         // none) is paid outside the differentiation factor.
         if (model >= 11 && !I.is_zero()) {
-            const std::string list = fld::text(s, "SL_KOEF");
+            const std::string list(F.text("SL_KOEF"));
             Z = FDEFZ_SL(list, 25);
             if (Z.is_zero() && r.CYEARMONTH >= "202411") Z = FDEFZ_SL(list, 27);
             I -= Z;
         }
     }
-    if (r.NVID == 1 && fld::n(s, "DISP_TYP") != 0 && fld::num(s, "KOEFF") > Num(1)) m = fld::num(s, "KOEFF");
+    if (r.NVID == 1 && F.n("DISP_TYP") != 0 && F.num("KOEFF") > Num(1)) m = F.num("KOEFF");
 
     auto put_sums = [&](Num summa, Num sum_k) {
-        fld::put(s, "SUMMA", Value(summa, 2));
-        fld::put(s, "SUM_K", Value(sum_k, 2));
+        put("SUMMA", Value(summa, 2));
+        put("SUM_K", Value(sum_k, 2));
     };
     // The КСГ formula with share `PR`; only models 10 and above are priced by it.
     auto ksg_formula = [&]() {
         if (model < 10) return;
-        const Num share = fld::num(s, "PR") / Num(100), kz = fld::num(s, "KZ"), dzp = fld::num(s, "DZP"),
-                  koefd = fld::num(s, "KOEFD"), up = fld::num(s, "KOEF_UP"), u = fld::num(s, "KOEF_U");
+        const Num share = F.num("PR") / Num(100), kz = F.num("KZ"), dzp = F.num("DZP"),
+                  koefd = F.num("KOEFD"), up = F.num("KOEF_UP"), u = F.num("KOEF_U");
         Num summa = round2(T * kz * share);
         Num sum_k = dzp.is_zero()
                         ? round2((T * koefd * (kz * up * u + I) + T * Z) * share)
@@ -645,68 +734,67 @@ void PCALSUMSRC(Reception& r) {
 
     if (dial_service) {
         Num t = dialysis_tariff(s);
-        Num sum = t * fld::num(s, "BED_DAY");
+        Num sum = t * F.num("BED_DAY");
         put_sums(sum, sum);
-        fld::put(s, "SUMD1_T", Value(Num(1)));
-        fld::put(s, "SUMD1_V", Value(sum, 2));
-        const bool unpaid = fld::n(s, "DELETED") == 3;
-        if (!unpaid) fld::put(s, "SUMD1_P", Value(sum, 2));
-        if (!fld::date(s, "DATE_TAR_D").empty()) {
-            Num d2 = fld::num(s, "TARIF_DOP") * fld::num(s, "BED_DAY");
-            fld::put(s, "SUMD2_T", Value(Num(2)));
-            fld::put(s, "SUMD2_V", Value(d2, 2));
-            if (!unpaid) fld::put(s, "SUMD2_P", Value(d2, 2));
+        put("SUMD1_T", Value(Num(1)));
+        put("SUMD1_V", Value(sum, 2));
+        const bool unpaid = F.n("DELETED") == 3;
+        if (!unpaid) put("SUMD1_P", Value(sum, 2));
+        if (!F.date("DATE_TAR_D").empty()) {
+            Num d2 = F.num("TARIF_DOP") * F.num("BED_DAY");
+            put("SUMD2_T", Value(Num(2)));
+            put("SUMD2_V", Value(d2, 2));
+            if (!unpaid) put("SUMD2_P", Value(d2, 2));
         }
         return;
     }
 
-    const bool tar1 = !fld::date(s, "TAR1_D").empty(), tar2 = !fld::date(s, "TAR2_D").empty();
+    const bool tar1 = !F.date("TAR1_D").empty(), tar2 = !F.date("TAR2_D").empty();
     if (r.NVID == 1) {
         if (place != 6) {
             if (!T.is_zero()) {
                 if (place == 7) {
-                    Num v = round2(T * fld::num(s, "UET"));
+                    Num v = round2(T * F.num("UET"));
                     put_sums(v, v);
                 } else {
                     put_sums(T, m > Num(1) ? round2(T * m) : T);
                 }
             }
-            if (dial_spec) PSUMUSLDIAL(r);
+            if (dial_spec) dialysis_sums();
         } else {
             if (!T.is_zero()) {
-                long ob = fld::n(s, "OVER_BASE");
+                long ob = F.n("OVER_BASE");
                 if (ob == 9 || ob == 10 || ob == 12) put_sums(T, T);
                 else ksg_formula();
             }
-            if (dial_spec || fld::n(s, "SPEC1_V") != 0) PSUMUSLDIAL(r);
+            if (dial_spec || F.n("SPEC1_V") != 0) dialysis_sums();
         }
         if (tar1)
-            fld::put(s, "TAR1_S",
-                     Value(place == 7 ? round2(fld::num(s, "TAR1_V") * fld::num(s, "UET")) : fld::num(s, "TAR1_V"), 2));
+            put("TAR1_S", Value(place == 7 ? round2(F.num("TAR1_V") * F.num("UET")) : F.num("TAR1_V"), 2));
     } else if (r.NVID == 2) {
         if (!T.is_zero()) {
-            if (fld::n(s, "KSG") == 0) {
-                Num v = round2(T * fld::num(s, "PR") / Num(100));
+            if (F.n("KSG") == 0) {
+                Num v = round2(T * F.num("PR") / Num(100));
                 put_sums(v, v);
             } else {
                 ksg_formula();
             }
-            if (tar1) fld::put(s, "TAR1_S", Value(fld::num(s, "TAR1_V"), 2));
-            if (tar2) fld::put(s, "TAR2_S", Value(fld::num(s, "TAR2_V"), 2));
-            if (fld::n(s, "SPEC1_V") != 0) PSUMUSLDIAL(r);
+            if (tar1) put("TAR1_S", Value(F.num("TAR1_V"), 2));
+            if (tar2) put("TAR2_S", Value(F.num("TAR2_V"), 2));
+            if (F.n("SPEC1_V") != 0) dialysis_sums();
         } else if (dial_spec) {
-            PSUMUSLDIAL(r);
+            dialysis_sums();
         }
     } else if (r.NVID == 3 || !T.is_zero()) {
         put_sums(T, T);
     }
 
-    Num sumv = fld::num(s, "SUM_K");
-    if (!fld::num(s, "SUMD1_V").is_zero()) sumv += fld::num(s, "SUMD1_V") + fld::num(s, "SUMD2_V");
-    if (tar1) sumv += fld::num(s, "TAR1_S");
-    if (tar2) sumv += fld::num(s, "TAR2_S");
-    fld::put(s, "SUMV", Value(sumv, 2));
-    if (fld::n(s, "DELETED") != 3) fld::put(s, "SUMP", Value(sumv, 2));
+    Num sumv = zeros.num("SUM_K");
+    if (!zeros.num("SUMD1_V").is_zero()) sumv += zeros.num("SUMD1_V") + zeros.num("SUMD2_V");
+    if (tar1) sumv += zeros.num("TAR1_S");
+    if (tar2) sumv += zeros.num("TAR2_S");
+    put("SUMV", Value(sumv, 2));
+    if (F.n("DELETED") != 3) put("SUMP", Value(sumv, 2));
 }
 
 std::vector<Num> split_kopecks(Num total, std::size_t n) {
@@ -758,16 +846,48 @@ private:
     std::vector<Value> lvls_;
 };
 
+// The fields of the working copy's record that the case sums read, found once per layout; the walk that
+// gathers the case records stands each record in them (see `case_records`).
+constexpr const char* kCaseNames[] = {"DATE_VIPIS", "DELETED", "DETAIL", "DISP_TYP", "GUID1", "GUID2",
+                                      "GUID3",      "HMP_ID",  "ID_GOSPIT", "ID_SLUCH", "LVL", "OBR_VIS",
+                                      "PLACE",      "SUMV",    "TAR1_S",  "TAR1_T",   "TARIF"};
+using CaseFields = RowFields<kCaseNames>;
+CaseFields& case_fields() {
+    static CaseFields f;
+    return f;
+}
+
+// `fstr` of a listed field: a number field whose bytes already are their STR text gives them as they are.
+std::string fstr(CaseFields& F, CaseFields::Name name) {
+    if (const int p = F.pos(name)) {
+        const dbf::FieldInfo& f = F.area()->structure()[static_cast<std::size_t>(p - 1)];
+        if (f.type == 'N' || f.type == 'F') {
+            const std::string_view raw = F.area()->bytes(p);
+            return is_str_text(raw, f.dec) ? std::string(raw) : str(F.num(name), f.len, f.dec);
+        }
+    }
+    return str(Num(0), 1);
+}
+
 // The records of the working copy that pass each of `keeps`, in the key order of the sums phase: one list
 // per keep, from one walk.
 std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function<bool()>>& keeps) {
     std::vector<CaseList> lists(keeps.size());
     for (CaseList& out : lists) out.recs_.reserve(s->reccount());  // pages never written are never taken
-    // A level's type and text to its place, per list.
+    // A level's type and text to its place, per list; and the bytes of the level read last with its place
+    // (the level is a function of its field's bytes).
     std::vector<std::map<std::string, std::uint32_t>> lvl_ats(keeps.size());
+    struct LastLvl {
+        bool known = false;
+        std::string raw;
+        std::uint32_t at = 0;
+    };
+    std::vector<LastLvl> last_lvls(keeps.size());
     KeepPlace place(s);
     s->set_order(0);
+    CaseFields& F = case_fields();
     for (bool more = s->top(); more; more = s->skip()) {
+        F.on(s);
         for (std::size_t l = 0; l < keeps.size(); ++l) {
             if (!keeps[l]()) continue;
             CaseList& out = lists[l];
@@ -775,13 +895,12 @@ std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function
             auto& lvl_at = lvl_ats[l];
             CaseRec c;
             c.recno = s->recno();
-            c.gosp = fld::num(s, "ID_GOSPIT");
-            c.sluch = fld::num(s, "ID_SLUCH");
-            const std::string guid2 = fld::text(s, "GUID2");
-            c.detail = static_cast<std::int32_t>(fld::n(s, "DETAIL"));
-            const std::string own =
-                fld::n(s, "HMP_ID") != 0 && c.detail == 3 ? fld::text(s, "GUID3") : fld::text(s, "GUID1");
-            const std::string head = fstr(s, "ID_GOSPIT") + fstr(s, "ID_SLUCH");
+            c.gosp = F.num("ID_GOSPIT");
+            c.sluch = F.num("ID_SLUCH");
+            const std::string_view guid2 = F.text("GUID2");
+            c.detail = static_cast<std::int32_t>(F.n("DETAIL"));
+            const std::string_view own = F.n("HMP_ID") != 0 && c.detail == 3 ? F.text("GUID3") : F.text("GUID1");
+            const std::string head = fstr(F, "ID_GOSPIT") + fstr(F, "ID_SLUCH");
             c.key_at = out.keys_.size();
             c.guid2_at = static_cast<std::uint16_t>(head.size());
             c.guid2_len = static_cast<std::uint16_t>(guid2.size());
@@ -789,23 +908,30 @@ std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function
             out.keys_ += head;
             out.keys_ += guid2;
             out.keys_ += own;
-            out.keys_ += fld::text(s, "GUID1");
+            out.keys_ += F.text("GUID1");
             c.key_len = static_cast<std::uint16_t>(out.keys_.size() - c.key_at);
             // The keys of a file are about one length: room for all of them at once, so the block never
             // grows by doubling.
             if (recs.empty()) out.keys_.reserve(static_cast<std::size_t>(c.key_len + 8) * s->reccount());
-            c.sumv = fld::num(s, "SUMV");
-            c.tar1_s = fld::num(s, "TAR1_S");
-            c.tar1_t = static_cast<std::int32_t>(fld::n(s, "TAR1_T"));
-            c.obr_vis = static_cast<std::int32_t>(fld::n(s, "OBR_VIS"));
-            c.deleted = static_cast<std::int32_t>(fld::n(s, "DELETED"));
-            c.tarif = !fld::num(s, "TARIF").is_zero();
-            Value lvl = fld::get(s, "LVL");
-            std::string lvl_key = lvl.type_letter() + lvl.display();
-            auto [it, fresh] = lvl_at.try_emplace(std::move(lvl_key), static_cast<std::uint32_t>(out.lvls_.size()));
-            if (fresh) out.lvls_.push_back(std::move(lvl));
-            c.lvl = it->second;
-            c.vipis_2022h2 = in_second_half_2022(fld::date(s, "DATE_VIPIS"));
+            c.sumv = F.num("SUMV");
+            c.tar1_s = F.num("TAR1_S");
+            c.tar1_t = static_cast<std::int32_t>(F.n("TAR1_T"));
+            c.obr_vis = static_cast<std::int32_t>(F.n("OBR_VIS"));
+            c.deleted = static_cast<std::int32_t>(F.n("DELETED"));
+            c.tarif = !F.num("TARIF").is_zero();
+            LastLvl& last = last_lvls[l];
+            const std::string_view lvl_raw = F.pos("LVL") ? s->bytes(F.pos("LVL")) : std::string_view();
+            if (!last.known || last.raw != lvl_raw) {
+                Value lvl = F.get("LVL");
+                std::string lvl_key = lvl.type_letter() + lvl.display();
+                auto [it, fresh] = lvl_at.try_emplace(std::move(lvl_key), static_cast<std::uint32_t>(out.lvls_.size()));
+                if (fresh) out.lvls_.push_back(std::move(lvl));
+                last.known = true;
+                last.raw.assign(lvl_raw);
+                last.at = it->second;
+            }
+            c.lvl = last.at;
+            c.vipis_2022h2 = in_second_half_2022(F.date("DATE_VIPIS"));
             recs.push_back(c);
         }
     }
@@ -824,18 +950,21 @@ std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function
 std::function<bool()> zak_records(const Reception& r, dbf::Area* s) {
     const bool outpatient = r.NVID == 1, v1 = r.variant("1");
     return [=] {
-        if (outpatient && fld::n(s, "PLACE") != 6) return false;
-        return !(v1 && fld::n(s, "DELETED") == 5);
+        CaseFields& F = case_fields();
+        F.on(s);
+        if (outpatient && F.n("PLACE") != 6) return false;
+        return !(v1 && F.n("DELETED") == 5);
     };
 }
 std::function<bool()> zak2_records(const Reception& r, dbf::Area* s) {
     const bool v1 = r.variant("1");
     return [=] {
-        if (fld::n(s, "PLACE") == 6 || fld::n(s, "DISP_TYP") != 0) return false;
-        if (v1 && fld::n(s, "DELETED") == 5) return false;
+        CaseFields& F = case_fields();
+        F.on(s);
+        if (F.n("PLACE") == 6 || F.n("DISP_TYP") != 0) return false;
+        if (v1 && F.n("DELETED") == 5) return false;
         // From hospitalisation 0, case 0 and GUID2 "0" on: records with an empty GUID2 are passed over.
-        if (fld::num(s, "ID_GOSPIT").is_zero() && fld::num(s, "ID_SLUCH").is_zero() && fld::text(s, "GUID2") < "0")
-            return false;
+        if (F.num("ID_GOSPIT").is_zero() && F.num("ID_SLUCH").is_zero() && F.text("GUID2") < "0") return false;
         return true;
     };
 }

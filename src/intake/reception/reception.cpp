@@ -390,15 +390,21 @@ public:
             r.ABRAKFIX_NAT = {};
             dbf::Area* mek = ws().area("MEK");
             ProgressWindow win("Вычисление сумм"_cp, count);
+            unsaved.assign(static_cast<std::size_t>(count) + 1, false);
             src()->set_order(0);
             for (bool more = src()->top(); more; more = src()->skip()) {
                 std::uint32_t n = src()->recno();
                 if (mek && mek->seek(Value(str(Num(static_cast<long>(n)), 6)))) {
+                    // The save pass passes over the record unless its first МЭК row (in key order) is of
+                    // PRIZN 4 or 7; this pass writes no МЭК row of a record that has one, nor does any step
+                    // before the save pass.
+                    const long prizn = fld::n(mek, "PRIZN");
+                    if (prizn != 4 && prizn != 7 && n < unsaved.size()) unsaved[n] = true;
                     PCALBRAK(r);
                 } else {
                     PCALOK(r);
                     long deleted = fld::n(src(), "DELETED");
-                    Num sank = fld::get(src(), r.CFLD_SANK).num();
+                    auto sank = [&] { return fld::get(src(), r.CFLD_SANK).num(); };
                     auto mek_row = [&](Num mek_id, int prizn, int s_tip) {
                         std::vector<std::pair<std::string_view, Value>> f{{"MEK_ID", Value(mek_id)},
                                                                           {"PRIZN", Value(Num(prizn))}};
@@ -406,9 +412,9 @@ public:
                         return write_mek_row(r, f);
                     };
                     if (deleted == 5 && r.variant("1")) {
-                        if (!mek_row(sank, 7, 0)) return false;
+                        if (!mek_row(sank(), 7, 0)) return false;
                     } else {
-                        if (deleted == 3 && !mek_row(r.CYEARMONTH < "202204" ? Num(212) : sank, 4, 1)) return false;
+                        if (deleted == 3 && !mek_row(r.CYEARMONTH < "202204" ? Num(212) : sank(), 4, 1)) return false;
                         if (st.price_record) st.price_record(r);
                     }
                 }
@@ -421,19 +427,15 @@ public:
         return true;
     }
 
-    // The save pass: every record kept goes into its statement line.
+    // The save pass: every record kept goes into its statement line. A record is kept unless it has МЭК
+    // rows and the first of them is of another PRIZN than 4 and 7, as the sums pass found.
     bool save_pass() {
         if (st.save_record) {
-            dbf::Area* mek = ws().area("MEK");
             ProgressWindow win("Сохранение данных"_cp, count);
             src()->set_order(0);
             for (bool more = src()->top(); more; more = src()->skip()) {
                 std::uint32_t n = src()->recno();
-                bool save = true;
-                if (mek && mek->seek(Value(str(Num(static_cast<long>(n)), 6)))) {
-                    long prizn = fld::n(mek, "PRIZN");
-                    save = prizn == 4 || prizn == 7;
-                }
+                const bool save = n >= unsaved.size() || !unsaved[n];
                 if (save && !st.save_record(r)) return false;
                 win.set(n);
             }
@@ -511,6 +513,7 @@ private:
     bool& books_open;
     std::string companion;
     long count = 0;
+    std::vector<bool> unsaved;  // by record number: the records the save pass passes over
 };
 
 bool run_reception(const Stages& stages, const std::string& cFile, const std::optional<std::string>& cMode,

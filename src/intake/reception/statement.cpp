@@ -5,6 +5,7 @@
 
 #include "intake/reception/filenames.hpp"
 #include "intake/reception/report.hpp"
+#include "intake/reception/row_fields.hpp"
 #include "intake/reception/stages.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
@@ -45,13 +46,22 @@ std::string counter_notes(const std::array<long, 3>& del, const std::array<long,
     return s;
 }
 
+// The fields of the statement record that its counting and its care month read.
+constexpr const char* kCountNames[] = {"DATE_VIPIS", "DELETED", "OBR_VIS"};
+using CountFields = RowFields<kCountNames>;
+CountFields& count_fields() {
+    static CountFields f;
+    f.on(dbf::Workspace::global().area("SRC"));
+    return f;
+}
+
 // Counts a record of the sums pass into the accepted or rejected counters.
 void count_record(Reception& r, bool accepted) {
-    dbf::Area* a = dbf::Workspace::global().area("SRC");
+    CountFields& F = count_fields();
     auto& del = accepted ? r.ADELETED : r.ABRAKDELETED;
     auto& fix = accepted ? r.AFIX_NAT : r.ABRAKFIX_NAT;
     (accepted ? r.NOK : r.NBRAK) += 1;
-    long deleted = fld::n(a, "DELETED");
+    long deleted = F.n("DELETED");
     if (deleted == 3) ++del[0];
     if (deleted == 5) ++del[1];
     const std::string month = care_month(r);
@@ -60,15 +70,30 @@ void count_record(Reception& r, bool accepted) {
         ++fix[kind];
         if (kind == 2 && deleted == 3) ++del[2];
     }
-    if (accepted && fld::n(a, "OBR_VIS") == 1) ++r.NOBR;
+    if (accepted && count_fields().n("OBR_VIS") == 1) ++r.NOBR;
 }
 
 }  // namespace
 
 std::string care_month(Reception& r) {
     if (steps_of(r).record_month) return steps_of(r).record_month(r);
-    const Date d = fld::date(dbf::Workspace::global().area("SRC"), "DATE_VIPIS");
-    return d.empty() ? std::string() : d.dtos().substr(0, 6);
+    const Date d = count_fields().date("DATE_VIPIS");
+    if (d.empty()) return std::string();
+    // The month asked last, kept with its first and last day: the dates of a statement mostly fall in one.
+    static Date first, last;
+    static std::string month;
+    if (month.empty() || d < first || d > last) {
+        month = d.dtos().substr(0, 6);
+        const int y = d.year(), m = d.month();
+        first = Date::ymd(y, m, 1);
+        const Date next = m == 12 ? Date::ymd(y + 1, 1, 1) : Date::ymd(y, m + 1, 1);
+        last = next.empty() ? Date() : next - 1;
+        if (first.empty() || last.empty() || d < first || d > last) {  // a date at the calendar's ends
+            month.clear();
+            return d.dtos().substr(0, 6);
+        }
+    }
+    return month;
 }
 
 void PCALOK(Reception& r) { count_record(r, true); }
