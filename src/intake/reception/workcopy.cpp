@@ -249,6 +249,20 @@ private:
     char* rec_ = nullptr;
 };
 
+// The four orders of the working copy: index file and key.
+std::vector<std::pair<std::string, std::string>> work_orders() {
+    static const char* keys[4] = {
+        "GUID1",
+        "STR(PR_NOV)+PURPOSE+NUMBER+UPPER(SPOLIC)+STR(VPOLIC)+ If(NOVOR=\"0 \",UPPER(FAMILY+NAME+FATHER)+DTOS(DATE), "
+        "UPPER(FAM_P+IM_P+OT_P)+DTOS(DATE_P))+NOVOR+ NHISTORY+OKATO_OMS+STR(ISHOD)+DTOS(DATE_END)+DTOS(DATE_BEG)",
+        "GUID2+If(GUID1=GUID2, \"1\", \"2\")+GUID1",
+        "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2+IF(HMP_ID<>0.AND.DETAIL=3,GUID3,GUID1)+GUID1",
+    };
+    std::vector<std::pair<std::string, std::string>> orders;
+    for (int i = 0; i < 4; ++i) orders.emplace_back(filenames::work_index(i + 1), keys[i]);
+    return orders;
+}
+
 // Rows read and prepared in blocks of about this many bytes.
 constexpr std::size_t kBlockBytes = 1 << 20;
 
@@ -318,6 +332,8 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
     std::vector<char> block, row(tt.record_len());
     const std::uint32_t total = from->reccount(), per_block = rows_per_block(flen);
     ProgressWindow win("Создание файла"_cp, total);
+    // The orders' keys are made from each row as it is written (see PINDEXSRC).
+    to->orders_feed_begin(work_orders());
     bool ok = true;
     for (std::uint32_t first = 1; first <= total && ok;) {
         block.resize(static_cast<std::size_t>(std::min(per_block, total - first + 1)) * flen);
@@ -363,7 +379,10 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
             const bool deleted = src[0] == '*';
             if (deleted) row[0] = '*';
             if (!(hidden && deleted)) prep(row.data(), n);
-            if (tt.append(row.data()) != n) ok = false;
+            if (tt.append(row.data()) != n)
+                ok = false;
+            else
+                to->orders_feed(row.data(), n);
             win.set(n);
         }
         first += got;
@@ -481,21 +500,13 @@ std::string FCRNATX(const std::string& file, Reception& r) {
 bool PINDEXSRC() {
     dbf::Area* src = ws().area("SRC");
     if (!src) return false;
-    static const char* keys[4] = {
-        "GUID1",
-        "STR(PR_NOV)+PURPOSE+NUMBER+UPPER(SPOLIC)+STR(VPOLIC)+ If(NOVOR=\"0 \",UPPER(FAMILY+NAME+FATHER)+DTOS(DATE), "
-        "UPPER(FAM_P+IM_P+OT_P)+DTOS(DATE_P))+NOVOR+ NHISTORY+OKATO_OMS+STR(ISHOD)+DTOS(DATE_END)+DTOS(DATE_BEG)",
-        "GUID2+If(GUID1=GUID2, \"1\", \"2\")+GUID1",
-        "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2+IF(HMP_ID<>0.AND.DETAIL=3,GUID3,GUID1)+GUID1",
-    };
     int cur = ws().selected();
     ws().select("SRC");
     bool ok = true;
     {
-        // The four orders in one read of the working copy.
+        // The four orders in one read of the working copy, or from the keys made as its rows were written.
         ProgressWindow win("Индексирование файла"_cp, src->reccount());
-        std::vector<std::pair<std::string, std::string>> orders;
-        for (int i = 0; i < 4; ++i) orders.emplace_back(filenames::work_index(i + 1), keys[i]);
+        const std::vector<std::pair<std::string, std::string>> orders = work_orders();
         dbf::IndexOptions o;
         o.progress = [&](std::uint32_t done, std::uint32_t) { win.set(done); };
         ok = src->orders_create(orders, o);
@@ -540,16 +551,22 @@ void prepare_records(Reception& r) {
     const std::uint32_t total = a->reccount(), per_block = rows_per_block(len);
     std::vector<char> block;
     ProgressWindow win("Подготовка файла"_cp, total);
+    // The orders' keys are made from each row as it is written (see PINDEXSRC).
+    a->orders_feed_begin(work_orders());
     for (std::uint32_t first = 1; first <= total;) {
         block.resize(static_cast<std::size_t>(std::min(per_block, total - first + 1)) * len);
         const std::uint32_t got = t.read_many(first, std::min(per_block, total - first + 1), block.data());
         if (got == 0) break;  // the read has told its error
         for (std::uint32_t k = 0; k < got; ++k) {
             char* rec = block.data() + static_cast<std::size_t>(k) * len;
-            if (hidden && rec[0] == '*') continue;
-            prep(rec, first + k);
-            (void)t.write(first + k, rec);  // a failed write of the working copy is told by the error channel
-            win.set(first + k);
+            if (!(hidden && rec[0] == '*')) {
+                prep(rec, first + k);
+                // A failed write of the working copy is told by the error channel; its row is then read
+                // again for the orders.
+                if (!t.write(first + k, rec)) a->orders_feed_begin({});
+                win.set(first + k);
+            }
+            a->orders_feed(rec, first + k);
         }
         first += got;
     }
