@@ -125,6 +125,7 @@ public:
         for (int f : no_dates_) fix(f, no_date_);
         fix(age_disp_, minus_one_);
         fix(koeff_, one_);
+        merge_fixed();
     }
 
     // Prepares the row `rec`, record `recno` of the working copy.
@@ -142,9 +143,14 @@ public:
         if (text::rtrim(ds) != ds2) put(docser_, Value(ds2));
         if (novor_ >= 0 && text::alltrim(get(novor_).text()).empty()) put(novor_, Value("0"));
 
-        for (const Fixed& x : fixed_) {
-            if (x.bytes.empty()) put(x.field, *x.value);
-            else std::memcpy(rec_ + x.at, x.bytes.data(), x.bytes.size());
+        if (merged_) {
+            for (const Fixed& x : puts_) put(x.field, *x.value);
+            for (const Block& b : blocks_) std::memcpy(rec_ + b.at, b.bytes.data(), b.bytes.size());
+        } else {
+            for (const Fixed& x : fixed_) {
+                if (x.bytes.empty()) put(x.field, *x.value);
+                else std::memcpy(rec_ + x.at, x.bytes.data(), x.bytes.size());
+            }
         }
 
         // Bed days.
@@ -231,6 +237,32 @@ private:
         if (bytes.size() != static_cast<std::size_t>(info.len)) bytes.clear();
         fixed_.push_back({f, &v, at, std::move(bytes)});
     }
+    // The fixed bytes of neighbouring fields joined into blocks, when no field is fixed twice (the fields
+    // then do not overlap and the order of the writes does not matter); the values that are stored row by
+    // row keep their order.
+    struct Block {
+        std::size_t at;
+        std::string bytes;
+    };
+    void merge_fixed() {
+        std::vector<int> seen;
+        for (const Fixed& x : fixed_) seen.push_back(x.field);
+        std::sort(seen.begin(), seen.end());
+        if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return;
+        std::vector<const Fixed*> bytes;
+        for (const Fixed& x : fixed_) {
+            if (x.bytes.empty()) puts_.push_back(x);
+            else bytes.push_back(&x);
+        }
+        std::sort(bytes.begin(), bytes.end(), [](const Fixed* a, const Fixed* b) { return a->at < b->at; });
+        for (const Fixed* x : bytes) {
+            if (!blocks_.empty() && blocks_.back().at + blocks_.back().bytes.size() == x->at)
+                blocks_.back().bytes += x->bytes;
+            else
+                blocks_.push_back({x->at, x->bytes});
+        }
+        merged_ = true;
+    }
     Value get(int f) const { return f < 0 ? Value() : t_.get(rec_, f); }
     // A value the field cannot hold is told by the error channel; the field keeps its bytes.
     void put(int f, const Value& v) const {
@@ -243,6 +275,9 @@ private:
     const Value zero_{Num(0)}, blank_{""}, no_date_{Date()}, minus_one_{Num(-1)}, one_{Num(1)};
     std::vector<int> zeros_, blanks_, no_dates_;
     std::vector<Fixed> fixed_;
+    bool merged_ = false;
+    std::vector<Fixed> puts_;
+    std::vector<Block> blocks_;
     int cod_mkb_, nhistory_, docser_, novor_, age_disp_, koeff_, bed_stat_, place_, purpose_, date_beg_, date_end_,
         rslt_, pr_nov_, del_prev_, date_vipis_, obr_vis_, visit_nxt_, usl_ok_, sank_, sank2_, s_tip_, s_tip2_,
         num_act_, date_act_, cod_smo_, guid1_;
@@ -271,15 +306,17 @@ std::uint32_t rows_per_block(std::size_t reclen) {
 }
 
 // Builds the open `SRC` from every row of `from` in one pass, each row prepared as it is built: fields of
-// the same definition taken as their bytes (text) or their value (numbers, dates and logicals, so that
-// they are written as their field writes them), a work field that came with another definition converted;
+// the same definition taken as their bytes, but a number whose bytes are not as its field writes its value
+// (a blank, a sign or leading zeros) and a logical written as their field writes their value; a work field
+// that came with another definition converted;
 // a row flagged deleted stays flagged (and, when deleted rows are hidden, is not prepared).
 bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
     dbf::Table& ft = from->table();
     dbf::Table& tt = to->table();
     const auto& fs = ft.fields();
     const auto& ts = tt.fields();
-    // Runs of text fields of one definition at the same place in both rows, copied as bytes.
+    // Stretches of fields of one definition lying alike in both rows, copied as bytes in one go; the
+    // numbers and logicals among them are then looked at one by one.
     struct Run {
         std::size_t from, to, len;
     };
@@ -291,13 +328,15 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
     for (std::size_t i = 0; i < common; ++i) {
         const auto& f = fs[i];
         const auto& t = ts[i];
-        if (f == t && f.type == 'C') {
+        if (f == t) {
             if (!runs.empty() && runs.back().from + runs.back().len == fo && runs.back().to + runs.back().len == to_off)
                 runs.back().len += static_cast<std::size_t>(f.len);
             else
                 runs.push_back({fo, to_off, static_cast<std::size_t>(f.len)});
+            // A date keeps its bytes as copied.
+            if (f.type != 'C' && f.type != 'D') by_value.push_back(static_cast<int>(i));
         } else {
-            (f == t ? by_value : converted).push_back(static_cast<int>(i));
+            converted.push_back(static_cast<int>(i));
         }
         from_at.push_back(fo);
         to_at.push_back(to_off);
@@ -312,8 +351,8 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
         std::string z = str(Num(0), f.len, f.dec);
         if (z.find('*') == std::string::npos) zero_of[j] = std::move(z);
     }
-    // The bytes of the new row that no run of text covers (the flag, the other fields): blanked for each
-    // row, the runs' bytes being copied over whole.
+    // The bytes of the new row that no run covers (the flag, the other fields): blanked for each row, the
+    // runs' bytes being copied over whole.
     struct Gap {
         std::size_t at, len;
     };
@@ -352,17 +391,14 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
                 const int i = by_value[j];
                 const auto& f = fs[static_cast<std::size_t>(i)];
                 const std::size_t at = from_at[static_cast<std::size_t>(i)];
-                // A date is copied as its bytes, and so is a number that is no number ("1A"): they must reach
-                // the controls as the МО sent them, not as an empty date or as the number they begin with.
+                // A number that is no number ("1A") keeps its bytes (as a date does): it must reach the
+                // controls as the МО sent them, not as the number it begins with.
                 const std::string_view bytes(src + at, static_cast<std::size_t>(f.len));
                 const bool number = f.type == 'N' || f.type == 'F';
                 if (!zero_of[j].empty() && bytes.find_first_not_of(' ') == std::string_view::npos)
                     std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], zero_of[j].data(), zero_of[j].size());
-                else if ((number && (plain_number(src + at, f.len, f.dec) ||
-                                (!text::alltrim(bytes).empty() && !Num::parse(bytes)))) ||
-                    f.type == 'D')
-                    std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], src + at, static_cast<std::size_t>(f.len));
-                else
+                else if (!(number && (plain_number(src + at, f.len, f.dec) ||
+                                      (!text::alltrim(bytes).empty() && !Num::parse(bytes)))))
                     ok = tt.put(row.data(), i, ft.get(src, i));
             }
             for (int i : converted) {
