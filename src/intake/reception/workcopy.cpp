@@ -343,13 +343,30 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
         fo += static_cast<std::size_t>(f.len);
         to_off += static_cast<std::size_t>(t.len);
     }
-    // A blank number reads as zero, written as its field writes zero (when zero fits the field).
-    std::vector<std::string> zero_of(by_value.size());
-    for (std::size_t j = 0; j < by_value.size(); ++j) {
-        const auto& f = fs[static_cast<std::size_t>(by_value[j])];
-        if (f.type != 'N' && f.type != 'F') continue;
-        std::string z = str(Num(0), f.len, f.dec);
-        if (z.find('*') == std::string::npos) zero_of[j] = std::move(z);
+    // The numbers and logicals among the fields copied as bytes, their places resolved once. A blank
+    // number reads as zero, written as its field writes zero (when zero fits the field): blanks and then
+    // a tail, which is all that needs writing over the blanks copied.
+    struct Looked {
+        int field;
+        std::size_t from, to;
+        int len, dec;
+        bool number;
+        std::size_t zero_at = 0;
+        std::string zero_tail;  // empty: zero does not fit
+    };
+    std::vector<Looked> looked;
+    for (int i : by_value) {
+        const auto& f = fs[static_cast<std::size_t>(i)];
+        Looked x{i, from_at[static_cast<std::size_t>(i)], to_at[static_cast<std::size_t>(i)], f.len, f.dec,
+                 f.type == 'N' || f.type == 'F', 0, {}};
+        if (x.number) {
+            const std::string z = str(Num(0), f.len, f.dec);
+            if (z.find('*') == std::string::npos && z.size() == static_cast<std::size_t>(f.len)) {
+                x.zero_at = z.find_first_not_of(' ');
+                x.zero_tail = z.substr(x.zero_at);
+            }
+        }
+        looked.push_back(std::move(x));
     }
     // The bytes of the new row that no run covers (the flag, the other fields): blanked for each row, the
     // runs' bytes being copied over whole.
@@ -387,19 +404,18 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
             for (const Gap& gap : gaps) std::memset(row.data() + gap.at, ' ', gap.len);
             for (const Run& run : runs) std::memcpy(row.data() + run.to, src + run.from, run.len);
             // A value its own field cannot hold fails the copy.
-            for (std::size_t j = 0; j < by_value.size() && ok; ++j) {
-                const int i = by_value[j];
-                const auto& f = fs[static_cast<std::size_t>(i)];
-                const std::size_t at = from_at[static_cast<std::size_t>(i)];
-                // A number that is no number ("1A") keeps its bytes (as a date does): it must reach the
-                // controls as the МО sent them, not as the number it begins with.
-                const std::string_view bytes(src + at, static_cast<std::size_t>(f.len));
-                const bool number = f.type == 'N' || f.type == 'F';
-                if (!zero_of[j].empty() && bytes.find_first_not_of(' ') == std::string_view::npos)
-                    std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], zero_of[j].data(), zero_of[j].size());
-                else if (!(number && (plain_number(src + at, f.len, f.dec) ||
-                                      (!text::alltrim(bytes).empty() && !Num::parse(bytes)))))
-                    ok = tt.put(row.data(), i, ft.get(src, i));
+            for (const Looked& x : looked) {
+                const char* p = src + x.from;
+                if (x.number) {
+                    const NumberCopy how = number_copy(p, x.len, x.dec, !x.zero_tail.empty());
+                    if (how == NumberCopy::Bytes) continue;
+                    if (how == NumberCopy::Zero) {
+                        char* to = row.data() + x.to + x.zero_at;
+                        for (std::size_t k = 0; k < x.zero_tail.size(); ++k) to[k] = x.zero_tail[k];
+                        continue;
+                    }
+                }
+                if (!(ok = tt.put(row.data(), x.field, ft.get(src, x.field)))) break;
             }
             for (int i : converted) {
                 // A work field that came with another definition: a value its new definition cannot hold
