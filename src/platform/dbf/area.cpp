@@ -556,9 +556,11 @@ bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) 
             }
             case KeyPiece::Dtos: out.append(held(p.field).date.dtos()); break;
             case KeyPiece::Upper: {
-                std::string inner;
-                if (!append_pieces(p.inner, inner)) return false;
-                out.append(text::upper(inner));
+                // The terms inside made in place, then turned to capitals (of the same length).
+                const std::size_t at = out.size();
+                if (!append_pieces(p.inner, out)) return false;
+                const std::string up = text::upper(std::string_view(out).substr(at));
+                std::memcpy(out.data() + at, up.data(), up.size());
                 break;
             }
             case KeyPiece::Lit: out.append(p.text); break;
