@@ -688,7 +688,7 @@ bool Area::load(std::uint32_t recno, Table::Access access) {
         prev_.recno = recno_;
     }
     row_changed();
-    if (!table_->read(recno, buf_.data(), access)) return false;
+    if (!table_->read_into(recno, buf_, access)) return false;
     row_mark_ = table_->read_mark(recno);
     recno_ = recno;
     eof_ = false;
