@@ -665,13 +665,12 @@ bool Table::write(std::uint32_t recno, const char* rec, std::size_t from, std::s
     if (!ok) return false;
     changed_ = true;
     if (recno >= win_first_ && recno < win_first_ + win_n_) {
+        // A slot whose row was handed over stays without it: the row reads anew if it is read again.
         const std::size_t k = recno - win_first_;
-        if (slotted()) {
-            std::memcpy(slots_[k].data(), rec, reclen_);
-            slot_gone_[k] = 0;
-        } else {
+        if (!slotted())
             std::memcpy(window_.data() + k * reclen_, rec, reclen_);
-        }
+        else if (!slot_gone_[k])
+            std::memcpy(slots_[k].data(), rec, reclen_);
     }
     return true;
 }
