@@ -434,7 +434,7 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
             if (tt.append(row.data()) != n)
                 ok = false;
             else
-                to->orders_feed(row.data(), n);
+                to->orders_feed(row, n);
             win.set(n);
         }
         first += got;

@@ -143,12 +143,23 @@ void Area::orders_feed_begin(const std::vector<std::pair<std::string, std::strin
 
 void Area::orders_feed(const char* row, std::uint32_t recno) {
     if (!feed_) return;
+    std::memcpy(feed_->row.data(), row, feed_->row.size());
+    if (!feed_row(recno)) feed_.reset();
+}
+
+void Area::orders_feed(std::vector<char>& row, std::uint32_t recno) {
+    if (!feed_) return;
+    if (row.size() != feed_->row.size()) return orders_feed(row.data(), recno);
+    row.swap(feed_->row);
+    const bool ok = feed_row(recno);
+    row.swap(feed_->row);
+    if (!ok) feed_.reset();
+}
+
+bool Area::feed_row(std::uint32_t recno) {
     Feed& f = *feed_;
     // Since the last row given, the table has had at most the write of this row.
-    if (recno != f.fed + 1 || dirty_ || fresh_ || table_->read_mark(1) - f.mark > 1) {
-        feed_.reset();
-        return;
-    }
+    if (recno != f.fed + 1 || dirty_ || fresh_ || table_->read_mark(1) - f.mark > 1) return false;
     // The row stands in for the current one while its keys are made; a failure of any kind drops the
     // build (orders_create then meets it as it always has).
     bool raised = false, ok = true;
@@ -157,7 +168,6 @@ void Area::orders_feed(const char* row, std::uint32_t recno) {
             raised = true;
             return sys::Action::Default;
         });
-        std::memcpy(f.row.data(), row, f.row.size());
         buf_.swap(f.row);
         const std::uint32_t was_recno = recno_;
         const bool was_eof = eof_;
@@ -218,12 +228,10 @@ void Area::orders_feed(const char* row, std::uint32_t recno) {
             ok = false;
         }
     }
-    if (!ok) {
-        feed_.reset();
-        return;
-    }
+    if (!ok) return false;
     f.fed = recno;
     f.mark = table_->read_mark(1);
+    return true;
 }
 
 void Area::close() {

@@ -179,6 +179,9 @@ public:
     // An empty list of orders drops the build (a row written otherwise than given).
     void orders_feed_begin(const std::vector<std::pair<std::string, std::string>>& orders);
     void orders_feed(const char* row, std::uint32_t recno);
+    // The same for a row in a buffer of the record's length, which is lent while the keys are made (not
+    // copied) and given back as it was.
+    void orders_feed(std::vector<char>& row, std::uint32_t recno);
     // Detaches every order (natural order).
     void order_clear();
     // Picks the controlling order: 0 = record order, n = the n-th attached. The position stays.
@@ -383,6 +386,7 @@ private:
     bool syncing_ = false;
     struct Feed;
     std::unique_ptr<Feed> feed_;  // see orders_feed_begin
+    bool feed_row(std::uint32_t recno);  // the keys of the row in feed_->row; false: the build is to go
 };
 
 }  // namespace tarvel::dbf

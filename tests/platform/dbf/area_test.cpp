@@ -1101,7 +1101,15 @@ TEST(Area, OrdersFedWithTheRowsAsWrittenMatchOrdersBuiltFromTheFile) {
             if (i % 5 == 4) row[0] = '*';
             const std::uint32_t n = tt.append(row.data());
             ASSERT_EQ(n, static_cast<std::uint32_t>(i + 1));
-            if (c.skipped != i + 1) a->orders_feed(row.data(), n);
+            // Given by its bytes or lent in its buffer, which comes back as it was.
+            if (c.skipped != i + 1) {
+                const std::vector<char> was = row;
+                if (i % 2)
+                    a->orders_feed(row, n);
+                else
+                    a->orders_feed(row.data(), n);
+                ASSERT_EQ(row, was);
+            }
         }
         ASSERT_TRUE(tt.write_pending());
         c.between(a, orders);
