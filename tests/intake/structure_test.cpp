@@ -154,6 +154,42 @@ TEST(Structure, PlainNumberBytesAreTheFieldsOwn) {
     }
 }
 
+// The working copy's way with a number field's bytes gives what the whole test gives: blank fields whose
+// zero fits and whose zero does not, plain numbers, other spellings, bytes that are no number.
+TEST(Structure, NumberCopyMatchesTheWholeTest) {
+    const auto whole = [](std::string_view b, int dec, bool zero_fits) {
+        if (zero_fits && b.find_first_not_of(' ') == std::string_view::npos) return NumberCopy::Zero;
+        if (plain_number(b.data(), static_cast<int>(b.size()), dec) ||
+            (!text::alltrim(b).empty() && !Num::parse(b)))
+            return NumberCopy::Bytes;
+        return NumberCopy::Value;
+    };
+    struct Case {
+        const char* bytes;
+        int dec;
+        NumberCopy blank_zero_fits;  // what zero_fits gives
+    } cases[] = {
+        {"   ", 0, NumberCopy::Zero},        {"  0", 0, NumberCopy::Bytes},    {"007", 0, NumberCopy::Value},
+        {"-5 ", 0, NumberCopy::Value},       {" -0", 0, NumberCopy::Value},    {"1A ", 0, NumberCopy::Bytes},
+        {" 1 ", 0, NumberCopy::Value},       {"  .5", 1, NumberCopy::Value},   {"12.50", 2, NumberCopy::Bytes},
+        {"12.5 ", 2, NumberCopy::Value},     {" 0.00", 2, NumberCopy::Bytes},  {"-1.00", 2, NumberCopy::Value},
+        {"1.2.3", 1, NumberCopy::Bytes},     {"\xff  ", 0, NumberCopy::Bytes}, {"  A", 0, NumberCopy::Bytes},
+        {"           ", 2, NumberCopy::Zero}, {"        7 ", 0, NumberCopy::Value}, {"", 0, NumberCopy::Zero},
+        {"+12", 0, NumberCopy::Value},       {"1e5", 0, NumberCopy::Bytes},    {"  \t", 0, NumberCopy::Bytes},
+    };
+    for (const auto& c : cases) {
+        const int len = static_cast<int>(std::strlen(c.bytes));
+        for (bool zero_fits : {true, false}) {
+            const NumberCopy got = number_copy(c.bytes, len, c.dec, zero_fits);
+            EXPECT_EQ(got, whole(std::string_view(c.bytes, static_cast<std::size_t>(len)), c.dec, zero_fits))
+                << "[" << c.bytes << "] " << c.dec << " " << zero_fits;
+            if (zero_fits) {
+                EXPECT_EQ(got, c.blank_zero_fits) << "[" << c.bytes << "] " << c.dec;
+            }
+        }
+    }
+}
+
 TEST(Structure, FinancingInsurerGroup) {
     struct Case {
         const char* code;

@@ -70,6 +70,12 @@ bool plain_number(const char* p, int len, int dec) {
     return true;
 }
 
+NumberCopy number_copy_other(const char* p, int len, int dec) {
+    const std::string_view bytes(p, static_cast<std::size_t>(std::max(len, 0)));
+    if (plain_number(p, len, dec) || (!text::alltrim(bytes).empty() && !Num::parse(bytes))) return NumberCopy::Bytes;
+    return NumberCopy::Value;
+}
+
 std::optional<std::string> value_fault(dbf::Table& t) {
     std::vector<int> numbers;
     std::vector<std::size_t> offsets;

@@ -37,6 +37,25 @@ std::optional<std::string> value_fault(dbf::Table& t);
 // zeros): such a value fits its field, and copying the bytes copies the value as written.
 bool plain_number(const char* p, int len, int dec);
 
+// How the working copy takes the bytes of a number field into a field of the same definition: as they are
+// (a plain number, or no number at all, which the controls must see as the МО sent it), as the field's zero
+// (a blank field, when zero fits the field: `zero_fits`), or by the value they read as (another spelling of
+// a number: a sign, leading zeros, a blank field whose zero does not fit).
+enum class NumberCopy { Bytes, Zero, Value };
+// The spellings other than a plain number and a blank field (see number_copy).
+NumberCopy number_copy_other(const char* p, int len, int dec);
+inline NumberCopy number_copy(const char* p, int len, int dec, bool zero_fits) {
+    // A plain number ends in a digit, a blank field in a blank: the last byte tells which to try first.
+    if (len > 0 && p[len - 1] != ' ') {
+        if (plain_number(p, len, dec)) return NumberCopy::Bytes;
+    } else if (zero_fits) {
+        int i = 0;
+        while (i < len && p[i] == ' ') ++i;
+        if (i == len) return NumberCopy::Zero;
+    }
+    return number_copy_other(p, len, dec);
+}
+
 // `CHECKSTRUCT`: the open `SRC` against the template; a fault sounds three tones and is reported (result
 // file or box) with "Прием файла перс.учета " + kind text + " невозможен...". A file whose structure is
 // right but which holds a number its own field cannot hold (value_fault) is refused the same way; that

@@ -125,6 +125,7 @@ public:
         for (int f : no_dates_) fix(f, no_date_);
         fix(age_disp_, minus_one_);
         fix(koeff_, one_);
+        merge_fixed();
     }
 
     // Prepares the row `rec`, record `recno` of the working copy.
@@ -142,9 +143,14 @@ public:
         if (text::rtrim(ds) != ds2) put(docser_, Value(ds2));
         if (novor_ >= 0 && text::alltrim(get(novor_).text()).empty()) put(novor_, Value("0"));
 
-        for (const Fixed& x : fixed_) {
-            if (x.bytes.empty()) put(x.field, *x.value);
-            else std::memcpy(rec_ + x.at, x.bytes.data(), x.bytes.size());
+        if (merged_) {
+            for (const Fixed& x : puts_) put(x.field, *x.value);
+            for (const Block& b : blocks_) std::memcpy(rec_ + b.at, b.bytes.data(), b.bytes.size());
+        } else {
+            for (const Fixed& x : fixed_) {
+                if (x.bytes.empty()) put(x.field, *x.value);
+                else std::memcpy(rec_ + x.at, x.bytes.data(), x.bytes.size());
+            }
         }
 
         // Bed days.
@@ -231,6 +237,32 @@ private:
         if (bytes.size() != static_cast<std::size_t>(info.len)) bytes.clear();
         fixed_.push_back({f, &v, at, std::move(bytes)});
     }
+    // The fixed bytes of neighbouring fields joined into blocks, when no field is fixed twice (the fields
+    // then do not overlap and the order of the writes does not matter); the values that are stored row by
+    // row keep their order.
+    struct Block {
+        std::size_t at;
+        std::string bytes;
+    };
+    void merge_fixed() {
+        std::vector<int> seen;
+        for (const Fixed& x : fixed_) seen.push_back(x.field);
+        std::sort(seen.begin(), seen.end());
+        if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return;
+        std::vector<const Fixed*> bytes;
+        for (const Fixed& x : fixed_) {
+            if (x.bytes.empty()) puts_.push_back(x);
+            else bytes.push_back(&x);
+        }
+        std::sort(bytes.begin(), bytes.end(), [](const Fixed* a, const Fixed* b) { return a->at < b->at; });
+        for (const Fixed* x : bytes) {
+            if (!blocks_.empty() && blocks_.back().at + blocks_.back().bytes.size() == x->at)
+                blocks_.back().bytes += x->bytes;
+            else
+                blocks_.push_back({x->at, x->bytes});
+        }
+        merged_ = true;
+    }
     Value get(int f) const { return f < 0 ? Value() : t_.get(rec_, f); }
     // A value the field cannot hold is told by the error channel; the field keeps its bytes.
     void put(int f, const Value& v) const {
@@ -243,11 +275,28 @@ private:
     const Value zero_{Num(0)}, blank_{""}, no_date_{Date()}, minus_one_{Num(-1)}, one_{Num(1)};
     std::vector<int> zeros_, blanks_, no_dates_;
     std::vector<Fixed> fixed_;
+    bool merged_ = false;
+    std::vector<Fixed> puts_;
+    std::vector<Block> blocks_;
     int cod_mkb_, nhistory_, docser_, novor_, age_disp_, koeff_, bed_stat_, place_, purpose_, date_beg_, date_end_,
         rslt_, pr_nov_, del_prev_, date_vipis_, obr_vis_, visit_nxt_, usl_ok_, sank_, sank2_, s_tip_, s_tip2_,
         num_act_, date_act_, cod_smo_, guid1_;
     char* rec_ = nullptr;
 };
+
+// The four orders of the working copy: index file and key.
+std::vector<std::pair<std::string, std::string>> work_orders() {
+    static const char* keys[4] = {
+        "GUID1",
+        "STR(PR_NOV)+PURPOSE+NUMBER+UPPER(SPOLIC)+STR(VPOLIC)+ If(NOVOR=\"0 \",UPPER(FAMILY+NAME+FATHER)+DTOS(DATE), "
+        "UPPER(FAM_P+IM_P+OT_P)+DTOS(DATE_P))+NOVOR+ NHISTORY+OKATO_OMS+STR(ISHOD)+DTOS(DATE_END)+DTOS(DATE_BEG)",
+        "GUID2+If(GUID1=GUID2, \"1\", \"2\")+GUID1",
+        "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2+IF(HMP_ID<>0.AND.DETAIL=3,GUID3,GUID1)+GUID1",
+    };
+    std::vector<std::pair<std::string, std::string>> orders;
+    for (int i = 0; i < 4; ++i) orders.emplace_back(filenames::work_index(i + 1), keys[i]);
+    return orders;
+}
 
 // Rows read and prepared in blocks of about this many bytes.
 constexpr std::size_t kBlockBytes = 1 << 20;
@@ -257,15 +306,17 @@ std::uint32_t rows_per_block(std::size_t reclen) {
 }
 
 // Builds the open `SRC` from every row of `from` in one pass, each row prepared as it is built: fields of
-// the same definition taken as their bytes (text) or their value (numbers, dates and logicals, so that
-// they are written as their field writes them), a work field that came with another definition converted;
+// the same definition taken as their bytes, but a number whose bytes are not as its field writes its value
+// (a blank, a sign or leading zeros) and a logical written as their field writes their value; a work field
+// that came with another definition converted;
 // a row flagged deleted stays flagged (and, when deleted rows are hidden, is not prepared).
 bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
     dbf::Table& ft = from->table();
     dbf::Table& tt = to->table();
     const auto& fs = ft.fields();
     const auto& ts = tt.fields();
-    // Runs of text fields of one definition at the same place in both rows, copied as bytes.
+    // Stretches of fields of one definition lying alike in both rows, copied as bytes in one go; the
+    // numbers and logicals among them are then looked at one by one.
     struct Run {
         std::size_t from, to, len;
     };
@@ -277,29 +328,48 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
     for (std::size_t i = 0; i < common; ++i) {
         const auto& f = fs[i];
         const auto& t = ts[i];
-        if (f == t && f.type == 'C') {
+        if (f == t) {
             if (!runs.empty() && runs.back().from + runs.back().len == fo && runs.back().to + runs.back().len == to_off)
                 runs.back().len += static_cast<std::size_t>(f.len);
             else
                 runs.push_back({fo, to_off, static_cast<std::size_t>(f.len)});
+            // A date keeps its bytes as copied.
+            if (f.type != 'C' && f.type != 'D') by_value.push_back(static_cast<int>(i));
         } else {
-            (f == t ? by_value : converted).push_back(static_cast<int>(i));
+            converted.push_back(static_cast<int>(i));
         }
         from_at.push_back(fo);
         to_at.push_back(to_off);
         fo += static_cast<std::size_t>(f.len);
         to_off += static_cast<std::size_t>(t.len);
     }
-    // A blank number reads as zero, written as its field writes zero (when zero fits the field).
-    std::vector<std::string> zero_of(by_value.size());
-    for (std::size_t j = 0; j < by_value.size(); ++j) {
-        const auto& f = fs[static_cast<std::size_t>(by_value[j])];
-        if (f.type != 'N' && f.type != 'F') continue;
-        std::string z = str(Num(0), f.len, f.dec);
-        if (z.find('*') == std::string::npos) zero_of[j] = std::move(z);
+    // The numbers and logicals among the fields copied as bytes, their places resolved once. A blank
+    // number reads as zero, written as its field writes zero (when zero fits the field): blanks and then
+    // a tail, which is all that needs writing over the blanks copied.
+    struct Looked {
+        int field;
+        std::size_t from, to;
+        int len, dec;
+        bool number;
+        std::size_t zero_at = 0;
+        std::string zero_tail;  // empty: zero does not fit
+    };
+    std::vector<Looked> looked;
+    for (int i : by_value) {
+        const auto& f = fs[static_cast<std::size_t>(i)];
+        Looked x{i, from_at[static_cast<std::size_t>(i)], to_at[static_cast<std::size_t>(i)], f.len, f.dec,
+                 f.type == 'N' || f.type == 'F', 0, {}};
+        if (x.number) {
+            const std::string z = str(Num(0), f.len, f.dec);
+            if (z.find('*') == std::string::npos && z.size() == static_cast<std::size_t>(f.len)) {
+                x.zero_at = z.find_first_not_of(' ');
+                x.zero_tail = z.substr(x.zero_at);
+            }
+        }
+        looked.push_back(std::move(x));
     }
-    // The bytes of the new row that no run of text covers (the flag, the other fields): blanked for each
-    // row, the runs' bytes being copied over whole.
+    // The bytes of the new row that no run covers (the flag, the other fields): blanked for each row, the
+    // runs' bytes being copied over whole.
     struct Gap {
         std::size_t at, len;
     };
@@ -318,6 +388,8 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
     std::vector<char> block, row(tt.record_len());
     const std::uint32_t total = from->reccount(), per_block = rows_per_block(flen);
     ProgressWindow win("Создание файла"_cp, total);
+    // The orders' keys are made from each row as it is written (see PINDEXSRC).
+    to->orders_feed_begin(work_orders());
     bool ok = true;
     for (std::uint32_t first = 1; first <= total && ok;) {
         block.resize(static_cast<std::size_t>(std::min(per_block, total - first + 1)) * flen);
@@ -332,22 +404,18 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
             for (const Gap& gap : gaps) std::memset(row.data() + gap.at, ' ', gap.len);
             for (const Run& run : runs) std::memcpy(row.data() + run.to, src + run.from, run.len);
             // A value its own field cannot hold fails the copy.
-            for (std::size_t j = 0; j < by_value.size() && ok; ++j) {
-                const int i = by_value[j];
-                const auto& f = fs[static_cast<std::size_t>(i)];
-                const std::size_t at = from_at[static_cast<std::size_t>(i)];
-                // A date is copied as its bytes, and so is a number that is no number ("1A"): they must reach
-                // the controls as the МО sent them, not as an empty date or as the number they begin with.
-                const std::string_view bytes(src + at, static_cast<std::size_t>(f.len));
-                const bool number = f.type == 'N' || f.type == 'F';
-                if (!zero_of[j].empty() && bytes.find_first_not_of(' ') == std::string_view::npos)
-                    std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], zero_of[j].data(), zero_of[j].size());
-                else if ((number && (plain_number(src + at, f.len, f.dec) ||
-                                (!text::alltrim(bytes).empty() && !Num::parse(bytes)))) ||
-                    f.type == 'D')
-                    std::memcpy(row.data() + to_at[static_cast<std::size_t>(i)], src + at, static_cast<std::size_t>(f.len));
-                else
-                    ok = tt.put(row.data(), i, ft.get(src, i));
+            for (const Looked& x : looked) {
+                const char* p = src + x.from;
+                if (x.number) {
+                    const NumberCopy how = number_copy(p, x.len, x.dec, !x.zero_tail.empty());
+                    if (how == NumberCopy::Bytes) continue;
+                    if (how == NumberCopy::Zero) {
+                        char* to = row.data() + x.to + x.zero_at;
+                        for (std::size_t k = 0; k < x.zero_tail.size(); ++k) to[k] = x.zero_tail[k];
+                        continue;
+                    }
+                }
+                if (!(ok = tt.put(row.data(), x.field, ft.get(src, x.field)))) break;
             }
             for (int i : converted) {
                 // A work field that came with another definition: a value its new definition cannot hold
@@ -363,7 +431,10 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
             const bool deleted = src[0] == '*';
             if (deleted) row[0] = '*';
             if (!(hidden && deleted)) prep(row.data(), n);
-            if (tt.append(row.data()) != n) ok = false;
+            if (tt.append(row.data()) != n)
+                ok = false;
+            else
+                to->orders_feed(row, n);
             win.set(n);
         }
         first += got;
@@ -481,21 +552,13 @@ std::string FCRNATX(const std::string& file, Reception& r) {
 bool PINDEXSRC() {
     dbf::Area* src = ws().area("SRC");
     if (!src) return false;
-    static const char* keys[4] = {
-        "GUID1",
-        "STR(PR_NOV)+PURPOSE+NUMBER+UPPER(SPOLIC)+STR(VPOLIC)+ If(NOVOR=\"0 \",UPPER(FAMILY+NAME+FATHER)+DTOS(DATE), "
-        "UPPER(FAM_P+IM_P+OT_P)+DTOS(DATE_P))+NOVOR+ NHISTORY+OKATO_OMS+STR(ISHOD)+DTOS(DATE_END)+DTOS(DATE_BEG)",
-        "GUID2+If(GUID1=GUID2, \"1\", \"2\")+GUID1",
-        "STR(ID_GOSPIT)+STR(ID_SLUCH)+GUID2+IF(HMP_ID<>0.AND.DETAIL=3,GUID3,GUID1)+GUID1",
-    };
     int cur = ws().selected();
     ws().select("SRC");
     bool ok = true;
     {
-        // The four orders in one read of the working copy.
+        // The four orders in one read of the working copy, or from the keys made as its rows were written.
         ProgressWindow win("Индексирование файла"_cp, src->reccount());
-        std::vector<std::pair<std::string, std::string>> orders;
-        for (int i = 0; i < 4; ++i) orders.emplace_back(filenames::work_index(i + 1), keys[i]);
+        const std::vector<std::pair<std::string, std::string>> orders = work_orders();
         dbf::IndexOptions o;
         o.progress = [&](std::uint32_t done, std::uint32_t) { win.set(done); };
         ok = src->orders_create(orders, o);
@@ -540,16 +603,22 @@ void prepare_records(Reception& r) {
     const std::uint32_t total = a->reccount(), per_block = rows_per_block(len);
     std::vector<char> block;
     ProgressWindow win("Подготовка файла"_cp, total);
+    // The orders' keys are made from each row as it is written (see PINDEXSRC).
+    a->orders_feed_begin(work_orders());
     for (std::uint32_t first = 1; first <= total;) {
         block.resize(static_cast<std::size_t>(std::min(per_block, total - first + 1)) * len);
         const std::uint32_t got = t.read_many(first, std::min(per_block, total - first + 1), block.data());
         if (got == 0) break;  // the read has told its error
         for (std::uint32_t k = 0; k < got; ++k) {
             char* rec = block.data() + static_cast<std::size_t>(k) * len;
-            if (hidden && rec[0] == '*') continue;
-            prep(rec, first + k);
-            (void)t.write(first + k, rec);  // a failed write of the working copy is told by the error channel
-            win.set(first + k);
+            if (!(hidden && rec[0] == '*')) {
+                prep(rec, first + k);
+                // A failed write of the working copy is told by the error channel; its row is then read
+                // again for the orders.
+                if (!t.write(first + k, rec)) a->orders_feed_begin({});
+                win.set(first + k);
+            }
+            a->orders_feed(rec, first + k);
         }
         first += got;
     }

@@ -90,7 +90,152 @@ Area::Area(Workspace& ws, int number, std::string alias, std::unique_ptr<Table> 
     recno_ = table_->known_count() + 1;
 }
 
+// An orders build fed with the rows as they are written (see orders_feed_begin).
+struct Area::Feed {
+    std::vector<std::pair<std::string, std::string>> orders;
+    std::vector<std::string> names;
+    std::vector<expr::Expr> kes;
+    std::vector<std::vector<KeyPiece>> pieces;
+    std::vector<int> lens, decs;
+    std::vector<Ntx::Target> targets;
+    std::unique_ptr<Ntx::ManyBuild> build;
+    std::vector<std::string> keys;
+    std::vector<char> row;   // the row given, standing in for the current row while its keys are made
+    std::string made;
+    std::uint32_t fed = 0;   // rows 1..fed were given
+    // The table's read mark after the last row given: every later write through this open (the only one
+    // that writes the table) changes it, and the keys made are then no longer sure to be the rows'.
+    std::uint64_t mark = 0;
+};
+
 Area::~Area() = default;
+
+void Area::orders_feed_begin(const std::vector<std::pair<std::string, std::string>>& orders) {
+    feed_.reset();
+    if (orders.empty() || !table_->exclusive() || table_->readonly() || table_->read_mark(1) == 0) return;
+    auto f = std::make_unique<Feed>();
+    f->orders = orders;
+    const std::size_t count = orders.size();
+    f->names.resize(count);
+    f->kes.resize(count);
+    f->pieces.resize(count);
+    f->targets.resize(count);
+    f->keys.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        f->names[i] = with_extension(orders[i].first, ".ntx");
+        try {
+            f->kes[i] = expr::Expr::compile(orders[i].second);
+        } catch (const expr::ExprError&) {
+            return;
+        }
+        // Only keys made from the row's bytes alone: an expression may read more than the row, which may
+        // read otherwise by the time the orders are made.
+        f->pieces[i] = key_pieces(orders[i].second);
+        if (f->pieces[i].empty()) return;
+        for (const KeyPiece& p : f->pieces[i])
+            if (p.kind == KeyPiece::Run) return;
+        f->targets[i].path = sys::find_on_disk(f->names[i]);
+    }
+    f->row.resize(table_->record_len());
+    f->mark = table_->read_mark(1);
+    feed_ = std::move(f);
+}
+
+void Area::orders_feed(const char* row, std::uint32_t recno) {
+    if (!feed_) return;
+    std::memcpy(feed_->row.data(), row, feed_->row.size());
+    if (!feed_row(recno)) feed_.reset();
+}
+
+void Area::orders_feed(std::vector<char>& row, std::uint32_t recno) {
+    if (!feed_) return;
+    if (row.size() != feed_->row.size()) return orders_feed(row.data(), recno);
+    row.swap(feed_->row);
+    const bool ok = feed_row(recno);
+    row.swap(feed_->row);
+    if (!ok) feed_.reset();
+}
+
+bool Area::feed_row(std::uint32_t recno) {
+    Feed& f = *feed_;
+    // Since the last row given, the table has had at most the write of this row.
+    if (recno != f.fed + 1 || dirty_ || fresh_ || table_->read_mark(1) - f.mark > 1) return false;
+    // The row stands in for the current one while its keys are made; a failure of any kind drops the
+    // build (orders_create then meets it as it always has).
+    bool raised = false, ok = true;
+    {
+        sys::Handler own = sys::set_handler([&raised](const sys::RtError&) {
+            raised = true;
+            return sys::Action::Default;
+        });
+        const char* const was_mapped = mapped_;
+        buf_.swap(f.row);
+        const std::uint32_t was_recno = recno_;
+        const bool was_eof = eof_;
+        recno_ = recno;
+        eof_ = false;
+        row_changed();
+        struct Back {
+            Area* a;
+            Feed& f;
+            sys::Handler& h;
+            std::uint32_t recno;
+            bool eof;
+            const char* mapped;
+            ~Back() {
+                sys::set_handler(std::move(h));
+                a->buf_.swap(f.row);
+                a->recno_ = recno;
+                a->eof_ = eof;
+                a->row_changed();
+                a->mapped_ = mapped;  // a row read where the table maps it is still there
+            }
+        } back{this, f, own, was_recno, was_eof, was_mapped};
+        try {
+            const std::size_t count = f.orders.size();
+            if (recno == 1) {
+                // Each key's length and decimals from its key of the first row, as orders_create finds them.
+                f.lens.resize(count);
+                f.decs.resize(count);
+                for (std::size_t i = 0; i < count && ok; ++i) {
+                    const Value first = f.kes[i].eval(source_.get());
+                    int len = 0, dec = 0;
+                    switch (first.type()) {
+                        case Type::Text: len = static_cast<int>(first.text().size()); break;
+                        case Type::Number:
+                            len = static_cast<int>(str(first.number()).size());
+                            dec = first.number().dec;
+                            break;
+                        case Type::Date: len = 8; break;
+                        case Type::Logical: len = 1; break;
+                        default: ok = false; break;
+                    }
+                    ok = ok && !raised && len >= 1 && len <= kMaxKeyLen;
+                    f.lens[i] = len;
+                    f.decs[i] = dec;
+                    Ntx::Header& h = f.targets[i].header;
+                    h.key_expr = f.orders[i].second;
+                    h.key_len = len;
+                    h.key_dec = dec;
+                }
+                if (ok) f.build = std::make_unique<Ntx::ManyBuild>(f.targets);
+            }
+            for (std::size_t i = 0; i < count && ok; ++i) {
+                f.made.clear();
+                ok = append_pieces(f.pieces[i], f.made) && !raised;
+                f.made.resize(static_cast<std::size_t>(f.lens[i]), ' ');
+                f.keys[i].assign(f.made);
+            }
+            if (ok) f.build->add(f.keys, recno);
+        } catch (...) {  // the build is dropped; orders_create meets the failure again
+            ok = false;
+        }
+    }
+    if (!ok) return false;
+    f.fed = recno;
+    f.mark = table_->read_mark(1);
+    return true;
+}
 
 void Area::close() {
     settle();
@@ -422,9 +567,11 @@ bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) 
             }
             case KeyPiece::Dtos: out.append(held(p.field).date.dtos()); break;
             case KeyPiece::Upper: {
-                std::string inner;
-                if (!append_pieces(p.inner, inner)) return false;
-                out.append(text::upper(inner));
+                // The terms inside made in place, then turned to capitals (of the same length).
+                const std::size_t at = out.size();
+                if (!append_pieces(p.inner, out)) return false;
+                const std::string up = text::upper(std::string_view(out).substr(at));
+                std::memcpy(out.data() + at, up.data(), up.size());
                 break;
             }
             case KeyPiece::Lit: out.append(p.text); break;
@@ -554,10 +701,10 @@ bool Area::load(std::uint32_t recno, Table::Access access) {
         prev_.recno = recno_;
     }
     row_changed();
-    // A row the table maps is read where it lies; any other is copied in.
+    // A row the table maps is read where it lies; any other is taken from the table.
     if (const char* m = table_->mapped(recno))
         mapped_ = m;
-    else if (!table_->read(recno, buf_.data(), access))
+    else if (!table_->read_into(recno, buf_, access))
         return false;
     row_mark_ = table_->read_mark(recno);
     recno_ = recno;
@@ -1173,6 +1320,16 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
         targets[i].path = sys::find_on_disk(names[i]);
     }
 
+    // The rows given as they were written (see orders_feed_begin): their keys are made already when the
+    // build was fed every row of the table for these orders, nothing changed the table since and the keys
+    // have the lengths found here.
+    std::unique_ptr<Feed> fed = std::move(feed_);
+    if (fed && !(fed->orders == orders && !opt.unique && opt.direct_keys && total > 0 && fed->fed == total &&
+                 table_->exclusive() && table_->read_mark(1) == fed->mark && fed->lens == lens && fed->decs == decs))
+        fed.reset();
+    for (std::size_t i = 0; fed && i < count; ++i)
+        if (fed->targets[i].path != targets[i].path) fed.reset();
+
     // Keys made term by term where the expression is a concatenation. A term run through the expression
     // answers its errors to a handler of its own: a row where one fails, or gives no text, makes its key by
     // the whole expression, which meets the error as it always has.
@@ -1251,7 +1408,14 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
             return true;
         };
         try {
-            Ntx::create_many(targets, feed);
+            if (fed) {
+                // A retry after a failure here reads the table.
+                const std::unique_ptr<Feed> f = std::move(fed);
+                f->build->finish();
+                if (opt.progress) opt.progress(total, total);
+            } else {
+                Ntx::create_many(targets, feed);
+            }
         } catch (const NtxError& x) {
             for (std::size_t i = 0; i < count; ++i)
                 if (x.error.filename == targets[i].path) failing = names[i];

@@ -171,6 +171,18 @@ public:
     // file is built, then they are attached in the order given, the first controlling. A build that fails
     // leaves the files built before it whole and, before the attaching, the attached orders as they were.
     bool orders_create(const std::vector<std::pair<std::string, std::string>>& orders, const IndexOptions& opt = {});
+    // The rows of the table given as they are written, for a later orders_create with the same orders: a
+    // maker that writes every row of a new table through this open (exclusive) gives each row here once it
+    // is written, in record order, and orders_create then writes the files from the keys made meanwhile
+    // instead of reading the table again. The keys are those orders_create makes from the file; a key that
+    // needs more than the row's bytes (see IndexOptions::direct_keys), a row not given, a failure while the
+    // keys are made, or any other change of the table since leaves the build to orders_create as before.
+    // An empty list of orders drops the build (a row written otherwise than given).
+    void orders_feed_begin(const std::vector<std::pair<std::string, std::string>>& orders);
+    void orders_feed(const char* row, std::uint32_t recno);
+    // The same for a row in a buffer of the record's length, which is lent while the keys are made (not
+    // copied) and given back as it was.
+    void orders_feed(std::vector<char>& row, std::uint32_t recno);
     // Detaches every order (natural order).
     void order_clear();
     // Picks the controlling order: 0 = record order, n = the n-th attached. The position stays.
@@ -386,6 +398,9 @@ private:
     expr::Expr filter_;
     std::vector<Relation> relations_;
     bool syncing_ = false;
+    struct Feed;
+    std::unique_ptr<Feed> feed_;  // see orders_feed_begin
+    bool feed_row(std::uint32_t recno);  // the keys of the row in feed_->row; false: the build is to go
 };
 
 }  // namespace tarvel::dbf

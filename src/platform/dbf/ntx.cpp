@@ -1358,21 +1358,37 @@ std::unique_ptr<Ntx> Ntx::create(const std::string& path, const Header& header, 
     return open(path, false, true);
 }
 
-void Ntx::create_many(const std::vector<Target>& targets, const ManyFeeder& feed) {
+struct Ntx::ManyBuild::Impl {
     std::vector<std::unique_ptr<Collector>> cs;
-    cs.reserve(targets.size());
+};
+
+Ntx::ManyBuild::ManyBuild(const std::vector<Target>& targets) : impl_(std::make_unique<Impl>()) {
+    impl_->cs.reserve(targets.size());
     // The orders built together share the memory bound of one build.
     const std::size_t budget = g_run_bytes / std::max<std::size_t>(1, targets.size());
-    for (const Target& t : targets) cs.push_back(std::make_unique<Collector>(t.path, t.header, budget));
-    std::vector<std::string> keys(targets.size());
-    std::uint32_t recno = 0;
-    while (feed(keys, recno))
-        for (std::size_t i = 0; i < cs.size(); ++i) cs[i]->add(keys[i], recno);
+    for (const Target& t : targets) impl_->cs.push_back(std::make_unique<Collector>(t.path, t.header, budget));
+}
+
+Ntx::ManyBuild::~ManyBuild() = default;
+
+void Ntx::ManyBuild::add(const std::vector<std::string>& keys, std::uint32_t recno) {
+    for (std::size_t i = 0; i < impl_->cs.size(); ++i) impl_->cs[i]->add(keys[i], recno);
+}
+
+void Ntx::ManyBuild::finish() {
     // Each file takes its target's place as soon as it is whole, and its memory is given back.
-    for (auto& c : cs) {
+    for (auto& c : impl_->cs) {
         c->finish();
         c.reset();
     }
+}
+
+void Ntx::create_many(const std::vector<Target>& targets, const ManyFeeder& feed) {
+    ManyBuild build(targets);
+    std::vector<std::string> keys(targets.size());
+    std::uint32_t recno = 0;
+    while (feed(keys, recno)) build.add(keys, recno);
+    build.finish();
 }
 
 // ---- the handle ----

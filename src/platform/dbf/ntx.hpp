@@ -61,6 +61,23 @@ public:
     };
     using ManyFeeder = std::function<bool(std::vector<std::string>& keys, std::uint32_t& recno)>;
     static void create_many(const std::vector<Target>& targets, const ManyFeeder& feed);
+    // The same build fed entry by entry, for a maker that has the entries while it writes the table: add
+    // takes one key per target (each exactly its key_len bytes) and the record number, finish writes the
+    // files as create_many does. Until finish nothing is written but the scratch file of spilled runs, which
+    // has no name: a build dropped before it leaves no file behind.
+    class ManyBuild {
+    public:
+        explicit ManyBuild(const std::vector<Target>& targets);
+        ~ManyBuild();
+        ManyBuild(const ManyBuild&) = delete;
+        ManyBuild& operator=(const ManyBuild&) = delete;
+        void add(const std::vector<std::string>& keys, std::uint32_t recno);
+        void finish();
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl_;
+    };
     // The bytes of keys and sort records that one run holds (0: the default); returns the previous size.
     // For tests, which make builds of a few entries take several runs.
     static std::size_t set_build_run_bytes(std::size_t bytes);

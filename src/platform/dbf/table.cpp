@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr std::size_t kWindowBytes = 64 * 1024;  // read-ahead of a walk through neighbouring records
 constexpr std::size_t kPendingBytes = 256 << 10;  // appended records held back in exclusive mode
+constexpr std::size_t kSlotRowBytes = 2048;        // rows from this length on are handed over (read_into)
 constexpr unsigned char kLanguage866 = 0x65;
 constexpr auto kAppendLockWait = std::chrono::seconds(1);
 
@@ -68,6 +70,35 @@ bool read_all(int fd, void* buf, std::size_t n, off_t off, int& err) {
         p += r;
         n -= static_cast<std::size_t>(r);
         off += r;
+    }
+    return true;
+}
+
+// Reads exactly the bytes of the buffers `iov` at off (consumed as they fill); false as read_all.
+bool readv_all(int fd, iovec* iov, int cnt, off_t off, int& err) {
+    while (cnt > 0) {
+        ssize_t r = ::preadv(fd, iov, std::min(cnt, IOV_MAX), off);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (r == 0) {
+            err = 0;
+            return false;
+        }
+        off += r;
+        for (auto left = static_cast<std::size_t>(r); left > 0;) {
+            if (left >= iov->iov_len) {
+                left -= iov->iov_len;
+                ++iov;
+                --cnt;
+            } else {
+                iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+                iov->iov_len -= left;
+                left = 0;
+            }
+        }
     }
     return true;
 }
@@ -465,7 +496,35 @@ std::uint32_t Table::count() {
     return count_;
 }
 
-bool Table::read(std::uint32_t recno, char* rec, Access access) {
+bool Table::read(std::uint32_t recno, char* rec, Access access) { return read_row(recno, rec, nullptr, access); }
+
+bool Table::read_into(std::uint32_t recno, std::vector<char>& row, Access access) {
+    if (row.size() != reclen_) row.assign(reclen_, ' ');
+    return read_row(recno, row.data(), &row, access);
+}
+
+bool Table::slotted() const { return reclen_ >= kSlotRowBytes; }
+
+bool Table::fill_slots(std::uint32_t first, std::uint32_t n) {
+    std::vector<iovec> iov(n);
+    return sys::with_retry([&](sys::RtError& err) {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            if (slots_[k].size() != reclen_) slots_[k].assign(reclen_, ' ');
+            iov[k] = {slots_[k].data(), reclen_};
+            slot_gone_[k] = 0;
+        }
+        int e = 0;
+        if (readv_all(fd_, iov.data(), static_cast<int>(n), static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(first - 1) * reclen_), e))
+            return true;
+        if (e == 0)
+            err = error(sys::EG_READ, sys::OS_READ_FAULT, std::string("файл короче, чем указано в заголовке"_cp));
+        else
+            err = error(sys::EG_READ, sys::os_code(e), {});
+        return false;
+    });
+}
+
+bool Table::read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_with, Access access) {
     if (recno == 0) return false;
     if (access != Access::Fresh && still_held()) {
         if (!held_tried_) {
@@ -505,20 +564,46 @@ bool Table::read(std::uint32_t recno, char* rec, Access access) {
         std::uint32_t limit = (mode_.exclusive && !pend_.empty()) ? pend_first_ - 1 : count_;
         std::uint32_t first = (recno - 1) / per * per + 1;
         std::uint32_t n = std::min(per, limit - first + 1);
-        window_.resize(static_cast<std::size_t>(per) * reclen_);
         win_n_ = 0;
-        if (read_many(first, n, window_.data()) != n) return false;
+        if (slotted()) {
+            slots_.resize(per);
+            slot_gone_.assign(per, 1);
+            if (!fill_slots(first, n)) return false;
+        } else {
+            window_.resize(static_cast<std::size_t>(per) * reclen_);
+            if (read_many(first, n, window_.data()) != n) return false;
+        }
         win_first_ = first;
         win_n_ = n;
         in_window = true;
     }
     if (in_window) {
-        std::memcpy(rec, window_.data() + (recno - win_first_) * reclen_, reclen_);
-        return true;
+        const std::size_t k = recno - win_first_;
+        if (!slotted()) {
+            std::memcpy(rec, window_.data() + k * reclen_, reclen_);
+            return true;
+        }
+        // A slot whose row was handed over reads the row anew below.
+        if (!slot_gone_[k]) {
+            if (swap_with && swap_with->size() == reclen_) {
+                swap_with->swap(slots_[k]);
+                slot_gone_[k] = 1;
+            } else {
+                std::memcpy(rec, slots_[k].data(), reclen_);
+            }
+            return true;
+        }
     }
     if (read_many(recno, 1, rec) != 1) return false;
-    if (recno >= win_first_ && recno < win_first_ + win_n_)
-        std::memcpy(window_.data() + (recno - win_first_) * reclen_, rec, reclen_);
+    if (recno >= win_first_ && recno < win_first_ + win_n_) {
+        const std::size_t k = recno - win_first_;
+        if (slotted()) {
+            std::memcpy(slots_[k].data(), rec, reclen_);
+            slot_gone_[k] = 0;
+        } else {
+            std::memcpy(window_.data() + k * reclen_, rec, reclen_);
+        }
+    }
     return true;
 }
 
@@ -581,8 +666,14 @@ bool Table::write(std::uint32_t recno, const char* rec, std::size_t from, std::s
     });
     if (!ok) return false;
     changed_ = true;
-    if (recno >= win_first_ && recno < win_first_ + win_n_)
-        std::memcpy(window_.data() + (recno - win_first_) * reclen_, rec, reclen_);
+    if (recno >= win_first_ && recno < win_first_ + win_n_) {
+        // A slot whose row was handed over stays without it: the row reads anew if it is read again.
+        const std::size_t k = recno - win_first_;
+        if (!slotted())
+            std::memcpy(window_.data() + k * reclen_, rec, reclen_);
+        else if (!slot_gone_[k])
+            std::memcpy(slots_[k].data(), rec, reclen_);
+    }
     return true;
 }
 

@@ -115,6 +115,10 @@ public:
     // every change made before it began.
     enum class Access { Jump, Step, Fresh };
     bool read(std::uint32_t recno, char* rec, Access access = Access::Jump);
+    // The same into `row`, a buffer of record_len bytes: a long row that the read-ahead window holds is
+    // handed over by exchanging the buffers (the window then holds `row`'s old buffer in its place) rather
+    // than copied, so that a walk does not copy every row once more.
+    bool read_into(std::uint32_t recno, std::vector<char>& row, Access access = Access::Jump);
     // Reads up to `n` records from `first` into `buf` in one go (for scans and index builds); returns how
     // many were read (0 on failure).
     std::uint32_t read_many(std::uint32_t first, std::uint32_t n, char* buf);
@@ -246,6 +250,14 @@ private:
     // written (from pend_first_ on).
     std::vector<char> window_;
     std::uint32_t win_first_ = 0, win_n_ = 0, last_read_ = 0;
+    // Rows long enough to be worth handing over (see read_into): the window's rows each in a buffer of its
+    // own instead of window_; slot_gone_[k] once slot k's row was handed over (its buffer holds nothing of
+    // the row then).
+    bool slotted() const;
+    bool fill_slots(std::uint32_t first, std::uint32_t n);
+    bool read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_with, Access access);
+    std::vector<std::vector<char>> slots_;
+    std::vector<char> slot_gone_;
     std::vector<char> pend_;
     std::uint32_t pend_first_ = 0;
     bool header_dirty_ = false;

@@ -1120,3 +1120,101 @@ TEST(Area, ALargeExclusiveTableReadsAsASharedOpenReadsIt) {
     want.erase(want.begin() + 19);
     EXPECT_EQ(now, want);
 }
+
+// Orders fed with the rows as a maker writes them give the files that a build from the file gives (rows
+// with bad bytes, runs spilled), and are left to a build from the file whenever the keys made meanwhile
+// might not be the rows' any more.
+TEST(Area, OrdersFedWithTheRowsAsWrittenMatchOrdersBuiltFromTheFile) {
+    TempDir dir;
+    Errors errors;
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"names", "UPPER(NAME)"},
+        {"mixed", "STR(AGE)+IF(AGE=30, NAME, DTOS(BORN))+NAME"},
+        {"long", "NOTE+NAME"},
+        {"when", "DTOS(BORN)+IF(NAME=\"Ив\", \"1\", \"2\")+NAME"},
+    };
+    struct Case {
+        const char* what;
+        int rows;
+        std::size_t run_bytes;  // 0: the default
+        bool fed;               // the keys made meanwhile are used
+        // Between the rows' writing and the build: a change, or orders other than those fed.
+        std::function<void(Area*, std::vector<std::pair<std::string, std::string>>&)> between;
+        int skipped = 0;  // a row written but not given
+    };
+    const auto nothing = [](Area*, std::vector<std::pair<std::string, std::string>>&) {};
+    const Case cases[] = {
+        {"fed", 700, 0, true, nothing},
+        {"fed, spilled", 700, 4096, true, nothing},
+        {"a row written again", 50, 0, false,
+         [](Area* a, auto&) {
+             std::vector<char> row(a->table().record_len());
+             ASSERT_TRUE(a->table().read(7, row.data()));
+             row[1] = 'Z';
+             ASSERT_TRUE(a->table().write(7, row.data()));
+         }},
+        {"a row changed through the area", 50, 0, false,
+         [](Area* a, auto&) {
+             ASSERT_TRUE(a->go(9));
+             ASSERT_TRUE(a->put("AGE", Value(99)));
+         }},
+        {"a row appended", 50, 0, false, [](Area* a, auto&) { ASSERT_TRUE(a->append()); }},
+        {"other orders", 50, 0, false, [](Area*, auto& orders) { orders.pop_back(); }},
+        {"a key that reads more than the row", 50, 0, false, nothing},
+        {"a row not given", 50, 0, false, nothing, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string t = dir / "fed";
+        ASSERT_TRUE(create_table(t, {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}, {"BORN", 'D', 8, 0}, {"NOTE", 'C', 240, 0}}));
+        std::size_t was = Ntx::set_build_run_bytes(c.run_bytes);
+        Workspace ws;
+        Area* a = ws.use(t, "", kExclusive);
+        ASSERT_NE(a, nullptr);
+        std::vector<std::pair<std::string, std::string>> orders;
+        for (const auto& [file, key] : keys) orders.emplace_back(t + "-" + file, key);
+        if (std::string_view(c.what) == "a key that reads more than the row") orders.back().second = "NAME+STR(RECNO())";
+        a->orders_feed_begin(orders);
+        Table& tt = a->table();
+        std::vector<char> row(tt.record_len());
+        for (int i = 0; i < c.rows; ++i) {
+            tt.blank(row.data());
+            ASSERT_TRUE(tt.put(row.data(), 0, Value(std::string(kPeople[i % 6].name) + std::to_string(i % 13))));
+            ASSERT_TRUE(tt.put(row.data(), 2, Value(Date::ymd(1950 + i % 60, 1 + i % 12, 1 + i % 28))));
+            ASSERT_TRUE(tt.put(row.data(), 3, Value(std::string(i % 7 == 0 ? 240 : i % 50, 'a' + i % 26))));
+            // Numbers and dates as a sender may write them: blank, signed, leading zeros, no number, no date.
+            static const char* const ages[] = {" 30", "   ", "-5 ", "007", "1A ", " 30", "999", " -0"};
+            std::memcpy(row.data() + tt.field_offset(1), ages[i % 8], 3);
+            if (i % 11 == 3) std::memcpy(row.data() + tt.field_offset(2), i % 2 ? "20231340" : "        ", 8);
+            if (i % 5 == 4) row[0] = '*';
+            const std::uint32_t n = tt.append(row.data());
+            ASSERT_EQ(n, static_cast<std::uint32_t>(i + 1));
+            // Given by its bytes or lent in its buffer, which comes back as it was.
+            if (c.skipped != i + 1) {
+                const std::vector<char> was = row;
+                if (i % 2)
+                    a->orders_feed(row, n);
+                else
+                    a->orders_feed(row.data(), n);
+                ASSERT_EQ(row, was);
+            }
+        }
+        ASSERT_TRUE(tt.write_pending());
+        c.between(a, orders);
+        std::uint32_t calls = 0;
+        IndexOptions opt;
+        opt.progress = [&](std::uint32_t, std::uint32_t) { ++calls; };
+        ASSERT_TRUE(a->orders_create(orders, opt));
+        EXPECT_EQ(calls == 1, c.fed) << calls;
+        std::vector<std::string> fed;
+        for (const auto& o : orders) fed.push_back(slurp(o.first + ".ntx"));
+        // The same orders built from the file.
+        std::vector<std::pair<std::string, std::string>> again;
+        for (const auto& [file, key] : orders) again.emplace_back(file + "-again", key);
+        ASSERT_TRUE(a->orders_create(again));
+        Ntx::set_build_run_bytes(was);
+        for (std::size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(fed[i], slurp(again[i].first + ".ntx")) << orders[i].second;
+        ASSERT_EQ(a->order_count(), static_cast<int>(orders.size()));
+        EXPECT_TRUE(errors.seen.empty());
+    }
+}

@@ -420,3 +420,78 @@ TEST(Table, FieldNamesAreFoundHoweverAsked) {
         EXPECT_EQ(t->field_index(c.asked), c.index) << c.asked;
     }
 }
+
+// Rows read one after another, into a buffer or handed over (read_into), are what the file holds: short
+// and long rows, exclusive and shared opens, forward and back, again after a row was handed over, after a
+// write; a file cut short is a read error.
+TEST(Table, WalksReadTheRowsTheFileHolds) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        int width;  // of the text field
+        OpenMode mode;
+    } cases[] = {
+        {"short, exclusive", 30, kExclusive},
+        {"long, exclusive", 3000, kExclusive},
+        {"long, shared", 3000, kShared},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Errors errors;
+        const std::string name = dir / "walk";
+        ASSERT_TRUE(create_table(name, {{"T", 'C', c.width, 0}, {"N", 'N', 5, 0}}));
+        auto row_of = [&](int n, char fill) {
+            std::string r(1, ' ');
+            r += std::string(static_cast<std::size_t>(c.width), static_cast<char>(fill + n % 20));
+            r += text::padl(std::to_string(n), 5);
+            return r;
+        };
+        const int rows = 40;
+        {
+            auto t = Table::open(name, kExclusive);
+            ASSERT_NE(t, nullptr);
+            for (int n = 1; n <= rows; ++n) ASSERT_EQ(t->append(row_of(n, 'a').data()), static_cast<std::uint32_t>(n));
+        }
+        auto t = Table::open(name, c.mode);
+        ASSERT_NE(t, nullptr);
+        const auto as_text = [](const std::vector<char>& v) { return std::string(v.data(), v.size()); };
+        std::vector<char> into(t->record_len(), 'X'), plain(t->record_len());
+        for (int n = 1; n <= rows; ++n) {
+            ASSERT_TRUE(t->read_into(static_cast<std::uint32_t>(n), into, Table::Access::Step));
+            EXPECT_EQ(as_text(into), row_of(n, 'a')) << n;
+            // The row handed over reads again from the file.
+            ASSERT_TRUE(t->read(static_cast<std::uint32_t>(n), plain.data(), Table::Access::Step));
+            EXPECT_EQ(as_text(plain), row_of(n, 'a')) << n;
+        }
+        for (int n = rows; n >= 1; --n) {
+            ASSERT_TRUE(t->read_into(static_cast<std::uint32_t>(n), into, Table::Access::Step));
+            EXPECT_EQ(as_text(into), row_of(n, 'a')) << n;
+        }
+        // A row written after it was handed over, and its neighbours.
+        if (c.mode.exclusive) {
+            ASSERT_TRUE(t->read_into(5, into, Table::Access::Step));
+            const std::string changed = row_of(5, 'A');
+            ASSERT_TRUE(t->write(5, changed.data()));
+            for (int n = 4; n <= 6; ++n) {
+                ASSERT_TRUE(t->read_into(static_cast<std::uint32_t>(n), into, Table::Access::Step));
+                EXPECT_EQ(as_text(into), n == 5 ? changed : row_of(n, 'a')) << n;
+                ASSERT_TRUE(t->read(static_cast<std::uint32_t>(n), plain.data(), Table::Access::Step));
+                EXPECT_EQ(as_text(plain), n == 5 ? changed : row_of(n, 'a')) << n;
+            }
+        }
+        EXPECT_TRUE(errors.seen.empty());
+        // Another program cuts the file in the middle of row 30: a walk that reaches it fails (the short rows
+        // of an exclusive open are in its window already).
+        if (c.width > 100) {
+            std::filesystem::resize_file(name + ".dbf", 32 * 3 + 1 + 29 * t->record_len() + 10);
+            bool failed = false;
+            for (int n = 1; n <= rows && !failed; ++n)
+                failed = !t->read_into(static_cast<std::uint32_t>(n), into, Table::Access::Step);
+            EXPECT_TRUE(failed);
+            ASSERT_FALSE(errors.seen.empty());
+            EXPECT_EQ(errors.seen.back().gen, sys::EG_READ);
+        }
+        t.reset();
+        std::filesystem::remove(name + ".dbf");
+    }
+}
