@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "intake/controls/hospital.hpp"
 #include "intake/controls/kit.hpp"
@@ -56,6 +59,33 @@ TEST(UnifiedPolicy, CheckDigitAndComplements) {
     for (const auto& c : cases) EXPECT_EQ(FUIPCALCKR(c.first15), c.check) << c.first15;
     EXPECT_EQ(FDOP9("0123456789"), "9876543210");
     EXPECT_EQ(FDOP9("43"), "56");
+}
+
+// The check digit written out with digit strings, as the rule reads: right to left, the digits at even
+// places appended to the doubled number their odd neighbours make, summed digit by digit.
+std::string check_digit_by_strings(const std::string& number) {
+    if (number.size() < 15 || number.substr(0, 15).find_first_not_of("0123456789") != std::string::npos) return "";
+    std::string odd, even;
+    for (int pos = 15; pos >= 1; --pos) (pos % 2 ? odd : even) += number[static_cast<std::size_t>(pos - 1)];
+    const std::string whole = even + std::to_string(std::stoll(odd) * 2);
+    int sum = 0;
+    for (char c : whole) sum += c - '0';
+    return std::to_string(sum % 10 == 0 ? 0 : 10 - sum % 10);
+}
+
+TEST(UnifiedPolicy, CheckDigitMatchesTheDigitStrings) {
+    std::vector<std::string> numbers = {
+        "000000000000000", "999999999999999", "000000000000001", "100000000000000", "000000000000009",
+        "050505050505050", "505050505050505", "0000000000000005", "7456410884000006", "12345678901234",
+        "1234567890123a5", "12345678901234 ", " 23456789012345", "-23456789012345",
+    };
+    std::uint64_t x = 88172645463325252ULL;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::string v = std::to_string(x % 1000000000000000ULL);
+        numbers.push_back(std::string(15 - v.size(), '0') + v);
+    }
+    for (const auto& v : numbers) EXPECT_EQ(FUIPCALCKR(v), check_digit_by_strings(v)) << "'" << v << "'";
 }
 
 // A record of May 2024 with fields replaced, in the working copy; the record's state as the loop leaves it

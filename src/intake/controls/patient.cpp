@@ -167,24 +167,27 @@ void PCHDOST(Reception& r, RecordState&, std::string_view field, const std::stri
              const std::string& ot, Date birth) {
     const bool rep = field == "DOST_P";
     const std::string v = t(field);
-    std::string c = "(" + std::string(field) + "='" + v + "'";
-    if (rep)
-        c += cp(", данные представителя: ") + t("FAM_P") + " " + t("IM_P") + " " + t("OT_P") + ", " +
-             shown("DATE_P") + ", " + sex_text(n("SEX_P"));
-    c += ")";
+    // The comment is made only for an error raised.
+    auto c = [&] {
+        std::string out = "(" + std::string(field) + "='" + v + "'";
+        if (rep)
+            out += cp(", данные представителя: ") + t("FAM_P") + " " + t("IM_P") + " " + t("OT_P") + ", " +
+                   shown("DATE_P") + ", " + sex_text(n("SEX_P"));
+        return out + ")";
+    };
     const auto signs = FSTR2MAS2(v, true);
     if (!signs_valid(signs, "123456")) {
-        err(r, rep ? 1467 : 508, c);
+        err(r, rep ? 1467 : 508, c());
     } else {
         auto has = [&](char g) { return has_sign(signs, g); };
         if ((has('1') && !text::alltrim(ot).empty()) || (has('2') && !text::alltrim(fam).empty()) ||
             (has('3') && !text::alltrim(im).empty()) || (text::alltrim(fam).empty() && !has('2')) ||
             (text::alltrim(im).empty() && !has('3')))
-            err(r, rep ? 1468 : 509, c);
+            err(r, rep ? 1468 : 509, c());
         const bool first = !birth.empty() && birth.day() == 1;
         if ((has('4') && !first) || (has('5') && !(first && birth.month() == 1)) ||
             (has('6') && !has('4') && !has('5')))
-            err(r, rep ? 1469 : 510, c);
+            err(r, rep ? 1469 : 510, c());
     }
     if (rep && !t("DOST").empty()) err(r, 554, "(Dost=" + shown("DOST") + ")");
     if (!rep && !t("DOST_P").empty()) err(r, 553, "(Dost_P=" + shown("DOST_P") + ")");
@@ -196,8 +199,44 @@ namespace {
 
 bool doc_rules_apply(const RecordState& s) { return s.CYM2 >= "202305" && n("VPOLIC") != 3; }
 
+// The record's document type in the forms the checks read it, kept with the bytes of the field it was made
+// from: what a field shows depends on nothing but its bytes while the layout holds (a table's structure never
+// changes while it is open), so the kept forms hold whatever row `SRC` stands on, was written or read again.
+struct DocType {
+    std::string shown;   // as the record holds it: a number in its width, a text as stored
+    std::string key;     // the book's key: the trimmed type right-aligned in two
+    bool blank = true;   // the key holds nothing but blanks
+    long number = 0;     // the type as a number
+    std::string bad;     // bad_number() of the field
+};
+const DocType& doc_type_of() {
+    struct Kept {
+        std::uint64_t layout = ~std::uint64_t{0};
+        int pos = 0;
+        std::string raw;
+        DocType type;
+    };
+    static Kept k;
+    dbf::Area* a;
+    const int p = src_pos(a, "DOCTYPE");
+    const std::string_view raw = p ? a->bytes(p) : std::string_view();
+    const std::uint64_t layout = ws().layout();
+    if (k.layout == layout && k.pos == p && k.raw == raw) return k.type;
+    k.layout = layout;
+    k.pos = p;
+    k.raw.assign(raw);
+    DocType& type = k.type;
+    type.shown = shown("DOCTYPE");
+    const std::string trimmed = text::alltrim(type.shown);
+    type.key = text::padl(trimmed, 2);
+    type.blank = text::alltrim(type.key).empty();
+    type.number = std::atol(trimmed.c_str());
+    type.bad = bad_number("DOCTYPE");
+    return type;
+}
+
 // The document type as the record holds it: a number in its width, a text as stored.
-std::string doc_type() { return shown("DOCTYPE"); }
+const std::string& doc_type() { return doc_type_of().shown; }
 
 // The `DOCTYPE` row of the record's type; the book is left where it was.
 struct DocTemplates {
@@ -216,38 +255,43 @@ KeptTemplates& kept_templates() {
     static KeptTemplates k;
     return k;
 }
-DocTemplates doc_templates(bool fresh = false) {
-    DocTemplates out;
+// What it gives holds until the next call.
+const DocTemplates& doc_templates(bool fresh = false) {
+    static const DocTemplates none;
     dbf::Area* a = book_area("DOCTYPE");
-    const std::string key = text::padl(text::alltrim(doc_type()), 2);
-    if (!a || a->order_count() < 1 || text::alltrim(key).empty()) return out;
+    const DocType& type = doc_type_of();
+    if (!a || a->order_count() < 1 || type.blank) return none;
+    const std::string& key = type.key;
     KeptTemplates& k = kept_templates();
     if (!fresh && k.book == a && k.recno == src()->recno() && k.key == key) return k.row;
     // The rows of the book by type are kept (see BookMemo).
     static BookMemo<std::string, DocTemplates> rows;
-    out = rows.get(key, [&] {
-        DocTemplates row;
+    const DocTemplates& row = rows.get(key, [&] {
+        DocTemplates found;
         dbf::KeepPlace keep(a);
         a->set_order(1);
         if (a->seek(Value(key))) {
-            row.found = true;
-            row.series = text::alltrim(get(a, "SDOCTMPL").text());
-            row.number = text::alltrim(get(a, "NDOCTMPL").text());
+            found.found = true;
+            found.series = text::alltrim(get(a, "SDOCTMPL").text());
+            found.number = text::alltrim(get(a, "NDOCTMPL").text());
         }
-        return row;
+        return found;
     });
-    k = {a, src()->recno(), key, out};
-    return out;
+    k.book = a;
+    k.recno = src()->recno();
+    k.key = key;
+    k.row = row;
+    return k.row;
 }
 
-long type_number() { return std::atol(text::alltrim(doc_type()).c_str()); }
+long type_number() { return doc_type_of().number; }
 
 }  // namespace
 
 bool _CHECKCDOC(Reception& r, RecordState& s) {
     s.doc_ok = false;
     const std::string type = doc_type();
-    if (bad_number("DOCTYPE").empty() && (text::alltrim(type).empty() || type_number() == 0)) {
+    if (doc_type_of().bad.empty() && (text::alltrim(type).empty() || type_number() == 0)) {
         if (doc_rules_apply(s)) {
             err(r, 1969);
         } else if (!t("DOCSER").empty()) {
@@ -282,12 +326,12 @@ bool _CHECKCDOC(Reception& r, RecordState& s) {
 }
 
 void _CHECKSDOC(Reception& r, RecordState&) {
-    const DocTemplates tp = doc_templates();
-    const std::string& tmpl = tp.series;
+    const std::string tmpl = doc_templates().series;
     const std::string ser = t("DOCSER");
-    const std::string c = " (DocType='" + doc_type() + "', DocSer='" + ser + cp("', шаблон серии='") + tmpl + "')";
+    // The comment is made only for an error raised.
+    auto c = [&] { return " (DocType='" + doc_type() + "', DocSer='" + ser + cp("', шаблон серии='") + tmpl + "')"; };
     if (tmpl.find('R') == std::string::npos && (tmpl.empty() || tmpl[0] != 'S')) {
-        if (tmpl.size() < ser.size()) return err(r, 265, c);
+        if (tmpl.size() < ser.size()) return err(r, 265, c());
     }
     if (!tmpl.empty() && tmpl[0] == 'S') {
         std::string v = ser;
@@ -315,13 +359,13 @@ void _CHECKSDOC(Reception& r, RecordState&) {
             err(r, 267, ": " + cp("cерия может состоять из цифр, пробелов, тире") +
                             (only_russian ? cp(", букв русского алфавита")
                                           : cp(", букв русского (или) латинского алфавитов (одновременно русские и "
-                                               "латинские запрещены)")) + c);
+                                               "латинские запрещены)")) + c());
         return;
     }
     if (tmpl == cp("ЦЦ")) {
         const bool ok = !ser.empty() && ((russian(ser.front()) && russian(ser.back())) ||
                                          (digit(ser.front()) && digit(ser.back())));
-        if (!ok) err(r, 267, ": " + cp("серия должна состоять из двух цифр или двух русских заглавных букв") + c);
+        if (!ok) err(r, 267, ": " + cp("серия должна состоять из двух цифр или двух русских заглавных букв") + c());
         return;
     }
     const std::string B = cp("Б");
@@ -341,26 +385,26 @@ void _CHECKSDOC(Reception& r, RecordState&) {
         } else if (ch == '9') {
             ok = i < ser.size() && digit(ser[i]);
         }
-        if (!ok) return err(r, 267, c);
+        if (!ok) return err(r, 267, c());
     }
 }
 
 void _CHECKNDOC(Reception& r, RecordState&) {
     const std::string tmpl = doc_templates().number;
     const std::string num = t("DOCNUM");
-    const std::string type = doc_type();
-    const std::string c268 = "(DocType='" + type + "', DocNum='" + num + cp("', шаблон номера='") + tmpl + "')";
-    const std::string c269 = "(DocType='" + type + "', DocNum='" + num + "')";
-    if (num.size() > tmpl.size()) return err(r, 268, c268);
-    if (num.find(' ') != std::string::npos) return err(r, 269, c269);
+    // The comments are made only for an error raised.
+    auto c268 = [&] { return "(DocType='" + doc_type() + "', DocNum='" + num + cp("', шаблон номера='") + tmpl + "')"; };
+    auto c269 = [&] { return "(DocType='" + doc_type() + "', DocNum='" + num + "')"; };
+    if (num.size() > tmpl.size()) return err(r, 268, c268());
+    if (num.find(' ') != std::string::npos) return err(r, 269, c269());
     static constexpr std::array<long, 5> kLatin{9, 21, 22, 23, 24};
     if (from(r, "202303"_ym) && std::find(kLatin.begin(), kLatin.end(), type_number()) != kLatin.end()) {
         if (!std::all_of(num.begin(), num.end(), [](char ch) { return digit(ch) || latin(ch); }))
-            err(r, 270, ": " + cp("номер может состоять из цифр и прописных букв латинского алфавита") + " " + c269);
+            err(r, 270, ": " + cp("номер может состоять из цифр и прописных букв латинского алфавита") + " " + c269());
         return;
     }
     const bool ok = std::all_of(num.begin(), num.end(), digit) && !(num.size() < tmpl.size() && tmpl[num.size()] == '9');
-    if (!ok) err(r, 270, ": " + cp("не соответствует шаблону номера для данного типа документа УДЛ") + c268);
+    if (!ok) err(r, 270, ": " + cp("не соответствует шаблону номера для данного типа документа УДЛ") + c268());
 }
 
 void _CHDOCDATE(Reception& r, RecordState& s) {
@@ -396,13 +440,15 @@ void FCHCOD_SMO(Reception& r, RecordState& s) {
     if (!code) return err(r, 261, "(Cod_Smo='" + v + "')");
     const long nsmo = std::stol(v);
     if (nsmo != 0) {
-        dbf::Area* a = book_area("SMO");
-        bool found = false;
-        if (a && a->order_count() >= 1) {
+        // Whether the book has the insurer is kept by its code (see BookMemo).
+        static BookMemo<long, bool> insurers;
+        const bool found = insurers.get(nsmo, [nsmo] {
+            dbf::Area* a = book_area("SMO");
+            if (!a || a->order_count() < 1) return false;
             dbf::KeepPlace keep(a);
             a->set_order(1);
-            found = a->seek(Value(str(Num(nsmo), 2)));
-        }
+            return a->seek(Value(str(Num(nsmo), 2)));
+        });
         if (!found) return err(r, 32, "(Cod_Smo=" + str(Num(nsmo), 2) + ")");
     }
     if (before(r, "202212"_ym) && nsmo == 33) err(r, 201);
@@ -482,12 +528,17 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
 
 std::string FUIPCALCKR(std::string_view number) {
     if (number.size() < 15 || !all_digits(number.substr(0, 15))) return std::string();
-    std::string odd, even;  // right to left
-    for (int pos = 15; pos >= 1; --pos) (pos % 2 ? odd : even) += number[static_cast<std::size_t>(pos - 1)];
-    const std::string whole = even + std::to_string(std::stoll(odd) * 2);
+    // Right to left: the digits at even places count as they are; those at odd places, read as one number,
+    // count by the digits of that number doubled. The check digit tops the sum up to a multiple of ten.
+    long long odd = 0;
     int sum = 0;
-    for (char c : whole) sum += c - '0';
-    return std::to_string(sum % 10 == 0 ? 0 : 10 - sum % 10);
+    for (int pos = 15; pos >= 1; --pos) {
+        const int digit = number[static_cast<std::size_t>(pos - 1)] - '0';
+        if (pos % 2) odd = odd * 10 + digit;
+        else sum += digit;
+    }
+    for (long long twice = odd * 2; twice > 0; twice /= 10) sum += static_cast<int>(twice % 10);
+    return std::string(1, static_cast<char>('0' + (sum % 10 == 0 ? 0 : 10 - sum % 10)));
 }
 
 std::string FDOP9(std::string_view digits) {
@@ -497,10 +548,21 @@ std::string FDOP9(std::string_view digits) {
     return out;
 }
 
+namespace {
+// The birth date and sex of person(s), without the names.
+struct BirthSex {
+    Date birth;
+    long sex = 0;
+};
+BirthSex birth_sex(const RecordState& s) {
+    return s.LPREDST ? BirthSex{d("DATE_P"), sex_of("SEX_P")} : BirthSex{d("DATE"), sex_of("SEX")};
+}
+}  // namespace
+
 bool FCHUIP_EXC(const RecordState& s, std::string_view number) {
     dbf::Area* a = book_area("UIP_EXC");
     if (!a || a->order_count() < 1) return false;
-    const Person p = person(s);
+    const BirthSex p = birth_sex(s);
     const std::string key = text::padr(number, 16);
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -512,7 +574,7 @@ bool FCHUIP_EXC(const RecordState& s, std::string_view number) {
 }
 
 void PUIPDECODE(Reception& r, RecordState& s, const std::string& number, int kind) {
-    const Person p = person(s);
+    const BirthSex p = birth_sex(s);
     if (p.birth.empty() || number.size() < 10) return;
     const int y = p.birth.year();
     const int month = p.birth.month() + (y <= 1950 ? 20 : y <= 2000 ? 40 : 0);
@@ -524,9 +586,11 @@ void PUIPDECODE(Reception& r, RecordState& s, const std::string& number, int kin
     const bool day_bad = number.substr(8, 2) != FDOP9(two(p.birth.day() + (p.sex == 1 ? 50 : 0)));
     if (!(month_bad || year_bad || day_bad) || FCHUIP_EXC(s, number)) return;
     std::string c;
-    if (p.representative)
-        c = cp("(представитель ") + p.fam + " " + p.im + " " + p.ot + cp(", д/р ") + shown("DATE_P") + ", " +
-            sex_text(p.sex) + ")";
+    if (s.LPREDST) {
+        const Person rep = person(s);
+        c = cp("(представитель ") + rep.fam + " " + rep.im + " " + rep.ot + cp(", д/р ") + shown("DATE_P") + ", " +
+            sex_text(rep.sex) + ")";
+    }
     if (kind == 1) c += "(UIP=" + number + ")";
     if (month_bad) err(r, 154, c);
     if (year_bad) err(r, 155, c);
