@@ -155,9 +155,10 @@ void PCHVIDPOM(Reception& r, RecordState& s) {
 
 void PCHFOR_POM(Reception& r, RecordState& s) {
     const long form = n("FOR_POM"), usl = n("USL_OK"), over = n("OVER_BASE");
-    const std::string comment = "(For_Pom='" + shown("FOR_POM") + "')";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(For_Pom='" + shown("FOR_POM") + "')"; };
     if (form < 1 || form > 3) {
-        err(r, 515, comment);
+        err(r, 515, comment());
         return;
     }
     const bool from_2022 = date_from(s.DDATE_END, 2022, 2);
@@ -176,7 +177,7 @@ void PCHFOR_POM(Reception& r, RecordState& s) {
         else if (usl == 1) want = beds(1912, 1635);
         else return;
     } else if (r.NVID == 4) want = form == 3 ? std::pair<long, int>{1, 1500} : std::pair<long, int>{form, 0};
-    if (form != want.first) err(r, want.second, comment);
+    if (form != want.first) err(r, want.second, comment());
 }
 
 // ---- purpose of a visit
@@ -194,7 +195,7 @@ std::string FDEFP_CEL(long pl, const std::string& purpose, const std::string& mk
             const std::string v = text::alltrim(p_cel);
             return v == "1.3" || v == "4.1" || v == "4.2" ? v : "1.3, 4.1, 4.2";
         }
-        if (((pl == 1 || pl == 2) && p == text::to_cp866("П")) || (pl == 7 && !mkb.empty() && mkb[0] == 'Z'))
+        if (((pl == 1 || pl == 2) && p == cp("П")) || (pl == 7 && !mkb.empty() && mkb[0] == 'Z'))
             return has(tags, "{CZ=1}") ? "2.3" : pl == 2 ? "2.5" : "2.6";
         if (pr_d_n != 0 && pr_d_n != 3) return "1.3";
         return pl == 2 ? "1.2" : "1.0";
@@ -208,9 +209,10 @@ void PCHP_CEL(Reception& r, RecordState& s) {
     const YearMonth rm = rule_month_of(s);
     const bool applies = n("USL_OK") == 3 && n("DISP_TYP") == 0 && (poly(r) || (r.NVID == 3 && rm >= "202408")) &&
                          (!s.LDIAL || rm >= "202408");
-    const std::string shown_pcel = "(P_Cel='" + shown("P_CEL") + "'";
+    // The comment is made only for an error raised.
+    auto shown_pcel = [&] { return "(P_Cel='" + shown("P_CEL") + "'"; };
     if (!applies) {
-        if (!t("P_CEL").empty()) err(r, rm >= "202408" ? 2169 : 1308, shown_pcel + ")");
+        if (!t("P_CEL").empty()) err(r, rm >= "202408" ? 2169 : 1308, shown_pcel() + ")");
         return;
     }
     const auto doc = doc_row(n("COD_SPEC"));
@@ -219,7 +221,7 @@ void PCHP_CEL(Reception& r, RecordState& s) {
                                        s.CPARAM_EX, first, f("P_CEL").text(), doc ? doc->typed : 0);
     if (f("P_CEL").text() == want) return;
     const bool list = want.size() > 3;
-    err(r, 1183, shown_pcel + cp(", д.б. ") + (list ? cp("указано одно из значений '") : "'") + want + "')");
+    err(r, 1183, shown_pcel() + cp(", д.б. ") + (list ? cp("указано одно из значений '") : "'") + want + "')");
 }
 
 // ---- place of care
@@ -328,7 +330,11 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
         else if (single && has(s.CPARAM_EX, "{NEOTLOG=1}")) typ = 2;
         else typ = single ? 3 : 4;
     }
-    const std::string criteria[5][2] = {
+    struct Criterion {
+        std::string_view name;
+        std::string value;
+    };
+    const Criterion criteria[5] = {
         {"COD_LPU", text::alltrim(shown("COD_LPU"))},
         {"FUNICUM", pl == 1 || pl == 2 ? "1" : pl == 7 ? "3" : "*"},
         {"CNT_VIS", cnt},
@@ -339,11 +345,15 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
     struct Scan {
         std::vector<std::string> unknown;  // criteria names the rows use that are not known, in turn
         std::optional<std::string> allowed;
+        std::vector<std::string> results;  // the items of `allowed`, trimmed
     };
     static BookMemo<std::string, Scan> scans;
-    std::string scan_key = str(Num(typ), 2) + s.DDATE_END.dtos();
-    for (const auto& c : criteria) scan_key += std::to_string(c[1].size()) + ":" + c[1];
-    const Scan scan = scans.get(scan_key, [&] {
+    // The key is made in one text kept from record to record: the kind in two places, the date, then each
+    // criterion's value after its length.
+    static std::string scan_key;
+    scan_key.assign(str(Num(typ), 2)).append(s.DDATE_END.dtos());
+    for (const auto& c : criteria) scan_key.append(std::to_string(c.value.size())).append(1, ':').append(c.value);
+    const Scan& scan = scans.get(scan_key, [&] {
         Scan out;
         dbf::Area* book = book_area("RSLTVLD");
         if (!book) return out;
@@ -363,7 +373,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
                 const std::string name = cond.substr(0, eq), list = eq == std::string::npos ? "" : cond.substr(eq + 1);
                 const std::string* value = nullptr;
                 for (const auto& c : criteria)
-                    if (c[0] == name) value = &c[1];
+                    if (c.name == name) value = &c.value;
                 if (!value) {
                     out.unknown.push_back(name);
                     match = false;
@@ -380,6 +390,12 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
             }
             if (match) {
                 out.allowed = text::alltrim(fld::text(book, "RSLT"));
+                const std::string& allowed = *out.allowed;
+                for (std::size_t a = 0, b; a <= allowed.size(); a = b + 1) {
+                    b = allowed.find(',', a);
+                    if (b == std::string::npos) b = allowed.size();
+                    out.results.push_back(text::alltrim(allowed.substr(a, b - a)));
+                }
                 break;
             }
         }
@@ -394,12 +410,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
         return;
     }
     const std::string res = text::alltrim(shown("RSLT"));
-    bool in = false;
-    for (std::size_t a = 0, b; a <= allowed->size(); a = b + 1) {
-        b = allowed->find(',', a);
-        if (b == std::string::npos) b = allowed->size();
-        if (text::alltrim(allowed->substr(a, b - a)) == res) in = true;
-    }
+    const bool in = std::find(scan.results.begin(), scan.results.end(), res) != scan.results.end();
     if (!in)
         err(r, 921, label() + (single ? std::string() : ", (CNT_VISIT=" + shown("CNT_VISIT") + ")") +
                         (n("RSLT") == 14 ? ", (PR_D_N=" + shown("PR_D_N") + ")" : std::string()));
@@ -558,41 +569,43 @@ void PCHVB_P(Reception& r, RecordState& s) {
             for (std::size_t i = 1; i <= beds.len(); ++i)
                 if (beds.at(i).at(24).num() == Num(4)) transfer = true;
     }
-    const std::string comment = "(Vb_P=" + shown("VB_P") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(Vb_P=" + shown("VB_P") + ")"; };
     const bool bed = (poly(r) || stac(r)) && (usl == 1 || usl == 2);
     if (vb != 0) {
         if (bed) {
             if (!s.LBED_VIPIS) return;
-            if (vb != 1) err(r, 1220, comment);
-            else if (!transfer) err(r, 1503, comment);
+            if (vb != 1) err(r, 1220, comment());
+            else if (!transfer) err(r, 1503, comment());
         } else {
-            err(r, 1219, comment);
+            err(r, 1219, comment());
         }
     } else if (bed && s.LBED_VIPIS && transfer && rm >= "202204") {
-        err(r, 1502, comment);
+        err(r, 1502, comment());
     }
 }
 
 void PCHP_PER(Reception& r, RecordState& s) {
     const long usl = n("USL_OK"), pper = n("P_PER"), detail = n("DETAIL");
     const YearMonth rm = rule_month_of(s);
-    const std::string comment = "(P_Per=" + shown("P_PER") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(P_Per=" + shown("P_PER") + ")"; };
     const bool bed_file = (poly(r) || stac(r)) && (usl == 1 || usl == 2) && !s.LHMP;
     const bool bed = bed_file && detail == 0;
     if (bed || (bed_file && detail == 3 && rm >= "202406")) {
         if (pper == 0) {
-            err(r, rm >= "202406" ? 2128 : 1012, comment);
+            err(r, rm >= "202406" ? 2128 : 1012, comment());
             return;
         }
         if (!bed) return;
-        if (pper < 1 || pper > 4) err(r, 1014, comment);
+        if (pper < 1 || pper > 4) err(r, 1014, comment());
         else if (s.NRECBEDFIRST == 0 || s.NRECBEDFIRST == static_cast<long>(s.recno)) {
-            if (usl == 2 && pper == 2) err(r, 1505, comment);
+            if (usl == 2 && pper == 2) err(r, 1505, comment());
         } else if (pper != 4) {
-            err(r, 1506, comment);
+            err(r, 1506, comment());
         }
     } else if (pper != 0) {
-        err(r, rm >= "202406" ? 2129 : 1013, comment);
+        err(r, rm >= "202406" ? 2129 : 1013, comment());
     }
 }
 
@@ -624,52 +637,57 @@ void PCHNPL(Reception& r, RecordState& s) {
 
 void CHBED_REAN(Reception& r, RecordState& s) {
     const long rean = n("BED_REAN"), stat = n("BED_STAT");
-    const std::string comment = "(Bed_Rean=" + shown("BED_REAN") + ")";
-    const std::string longer =
-        cp("(общее количество койко-дней ") + str(Num(stat), 3) + ", Bed_Rean=" + shown("BED_REAN") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(Bed_Rean=" + shown("BED_REAN") + ")"; };
+    auto longer = [&] {
+        return cp("(общее количество койко-дней ") + str(Num(stat), 3) + ", Bed_Rean=" + shown("BED_REAN") + ")";
+    };
     if (!(stac(r) && n("USL_OK") == 1)) {
-        if (rean != 0) err(r, 598, cp("(поле может заполняться только в КС ") + comment + ")");
+        if (rean != 0) err(r, 598, cp("(поле может заполняться только в КС ") + comment() + ")");
         return;
     }
-    if (rean < 0) err(r, 598, comment);
-    else if (place() == 14 && n("DETAIL") == 0 && !s.DDATE_END.empty() && rean != stat) err(r, 607, longer);
-    else if (has(s.CPARAM_EX, "{REABIL=1}") && rean != 0) err(r, 646, comment);
-    else if (has(s.CPARAM_EX, "{VOICE=1}") && rean != 0) err(r, 678, comment);
-    else if (n("DETAIL") == 3 && rean != 0) err(r, 840, comment);
-    else if (stat != 0 && rean > stat) err(r, 599, longer);
+    if (rean < 0) err(r, 598, comment());
+    else if (place() == 14 && n("DETAIL") == 0 && !s.DDATE_END.empty() && rean != stat) err(r, 607, longer());
+    else if (has(s.CPARAM_EX, "{REABIL=1}") && rean != 0) err(r, 646, comment());
+    else if (has(s.CPARAM_EX, "{VOICE=1}") && rean != 0) err(r, 678, comment());
+    else if (n("DETAIL") == 3 && rean != 0) err(r, 840, comment());
+    else if (stat != 0 && rean > stat) err(r, 599, longer());
 }
 
 void CHTYP_VIPIS(Reception& r, RecordState& s) {
     const long typ = n("TYP_VIPIS");
-    const std::string comment = "(Typ_Vipis=" + shown("TYP_VIPIS") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(Typ_Vipis=" + shown("TYP_VIPIS") + ")"; };
     if (!(stac(r) && n("USL_OK") == 1 && n("DETAIL") == 0)) {
-        if (typ != 0) err(r, 597, comment);
+        if (typ != 0) err(r, 597, comment());
         return;
     }
-    if (typ > 1) err(r, 597, comment);
+    if (typ > 1) err(r, 597, comment());
     else if (typ == 1 && (!s.LBED_VIPIS || n("BED_REAN") == 0))
         err(r, 596, "(Rslt=" + shown("RSLT") + (s.LBED_VIPIS ? ", Bed_Rean=0" : "") + ")");
     else if (typ == 0 && s.LBED_VIPIS && place() == 14)
-        err(r, 702, comment);
+        err(r, 702, comment());
 }
 
 void CHRES_DOSM(Reception& r, RecordState& s) {
     const long res = n("RES_DOSM");
     if (res == 0) return;
     const long pl = place();
-    const std::string mkb = t("COD_MKB"), comment = "(Res_Dosm=" + shown("RES_DOSM") + ")";
+    const std::string mkb = t("COD_MKB");
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(Res_Dosm=" + shown("RES_DOSM") + ")"; };
     const bool treatment = poly(r) && n("DISP_TYP") == 0 &&
                            (((pl == 1 || pl == 2) && s.tariff_purpose == cp("Л ")) ||
                             (pl == 7 && (mkb.empty() || mkb[0] != 'Z'))) &&
                            !has(s.CPARAM_EX, "{NEOTLOG=1}");
     if (treatment) {
-        if (s.LDIAL) err(r, 1305, comment);
-        else if (s.LEKO_STEP5) err(r, 1406, comment);
-        else if (res > 2) err(r, 1306, cp("поле может принимать значения 0, 1, 2 ") + comment);
+        if (s.LDIAL) err(r, 1305, comment());
+        else if (s.LEKO_STEP5) err(r, 1406, comment());
+        else if (res > 2) err(r, 1306, cp("поле может принимать значения 0, 1, 2 ") + comment());
     } else if (poly(r)) {
-        err(r, 1307, comment);
+        err(r, 1307, comment());
     } else {
-        err(r, 1306, cp("поле может заполняться в файлах перс.учета по поликлинике ") + comment);
+        err(r, 1306, cp("поле может заполняться в файлах перс.учета по поликлинике ") + comment());
     }
 }
 
@@ -677,11 +695,12 @@ void CHRES_DOSM(Reception& r, RecordState& s) {
 
 void PCHVNOV_D(Reception& r, RecordState& s) {
     const long w = n("VNOV_D");
-    const std::string comment = "(VNOV_D=" + shown("VNOV_D") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(VNOV_D=" + shown("VNOV_D") + ")"; };
     const bool newborn = stac(r) && n("USL_OK") == 1 && !d("DATE").empty() && !d("DATE_POST").empty() &&
                          FCALAGE(d("DATE"), d("DATE_POST")) == 0;
     if (!newborn) {
-        if (w != 0) err(r, 518, comment);
+        if (w != 0) err(r, 518, comment());
         return;
     }
     const auto at = s.CPARAM_EXHMP.find("{WEIGHT");
@@ -689,15 +708,15 @@ void PCHVNOV_D(Reception& r, RecordState& s) {
         if (at != std::string::npos) err(r, 520);
         return;
     }
-    if (w <= 200) return err(r, 1623, comment);
+    if (w <= 200) return err(r, 1623, comment());
     if (at != std::string::npos) {
         const auto eq = s.CPARAM_EXHMP.find('=', at), end = s.CPARAM_EXHMP.find('}', at);
         if (eq != std::string::npos && eq < end) {
             const auto ranges = FFILLMAS(s.CPARAM_EXHMP.substr(eq + 1, end - eq - 1), "N");
-            if (!ranges.empty() && Num(w) > ranges.front().second.num()) return err(r, 1682, comment);
+            if (!ranges.empty() && Num(w) > ranges.front().second.num()) return err(r, 1682, comment());
         }
     }
-    if (w >= 2500) err(r, 1624, comment);
+    if (w >= 2500) err(r, 1624, comment());
 }
 
 void PCHVNOV_M(Reception& r, RecordState& s) {
@@ -730,15 +749,18 @@ namespace tarvel::intake::controls {
 void PCHREAB(Reception& r, RecordState& s) {
     const long reab = n("REAB"), form = n("FOR_POM");
     const bool rehabilitation = has(s.CPARAM_EX, "{REABIL="), not_newborn = text::rtrim(text_of("NOVOR")) == "0";
-    const std::string comment = "(Reab=" + shown("REAB") + ", For_Pom=" + shown("FOR_POM") + ", Novor=" +
-                                clean_text(text::rtrim(text_of("NOVOR"))) + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] {
+        return "(Reab=" + shown("REAB") + ", For_Pom=" + shown("FOR_POM") + ", Novor=" +
+               clean_text(text::rtrim(text_of("NOVOR"))) + ")";
+    };
     if (reab != 0) {
-        if (reab != 1) err(r, 2143, comment);
-        if (!rehabilitation) err(r, 2144, comment);
-        if (form != 3) err(r, 2141, comment);
-        if (!not_newborn) err(r, 2142, comment);
+        if (reab != 1) err(r, 2143, comment());
+        if (!rehabilitation) err(r, 2144, comment());
+        if (form != 3) err(r, 2141, comment());
+        if (!not_newborn) err(r, 2142, comment());
     } else if (rehabilitation && form == 3 && not_newborn) {
-        err(r, 2145, comment);
+        err(r, 2145, comment());
     }
 }
 
