@@ -699,6 +699,9 @@ TEST_F(PatientChecks, SingleVisitDatesBeforeAndFrom202308) {
          {"1986 (DATE_POST=01.05.2024, DATE_BEG=02.05.2024)"}},
         {"before 202308 the visit date counts", {{"VISIT_DATE", "01.05.2024"}}, "202307",
          {"1527 (DATE_POST=02.05.2024, VISIT_DATE=01.05.2024)", "1528 (DATE_VIPIS=02.05.2024, VISIT_DATE=01.05.2024)"}},
+        {"blank dates alike", {{"DATE_POST", ""}, {"DATE_BEG", ""}, {"DATE_VIPIS", ""}, {"DATE_END", ""}}, "202308", {}},
+        {"one blank date", {{"DATE_POST", ""}, {"DATE_END", ""}}, "202308",
+         {"1986 (DATE_POST=  .  .    , DATE_BEG=02.05.2024)", "1987 (DATE_VIPIS=02.05.2024, DATE_END=  .  .    )"}},
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string> fields = c.fields;

@@ -163,9 +163,9 @@ void patient(Reception& r, RecordState& s) {
                 !bad_date("DATE_P").empty() || n("SEX_P") != 0;
     const Date birth = d("DATE");
     if (s.LPREDST) {
-        const std::string c = cp("(данные представителя: ") + t("FAM_P") + " " + t("IM_P") + " " + t("OT_P") + ", " +
-                              shown("DATE_P") + ", " + (n("SEX_P") == 0 ? cp("жен") : cp("муж")) + ")";
-        if (!t("FAMILY").empty() || !t("NAME").empty() || !t("FATHER").empty()) err(r, 507, c);
+        if (!t("FAMILY").empty() || !t("NAME").empty() || !t("FATHER").empty())
+            err(r, 507, cp("(данные представителя: ") + t("FAM_P") + " " + t("IM_P") + " " + t("OT_P") + ", " +
+                            shown("DATE_P") + ", " + (n("SEX_P") == 0 ? cp("жен") : cp("муж")) + ")");
         if (!no_date(birth) && !s.DDATE_END0.empty()) {
             if (s.CYM2 < "202203" && s.DDATE_END0 >= add_months(birth, 6)) err(r, 3);
             if (s.CYM2 >= "202203" && s.DDATE_END0 >= add_months(birth, 2)) err(r, 1859);
@@ -231,8 +231,11 @@ void snils_history_hmp(Reception& r, RecordState& s) {
 
     const long detail = n("DETAIL");
     const bool id = n("HMP_ID") != 0, vid = !t("VID_HMP").empty(), metod = n("METOD_HMP") != 0;
-    const std::string hc = " (Vid_HMP='" + t("VID_HMP") + ", Metod_HMP=" + text::alltrim(shown("METOD_HMP")) +
-                           ", HMP_Id=" + text::alltrim(shown("HMP_ID")) + ")";
+    // The comment is made only for an error raised.
+    auto hc = [] {
+        return " (Vid_HMP='" + t("VID_HMP") + ", Metod_HMP=" + text::alltrim(shown("METOD_HMP")) +
+               ", HMP_Id=" + text::alltrim(shown("HMP_ID")) + ")";
+    };
     const bool month2024 = rule_month_of(s) >= "202401"_ym;
     if (stac(r) && (t("PURPOSE") == cp("К") || month2024) && detail != 3) {
         if (!id && !vid && !metod) return;
@@ -258,7 +261,7 @@ void snils_history_hmp(Reception& r, RecordState& s) {
             if (s.stay_type != 0) SEEKHMP_SPC(r, s, s.stay_type);
         }
     } else if ((id || vid || metod) && detail != 3) {
-        err(r, month2024 ? 1968 : 544, hc);
+        err(r, month2024 ? 1968 : 544, hc());
     }
 }
 
@@ -677,25 +680,39 @@ void referral_tags(Reception& r, RecordState& s) {
 
 // ---- visit dates of single visits
 
+namespace {
+// Whether two fields of the record show differently. Fields of one type, width and decimals with the same
+// bytes show the same, for what a field shows depends on nothing else; only other bytes need the texts.
+bool shown_differ(std::string_view a_name, std::string_view b_name) {
+    dbf::Area* a;
+    const int pa = src_pos(a, a_name), pb = src_pos(a, b_name);
+    if (pa && pb) {
+        const auto& fa = a->structure()[static_cast<std::size_t>(pa - 1)];
+        const auto& fb = a->structure()[static_cast<std::size_t>(pb - 1)];
+        if (fa.type == fb.type && fa.len == fb.len && fa.dec == fb.dec && a->bytes(pa) == a->bytes(pb)) return false;
+    }
+    return shown(a_name) != shown(b_name);
+}
+}  // namespace
+
 void single_visit_dates(Reception& r, RecordState& s) {
     if (s.bed || n("OBR_VIS") != 0 || n("DISP_TYP") != 0 || (place() == 1 && s.LDIAL)) return;
-    const std::string post = shown("DATE_POST"), beg = shown("DATE_BEG"), vipis = shown("DATE_VIPIS"),
-                      end = shown("DATE_END"), visit = shown("VISIT_DATE");
     // The comments are made only for an error raised.
-    auto c_beg = [&] { return "(DATE_POST=" + post + ", DATE_BEG=" + beg + ")"; };
-    auto c_end = [&] { return "(DATE_VIPIS=" + vipis + ", DATE_END=" + end + ")"; };
+    auto c_beg = [&] { return "(DATE_POST=" + shown("DATE_POST") + ", DATE_BEG=" + shown("DATE_BEG") + ")"; };
+    auto c_end = [&] { return "(DATE_VIPIS=" + shown("DATE_VIPIS") + ", DATE_END=" + shown("DATE_END") + ")"; };
     if (poly(r) && n("USL_OK") == 3) {
         const bool p2308 = from(r, "202308"_ym);
-        if (post != beg && (s.LREABIL2 || s.LDN2 || s.LSCHOOL_DIAB || p2308))
+        if (shown_differ("DATE_POST", "DATE_BEG") && (s.LREABIL2 || s.LDN2 || s.LSCHOOL_DIAB || p2308))
             err(r, s.LREABIL2 ? 1891 : s.LDN2 ? 1932 : s.LSCHOOL_DIAB ? 1960 : 1986, c_beg());
-        else if (!p2308 && !s.LREABIL2 && !s.LDN2 && !s.LSCHOOL_DIAB && post != visit)
-            err(r, 1527, "(DATE_POST=" + post + ", VISIT_DATE=" + visit + ")");
-        if (p2308 && vipis != end) err(r, 1987, c_end());
-        else if (!p2308 && vipis != visit) err(r, 1528, "(DATE_VIPIS=" + vipis + ", VISIT_DATE=" + visit + ")");
+        else if (!p2308 && !s.LREABIL2 && !s.LDN2 && !s.LSCHOOL_DIAB && shown_differ("DATE_POST", "VISIT_DATE"))
+            err(r, 1527, "(DATE_POST=" + shown("DATE_POST") + ", VISIT_DATE=" + shown("VISIT_DATE") + ")");
+        if (p2308 && shown_differ("DATE_VIPIS", "DATE_END")) err(r, 1987, c_end());
+        else if (!p2308 && shown_differ("DATE_VIPIS", "VISIT_DATE"))
+            err(r, 1528, "(DATE_VIPIS=" + shown("DATE_VIPIS") + ", VISIT_DATE=" + shown("VISIT_DATE") + ")");
         return;
     }
-    if (post != beg) err(r, 1207, c_beg());
-    if (vipis != end) err(r, 1208, c_end());
+    if (shown_differ("DATE_POST", "DATE_BEG")) err(r, 1207, c_beg());
+    if (shown_differ("DATE_VIPIS", "DATE_END")) err(r, 1208, c_end());
 }
 
 // ---- over-base 10 and the COVID-19 month
