@@ -126,12 +126,12 @@ int CHSPECMKB(long spec, const std::string& mkb, Date date) {
 
 void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field) {
     std::string value = text::rtrim(text_of(field));
-    const long disp = n("DISP_TYP"), detail = n("DETAIL"), p_otk = n("P_OTK");
-    const YearMonth rm = rule_month_of(s);
     if (value.empty()) {
-        if (mode == 1 && p_otk == 0) err(r, 71);
+        if (mode == 1 && n("P_OTK") == 0) err(r, 71);
         return;
     }
+    const long disp = n("DISP_TYP"), detail = n("DETAIL"), p_otk = n("P_OTK");
+    const YearMonth rm = rule_month_of(s);
     if (mode == 1 && p_otk != 0 && disp != 0) {
         err(r, detail == 0 ? 987 : 988);
         return;
@@ -329,22 +329,25 @@ void PCHC_ZAB(Reception& r, RecordState&) {
     const std::string m = t("COD_MKB");
     const bool visit = usl == 3 && n("DISP_TYP") == 0, bed = usl == 1 || usl == 2;
     const bool expected = (visit || bed) && !begins(m, "Z") && !begins(m, "U11");
-    const std::string comment = "(C_Zab=" + shown("C_ZAB") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(C_Zab=" + shown("C_ZAB") + ")"; };
     if (c_zab == 0) {
-        if (expected && (visit || FDS_ONKO(m))) err(r, 1786, comment);
+        if (expected && (visit || FDS_ONKO(m))) err(r, 1786, comment());
         return;
     }
     if (!expected) {
-        err(r, r.NVID == 4 ? 1374 : 1787, comment);
+        err(r, r.NVID == 4 ? 1374 : 1787, comment());
         return;
     }
-    dbf::Area* v027 = book_area("V027");
-    bool known = false;
-    if (v027) {
+    // Whether the book has the character is kept by its code (see BookMemo).
+    static BookMemo<long, bool> characters;
+    const bool known = characters.get(c_zab, [c_zab] {
+        dbf::Area* v027 = book_area("V027");
+        if (!v027) return false;
         dbf::KeepPlace keep(v027);
-        known = dbf::seek_in(v027, 1, Value(str(Num(c_zab), 1)));
-    }
-    if (!known) err(r, 1345, comment);
+        return dbf::seek_in(v027, 1, Value(str(Num(c_zab), 1)));
+    });
+    if (!known) err(r, 1345, comment());
 }
 
 void PCHDS1_PR(Reception& r, RecordState&) {
