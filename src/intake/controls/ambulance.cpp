@@ -86,6 +86,8 @@ bool is_set(std::string_view field) {
     dbf::Area* a;
     const int p = src_pos(a, field);
     if (!p) return false;
+    // Blank bytes are no number but zero, no date but the empty one, no text: none of them is set.
+    if (a->bytes(p).find_first_not_of(' ') == std::string_view::npos) return false;
     switch (a->structure()[static_cast<std::size_t>(p - 1)].type) {
         case 'N':
         case 'F': return !a->field_num(p).is_zero();

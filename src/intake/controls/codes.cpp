@@ -15,19 +15,40 @@ namespace tarvel::intake::controls {
 
 namespace {
 
-bool purpose_is(const char* utf8) { return t("PURPOSE") == cp(utf8); }
+// A text without the blanks around it, as alltrim() makes it.
+std::string_view trimmed(std::string_view v) {
+    const auto from = v.find_first_not_of(' ');
+    if (from == std::string_view::npos) return {};
+    return v.substr(from, v.find_last_not_of(' ') - from + 1);
+}
+bool purpose_is(const char* utf8) { return trimmed(text_of("PURPOSE")) == cp(utf8); }
 bool one_of(long v, std::initializer_list<long> vs) { return std::find(vs.begin(), vs.end(), v) != vs.end(); }
 std::string num_t(long v) { return std::to_string(v); }
 
 // The date is on or after that day.
 bool date_from(Date d, int y, int m, int day = 1) { return !d.empty() && d >= Date::ymd(y, m, day); }
 
-// The row of the place book for the record's place, or 0.
-std::uint32_t place_row(dbf::Area* plac) {
-    if (!plac) return 0;
-    dbf::KeepPlace keep(plac);
-    plac->set_order(1);
-    return plac->seek(Value(str(Num(place()), 2))) ? plac->recno() : 0;
+// The row of the place book for a place (0 when none), with its kind of care and comment; kept by place
+// (see BookMemo). What it gives holds until the next call.
+struct PlaceRow {
+    std::uint32_t row = 0;
+    long funicum = 0;
+    std::string comment;
+};
+const PlaceRow& place_row(long pl) {
+    static BookMemo<long, PlaceRow> known;
+    return known.get(pl, [pl] {
+        PlaceRow out;
+        dbf::Area* plac = book_area("PLAC");
+        if (!plac) return out;
+        dbf::KeepPlace keep(plac);
+        plac->set_order(1);
+        if (!plac->seek(Value(str(Num(pl), 2)))) return out;
+        out.row = plac->recno();
+        out.funicum = fld::n(plac, "FUNICUM");
+        out.comment = text::rtrim(get(plac, "COMMENT").text());
+        return out;
+    });
 }
 
 // The specialty's `TYPED` and `FUNICUM` (the row of `DOC` stays where it was); nullopt when it is missing.
@@ -227,22 +248,15 @@ void PCHP_CEL(Reception& r, RecordState& s) {
 // ---- place of care
 
 void FCHECKPLAC(Reception& r, RecordState& s) {
-    dbf::Area* plac = book_area("PLAC");
-    const std::uint32_t row = place_row(plac);
     const long pl = place();
+    const PlaceRow& book = place_row(pl);
     auto fail = [&](int code, const std::string& comment) {
         err(r, code, comment);
         s.place_valid = false;
     };
-    if (!row) return fail(53, "(Place=" + shown("PLACE") + ")");
-    long funicum = 0;
-    std::string comment;
-    {
-        dbf::KeepPlace keep(plac);
-        plac->go(row);
-        funicum = fld::n(plac, "FUNICUM");
-        comment = text::rtrim(get(plac, "COMMENT").text());
-    }
+    if (!book.row) return fail(53, "(Place=" + shown("PLACE") + ")");
+    const long funicum = book.funicum;
+    const std::string& comment = book.comment;
     // The comments are made only for an error raised.
     auto label = [&] { return "Place=" + shown("PLACE") + " '" + comment + "'"; };
     auto with_purpose = [&] { return "(" + label() + ", Purpose=" + shown("PURPOSE") + ")"; };
