@@ -96,9 +96,12 @@ bool whole_name_exempt(const Person& p) {
 
 bool _CHECKFIO(const RecordState& s, std::string_view part) {
     const std::string v = text::upper(text::alltrim(part));
-    NameChars allowed;
-    allowed.russian = true;
-    allowed.separators = " -";
+    static const NameChars allowed = [] {
+        NameChars a;
+        a.russian = true;
+        a.separators = " -";
+        return a;
+    }();
     // CHECKNAME upper-cases itself; Latin letters are not among the allowed ones.
     const bool valid = v.size() > 1 && CHECKNAME(v, allowed).empty() &&
                        std::none_of(v.begin(), v.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -119,11 +122,12 @@ void PCHECKFIO2(Reception& r, RecordState& s, const std::string& fam0, const std
     const bool rep = s.LPREDST;
     const std::string fam = text::alltrim(fam0), im = text::alltrim(im0), ot = text::alltrim(ot0);
     const std::string FAM = text::upper(fam), OT = text::upper(ot);
-    const std::string sx = str(Num(sex), 1);
+    // The comments are made only for an error raised.
+    auto sx = [sex] { return str(Num(sex), 1); };
     if (!fam.empty() && !_CHECKFIO(s, fam)) {
         err(r, rep ? 205 : 35, "(Fam_P='" + fam + "')");
     } else if (sex == 1 && ends_with(FAM, cp("КАЯ")) && !ends_with(OT, cp("ИЧ")) && !SEEKFIO_EXC(fam)) {
-        err(r, rep ? 1466 : 1465, "(Fam_P='" + fam + "', Sex_P=" + sx + ")");
+        err(r, rep ? 1466 : 1465, "(Fam_P='" + fam + "', Sex_P=" + sx() + ")");
     }
     if (im.empty() && fam.empty()) err(r, rep ? 206 : 36);
     else if (!im.empty() && !_CHECKFIO(s, im)) err(r, rep ? 207 : 37, "(Im_P='" + im + "')");
@@ -131,7 +135,7 @@ void PCHECKFIO2(Reception& r, RecordState& s, const std::string& fam0, const std
         err(r, rep ? 208 : 38, "(Ot_P='" + ot + "')");
     } else if (((sex == 1 && ends_with(OT, cp("НА"))) || (sex == 0 && ends_with(OT, cp("ИЧ")))) &&
                !SEEKFIO_EXC(fam)) {
-        err(r, rep ? 260 : 39, "(Ot_P='" + ot + "', Sex_P=" + sx + ")");
+        err(r, rep ? 260 : 39, "(Ot_P='" + ot + "', Sex_P=" + sx() + ")");
     }
 }
 

@@ -158,19 +158,31 @@ void clear_ksg_fields(Reception& r, RecordState& s) {
 
 // ---- patient and representative, birth date
 
+namespace {
+// A text without the blanks around it, as alltrim() makes it.
+std::string_view trim_blanks(std::string_view v) {
+    const auto from = v.find_first_not_of(' ');
+    if (from == std::string_view::npos) return {};
+    return v.substr(from, v.find_last_not_of(' ') - from + 1);
+}
+// Whether the record's field holds nothing but blanks: t(name).empty(), without making the text.
+bool blank_field(std::string_view name) { return trim_blanks(text_of(name)).empty(); }
+}  // namespace
+
 void patient(Reception& r, RecordState& s) {
-    s.LPREDST = !t("FAM_P").empty() || !t("IM_P").empty() || !t("OT_P").empty() || !d("DATE_P").empty() ||
+    s.LPREDST = !blank_field("FAM_P") || !blank_field("IM_P") || !blank_field("OT_P") || !d("DATE_P").empty() ||
                 !bad_date("DATE_P").empty() || n("SEX_P") != 0;
     const Date birth = d("DATE");
     if (s.LPREDST) {
-        if (!t("FAMILY").empty() || !t("NAME").empty() || !t("FATHER").empty())
-            err(r, 507, cp("(данные представителя: ") + t("FAM_P") + " " + t("IM_P") + " " + t("OT_P") + ", " +
-                            shown("DATE_P") + ", " + (n("SEX_P") == 0 ? cp("жен") : cp("муж")) + ")");
+        const std::string fam = t("FAM_P"), im = t("IM_P"), ot = t("OT_P");
+        if (!blank_field("FAMILY") || !blank_field("NAME") || !blank_field("FATHER"))
+            err(r, 507, cp("(данные представителя: ") + fam + " " + im + " " + ot + ", " + shown("DATE_P") + ", " +
+                            (n("SEX_P") == 0 ? cp("жен") : cp("муж")) + ")");
         if (!no_date(birth) && !s.DDATE_END0.empty()) {
             if (s.CYM2 < "202203" && s.DDATE_END0 >= add_months(birth, 6)) err(r, 3);
             if (s.CYM2 >= "202203" && s.DDATE_END0 >= add_months(birth, 2)) err(r, 1859);
         }
-        PCHECKFIO2(r, s, t("FAM_P"), t("IM_P"), t("OT_P"), sex_of("SEX_P"));
+        PCHECKFIO2(r, s, fam, im, ot, sex_of("SEX_P"));
         FCHECKSEX(r, f("SEX_P"), false);
         const Date dp = d("DATE_P");
         if (const std::string bad = bad_date("DATE_P"); !bad.empty()) {
@@ -181,12 +193,13 @@ void patient(Reception& r, RecordState& s) {
             err(r, 5, cp("Разница в возрасте у представителя и пациента не должна быть меньше 14 лет. (Date_P=") +
                           shown("DATE_P") + ")");
         }
-        PCHDOST(r, s, "DOST_P", t("FAM_P"), t("IM_P"), t("OT_P"), dp);
+        PCHDOST(r, s, "DOST_P", fam, im, ot, dp);
         PCHECKNOVOR(r, s);
     } else {
-        PCHECKFIO2(r, s, t("FAMILY"), t("NAME"), t("FATHER"), sex_of("SEX"));
-        PCHDOST(r, s, "DOST", t("FAMILY"), t("NAME"), t("FATHER"), birth);
-        if (text::alltrim(fld::text(src(), "NOVOR")) != "0") err(r, 248, "(Novor=" + shown("NOVOR") + ")");
+        const std::string fam = t("FAMILY"), im = t("NAME"), ot = t("FATHER");
+        PCHECKFIO2(r, s, fam, im, ot, sex_of("SEX"));
+        PCHDOST(r, s, "DOST", fam, im, ot, birth);
+        if (trim_blanks(text_of("NOVOR")) != "0") err(r, 248, "(Novor=" + shown("NOVOR") + ")");
     }
     const Date post = d("DATE_POST");
     if (const std::string bad = bad_date("DATE"); !bad.empty()) {
