@@ -136,7 +136,12 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     auto value = [&] { return no_blanks(shown(V)); };
     const bool december = r.CYEARMONTH == "202412";
     // A sum field is set when it is not zero, kopecks included.
-    auto set = [](const std::string& name) { return !f(name).num().is_zero(); };
+    // (The number is read from the field itself: f(name).num() without making the value.)
+    auto set = [](const std::string& name) {
+        dbf::Area* a;
+        const int pos = src_pos(a, name);
+        return pos && !a->field_num(pos).is_zero();
+    };
     auto described = [&] {
         return cp("(тип доп.тарифа ") + T + "=" + shown(T) + cp(", значение доп.тарифа ") + V + "=" + value() +
                cp(", сумма по доп.тарифу ") + S + "=" + no_blanks(shown(S)) + ")";

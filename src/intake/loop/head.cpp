@@ -13,11 +13,10 @@ void protocol_head(Reception& r, RecordState& s) {
     // Most records never reach a protocol: their head is only made when one does, from the fields as they
     // stood here.
     RecordState::HeadParts& p = s.head_parts;
-    dbf::Area* a = src();
     p.guid1 = f("GUID1");
-    p.number = fld::get(a, "NUMBER");
-    p.vpolic = fld::n(a, "VPOLIC");
-    p.spolic = fld::get(a, "SPOLIC");
+    p.number = f("NUMBER");
+    p.vpolic = n("VPOLIC");
+    p.spolic = f("SPOLIC");
     p.family = t("FAMILY"), p.name = t("NAME"), p.father = t("FATHER");
     p.birth = d("DATE");
     p.sex = FCHECKSEX(r, f("SEX"), true);
