@@ -74,6 +74,19 @@ Person person(const RecordState& s) {
     return p;
 }
 
+namespace {
+// The birth date and sex of person(s), without the names.
+struct BirthSex {
+    Date birth;
+    long sex = 0;
+};
+BirthSex birth_sex(const RecordState& s) {
+    return s.LPREDST ? BirthSex{d("DATE_P"), sex_of("SEX_P")} : BirthSex{d("DATE"), sex_of("SEX")};
+}
+// The birth date of person(s).
+Date birth_of(const RecordState& s) { return s.LPREDST ? d("DATE_P") : d("DATE"); }
+}  // namespace
+
 // ---- names
 
 namespace {
@@ -154,16 +167,17 @@ void PCHECKNOVOR(Reception& r, RecordState&) {
 
 void PCHOS_SLUCH(Reception& r, RecordState& s) {
     const std::string v = t("OS_SLUCH");
-    const std::string c = " (Os_Sluch='" + v + "')";
+    // The comments are made only for an error raised.
+    auto c = [&] { return " (Os_Sluch='" + v + "')"; };
     const auto signs = FSTR2MAS2(v, true);
-    if (!signs_valid(signs, "12")) return err(r, 255, c);
+    if (!signs_valid(signs, "12")) return err(r, 255, c());
     const std::string novor = fld::text(src(), "NOVOR");
-    const std::string novor_c = c + ", (Novor=" + novor + ")";
+    auto novor_c = [&] { return c() + ", (Novor=" + novor + ")"; };
     const bool newborn_zero = text::alltrim(novor) == "0";
-    if (!has_sign(signs, '1') && novor.size() >= 8 && novor[7] > '1') err(r, 253, novor_c);
-    else if (has_sign(signs, '1') && newborn_zero) err(r, 367, novor_c);
+    if (!has_sign(signs, '1') && novor.size() >= 8 && novor[7] > '1') err(r, 253, novor_c());
+    else if (has_sign(signs, '1') && newborn_zero) err(r, 367, novor_c());
     const std::string ot = s.LPREDST ? t("OT_P") : t("FATHER");
-    if (!has_sign(signs, '2') && ot.empty()) err(r, 254, c);
+    if (!has_sign(signs, '2') && ot.empty()) err(r, 254, c());
     else if (has_sign(signs, '2') && !ot.empty()) err(r, 256, s.LPREDST ? "(Ot_P='" + ot + "')" : std::string());
 }
 
@@ -319,9 +333,9 @@ bool _CHECKCDOC(Reception& r, RecordState& s) {
     }
     static constexpr std::array<long, 11> kAdultDocs{14, 1, 4, 5, 6, 7, 8, 16, 17, 26, 29};
     if (s.CYM2 >= "202305" && std::find(kAdultDocs.begin(), kAdultDocs.end(), type_number()) != kAdultDocs.end()) {
-        const Person p = person(s);
+        const Date birth = birth_of(s);
         const Date post = d("DATE_POST");
-        if (!post.empty() && !p.birth.empty() && post < add_months(p.birth, 168))
+        if (!post.empty() && !birth.empty() && post < add_months(birth, 168))
             err(r, 1970, (s.LPREDST ? cp("представителя (Date_P=") + shown("DATE_P") + ")," : cp("пациента")) +
                              " (DocType='" + type + "')");
     }
@@ -551,17 +565,6 @@ std::string FDOP9(std::string_view digits) {
         if (digit(c)) c = static_cast<char>('0' + ('9' - c));
     return out;
 }
-
-namespace {
-// The birth date and sex of person(s), without the names.
-struct BirthSex {
-    Date birth;
-    long sex = 0;
-};
-BirthSex birth_sex(const RecordState& s) {
-    return s.LPREDST ? BirthSex{d("DATE_P"), sex_of("SEX_P")} : BirthSex{d("DATE"), sex_of("SEX")};
-}
-}  // namespace
 
 bool FCHUIP_EXC(const RecordState& s, std::string_view number) {
     dbf::Area* a = book_area("UIP_EXC");
