@@ -687,6 +687,28 @@ TEST_F(PatientChecks, FieldsOfGroupedStaysAreClearedOnOtherRecords) {
     EXPECT_TRUE(f("KZ").num().is_zero());
 }
 
+TEST_F(PatientChecks, CaseHistoryNumberOfDigitsAndLetters) {
+    struct Case {
+        const char* number;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"12-34/5", {}},
+        {"A1б.Ж", {}},
+        {"0Я", {}},
+        {"", {"272 "}},
+        {"000", {"402 (NHistory=000)"}},
+        {"0-/\\.", {"402 (NHistory=0-/\\.)"}},
+        {"12 34", {"402 (NHistory=12 34)"}},
+        {"12#", {"402 (NHistory=12#)"}},
+        {"#0", {"402 (NHistory=#0)"}},
+    };
+    for (const auto& c : cases) {
+        record({{"NHISTORY", c.number}});
+        snils_history_hmp(r, s());
+        EXPECT_EQ(errors(), c.want) << c.number;
+    }
+}
+
 TEST_F(PatientChecks, SingleVisitDatesBeforeAndFrom202308) {
     struct Case {
         const char* what;

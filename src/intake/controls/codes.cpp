@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -15,12 +16,6 @@ namespace tarvel::intake::controls {
 
 namespace {
 
-// A text without the blanks around it, as alltrim() makes it.
-std::string_view trim_blanks(std::string_view v) {
-    const auto from = v.find_first_not_of(' ');
-    if (from == std::string_view::npos) return {};
-    return v.substr(from, v.find_last_not_of(' ') - from + 1);
-}
 bool purpose_is(const char* utf8) { return trim_blanks(text_of("PURPOSE")) == cp(utf8); }
 bool one_of(long v, std::initializer_list<long> vs) { return std::find(vs.begin(), vs.end(), v) != vs.end(); }
 std::string num_t(long v) { return std::to_string(v); }

@@ -441,12 +441,15 @@ bool _FPERS_NUM(std::string_view v) { return v.size() == 11 && all_digits(v); }
 
 bool _CHECKPF(std::string_view v) {
     if (!_FPERS_NUM(v)) return false;
-    if (std::stol(std::string(v.substr(0, 9))) <= 1001998) return true;
+    // Eleven digits: the number of the first nine, then the check number of the last two.
+    long number = 0;
+    for (std::size_t i = 0; i < 9; ++i) number = number * 10 + (v[i] - '0');
+    if (number <= 1001998) return true;
     int sum = 0;
     for (int i = 1; i <= 9; ++i) sum += (v[static_cast<std::size_t>(i - 1)] - '0') * (10 - i);
     sum %= 101;
     if (sum == 100) sum = 0;
-    return sum == std::stoi(std::string(v.substr(9, 2)));
+    return sum == (v[9] - '0') * 10 + (v[10] - '0');
 }
 
 // ---- insurer and policy

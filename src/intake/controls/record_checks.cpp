@@ -6,6 +6,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/hightech.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/patient.hpp"
@@ -159,12 +160,6 @@ void clear_ksg_fields(Reception& r, RecordState& s) {
 // ---- patient and representative, birth date
 
 namespace {
-// A text without the blanks around it, as alltrim() makes it.
-std::string_view trim_blanks(std::string_view v) {
-    const auto from = v.find_first_not_of(' ');
-    if (from == std::string_view::npos) return {};
-    return v.substr(from, v.find_last_not_of(' ') - from + 1);
-}
 // Whether the record's field holds nothing but blanks: t(name).empty(), without making the text.
 bool blank_field(std::string_view name) { return trim_blanks(text_of(name)).empty(); }
 }  // namespace
@@ -222,21 +217,23 @@ namespace {
 // Russian and Latin letters only.
 bool case_number_ok(const std::string& v) {
     static const std::string russian = cp("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя");
-    std::string rest;
-    for (char c : v)
-        if (std::string_view("0-/\\.").find(c) == std::string_view::npos) rest += c;
-    return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-               russian.find(c) != std::string::npos;
-    });
+    // The characters that remain are tested where they stand, without gathering them.
+    bool any = false;
+    for (char c : v) {
+        if (std::string_view("0-/\\.").find(c) != std::string_view::npos) continue;
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              russian.find(c) != std::string::npos))
+            return false;
+        any = true;
+    }
+    return any;
 }
 }  // namespace
 
 void snils_history_hmp(Reception& r, RecordState& s) {
     if (const std::string snils = t("SNILS"); !snils.empty()) {
-        const std::string c = "(Snils='" + snils + "')";
-        if (!_FPERS_NUM(snils)) err(r, 60, c);
-        else if (!_CHECKPF(snils)) err(r, 61, c);
+        if (!_FPERS_NUM(snils)) err(r, 60, "(Snils='" + snils + "')");
+        else if (!_CHECKPF(snils)) err(r, 61, "(Snils='" + snils + "')");
     }
     const std::string nh = t("NHISTORY");
     if (nh.empty()) err(r, 272);
