@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "intake/controls/kit.hpp"
+
 namespace tarvel::intake::controls {
 
 // The bytes without the blanks around them: what text::alltrim() gives, as a view of the same bytes.
@@ -24,5 +26,9 @@ inline std::string_view trim_blanks(std::string_view v) {
     while (from < n && v[from] == ' ') ++from;
     return v.substr(from, n - from);
 }
+
+// Whether the record's field holds nothing but blanks (or the record has not the field): t(name).empty(),
+// without making the text.
+inline bool blank_field(std::string_view name) { return trim_blanks(text_of(name)).empty(); }
 
 }  // namespace tarvel::intake::controls

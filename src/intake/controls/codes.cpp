@@ -147,7 +147,7 @@ void PCHVIDPOM(Reception& r, RecordState& s) {
     } else if (r.NVID == 4) {
         has(tags, "{TERAP=1}") ? (want = 2, code = 1476) : (want = 21, code = 1475);
     } else if (poly(r)) {
-        if (detail == 2 || ((detail == 1 || detail == 4) && t("IDDOCT").empty())) want = 0, code = 1480;
+        if (detail == 2 || ((detail == 1 || detail == 4) && blank_field("IDDOCT"))) want = 0, code = 1480;
         else if (place() == 6 && has(tags, "{EKO=1}")) want = 31, code = 1487;
         else if (s.tele) want = 14, code = 1654;
         else {
@@ -228,7 +228,7 @@ void PCHP_CEL(Reception& r, RecordState& s) {
     // The comment is made only for an error raised.
     auto shown_pcel = [&] { return "(P_Cel='" + shown("P_CEL") + "'"; };
     if (!applies) {
-        if (!t("P_CEL").empty()) err(r, rm >= "202408" ? 2169 : 1308, shown_pcel() + ")");
+        if (!blank_field("P_CEL")) err(r, rm >= "202408" ? 2169 : 1308, shown_pcel() + ")");
         return;
     }
     const auto doc = doc_row(n("COD_SPEC"));

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -353,7 +354,7 @@ void PCHC_ZAB(Reception& r, RecordState&) {
 void PCHDS1_PR(Reception& r, RecordState&) {
     if (n("DS1_PR") == 0) return;
     const std::string comment = "(Ds1_Pr=" + shown("DS1_PR") + ")";
-    if (t("COD_MKB").empty()) err(r, 1071, comment);
+    if (blank_field("COD_MKB")) err(r, 1071, comment);
     else if (n("DS1_PR") != 1) err(r, 989, comment);
 }
 

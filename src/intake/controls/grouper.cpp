@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/koef.hpp"
 #include "intake/controls/ksg.hpp"
@@ -750,7 +751,7 @@ bool FDEFPLT(Reception& r) {
     };
     const int main = line_of(t("COD_MKB"));
     std::string others = t("COD_MKB1");
-    if (!t("COD_MKB2").empty()) others += (others.empty() ? "" : "_") + t("COD_MKB2");
+    if (!blank_field("COD_MKB2")) others += (others.empty() ? "" : "_") + t("COD_MKB2");
     std::vector<std::string> codes;
     for (const std::string& c : FSTR2MAS2(others))
         if (!c.empty()) codes.push_back(c);

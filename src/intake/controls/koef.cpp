@@ -4,6 +4,7 @@
 #include <map>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/ksg.hpp"
 #include "intake/controls/lists.hpp"
@@ -406,7 +407,7 @@ void PCALKOEF2(Reception& r, RecordState& s) {
         if (wrong("KOEFD")) err(r, late22 ? 1904 : 1230, "(KoefD='" + said("KOEFD") + "')");
         if (wrong("KOEF_U")) err(r, late22 ? 1905 : 1231, "(Koef_U='" + said("KOEF_U") + "')");
         if (!blank("IT_SL")) err(r, 1824, "(It_Sl='" + said("IT_SL") + "')");
-        if (!t("SL_KOEF").empty()) err(r, rm >= "202404"_ym ? 2100 : 1233, "(Sl_Koef='" + t("SL_KOEF") + "')");
+        if (!blank_field("SL_KOEF")) err(r, rm >= "202404"_ym ? 2100 : 1233, "(Sl_Koef='" + t("SL_KOEF") + "')");
         return;
     }
     const long myksg = n("MYKSG");

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/record_checks.hpp"
@@ -43,7 +44,7 @@ bool has_sign(const std::vector<std::string>& signs, char c) {
 }  // namespace
 
 void okato_oms(Reception& r, RecordState&) {
-    if (!t("OKATO_OMS").empty()) err(r, 380, "(OKATO_OMS='" + shown("OKATO_OMS") + "')");
+    if (!blank_field("OKATO_OMS")) err(r, 380, "(OKATO_OMS='" + shown("OKATO_OMS") + "')");
 }
 
 std::string FCHECKSEX(Reception& r, const Value& sex, bool patient) {
@@ -207,8 +208,8 @@ void PCHDOST(Reception& r, RecordState&, std::string_view field, const std::stri
             (has('6') && !has('4') && !has('5')))
             err(r, rep ? 1469 : 510, c());
     }
-    if (rep && !t("DOST").empty()) err(r, 554, "(Dost=" + shown("DOST") + ")");
-    if (!rep && !t("DOST_P").empty()) err(r, 553, "(Dost_P=" + shown("DOST_P") + ")");
+    if (rep && !blank_field("DOST")) err(r, 554, "(Dost=" + shown("DOST") + ")");
+    if (!rep && !blank_field("DOST_P")) err(r, 553, "(Dost_P=" + shown("DOST_P") + ")");
 }
 
 // ---- identity document
@@ -312,13 +313,13 @@ bool _CHECKCDOC(Reception& r, RecordState& s) {
     if (doc_type_of().bad.empty() && (text::alltrim(type).empty() || type_number() == 0)) {
         if (doc_rules_apply(s)) {
             err(r, 1969);
-        } else if (!t("DOCSER").empty()) {
+        } else if (!blank_field("DOCSER")) {
             err(r, 262, "(DocSer='" + t("DOCSER") + "')");
-        } else if (!t("DOCNUM").empty()) {
+        } else if (!blank_field("DOCNUM")) {
             err(r, 263, "(DocNum='" + t("DOCNUM") + "')");
         } else if (!text::alltrim(shown("DOCDATE")).empty() && shown("DOCDATE") != Date().dtoc()) {
             err(r, 1461, "(DocDate='" + shown("DOCDATE") + "')");
-        } else if (!t("DOCORG").empty()) {
+        } else if (!blank_field("DOCORG")) {
             err(r, 1462, "(DocOrg='" + t("DOCORG") + "')");
         }
         return false;
@@ -432,7 +433,7 @@ void _CHDOCDATE(Reception& r, RecordState& s) {
 }
 
 void _CHDOCORG(Reception& r, RecordState& s) {
-    if (doc_rules_apply(s) && t("DOCORG").empty()) err(r, 1972);
+    if (doc_rules_apply(s) && blank_field("DOCORG")) err(r, 1972);
 }
 
 // ---- СНИЛС
@@ -514,7 +515,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
         to_end = true;
     }
     if (!to_end) {
-        if (!t("SPOLIC").empty() && kind != 2) err(r, 141);
+        if (!blank_field("SPOLIC") && kind != 2) err(r, 141);
         auto unified = [&](const std::string& number, int decode_kind, const std::string& c) {
             if (number.size() != 16) return err(r, 147, c);
             if (FUIPCALCKR(number) != number.substr(15, 1)) return err(r, 148, c);
@@ -525,7 +526,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
         } else if (kind == 1) {
             if (num.size() == 16) err(r, 210);
             else if (value > 19015000) err(r, 144);
-            else if (from(r, "202407"_ym) && src()->field_pos("UIP") && !t("UIP").empty()) {
+            else if (from(r, "202407"_ym) && src()->field_pos("UIP") && !blank_field("UIP")) {
                 const std::string uip = t("UIP");
                 unified(uip, 1, "(UIP=" + uip + ")");
             }
@@ -533,7 +534,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
             err(r, 145);
         } else if (kind == 2) {
             if (before(r, "202212"_ym)) {
-                if (t("SPOLIC").empty()) err(r, 234);
+                if (blank_field("SPOLIC")) err(r, 234);
                 else if (!r.variant("5") && !in_snp(nsmo, t("SPOLIC"), value))
                     err(r, 146, "'" + str(Num(nsmo), 2) + "'");
             }

@@ -159,11 +159,6 @@ void clear_ksg_fields(Reception& r, RecordState& s) {
 
 // ---- patient and representative, birth date
 
-namespace {
-// Whether the record's field holds nothing but blanks: t(name).empty(), without making the text.
-bool blank_field(std::string_view name) { return trim_blanks(text_of(name)).empty(); }
-}  // namespace
-
 void patient(Reception& r, RecordState& s) {
     s.LPREDST = !blank_field("FAM_P") || !blank_field("IM_P") || !blank_field("OT_P") || !d("DATE_P").empty() ||
                 !bad_date("DATE_P").empty() || n("SEX_P") != 0;
@@ -240,7 +235,7 @@ void snils_history_hmp(Reception& r, RecordState& s) {
     else if (!case_number_ok(nh)) err(r, 402, "(NHistory=" + nh + ")");
 
     const long detail = n("DETAIL");
-    const bool id = n("HMP_ID") != 0, vid = !t("VID_HMP").empty(), metod = n("METOD_HMP") != 0;
+    const bool id = n("HMP_ID") != 0, vid = !blank_field("VID_HMP"), metod = n("METOD_HMP") != 0;
     // The comment is made only for an error raised.
     auto hc = [] {
         return " (Vid_HMP='" + t("VID_HMP") + ", Metod_HMP=" + text::alltrim(shown("METOD_HMP")) +

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/ksg.hpp"
@@ -361,7 +362,7 @@ void PCHVID_VME(Reception& r, RecordState& s) {
             for (int k = 0; k < 4; ++k)
                 if (has(s.CONK_USL, kTypes[k])) {
                     if (mode == 1) err(r, kOwn[k]);
-                    else if (mode == 2 && t("MEDUS_ID").empty()) err(r, kNoServices[k]);
+                    else if (mode == 2 && blank_field("MEDUS_ID")) err(r, kNoServices[k]);
                     break;
                 }
         }
