@@ -83,7 +83,7 @@ long spec_typed(long spec) {
 // The main diagnosis bound to the specialty's list: the code of the error, 0 when the record is not bound.
 int spec_bound_code(const Reception& r, const RecordState& s) {
     const long spec = n("COD_SPEC"), over = n("OVER_BASE");
-    const std::string purpose = text::alltrim(text_of("PURPOSE"));
+    const std::string_view purpose = trim_blanks(text_of("PURPOSE"));
     const std::string& tags = s.CPARAM_EX;
     const YearMonth rm = rule_month_of(s);
     auto one_of = [spec](const auto& list) { return std::find(std::begin(list), std::end(list), spec) != std::end(list); };

@@ -451,7 +451,7 @@ void weigh(Reception& r, std::vector<KsgCandidate>& cs) {
             if (hir_port(c)) c.priority = -1;
             else if (rm >= "202403"_ym && federal_19(c) && !any_fed(federal_08)) c.priority = 1;
         } else if (federal_19(c)) {
-            const bool out = hir_port(c) || any_fed(federal_08) || (t("COD_MKB") == "C84.0" && idk_pr == 17) ||
+            const bool out = hir_port(c) || any_fed(federal_08) || (trim_blanks(text_of("COD_MKB")) == "C84.0" && idk_pr == 17) ||
                              any_fed([](const KsgCandidate& o) { return o.federal == "st27.014"; });
             c.priority = out ? -1 : 1;
         }

@@ -242,7 +242,7 @@ void snils_history_hmp(Reception& r, RecordState& s) {
                ", HMP_Id=" + text::alltrim(shown("HMP_ID")) + ")";
     };
     const bool month2024 = rule_month_of(s) >= "202401"_ym;
-    if (stac(r) && (t("PURPOSE") == cp("К") || month2024) && detail != 3) {
+    if (stac(r) && (trim_blanks(text_of("PURPOSE")) == cp("К") || month2024) && detail != 3) {
         if (!id && !vid && !metod) return;
         if (!(id && vid && metod)) return err(r, 537);
         dbf::Area* a = book_area("HMP");

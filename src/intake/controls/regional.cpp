@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "intake/controls/grouper.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/region.hpp"
 
@@ -54,7 +55,7 @@ enum class TarexCase { none, december2024, rehabilitation };
 
 TarexCase tarex_case(const Reception& r, const RecordState& s) {
     const long mo = n("COD_LPU");
-    const bool insured = t("COD_SMO") != "0";
+    const bool insured = trim_blanks(text_of("COD_SMO")) != "0";
     const bool round_the_clock = fld::text(src(), "PURPOSE").rfind(cp("К"), 0) == 0;
     if (r.CYEARMONTH == "202412" && (poly(r) || stac(r)) && n("OVER_BASE") == 0 && n("HMP_ID") == 0 && !s.LHMP &&
         n("PR_NOV") == 0 && insured && n("DETAIL") != 3) {

@@ -158,10 +158,10 @@ void PMEDUS_ID1(Reception& r, RecordState& s) {
                 for (const auto& c : codes)
                     ok = ok && std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.code == c; });
             if (!ok) err(r, 1659, "(" + m + cp(", эл-т {MEDUS2=") + clean_text(v) + "})");
-        } else if (rm >= "202304" && !items.empty() && t("MEDUS_ID") != "A11.20.017") {
+        } else if (rm >= "202304" && !items.empty() && trim_blanks(text_of("MEDUS_ID")) != "A11.20.017") {
             err(r, 1957, "(" + m + ")");
         }
-    } else if (n("OVER_BASE") == 9 && t("MEDUS_ID") != "A11.20.030.001") {
+    } else if (n("OVER_BASE") == 9 && trim_blanks(text_of("MEDUS_ID")) != "A11.20.030.001") {
         err(r, 1877, "(" + m + ")");
     }
     if (items.empty()) return;
