@@ -687,6 +687,21 @@ TEST_F(PatientChecks, FieldsOfGroupedStaysAreClearedOnOtherRecords) {
     EXPECT_TRUE(f("KZ").num().is_zero());
 }
 
+// The sex read through its kept bytes is the sex read anew, row by row, back again and after a write.
+TEST_F(PatientChecks, SexFollowsTheFieldBytes) {
+    dbf::Area* a = table("SRC", {{"SEX", 'N', 1, 0}, {"SEX_P", 'N', 2, 0}}, "",
+                         {"SEX;SEX_P", "1;0", "0;1", ";", "1;-1", "0;10"});
+    auto slow = [&](const char* name) { return bad_number(name).empty() ? n(name) : -1; };
+    for (std::uint32_t row : {1u, 2u, 3u, 4u, 5u, 1u, 3u, 5u}) {
+        ASSERT_TRUE(a->go(row));
+        for (const char* name : {"SEX", "SEX_P", "NONE"}) EXPECT_EQ(sex_of(name), slow(name)) << row << " " << name;
+    }
+    put("SEX", Value(Num(0)));
+    EXPECT_EQ(sex_of("SEX"), 0);
+    put("SEX", Value(Num(1)));
+    EXPECT_EQ(sex_of("SEX"), 1);
+}
+
 TEST_F(PatientChecks, CaseHistoryNumberOfDigitsAndLetters) {
     struct Case {
         const char* number;

@@ -62,7 +62,27 @@ std::string FCHECKSEX(Reception& r, const Value& sex, bool patient) {
     return cp("пол ") + c;
 }
 
-long sex_of(std::string_view field) { return bad_number(field).empty() ? n(field) : -1; }
+long sex_of(std::string_view field) {
+    // Kept with the bytes it was read from: it depends on nothing else while the layout holds (a table's
+    // structure never changes while it is open), whatever row `SRC` stands on, was written or read again.
+    struct Kept {
+        std::uint64_t layout = ~std::uint64_t{0};
+        int pos = -1;
+        std::string raw;
+        long sex = 0;
+    };
+    static std::array<Kept, 2> kept;  // the patient's and the representative's
+    dbf::Area* a;
+    const int p = src_pos(a, field);
+    const std::string_view raw = p ? a->bytes(p) : std::string_view();
+    Kept& k = kept[field == "SEX" ? 0 : 1];
+    if (k.layout == ws().layout() && k.pos == p && k.raw == raw) return k.sex;
+    k.layout = ws().layout();
+    k.pos = p;
+    k.raw.assign(raw);
+    k.sex = bad_number(field).empty() ? n(field) : -1;
+    return k.sex;
+}
 
 Person person(const RecordState& s) {
     Person p;
