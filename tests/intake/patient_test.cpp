@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/controls/ages.hpp"
 #include "intake/controls/hospital.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lookups.hpp"
@@ -195,6 +196,22 @@ TEST_F(PatientChecks, InsurerAndPolicyKinds) {
         record(c.fields, c.ym);
         FCHCOD_SMO(r, s());
         EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
+// The name check of a trimmed upper-case text (as the name checks make it) takes it as CHECKNAME does:
+// upper case of upper case changes nothing, for every byte.
+TEST(Names, UpperCaseTextIsCheckedAsItStands) {
+    std::string every;
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+    EXPECT_EQ(text::upper(text::upper(every)), text::upper(every));
+    NameChars allowed;
+    allowed.russian = true;
+    allowed.separators = " -";
+    for (const char* name : {"Петров", "петров-водкин", "Анна Мария", "ёлкина", "Smith", "Ив--анов", "-Ив", "Ив ",
+                             " Ив", "О'Нил", "Ив1", ""}) {
+        const std::string v = text::upper(text::alltrim(text::to_cp866(name)));
+        EXPECT_EQ(check_upper_name(v, allowed), CHECKNAME(v, allowed)) << name;
     }
 }
 

@@ -59,8 +59,9 @@ int ROMTONUM(std::string_view s) {
     return n;
 }
 
-std::string CHECKNAME(std::string_view in, const NameChars& a) {
-    const std::string s = text::upper(text::rtrim(in));
+std::string CHECKNAME(std::string_view in, const NameChars& a) { return check_upper_name(text::upper(text::rtrim(in)), a); }
+
+std::string check_upper_name(std::string_view s, const NameChars& a) {
     static const std::array<bool, 256> russian = [] {
         std::array<bool, 256> in{};
         for (const char c : cp("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ")) in[static_cast<unsigned char>(c)] = true;

@@ -136,8 +136,9 @@ bool _CHECKFIO(const RecordState& s, std::string_view part) {
         a.separators = " -";
         return a;
     }();
-    // CHECKNAME upper-cases itself; Latin letters are not among the allowed ones.
-    const bool valid = v.size() > 1 && CHECKNAME(v, allowed).empty() &&
+    // The text is upper case and trimmed already, as CHECKNAME makes it; Latin letters are not among the
+    // allowed ones.
+    const bool valid = v.size() > 1 && check_upper_name(v, allowed).empty() &&
                        std::none_of(v.begin(), v.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     return valid || whole_name_exempt(person(s));
 }
