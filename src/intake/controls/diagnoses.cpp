@@ -214,8 +214,8 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
         if (mode == 1) {
             s.CPARAM_EXMKB = row->param_ex;
             const bool psycho = has(s.CPARAM_EX, "{PSYCHOLOG=1}");
-            const long pr_nov = n("PR_NOV"), del_prev = n("DEL_PREV");
             if (row->terr_use == "0") {
+                const long pr_nov = n("PR_NOV"), del_prev = n("DEL_PREV");
                 const bool kept = rm < "202207" &&
                                   (period(r) < "202207" || (period(r) == "202207" && pr_nov == 1) ||
                                    (pr_nov == 1 && del_prev == 0)) &&
@@ -233,9 +233,11 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                        begins(code, "Z86.4") || begins(code, "Z86.5")) {
                 if (!(psycho && rm >= "202404")) err(r, 2120, S());
             }
-            const long full = 100 * usl + n("RSLT");
-            const bool death = usl != 0 && listed(code, kDeath) &&
-                               std::find(kDeathResults.begin(), kDeathResults.end(), full) == kDeathResults.end();
+            // The full result is read only for a code of death, the only case that shows it.
+            const bool death_code = usl != 0 && listed(code, kDeath);
+            const long full = death_code ? 100 * usl + n("RSLT") : 0;
+            const bool death =
+                death_code && std::find(kDeathResults.begin(), kDeathResults.end(), full) == kDeathResults.end();
             const std::string& purpose = s.tariff_purpose;
             if (stac(r) && n("OVER_BASE") == 1 && Num::val(row->over_base) != Num(1)) {
                 err(r, 558);
@@ -277,9 +279,11 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
             }
         }
         if (mode >= 1) {
-            const Date birth = d("DATE"), post = d("DATE_POST");
-            if (begins(code, "P") && !birth.empty() && !post.empty() && FCALAGE(birth, post) >= 1)
-                err(r, mode == 1 ? 1763 : mode == 2 ? 1765 : 1767, L() + " (Date_Post=" + post.dtoc() + ")");
+            if (begins(code, "P")) {
+                const Date birth = d("DATE"), post = d("DATE_POST");
+                if (!birth.empty() && !post.empty() && FCALAGE(birth, post) >= 1)
+                    err(r, mode == 1 ? 1763 : mode == 2 ? 1765 : 1767, L() + " (Date_Post=" + post.dtoc() + ")");
+            }
             if (rm < "202306" && begins(code, "O") && male) err(r, mode == 1 ? 1764 : mode == 2 ? 1766 : 1768, L());
             if (rm >= "202202" && rm < "202306") {
                 if (male && within(code.substr(0, 3), "C51", "C58")) err(r, mode == 1 ? 1847 : mode == 2 ? 1848 : 1849, L());
