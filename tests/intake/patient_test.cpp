@@ -150,6 +150,8 @@ TEST_F(PatientChecks, BirthDigitsOfTheUnifiedNumber) {
         {"born 2005: the month itself", uip("749649978400000"), "15.03.2005", "0", {}},
         {"listed with the person's birth date and sex", uip("740000000000000"), "01.01.1970", "1", {}},
         {"listed for another birth date", uip("740000000000000"), "02.01.1970", "1", {"154 ", "155 ", "156 "}},
+        {"letters where the month stands", "74ab410884000006", "15.03.1985", "0", {"154 "}},
+        {"a year of three digits", "745641088400000", "15.03.0985", "0", {"154 ", "155 "}},
     };
     for (const auto& c : cases) {
         record({{"NUMBER", c.number}, {"DATE", c.date}, {"SEX", c.sex}});

@@ -610,12 +610,20 @@ void PUIPDECODE(Reception& r, RecordState& s, const std::string& number, int kin
     if (p.birth.empty() || number.size() < 10) return;
     const int y = p.birth.year();
     const int month = p.birth.month() + (y <= 1950 ? 20 : y <= 2000 ? 40 : 0);
-    auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); };
+    // Whether the number holds at `at` exactly the FDOP9 of `digits`, each digit as 9 minus it (the number
+    // has at least ten characters, so a field of `width` characters always stands there).
+    auto holds = [&](std::size_t at, std::size_t width, std::string_view digits) {
+        if (digits.size() != width) return false;
+        for (std::size_t i = 0; i < width; ++i)
+            if (number[at + i] != static_cast<char>('0' + ('9' - digits[i]))) return false;
+        return true;
+    };
+    auto two = [](int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; };
     std::string year = std::to_string(y);
     std::reverse(year.begin(), year.end());
-    const bool month_bad = number.substr(2, 2) != FDOP9(two(month));
-    const bool year_bad = number.substr(4, 4) != FDOP9(year);
-    const bool day_bad = number.substr(8, 2) != FDOP9(two(p.birth.day() + (p.sex == 1 ? 50 : 0)));
+    const bool month_bad = !holds(2, 2, two(month));
+    const bool year_bad = !holds(4, 4, year);
+    const bool day_bad = !holds(8, 2, two(p.birth.day() + (p.sex == 1 ? 50 : 0)));
     if (!(month_bad || year_bad || day_bad) || FCHUIP_EXC(s, number)) return;
     std::string c;
     if (s.LPREDST) {
