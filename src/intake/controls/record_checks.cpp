@@ -192,7 +192,7 @@ void patient(Reception& r, RecordState& s) {
         if (trim_blanks(text_of("NOVOR")) != "0") err(r, 248, "(Novor=" + shown("NOVOR") + ")");
     }
     const Date post = d("DATE_POST");
-    if (const std::string bad = bad_date("DATE"); !bad.empty()) {
+    if (const std::string bad = birth.empty() ? bad_date("DATE") : std::string(); !bad.empty()) {
         err(r, 62, "(Date='" + bad + "')");
     } else if (no_date(birth)) {
         err(r, 62);
@@ -396,8 +396,9 @@ void doctor_id(Reception& r, RecordState& s) {
 // ---- the record's dates
 
 void record_dates(Reception& r, RecordState& s) {
+    // A date that reads as a date has no bad bytes: bad_date() is asked only of one that reads empty.
     const Date beg = d("DATE_BEG"), end = d("DATE_END");
-    if (const std::string bad = bad_date("DATE_BEG"); !bad.empty()) {
+    if (const std::string bad = beg.empty() ? bad_date("DATE_BEG") : std::string(); !bad.empty()) {
         err(r, 289, "(Date_Beg='" + bad + "')");
     } else if (beg.empty()) {
         err(r, 289);
@@ -408,7 +409,8 @@ void record_dates(Reception& r, RecordState& s) {
         if (mo_beg.empty() || mo_beg > beg)
             err(r, 1043, cp("(даты включения МО в справочник ") + mo_beg.dtoc() + ")");
     }
-    if (const std::string bad = bad_date("DATE_END"); !bad.empty()) return err(r, 293, "(Date_End='" + bad + "')");
+    if (const std::string bad = end.empty() ? bad_date("DATE_END") : std::string(); !bad.empty())
+        return err(r, 293, "(Date_End='" + bad + "')");
     if (end.empty()) return err(r, 293);
     if (!r.DFIN_END.empty() && end > r.DFIN_END)
         return err(r, 1032, cp("(дата оконч.финансирования МО по ОМС ") + r.DFIN_END.dtoc() +
