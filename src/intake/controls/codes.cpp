@@ -312,7 +312,6 @@ namespace {
 void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
     const long pl = place(), obr = n("OBR_VIS");
     const bool single = obr == 0;
-    const std::string z = t("COD_MKB");
     int typ = 0;
     std::string param;
     std::string cnt = "0";
@@ -335,21 +334,12 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
             else if (has(s.CPARAM_EX, "{EKO=1}")) param = "{EKO=1}";
         }
     } else if (pl == 7) {
+        const std::string z = t("COD_MKB");
         if (single && !z.empty() && z[0] == 'Z') typ = 1;
         else if (single && has(s.CPARAM_EX, "{NEOTLOG=1}")) typ = 2;
         else typ = single ? 3 : 4;
     }
-    struct Criterion {
-        std::string_view name;
-        std::string value;
-    };
-    const Criterion criteria[5] = {
-        {"COD_LPU", text::alltrim(shown("COD_LPU"))},
-        {"FUNICUM", pl == 1 || pl == 2 ? "1" : pl == 7 ? "3" : "*"},
-        {"CNT_VIS", cnt},
-        {"PARAM_EX", param},
-        {"PR_D_N", shown("PR_D_N")},
-    };
+    const std::string_view funicum = pl == 1 || pl == 2 ? "1" : pl == 7 ? "3" : "*";
     // The rows read for the same kind, criteria and date give the same answer: it is kept (see BookMemo).
     struct Scan {
         std::vector<std::string> unknown;  // criteria names the rows use that are not known, in turn
@@ -357,12 +347,31 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
         std::vector<std::string> results;  // the items of `allowed`, trimmed
     };
     static BookMemo<std::string, Scan> scans;
-    // The key is made in one text kept from record to record: the kind in two places, the date, then each
-    // criterion's value after its length.
+    // The key is made in one text kept from record to record: the kind, the date, then each criterion after
+    // its length, the fields by their bytes (what a field shows depends on nothing else while the areas,
+    // and so the memo, stay as they are).
+    auto bytes_of = [](std::string_view name) {
+        dbf::Area* a;
+        const int p = src_pos(a, name);
+        return p ? a->bytes(p) : std::string_view();
+    };
     static std::string scan_key;
-    scan_key.assign(str(Num(typ), 2)).append(s.DDATE_END.dtos());
-    for (const auto& c : criteria) scan_key.append(std::to_string(c.value.size())).append(1, ':').append(c.value);
+    scan_key.assign(1, static_cast<char>('0' + typ)).append(s.DDATE_END.dtos());
+    for (const std::string_view v : {bytes_of("COD_LPU"), funicum, std::string_view(cnt), std::string_view(param),
+                                     bytes_of("PR_D_N")})
+        scan_key.append(std::to_string(v.size())).append(1, ':').append(v);
     const Scan& scan = scans.get(scan_key, [&] {
+        struct Criterion {
+            std::string_view name;
+            std::string value;
+        };
+        const Criterion criteria[5] = {
+            {"COD_LPU", text::alltrim(shown("COD_LPU"))},
+            {"FUNICUM", std::string(funicum)},
+            {"CNT_VIS", cnt},
+            {"PARAM_EX", param},
+            {"PR_D_N", shown("PR_D_N")},
+        };
         Scan out;
         dbf::Area* book = book_area("RSLTVLD");
         if (!book) return out;
