@@ -196,11 +196,12 @@ void patient(Reception& r, RecordState& s) {
         err(r, 62, "(Date='" + bad + "')");
     } else if (no_date(birth)) {
         err(r, 62);
-    } else if (!post.empty() && birth.year() < post.year() - 130) {
+    } else if (const int birth_year = birth.year(), post_year = post.year();
+               !post.empty() && birth_year < post_year - 130) {
         err(r, 63);
     } else if (!post.empty()) {
         if (birth > post) err(r, 64);
-        else if (post.year() - birth.year() > 100)
+        else if (post_year - birth_year > 100)
             s.CERRVARNING += r.CREDSTR + cp("Подозрительная дата рождения '") + shown("DATE") + "'";
     }
 }
