@@ -18,6 +18,7 @@
 #include "intake/controls/patient.hpp"
 #include "intake/controls/record_checks.hpp"
 #include "mek_fixture.hpp"
+#include "platform/value/vars.hpp"
 
 namespace tarvel::intake {
 namespace {
@@ -719,6 +720,42 @@ TEST_F(PatientChecks, SexFollowsTheFieldBytes) {
     EXPECT_EQ(sex_of("SEX"), 0);
     put("SEX", Value(Num(1)));
     EXPECT_EQ(sex_of("SEX"), 1);
+}
+
+// The insurer financing a record in automatic mode, record after record: each record's insurer and the
+// population its key is chosen for give the answer, whatever the records before asked.
+TEST_F(PatientChecks, FinancingInsurerOfEachRecord) {
+    Vars::global().make_public("CSETYEAR", "2024");
+    table("SMO", {{"NPP", 'N', 2, 0}, {"NAME", 'C', 60, 0}}, "STR(NPP,2)", {"NPP;NAME", "1;Первая", "5;СМК"});
+    // Insurer 1 has a contract for its working patients, insurer 5 for its working ones only.
+    table("FNS",
+          {{"NPPLPU", 'N', 4, 0}, {"SMOFIN", 'N', 2, 0}, {"SMO", 'N', 2, 0}, {"STAC", 'N', 1, 0}, {"POP", 'N', 1, 0},
+           {"YEARBEG", 'N', 4, 0}, {"MONTHBEG", 'N', 2, 0}, {"YEAREND", 'N', 4, 0}, {"MONTHEND", 'N', 2, 0}},
+          "STR(NPPLPU,4)+STR(SMO,2)+STR(STAC,1)+STR(POP,1)",
+          {"NPPLPU;SMOFIN;SMO;STAC;POP;YEARBEG;MONTHBEG;YEAREND;MONTHEND", "0;1;1;2;0;2010;1;0;0",
+           "0;5;5;2;0;2010;1;0;0"});
+    struct Case {
+        const char* smo;
+        bool representative;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"1", false, {}},
+        {"5", false, {"326 (Cod_Smo=' 5, СМК)"}},
+        {"1", false, {}},
+        {"5", true, {"326 (Cod_Smo=' 5, СМК)"}},
+        {"5", false, {"326 (Cod_Smo=' 5, СМК)"}},
+        {"1", true, {}},
+    };
+    for (const auto& c : cases) {
+        record({{"COD_SMO", c.smo}, {"MUT_FD", "1"}, {"ATTACH", "1"}});
+        r.cMode = "0";
+        r.nKind = 1;
+        r.lpu = 1;
+        s().smo_code = c.smo;
+        s().LPREDST = c.representative;
+        CHFINANSPF(r, s());
+        EXPECT_EQ(errors(), c.want) << c.smo << " " << c.representative;
+    }
 }
 
 TEST_F(PatientChecks, CaseHistoryNumberOfDigitsAndLetters) {

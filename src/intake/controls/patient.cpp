@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/blanks.hpp"
@@ -9,6 +10,7 @@
 #include "intake/controls/lists.hpp"
 #include "intake/controls/record_checks.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/value/vars.hpp"
 #include "shell/finans.hpp"
 
 namespace tarvel::intake::controls {
@@ -645,8 +647,15 @@ void CHFINANSPF(Reception& r, RecordState& s) {
     if (v.empty() || !all_digits(v)) return;
     const int nsmo = std::stoi(v);
     const int month = std::stoi(r.CYEARMONTH.substr(4, 2));
-    const Value pop(s.LPREDST ? std::string("D") : std::string(" "));
-    const shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(r.lpu, month), r.lpu, month, nsmo, 1, pop);
+    // The financing keys are kept by all that decides them (see BookMemo): the МО, the month, the insurer,
+    // the population and the working year. The first asking of each goes to GETFINANS, which keeps its own
+    // list of the pairs it found for the reception.
+    static BookMemo<std::tuple<long, int, int, bool, std::string>, shell::FinKeys> financing;
+    const shell::FinKeys& keys =
+        financing.get({static_cast<long>(r.lpu), month, nsmo, s.LPREDST, var_text("CSETYEAR")}, [&] {
+            const Value pop(s.LPREDST ? std::string("D") : std::string(" "));
+            return shell::GETFINANS(shell::FINLPU(r.lpu, month), r.lpu, month, nsmo, 1, pop);
+        });
     // The insurer's name, for the comment of a finding.
     auto named = [nsmo] {
         std::string name;
