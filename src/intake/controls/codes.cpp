@@ -233,9 +233,10 @@ void PCHP_CEL(Reception& r, RecordState& s) {
     }
     const auto doc = doc_row(n("COD_SPEC"));
     const Date first = rm.empty() ? Date() : Date::ymd(rm.year(), rm.month(), 1);
+    const Value pcel = f("P_CEL");
     const std::string want = FDEFP_CEL(place(), f("PURPOSE").text(), t("COD_MKB"), n("OBR_VIS"), n("PR_D_N"),
-                                       s.CPARAM_EX, first, f("P_CEL").text(), doc ? doc->typed : 0);
-    if (f("P_CEL").text() == want) return;
+                                       s.CPARAM_EX, first, pcel.text(), doc ? doc->typed : 0);
+    if (pcel.text() == want) return;
     const bool list = want.size() > 3;
     err(r, 1183, shown_pcel() + cp(", д.б. ") + (list ? cp("указано одно из значений '") : "'") + want + "')");
 }
