@@ -322,12 +322,18 @@ void CHCROSSMKB(Reception& r, RecordState&) {
                     clean_text(mkb1) + "'), (Cod_Mkb2='" + clean_text(mkb2) + "')");
 }
 
-bool FDS_ONKO(const std::string& mkb) {
-    const std::string m = text::alltrim(mkb);
-    return begins(m, "C") || m.substr(0, 2) == "D0" || (m.size() >= 3 && m.substr(0, 3) >= "D45" && m.substr(0, 3) <= "D47");
+namespace {
+// FDS_ONKO of a code's text, read without copying it.
+bool ds_onko(std::string_view mkb) {
+    const std::string_view m = trim_blanks(mkb);
+    return m.substr(0, 1) == "C" || m.substr(0, 2) == "D0" ||
+           (m.size() >= 3 && m.substr(0, 3) >= "D45" && m.substr(0, 3) <= "D47");
 }
+}  // namespace
 
-void FDS_ONKO(Reception&, RecordState& s) { s.LDS_ONKO = FDS_ONKO(t("COD_MKB")); }
+bool FDS_ONKO(const std::string& mkb) { return ds_onko(mkb); }
+
+void FDS_ONKO(Reception&, RecordState& s) { s.LDS_ONKO = ds_onko(text_of("COD_MKB")); }
 
 void PCHC_ZAB(Reception& r, RecordState&) {
     const long usl = n("USL_OK"), c_zab = n("C_ZAB");
