@@ -222,9 +222,9 @@ void PCHDOST(Reception& r, RecordState&, std::string_view field, const std::stri
         err(r, rep ? 1467 : 508, c());
     } else {
         auto has = [&](char g) { return has_sign(signs, g); };
-        if ((has('1') && !text::alltrim(ot).empty()) || (has('2') && !text::alltrim(fam).empty()) ||
-            (has('3') && !text::alltrim(im).empty()) || (text::alltrim(fam).empty() && !has('2')) ||
-            (text::alltrim(im).empty() && !has('3')))
+        const bool no_fam = trim_blanks(fam).empty(), no_im = trim_blanks(im).empty(), no_ot = trim_blanks(ot).empty();
+        if ((has('1') && !no_ot) || (has('2') && !no_fam) || (has('3') && !no_im) || (no_fam && !has('2')) ||
+            (no_im && !has('3')))
             err(r, rep ? 1468 : 509, c());
         const bool first = !birth.empty() && birth.day() == 1;
         if ((has('4') && !first) || (has('5') && !(first && birth.month() == 1)) ||
