@@ -65,8 +65,15 @@ std::optional<DocRow> doc_row(long spec) {
 // The V009 name of the record's result (conditions in 2 positions + result in its field's width).
 std::optional<std::string> result_name() {
     static BookMemo<std::string, std::optional<std::string>> known;
-    const std::string key = str(Num(n("USL_OK")), 2) + shown("RSLT");
-    return known.get(key, [&key]() -> std::optional<std::string> {
+    // Kept by the conditions and the bytes of the result: the text sought depends on nothing else while the
+    // areas, and so the memo, stay as they are.
+    const long usl = n("USL_OK");
+    dbf::Area* a;
+    const int pos = src_pos(a, "RSLT");
+    std::string kept = std::to_string(usl) + ':';
+    if (pos) kept.append(a->bytes(pos));
+    return known.get(kept, [usl]() -> std::optional<std::string> {
+        const std::string key = str(Num(usl), 2) + shown("RSLT");
         dbf::Area* v = book_area("V009");
         if (!v) return std::nullopt;
         dbf::KeepPlace keep(v);
