@@ -187,7 +187,8 @@ TEST_F(Diagnoses, QualifyingFields) {
         {"above 1", 1, "202405", {{"DS_ONK", "2"}}, {"1237 (Ds_Onk=2)"}},
     });
     for (auto [code, onco] : std::vector<std::pair<const char*, bool>>{
-             {"C50.1", true}, {"D05.1", true}, {"D45", true}, {"D47.9", true}, {"D48.1", false}, {"D10.0", false}, {"", false}})
+             {"C50.1", true}, {"D05.1", true}, {"D45", true}, {"D47.9", true}, {"D48.1", false}, {"D10.0", false}, {"", false},
+             {"  C50 ", true}, {" D0", true}, {"C", true}, {"D4", false}, {"D44.9", false}, {"   ", false}, {"c50", false}})
         EXPECT_EQ(FDS_ONKO(std::string(code)), onco) << code;
 }
 

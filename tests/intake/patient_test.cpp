@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "intake/controls/ages.hpp"
 #include "intake/controls/hospital.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lookups.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/controls/record_checks.hpp"
 #include "mek_fixture.hpp"
+#include "platform/value/vars.hpp"
 
 namespace tarvel::intake {
 namespace {
@@ -56,6 +61,33 @@ TEST(UnifiedPolicy, CheckDigitAndComplements) {
     for (const auto& c : cases) EXPECT_EQ(FUIPCALCKR(c.first15), c.check) << c.first15;
     EXPECT_EQ(FDOP9("0123456789"), "9876543210");
     EXPECT_EQ(FDOP9("43"), "56");
+}
+
+// The check digit written out with digit strings, as the rule reads: right to left, the digits at even
+// places appended to the doubled number their odd neighbours make, summed digit by digit.
+std::string check_digit_by_strings(const std::string& number) {
+    if (number.size() < 15 || number.substr(0, 15).find_first_not_of("0123456789") != std::string::npos) return "";
+    std::string odd, even;
+    for (int pos = 15; pos >= 1; --pos) (pos % 2 ? odd : even) += number[static_cast<std::size_t>(pos - 1)];
+    const std::string whole = even + std::to_string(std::stoll(odd) * 2);
+    int sum = 0;
+    for (char c : whole) sum += c - '0';
+    return std::to_string(sum % 10 == 0 ? 0 : 10 - sum % 10);
+}
+
+TEST(UnifiedPolicy, CheckDigitMatchesTheDigitStrings) {
+    std::vector<std::string> numbers = {
+        "000000000000000", "999999999999999", "000000000000001", "100000000000000", "000000000000009",
+        "050505050505050", "505050505050505", "0000000000000005", "7456410884000006", "12345678901234",
+        "1234567890123a5", "12345678901234 ", " 23456789012345", "-23456789012345",
+    };
+    std::uint64_t x = 88172645463325252ULL;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::string v = std::to_string(x % 1000000000000000ULL);
+        numbers.push_back(std::string(15 - v.size(), '0') + v);
+    }
+    for (const auto& v : numbers) EXPECT_EQ(FUIPCALCKR(v), check_digit_by_strings(v)) << "'" << v << "'";
 }
 
 // A record of May 2024 with fields replaced, in the working copy; the record's state as the loop leaves it
@@ -119,6 +151,8 @@ TEST_F(PatientChecks, BirthDigitsOfTheUnifiedNumber) {
         {"born 2005: the month itself", uip("749649978400000"), "15.03.2005", "0", {}},
         {"listed with the person's birth date and sex", uip("740000000000000"), "01.01.1970", "1", {}},
         {"listed for another birth date", uip("740000000000000"), "02.01.1970", "1", {"154 ", "155 ", "156 "}},
+        {"letters where the month stands", "74ab410884000006", "15.03.1985", "0", {"154 "}},
+        {"a year of three digits", "745641088400000", "15.03.0985", "0", {"154 ", "155 "}},
     };
     for (const auto& c : cases) {
         record({{"NUMBER", c.number}, {"DATE", c.date}, {"SEX", c.sex}});
@@ -165,6 +199,22 @@ TEST_F(PatientChecks, InsurerAndPolicyKinds) {
         record(c.fields, c.ym);
         FCHCOD_SMO(r, s());
         EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
+// The name check of a trimmed upper-case text (as the name checks make it) takes it as CHECKNAME does:
+// upper case of upper case changes nothing, for every byte.
+TEST(Names, UpperCaseTextIsCheckedAsItStands) {
+    std::string every;
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+    EXPECT_EQ(text::upper(text::upper(every)), text::upper(every));
+    NameChars allowed;
+    allowed.russian = true;
+    allowed.separators = " -";
+    for (const char* name : {"Петров", "петров-водкин", "Анна Мария", "ёлкина", "Smith", "Ив--анов", "-Ив", "Ив ",
+                             " Ив", "О'Нил", "Ив1", ""}) {
+        const std::string v = text::upper(text::alltrim(text::to_cp866(name)));
+        EXPECT_EQ(check_upper_name(v, allowed), CHECKNAME(v, allowed)) << name;
     }
 }
 
@@ -657,6 +707,79 @@ TEST_F(PatientChecks, FieldsOfGroupedStaysAreClearedOnOtherRecords) {
     EXPECT_TRUE(f("KZ").num().is_zero());
 }
 
+// The sex read through its kept bytes is the sex read anew, row by row, back again and after a write.
+TEST_F(PatientChecks, SexFollowsTheFieldBytes) {
+    dbf::Area* a = table("SRC", {{"SEX", 'N', 1, 0}, {"SEX_P", 'N', 2, 0}}, "",
+                         {"SEX;SEX_P", "1;0", "0;1", ";", "1;-1", "0;10"});
+    auto slow = [&](const char* name) { return bad_number(name).empty() ? n(name) : -1; };
+    for (std::uint32_t row : {1u, 2u, 3u, 4u, 5u, 1u, 3u, 5u}) {
+        ASSERT_TRUE(a->go(row));
+        for (const char* name : {"SEX", "SEX_P", "NONE"}) EXPECT_EQ(sex_of(name), slow(name)) << row << " " << name;
+    }
+    put("SEX", Value(Num(0)));
+    EXPECT_EQ(sex_of("SEX"), 0);
+    put("SEX", Value(Num(1)));
+    EXPECT_EQ(sex_of("SEX"), 1);
+}
+
+// The insurer financing a record in automatic mode, record after record: each record's insurer and the
+// population its key is chosen for give the answer, whatever the records before asked.
+TEST_F(PatientChecks, FinancingInsurerOfEachRecord) {
+    Vars::global().make_public("CSETYEAR", "2024");
+    table("SMO", {{"NPP", 'N', 2, 0}, {"NAME", 'C', 60, 0}}, "STR(NPP,2)", {"NPP;NAME", "1;Первая", "5;СМК"});
+    // Insurer 1 has a contract for its working patients, insurer 5 for its working ones only.
+    table("FNS",
+          {{"NPPLPU", 'N', 4, 0}, {"SMOFIN", 'N', 2, 0}, {"SMO", 'N', 2, 0}, {"STAC", 'N', 1, 0}, {"POP", 'N', 1, 0},
+           {"YEARBEG", 'N', 4, 0}, {"MONTHBEG", 'N', 2, 0}, {"YEAREND", 'N', 4, 0}, {"MONTHEND", 'N', 2, 0}},
+          "STR(NPPLPU,4)+STR(SMO,2)+STR(STAC,1)+STR(POP,1)",
+          {"NPPLPU;SMOFIN;SMO;STAC;POP;YEARBEG;MONTHBEG;YEAREND;MONTHEND", "0;1;1;2;0;2010;1;0;0",
+           "0;5;5;2;0;2010;1;0;0"});
+    struct Case {
+        const char* smo;
+        bool representative;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"1", false, {}},
+        {"5", false, {"326 (Cod_Smo=' 5, СМК)"}},
+        {"1", false, {}},
+        {"5", true, {"326 (Cod_Smo=' 5, СМК)"}},
+        {"5", false, {"326 (Cod_Smo=' 5, СМК)"}},
+        {"1", true, {}},
+    };
+    for (const auto& c : cases) {
+        record({{"COD_SMO", c.smo}, {"MUT_FD", "1"}, {"ATTACH", "1"}});
+        r.cMode = "0";
+        r.nKind = 1;
+        r.lpu = 1;
+        s().smo_code = c.smo;
+        s().LPREDST = c.representative;
+        CHFINANSPF(r, s());
+        EXPECT_EQ(errors(), c.want) << c.smo << " " << c.representative;
+    }
+}
+
+TEST_F(PatientChecks, CaseHistoryNumberOfDigitsAndLetters) {
+    struct Case {
+        const char* number;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"12-34/5", {}},
+        {"A1б.Ж", {}},
+        {"0Я", {}},
+        {"", {"272 "}},
+        {"000", {"402 (NHistory=000)"}},
+        {"0-/\\.", {"402 (NHistory=0-/\\.)"}},
+        {"12 34", {"402 (NHistory=12 34)"}},
+        {"12#", {"402 (NHistory=12#)"}},
+        {"#0", {"402 (NHistory=#0)"}},
+    };
+    for (const auto& c : cases) {
+        record({{"NHISTORY", c.number}});
+        snils_history_hmp(r, s());
+        EXPECT_EQ(errors(), c.want) << c.number;
+    }
+}
+
 TEST_F(PatientChecks, SingleVisitDatesBeforeAndFrom202308) {
     struct Case {
         const char* what;
@@ -669,6 +792,9 @@ TEST_F(PatientChecks, SingleVisitDatesBeforeAndFrom202308) {
          {"1986 (DATE_POST=01.05.2024, DATE_BEG=02.05.2024)"}},
         {"before 202308 the visit date counts", {{"VISIT_DATE", "01.05.2024"}}, "202307",
          {"1527 (DATE_POST=02.05.2024, VISIT_DATE=01.05.2024)", "1528 (DATE_VIPIS=02.05.2024, VISIT_DATE=01.05.2024)"}},
+        {"blank dates alike", {{"DATE_POST", ""}, {"DATE_BEG", ""}, {"DATE_VIPIS", ""}, {"DATE_END", ""}}, "202308", {}},
+        {"one blank date", {{"DATE_POST", ""}, {"DATE_END", ""}}, "202308",
+         {"1986 (DATE_POST=  .  .    , DATE_BEG=02.05.2024)", "1987 (DATE_VIPIS=02.05.2024, DATE_END=  .  .    )"}},
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string> fields = c.fields;

@@ -9,8 +9,11 @@
 namespace tarvel::intake::controls {
 
 int FCALAGE(Date birth, Date on) {
-    int years = on.year() - birth.year();
-    if (on.month() < birth.month() || (on.month() == birth.month() && on.day() < birth.day())) --years;
+    // Each date's parts are read together: a date's parts are worked out once for the day asked last.
+    const int on_year = on.year(), on_month = on.month(), on_day = on.day();
+    const int birth_year = birth.year(), birth_month = birth.month(), birth_day = birth.day();
+    int years = on_year - birth_year;
+    if (on_month < birth_month || (on_month == birth_month && on_day < birth_day)) --years;
     return years;
 }
 
@@ -59,8 +62,9 @@ int ROMTONUM(std::string_view s) {
     return n;
 }
 
-std::string CHECKNAME(std::string_view in, const NameChars& a) {
-    const std::string s = text::upper(text::rtrim(in));
+std::string CHECKNAME(std::string_view in, const NameChars& a) { return check_upper_name(text::upper(text::rtrim(in)), a); }
+
+std::string check_upper_name(std::string_view s, const NameChars& a) {
     static const std::array<bool, 256> russian = [] {
         std::array<bool, 256> in{};
         for (const char c : cp("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ")) in[static_cast<unsigned char>(c)] = true;

@@ -29,5 +29,8 @@ struct NameChars {
 };
 // "" when the text is made of allowed characters with single separators between them, else the finding.
 std::string CHECKNAME(std::string_view text, const NameChars& allowed);
+// CHECKNAME of a text that is already upper case without trailing blanks (text::upper(text::rtrim(text)) gives
+// the text itself).
+std::string check_upper_name(std::string_view text, const NameChars& allowed);
 
 }  // namespace tarvel::intake::controls

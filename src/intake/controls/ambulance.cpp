@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 
 namespace tarvel::intake::controls {
@@ -86,6 +87,8 @@ bool is_set(std::string_view field) {
     dbf::Area* a;
     const int p = src_pos(a, field);
     if (!p) return false;
+    // Blank bytes are no number but zero, no date but the empty one, no text: none of them is set.
+    if (trim_blanks(a->bytes(p)).empty()) return false;
     switch (a->structure()[static_cast<std::size_t>(p - 1)].type) {
         case 'N':
         case 'F': return !a->field_num(p).is_zero();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -15,19 +16,34 @@ namespace tarvel::intake::controls {
 
 namespace {
 
-bool purpose_is(const char* utf8) { return t("PURPOSE") == cp(utf8); }
+bool purpose_is(const char* utf8) { return trim_blanks(text_of("PURPOSE")) == cp(utf8); }
 bool one_of(long v, std::initializer_list<long> vs) { return std::find(vs.begin(), vs.end(), v) != vs.end(); }
 std::string num_t(long v) { return std::to_string(v); }
 
 // The date is on or after that day.
 bool date_from(Date d, int y, int m, int day = 1) { return !d.empty() && d >= Date::ymd(y, m, day); }
 
-// The row of the place book for the record's place, or 0.
-std::uint32_t place_row(dbf::Area* plac) {
-    if (!plac) return 0;
-    dbf::KeepPlace keep(plac);
-    plac->set_order(1);
-    return plac->seek(Value(str(Num(place()), 2))) ? plac->recno() : 0;
+// The row of the place book for a place (0 when none), with its kind of care and comment; kept by place
+// (see BookMemo). What it gives holds until the next call.
+struct PlaceRow {
+    std::uint32_t row = 0;
+    long funicum = 0;
+    std::string comment;
+};
+const PlaceRow& place_row(long pl) {
+    static BookMemo<long, PlaceRow> known;
+    return known.get(pl, [pl] {
+        PlaceRow out;
+        dbf::Area* plac = book_area("PLAC");
+        if (!plac) return out;
+        dbf::KeepPlace keep(plac);
+        plac->set_order(1);
+        if (!plac->seek(Value(str(Num(pl), 2)))) return out;
+        out.row = plac->recno();
+        out.funicum = fld::n(plac, "FUNICUM");
+        out.comment = text::rtrim(get(plac, "COMMENT").text());
+        return out;
+    });
 }
 
 // The specialty's `TYPED` and `FUNICUM` (the row of `DOC` stays where it was); nullopt when it is missing.
@@ -49,8 +65,15 @@ std::optional<DocRow> doc_row(long spec) {
 // The V009 name of the record's result (conditions in 2 positions + result in its field's width).
 std::optional<std::string> result_name() {
     static BookMemo<std::string, std::optional<std::string>> known;
-    const std::string key = str(Num(n("USL_OK")), 2) + shown("RSLT");
-    return known.get(key, [&key]() -> std::optional<std::string> {
+    // Kept by the conditions and the bytes of the result: the text sought depends on nothing else while the
+    // areas, and so the memo, stay as they are.
+    const long usl = n("USL_OK");
+    dbf::Area* a;
+    const int pos = src_pos(a, "RSLT");
+    std::string kept = std::to_string(usl) + ':';
+    if (pos) kept.append(a->bytes(pos));
+    return known.get(kept, [usl]() -> std::optional<std::string> {
+        const std::string key = str(Num(usl), 2) + shown("RSLT");
         dbf::Area* v = book_area("V009");
         if (!v) return std::nullopt;
         dbf::KeepPlace keep(v);
@@ -131,7 +154,7 @@ void PCHVIDPOM(Reception& r, RecordState& s) {
     } else if (r.NVID == 4) {
         has(tags, "{TERAP=1}") ? (want = 2, code = 1476) : (want = 21, code = 1475);
     } else if (poly(r)) {
-        if (detail == 2 || ((detail == 1 || detail == 4) && t("IDDOCT").empty())) want = 0, code = 1480;
+        if (detail == 2 || ((detail == 1 || detail == 4) && blank_field("IDDOCT"))) want = 0, code = 1480;
         else if (place() == 6 && has(tags, "{EKO=1}")) want = 31, code = 1487;
         else if (s.tele) want = 14, code = 1654;
         else {
@@ -155,9 +178,10 @@ void PCHVIDPOM(Reception& r, RecordState& s) {
 
 void PCHFOR_POM(Reception& r, RecordState& s) {
     const long form = n("FOR_POM"), usl = n("USL_OK"), over = n("OVER_BASE");
-    const std::string comment = "(For_Pom='" + shown("FOR_POM") + "')";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(For_Pom='" + shown("FOR_POM") + "')"; };
     if (form < 1 || form > 3) {
-        err(r, 515, comment);
+        err(r, 515, comment());
         return;
     }
     const bool from_2022 = date_from(s.DDATE_END, 2022, 2);
@@ -176,7 +200,7 @@ void PCHFOR_POM(Reception& r, RecordState& s) {
         else if (usl == 1) want = beds(1912, 1635);
         else return;
     } else if (r.NVID == 4) want = form == 3 ? std::pair<long, int>{1, 1500} : std::pair<long, int>{form, 0};
-    if (form != want.first) err(r, want.second, comment);
+    if (form != want.first) err(r, want.second, comment());
 }
 
 // ---- purpose of a visit
@@ -194,7 +218,7 @@ std::string FDEFP_CEL(long pl, const std::string& purpose, const std::string& mk
             const std::string v = text::alltrim(p_cel);
             return v == "1.3" || v == "4.1" || v == "4.2" ? v : "1.3, 4.1, 4.2";
         }
-        if (((pl == 1 || pl == 2) && p == text::to_cp866("П")) || (pl == 7 && !mkb.empty() && mkb[0] == 'Z'))
+        if (((pl == 1 || pl == 2) && p == cp("П")) || (pl == 7 && !mkb.empty() && mkb[0] == 'Z'))
             return has(tags, "{CZ=1}") ? "2.3" : pl == 2 ? "2.5" : "2.6";
         if (pr_d_n != 0 && pr_d_n != 3) return "1.3";
         return pl == 2 ? "1.2" : "1.0";
@@ -208,39 +232,34 @@ void PCHP_CEL(Reception& r, RecordState& s) {
     const YearMonth rm = rule_month_of(s);
     const bool applies = n("USL_OK") == 3 && n("DISP_TYP") == 0 && (poly(r) || (r.NVID == 3 && rm >= "202408")) &&
                          (!s.LDIAL || rm >= "202408");
-    const std::string shown_pcel = "(P_Cel='" + shown("P_CEL") + "'";
+    // The comment is made only for an error raised.
+    auto shown_pcel = [&] { return "(P_Cel='" + shown("P_CEL") + "'"; };
     if (!applies) {
-        if (!t("P_CEL").empty()) err(r, rm >= "202408" ? 2169 : 1308, shown_pcel + ")");
+        if (!blank_field("P_CEL")) err(r, rm >= "202408" ? 2169 : 1308, shown_pcel() + ")");
         return;
     }
     const auto doc = doc_row(n("COD_SPEC"));
     const Date first = rm.empty() ? Date() : Date::ymd(rm.year(), rm.month(), 1);
+    const Value pcel = f("P_CEL");
     const std::string want = FDEFP_CEL(place(), f("PURPOSE").text(), t("COD_MKB"), n("OBR_VIS"), n("PR_D_N"),
-                                       s.CPARAM_EX, first, f("P_CEL").text(), doc ? doc->typed : 0);
-    if (f("P_CEL").text() == want) return;
+                                       s.CPARAM_EX, first, pcel.text(), doc ? doc->typed : 0);
+    if (pcel.text() == want) return;
     const bool list = want.size() > 3;
-    err(r, 1183, shown_pcel + cp(", д.б. ") + (list ? cp("указано одно из значений '") : "'") + want + "')");
+    err(r, 1183, shown_pcel() + cp(", д.б. ") + (list ? cp("указано одно из значений '") : "'") + want + "')");
 }
 
 // ---- place of care
 
 void FCHECKPLAC(Reception& r, RecordState& s) {
-    dbf::Area* plac = book_area("PLAC");
-    const std::uint32_t row = place_row(plac);
     const long pl = place();
+    const PlaceRow& book = place_row(pl);
     auto fail = [&](int code, const std::string& comment) {
         err(r, code, comment);
         s.place_valid = false;
     };
-    if (!row) return fail(53, "(Place=" + shown("PLACE") + ")");
-    long funicum = 0;
-    std::string comment;
-    {
-        dbf::KeepPlace keep(plac);
-        plac->go(row);
-        funicum = fld::n(plac, "FUNICUM");
-        comment = text::rtrim(get(plac, "COMMENT").text());
-    }
+    if (!book.row) return fail(53, "(Place=" + shown("PLACE") + ")");
+    const long funicum = book.funicum;
+    const std::string& comment = book.comment;
     // The comments are made only for an error raised.
     auto label = [&] { return "Place=" + shown("PLACE") + " '" + comment + "'"; };
     auto with_purpose = [&] { return "(" + label() + ", Purpose=" + shown("PURPOSE") + ")"; };
@@ -301,7 +320,6 @@ namespace {
 void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
     const long pl = place(), obr = n("OBR_VIS");
     const bool single = obr == 0;
-    const std::string z = t("COD_MKB");
     int typ = 0;
     std::string param;
     std::string cnt = "0";
@@ -324,26 +342,44 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
             else if (has(s.CPARAM_EX, "{EKO=1}")) param = "{EKO=1}";
         }
     } else if (pl == 7) {
+        const std::string z = t("COD_MKB");
         if (single && !z.empty() && z[0] == 'Z') typ = 1;
         else if (single && has(s.CPARAM_EX, "{NEOTLOG=1}")) typ = 2;
         else typ = single ? 3 : 4;
     }
-    const std::string criteria[5][2] = {
-        {"COD_LPU", text::alltrim(shown("COD_LPU"))},
-        {"FUNICUM", pl == 1 || pl == 2 ? "1" : pl == 7 ? "3" : "*"},
-        {"CNT_VIS", cnt},
-        {"PARAM_EX", param},
-        {"PR_D_N", shown("PR_D_N")},
-    };
+    const std::string_view funicum = pl == 1 || pl == 2 ? "1" : pl == 7 ? "3" : "*";
     // The rows read for the same kind, criteria and date give the same answer: it is kept (see BookMemo).
     struct Scan {
         std::vector<std::string> unknown;  // criteria names the rows use that are not known, in turn
         std::optional<std::string> allowed;
+        std::vector<std::string> results;  // the items of `allowed`, trimmed
     };
     static BookMemo<std::string, Scan> scans;
-    std::string scan_key = str(Num(typ), 2) + s.DDATE_END.dtos();
-    for (const auto& c : criteria) scan_key += std::to_string(c[1].size()) + ":" + c[1];
-    const Scan scan = scans.get(scan_key, [&] {
+    // The key is made in one text kept from record to record: the kind, the date, then each criterion after
+    // its length, the fields by their bytes (what a field shows depends on nothing else while the areas,
+    // and so the memo, stay as they are).
+    auto bytes_of = [](std::string_view name) {
+        dbf::Area* a;
+        const int p = src_pos(a, name);
+        return p ? a->bytes(p) : std::string_view();
+    };
+    static std::string scan_key;
+    scan_key.assign(1, static_cast<char>('0' + typ)).append(s.DDATE_END.dtos());
+    for (const std::string_view v : {bytes_of("COD_LPU"), funicum, std::string_view(cnt), std::string_view(param),
+                                     bytes_of("PR_D_N")})
+        scan_key.append(std::to_string(v.size())).append(1, ':').append(v);
+    const Scan& scan = scans.get(scan_key, [&] {
+        struct Criterion {
+            std::string_view name;
+            std::string value;
+        };
+        const Criterion criteria[5] = {
+            {"COD_LPU", text::alltrim(shown("COD_LPU"))},
+            {"FUNICUM", std::string(funicum)},
+            {"CNT_VIS", cnt},
+            {"PARAM_EX", param},
+            {"PR_D_N", shown("PR_D_N")},
+        };
         Scan out;
         dbf::Area* book = book_area("RSLTVLD");
         if (!book) return out;
@@ -363,7 +399,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
                 const std::string name = cond.substr(0, eq), list = eq == std::string::npos ? "" : cond.substr(eq + 1);
                 const std::string* value = nullptr;
                 for (const auto& c : criteria)
-                    if (c[0] == name) value = &c[1];
+                    if (c.name == name) value = &c.value;
                 if (!value) {
                     out.unknown.push_back(name);
                     match = false;
@@ -380,6 +416,12 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
             }
             if (match) {
                 out.allowed = text::alltrim(fld::text(book, "RSLT"));
+                const std::string& allowed = *out.allowed;
+                for (std::size_t a = 0, b; a <= allowed.size(); a = b + 1) {
+                    b = allowed.find(',', a);
+                    if (b == std::string::npos) b = allowed.size();
+                    out.results.push_back(text::alltrim(allowed.substr(a, b - a)));
+                }
                 break;
             }
         }
@@ -394,12 +436,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
         return;
     }
     const std::string res = text::alltrim(shown("RSLT"));
-    bool in = false;
-    for (std::size_t a = 0, b; a <= allowed->size(); a = b + 1) {
-        b = allowed->find(',', a);
-        if (b == std::string::npos) b = allowed->size();
-        if (text::alltrim(allowed->substr(a, b - a)) == res) in = true;
-    }
+    const bool in = std::find(scan.results.begin(), scan.results.end(), res) != scan.results.end();
     if (!in)
         err(r, 921, label() + (single ? std::string() : ", (CNT_VISIT=" + shown("CNT_VISIT") + ")") +
                         (n("RSLT") == 14 ? ", (PR_D_N=" + shown("PR_D_N") + ")" : std::string()));
@@ -558,41 +595,43 @@ void PCHVB_P(Reception& r, RecordState& s) {
             for (std::size_t i = 1; i <= beds.len(); ++i)
                 if (beds.at(i).at(24).num() == Num(4)) transfer = true;
     }
-    const std::string comment = "(Vb_P=" + shown("VB_P") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(Vb_P=" + shown("VB_P") + ")"; };
     const bool bed = (poly(r) || stac(r)) && (usl == 1 || usl == 2);
     if (vb != 0) {
         if (bed) {
             if (!s.LBED_VIPIS) return;
-            if (vb != 1) err(r, 1220, comment);
-            else if (!transfer) err(r, 1503, comment);
+            if (vb != 1) err(r, 1220, comment());
+            else if (!transfer) err(r, 1503, comment());
         } else {
-            err(r, 1219, comment);
+            err(r, 1219, comment());
         }
     } else if (bed && s.LBED_VIPIS && transfer && rm >= "202204") {
-        err(r, 1502, comment);
+        err(r, 1502, comment());
     }
 }
 
 void PCHP_PER(Reception& r, RecordState& s) {
     const long usl = n("USL_OK"), pper = n("P_PER"), detail = n("DETAIL");
     const YearMonth rm = rule_month_of(s);
-    const std::string comment = "(P_Per=" + shown("P_PER") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(P_Per=" + shown("P_PER") + ")"; };
     const bool bed_file = (poly(r) || stac(r)) && (usl == 1 || usl == 2) && !s.LHMP;
     const bool bed = bed_file && detail == 0;
     if (bed || (bed_file && detail == 3 && rm >= "202406")) {
         if (pper == 0) {
-            err(r, rm >= "202406" ? 2128 : 1012, comment);
+            err(r, rm >= "202406" ? 2128 : 1012, comment());
             return;
         }
         if (!bed) return;
-        if (pper < 1 || pper > 4) err(r, 1014, comment);
+        if (pper < 1 || pper > 4) err(r, 1014, comment());
         else if (s.NRECBEDFIRST == 0 || s.NRECBEDFIRST == static_cast<long>(s.recno)) {
-            if (usl == 2 && pper == 2) err(r, 1505, comment);
+            if (usl == 2 && pper == 2) err(r, 1505, comment());
         } else if (pper != 4) {
-            err(r, 1506, comment);
+            err(r, 1506, comment());
         }
     } else if (pper != 0) {
-        err(r, rm >= "202406" ? 2129 : 1013, comment);
+        err(r, rm >= "202406" ? 2129 : 1013, comment());
     }
 }
 
@@ -624,52 +663,57 @@ void PCHNPL(Reception& r, RecordState& s) {
 
 void CHBED_REAN(Reception& r, RecordState& s) {
     const long rean = n("BED_REAN"), stat = n("BED_STAT");
-    const std::string comment = "(Bed_Rean=" + shown("BED_REAN") + ")";
-    const std::string longer =
-        cp("(общее количество койко-дней ") + str(Num(stat), 3) + ", Bed_Rean=" + shown("BED_REAN") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(Bed_Rean=" + shown("BED_REAN") + ")"; };
+    auto longer = [&] {
+        return cp("(общее количество койко-дней ") + str(Num(stat), 3) + ", Bed_Rean=" + shown("BED_REAN") + ")";
+    };
     if (!(stac(r) && n("USL_OK") == 1)) {
-        if (rean != 0) err(r, 598, cp("(поле может заполняться только в КС ") + comment + ")");
+        if (rean != 0) err(r, 598, cp("(поле может заполняться только в КС ") + comment() + ")");
         return;
     }
-    if (rean < 0) err(r, 598, comment);
-    else if (place() == 14 && n("DETAIL") == 0 && !s.DDATE_END.empty() && rean != stat) err(r, 607, longer);
-    else if (has(s.CPARAM_EX, "{REABIL=1}") && rean != 0) err(r, 646, comment);
-    else if (has(s.CPARAM_EX, "{VOICE=1}") && rean != 0) err(r, 678, comment);
-    else if (n("DETAIL") == 3 && rean != 0) err(r, 840, comment);
-    else if (stat != 0 && rean > stat) err(r, 599, longer);
+    if (rean < 0) err(r, 598, comment());
+    else if (place() == 14 && n("DETAIL") == 0 && !s.DDATE_END.empty() && rean != stat) err(r, 607, longer());
+    else if (has(s.CPARAM_EX, "{REABIL=1}") && rean != 0) err(r, 646, comment());
+    else if (has(s.CPARAM_EX, "{VOICE=1}") && rean != 0) err(r, 678, comment());
+    else if (n("DETAIL") == 3 && rean != 0) err(r, 840, comment());
+    else if (stat != 0 && rean > stat) err(r, 599, longer());
 }
 
 void CHTYP_VIPIS(Reception& r, RecordState& s) {
     const long typ = n("TYP_VIPIS");
-    const std::string comment = "(Typ_Vipis=" + shown("TYP_VIPIS") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(Typ_Vipis=" + shown("TYP_VIPIS") + ")"; };
     if (!(stac(r) && n("USL_OK") == 1 && n("DETAIL") == 0)) {
-        if (typ != 0) err(r, 597, comment);
+        if (typ != 0) err(r, 597, comment());
         return;
     }
-    if (typ > 1) err(r, 597, comment);
+    if (typ > 1) err(r, 597, comment());
     else if (typ == 1 && (!s.LBED_VIPIS || n("BED_REAN") == 0))
         err(r, 596, "(Rslt=" + shown("RSLT") + (s.LBED_VIPIS ? ", Bed_Rean=0" : "") + ")");
     else if (typ == 0 && s.LBED_VIPIS && place() == 14)
-        err(r, 702, comment);
+        err(r, 702, comment());
 }
 
 void CHRES_DOSM(Reception& r, RecordState& s) {
     const long res = n("RES_DOSM");
     if (res == 0) return;
     const long pl = place();
-    const std::string mkb = t("COD_MKB"), comment = "(Res_Dosm=" + shown("RES_DOSM") + ")";
+    const std::string mkb = t("COD_MKB");
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(Res_Dosm=" + shown("RES_DOSM") + ")"; };
     const bool treatment = poly(r) && n("DISP_TYP") == 0 &&
                            (((pl == 1 || pl == 2) && s.tariff_purpose == cp("Л ")) ||
                             (pl == 7 && (mkb.empty() || mkb[0] != 'Z'))) &&
                            !has(s.CPARAM_EX, "{NEOTLOG=1}");
     if (treatment) {
-        if (s.LDIAL) err(r, 1305, comment);
-        else if (s.LEKO_STEP5) err(r, 1406, comment);
-        else if (res > 2) err(r, 1306, cp("поле может принимать значения 0, 1, 2 ") + comment);
+        if (s.LDIAL) err(r, 1305, comment());
+        else if (s.LEKO_STEP5) err(r, 1406, comment());
+        else if (res > 2) err(r, 1306, cp("поле может принимать значения 0, 1, 2 ") + comment());
     } else if (poly(r)) {
-        err(r, 1307, comment);
+        err(r, 1307, comment());
     } else {
-        err(r, 1306, cp("поле может заполняться в файлах перс.учета по поликлинике ") + comment);
+        err(r, 1306, cp("поле может заполняться в файлах перс.учета по поликлинике ") + comment());
     }
 }
 
@@ -677,11 +721,12 @@ void CHRES_DOSM(Reception& r, RecordState& s) {
 
 void PCHVNOV_D(Reception& r, RecordState& s) {
     const long w = n("VNOV_D");
-    const std::string comment = "(VNOV_D=" + shown("VNOV_D") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(VNOV_D=" + shown("VNOV_D") + ")"; };
     const bool newborn = stac(r) && n("USL_OK") == 1 && !d("DATE").empty() && !d("DATE_POST").empty() &&
                          FCALAGE(d("DATE"), d("DATE_POST")) == 0;
     if (!newborn) {
-        if (w != 0) err(r, 518, comment);
+        if (w != 0) err(r, 518, comment());
         return;
     }
     const auto at = s.CPARAM_EXHMP.find("{WEIGHT");
@@ -689,15 +734,15 @@ void PCHVNOV_D(Reception& r, RecordState& s) {
         if (at != std::string::npos) err(r, 520);
         return;
     }
-    if (w <= 200) return err(r, 1623, comment);
+    if (w <= 200) return err(r, 1623, comment());
     if (at != std::string::npos) {
         const auto eq = s.CPARAM_EXHMP.find('=', at), end = s.CPARAM_EXHMP.find('}', at);
         if (eq != std::string::npos && eq < end) {
             const auto ranges = FFILLMAS(s.CPARAM_EXHMP.substr(eq + 1, end - eq - 1), "N");
-            if (!ranges.empty() && Num(w) > ranges.front().second.num()) return err(r, 1682, comment);
+            if (!ranges.empty() && Num(w) > ranges.front().second.num()) return err(r, 1682, comment());
         }
     }
-    if (w >= 2500) err(r, 1624, comment);
+    if (w >= 2500) err(r, 1624, comment());
 }
 
 void PCHVNOV_M(Reception& r, RecordState& s) {
@@ -730,15 +775,18 @@ namespace tarvel::intake::controls {
 void PCHREAB(Reception& r, RecordState& s) {
     const long reab = n("REAB"), form = n("FOR_POM");
     const bool rehabilitation = has(s.CPARAM_EX, "{REABIL="), not_newborn = text::rtrim(text_of("NOVOR")) == "0";
-    const std::string comment = "(Reab=" + shown("REAB") + ", For_Pom=" + shown("FOR_POM") + ", Novor=" +
-                                clean_text(text::rtrim(text_of("NOVOR"))) + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] {
+        return "(Reab=" + shown("REAB") + ", For_Pom=" + shown("FOR_POM") + ", Novor=" +
+               clean_text(text::rtrim(text_of("NOVOR"))) + ")";
+    };
     if (reab != 0) {
-        if (reab != 1) err(r, 2143, comment);
-        if (!rehabilitation) err(r, 2144, comment);
-        if (form != 3) err(r, 2141, comment);
-        if (!not_newborn) err(r, 2142, comment);
+        if (reab != 1) err(r, 2143, comment());
+        if (!rehabilitation) err(r, 2144, comment());
+        if (form != 3) err(r, 2141, comment());
+        if (!not_newborn) err(r, 2142, comment());
     } else if (rehabilitation && form == 3 && not_newborn) {
-        err(r, 2145, comment);
+        err(r, 2145, comment());
     }
 }
 

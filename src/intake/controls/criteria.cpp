@@ -6,6 +6,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/grouper.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -86,7 +87,7 @@ void PCHCRIT_EX(Reception& r, RecordState& s) {
     const long model = n("MODEL_ID");
     const bool line = s.LKSG && model >= 9 && FDEFPLT(r);
     auto raw = [] { return text::rtrim(fld::text(src(), "CRIT_EX")); };
-    if (t("CRIT_EX").empty()) {
+    if (blank_field("CRIT_EX")) {
         if (!s.LKSG) return;
         if (has(s.CPARAM_EX, "{IVF=")) err(r, 1665);
         else if (line) err(r, 1664);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -82,7 +83,7 @@ long spec_typed(long spec) {
 // The main diagnosis bound to the specialty's list: the code of the error, 0 when the record is not bound.
 int spec_bound_code(const Reception& r, const RecordState& s) {
     const long spec = n("COD_SPEC"), over = n("OVER_BASE");
-    const std::string purpose = text::alltrim(text_of("PURPOSE"));
+    const std::string_view purpose = trim_blanks(text_of("PURPOSE"));
     const std::string& tags = s.CPARAM_EX;
     const YearMonth rm = rule_month_of(s);
     auto one_of = [spec](const auto& list) { return std::find(std::begin(list), std::end(list), spec) != std::end(list); };
@@ -126,12 +127,12 @@ int CHSPECMKB(long spec, const std::string& mkb, Date date) {
 
 void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field) {
     std::string value = text::rtrim(text_of(field));
-    const long disp = n("DISP_TYP"), detail = n("DETAIL"), p_otk = n("P_OTK");
-    const YearMonth rm = rule_month_of(s);
     if (value.empty()) {
-        if (mode == 1 && p_otk == 0) err(r, 71);
+        if (mode == 1 && n("P_OTK") == 0) err(r, 71);
         return;
     }
+    const long disp = n("DISP_TYP"), detail = n("DETAIL"), p_otk = n("P_OTK");
+    const YearMonth rm = rule_month_of(s);
     if (mode == 1 && p_otk != 0 && disp != 0) {
         err(r, detail == 0 ? 987 : 988);
         return;
@@ -213,8 +214,8 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
         if (mode == 1) {
             s.CPARAM_EXMKB = row->param_ex;
             const bool psycho = has(s.CPARAM_EX, "{PSYCHOLOG=1}");
-            const long pr_nov = n("PR_NOV"), del_prev = n("DEL_PREV");
             if (row->terr_use == "0") {
+                const long pr_nov = n("PR_NOV"), del_prev = n("DEL_PREV");
                 const bool kept = rm < "202207" &&
                                   (period(r) < "202207" || (period(r) == "202207" && pr_nov == 1) ||
                                    (pr_nov == 1 && del_prev == 0)) &&
@@ -232,9 +233,11 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                        begins(code, "Z86.4") || begins(code, "Z86.5")) {
                 if (!(psycho && rm >= "202404")) err(r, 2120, S());
             }
-            const long full = 100 * usl + n("RSLT");
-            const bool death = usl != 0 && listed(code, kDeath) &&
-                               std::find(kDeathResults.begin(), kDeathResults.end(), full) == kDeathResults.end();
+            // The full result is read only for a code of death, the only case that shows it.
+            const bool death_code = usl != 0 && listed(code, kDeath);
+            const long full = death_code ? 100 * usl + n("RSLT") : 0;
+            const bool death =
+                death_code && std::find(kDeathResults.begin(), kDeathResults.end(), full) == kDeathResults.end();
             const std::string& purpose = s.tariff_purpose;
             if (stac(r) && n("OVER_BASE") == 1 && Num::val(row->over_base) != Num(1)) {
                 err(r, 558);
@@ -276,9 +279,11 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
             }
         }
         if (mode >= 1) {
-            const Date birth = d("DATE"), post = d("DATE_POST");
-            if (begins(code, "P") && !birth.empty() && !post.empty() && FCALAGE(birth, post) >= 1)
-                err(r, mode == 1 ? 1763 : mode == 2 ? 1765 : 1767, L() + " (Date_Post=" + post.dtoc() + ")");
+            if (begins(code, "P")) {
+                const Date birth = d("DATE"), post = d("DATE_POST");
+                if (!birth.empty() && !post.empty() && FCALAGE(birth, post) >= 1)
+                    err(r, mode == 1 ? 1763 : mode == 2 ? 1765 : 1767, L() + " (Date_Post=" + post.dtoc() + ")");
+            }
             if (rm < "202306" && begins(code, "O") && male) err(r, mode == 1 ? 1764 : mode == 2 ? 1766 : 1768, L());
             if (rm >= "202202" && rm < "202306") {
                 if (male && within(code.substr(0, 3), "C51", "C58")) err(r, mode == 1 ? 1847 : mode == 2 ? 1848 : 1849, L());
@@ -317,40 +322,49 @@ void CHCROSSMKB(Reception& r, RecordState&) {
                     clean_text(mkb1) + "'), (Cod_Mkb2='" + clean_text(mkb2) + "')");
 }
 
-bool FDS_ONKO(const std::string& mkb) {
-    const std::string m = text::alltrim(mkb);
-    return begins(m, "C") || m.substr(0, 2) == "D0" || (m.size() >= 3 && m.substr(0, 3) >= "D45" && m.substr(0, 3) <= "D47");
+namespace {
+// FDS_ONKO of a code's text, read without copying it.
+bool ds_onko(std::string_view mkb) {
+    const std::string_view m = trim_blanks(mkb);
+    return m.substr(0, 1) == "C" || m.substr(0, 2) == "D0" ||
+           (m.size() >= 3 && m.substr(0, 3) >= "D45" && m.substr(0, 3) <= "D47");
 }
+}  // namespace
 
-void FDS_ONKO(Reception&, RecordState& s) { s.LDS_ONKO = FDS_ONKO(t("COD_MKB")); }
+bool FDS_ONKO(const std::string& mkb) { return ds_onko(mkb); }
+
+void FDS_ONKO(Reception&, RecordState& s) { s.LDS_ONKO = ds_onko(text_of("COD_MKB")); }
 
 void PCHC_ZAB(Reception& r, RecordState&) {
     const long usl = n("USL_OK"), c_zab = n("C_ZAB");
     const std::string m = t("COD_MKB");
     const bool visit = usl == 3 && n("DISP_TYP") == 0, bed = usl == 1 || usl == 2;
     const bool expected = (visit || bed) && !begins(m, "Z") && !begins(m, "U11");
-    const std::string comment = "(C_Zab=" + shown("C_ZAB") + ")";
+    // The comment is made only for an error raised.
+    auto comment = [&] { return "(C_Zab=" + shown("C_ZAB") + ")"; };
     if (c_zab == 0) {
-        if (expected && (visit || FDS_ONKO(m))) err(r, 1786, comment);
+        if (expected && (visit || FDS_ONKO(m))) err(r, 1786, comment());
         return;
     }
     if (!expected) {
-        err(r, r.NVID == 4 ? 1374 : 1787, comment);
+        err(r, r.NVID == 4 ? 1374 : 1787, comment());
         return;
     }
-    dbf::Area* v027 = book_area("V027");
-    bool known = false;
-    if (v027) {
+    // Whether the book has the character is kept by its code (see BookMemo).
+    static BookMemo<long, bool> characters;
+    const bool known = characters.get(c_zab, [c_zab] {
+        dbf::Area* v027 = book_area("V027");
+        if (!v027) return false;
         dbf::KeepPlace keep(v027);
-        known = dbf::seek_in(v027, 1, Value(str(Num(c_zab), 1)));
-    }
-    if (!known) err(r, 1345, comment);
+        return dbf::seek_in(v027, 1, Value(str(Num(c_zab), 1)));
+    });
+    if (!known) err(r, 1345, comment());
 }
 
 void PCHDS1_PR(Reception& r, RecordState&) {
     if (n("DS1_PR") == 0) return;
     const std::string comment = "(Ds1_Pr=" + shown("DS1_PR") + ")";
-    if (t("COD_MKB").empty()) err(r, 1071, comment);
+    if (blank_field("COD_MKB")) err(r, 1071, comment);
     else if (n("DS1_PR") != 1) err(r, 989, comment);
 }
 

@@ -6,6 +6,7 @@
 #include "intake/controls/ages.hpp"
 #include "intake/controls/disp_case.hpp"
 #include "intake/controls/disp_region.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/ksg.hpp"
 #include "intake/controls/lists.hpp"
@@ -17,9 +18,9 @@ namespace tarvel::intake::controls {
 // place 1 with purpose "П", or that of the record its GUID2 refers to (place 1 with "П", or place 7);
 // {0, ""} when none holds "{DISP_TYP=".
 std::pair<long, std::string> disp_programme(const Reception& r) {
-    const bool prophylactic = place() == 1 && text::alltrim(text_of("PURPOSE")) == cp("П");
+    const bool prophylactic = place() == 1 && trim_blanks(text_of("PURPOSE")) == cp("П");
     if (prophylactic && has(r.record.CPARAM_EX, "{DISP_TYP=")) return {n("COD_SPEC"), r.record.CPARAM_EX};
-    if ((prophylactic || place() == 7) && !t("GUID2").empty()) {
+    if ((prophylactic || place() == 7) && !blank_field("GUID2")) {
         Linked l = linked_record(f("GUID2").text());
         if (l.recno) {
             auto tags = specialty(l.spec).second;
@@ -82,7 +83,7 @@ void PDEFDISP(Reception& r, RecordState& s) {
         long detail = tag_number(own, "{DETAIL=");
         if (detail == 1 && tag_number(own, "{DISP_TYP=") == 4) detail = 4;
         put("DETAIL", Value(Num(detail)));
-        if (!t("GUID2").empty()) {
+        if (!blank_field("GUID2")) {
             const Linked l = linked_record(f("GUID2").text());
             if (l.recno) {
                 spec = l.spec;
@@ -159,7 +160,7 @@ void PCHDISP_OUT(Reception& r, RecordState&) {
 }
 
 void PCHTEL(Reception& r, RecordState&) {
-    if (!t("TEL").empty() && !outpatient_disp()) err(r, 1005, "(Tel=" + t("TEL") + ")");
+    if (!blank_field("TEL") && !outpatient_disp()) err(r, 1005, "(Tel=" + t("TEL") + ")");
 }
 
 void PCHVBR(Reception& r, RecordState&) {
@@ -269,7 +270,7 @@ void PCHPR_D_N(Reception& r, RecordState& s) {
         else err(r, 958, tail);
     } else if (disp && !refusal_or_study) {
         err(r, 1782, tail);
-    } else if (!disp && n("USL_OK") == 3 && !s.LDIAL && (t("P_CEL") == "1.3" || s.LDN2)) {
+    } else if (!disp && n("USL_OK") == 3 && !s.LDIAL && (trim_blanks(text_of("P_CEL")) == "1.3" || s.LDN2)) {
         err(r, s.LDN2 ? 2223 : 1781, tail);
     }
 }

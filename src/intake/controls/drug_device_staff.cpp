@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -247,7 +248,7 @@ void staff_item(Reception& r, const RecordState& s, const std::string& item, std
 }  // namespace
 
 void PCHHLEK_PR(Reception& r, RecordState& s) {
-    if (t("LEK_PR").empty()) return missing_drugs(r, s);
+    if (blank_field("LEK_PR")) return missing_drugs(r, s);
     const std::string whole = UNLEK_PR(r);
     const Items lek = fragment_items(whole, "LEK_PR");
     if (!lek.well_formed) return err(r, 1813, "(Lek_Pr=\"" + whole + "\")");
@@ -349,7 +350,7 @@ void PCHMR_USL_N(Reception& r, RecordState& s) {
         else err(r, 1726, "(" + R + ")");
         return;
     }
-    if (h_file() && t("MEDUS_ID").empty() && t("VID_VME").empty()) return err(r, 1792, "(" + R + ")");
+    if (h_file() && blank_field("MEDUS_ID") && blank_field("VID_VME")) return err(r, 1792, "(" + R + ")");
     const Items staff = fragment_items(text, "MR_USL_N");
     if (!staff.well_formed) return err(r, 1724, "(" + R + ")");
     for (std::size_t i = 0; i < staff.items.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/koef.hpp"
 #include "intake/controls/ksg.hpp"
@@ -450,7 +451,7 @@ void weigh(Reception& r, std::vector<KsgCandidate>& cs) {
             if (hir_port(c)) c.priority = -1;
             else if (rm >= "202403"_ym && federal_19(c) && !any_fed(federal_08)) c.priority = 1;
         } else if (federal_19(c)) {
-            const bool out = hir_port(c) || any_fed(federal_08) || (t("COD_MKB") == "C84.0" && idk_pr == 17) ||
+            const bool out = hir_port(c) || any_fed(federal_08) || (trim_blanks(text_of("COD_MKB")) == "C84.0" && idk_pr == 17) ||
                              any_fed([](const KsgCandidate& o) { return o.federal == "st27.014"; });
             c.priority = out ? -1 : 1;
         }
@@ -750,7 +751,7 @@ bool FDEFPLT(Reception& r) {
     };
     const int main = line_of(t("COD_MKB"));
     std::string others = t("COD_MKB1");
-    if (!t("COD_MKB2").empty()) others += (others.empty() ? "" : "_") + t("COD_MKB2");
+    if (!blank_field("COD_MKB2")) others += (others.empty() ? "" : "_") + t("COD_MKB2");
     std::vector<std::string> codes;
     for (const std::string& c : FSTR2MAS2(others))
         if (!c.empty()) codes.push_back(c);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/ksg.hpp"
 #include "intake/controls/lists.hpp"
@@ -365,7 +366,15 @@ namespace {
 
 // A number of the record as the comments show it.
 std::string said(std::string_view field) { return FNUM2STR(fld::num(src(), field)); }
-bool blank(std::string_view field) { return text::alltrim(shown(field)).empty() || fld::num(src(), field).is_zero(); }
+// A number field of the record (zero for a field of another type or one the record has not): what
+// fld::num(src(), field) gives, the field found through the kept places.
+Num num_of(std::string_view field) {
+    dbf::Area* a;
+    const int p = src_pos(a, field);
+    return p ? a->field_num(p) : Num();
+}
+// A field that shows nothing or holds no number but zero (any field that is not a number).
+bool blank(std::string_view field) { return num_of(field).is_zero() || text::alltrim(shown(field)).empty(); }
 
 // The level text of the check: ".0" written as two blanks.
 std::string check_level(const std::string& lvl) {
@@ -386,19 +395,19 @@ void PCALKOEF2(Reception& r, RecordState& s) {
     // Before the rule month 202404 a bed paid by КСГ is checked as what the case formation made it: the
     // paid bed of its case (`KSG_OPLAT`) with the values of the whole case, any other bed as unpaid.
     const bool checked = rm >= "202404"_ym ? bed
-                                           : (bed || dial) && !fld::num(src(), "TARIF").is_zero() &&
+                                           : (bed || dial) && !num_of("TARIF").is_zero() &&
                                                  (n("KSG_OPLAT") != 0 || dial);
     if (!checked) {
         // Coefficients stated where none is paid.
         const bool ones = bed || dial;
         auto wrong = [&](const char* field) {
-            return ones ? fld::num(src(), field) != Num(1) : !blank(field);
+            return ones ? num_of(field) != Num(1) : !blank(field);
         };
         const bool late22 = rm >= "202207"_ym && rm <= "202212"_ym;
         if (wrong("KOEFD")) err(r, late22 ? 1904 : 1230, "(KoefD='" + said("KOEFD") + "')");
         if (wrong("KOEF_U")) err(r, late22 ? 1905 : 1231, "(Koef_U='" + said("KOEF_U") + "')");
         if (!blank("IT_SL")) err(r, 1824, "(It_Sl='" + said("IT_SL") + "')");
-        if (!t("SL_KOEF").empty()) err(r, rm >= "202404"_ym ? 2100 : 1233, "(Sl_Koef='" + t("SL_KOEF") + "')");
+        if (!blank_field("SL_KOEF")) err(r, rm >= "202404"_ym ? 2100 : 1233, "(Sl_Koef='" + t("SL_KOEF") + "')");
         return;
     }
     const long myksg = n("MYKSG");

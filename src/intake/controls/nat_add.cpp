@@ -32,6 +32,7 @@ void each_of_case(F&& visit) {
 
 // A tag of the block: absent, or its text between the opening and closing tags.
 std::optional<std::string> tag(const std::string& block, const std::string& name) {
+    if (block.empty()) return std::nullopt;  // an empty block has no tag
     const std::string open = "<" + name + ">";
     if (!has(block, open)) return std::nullopt;
     return FVALTAG(block, open, "</" + name + ">");

@@ -6,6 +6,7 @@
 
 #include "intake/controls/classifiers.hpp"
 #include "intake/controls/disp_region.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -274,7 +275,7 @@ long FSEEKNAZ() {
         const long detail = n("DETAIL");
         if (detail == 0 || n("P_OTK") != 0) continue;
         if (has(specialty(n("COD_SPEC")).second, "{DETAIL=2}")) continue;
-        if (!t("NAZ").empty()) return 2;
+        if (!blank_field("NAZ")) return 2;
         found = 1;
     }
     return found;

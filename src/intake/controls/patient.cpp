@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/record_checks.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/value/vars.hpp"
 #include "shell/finans.hpp"
 
 namespace tarvel::intake::controls {
@@ -43,7 +46,7 @@ bool has_sign(const std::vector<std::string>& signs, char c) {
 }  // namespace
 
 void okato_oms(Reception& r, RecordState&) {
-    if (!t("OKATO_OMS").empty()) err(r, 380, "(OKATO_OMS='" + shown("OKATO_OMS") + "')");
+    if (!blank_field("OKATO_OMS")) err(r, 380, "(OKATO_OMS='" + shown("OKATO_OMS") + "')");
 }
 
 std::string FCHECKSEX(Reception& r, const Value& sex, bool patient) {
@@ -61,7 +64,27 @@ std::string FCHECKSEX(Reception& r, const Value& sex, bool patient) {
     return cp("пол ") + c;
 }
 
-long sex_of(std::string_view field) { return bad_number(field).empty() ? n(field) : -1; }
+long sex_of(std::string_view field) {
+    // Kept with the bytes it was read from: it depends on nothing else while the layout holds (a table's
+    // structure never changes while it is open), whatever row `SRC` stands on, was written or read again.
+    struct Kept {
+        std::uint64_t layout = ~std::uint64_t{0};
+        int pos = -1;
+        std::string raw;
+        long sex = 0;
+    };
+    static std::array<Kept, 2> kept;  // the patient's and the representative's
+    dbf::Area* a;
+    const int p = src_pos(a, field);
+    const std::string_view raw = p ? a->bytes(p) : std::string_view();
+    Kept& k = kept[field == "SEX" ? 0 : 1];
+    if (k.layout == ws().layout() && k.pos == p && k.raw == raw) return k.sex;
+    k.layout = ws().layout();
+    k.pos = p;
+    k.raw.assign(raw);
+    k.sex = bad_number(field).empty() ? n(field) : -1;
+    return k.sex;
+}
 
 Person person(const RecordState& s) {
     Person p;
@@ -73,6 +96,19 @@ Person person(const RecordState& s) {
     }
     return p;
 }
+
+namespace {
+// The birth date and sex of person(s), without the names.
+struct BirthSex {
+    Date birth;
+    long sex = 0;
+};
+BirthSex birth_sex(const RecordState& s) {
+    return s.LPREDST ? BirthSex{d("DATE_P"), sex_of("SEX_P")} : BirthSex{d("DATE"), sex_of("SEX")};
+}
+// The birth date of person(s).
+Date birth_of(const RecordState& s) { return s.LPREDST ? d("DATE_P") : d("DATE"); }
+}  // namespace
 
 // ---- names
 
@@ -96,11 +132,15 @@ bool whole_name_exempt(const Person& p) {
 
 bool _CHECKFIO(const RecordState& s, std::string_view part) {
     const std::string v = text::upper(text::alltrim(part));
-    NameChars allowed;
-    allowed.russian = true;
-    allowed.separators = " -";
-    // CHECKNAME upper-cases itself; Latin letters are not among the allowed ones.
-    const bool valid = v.size() > 1 && CHECKNAME(v, allowed).empty() &&
+    static const NameChars allowed = [] {
+        NameChars a;
+        a.russian = true;
+        a.separators = " -";
+        return a;
+    }();
+    // The text is upper case and trimmed already, as CHECKNAME makes it; Latin letters are not among the
+    // allowed ones.
+    const bool valid = v.size() > 1 && check_upper_name(v, allowed).empty() &&
                        std::none_of(v.begin(), v.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     return valid || whole_name_exempt(person(s));
 }
@@ -119,11 +159,12 @@ void PCHECKFIO2(Reception& r, RecordState& s, const std::string& fam0, const std
     const bool rep = s.LPREDST;
     const std::string fam = text::alltrim(fam0), im = text::alltrim(im0), ot = text::alltrim(ot0);
     const std::string FAM = text::upper(fam), OT = text::upper(ot);
-    const std::string sx = str(Num(sex), 1);
+    // The comments are made only for an error raised.
+    auto sx = [sex] { return str(Num(sex), 1); };
     if (!fam.empty() && !_CHECKFIO(s, fam)) {
         err(r, rep ? 205 : 35, "(Fam_P='" + fam + "')");
     } else if (sex == 1 && ends_with(FAM, cp("КАЯ")) && !ends_with(OT, cp("ИЧ")) && !SEEKFIO_EXC(fam)) {
-        err(r, rep ? 1466 : 1465, "(Fam_P='" + fam + "', Sex_P=" + sx + ")");
+        err(r, rep ? 1466 : 1465, "(Fam_P='" + fam + "', Sex_P=" + sx() + ")");
     }
     if (im.empty() && fam.empty()) err(r, rep ? 206 : 36);
     else if (!im.empty() && !_CHECKFIO(s, im)) err(r, rep ? 207 : 37, "(Im_P='" + im + "')");
@@ -131,7 +172,7 @@ void PCHECKFIO2(Reception& r, RecordState& s, const std::string& fam0, const std
         err(r, rep ? 208 : 38, "(Ot_P='" + ot + "')");
     } else if (((sex == 1 && ends_with(OT, cp("НА"))) || (sex == 0 && ends_with(OT, cp("ИЧ")))) &&
                !SEEKFIO_EXC(fam)) {
-        err(r, rep ? 260 : 39, "(Ot_P='" + ot + "', Sex_P=" + sx + ")");
+        err(r, rep ? 260 : 39, "(Ot_P='" + ot + "', Sex_P=" + sx() + ")");
     }
 }
 
@@ -150,16 +191,17 @@ void PCHECKNOVOR(Reception& r, RecordState&) {
 
 void PCHOS_SLUCH(Reception& r, RecordState& s) {
     const std::string v = t("OS_SLUCH");
-    const std::string c = " (Os_Sluch='" + v + "')";
+    // The comments are made only for an error raised.
+    auto c = [&] { return " (Os_Sluch='" + v + "')"; };
     const auto signs = FSTR2MAS2(v, true);
-    if (!signs_valid(signs, "12")) return err(r, 255, c);
+    if (!signs_valid(signs, "12")) return err(r, 255, c());
     const std::string novor = fld::text(src(), "NOVOR");
-    const std::string novor_c = c + ", (Novor=" + novor + ")";
+    auto novor_c = [&] { return c() + ", (Novor=" + novor + ")"; };
     const bool newborn_zero = text::alltrim(novor) == "0";
-    if (!has_sign(signs, '1') && novor.size() >= 8 && novor[7] > '1') err(r, 253, novor_c);
-    else if (has_sign(signs, '1') && newborn_zero) err(r, 367, novor_c);
+    if (!has_sign(signs, '1') && novor.size() >= 8 && novor[7] > '1') err(r, 253, novor_c());
+    else if (has_sign(signs, '1') && newborn_zero) err(r, 367, novor_c());
     const std::string ot = s.LPREDST ? t("OT_P") : t("FATHER");
-    if (!has_sign(signs, '2') && ot.empty()) err(r, 254, c);
+    if (!has_sign(signs, '2') && ot.empty()) err(r, 254, c());
     else if (has_sign(signs, '2') && !ot.empty()) err(r, 256, s.LPREDST ? "(Ot_P='" + ot + "')" : std::string());
 }
 
@@ -167,27 +209,30 @@ void PCHDOST(Reception& r, RecordState&, std::string_view field, const std::stri
              const std::string& ot, Date birth) {
     const bool rep = field == "DOST_P";
     const std::string v = t(field);
-    std::string c = "(" + std::string(field) + "='" + v + "'";
-    if (rep)
-        c += cp(", данные представителя: ") + t("FAM_P") + " " + t("IM_P") + " " + t("OT_P") + ", " +
-             shown("DATE_P") + ", " + sex_text(n("SEX_P"));
-    c += ")";
+    // The comment is made only for an error raised.
+    auto c = [&] {
+        std::string out = "(" + std::string(field) + "='" + v + "'";
+        if (rep)
+            out += cp(", данные представителя: ") + t("FAM_P") + " " + t("IM_P") + " " + t("OT_P") + ", " +
+                   shown("DATE_P") + ", " + sex_text(n("SEX_P"));
+        return out + ")";
+    };
     const auto signs = FSTR2MAS2(v, true);
     if (!signs_valid(signs, "123456")) {
-        err(r, rep ? 1467 : 508, c);
+        err(r, rep ? 1467 : 508, c());
     } else {
         auto has = [&](char g) { return has_sign(signs, g); };
-        if ((has('1') && !text::alltrim(ot).empty()) || (has('2') && !text::alltrim(fam).empty()) ||
-            (has('3') && !text::alltrim(im).empty()) || (text::alltrim(fam).empty() && !has('2')) ||
-            (text::alltrim(im).empty() && !has('3')))
-            err(r, rep ? 1468 : 509, c);
+        const bool no_fam = trim_blanks(fam).empty(), no_im = trim_blanks(im).empty(), no_ot = trim_blanks(ot).empty();
+        if ((has('1') && !no_ot) || (has('2') && !no_fam) || (has('3') && !no_im) || (no_fam && !has('2')) ||
+            (no_im && !has('3')))
+            err(r, rep ? 1468 : 509, c());
         const bool first = !birth.empty() && birth.day() == 1;
         if ((has('4') && !first) || (has('5') && !(first && birth.month() == 1)) ||
             (has('6') && !has('4') && !has('5')))
-            err(r, rep ? 1469 : 510, c);
+            err(r, rep ? 1469 : 510, c());
     }
-    if (rep && !t("DOST").empty()) err(r, 554, "(Dost=" + shown("DOST") + ")");
-    if (!rep && !t("DOST_P").empty()) err(r, 553, "(Dost_P=" + shown("DOST_P") + ")");
+    if (rep && !blank_field("DOST")) err(r, 554, "(Dost=" + shown("DOST") + ")");
+    if (!rep && !blank_field("DOST_P")) err(r, 553, "(Dost_P=" + shown("DOST_P") + ")");
 }
 
 // ---- identity document
@@ -196,8 +241,44 @@ namespace {
 
 bool doc_rules_apply(const RecordState& s) { return s.CYM2 >= "202305" && n("VPOLIC") != 3; }
 
+// The record's document type in the forms the checks read it, kept with the bytes of the field it was made
+// from: what a field shows depends on nothing but its bytes while the layout holds (a table's structure never
+// changes while it is open), so the kept forms hold whatever row `SRC` stands on, was written or read again.
+struct DocType {
+    std::string shown;   // as the record holds it: a number in its width, a text as stored
+    std::string key;     // the book's key: the trimmed type right-aligned in two
+    bool blank = true;   // the key holds nothing but blanks
+    long number = 0;     // the type as a number
+    std::string bad;     // bad_number() of the field
+};
+const DocType& doc_type_of() {
+    struct Kept {
+        std::uint64_t layout = ~std::uint64_t{0};
+        int pos = 0;
+        std::string raw;
+        DocType type;
+    };
+    static Kept k;
+    dbf::Area* a;
+    const int p = src_pos(a, "DOCTYPE");
+    const std::string_view raw = p ? a->bytes(p) : std::string_view();
+    const std::uint64_t layout = ws().layout();
+    if (k.layout == layout && k.pos == p && k.raw == raw) return k.type;
+    k.layout = layout;
+    k.pos = p;
+    k.raw.assign(raw);
+    DocType& type = k.type;
+    type.shown = shown("DOCTYPE");
+    const std::string trimmed = text::alltrim(type.shown);
+    type.key = text::padl(trimmed, 2);
+    type.blank = text::alltrim(type.key).empty();
+    type.number = std::atol(trimmed.c_str());
+    type.bad = bad_number("DOCTYPE");
+    return type;
+}
+
 // The document type as the record holds it: a number in its width, a text as stored.
-std::string doc_type() { return shown("DOCTYPE"); }
+const std::string& doc_type() { return doc_type_of().shown; }
 
 // The `DOCTYPE` row of the record's type; the book is left where it was.
 struct DocTemplates {
@@ -216,47 +297,52 @@ KeptTemplates& kept_templates() {
     static KeptTemplates k;
     return k;
 }
-DocTemplates doc_templates(bool fresh = false) {
-    DocTemplates out;
+// What it gives holds until the next call.
+const DocTemplates& doc_templates(bool fresh = false) {
+    static const DocTemplates none;
     dbf::Area* a = book_area("DOCTYPE");
-    const std::string key = text::padl(text::alltrim(doc_type()), 2);
-    if (!a || a->order_count() < 1 || text::alltrim(key).empty()) return out;
+    const DocType& type = doc_type_of();
+    if (!a || a->order_count() < 1 || type.blank) return none;
+    const std::string& key = type.key;
     KeptTemplates& k = kept_templates();
     if (!fresh && k.book == a && k.recno == src()->recno() && k.key == key) return k.row;
     // The rows of the book by type are kept (see BookMemo).
     static BookMemo<std::string, DocTemplates> rows;
-    out = rows.get(key, [&] {
-        DocTemplates row;
+    const DocTemplates& row = rows.get(key, [&] {
+        DocTemplates found;
         dbf::KeepPlace keep(a);
         a->set_order(1);
         if (a->seek(Value(key))) {
-            row.found = true;
-            row.series = text::alltrim(get(a, "SDOCTMPL").text());
-            row.number = text::alltrim(get(a, "NDOCTMPL").text());
+            found.found = true;
+            found.series = text::alltrim(get(a, "SDOCTMPL").text());
+            found.number = text::alltrim(get(a, "NDOCTMPL").text());
         }
-        return row;
+        return found;
     });
-    k = {a, src()->recno(), key, out};
-    return out;
+    k.book = a;
+    k.recno = src()->recno();
+    k.key = key;
+    k.row = row;
+    return k.row;
 }
 
-long type_number() { return std::atol(text::alltrim(doc_type()).c_str()); }
+long type_number() { return doc_type_of().number; }
 
 }  // namespace
 
 bool _CHECKCDOC(Reception& r, RecordState& s) {
     s.doc_ok = false;
     const std::string type = doc_type();
-    if (bad_number("DOCTYPE").empty() && (text::alltrim(type).empty() || type_number() == 0)) {
+    if (doc_type_of().bad.empty() && (text::alltrim(type).empty() || type_number() == 0)) {
         if (doc_rules_apply(s)) {
             err(r, 1969);
-        } else if (!t("DOCSER").empty()) {
+        } else if (!blank_field("DOCSER")) {
             err(r, 262, "(DocSer='" + t("DOCSER") + "')");
-        } else if (!t("DOCNUM").empty()) {
+        } else if (!blank_field("DOCNUM")) {
             err(r, 263, "(DocNum='" + t("DOCNUM") + "')");
         } else if (!text::alltrim(shown("DOCDATE")).empty() && shown("DOCDATE") != Date().dtoc()) {
             err(r, 1461, "(DocDate='" + shown("DOCDATE") + "')");
-        } else if (!t("DOCORG").empty()) {
+        } else if (!blank_field("DOCORG")) {
             err(r, 1462, "(DocOrg='" + t("DOCORG") + "')");
         }
         return false;
@@ -271,9 +357,9 @@ bool _CHECKCDOC(Reception& r, RecordState& s) {
     }
     static constexpr std::array<long, 11> kAdultDocs{14, 1, 4, 5, 6, 7, 8, 16, 17, 26, 29};
     if (s.CYM2 >= "202305" && std::find(kAdultDocs.begin(), kAdultDocs.end(), type_number()) != kAdultDocs.end()) {
-        const Person p = person(s);
+        const Date birth = birth_of(s);
         const Date post = d("DATE_POST");
-        if (!post.empty() && !p.birth.empty() && post < add_months(p.birth, 168))
+        if (!post.empty() && !birth.empty() && post < add_months(birth, 168))
             err(r, 1970, (s.LPREDST ? cp("представителя (Date_P=") + shown("DATE_P") + ")," : cp("пациента")) +
                              " (DocType='" + type + "')");
     }
@@ -282,12 +368,12 @@ bool _CHECKCDOC(Reception& r, RecordState& s) {
 }
 
 void _CHECKSDOC(Reception& r, RecordState&) {
-    const DocTemplates tp = doc_templates();
-    const std::string& tmpl = tp.series;
+    const std::string tmpl = doc_templates().series;
     const std::string ser = t("DOCSER");
-    const std::string c = " (DocType='" + doc_type() + "', DocSer='" + ser + cp("', шаблон серии='") + tmpl + "')";
+    // The comment is made only for an error raised.
+    auto c = [&] { return " (DocType='" + doc_type() + "', DocSer='" + ser + cp("', шаблон серии='") + tmpl + "')"; };
     if (tmpl.find('R') == std::string::npos && (tmpl.empty() || tmpl[0] != 'S')) {
-        if (tmpl.size() < ser.size()) return err(r, 265, c);
+        if (tmpl.size() < ser.size()) return err(r, 265, c());
     }
     if (!tmpl.empty() && tmpl[0] == 'S') {
         std::string v = ser;
@@ -315,13 +401,13 @@ void _CHECKSDOC(Reception& r, RecordState&) {
             err(r, 267, ": " + cp("cерия может состоять из цифр, пробелов, тире") +
                             (only_russian ? cp(", букв русского алфавита")
                                           : cp(", букв русского (или) латинского алфавитов (одновременно русские и "
-                                               "латинские запрещены)")) + c);
+                                               "латинские запрещены)")) + c());
         return;
     }
     if (tmpl == cp("ЦЦ")) {
         const bool ok = !ser.empty() && ((russian(ser.front()) && russian(ser.back())) ||
                                          (digit(ser.front()) && digit(ser.back())));
-        if (!ok) err(r, 267, ": " + cp("серия должна состоять из двух цифр или двух русских заглавных букв") + c);
+        if (!ok) err(r, 267, ": " + cp("серия должна состоять из двух цифр или двух русских заглавных букв") + c());
         return;
     }
     const std::string B = cp("Б");
@@ -341,26 +427,26 @@ void _CHECKSDOC(Reception& r, RecordState&) {
         } else if (ch == '9') {
             ok = i < ser.size() && digit(ser[i]);
         }
-        if (!ok) return err(r, 267, c);
+        if (!ok) return err(r, 267, c());
     }
 }
 
 void _CHECKNDOC(Reception& r, RecordState&) {
     const std::string tmpl = doc_templates().number;
     const std::string num = t("DOCNUM");
-    const std::string type = doc_type();
-    const std::string c268 = "(DocType='" + type + "', DocNum='" + num + cp("', шаблон номера='") + tmpl + "')";
-    const std::string c269 = "(DocType='" + type + "', DocNum='" + num + "')";
-    if (num.size() > tmpl.size()) return err(r, 268, c268);
-    if (num.find(' ') != std::string::npos) return err(r, 269, c269);
+    // The comments are made only for an error raised.
+    auto c268 = [&] { return "(DocType='" + doc_type() + "', DocNum='" + num + cp("', шаблон номера='") + tmpl + "')"; };
+    auto c269 = [&] { return "(DocType='" + doc_type() + "', DocNum='" + num + "')"; };
+    if (num.size() > tmpl.size()) return err(r, 268, c268());
+    if (num.find(' ') != std::string::npos) return err(r, 269, c269());
     static constexpr std::array<long, 5> kLatin{9, 21, 22, 23, 24};
     if (from(r, "202303"_ym) && std::find(kLatin.begin(), kLatin.end(), type_number()) != kLatin.end()) {
         if (!std::all_of(num.begin(), num.end(), [](char ch) { return digit(ch) || latin(ch); }))
-            err(r, 270, ": " + cp("номер может состоять из цифр и прописных букв латинского алфавита") + " " + c269);
+            err(r, 270, ": " + cp("номер может состоять из цифр и прописных букв латинского алфавита") + " " + c269());
         return;
     }
     const bool ok = std::all_of(num.begin(), num.end(), digit) && !(num.size() < tmpl.size() && tmpl[num.size()] == '9');
-    if (!ok) err(r, 270, ": " + cp("не соответствует шаблону номера для данного типа документа УДЛ") + c268);
+    if (!ok) err(r, 270, ": " + cp("не соответствует шаблону номера для данного типа документа УДЛ") + c268());
 }
 
 void _CHDOCDATE(Reception& r, RecordState& s) {
@@ -370,7 +456,7 @@ void _CHDOCDATE(Reception& r, RecordState& s) {
 }
 
 void _CHDOCORG(Reception& r, RecordState& s) {
-    if (doc_rules_apply(s) && t("DOCORG").empty()) err(r, 1972);
+    if (doc_rules_apply(s) && blank_field("DOCORG")) err(r, 1972);
 }
 
 // ---- СНИЛС
@@ -379,12 +465,15 @@ bool _FPERS_NUM(std::string_view v) { return v.size() == 11 && all_digits(v); }
 
 bool _CHECKPF(std::string_view v) {
     if (!_FPERS_NUM(v)) return false;
-    if (std::stol(std::string(v.substr(0, 9))) <= 1001998) return true;
+    // Eleven digits: the number of the first nine, then the check number of the last two.
+    long number = 0;
+    for (std::size_t i = 0; i < 9; ++i) number = number * 10 + (v[i] - '0');
+    if (number <= 1001998) return true;
     int sum = 0;
     for (int i = 1; i <= 9; ++i) sum += (v[static_cast<std::size_t>(i - 1)] - '0') * (10 - i);
     sum %= 101;
     if (sum == 100) sum = 0;
-    return sum == std::stoi(std::string(v.substr(9, 2)));
+    return sum == (v[9] - '0') * 10 + (v[10] - '0');
 }
 
 // ---- insurer and policy
@@ -396,13 +485,15 @@ void FCHCOD_SMO(Reception& r, RecordState& s) {
     if (!code) return err(r, 261, "(Cod_Smo='" + v + "')");
     const long nsmo = std::stol(v);
     if (nsmo != 0) {
-        dbf::Area* a = book_area("SMO");
-        bool found = false;
-        if (a && a->order_count() >= 1) {
+        // Whether the book has the insurer is kept by its code (see BookMemo).
+        static BookMemo<long, bool> insurers;
+        const bool found = insurers.get(nsmo, [nsmo] {
+            dbf::Area* a = book_area("SMO");
+            if (!a || a->order_count() < 1) return false;
             dbf::KeepPlace keep(a);
             a->set_order(1);
-            found = a->seek(Value(str(Num(nsmo), 2)));
-        }
+            return a->seek(Value(str(Num(nsmo), 2)));
+        });
         if (!found) return err(r, 32, "(Cod_Smo=" + str(Num(nsmo), 2) + ")");
     }
     if (before(r, "202212"_ym) && nsmo == 33) err(r, 201);
@@ -447,7 +538,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
         to_end = true;
     }
     if (!to_end) {
-        if (!t("SPOLIC").empty() && kind != 2) err(r, 141);
+        if (!blank_field("SPOLIC") && kind != 2) err(r, 141);
         auto unified = [&](const std::string& number, int decode_kind, const std::string& c) {
             if (number.size() != 16) return err(r, 147, c);
             if (FUIPCALCKR(number) != number.substr(15, 1)) return err(r, 148, c);
@@ -458,7 +549,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
         } else if (kind == 1) {
             if (num.size() == 16) err(r, 210);
             else if (value > 19015000) err(r, 144);
-            else if (from(r, "202407"_ym) && src()->field_pos("UIP") && !t("UIP").empty()) {
+            else if (from(r, "202407"_ym) && src()->field_pos("UIP") && !blank_field("UIP")) {
                 const std::string uip = t("UIP");
                 unified(uip, 1, "(UIP=" + uip + ")");
             }
@@ -466,7 +557,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
             err(r, 145);
         } else if (kind == 2) {
             if (before(r, "202212"_ym)) {
-                if (t("SPOLIC").empty()) err(r, 234);
+                if (blank_field("SPOLIC")) err(r, 234);
                 else if (!r.variant("5") && !in_snp(nsmo, t("SPOLIC"), value))
                     err(r, 146, "'" + str(Num(nsmo), 2) + "'");
             }
@@ -482,12 +573,17 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
 
 std::string FUIPCALCKR(std::string_view number) {
     if (number.size() < 15 || !all_digits(number.substr(0, 15))) return std::string();
-    std::string odd, even;  // right to left
-    for (int pos = 15; pos >= 1; --pos) (pos % 2 ? odd : even) += number[static_cast<std::size_t>(pos - 1)];
-    const std::string whole = even + std::to_string(std::stoll(odd) * 2);
+    // Right to left: the digits at even places count as they are; those at odd places, read as one number,
+    // count by the digits of that number doubled. The check digit tops the sum up to a multiple of ten.
+    long long odd = 0;
     int sum = 0;
-    for (char c : whole) sum += c - '0';
-    return std::to_string(sum % 10 == 0 ? 0 : 10 - sum % 10);
+    for (int pos = 15; pos >= 1; --pos) {
+        const int digit = number[static_cast<std::size_t>(pos - 1)] - '0';
+        if (pos % 2) odd = odd * 10 + digit;
+        else sum += digit;
+    }
+    for (long long twice = odd * 2; twice > 0; twice /= 10) sum += static_cast<int>(twice % 10);
+    return std::string(1, static_cast<char>('0' + (sum % 10 == 0 ? 0 : 10 - sum % 10)));
 }
 
 std::string FDOP9(std::string_view digits) {
@@ -500,7 +596,7 @@ std::string FDOP9(std::string_view digits) {
 bool FCHUIP_EXC(const RecordState& s, std::string_view number) {
     dbf::Area* a = book_area("UIP_EXC");
     if (!a || a->order_count() < 1) return false;
-    const Person p = person(s);
+    const BirthSex p = birth_sex(s);
     const std::string key = text::padr(number, 16);
     dbf::KeepPlace keep(a);
     a->set_order(1);
@@ -512,21 +608,31 @@ bool FCHUIP_EXC(const RecordState& s, std::string_view number) {
 }
 
 void PUIPDECODE(Reception& r, RecordState& s, const std::string& number, int kind) {
-    const Person p = person(s);
+    const BirthSex p = birth_sex(s);
     if (p.birth.empty() || number.size() < 10) return;
     const int y = p.birth.year();
     const int month = p.birth.month() + (y <= 1950 ? 20 : y <= 2000 ? 40 : 0);
-    auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); };
+    // Whether the number holds at `at` exactly the FDOP9 of `digits`, each digit as 9 minus it (the number
+    // has at least ten characters, so a field of `width` characters always stands there).
+    auto holds = [&](std::size_t at, std::size_t width, std::string_view digits) {
+        if (digits.size() != width) return false;
+        for (std::size_t i = 0; i < width; ++i)
+            if (number[at + i] != static_cast<char>('0' + ('9' - digits[i]))) return false;
+        return true;
+    };
+    auto two = [](int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; };
     std::string year = std::to_string(y);
     std::reverse(year.begin(), year.end());
-    const bool month_bad = number.substr(2, 2) != FDOP9(two(month));
-    const bool year_bad = number.substr(4, 4) != FDOP9(year);
-    const bool day_bad = number.substr(8, 2) != FDOP9(two(p.birth.day() + (p.sex == 1 ? 50 : 0)));
+    const bool month_bad = !holds(2, 2, two(month));
+    const bool year_bad = !holds(4, 4, year);
+    const bool day_bad = !holds(8, 2, two(p.birth.day() + (p.sex == 1 ? 50 : 0)));
     if (!(month_bad || year_bad || day_bad) || FCHUIP_EXC(s, number)) return;
     std::string c;
-    if (p.representative)
-        c = cp("(представитель ") + p.fam + " " + p.im + " " + p.ot + cp(", д/р ") + shown("DATE_P") + ", " +
-            sex_text(p.sex) + ")";
+    if (s.LPREDST) {
+        const Person rep = person(s);
+        c = cp("(представитель ") + rep.fam + " " + rep.im + " " + rep.ot + cp(", д/р ") + shown("DATE_P") + ", " +
+            sex_text(rep.sex) + ")";
+    }
     if (kind == 1) c += "(UIP=" + number + ")";
     if (month_bad) err(r, 154, c);
     if (year_bad) err(r, 155, c);
@@ -541,8 +647,15 @@ void CHFINANSPF(Reception& r, RecordState& s) {
     if (v.empty() || !all_digits(v)) return;
     const int nsmo = std::stoi(v);
     const int month = std::stoi(r.CYEARMONTH.substr(4, 2));
-    const Value pop(s.LPREDST ? std::string("D") : std::string(" "));
-    const shell::FinKeys keys = shell::GETFINANS(shell::FINLPU(r.lpu, month), r.lpu, month, nsmo, 1, pop);
+    // The financing keys are kept by all that decides them (see BookMemo): the МО, the month, the insurer,
+    // the population and the working year. The first asking of each goes to GETFINANS, which keeps its own
+    // list of the pairs it found for the reception.
+    static BookMemo<std::tuple<long, int, int, bool, std::string>, shell::FinKeys> financing;
+    const shell::FinKeys& keys =
+        financing.get({static_cast<long>(r.lpu), month, nsmo, s.LPREDST, var_text("CSETYEAR")}, [&] {
+            const Value pop(s.LPREDST ? std::string("D") : std::string(" "));
+            return shell::GETFINANS(shell::FINLPU(r.lpu, month), r.lpu, month, nsmo, 1, pop);
+        });
     // The insurer's name, for the comment of a finding.
     auto named = [nsmo] {
         std::string name;

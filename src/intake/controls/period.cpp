@@ -105,9 +105,15 @@ void admissible_period(Reception& r, RecordState& s) {
         }
         put("CATEGORY", Value(Num(c.category)));
     } else {
+        // The sets are read where they stand, not copied.
+        static const Value none;
+        auto slot = [](const Value& v, std::size_t i) -> const Value& {
+            const auto& items = v.arr();
+            return items && i >= 1 && i <= items->size() ? (*items)[i - 1] : none;
+        };
         for (std::size_t i = 0; i < r.ACATEGORY.len(); ++i) {
-            Value set = r.ACATEGORY.at(i + 1);
-            if (set.at(1).text() != m) continue;
+            const Value& set = slot(r.ACATEGORY, i + 1);
+            if (slot(set, 1).text() != m) continue;
             Value rows = set.at(2);
             if (rows.len()) put("CATEGORY", rows.at(1).at(1));
             const long detail = n("DETAIL");

@@ -6,6 +6,7 @@
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/hightech.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/patient.hpp"
@@ -159,18 +160,19 @@ void clear_ksg_fields(Reception& r, RecordState& s) {
 // ---- patient and representative, birth date
 
 void patient(Reception& r, RecordState& s) {
-    s.LPREDST = !t("FAM_P").empty() || !t("IM_P").empty() || !t("OT_P").empty() || !d("DATE_P").empty() ||
+    s.LPREDST = !blank_field("FAM_P") || !blank_field("IM_P") || !blank_field("OT_P") || !d("DATE_P").empty() ||
                 !bad_date("DATE_P").empty() || n("SEX_P") != 0;
     const Date birth = d("DATE");
     if (s.LPREDST) {
-        const std::string c = cp("(данные представителя: ") + t("FAM_P") + " " + t("IM_P") + " " + t("OT_P") + ", " +
-                              shown("DATE_P") + ", " + (n("SEX_P") == 0 ? cp("жен") : cp("муж")) + ")";
-        if (!t("FAMILY").empty() || !t("NAME").empty() || !t("FATHER").empty()) err(r, 507, c);
+        const std::string fam = t("FAM_P"), im = t("IM_P"), ot = t("OT_P");
+        if (!blank_field("FAMILY") || !blank_field("NAME") || !blank_field("FATHER"))
+            err(r, 507, cp("(данные представителя: ") + fam + " " + im + " " + ot + ", " + shown("DATE_P") + ", " +
+                            (n("SEX_P") == 0 ? cp("жен") : cp("муж")) + ")");
         if (!no_date(birth) && !s.DDATE_END0.empty()) {
             if (s.CYM2 < "202203" && s.DDATE_END0 >= add_months(birth, 6)) err(r, 3);
             if (s.CYM2 >= "202203" && s.DDATE_END0 >= add_months(birth, 2)) err(r, 1859);
         }
-        PCHECKFIO2(r, s, t("FAM_P"), t("IM_P"), t("OT_P"), sex_of("SEX_P"));
+        PCHECKFIO2(r, s, fam, im, ot, sex_of("SEX_P"));
         FCHECKSEX(r, f("SEX_P"), false);
         const Date dp = d("DATE_P");
         if (const std::string bad = bad_date("DATE_P"); !bad.empty()) {
@@ -181,23 +183,25 @@ void patient(Reception& r, RecordState& s) {
             err(r, 5, cp("Разница в возрасте у представителя и пациента не должна быть меньше 14 лет. (Date_P=") +
                           shown("DATE_P") + ")");
         }
-        PCHDOST(r, s, "DOST_P", t("FAM_P"), t("IM_P"), t("OT_P"), dp);
+        PCHDOST(r, s, "DOST_P", fam, im, ot, dp);
         PCHECKNOVOR(r, s);
     } else {
-        PCHECKFIO2(r, s, t("FAMILY"), t("NAME"), t("FATHER"), sex_of("SEX"));
-        PCHDOST(r, s, "DOST", t("FAMILY"), t("NAME"), t("FATHER"), birth);
-        if (text::alltrim(fld::text(src(), "NOVOR")) != "0") err(r, 248, "(Novor=" + shown("NOVOR") + ")");
+        const std::string fam = t("FAMILY"), im = t("NAME"), ot = t("FATHER");
+        PCHECKFIO2(r, s, fam, im, ot, sex_of("SEX"));
+        PCHDOST(r, s, "DOST", fam, im, ot, birth);
+        if (trim_blanks(text_of("NOVOR")) != "0") err(r, 248, "(Novor=" + shown("NOVOR") + ")");
     }
     const Date post = d("DATE_POST");
-    if (const std::string bad = bad_date("DATE"); !bad.empty()) {
+    if (const std::string bad = birth.empty() ? bad_date("DATE") : std::string(); !bad.empty()) {
         err(r, 62, "(Date='" + bad + "')");
     } else if (no_date(birth)) {
         err(r, 62);
-    } else if (!post.empty() && birth.year() < post.year() - 130) {
+    } else if (const int birth_year = birth.year(), post_year = post.year();
+               !post.empty() && birth_year < post_year - 130) {
         err(r, 63);
     } else if (!post.empty()) {
         if (birth > post) err(r, 64);
-        else if (post.year() - birth.year() > 100)
+        else if (post_year - birth_year > 100)
             s.CERRVARNING += r.CREDSTR + cp("Подозрительная дата рождения '") + shown("DATE") + "'";
     }
 }
@@ -209,32 +213,37 @@ namespace {
 // Russian and Latin letters only.
 bool case_number_ok(const std::string& v) {
     static const std::string russian = cp("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя");
-    std::string rest;
-    for (char c : v)
-        if (std::string_view("0-/\\.").find(c) == std::string_view::npos) rest += c;
-    return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-               russian.find(c) != std::string::npos;
-    });
+    // The characters that remain are tested where they stand, without gathering them.
+    bool any = false;
+    for (char c : v) {
+        if (std::string_view("0-/\\.").find(c) != std::string_view::npos) continue;
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              russian.find(c) != std::string::npos))
+            return false;
+        any = true;
+    }
+    return any;
 }
 }  // namespace
 
 void snils_history_hmp(Reception& r, RecordState& s) {
     if (const std::string snils = t("SNILS"); !snils.empty()) {
-        const std::string c = "(Snils='" + snils + "')";
-        if (!_FPERS_NUM(snils)) err(r, 60, c);
-        else if (!_CHECKPF(snils)) err(r, 61, c);
+        if (!_FPERS_NUM(snils)) err(r, 60, "(Snils='" + snils + "')");
+        else if (!_CHECKPF(snils)) err(r, 61, "(Snils='" + snils + "')");
     }
     const std::string nh = t("NHISTORY");
     if (nh.empty()) err(r, 272);
     else if (!case_number_ok(nh)) err(r, 402, "(NHistory=" + nh + ")");
 
     const long detail = n("DETAIL");
-    const bool id = n("HMP_ID") != 0, vid = !t("VID_HMP").empty(), metod = n("METOD_HMP") != 0;
-    const std::string hc = " (Vid_HMP='" + t("VID_HMP") + ", Metod_HMP=" + text::alltrim(shown("METOD_HMP")) +
-                           ", HMP_Id=" + text::alltrim(shown("HMP_ID")) + ")";
+    const bool id = n("HMP_ID") != 0, vid = !blank_field("VID_HMP"), metod = n("METOD_HMP") != 0;
+    // The comment is made only for an error raised.
+    auto hc = [] {
+        return " (Vid_HMP='" + t("VID_HMP") + ", Metod_HMP=" + text::alltrim(shown("METOD_HMP")) +
+               ", HMP_Id=" + text::alltrim(shown("HMP_ID")) + ")";
+    };
     const bool month2024 = rule_month_of(s) >= "202401"_ym;
-    if (stac(r) && (t("PURPOSE") == cp("К") || month2024) && detail != 3) {
+    if (stac(r) && (trim_blanks(text_of("PURPOSE")) == cp("К") || month2024) && detail != 3) {
         if (!id && !vid && !metod) return;
         if (!(id && vid && metod)) return err(r, 537);
         dbf::Area* a = book_area("HMP");
@@ -258,7 +267,7 @@ void snils_history_hmp(Reception& r, RecordState& s) {
             if (s.stay_type != 0) SEEKHMP_SPC(r, s, s.stay_type);
         }
     } else if ((id || vid || metod) && detail != 3) {
-        err(r, month2024 ? 1968 : 544, hc);
+        err(r, month2024 ? 1968 : 544, hc());
     }
 }
 
@@ -388,8 +397,9 @@ void doctor_id(Reception& r, RecordState& s) {
 // ---- the record's dates
 
 void record_dates(Reception& r, RecordState& s) {
+    // A date that reads as a date has no bad bytes: bad_date() is asked only of one that reads empty.
     const Date beg = d("DATE_BEG"), end = d("DATE_END");
-    if (const std::string bad = bad_date("DATE_BEG"); !bad.empty()) {
+    if (const std::string bad = beg.empty() ? bad_date("DATE_BEG") : std::string(); !bad.empty()) {
         err(r, 289, "(Date_Beg='" + bad + "')");
     } else if (beg.empty()) {
         err(r, 289);
@@ -400,7 +410,8 @@ void record_dates(Reception& r, RecordState& s) {
         if (mo_beg.empty() || mo_beg > beg)
             err(r, 1043, cp("(даты включения МО в справочник ") + mo_beg.dtoc() + ")");
     }
-    if (const std::string bad = bad_date("DATE_END"); !bad.empty()) return err(r, 293, "(Date_End='" + bad + "')");
+    if (const std::string bad = end.empty() ? bad_date("DATE_END") : std::string(); !bad.empty())
+        return err(r, 293, "(Date_End='" + bad + "')");
     if (end.empty()) return err(r, 293);
     if (!r.DFIN_END.empty() && end > r.DFIN_END)
         return err(r, 1032, cp("(дата оконч.финансирования МО по ОМС ") + r.DFIN_END.dtoc() +
@@ -677,25 +688,39 @@ void referral_tags(Reception& r, RecordState& s) {
 
 // ---- visit dates of single visits
 
+namespace {
+// Whether two fields of the record show differently. Fields of one type, width and decimals with the same
+// bytes show the same, for what a field shows depends on nothing else; only other bytes need the texts.
+bool shown_differ(std::string_view a_name, std::string_view b_name) {
+    dbf::Area* a;
+    const int pa = src_pos(a, a_name), pb = src_pos(a, b_name);
+    if (pa && pb) {
+        const auto& fa = a->structure()[static_cast<std::size_t>(pa - 1)];
+        const auto& fb = a->structure()[static_cast<std::size_t>(pb - 1)];
+        if (fa.type == fb.type && fa.len == fb.len && fa.dec == fb.dec && a->bytes(pa) == a->bytes(pb)) return false;
+    }
+    return shown(a_name) != shown(b_name);
+}
+}  // namespace
+
 void single_visit_dates(Reception& r, RecordState& s) {
     if (s.bed || n("OBR_VIS") != 0 || n("DISP_TYP") != 0 || (place() == 1 && s.LDIAL)) return;
-    const std::string post = shown("DATE_POST"), beg = shown("DATE_BEG"), vipis = shown("DATE_VIPIS"),
-                      end = shown("DATE_END"), visit = shown("VISIT_DATE");
     // The comments are made only for an error raised.
-    auto c_beg = [&] { return "(DATE_POST=" + post + ", DATE_BEG=" + beg + ")"; };
-    auto c_end = [&] { return "(DATE_VIPIS=" + vipis + ", DATE_END=" + end + ")"; };
+    auto c_beg = [&] { return "(DATE_POST=" + shown("DATE_POST") + ", DATE_BEG=" + shown("DATE_BEG") + ")"; };
+    auto c_end = [&] { return "(DATE_VIPIS=" + shown("DATE_VIPIS") + ", DATE_END=" + shown("DATE_END") + ")"; };
     if (poly(r) && n("USL_OK") == 3) {
         const bool p2308 = from(r, "202308"_ym);
-        if (post != beg && (s.LREABIL2 || s.LDN2 || s.LSCHOOL_DIAB || p2308))
+        if (shown_differ("DATE_POST", "DATE_BEG") && (s.LREABIL2 || s.LDN2 || s.LSCHOOL_DIAB || p2308))
             err(r, s.LREABIL2 ? 1891 : s.LDN2 ? 1932 : s.LSCHOOL_DIAB ? 1960 : 1986, c_beg());
-        else if (!p2308 && !s.LREABIL2 && !s.LDN2 && !s.LSCHOOL_DIAB && post != visit)
-            err(r, 1527, "(DATE_POST=" + post + ", VISIT_DATE=" + visit + ")");
-        if (p2308 && vipis != end) err(r, 1987, c_end());
-        else if (!p2308 && vipis != visit) err(r, 1528, "(DATE_VIPIS=" + vipis + ", VISIT_DATE=" + visit + ")");
+        else if (!p2308 && !s.LREABIL2 && !s.LDN2 && !s.LSCHOOL_DIAB && shown_differ("DATE_POST", "VISIT_DATE"))
+            err(r, 1527, "(DATE_POST=" + shown("DATE_POST") + ", VISIT_DATE=" + shown("VISIT_DATE") + ")");
+        if (p2308 && shown_differ("DATE_VIPIS", "DATE_END")) err(r, 1987, c_end());
+        else if (!p2308 && shown_differ("DATE_VIPIS", "VISIT_DATE"))
+            err(r, 1528, "(DATE_VIPIS=" + shown("DATE_VIPIS") + ", VISIT_DATE=" + shown("VISIT_DATE") + ")");
         return;
     }
-    if (post != beg) err(r, 1207, c_beg());
-    if (vipis != end) err(r, 1208, c_end());
+    if (shown_differ("DATE_POST", "DATE_BEG")) err(r, 1207, c_beg());
+    if (shown_differ("DATE_VIPIS", "DATE_END")) err(r, 1208, c_end());
 }
 
 // ---- over-base 10 and the COVID-19 month

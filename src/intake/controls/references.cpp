@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lookups.hpp"
 #include "intake/loop/mek.hpp"
@@ -224,7 +225,7 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
 
 void PCHNPR_DATE(Reception& r, RecordState&) {
     const Date v = d("NPR_DATE");
-    const bool npr = !text::alltrim(text_of("NPR_MO")).empty();
+    const bool npr = !blank_field("NPR_MO");
     auto C = [&](const std::string& y) { return "(Npr_Date=" + dt(v) + ") " + y; };
     if (v.empty()) {
         if (npr) err(r, 1141, C("(Npr_MO=" + shown("NPR_MO") + ")"));
@@ -383,7 +384,7 @@ void PCHATTACH(Reception& r, RecordState& s) {
     if (!r.automatic() || r.variant("5") || attach == 0) return;
     const std::string t = std::to_string(attach);
     const std::string C = "(Attach=" + t + ")";
-    if (s.smo_code.empty() && text::alltrim(text_of("NUMBER")) == "-1") return err(r, 113, C);
+    if (s.smo_code.empty() && trim_blanks(text_of("NUMBER")) == "-1") return err(r, 113, C);
     dbf::Area* l = book_area("LPU");
     if (!l) return err(r, 116, C);
     // What the register holds of the attached МО, kept per МО (see BookMemo).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "intake/controls/grouper.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/region.hpp"
 
@@ -53,10 +54,13 @@ namespace {
 enum class TarexCase { none, december2024, rehabilitation };
 
 TarexCase tarex_case(const Reception& r, const RecordState& s) {
+    // The record's fields are read only for the months the cases belong to.
+    const bool december2024 = r.CYEARMONTH == "202412", before2023 = before(r, "202301");
+    if (!december2024 && !before2023) return TarexCase::none;
     const long mo = n("COD_LPU");
-    const bool insured = t("COD_SMO") != "0";
+    const bool insured = trim_blanks(text_of("COD_SMO")) != "0";
     const bool round_the_clock = fld::text(src(), "PURPOSE").rfind(cp("К"), 0) == 0;
-    if (r.CYEARMONTH == "202412" && (poly(r) || stac(r)) && n("OVER_BASE") == 0 && n("HMP_ID") == 0 && !s.LHMP &&
+    if (december2024 && (poly(r) || stac(r)) && n("OVER_BASE") == 0 && n("HMP_ID") == 0 && !s.LHMP &&
         n("PR_NOV") == 0 && insured && n("DETAIL") != 3) {
         const bool home_visit = poly(r) && n("USL_OK") == 3 && n("OBR_VIS") == 0 && place() == 1 &&
                                 region::among(region::kTarexHomeVisits, mo);
@@ -64,7 +68,7 @@ TarexCase tarex_case(const Reception& r, const RecordState& s) {
         const bool bed = stac(r) && s.bed && round_the_clock && region::among(region::kTarexBeds, mo);
         if (home_visit || place7 || bed) return TarexCase::december2024;
     }
-    if (before(r, "202301") && stac(r) && s.LKSG && round_the_clock && insured &&
+    if (before2023 && stac(r) && s.LKSG && round_the_clock && insured &&
         region::among(region::kTarexRehabilitation, mo) && has(s.CPARAM_EX, "{REABIL=1}"))
         return TarexCase::rehabilitation;
     return TarexCase::none;
@@ -136,7 +140,12 @@ void PCHTAREX(Reception& r, RecordState& s, int p) {
     auto value = [&] { return no_blanks(shown(V)); };
     const bool december = r.CYEARMONTH == "202412";
     // A sum field is set when it is not zero, kopecks included.
-    auto set = [](const std::string& name) { return !f(name).num().is_zero(); };
+    // (The number is read from the field itself: f(name).num() without making the value.)
+    auto set = [](const std::string& name) {
+        dbf::Area* a;
+        const int pos = src_pos(a, name);
+        return pos && !a->field_num(pos).is_zero();
+    };
     auto described = [&] {
         return cp("(тип доп.тарифа ") + T + "=" + shown(T) + cp(", значение доп.тарифа ") + V + "=" + value() +
                cp(", сумма по доп.тарифу ") + S + "=" + no_blanks(shown(S)) + ")";

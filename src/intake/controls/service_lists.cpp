@@ -4,6 +4,7 @@
 #include <map>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/ksg.hpp"
@@ -157,10 +158,10 @@ void PMEDUS_ID1(Reception& r, RecordState& s) {
                 for (const auto& c : codes)
                     ok = ok && std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.code == c; });
             if (!ok) err(r, 1659, "(" + m + cp(", эл-т {MEDUS2=") + clean_text(v) + "})");
-        } else if (rm >= "202304" && !items.empty() && t("MEDUS_ID") != "A11.20.017") {
+        } else if (rm >= "202304" && !items.empty() && trim_blanks(text_of("MEDUS_ID")) != "A11.20.017") {
             err(r, 1957, "(" + m + ")");
         }
-    } else if (n("OVER_BASE") == 9 && t("MEDUS_ID") != "A11.20.030.001") {
+    } else if (n("OVER_BASE") == 9 && trim_blanks(text_of("MEDUS_ID")) != "A11.20.030.001") {
         err(r, 1877, "(" + m + ")");
     }
     if (items.empty()) return;
@@ -361,7 +362,7 @@ void PCHVID_VME(Reception& r, RecordState& s) {
             for (int k = 0; k < 4; ++k)
                 if (has(s.CONK_USL, kTypes[k])) {
                     if (mode == 1) err(r, kOwn[k]);
-                    else if (mode == 2 && t("MEDUS_ID").empty()) err(r, kNoServices[k]);
+                    else if (mode == 2 && blank_field("MEDUS_ID")) err(r, kNoServices[k]);
                     break;
                 }
         }

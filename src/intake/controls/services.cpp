@@ -1,5 +1,6 @@
 #include "intake/controls/services.hpp"
 
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 
 namespace tarvel::intake::controls {
@@ -32,7 +33,7 @@ void service_kind(Reception& r, RecordState& s) {
     } else {
         s.service_kind = 6;
         s.vme_mode = s.LREABIL2 ? 6 : s.LDN2 ? 7 : s.LSCHOOL_DIAB ? 8 : n("DISP_TYP") == 0 ? 1 : 5;
-        if (!t("MEDUS_ID").empty()) {
+        if (!blank_field("MEDUS_ID")) {
             err(r, poly(r) ? (rule_month_of(s) >= "202403" ? 2054 : 1627) : stac(r) ? 1369 : r.NVID == 3 ? 1370 : 1371,
                 "(MedUs_Id=" + clean_text(t("MEDUS_ID")) + ")");
         }

@@ -33,11 +33,17 @@ void place_purpose(Reception& r, RecordState& s) {
     const long pl = place();
     const std::string purpose = f("PURPOSE").text();
     bool ok = false;
-    dbf::Area* purp = book_area("PURP");
+    // Whether the purposes book has the place's purpose is kept by place and purpose (see BookMemo); the
+    // book is left on its first order, where the search leaves it, and is read by a search of its own
+    // wherever it is read, so the row it stands on is of no one's concern.
+    static BookMemo<std::pair<long, std::string>, bool> purposes;
     auto seek_purp = [&](const std::string& p) {
-        if (!purp) return false;
-        purp->set_order(1);
-        return purp->seek(Value(str(Num(pl), 2) + p));
+        return purposes.get({pl, p}, [&] {
+            dbf::Area* purp = book_area("PURP");
+            if (!purp) return false;
+            purp->set_order(1);
+            return purp->seek(Value(str(Num(pl), 2) + p));
+        });
     };
     if (pl == 1 || pl == 2) {
         std::string tp = text::alltrim(purpose);

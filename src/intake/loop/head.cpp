@@ -1,5 +1,6 @@
 #include "intake/loop/head.hpp"
 
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/patient.hpp"
 #include "intake/loop/calls.hpp"
@@ -13,11 +14,10 @@ void protocol_head(Reception& r, RecordState& s) {
     // Most records never reach a protocol: their head is only made when one does, from the fields as they
     // stood here.
     RecordState::HeadParts& p = s.head_parts;
-    dbf::Area* a = src();
     p.guid1 = f("GUID1");
-    p.number = fld::get(a, "NUMBER");
-    p.vpolic = fld::n(a, "VPOLIC");
-    p.spolic = fld::get(a, "SPOLIC");
+    p.number = f("NUMBER");
+    p.vpolic = n("VPOLIC");
+    p.spolic = f("SPOLIC");
     p.family = t("FAMILY"), p.name = t("NAME"), p.father = t("FATHER");
     p.birth = d("DATE");
     p.sex = FCHECKSEX(r, f("SEX"), true);
@@ -89,7 +89,7 @@ std::string head_continuation(Reception& r, const RecordState& s) {
             h += " " + text::rtrim(get(doc, "NAME").text()) + "(" + cp(get(doc, "TYPED").num().is_zero() ? "взр" : "дет") + ")";
     }
     // 5. Qualification and doctor.
-    if (!t("KVAL").empty()) h += cp(", квалиф. \"") + clean_text(t("KVAL")) + "\"";
+    if (!blank_field("KVAL")) h += cp(", квалиф. \"") + clean_text(t("KVAL")) + "\"";
     h += cp(", док. ") + clean_text(t("IDDOCT"));
     // 6. Lines of the record's kind.
     const std::string& C = r.CREDSTR;
@@ -103,7 +103,7 @@ std::string head_continuation(Reception& r, const RecordState& s) {
                              : "Прерванное пос., назнач.дата след.пос. (VISIT_NXT) ") +
              s.DVISIT_NXT.dtoc();
     // 7. The dispensary specialty; the record a dialysis service refers to; the КСГ line.
-    if (detail == 3 && pl == 1 && !t("GUID2").empty()) {
+    if (detail == 3 && pl == 1 && !blank_field("GUID2")) {
         Linked l = linked_record(f("GUID2").text());
         if (l.recno) {
             auto [name, tags] = specialty(l.spec);

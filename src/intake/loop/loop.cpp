@@ -1,6 +1,7 @@
 #include "intake/loop/loop.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <tuple>
 
 #include "intake/controls/ambulance.hpp"
@@ -86,7 +87,10 @@ bool adm(const Reception&, const RecordState& s) { return s.admissible; }
 
 // A record starts with a fresh state: nothing of the record before is carried over.
 void reset_record(Reception& r, RecordState& s) {
-    s = RecordState{};
+    // A fresh state made where the last one stood: what s = RecordState{} gives, without a second state to
+    // move from and destroy.
+    std::destroy_at(&s);
+    std::construct_at(&s);
     s.recno = src()->recno();
     call(calls::UNONK_USL, r, s);
     call(calls::FDS_ONKO, r, s);
