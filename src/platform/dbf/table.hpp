@@ -170,17 +170,6 @@ public:
         return still_held() && recno >= 1 && recno <= held_n_ ? marks_ : 0;
     }
 
-    // The bytes of record `recno` where the file holds them, for a reader that looks at a few fields of many
-    // rows: a large table of an open that alone writes its file is mapped read-only, so a walk touches only
-    // the bytes it reads instead of copying every row. The bytes stay addressable while this open lives and
-    // always show what the file holds now (this open's writes included), so a caller that wants the row as
-    // it was must copy it before writing. Null when the row is not mapped (a shared open, a small table, a
-    // row appended and still held back, past the mapped length, or no mapping could be made): read() it.
-    const char* mapped(std::uint32_t recno) {
-        if (recno == 0 || recno > map_rows_) return map_rows_ == 0 && sole_ ? map_again(recno) : nullptr;
-        return map_row(recno);
-    }
-
     // Locks. Exclusive opens hold everything and grant every lock without asking the system.
     // Locks record `recno` for this open after releasing its other record locks; false when another open
     // holds it or a file lock covering it, or the table is read-only.
@@ -271,24 +260,6 @@ private:
     bool held_tried_ = false;      // the rows were asked for since the hold began
     std::vector<char> held_rows_;  // rows 1..held_n_ as read once, when they were small enough
     std::uint32_t held_n_ = 0;
-
-    // The mapping of a sole open's file (see mapped): rows 1..map_rows_ are in the file and in the mapping.
-    // Pages read through it are dropped from this process every kMapDropBytes served (the page cache keeps
-    // them), so the resident memory of a walk stays small.
-    static constexpr std::size_t kMapMinBytes = 4 << 20;
-    static constexpr std::size_t kMapDropBytes = 8 << 20;
-    const char* map_again(std::uint32_t recno);
-    void map_grown();
-    const char* map_row(std::uint32_t recno) {
-        if ((map_served_ += reclen_) >= kMapDropBytes) drop_mapped_pages();
-        return map_ + hdrlen_ + static_cast<std::size_t>(recno - 1) * reclen_;
-    }
-    void drop_mapped_pages();
-    char* map_ = nullptr;
-    std::size_t map_len_ = 0;
-    std::uint32_t map_rows_ = 0;
-    std::size_t map_served_ = 0;
-    bool map_failed_ = false;
 
     // Shared mode locks of this open.
     std::vector<std::uint32_t> locked_;

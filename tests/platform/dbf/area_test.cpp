@@ -1033,13 +1033,13 @@ TEST(Area, AnOrderAttachedLaterFollowsChangesOfItsFields) {
     }
 }
 
-// A large table opened exclusively is read where the file lies instead of row by row into the area: every
-// row reads as a shared open reads it, a change copies the row first (the rest of the row stays), a row
-// appended and held back is read from memory until it is written, and an order's seek lands on live rows.
+// A large table of long rows opened exclusively (its walks take the rows from the read-ahead window) reads
+// as a shared open reads it: a change keeps the rest of the row, a row appended and held back is read from
+// memory until it is written, and an order's seek lands on the rows as they are.
 TEST(Area, ALargeExclusiveTableReadsAsASharedOpenReadsIt) {
     TempDir dir;
     Errors errors;
-    constexpr std::uint32_t kRows = 2500;  // 5 MB of rows: large enough to be mapped
+    constexpr std::uint32_t kRows = 2500;  // 5 MB of rows of 2 KB
     {
         ASSERT_TRUE(create_table(dir / "big", {{"TEXT", 'C', 2000, 0}, {"N", 'N', 6, 0}, {"D", 'D', 8, 0}}));
         Workspace ws;
