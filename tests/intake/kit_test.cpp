@@ -401,6 +401,91 @@ TEST_F(Kit, RecordNumbersFollowTheFieldBytes) {
     EXPECT_EQ(n("SUMV"), slow("SUMV"));
 }
 
+// The record's accessors, answered from kept places and kept numbers, give what the area gives field by
+// field: for every kind and width of field, on rows of blanks, signs, leading zeros, decimals and bytes that
+// are no number, for names given as literals, as arrays longer than their name and as texts built in one place.
+TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
+    const std::vector<dbf::FieldInfo> fields = {{"P", 'N', 1, 0},       {"SUMV", 'N', 10, 2}, {"WIDE", 'N', 20, 0},
+                                                {"CODE", 'C', 30, 0},   {"K", 'C', 2, 0},     {"DATE_BEG", 'D', 8, 0},
+                                                {"FLAG", 'L', 1, 0},    {"NUM3", 'N', 20, 3}};
+    const std::string file = (dir / "SRC.DBF").string();
+    ws().close("SRC");
+    ASSERT_TRUE(dbf::Table::create(file, fields));
+    {
+        // Rows written as bytes, so that a number field may hold what no number is.
+        auto tb = dbf::Table::open(file, dbf::kExclusive);
+        ASSERT_NE(tb, nullptr);
+        const char* rows[][8] = {
+            {"7", "      1.99", "  123456789012345678", "  A0 B  ", "1 ", "20240315", "T", "               1.500"},
+            {"-", "     -1.99", "                  -3", "", " 7", "00000000", "F", "-999999999999999.999"},
+            {" ", "          ", "", "   ", "  ", "        ", " ", ""},
+            {"A", "      1A  ", "99999999999999999999", "GUID-0001-", "07", "99991399", "?", "        0012.500"},
+            {"0", "  00012.50", "  -0", "\x80\xA0 \xFF", "**", "2024031", "y", "                  **"},
+            {"7", "      1.99", "  123456789012345678", "  A0 B  ", "1 ", "20240315", "T", "               1.500"},
+        };
+        std::vector<char> rec(tb->record_len(), ' ');
+        for (const auto& row : rows) {
+            std::fill(rec.begin(), rec.end(), ' ');
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                std::string v = row[i];
+                v.resize(static_cast<std::size_t>(fields[i].len), ' ');
+                std::memcpy(rec.data() + tb->field_offset(static_cast<int>(i)), v.data(), v.size());
+            }
+            ASSERT_NE(tb->append(rec.data()), 0u);
+        }
+    }
+    ws().select(0);
+    dbf::Area* a = ws().use(file, "SRC", dbf::kExclusive);
+    ASSERT_NE(a, nullptr);
+    auto slow_n = [&](std::string_view name) {
+        const int p = a->field_pos(name);
+        return p ? static_cast<long>(a->field_num(p).to_int()) : 0L;
+    };
+    auto slow_text = [&](std::string_view name) {
+        const int p = a->field_pos(name);
+        return p ? std::string(a->field_text(p)) : std::string();
+    };
+    auto slow_value = [&](std::string_view name) {
+        const int p = a->field_pos(name);
+        return p ? a->field(p) : Value();
+    };
+    std::string built;
+    char padded[12] = "SUMV";  // an array longer than the name it holds
+    for (std::uint32_t row : {1u, 2u, 3u, 4u, 5u, 6u, 1u, 5u, 7u}) {
+        a->go(row);
+        const auto at = " row " + std::to_string(row) + " ";
+        for (const char* name : {"P", "SUMV", "WIDE", "CODE", "K", "DATE_BEG", "FLAG", "NUM3", "sumv", "NONE", ""}) {
+            built.assign(name);  // the same place, another name
+            EXPECT_EQ(n(built), slow_n(name)) << at << name;
+            EXPECT_EQ(text_of(built), slow_text(name)) << at << name;
+            EXPECT_EQ(t(built), text::alltrim(slow_text(name))) << at << name;
+            const Value v = f(built), want = slow_value(name);
+            EXPECT_EQ(v.type(), want.type()) << at << name;
+            EXPECT_TRUE(want.is_nil() || v.exact_equals(want)) << at << name;
+        }
+        EXPECT_EQ(n("P"), slow_n("P")) << at;
+        EXPECT_EQ(n("SUMV"), slow_n("SUMV")) << at;
+        EXPECT_EQ(n(padded), slow_n("SUMV")) << at;
+        EXPECT_EQ(n("WIDE"), slow_n("WIDE")) << at;
+        EXPECT_EQ(n("NUM3"), slow_n("NUM3")) << at;
+        EXPECT_EQ(n("K"), 0) << at;
+        EXPECT_EQ(n("NONE"), 0) << at;
+        EXPECT_EQ(t("CODE"), text::alltrim(slow_text("CODE"))) << at;
+        EXPECT_EQ(t("K"), text::alltrim(slow_text("K"))) << at;
+        EXPECT_EQ(text_of("DATE_BEG"), "") << at;
+        EXPECT_EQ(text_of("FLAG"), "") << at;
+        EXPECT_EQ(d("DATE_BEG"), slow_value("DATE_BEG").date()) << at;
+    }
+    // A write to the row is read back at once, through the same kept places.
+    a->go(1);
+    EXPECT_EQ(n("SUMV"), 1);
+    ASSERT_TRUE(a->put(a->field_pos("SUMV"), Value(Num(-42))));
+    ASSERT_TRUE(a->put(a->field_pos("CODE"), Value(std::string(" X "))));
+    EXPECT_EQ(n("SUMV"), -42);
+    EXPECT_EQ(n(padded), -42);
+    EXPECT_EQ(t("CODE"), "X");
+}
+
 // Areas are found by the text of their aliases, wherever the caller keeps them, and found anew once opened
 // again or closed.
 TEST_F(Kit, AreasByAliasThroughReopenedBooks) {

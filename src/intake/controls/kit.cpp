@@ -11,8 +11,30 @@ dbf::Area* src_again() {
     SrcPlaces& c = src_places;
     c.area = ws().area("SRC");
     c.layout = ws().layout();
+    ws_known = &ws();
     return c.area;
 }
+
+namespace {
+// Fills `slot` with the field at `pos` of `a` (0: none) for `name` under the current layout.
+void fill(SrcPlaces::Slot& slot, dbf::Area* a, std::string_view name, int pos) {
+    slot.layout = src_places.layout;
+    slot.pos = pos;
+    slot.off = 0;
+    slot.len = 0;
+    slot.text = false;
+    if (pos) {
+        const auto i = static_cast<std::size_t>(pos - 1);
+        const char type = a->structure()[i].type;
+        slot.off = static_cast<std::uint32_t>(a->table().field_offset(pos - 1));
+        slot.len = static_cast<std::uint32_t>(a->structure()[i].len);
+        slot.text = type != 'N' && type != 'F' && type != 'D' && type != 'L';
+    }
+    slot.numbered = false;
+    slot.size = static_cast<std::uint8_t>(name.size());
+    std::memcpy(slot.name, name.data(), name.size());
+}
+}  // namespace
 
 int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
     if (name.size() > SrcPlaces::kNameMax) return a->field_pos(name);
@@ -25,28 +47,30 @@ int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
         pos = known.pos;
     } else {
         pos = a->field_pos(name);
-        known.layout = src_places.layout;
-        known.pos = pos;
-        known.size = static_cast<std::uint8_t>(name.size());
-        std::memcpy(known.name, name.data(), name.size());
+        fill(known, a, name, pos);
     }
-    {
-        slot.layout = src_places.layout;
-        slot.pos = pos;
-        slot.size = static_cast<std::uint8_t>(name.size());
-        std::memcpy(slot.name, name.data(), name.size());
-    }
+    fill(slot, a, name, pos);
     return pos;
 }
 
-long number_again(dbf::Area* a, int pos, std::string_view raw, SrcPlaces::Number& known) {
-    const long value = static_cast<long>(a->field_num(pos).to_int());
-    if (raw.size() <= SrcPlaces::kRawMax) {
-        known.layout = src_places.layout;
-        known.pos = pos;
-        known.size = static_cast<std::uint8_t>(raw.size());
-        std::memcpy(known.raw, raw.data(), raw.size());
-        known.value = value;
+int src_pos_slow(dbf::Area*& a, std::string_view name) {
+    a = src();
+    if (!a) return 0;
+    return src_pos_again(a, name, src_places.slots[slot_of(name.data())]);
+}
+
+long n_slow(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    if (!p) return 0;
+    const long value = static_cast<long>(a->field_num(p).to_int());
+    SrcPlaces::Slot& slot = src_places.slots[slot_of(name.data())];
+    // A name too long for a slot leaves the slot to another name: the number is kept only with its own.
+    if (slot.layout == src_places.layout && slot.pos == p && slot.size == name.size() &&
+        std::memcmp(slot.name, name.data(), name.size()) == 0 && slot.len <= SrcPlaces::kRawMax) {
+        std::memcpy(slot.raw, a->row() + slot.off, slot.len);
+        slot.value = value;
+        slot.numbered = true;
     }
     return value;
 }

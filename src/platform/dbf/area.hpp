@@ -96,6 +96,9 @@ public:
     // The bytes of the field at `pos` as the row stores them ("" for a position out of range): what a date
     // that does not read as one really holds.
     std::string raw(int pos) const { return std::string(bytes(pos)); }
+    // The current row's bytes (record_len of them, the deletion flag first), good until the area moves or is
+    // written: field `pos` stands at table().field_offset(pos - 1).
+    const char* row() const { return buf_.data(); }
     std::string_view bytes(int pos) const {
         return pos < 1 || pos > fcount() ? std::string_view() : table_->raw(buf_.data(), pos - 1);
     }
