@@ -156,11 +156,17 @@ const Area::Held& Area::hold(int i) const {
     if (held_.empty()) held_.resize(static_cast<std::size_t>(fcount()));
     Held& h = held_[static_cast<std::size_t>(i)];
     const std::string_view b = table_->raw(buf_.data(), i);
+    h.stamp = row_stamp_;
+    if (h.len == b.size() && same_short(h.raw, b.data(), b.size())) return h;
     if (table_->fields()[static_cast<std::size_t>(i)].type == 'D')
         h.date = Date::from_dtos(std::string_view(b.data(), 8));
     else
         h.num = Num::val(b);
-    h.stamp = row_stamp_;
+    h.len = 0;
+    if (b.size() <= kHeldMax) {
+        std::memcpy(h.raw, b.data(), b.size());
+        h.len = static_cast<std::uint8_t>(b.size());
+    }
     return h;
 }
 

@@ -299,9 +299,14 @@ private:
         }
     }
     // The number or date in a field of the current row as read from its bytes.
+    static constexpr std::size_t kHeldMax = 20;
     struct Held {
         std::uint32_t stamp = 0;  // valid while it is the row's stamp
         Date date;
+        // The bytes the number or date was read from (`len` of them; 0: none): the field's type holds while
+        // the area is open, so the same bytes give the same value on any row, and reading is skipped.
+        std::uint8_t len = 0;
+        char raw[kHeldMax] = {};
         Num num;
     };
     // Field `i` (0-based) of the current row; numbers and dates are read from the bytes once per row.
