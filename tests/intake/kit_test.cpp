@@ -449,6 +449,14 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
         const int p = a->field_pos(name);
         return p ? a->field(p) : Value();
     };
+    // A number field as shown, the long way: the number in the field's width, or its bytes when no number.
+    auto slow_shown = [&](std::string_view name) {
+        const int p = a->field_pos(name);
+        const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
+        const std::string_view raw = a->bytes(p);
+        const bool blank = raw.find_first_not_of(' ') == std::string_view::npos;
+        return !blank && !Num::parse(raw) ? std::string(raw) : str(Num::val(raw), fi.len, fi.dec);
+    };
     std::string built;
     char padded[12] = "SUMV";  // an array longer than the name it holds
     for (std::uint32_t row : {1u, 2u, 3u, 4u, 5u, 6u, 1u, 5u, 7u}) {
@@ -462,6 +470,13 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
             const Value v = f(built), want = slow_value(name);
             EXPECT_EQ(v.type(), want.type()) << at << name;
             EXPECT_TRUE(want.is_nil() || v.exact_equals(want)) << at << name;
+            EXPECT_EQ(d(built), want.date()) << at << name;
+            EXPECT_EQ(shown(built), shown(name)) << at << name;
+        }
+        for (const char* name : {"P", "SUMV", "WIDE", "NUM3"}) {
+            EXPECT_EQ(shown(name), slow_shown(name)) << at << name;
+            built.assign(name);
+            EXPECT_EQ(shown(built), slow_shown(name)) << at << name;
         }
         EXPECT_EQ(n("P"), slow_n("P")) << at;
         EXPECT_EQ(n("SUMV"), slow_n("SUMV")) << at;
@@ -483,6 +498,7 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
     ASSERT_TRUE(a->put(a->field_pos("CODE"), Value(std::string(" X "))));
     EXPECT_EQ(n("SUMV"), -42);
     EXPECT_EQ(n(padded), -42);
+    EXPECT_EQ(shown("SUMV"), "    -42.00");
     EXPECT_EQ(t("CODE"), "X");
 }
 

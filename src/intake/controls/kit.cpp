@@ -31,6 +31,7 @@ void fill(SrcPlaces::Slot& slot, dbf::Area* a, std::string_view name, int pos) {
         slot.text = type != 'N' && type != 'F' && type != 'D' && type != 'L';
     }
     slot.numbered = false;
+    slot.shown_same = false;
     slot.size = static_cast<std::uint8_t>(name.size());
     std::memcpy(slot.name, name.data(), name.size());
 }
@@ -98,13 +99,30 @@ const std::string& cp(const char* utf8) {
 }
 
 std::string shown(std::string_view name) {
+    // A number field whose bytes are those last found to be its text as shown (that depends on the bytes
+    // alone: the field's width and decimals hold for the layout).
+    if (const detail::SrcPlaces::Slot* slot = detail::src_slot(name)) {
+        const char* at = detail::src_places.area->row() + slot->off;
+        if (slot->shown_same && dbf::same_short(slot->shown_raw, at, slot->len)) return std::string(at, slot->len);
+    }
     dbf::Area* a;
     const int p = src_pos(a, name);
     if (!p) return std::string();
     const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
     const std::string_view raw = a->bytes(p);
-    if ((fi.type == 'N' || fi.type == 'F') && raw.size() == static_cast<std::size_t>(fi.len))
+    if ((fi.type == 'N' || fi.type == 'F') && raw.size() == static_cast<std::size_t>(fi.len)) {
+        if (raw.size() <= detail::SrcPlaces::kRawMax && is_str_text(raw, fi.dec)) {
+            // Kept in the name's slot when the slot is the name's (a name too long for a slot has none).
+            detail::SrcPlaces::Slot& slot = detail::src_places.slots[detail::slot_of(name.data())];
+            if (slot.layout == detail::src_places.layout && slot.pos == p && slot.size == name.size() &&
+                std::memcmp(slot.name, name.data(), name.size()) == 0) {
+                std::memcpy(slot.shown_raw, raw.data(), raw.size());
+                slot.shown_same = true;
+            }
+            return std::string(raw);
+        }
         return shown_number(raw, fi.dec);
+    }
     const bool blank = raw.find_first_not_of(' ') == std::string_view::npos;
     if (fi.type == 'N' || fi.type == 'F')
         return !blank && !Num::parse(raw) ? std::string(raw) : str(a->field_num(p), fi.len, fi.dec);

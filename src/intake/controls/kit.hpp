@@ -46,9 +46,12 @@ struct SrcPlaces {
         std::uint8_t size = 0;   // of the name
         bool text = false;       // a field that holds text (not a number, date or logical)
         bool numbered = false;   // raw and value hold a number read from the field (len <= kRawMax)
+        // shown_raw holds bytes of the number field that were found to be the field's text as shown.
+        bool shown_same = false;
         char name[kNameMax] = {};
         char raw[kRawMax] = {};
         long value = 0;
+        char shown_raw[kRawMax] = {};
     };
     std::uint64_t layout = ~std::uint64_t{0};
     dbf::Area* area = nullptr;
@@ -162,7 +165,11 @@ inline std::string_view text_of(std::string_view name) {
     return p ? a->field_text(p) : std::string_view();
 }
 inline std::string t(std::string_view name) { return text::alltrim(text_of(name)); }
-inline Date d(std::string_view name) { return f(name).date(); }
+inline Date d(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? a->field_date(p) : Date();
+}
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);
 // A number field's bytes (`dec` decimals) as shown: the number in the field's width, or the bytes as stored

@@ -83,6 +83,12 @@ public:
         const FieldInfo& f = table_->fields()[static_cast<std::size_t>(pos - 1)];
         return f.type == 'N' || f.type == 'F' ? held(pos - 1).num : Num();
     }
+    // The date in the field at `pos` (the empty date for a position out of range or a field that holds no
+    // date): what field(pos).date() gives, without making the value.
+    Date field_date(int pos) const {
+        if (pos < 1 || pos > fcount()) return Date();
+        return table_->fields()[static_cast<std::size_t>(pos - 1)].type == 'D' ? held(pos - 1).date : Date();
+    }
     // The bytes of the text field at `pos` as stored ("" for a position out of range or a field that holds
     // no text): what field(pos).text() gives, without making the value.
     std::string_view field_text(int pos) const {

@@ -693,6 +693,7 @@ TEST(Area, NumbersAndDatesAreWhatTheirBytesReadAs) {
             EXPECT_EQ(a->field(p).num(), Num::val(a->bytes(p))) << at << " field " << p;
         }
         EXPECT_EQ(a->field(5).date(), Date::from_dtos(a->bytes(5))) << at;
+        for (int p : {0, 1, 2, 5, 6}) EXPECT_EQ(a->field_date(p), a->field(p).date()) << at << " field " << p;
     };
     for (std::uint32_t row : {1u, 2u, 3u, 2u, 4u, 5u, 6u, 7u, 1u, 7u, 6u, 3u, 3u}) {
         ASSERT_TRUE(a->go(row));
