@@ -458,7 +458,8 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
         return !blank && !Num::parse(raw) ? std::string(raw) : str(Num::val(raw), fi.len, fi.dec);
     };
     std::string built;
-    char padded[12] = "SUMV";  // an array longer than the name it holds
+    char padded[12] = "SUMV";  // arrays longer than the names they hold
+    char code[16] = "CODE", born[9] = "DATE_BEG";
     for (std::uint32_t row : {1u, 2u, 3u, 4u, 5u, 6u, 1u, 5u, 7u}) {
         a->go(row);
         const auto at = " row " + std::to_string(row) + " ";
@@ -481,6 +482,13 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
         EXPECT_EQ(n("P"), slow_n("P")) << at;
         EXPECT_EQ(n("SUMV"), slow_n("SUMV")) << at;
         EXPECT_EQ(n(padded), slow_n("SUMV")) << at;
+        EXPECT_EQ(t(code), text::alltrim(slow_text("CODE"))) << at;
+        EXPECT_EQ(text_of(code), slow_text("CODE")) << at;
+        EXPECT_TRUE(f(code).exact_equals(slow_value("CODE"))) << at;
+        EXPECT_EQ(d(born), slow_value("DATE_BEG").date()) << at;
+        EXPECT_EQ(d("DATE_BEG"), slow_value("DATE_BEG").date()) << at;
+        EXPECT_TRUE(f("SUMV").exact_equals(slow_value("SUMV"))) << at;
+        EXPECT_EQ(text_of("K"), slow_text("K")) << at;
         EXPECT_EQ(n("WIDE"), slow_n("WIDE")) << at;
         EXPECT_EQ(n("NUM3"), slow_n("NUM3")) << at;
         EXPECT_EQ(n("K"), 0) << at;

@@ -145,9 +145,9 @@ std::string bad_date(std::string_view name) {
     dbf::Area* a;
     const int p = src_pos(a, name);
     if (!p || a->structure()[static_cast<std::size_t>(p - 1)].type != 'D') return {};
-    std::string raw = a->raw(p);
-    if (text::alltrim(raw).empty() || !a->field(p).date().empty()) return {};
-    return raw;
+    const std::string_view raw = a->bytes(p);
+    if (raw.find_first_not_of(' ') == std::string_view::npos || !a->field_date(p).empty()) return {};
+    return std::string(raw);
 }
 
 std::string bad_number(std::string_view name) {
@@ -156,9 +156,9 @@ std::string bad_number(std::string_view name) {
     if (!p) return {};
     const char type = a->structure()[static_cast<std::size_t>(p - 1)].type;
     if (type != 'N' && type != 'F') return {};
-    std::string raw = a->raw(p);
-    if (text::alltrim(raw).empty() || Num::parse(raw)) return {};
-    return raw;
+    const std::string_view raw = a->bytes(p);
+    if (raw.find_first_not_of(' ') == std::string_view::npos || Num::parse(raw)) return {};
+    return std::string(raw);
 }
 
 Linked linked_record(const std::string& guid) {

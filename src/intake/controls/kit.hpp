@@ -141,15 +141,54 @@ template <std::size_t L>
 }
 using fld::get;
 
-// Fields of the current record by name (a field the record has not reads as nil).
-inline Value f(std::string_view name) {
+namespace detail {
+[[gnu::always_inline]] inline Value f_fast(std::string_view name) {
     dbf::Area* a;
     const int p = src_pos(a, name);
     return p ? a->field(p) : Value();
 }
+[[gnu::always_inline]] inline std::string_view text_of_fast(std::string_view name) {
+    if (const SrcPlaces::Slot* slot = src_slot(name))
+        return slot->text ? std::string_view(src_places.area->row() + slot->off, slot->len) : std::string_view();
+    dbf::Area* a;
+    const int p = src_pos_slow(a, name);
+    return p ? a->field_text(p) : std::string_view();
+}
+[[gnu::always_inline]] inline Date d_fast(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    return p ? a->field_date(p) : Date();
+}
+// The same for a name of `L` bytes: the name's length known where the call is made.
+template <std::size_t L>
+[[gnu::noinline]] Value f_sized(const char* name) {
+    return f_fast(std::string_view(name, L));
+}
+template <std::size_t L>
+[[gnu::noinline]] std::string_view text_of_sized(const char* name) {
+    return text_of_fast(std::string_view(name, L));
+}
+template <std::size_t L>
+[[gnu::noinline]] std::string t_sized(const char* name) {
+    return text::alltrim(text_of_fast(std::string_view(name, L)));
+}
+template <std::size_t L>
+[[gnu::noinline]] Date d_sized(const char* name) {
+    return d_fast(std::string_view(name, L));
+}
+}  // namespace detail
+
+// Fields of the current record by name (a field the record has not reads as nil). Each accessor has a form
+// for a name in an array (a literal), which reads the name's bytes up to its first zero byte, as ever, and
+// goes to a function made for the name's length.
+inline Value f(std::string_view name) { return detail::f_fast(name); }
+template <std::size_t N>
+[[gnu::always_inline]] inline Value f(const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::f_sized<N - 1>(name);
+    return detail::f_fast(std::string_view(name));
+}
 // The whole number in the field (0 for a field the record has not or that holds no number).
 inline long n(std::string_view name) { return detail::n_fast(name); }
-// The same for a name in an array (a literal): the name's bytes up to its first zero byte, as ever.
 template <std::size_t N>
 [[gnu::always_inline]] inline long n(const char (&name)[N]) {
     if (__builtin_strlen(name) == N - 1) return detail::n_sized<N - 1>(name);
@@ -157,18 +196,25 @@ template <std::size_t N>
 }
 // The bytes of a text field of the current record as stored ("" for a field that holds no text or that the
 // record has not): what f(name).text() gives, without making the value; good while the record stays as it is.
-inline std::string_view text_of(std::string_view name) {
-    if (const detail::SrcPlaces::Slot* slot = detail::src_slot(name))
-        return slot->text ? std::string_view(detail::src_places.area->row() + slot->off, slot->len) : std::string_view();
-    dbf::Area* a;
-    const int p = detail::src_pos_slow(a, name);
-    return p ? a->field_text(p) : std::string_view();
+inline std::string_view text_of(std::string_view name) { return detail::text_of_fast(name); }
+template <std::size_t N>
+[[gnu::always_inline]] inline std::string_view text_of(const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::text_of_sized<N - 1>(name);
+    return detail::text_of_fast(std::string_view(name));
 }
-inline std::string t(std::string_view name) { return text::alltrim(text_of(name)); }
-inline Date d(std::string_view name) {
-    dbf::Area* a;
-    const int p = src_pos(a, name);
-    return p ? a->field_date(p) : Date();
+// The text without its leading and trailing blanks.
+inline std::string t(std::string_view name) { return text::alltrim(detail::text_of_fast(name)); }
+template <std::size_t N>
+[[gnu::always_inline]] inline std::string t(const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::t_sized<N - 1>(name);
+    return text::alltrim(detail::text_of_fast(std::string_view(name)));
+}
+// The date in the field (the empty date for a field that holds none or that the record has not).
+inline Date d(std::string_view name) { return detail::d_fast(name); }
+template <std::size_t N>
+[[gnu::always_inline]] inline Date d(const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::d_sized<N - 1>(name);
+    return detail::d_fast(std::string_view(name));
 }
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);
