@@ -268,7 +268,7 @@ namespace {
 // top zero bytes after an exclusive or with blanks (the last byte is the word's most significant one).
 constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
 
-std::size_t rtrimmed(std::string_view s) {
+[[gnu::always_inline]] inline std::size_t rtrimmed(std::string_view s) {
     const char* const d = s.data();
     std::size_t n = s.size();
     if (n > 16) {
@@ -328,7 +328,7 @@ std::size_t rtrimmed(std::string_view s) {
 }
 
 // The count of leading blanks, the same way from the front (the first byte is the least significant).
-std::size_t ltrimmed(std::string_view s) {
+[[gnu::always_inline]] inline std::size_t ltrimmed(std::string_view s) {
     const char* const d = s.data();
     const std::size_t n = s.size();
     std::size_t i = 0;
