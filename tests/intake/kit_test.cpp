@@ -3,6 +3,7 @@
 // numerals and the character check of names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <tuple>
 
 #include "intake/controls/ages.hpp"
@@ -508,6 +509,48 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
     EXPECT_EQ(n(padded), -42);
     EXPECT_EQ(shown("SUMV"), "    -42.00");
     EXPECT_EQ(t("CODE"), "X");
+}
+
+// Names kept at places whose slots meet are each answered with their own field however they alternate:
+// two places share a slot, a third has the slot beside it as its own, and one place changes its name.
+TEST_F(Kit, NamesWhoseSlotsMeetKeepTheirOwnFields) {
+    dbf::Area* a = table("SRC", {{"PLACE", 'N', 2, 0}, {"SUMV", 'N', 10, 2}, {"CODE", 'C', 8, 0}}, "",
+                         {"PLACE;SUMV;CODE", "7;1.5;AB", "8;2.5; CD", "8;1.5;AB"});
+    static char buf[1 << 20];
+    const std::size_t slot = controls::detail::slot_of(buf);
+    std::vector<char*> same{buf}, beside;
+    for (std::size_t off = 32; off + 32 < sizeof buf && (same.size() < 2 || beside.empty()); off += 32) {
+        const std::size_t s = controls::detail::slot_of(buf + off);
+        if (s == slot && same.size() < 2) same.push_back(buf + off);
+        if (s == (slot ^ 1) && beside.empty()) beside.push_back(buf + off);
+    }
+    ASSERT_EQ(same.size(), 2u);
+    ASSERT_EQ(beside.size(), 1u);
+    char* const p = same[0];
+    char* const q = same[1];
+    char* const r = beside[0];
+    std::strcpy(p, "PLACE");
+    std::strcpy(q, "SUMV");
+    std::strcpy(r, "CODE");
+    auto slow_n = [&](const char* name) { return static_cast<long>(a->field_num(a->field_pos(name)).to_int()); };
+    auto slow_t = [&](const char* name) { return text::alltrim(a->field_text(a->field_pos(name))); };
+    for (std::uint32_t row : {1u, 2u, 3u, 1u, 3u}) {
+        ASSERT_TRUE(a->go(row));
+        for (int round = 0; round < 3; ++round) {
+            const auto at = "row " + std::to_string(row) + " round " + std::to_string(round);
+            EXPECT_EQ(n(std::string_view(p)), slow_n("PLACE")) << at;
+            EXPECT_EQ(n(std::string_view(q)), slow_n("SUMV")) << at;
+            EXPECT_EQ(t(std::string_view(r)), slow_t("CODE")) << at;
+            EXPECT_EQ(shown(std::string_view(q)), shown("SUMV")) << at;
+            EXPECT_EQ(t(std::string_view(p)), "") << at;
+            EXPECT_EQ(n(std::string_view(r)), 0) << at;
+            EXPECT_EQ(shown(std::string_view(p)), shown("PLACE")) << at;
+        }
+        std::strcpy(p, row % 2 ? "CODE" : "PLACE");  // the same place, another name
+        EXPECT_EQ(t(std::string_view(p)), row % 2 ? slow_t("CODE") : "");
+        EXPECT_EQ(n(std::string_view(p)), row % 2 ? 0 : slow_n("PLACE"));
+        std::strcpy(p, "PLACE");
+    }
 }
 
 // Areas are found by the text of their aliases, wherever the caller keeps them, and found anew once opened

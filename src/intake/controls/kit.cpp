@@ -57,7 +57,21 @@ int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
 int src_pos_slow(dbf::Area*& a, std::string_view name) {
     a = src();
     if (!a) return 0;
-    return src_pos_again(a, name, src_places.slots[slot_of(name.data())]);
+    // The name's own slot unless it holds another name of this layout and the one beside it does not.
+    const std::size_t i = slot_of(name.data());
+    SrcPlaces::Slot& first = src_places.slots[i];
+    SrcPlaces::Slot& beside = src_places.slots[i ^ 1];
+    const bool first_taken = first.layout == src_places.layout, beside_taken = beside.layout == src_places.layout;
+    return src_pos_again(a, name, first_taken && !beside_taken ? beside : first);
+}
+
+SrcPlaces::Slot* own_slot(std::string_view name, int pos) {
+    const std::size_t i = slot_of(name.data());
+    for (SrcPlaces::Slot* slot : {&src_places.slots[i], &src_places.slots[i ^ 1]})
+        if (slot->layout == src_places.layout && slot->pos == pos && slot->size == name.size() &&
+            std::memcmp(slot->name, name.data(), name.size()) == 0)
+            return slot;
+    return nullptr;
 }
 
 long n_slow(std::string_view name) {
@@ -65,13 +79,12 @@ long n_slow(std::string_view name) {
     const int p = src_pos(a, name);
     if (!p) return 0;
     const long value = static_cast<long>(a->field_num(p).to_int());
-    SrcPlaces::Slot& slot = src_places.slots[slot_of(name.data())];
-    // A name too long for a slot leaves the slot to another name: the number is kept only with its own.
-    if (slot.layout == src_places.layout && slot.pos == p && slot.size == name.size() &&
-        std::memcmp(slot.name, name.data(), name.size()) == 0 && slot.len <= SrcPlaces::kRawMax) {
-        std::memcpy(slot.raw, a->row() + slot.off, slot.len);
-        slot.value = value;
-        slot.numbered = true;
+    // A name too long for a slot has none: the number is kept only with the name's own.
+    SrcPlaces::Slot* slot = own_slot(name, p);
+    if (slot && slot->len <= SrcPlaces::kRawMax) {
+        std::memcpy(slot->raw, a->row() + slot->off, slot->len);
+        slot->value = value;
+        slot->numbered = true;
     }
     return value;
 }
@@ -112,12 +125,10 @@ std::string shown(std::string_view name) {
     const std::string_view raw = a->bytes(p);
     if ((fi.type == 'N' || fi.type == 'F') && raw.size() == static_cast<std::size_t>(fi.len)) {
         if (raw.size() <= detail::SrcPlaces::kRawMax && is_str_text(raw, fi.dec)) {
-            // Kept in the name's slot when the slot is the name's (a name too long for a slot has none).
-            detail::SrcPlaces::Slot& slot = detail::src_places.slots[detail::slot_of(name.data())];
-            if (slot.layout == detail::src_places.layout && slot.pos == p && slot.size == name.size() &&
-                std::memcmp(slot.name, name.data(), name.size()) == 0) {
-                std::memcpy(slot.shown_raw, raw.data(), raw.size());
-                slot.shown_same = true;
+            // Kept in the name's slot (a name too long for a slot has none).
+            if (detail::SrcPlaces::Slot* slot = detail::own_slot(name, p)) {
+                std::memcpy(slot->shown_raw, raw.data(), raw.size());
+                slot->shown_same = true;
             }
             return std::string(raw);
         }

@@ -66,6 +66,8 @@ inline dbf::Workspace* ws_known = nullptr;
 dbf::Area* src_again();
 int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot);
 int src_pos_slow(dbf::Area*& a, std::string_view name);
+// The slot that holds `name` at position `pos` for the layout `SRC` was last found under, else null.
+SrcPlaces::Slot* own_slot(std::string_view name, int pos);
 long n_slow(std::string_view name);
 
 // The areas found lately by alias, kept the same way.
@@ -108,12 +110,16 @@ inline dbf::Area* src() {
     return c.layout == detail::the_ws().layout() ? c.area : detail::src_again();
 }
 namespace detail {
-// The slot of `name` when it holds the name for the current layout, else null.
+// The slot that holds `name` for the current layout, else null. A name is kept in the slot chosen by where
+// it is kept or in the one beside it (slot_of(...) ^ 1), so two places whose slots meet are both kept.
 [[gnu::always_inline]] inline const SrcPlaces::Slot* src_slot(std::string_view name) {
     const dbf::Workspace* w = ws_known;
     if (!w) return nullptr;
-    const SrcPlaces::Slot& slot = src_places.slots[slot_of(name.data())];
-    if (slot.layout == w->layout() && slot.size == name.size() && same_name(slot.name, name)) return &slot;
+    const std::size_t i = slot_of(name.data());
+    const SrcPlaces::Slot* slot = &src_places.slots[i];
+    if (slot->layout == w->layout() && slot->size == name.size() && same_name(slot->name, name)) return slot;
+    slot = &src_places.slots[i ^ 1];
+    if (slot->layout == w->layout() && slot->size == name.size() && same_name(slot->name, name)) return slot;
     return nullptr;
 }
 // The whole number of the field `name`, through its slot.
