@@ -138,7 +138,7 @@ std::string shown(std::string_view name) {
     if (fi.type == 'N' || fi.type == 'F')
         return !blank && !Num::parse(raw) ? std::string(raw) : str(a->field_num(p), fi.len, fi.dec);
     if (fi.type == 'D') {
-        const Date d = a->field(p).date();
+        const Date d = a->field_date(p);
         return d.empty() && !blank ? std::string(raw) : d.dtoc();
     }
     return clean_text(a->field_text(p));

@@ -163,9 +163,20 @@ const Area::Held& Area::hold(int i) const {
     else
         h.num = Num::val(b);
     h.len = 0;
-    if (b.size() <= kHeldMax) {
-        std::memcpy(h.raw, b.data(), b.size());
-        h.len = static_cast<std::uint8_t>(b.size());
+    const std::size_t n = b.size();
+    if (n <= kHeldMax) {
+        // A few word copies that may overlap cover the bytes (n <= 20).
+        if (n >= 8) {
+            std::memcpy(h.raw, b.data(), 8);
+            std::memcpy(h.raw + n - 8, b.data() + n - 8, 8);
+            if (n > 16) std::memcpy(h.raw + 8, b.data() + 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(h.raw, b.data(), 4);
+            std::memcpy(h.raw + n - 4, b.data() + n - 4, 4);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) h.raw[k] = b[k];
+        }
+        h.len = static_cast<std::uint8_t>(n);
     }
     return h;
 }

@@ -664,16 +664,17 @@ TEST(Area, NumbersAndDatesAreWhatTheirBytesReadAs) {
     Errors errors;
     Workspace ws;
     const std::vector<FieldInfo> fields = {
-        {"ONE", 'N', 1, 0}, {"SUM", 'N', 10, 2}, {"WIDE", 'N', 20, 0}, {"FINE", 'N', 20, 3}, {"BORN", 'D', 8, 0}};
+        {"ONE", 'N', 1, 0}, {"SUM", 'N', 10, 2}, {"WIDE", 'N', 20, 0}, {"FINE", 'N', 20, 3}, {"BORN", 'D', 8, 0},
+        {"FIVE", 'N', 5, 1}};
     ASSERT_TRUE(create_table(dir / "nums", fields));
-    const char* rows[][5] = {
-        {"7", "      1.99", "  123456789012345678", "               1.500", "20240315"},
-        {"7", "      1.99", "  123456789012345678", "               1.500", "20240315"},
-        {"8", "      1.98", "  123456789012345679", "               1.501", "20240316"},
-        {"-", "      2.98", " 1123456789012345679", "-999999999999999.999", "30240316"},
-        {" ", "          ", "                    ", "                    ", "        "},
-        {"A", "      1A  ", "99999999999999999999", "        0012.500    ", "99991399"},
-        {"0", "  00012.50", "                  -0", "                  **", "00000000"},
+    const char* rows[][6] = {
+        {"7", "      1.99", "  123456789012345678", "               1.500", "20240315", "  1.5"},
+        {"7", "      1.99", "  123456789012345678", "               1.500", "20240315", "  1.5"},
+        {"8", "      1.98", "  123456789012345679", "               1.501", "20240316", "  1.6"},
+        {"-", "      2.98", " 1123456789012345679", "-999999999999999.999", "30240316", "2.5  "},
+        {" ", "          ", "                    ", "                    ", "        ", "     "},
+        {"A", "      1A  ", "99999999999999999999", "        0012.500    ", "99991399", " -0.0"},
+        {"0", "  00012.50", "                  -0", "                  **", "00000000", "999.9"},
     };
     {
         auto t = Table::open(dir / "nums", kExclusive);
@@ -688,12 +689,12 @@ TEST(Area, NumbersAndDatesAreWhatTheirBytesReadAs) {
     Area* a = ws.use(dir / "nums", "", kExclusive);
     ASSERT_NE(a, nullptr);
     auto check = [&](const std::string& at) {
-        for (int p = 1; p <= 4; ++p) {
+        for (int p : {1, 2, 3, 4, 6}) {
             EXPECT_EQ(a->field_num(p), Num::val(a->bytes(p))) << at << " field " << p;
             EXPECT_EQ(a->field(p).num(), Num::val(a->bytes(p))) << at << " field " << p;
         }
         EXPECT_EQ(a->field(5).date(), Date::from_dtos(a->bytes(5))) << at;
-        for (int p : {0, 1, 2, 5, 6}) EXPECT_EQ(a->field_date(p), a->field(p).date()) << at << " field " << p;
+        for (int p : {0, 1, 2, 5, 6, 7}) EXPECT_EQ(a->field_date(p), a->field(p).date()) << at << " field " << p;
     };
     for (std::uint32_t row : {1u, 2u, 3u, 2u, 4u, 5u, 6u, 7u, 1u, 7u, 6u, 3u, 3u}) {
         ASSERT_TRUE(a->go(row));
