@@ -153,11 +153,19 @@ std::string Area::field_name(int pos) const {
 }
 
 const Area::Held& Area::hold(int i) const {
+    if (held_.empty()) return read_held(i);
+    Held& h = held_[static_cast<std::size_t>(i)];
+    const std::string_view b = table_->raw(buf_.data(), i);
+    if (h.len != b.size() || !same_short(h.raw, b.data(), b.size())) return read_held(i);
+    h.stamp = row_stamp_;
+    return h;
+}
+
+const Area::Held& Area::read_held(int i) const {
     if (held_.empty()) held_.resize(static_cast<std::size_t>(fcount()));
     Held& h = held_[static_cast<std::size_t>(i)];
     const std::string_view b = table_->raw(buf_.data(), i);
     h.stamp = row_stamp_;
-    if (h.len == b.size() && same_short(h.raw, b.data(), b.size())) return h;
     if (table_->fields()[static_cast<std::size_t>(i)].type == 'D')
         h.date = Date::from_dtos(std::string_view(b.data(), 8));
     else

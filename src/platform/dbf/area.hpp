@@ -329,6 +329,7 @@ private:
         return hold(i);
     }
     const Held& hold(int i) const;
+    const Held& read_held(int i) const;  // hold() for bytes not read before: reads them
     template <class F>
     bool guarded(const std::string& name, F&& f);
     template <class F>
