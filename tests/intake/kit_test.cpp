@@ -484,6 +484,16 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
         EXPECT_EQ(n("SUMV"), slow_n("SUMV")) << at;
         EXPECT_EQ(n(padded), slow_n("SUMV")) << at;
         EXPECT_EQ(t(code), text::alltrim(slow_text("CODE"))) << at;
+        for (const char* name : {"P", "SUMV", "NUM3", "CODE", "NONE"}) {
+            const int p = a->field_pos(name);
+            EXPECT_EQ(fld::num(a, std::string_view(name)), p ? a->field_num(p) : Num()) << at << name;
+        }
+        EXPECT_EQ(fld::num(a, "SUMV"), a->field_num(a->field_pos("SUMV"))) << at;
+        EXPECT_EQ(fld::num(a, padded), a->field_num(a->field_pos("SUMV"))) << at;
+        EXPECT_EQ(fld::n(a, "NUM3"), slow_n("NUM3")) << at;
+        EXPECT_EQ(fld::n(a, padded), slow_n("SUMV")) << at;
+        EXPECT_EQ(fld::n(nullptr, "SUMV"), 0) << at;
+        EXPECT_EQ(fld::n(a, "NONE"), 0) << at;
         EXPECT_EQ(text_of(code), slow_text("CODE")) << at;
         EXPECT_TRUE(f(code).exact_equals(slow_value("CODE"))) << at;
         EXPECT_EQ(d(born), slow_value("DATE_BEG").date()) << at;
