@@ -3,6 +3,7 @@
 // numerals and the character check of names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <tuple>
 
 #include "intake/controls/ages.hpp"
@@ -399,6 +400,167 @@ TEST_F(Kit, RecordNumbersFollowTheFieldBytes) {
     ASSERT_TRUE(a->go(4));
     EXPECT_EQ(n("PLACE"), 12);
     EXPECT_EQ(n("SUMV"), slow("SUMV"));
+}
+
+// The record's accessors, answered from kept places and kept numbers, give what the area gives field by
+// field: for every kind and width of field, on rows of blanks, signs, leading zeros, decimals and bytes that
+// are no number, for names given as literals, as arrays longer than their name and as texts built in one place.
+TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
+    const std::vector<dbf::FieldInfo> fields = {{"P", 'N', 1, 0},       {"SUMV", 'N', 10, 2}, {"WIDE", 'N', 20, 0},
+                                                {"CODE", 'C', 30, 0},   {"K", 'C', 2, 0},     {"DATE_BEG", 'D', 8, 0},
+                                                {"FLAG", 'L', 1, 0},    {"NUM3", 'N', 20, 3}};
+    const std::string file = (dir / "SRC.DBF").string();
+    ws().close("SRC");
+    ASSERT_TRUE(dbf::Table::create(file, fields));
+    {
+        // Rows written as bytes, so that a number field may hold what no number is.
+        auto tb = dbf::Table::open(file, dbf::kExclusive);
+        ASSERT_NE(tb, nullptr);
+        const char* rows[][8] = {
+            {"7", "      1.99", "  123456789012345678", "  A0 B  ", "1 ", "20240315", "T", "               1.500"},
+            {"-", "     -1.99", "                  -3", "", " 7", "00000000", "F", "-999999999999999.999"},
+            {" ", "          ", "", "   ", "  ", "        ", " ", ""},
+            {"A", "      1A  ", "99999999999999999999", "GUID-0001-", "07", "99991399", "?", "        0012.500"},
+            {"0", "  00012.50", "  -0", "\x80\xA0 \xFF", "**", "2024031", "y", "                  **"},
+            {"7", "      1.99", "  123456789012345678", "  A0 B  ", "1 ", "20240315", "T", "               1.500"},
+        };
+        std::vector<char> rec(tb->record_len(), ' ');
+        for (const auto& row : rows) {
+            std::fill(rec.begin(), rec.end(), ' ');
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                std::string v = row[i];
+                v.resize(static_cast<std::size_t>(fields[i].len), ' ');
+                std::memcpy(rec.data() + tb->field_offset(static_cast<int>(i)), v.data(), v.size());
+            }
+            ASSERT_NE(tb->append(rec.data()), 0u);
+        }
+    }
+    ws().select(0);
+    dbf::Area* a = ws().use(file, "SRC", dbf::kExclusive);
+    ASSERT_NE(a, nullptr);
+    auto slow_n = [&](std::string_view name) {
+        const int p = a->field_pos(name);
+        return p ? static_cast<long>(a->field_num(p).to_int()) : 0L;
+    };
+    auto slow_text = [&](std::string_view name) {
+        const int p = a->field_pos(name);
+        return p ? std::string(a->field_text(p)) : std::string();
+    };
+    auto slow_value = [&](std::string_view name) {
+        const int p = a->field_pos(name);
+        return p ? a->field(p) : Value();
+    };
+    // A number field as shown, the long way: the number in the field's width, or its bytes when no number.
+    auto slow_shown = [&](std::string_view name) {
+        const int p = a->field_pos(name);
+        const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
+        const std::string_view raw = a->bytes(p);
+        const bool blank = raw.find_first_not_of(' ') == std::string_view::npos;
+        return !blank && !Num::parse(raw) ? std::string(raw) : str(Num::val(raw), fi.len, fi.dec);
+    };
+    std::string built;
+    char padded[12] = "SUMV";  // arrays longer than the names they hold
+    char code[16] = "CODE", born[9] = "DATE_BEG";
+    for (std::uint32_t row : {1u, 2u, 3u, 4u, 5u, 6u, 1u, 5u, 7u}) {
+        a->go(row);
+        const auto at = " row " + std::to_string(row) + " ";
+        for (const char* name : {"P", "SUMV", "WIDE", "CODE", "K", "DATE_BEG", "FLAG", "NUM3", "sumv", "NONE", ""}) {
+            built.assign(name);  // the same place, another name
+            EXPECT_EQ(n(built), slow_n(name)) << at << name;
+            EXPECT_EQ(text_of(built), slow_text(name)) << at << name;
+            EXPECT_EQ(t(built), text::alltrim(slow_text(name))) << at << name;
+            const Value v = f(built), want = slow_value(name);
+            EXPECT_EQ(v.type(), want.type()) << at << name;
+            EXPECT_TRUE(want.is_nil() || v.exact_equals(want)) << at << name;
+            EXPECT_EQ(d(built), want.date()) << at << name;
+            EXPECT_EQ(shown(built), shown(name)) << at << name;
+        }
+        for (const char* name : {"P", "SUMV", "WIDE", "NUM3"}) {
+            EXPECT_EQ(shown(name), slow_shown(name)) << at << name;
+            built.assign(name);
+            EXPECT_EQ(shown(built), slow_shown(name)) << at << name;
+        }
+        EXPECT_EQ(n("P"), slow_n("P")) << at;
+        EXPECT_EQ(n("SUMV"), slow_n("SUMV")) << at;
+        EXPECT_EQ(n(padded), slow_n("SUMV")) << at;
+        EXPECT_EQ(t(code), text::alltrim(slow_text("CODE"))) << at;
+        for (const char* name : {"P", "SUMV", "NUM3", "CODE", "NONE"}) {
+            const int p = a->field_pos(name);
+            EXPECT_EQ(fld::num(a, std::string_view(name)), p ? a->field_num(p) : Num()) << at << name;
+        }
+        EXPECT_EQ(fld::num(a, "SUMV"), a->field_num(a->field_pos("SUMV"))) << at;
+        EXPECT_EQ(fld::num(a, padded), a->field_num(a->field_pos("SUMV"))) << at;
+        EXPECT_EQ(fld::n(a, "NUM3"), slow_n("NUM3")) << at;
+        EXPECT_EQ(fld::n(a, padded), slow_n("SUMV")) << at;
+        EXPECT_EQ(fld::n(nullptr, "SUMV"), 0) << at;
+        EXPECT_EQ(fld::n(a, "NONE"), 0) << at;
+        EXPECT_EQ(text_of(code), slow_text("CODE")) << at;
+        EXPECT_TRUE(f(code).exact_equals(slow_value("CODE"))) << at;
+        EXPECT_EQ(d(born), slow_value("DATE_BEG").date()) << at;
+        EXPECT_EQ(d("DATE_BEG"), slow_value("DATE_BEG").date()) << at;
+        EXPECT_TRUE(f("SUMV").exact_equals(slow_value("SUMV"))) << at;
+        EXPECT_EQ(text_of("K"), slow_text("K")) << at;
+        EXPECT_EQ(n("WIDE"), slow_n("WIDE")) << at;
+        EXPECT_EQ(n("NUM3"), slow_n("NUM3")) << at;
+        EXPECT_EQ(n("K"), 0) << at;
+        EXPECT_EQ(n("NONE"), 0) << at;
+        EXPECT_EQ(t("CODE"), text::alltrim(slow_text("CODE"))) << at;
+        EXPECT_EQ(t("K"), text::alltrim(slow_text("K"))) << at;
+        EXPECT_EQ(text_of("DATE_BEG"), "") << at;
+        EXPECT_EQ(text_of("FLAG"), "") << at;
+        EXPECT_EQ(d("DATE_BEG"), slow_value("DATE_BEG").date()) << at;
+    }
+    // A write to the row is read back at once, through the same kept places.
+    a->go(1);
+    EXPECT_EQ(n("SUMV"), 1);
+    ASSERT_TRUE(a->put(a->field_pos("SUMV"), Value(Num(-42))));
+    ASSERT_TRUE(a->put(a->field_pos("CODE"), Value(std::string(" X "))));
+    EXPECT_EQ(n("SUMV"), -42);
+    EXPECT_EQ(n(padded), -42);
+    EXPECT_EQ(shown("SUMV"), "    -42.00");
+    EXPECT_EQ(t("CODE"), "X");
+}
+
+// Names kept at places whose slots meet are each answered with their own field however they alternate:
+// two places share a slot, a third has the slot beside it as its own, and one place changes its name.
+TEST_F(Kit, NamesWhoseSlotsMeetKeepTheirOwnFields) {
+    dbf::Area* a = table("SRC", {{"PLACE", 'N', 2, 0}, {"SUMV", 'N', 10, 2}, {"CODE", 'C', 8, 0}}, "",
+                         {"PLACE;SUMV;CODE", "7;1.5;AB", "8;2.5; CD", "8;1.5;AB"});
+    static char buf[1 << 20];
+    const std::size_t slot = controls::detail::slot_of(buf);
+    std::vector<char*> same{buf}, beside;
+    for (std::size_t off = 32; off + 32 < sizeof buf && (same.size() < 2 || beside.empty()); off += 32) {
+        const std::size_t s = controls::detail::slot_of(buf + off);
+        if (s == slot && same.size() < 2) same.push_back(buf + off);
+        if (s == (slot ^ 1) && beside.empty()) beside.push_back(buf + off);
+    }
+    ASSERT_EQ(same.size(), 2u);
+    ASSERT_EQ(beside.size(), 1u);
+    char* const p = same[0];
+    char* const q = same[1];
+    char* const r = beside[0];
+    std::strcpy(p, "PLACE");
+    std::strcpy(q, "SUMV");
+    std::strcpy(r, "CODE");
+    auto slow_n = [&](const char* name) { return static_cast<long>(a->field_num(a->field_pos(name)).to_int()); };
+    auto slow_t = [&](const char* name) { return text::alltrim(a->field_text(a->field_pos(name))); };
+    for (std::uint32_t row : {1u, 2u, 3u, 1u, 3u}) {
+        ASSERT_TRUE(a->go(row));
+        for (int round = 0; round < 3; ++round) {
+            const auto at = "row " + std::to_string(row) + " round " + std::to_string(round);
+            EXPECT_EQ(n(std::string_view(p)), slow_n("PLACE")) << at;
+            EXPECT_EQ(n(std::string_view(q)), slow_n("SUMV")) << at;
+            EXPECT_EQ(t(std::string_view(r)), slow_t("CODE")) << at;
+            EXPECT_EQ(shown(std::string_view(q)), shown("SUMV")) << at;
+            EXPECT_EQ(t(std::string_view(p)), "") << at;
+            EXPECT_EQ(n(std::string_view(r)), 0) << at;
+            EXPECT_EQ(shown(std::string_view(p)), shown("PLACE")) << at;
+        }
+        std::strcpy(p, row % 2 ? "CODE" : "PLACE");  // the same place, another name
+        EXPECT_EQ(t(std::string_view(p)), row % 2 ? slow_t("CODE") : "");
+        EXPECT_EQ(n(std::string_view(p)), row % 2 ? 0 : slow_n("PLACE"));
+        std::strcpy(p, "PLACE");
+    }
 }
 
 // Areas are found by the text of their aliases, wherever the caller keeps them, and found anew once opened

@@ -11,8 +11,31 @@ dbf::Area* src_again() {
     SrcPlaces& c = src_places;
     c.area = ws().area("SRC");
     c.layout = ws().layout();
+    ws_known = &ws();
     return c.area;
 }
+
+namespace {
+// Fills `slot` with the field at `pos` of `a` (0: none) for `name` under the current layout.
+void fill(SrcPlaces::Slot& slot, dbf::Area* a, std::string_view name, int pos) {
+    slot.layout = src_places.layout;
+    slot.pos = pos;
+    slot.off = 0;
+    slot.len = 0;
+    slot.text = false;
+    if (pos) {
+        const auto i = static_cast<std::size_t>(pos - 1);
+        const char type = a->structure()[i].type;
+        slot.off = static_cast<std::uint32_t>(a->table().field_offset(pos - 1));
+        slot.len = static_cast<std::uint32_t>(a->structure()[i].len);
+        slot.text = type != 'N' && type != 'F' && type != 'D' && type != 'L';
+    }
+    slot.numbered = false;
+    slot.shown_same = false;
+    slot.size = static_cast<std::uint8_t>(name.size());
+    std::memcpy(slot.name, name.data(), name.size());
+}
+}  // namespace
 
 int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
     if (name.size() > SrcPlaces::kNameMax) return a->field_pos(name);
@@ -25,28 +48,43 @@ int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot) {
         pos = known.pos;
     } else {
         pos = a->field_pos(name);
-        known.layout = src_places.layout;
-        known.pos = pos;
-        known.size = static_cast<std::uint8_t>(name.size());
-        std::memcpy(known.name, name.data(), name.size());
+        fill(known, a, name, pos);
     }
-    {
-        slot.layout = src_places.layout;
-        slot.pos = pos;
-        slot.size = static_cast<std::uint8_t>(name.size());
-        std::memcpy(slot.name, name.data(), name.size());
-    }
+    fill(slot, a, name, pos);
     return pos;
 }
 
-long number_again(dbf::Area* a, int pos, std::string_view raw, SrcPlaces::Number& known) {
-    const long value = static_cast<long>(a->field_num(pos).to_int());
-    if (raw.size() <= SrcPlaces::kRawMax) {
-        known.layout = src_places.layout;
-        known.pos = pos;
-        known.size = static_cast<std::uint8_t>(raw.size());
-        std::memcpy(known.raw, raw.data(), raw.size());
-        known.value = value;
+int src_pos_slow(dbf::Area*& a, std::string_view name) {
+    a = src();
+    if (!a) return 0;
+    // The name's own slot unless it holds another name of this layout and the one beside it does not.
+    const std::size_t i = slot_of(name.data());
+    SrcPlaces::Slot& first = src_places.slots[i];
+    SrcPlaces::Slot& beside = src_places.slots[i ^ 1];
+    const bool first_taken = first.layout == src_places.layout, beside_taken = beside.layout == src_places.layout;
+    return src_pos_again(a, name, first_taken && !beside_taken ? beside : first);
+}
+
+SrcPlaces::Slot* own_slot(std::string_view name, int pos) {
+    const std::size_t i = slot_of(name.data());
+    for (SrcPlaces::Slot* slot : {&src_places.slots[i], &src_places.slots[i ^ 1]})
+        if (slot->layout == src_places.layout && slot->pos == pos && slot->size == name.size() &&
+            std::memcmp(slot->name, name.data(), name.size()) == 0)
+            return slot;
+    return nullptr;
+}
+
+long n_slow(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    if (!p) return 0;
+    const long value = static_cast<long>(a->field_num(p).to_int());
+    // A name too long for a slot has none: the number is kept only with the name's own.
+    SrcPlaces::Slot* slot = own_slot(name, p);
+    if (slot && slot->len <= SrcPlaces::kRawMax) {
+        std::memcpy(slot->raw, a->row() + slot->off, slot->len);
+        slot->value = value;
+        slot->numbered = true;
     }
     return value;
 }
@@ -74,18 +112,33 @@ const std::string& cp(const char* utf8) {
 }
 
 std::string shown(std::string_view name) {
+    // A number field whose bytes are those last found to be its text as shown (that depends on the bytes
+    // alone: the field's width and decimals hold for the layout).
+    if (const detail::SrcPlaces::Slot* slot = detail::src_slot(name)) {
+        const char* at = detail::src_places.area->row() + slot->off;
+        if (slot->shown_same && dbf::same_short(slot->shown_raw, at, slot->len)) return std::string(at, slot->len);
+    }
     dbf::Area* a;
     const int p = src_pos(a, name);
     if (!p) return std::string();
     const auto& fi = a->structure()[static_cast<std::size_t>(p - 1)];
     const std::string_view raw = a->bytes(p);
-    if ((fi.type == 'N' || fi.type == 'F') && raw.size() == static_cast<std::size_t>(fi.len))
+    if ((fi.type == 'N' || fi.type == 'F') && raw.size() == static_cast<std::size_t>(fi.len)) {
+        if (raw.size() <= detail::SrcPlaces::kRawMax && is_str_text(raw, fi.dec)) {
+            // Kept in the name's slot (a name too long for a slot has none).
+            if (detail::SrcPlaces::Slot* slot = detail::own_slot(name, p)) {
+                std::memcpy(slot->shown_raw, raw.data(), raw.size());
+                slot->shown_same = true;
+            }
+            return std::string(raw);
+        }
         return shown_number(raw, fi.dec);
+    }
     const bool blank = raw.find_first_not_of(' ') == std::string_view::npos;
     if (fi.type == 'N' || fi.type == 'F')
         return !blank && !Num::parse(raw) ? std::string(raw) : str(a->field_num(p), fi.len, fi.dec);
     if (fi.type == 'D') {
-        const Date d = a->field(p).date();
+        const Date d = a->field_date(p);
         return d.empty() && !blank ? std::string(raw) : d.dtoc();
     }
     return clean_text(a->field_text(p));
@@ -103,9 +156,9 @@ std::string bad_date(std::string_view name) {
     dbf::Area* a;
     const int p = src_pos(a, name);
     if (!p || a->structure()[static_cast<std::size_t>(p - 1)].type != 'D') return {};
-    std::string raw = a->raw(p);
-    if (text::alltrim(raw).empty() || !a->field(p).date().empty()) return {};
-    return raw;
+    const std::string_view raw = a->bytes(p);
+    if (raw.find_first_not_of(' ') == std::string_view::npos || !a->field_date(p).empty()) return {};
+    return std::string(raw);
 }
 
 std::string bad_number(std::string_view name) {
@@ -114,9 +167,9 @@ std::string bad_number(std::string_view name) {
     if (!p) return {};
     const char type = a->structure()[static_cast<std::size_t>(p - 1)].type;
     if (type != 'N' && type != 'F') return {};
-    std::string raw = a->raw(p);
-    if (text::alltrim(raw).empty() || Num::parse(raw)) return {};
-    return raw;
+    const std::string_view raw = a->bytes(p);
+    if (raw.find_first_not_of(' ') == std::string_view::npos || Num::parse(raw)) return {};
+    return std::string(raw);
 }
 
 Linked linked_record(const std::string& guid) {

@@ -26,41 +26,49 @@ namespace tarvel::intake::controls {
 using dbf::ws;
 
 namespace detail {
-// The statement record's area and the positions of its fields by name as asked lately. They hold while no
+// The statement record's area and the places of its fields by name as asked lately. They hold while no
 // area was opened or closed (the workspace's layout): a table's structure never changes while it is open,
 // and `SRC` closed and opened again, like any other open or close, is a new layout that drops them all.
 // A name is known by where the caller keeps it and checked by its text, so a name built on the fly in the
-// same place is never taken for another.
+// same place is never taken for another. A slot of the current layout was filled after `area` was found
+// for that layout (layouts are never given twice), so `area` is good whenever a slot is.
 struct SrcPlaces {
     static constexpr std::size_t kNameMax = 19;
+    // The whole number that n() gave lately for the slot's field, with the bytes it was read from: a field's
+    // number depends on nothing but its bytes (the field's type and width hold for the layout), so it holds
+    // while the field has the same bytes, whatever row the area stands on, was written or read again.
+    static constexpr std::size_t kRawMax = 24;
     struct Slot {
         std::uint64_t layout = ~std::uint64_t{0};
-        int pos = 0;
-        std::uint8_t size = 0;
+        int pos = 0;             // 0: the record has no such field
+        std::uint32_t off = 0;   // where the field's bytes stand in the row
+        std::uint32_t len = 0;   // the field's width
+        std::uint8_t size = 0;   // of the name
+        bool text = false;       // a field that holds text (not a number, date or logical)
+        bool numbered = false;   // raw and value hold a number read from the field (len <= kRawMax)
+        // shown_raw holds bytes of the number field that were found to be the field's text as shown.
+        bool shown_same = false;
         char name[kNameMax] = {};
+        char raw[kRawMax] = {};
+        long value = 0;
+        char shown_raw[kRawMax] = {};
     };
     std::uint64_t layout = ~std::uint64_t{0};
     dbf::Area* area = nullptr;
     std::array<Slot, 2048> slots{};
     // The same positions by the text of the name, for names that their callers build anew in one place.
     std::array<Slot, 1024> by_text{};
-    // The whole number that n() gave lately for a field, with the bytes it was read from: a field's number
-    // depends on nothing but its bytes (the field's type and width hold for the layout), so it holds while
-    // the field has the same bytes, whatever row the area stands on, was written or read again.
-    static constexpr std::size_t kRawMax = 24;
-    struct Number {
-        std::uint64_t layout = ~std::uint64_t{0};
-        int pos = 0;
-        std::uint8_t size = 0;
-        char raw[kRawMax] = {};
-        long value = 0;
-    };
-    std::array<Number, 2048> numbers{};
 };
 inline SrcPlaces src_places;
+// The run's workspace (the one ws() gives, which stays the same for the whole run) once a slow path has
+// asked for it: until then every fast path takes its slow path.
+inline dbf::Workspace* ws_known = nullptr;
 dbf::Area* src_again();
 int src_pos_again(dbf::Area* a, std::string_view name, SrcPlaces::Slot& slot);
-long number_again(dbf::Area* a, int pos, std::string_view raw, SrcPlaces::Number& known);
+int src_pos_slow(dbf::Area*& a, std::string_view name);
+// The slot that holds `name` at position `pos` for the layout `SRC` was last found under, else null.
+SrcPlaces::Slot* own_slot(std::string_view name, int pos);
+long n_slow(std::string_view name);
 
 // The areas found lately by alias, kept the same way.
 struct BookPlaces {
@@ -101,45 +109,118 @@ inline dbf::Area* src() {
     const detail::SrcPlaces& c = detail::src_places;
     return c.layout == detail::the_ws().layout() ? c.area : detail::src_again();
 }
+namespace detail {
+// The slot that holds `name` for the current layout, else null. A name is kept in the slot chosen by where
+// it is kept or in the one beside it (slot_of(...) ^ 1), so two places whose slots meet are both kept.
+[[gnu::always_inline]] inline const SrcPlaces::Slot* src_slot(std::string_view name) {
+    const dbf::Workspace* w = ws_known;
+    if (!w) return nullptr;
+    const std::size_t i = slot_of(name.data());
+    const SrcPlaces::Slot* slot = &src_places.slots[i];
+    if (slot->layout == w->layout() && slot->size == name.size() && same_name(slot->name, name)) return slot;
+    slot = &src_places.slots[i ^ 1];
+    if (slot->layout == w->layout() && slot->size == name.size() && same_name(slot->name, name)) return slot;
+    return nullptr;
+}
+// The whole number of the field `name`, through its slot.
+[[gnu::always_inline]] inline long n_fast(std::string_view name) {
+    if (const SrcPlaces::Slot* slot = src_slot(name)) {
+        if (!slot->pos) return 0;
+        if (slot->numbered && dbf::same_short(slot->raw, src_places.area->row() + slot->off, slot->len))
+            return slot->value;
+    }
+    return n_slow(name);
+}
+// The same for a name of `L` bytes: the name's length known where the call is made.
+template <std::size_t L>
+[[gnu::noinline]] long n_sized(const char* name) {
+    return n_fast(std::string_view(name, L));
+}
+}  // namespace detail
 // The position of the current record's field `name`, 0 when the record has no such field; `a` is `SRC`.
 [[gnu::always_inline]] inline int src_pos(dbf::Area*& a, std::string_view name) {
-    a = src();
-    if (!a) return 0;
-    detail::SrcPlaces& c = detail::src_places;
-    auto& slot = c.slots[detail::slot_of(name.data())];
-    if (slot.layout == c.layout && slot.size == name.size() && detail::same_name(slot.name, name)) return slot.pos;
-    return detail::src_pos_again(a, name, slot);
+    if (const detail::SrcPlaces::Slot* slot = detail::src_slot(name)) {
+        a = detail::src_places.area;
+        return slot->pos;
+    }
+    return detail::src_pos_slow(a, name);
 }
 using fld::get;
 
-// Fields of the current record by name (a field the record has not reads as nil).
-inline Value f(std::string_view name) {
+namespace detail {
+[[gnu::always_inline]] inline Value f_fast(std::string_view name) {
     dbf::Area* a;
     const int p = src_pos(a, name);
     return p ? a->field(p) : Value();
 }
-inline long n(std::string_view name) {
+[[gnu::always_inline]] inline std::string_view text_of_fast(std::string_view name) {
+    if (const SrcPlaces::Slot* slot = src_slot(name))
+        return slot->text ? std::string_view(src_places.area->row() + slot->off, slot->len) : std::string_view();
+    dbf::Area* a;
+    const int p = src_pos_slow(a, name);
+    return p ? a->field_text(p) : std::string_view();
+}
+[[gnu::always_inline]] inline Date d_fast(std::string_view name) {
     dbf::Area* a;
     const int p = src_pos(a, name);
-    if (!p) return 0;
-    const std::string_view raw = a->bytes(p);
-    detail::SrcPlaces::Number& k = detail::src_places.numbers[detail::slot_of(name.data())];
-    if (k.layout == detail::src_places.layout && k.pos == p && k.size == raw.size() && detail::same_name(k.raw, raw))
-        return k.value;
-    return detail::number_again(a, p, raw, k);
+    return p ? a->field_date(p) : Date();
 }
-inline std::string t(std::string_view name) {
-    dbf::Area* a;
-    const int p = src_pos(a, name);
-    return p ? text::alltrim(a->field_text(p)) : std::string();
+// The same for a name of `L` bytes: the name's length known where the call is made.
+template <std::size_t L>
+[[gnu::noinline]] Value f_sized(const char* name) {
+    return f_fast(std::string_view(name, L));
 }
-inline Date d(std::string_view name) { return f(name).date(); }
+template <std::size_t L>
+[[gnu::noinline]] std::string_view text_of_sized(const char* name) {
+    return text_of_fast(std::string_view(name, L));
+}
+template <std::size_t L>
+[[gnu::noinline]] std::string t_sized(const char* name) {
+    return text::alltrim(text_of_fast(std::string_view(name, L)));
+}
+template <std::size_t L>
+[[gnu::noinline]] Date d_sized(const char* name) {
+    return d_fast(std::string_view(name, L));
+}
+}  // namespace detail
+
+// Fields of the current record by name (a field the record has not reads as nil). Each accessor has a form
+// for a name in an array (a literal), which reads the name's bytes up to its first zero byte, as ever, and
+// goes to a function made for the name's length.
+inline Value f(std::string_view name) { return detail::f_fast(name); }
+template <std::size_t N>
+[[gnu::always_inline]] inline Value f(const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::f_sized<N - 1>(name);
+    return detail::f_fast(std::string_view(name));
+}
+// The whole number in the field (0 for a field the record has not or that holds no number).
+inline long n(std::string_view name) { return detail::n_fast(name); }
+template <std::size_t N>
+[[gnu::always_inline]] inline long n(const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::n_sized<N - 1>(name);
+    return detail::n_fast(std::string_view(name));
+}
 // The bytes of a text field of the current record as stored ("" for a field that holds no text or that the
 // record has not): what f(name).text() gives, without making the value; good while the record stays as it is.
-inline std::string_view text_of(std::string_view name) {
-    dbf::Area* a;
-    const int p = src_pos(a, name);
-    return p ? a->field_text(p) : std::string_view();
+inline std::string_view text_of(std::string_view name) { return detail::text_of_fast(name); }
+template <std::size_t N>
+[[gnu::always_inline]] inline std::string_view text_of(const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::text_of_sized<N - 1>(name);
+    return detail::text_of_fast(std::string_view(name));
+}
+// The text without its leading and trailing blanks.
+inline std::string t(std::string_view name) { return text::alltrim(detail::text_of_fast(name)); }
+template <std::size_t N>
+[[gnu::always_inline]] inline std::string t(const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::t_sized<N - 1>(name);
+    return text::alltrim(detail::text_of_fast(std::string_view(name)));
+}
+// The date in the field (the empty date for a field that holds none or that the record has not).
+inline Date d(std::string_view name) { return detail::d_fast(name); }
+template <std::size_t N>
+[[gnu::always_inline]] inline Date d(const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::d_sized<N - 1>(name);
+    return detail::d_fast(std::string_view(name));
 }
 // A field as it stands in the record: a number in its field's width, a text as stored, a date dd.mm.yyyy.
 std::string shown(std::string_view name);

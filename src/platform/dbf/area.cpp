@@ -295,14 +295,39 @@ std::string Area::field_name(int pos) const {
 }
 
 const Area::Held& Area::hold(int i) const {
+    if (held_.empty()) return read_held(i);
+    Held& h = held_[static_cast<std::size_t>(i)];
+    const std::string_view b = table_->raw(buf_.data(), i);
+    if (h.len != b.size() || !same_short(h.raw, b.data(), b.size())) return read_held(i);
+    h.stamp = row_stamp_;
+    return h;
+}
+
+const Area::Held& Area::read_held(int i) const {
     if (held_.empty()) held_.resize(static_cast<std::size_t>(fcount()));
     Held& h = held_[static_cast<std::size_t>(i)];
     const std::string_view b = table_->raw(buf_.data(), i);
+    h.stamp = row_stamp_;
     if (table_->fields()[static_cast<std::size_t>(i)].type == 'D')
         h.date = Date::from_dtos(std::string_view(b.data(), 8));
     else
         h.num = Num::val(b);
-    h.stamp = row_stamp_;
+    h.len = 0;
+    const std::size_t n = b.size();
+    if (n <= kHeldMax) {
+        // A few word copies that may overlap cover the bytes (n <= 20).
+        if (n >= 8) {
+            std::memcpy(h.raw, b.data(), 8);
+            std::memcpy(h.raw + n - 8, b.data() + n - 8, 8);
+            if (n > 16) std::memcpy(h.raw + 8, b.data() + 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(h.raw, b.data(), 4);
+            std::memcpy(h.raw + n - 4, b.data() + n - 4, 4);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) h.raw[k] = b[k];
+        }
+        h.len = static_cast<std::uint8_t>(n);
+    }
     return h;
 }
 

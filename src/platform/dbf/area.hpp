@@ -83,6 +83,12 @@ public:
         const FieldInfo& f = table_->fields()[static_cast<std::size_t>(pos - 1)];
         return f.type == 'N' || f.type == 'F' ? held(pos - 1).num : Num();
     }
+    // The date in the field at `pos` (the empty date for a position out of range or a field that holds no
+    // date): what field(pos).date() gives, without making the value.
+    Date field_date(int pos) const {
+        if (pos < 1 || pos > fcount()) return Date();
+        return table_->fields()[static_cast<std::size_t>(pos - 1)].type == 'D' ? held(pos - 1).date : Date();
+    }
     // The bytes of the text field at `pos` as stored ("" for a position out of range or a field that holds
     // no text): what field(pos).text() gives, without making the value.
     std::string_view field_text(int pos) const {
@@ -96,6 +102,9 @@ public:
     // The bytes of the field at `pos` as the row stores them ("" for a position out of range): what a date
     // that does not read as one really holds.
     std::string raw(int pos) const { return std::string(bytes(pos)); }
+    // The current row's bytes (record_len of them, the deletion flag first), good until the area moves or is
+    // written: field `pos` stands at table().field_offset(pos - 1).
+    const char* row() const { return buf_.data(); }
     std::string_view bytes(int pos) const {
         return pos < 1 || pos > fcount() ? std::string_view() : table_->raw(buf_.data(), pos - 1);
     }
@@ -308,9 +317,14 @@ private:
         }
     }
     // The number or date in a field of the current row as read from its bytes.
+    static constexpr std::size_t kHeldMax = 20;
     struct Held {
         std::uint32_t stamp = 0;  // valid while it is the row's stamp
         Date date;
+        // The bytes the number or date was read from (`len` of them; 0: none): the field's type holds while
+        // the area is open, so the same bytes give the same value on any row, and reading is skipped.
+        std::uint8_t len = 0;
+        char raw[kHeldMax] = {};
         Num num;
     };
     // Field `i` (0-based) of the current row; numbers and dates are read from the bytes once per row.
@@ -327,6 +341,7 @@ private:
         return hold(i);
     }
     const Held& hold(int i) const;
+    const Held& read_held(int i) const;  // hold() for bytes not read before: reads them
     template <class F>
     bool guarded(const std::string& name, F&& f);
     template <class F>

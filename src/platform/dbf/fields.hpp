@@ -18,6 +18,28 @@ inline Value get(dbf::Area* a, std::string_view name) {
 }
 inline Num num(dbf::Area* a, std::string_view name) { return a ? a->field_num(a->field_pos(name)) : Num(); }
 inline long n(dbf::Area* a, std::string_view name) { return static_cast<long>(num(a, name).to_int()); }
+namespace detail {
+// num() and n() for a name of `L` bytes: the name's length known where the call is made.
+template <std::size_t L>
+[[gnu::noinline]] Num num_sized(dbf::Area* a, const char* name) {
+    return a ? a->field_num(a->field_pos(std::string_view(name, L))) : Num();
+}
+template <std::size_t L>
+[[gnu::noinline]] long n_sized(dbf::Area* a, const char* name) {
+    return static_cast<long>((a ? a->field_num(a->field_pos(std::string_view(name, L))) : Num()).to_int());
+}
+}  // namespace detail
+// The same for a name in an array (a literal): the name's bytes up to its first zero byte, as ever.
+template <std::size_t N>
+[[gnu::always_inline]] inline Num num(dbf::Area* a, const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::num_sized<N - 1>(a, name);
+    return num(a, std::string_view(name));
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline long n(dbf::Area* a, const char (&name)[N]) {
+    if (__builtin_strlen(name) == N - 1) return detail::n_sized<N - 1>(a, name);
+    return n(a, std::string_view(name));
+}
 inline std::string text(dbf::Area* a, std::string_view name) {
     return a ? std::string(a->field_text(a->field_pos(name))) : std::string();
 }

@@ -268,53 +268,94 @@ namespace {
 // top zero bytes after an exclusive or with blanks (the last byte is the word's most significant one).
 constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
 
-std::size_t rtrimmed(std::string_view s) {
+[[gnu::always_inline]] inline std::size_t rtrimmed(std::string_view s) {
     const char* const d = s.data();
     std::size_t n = s.size();
+    if (n > 16) {
 #if defined(__SSE2__)
-    const __m128i blanks = _mm_set1_epi8(' ');
-    auto blank_mask = [&](const char* at) {
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), blanks));
-    };
-    while (n >= 32) {
-        const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 32)), blanks);
-        const __m128i hi = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16)), blanks);
-        if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) break;
-        n -= 32;
-    }
-    while (n >= 16) {
-        const int mask = blank_mask(d + n - 16);
-        if (mask != 0xFFFF) return n - static_cast<std::size_t>(__builtin_clz(~mask & 0xFFFF) - 16);
-        n -= 16;
-    }
+        const __m128i blanks = _mm_set1_epi8(' ');
+        auto blank_mask = [&](const char* at) {
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), blanks));
+        };
+        while (n >= 32) {
+            const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 32)), blanks);
+            const __m128i hi = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16)), blanks);
+            if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) break;
+            n -= 32;
+        }
+        while (n >= 16) {
+            const int mask = blank_mask(d + n - 16);
+            if (mask != 0xFFFF) return n - static_cast<std::size_t>(__builtin_clz(~mask & 0xFFFF) - 16);
+            n -= 16;
+        }
 #else
-    while (n >= 32) {
-        std::uint64_t w[4];
-        std::memcpy(w, d + n - 32, 32);
-        if ((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) break;
-        n -= 32;
-    }
+        while (n >= 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, d + n - 32, 32);
+            if ((w[0] ^ kBlanks) | (w[1] ^ kBlanks) | (w[2] ^ kBlanks) | (w[3] ^ kBlanks)) break;
+            n -= 32;
+        }
+        while (n > 16) {
+            std::uint64_t w;
+            std::memcpy(&w, d + n - 8, 8);
+            if (const std::uint64_t x = w ^ kBlanks) return n - static_cast<std::size_t>(__builtin_clzll(x) >> 3);
+            n -= 8;
+        }
 #endif
-    while (n >= 8) {
+    }
+    // Up to 16 bytes left (most fields have no more): the last word, then the first one, the two
+    // overlapping where n < 16; the bytes they share were found blank in the last one, so the first one's
+    // top non-blank is the answer.
+    if (n >= 8) {
         std::uint64_t w;
         std::memcpy(&w, d + n - 8, 8);
         if (const std::uint64_t x = w ^ kBlanks) return n - static_cast<std::size_t>(__builtin_clzll(x) >> 3);
-        n -= 8;
+        std::memcpy(&w, d, 8);
+        const std::uint64_t x = w ^ kBlanks;
+        return x ? 8 - static_cast<std::size_t>(__builtin_clzll(x) >> 3) : 0;
+    }
+    if (n >= 4) {
+        constexpr std::uint32_t kBlanks4 = 0x20202020u;
+        std::uint32_t w;
+        std::memcpy(&w, d + n - 4, 4);
+        if (const std::uint32_t x = w ^ kBlanks4) return n - static_cast<std::size_t>(__builtin_clz(x) >> 3);
+        std::memcpy(&w, d, 4);
+        const std::uint32_t x = w ^ kBlanks4;
+        return x ? 4 - static_cast<std::size_t>(__builtin_clz(x) >> 3) : 0;
     }
     while (n > 0 && d[n - 1] == ' ') --n;
     return n;
 }
 
 // The count of leading blanks, the same way from the front (the first byte is the least significant).
-std::size_t ltrimmed(std::string_view s) {
+[[gnu::always_inline]] inline std::size_t ltrimmed(std::string_view s) {
     const char* const d = s.data();
     const std::size_t n = s.size();
     std::size_t i = 0;
-    while (n - i >= 8) {
+    while (n - i > 16) {
         std::uint64_t w;
         std::memcpy(&w, d + i, 8);
         if (const std::uint64_t x = w ^ kBlanks) return i + static_cast<std::size_t>(__builtin_ctzll(x) >> 3);
         i += 8;
+    }
+    // Up to 16 bytes left: their first word, then their last one (overlapping it where fewer than 16 are left).
+    const std::size_t left = n - i;
+    if (left >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, d + i, 8);
+        if (const std::uint64_t x = w ^ kBlanks) return i + static_cast<std::size_t>(__builtin_ctzll(x) >> 3);
+        std::memcpy(&w, d + n - 8, 8);
+        const std::uint64_t x = w ^ kBlanks;
+        return x ? n - 8 + static_cast<std::size_t>(__builtin_ctzll(x) >> 3) : n;
+    }
+    if (left >= 4) {
+        constexpr std::uint32_t kBlanks4 = 0x20202020u;
+        std::uint32_t w;
+        std::memcpy(&w, d + i, 4);
+        if (const std::uint32_t x = w ^ kBlanks4) return i + static_cast<std::size_t>(__builtin_ctz(x) >> 3);
+        std::memcpy(&w, d + n - 4, 4);
+        const std::uint32_t x = w ^ kBlanks4;
+        return x ? n - 4 + static_cast<std::size_t>(__builtin_ctz(x) >> 3) : n;
     }
     while (i < n && d[i] == ' ') ++i;
     return i;

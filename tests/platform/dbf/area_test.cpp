@@ -656,6 +656,63 @@ TEST(Area, FieldValuesFollowEveryChangeOfTheRow) {
     }
 }
 
+// A number or date read once is kept with its bytes and given again for the same bytes on any row: what the
+// area gives is what reading the bytes gives, row after row, for bytes that repeat, that differ in their
+// first or last byte only, blanks, signs, decimals, bad bytes, and after a store.
+TEST(Area, NumbersAndDatesAreWhatTheirBytesReadAs) {
+    TempDir dir;
+    Errors errors;
+    Workspace ws;
+    const std::vector<FieldInfo> fields = {
+        {"ONE", 'N', 1, 0}, {"SUM", 'N', 10, 2}, {"WIDE", 'N', 20, 0}, {"FINE", 'N', 20, 3}, {"BORN", 'D', 8, 0},
+        {"FIVE", 'N', 5, 1}};
+    ASSERT_TRUE(create_table(dir / "nums", fields));
+    const char* rows[][6] = {
+        {"7", "      1.99", "  123456789012345678", "               1.500", "20240315", "  1.5"},
+        {"7", "      1.99", "  123456789012345678", "               1.500", "20240315", "  1.5"},
+        {"8", "      1.98", "  123456789012345679", "               1.501", "20240316", "  1.6"},
+        {"-", "      2.98", " 1123456789012345679", "-999999999999999.999", "30240316", "2.5  "},
+        {" ", "          ", "                    ", "                    ", "        ", "     "},
+        {"A", "      1A  ", "99999999999999999999", "        0012.500    ", "99991399", " -0.0"},
+        {"0", "  00012.50", "                  -0", "                  **", "00000000", "999.9"},
+    };
+    {
+        auto t = Table::open(dir / "nums", kExclusive);
+        ASSERT_NE(t, nullptr);
+        std::vector<char> rec(t->record_len(), ' ');
+        for (const auto& row : rows) {
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                std::memcpy(rec.data() + t->field_offset(static_cast<int>(i)), row[i], std::strlen(row[i]));
+            ASSERT_NE(t->append(rec.data()), 0u);
+        }
+    }
+    Area* a = ws.use(dir / "nums", "", kExclusive);
+    ASSERT_NE(a, nullptr);
+    auto check = [&](const std::string& at) {
+        for (int p : {1, 2, 3, 4, 6}) {
+            EXPECT_EQ(a->field_num(p), Num::val(a->bytes(p))) << at << " field " << p;
+            EXPECT_EQ(a->field(p).num(), Num::val(a->bytes(p))) << at << " field " << p;
+        }
+        EXPECT_EQ(a->field(5).date(), Date::from_dtos(a->bytes(5))) << at;
+        for (int p : {0, 1, 2, 5, 6, 7}) EXPECT_EQ(a->field_date(p), a->field(p).date()) << at << " field " << p;
+    };
+    for (std::uint32_t row : {1u, 2u, 3u, 2u, 4u, 5u, 6u, 7u, 1u, 7u, 6u, 3u, 3u}) {
+        ASSERT_TRUE(a->go(row));
+        check("row " + std::to_string(row));
+    }
+    ASSERT_TRUE(a->go(2));
+    (void)a->field_num(2);
+    ASSERT_TRUE(a->put(2, Value(Num(-5))));
+    ASSERT_TRUE(a->put(5, Value(Date::ymd(2000, 2, 29))));
+    EXPECT_EQ(a->field_num(2), Num(-5));
+    EXPECT_EQ(a->field(5).date(), Date::ymd(2000, 2, 29));
+    check("after a store");
+    ASSERT_TRUE(a->go(1));
+    check("row 1 again");
+    ASSERT_TRUE(a->go(2));
+    check("row 2 again");
+}
+
 // Held reads see the table and its order as they stood: a change written by another station (here the
 // file's bytes changed behind the engine's back) is not seen, a change this process writes through any open
 // of the file ends the hold, and so does its end.

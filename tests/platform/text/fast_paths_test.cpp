@@ -79,6 +79,17 @@ TEST(TextFastPaths, TrimsMatchAByteLoop) {
             }
         }
     }
+    // Every text of up to 17 bytes of blanks and others, the others bytes that are near a blank.
+    for (std::size_t len = 0; len <= 17; ++len) {
+        for (std::uint32_t bits = 0; bits < (1u << len); ++bits) {
+            std::string s(len, ' ');
+            for (std::size_t i = 0; i < len; ++i)
+                if (bits >> i & 1) s[i] = "\x21\x00\xA0\x1F"[i % 4];
+            ASSERT_EQ(text::rtrim(s), plain_rtrim(s)) << hex(s);
+            ASSERT_EQ(text::ltrim(s), plain_ltrim(s)) << hex(s);
+            ASSERT_EQ(text::alltrim(s), plain_ltrim(plain_rtrim(s))) << hex(s);
+        }
+    }
 }
 
 TEST(TextFastPaths, PadsToTheWidth) {
