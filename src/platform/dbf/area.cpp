@@ -711,15 +711,7 @@ bool Area::load(std::uint32_t recno, Table::Access access) {
             return true;
         }
     }
-    if (keepable && recno != recno_) {
-        // The row being left is kept (its buffer is swapped out, not copied).
-        if (prev_.buf.size() != buf_.size()) prev_.buf.assign(buf_.size(), ' ');
-        buf_.swap(prev_.buf);
-        held_.swap(prev_.held);
-        prev_.stamp = row_stamp_;
-        prev_.mark = row_mark_;
-        prev_.recno = recno_;
-    }
+    if (keepable && recno != recno_) keep_leaving_row();
     row_changed();
     if (!table_->read_into(recno, buf_, access)) return false;
     row_mark_ = table_->read_mark(recno);
@@ -728,7 +720,19 @@ bool Area::load(std::uint32_t recno, Table::Access access) {
     return true;
 }
 
+void Area::keep_leaving_row() {
+    // Its buffer is swapped out, not copied.
+    if (prev_.buf.size() != buf_.size()) prev_.buf.assign(buf_.size(), ' ');
+    buf_.swap(prev_.buf);
+    held_.swap(prev_.held);
+    prev_.stamp = row_stamp_;
+    prev_.mark = row_mark_;
+    prev_.recno = recno_;
+}
+
 void Area::to_end() {
+    // A seek that finds nothing leaves the row for the end; a place restored after it takes the row back.
+    if (row_mark_ != 0 && !eof_ && !dirty_ && !fresh_) keep_leaving_row();
     row_changed();
     std::fill(buf_.begin(), buf_.end(), ' ');
     recno_ = table_->known_count() + 1;

@@ -306,6 +306,8 @@ private:
     }
     void reread();
     void close();
+    // The current row, as read and unchanged, becomes the row kept from before (see prev_).
+    void keep_leaving_row();
     // The row's bytes were read or rewritten: every value read from them before is stale.
     void row_changed() {
         row_mark_ = 0;

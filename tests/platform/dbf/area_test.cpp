@@ -892,6 +892,21 @@ TEST(Area, ARowGoneBackToIsAsTheFileHoldsIt) {
     EXPECT_EQ(a->field_num(age), Num(25));
     EXPECT_TRUE(a->seek(Value(40)));
     EXPECT_EQ(a->field_num(age), Num(40));
+    // A seek that finds nothing leaves the row for the end of file; going back takes the row as the file
+    // holds it, a change written meanwhile included.
+    EXPECT_FALSE(a->seek(Value(99)));
+    EXPECT_TRUE(a->eof());
+    a->go(2);
+    EXPECT_EQ(a->field_num(age), Num(40));
+    EXPECT_FALSE(a->seek(Value(99)));
+    {
+        std::vector<char> row(a->table().record_len());
+        ASSERT_TRUE(a->table().read(2, row.data()));
+        std::memcpy(row.data() + 11, " 44", 3);
+        ASSERT_TRUE(a->table().write(2, row.data()));
+    }
+    a->go(2);
+    EXPECT_EQ(a->field_num(age), Num(44));
 
     // Changes between leaving row 2 (for row 4) and coming back to it.
     Workspace other;
