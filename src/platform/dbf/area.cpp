@@ -17,6 +17,22 @@ constexpr int kMaxKeyLen = 250;
 constexpr std::uint32_t kBuildChunk = 4096;       // records read at once while an index is built,
 constexpr std::size_t kBuildChunkBytes = 1 << 20;  // unless they are longer than this together
 
+// A key's length and decimals from its value on the first row: a text's length, a number's STR width, 8 for a
+// date, 1 for a logical; false for a value of any other type.
+bool key_shape(const Value& first, int& len, int& dec) {
+    dec = 0;
+    switch (first.type()) {
+        case Type::Text: len = static_cast<int>(first.text().size()); return true;
+        case Type::Number:
+            len = static_cast<int>(str(first.number()).size());
+            dec = first.number().dec;
+            return true;
+        case Type::Date: len = 8; return true;
+        case Type::Logical: len = 1; return true;
+        default: len = 0; return false;
+    }
+}
+
 sys::RtError engine_error(int gen, std::string description, std::string file, std::string operation) {
     sys::RtError e;
     e.gen = gen;
@@ -195,19 +211,9 @@ bool Area::feed_row(std::uint32_t recno) {
                 f.lens.resize(count);
                 f.decs.resize(count);
                 for (std::size_t i = 0; i < count && ok; ++i) {
-                    const Value first = f.kes[i].eval(source_.get());
                     int len = 0, dec = 0;
-                    switch (first.type()) {
-                        case Type::Text: len = static_cast<int>(first.text().size()); break;
-                        case Type::Number:
-                            len = static_cast<int>(str(first.number()).size());
-                            dec = first.number().dec;
-                            break;
-                        case Type::Date: len = 8; break;
-                        case Type::Logical: len = 1; break;
-                        default: ok = false; break;
-                    }
-                    ok = ok && !raised && len >= 1 && len <= kMaxKeyLen;
+                    ok = key_shape(f.kes[i].eval(source_.get()), len, dec) && !raised && len >= 1 &&
+                         len <= kMaxKeyLen;
                     f.lens[i] = len;
                     f.decs[i] = dec;
                     Ntx::Header& h = f.targets[i].header;
@@ -1311,19 +1317,10 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
     std::vector<Ntx::Target> targets(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& key = orders[i].second;
-        Value first = kes[i].eval(source_.get());
         int len = 0, dec = 0;
-        switch (first.type()) {
-            case Type::Text: len = static_cast<int>(first.text().size()); break;
-            case Type::Number:
-                len = static_cast<int>(str(first.number()).size());
-                dec = first.number().dec;
-                break;
-            case Type::Date: len = 8; break;
-            case Type::Logical: len = 1; break;
-            default:
-                raise_expr(sys::EG_DATATYPE, std::string("Выражение ключа не дает значения"_cp), key, names[i]);
-                return false;
+        if (!key_shape(kes[i].eval(source_.get()), len, dec)) {
+            raise_expr(sys::EG_DATATYPE, std::string("Выражение ключа не дает значения"_cp), key, names[i]);
+            return false;
         }
         if (len < 1 || len > kMaxKeyLen) {
             raise_expr(sys::EG_LIMIT, std::string("Недопустимая длина ключа "_cp) + std::to_string(len), key,

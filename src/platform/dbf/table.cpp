@@ -52,28 +52,8 @@ void put_today(unsigned char* p) {
     p[2] = static_cast<unsigned char>(d.day());
 }
 
-// Reads exactly n bytes at off. False with err = errno, or err = 0 when the file ended first.
-bool read_all(int fd, void* buf, std::size_t n, off_t off, int& err) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, off);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        if (r == 0) {
-            err = 0;
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        off += r;
-    }
-    return true;
-}
-
-// Reads exactly the bytes of the buffers `iov` at off (consumed as they fill); false as read_all.
+// Reads exactly the bytes of the buffers `iov` at off (consumed as they fill). False with err = errno, or
+// err = 0 when the file ended first.
 bool readv_all(int fd, iovec* iov, int cnt, off_t off, int& err) {
     while (cnt > 0) {
         ssize_t r = ::preadv(fd, iov, std::min(cnt, IOV_MAX), off);
@@ -100,6 +80,13 @@ bool readv_all(int fd, iovec* iov, int cnt, off_t off, int& err) {
         }
     }
     return true;
+}
+
+// Reads exactly n bytes at off; false as readv_all.
+bool read_all(int fd, void* buf, std::size_t n, off_t off, int& err) {
+    if (n == 0) return true;
+    iovec one{buf, n};
+    return readv_all(fd, &one, 1, off, err);
 }
 
 // Writes exactly n bytes at off; a write that stops short counts as a full disk.
