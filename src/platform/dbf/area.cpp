@@ -184,6 +184,7 @@ bool Area::feed_row(std::uint32_t recno) {
             raised = true;
             return sys::Action::Default;
         });
+        const char* const was_mapped = mapped_;
         buf_.swap(f.row);
         const std::uint32_t was_recno = recno_;
         const bool was_eof = eof_;
@@ -196,14 +197,16 @@ bool Area::feed_row(std::uint32_t recno) {
             sys::Handler& h;
             std::uint32_t recno;
             bool eof;
+            const char* mapped;
             ~Back() {
                 sys::set_handler(std::move(h));
                 a->buf_.swap(f.row);
                 a->recno_ = recno;
                 a->eof_ = eof;
                 a->row_changed();
+                a->mapped_ = mapped;
             }
-        } back{this, f, own, was_recno, was_eof};
+        } back{this, f, own, was_recno, was_eof, was_mapped};
         try {
             const std::size_t count = f.orders.size();
             if (recno == 1) {
@@ -303,7 +306,7 @@ std::string Area::field_name(int pos) const {
 const Area::Held& Area::hold(int i) const {
     if (held_.empty()) return read_held(i);
     Held& h = held_[static_cast<std::size_t>(i)];
-    const std::string_view b = table_->raw(buf_.data(), i);
+    const std::string_view b = table_->raw(row(), i);
     if (h.len != b.size() || !same_short(h.raw, b.data(), b.size())) return read_held(i);
     h.stamp = row_stamp_;
     return h;
@@ -312,7 +315,7 @@ const Area::Held& Area::hold(int i) const {
 const Area::Held& Area::read_held(int i) const {
     if (held_.empty()) held_.resize(static_cast<std::size_t>(fcount()));
     Held& h = held_[static_cast<std::size_t>(i)];
-    const std::string_view b = table_->raw(buf_.data(), i);
+    const std::string_view b = table_->raw(row(), i);
     h.stamp = row_stamp_;
     if (table_->fields()[static_cast<std::size_t>(i)].type == 'D')
         h.date = Date::from_dtos(std::string_view(b.data(), 8));
@@ -582,10 +585,10 @@ bool Area::if_piece(std::string_view args, KeyPiece& p) {
 bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) {
     for (const KeyPiece& p : pieces) {
         switch (p.kind) {
-            case KeyPiece::Raw: out.append(table_->raw(buf_.data(), p.field)); break;
+            case KeyPiece::Raw: out.append(table_->raw(row(), p.field)); break;
             case KeyPiece::Str: {
                 const FieldInfo& f = table_->fields()[static_cast<std::size_t>(p.field)];
-                const std::string_view b = table_->raw(buf_.data(), p.field);
+                const std::string_view b = table_->raw(row(), p.field);
                 if (is_str_text(b, f.dec)) {
                     out.append(b);
                     break;
@@ -608,9 +611,9 @@ bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) 
                 for (const KeyPiece::Test& c : p.tests) {
                     bool same;
                     if (c.with >= 0)
-                        same = text::equal(table_->raw(buf_.data(), c.field), table_->raw(buf_.data(), c.with));
+                        same = text::equal(table_->raw(row(), c.field), table_->raw(row(), c.with));
                     else if (table_->fields()[static_cast<std::size_t>(c.field)].type == 'C')
-                        same = text::equal(table_->raw(buf_.data(), c.field), c.text);
+                        same = text::equal(table_->raw(row(), c.field), c.text);
                     else
                         same = (held(c.field).num <=> c.num) == 0;
                     if (same != c.equal) {
@@ -636,7 +639,7 @@ void Area::save_keys(int field) {
     if (fresh_ || maintained() == 0) return;
     // The row as read goes to the row log, which only shared writers keep.
     if (!before_saved_ && !table_->exclusive() && !table_->readonly()) {
-        before_ = buf_;
+        before_.assign(row(), row() + buf_.size());
         before_saved_ = true;
     }
     if (field >= 0) {
@@ -671,7 +674,7 @@ bool Area::put(int pos, const Value& v) {
     if (!can_change(structure()[static_cast<std::size_t>(pos - 1)].name.c_str())) return false;
     save_keys(pos - 1);
     if (!held_.empty()) held_[static_cast<std::size_t>(pos - 1)].stamp = 0;
-    if (!table_->put(buf_.data(), pos - 1, v)) return false;
+    if (!table_->put(own_row(), pos - 1, v)) return false;
     const std::size_t at = table_->field_offset(pos - 1);
     mark_dirty(at, at + static_cast<std::size_t>(structure()[static_cast<std::size_t>(pos - 1)].len));
     return true;
@@ -691,7 +694,7 @@ bool Area::put(std::string_view name, const Value& v) {
 std::uint32_t Area::reccount() { return table_->count(); }
 
 bool Area::visible() {
-    if (ws_->deleted_hidden() && buf_[0] == '*') return false;
+    if (ws_->deleted_hidden() && row()[0] == '*') return false;
     if (filter_.valid()) {
         Value v = filter_.eval(source_.get());
         if (v.is_logical() && !v.logical()) return false;
@@ -708,6 +711,7 @@ bool Area::load(std::uint32_t recno, Table::Access access) {
         // The row left before this one, kept as it was read: the two change places.
         if (prev_.mark != 0 && recno == prev_.recno && table_->read_mark(recno) == prev_.mark) {
             buf_.swap(prev_.buf);
+            std::swap(mapped_, prev_.mapped);
             held_.swap(prev_.held);
             std::swap(row_stamp_, prev_.stamp);
             std::swap(row_mark_, prev_.mark);
@@ -719,7 +723,11 @@ bool Area::load(std::uint32_t recno, Table::Access access) {
     }
     if (keepable && recno != recno_) keep_leaving_row();
     row_changed();
-    if (!table_->read_into(recno, buf_, access)) return false;
+    // A row the table maps is read where it lies; any other is taken from the table.
+    if (const char* m = table_->mapped(recno))
+        mapped_ = m;
+    else if (!table_->read_into(recno, buf_, access))
+        return false;
     row_mark_ = table_->read_mark(recno);
     recno_ = recno;
     eof_ = false;
@@ -730,6 +738,7 @@ void Area::keep_leaving_row() {
     // Its buffer is swapped out, not copied.
     if (prev_.buf.size() != buf_.size()) prev_.buf.assign(buf_.size(), ' ');
     buf_.swap(prev_.buf);
+    std::swap(mapped_, prev_.mapped);
     held_.swap(prev_.held);
     prev_.stamp = row_stamp_;
     prev_.mark = row_mark_;
@@ -1138,7 +1147,7 @@ bool Area::append() {
 bool Area::del() {
     if (!can_change("DELETE")) return false;
     save_keys(-1);
-    buf_[0] = '*';
+    own_row()[0] = '*';
     mark_dirty(0, 1);
     return true;
 }
@@ -1146,7 +1155,7 @@ bool Area::del() {
 bool Area::recall() {
     if (!can_change("RECALL")) return false;
     save_keys(-1);
-    buf_[0] = ' ';
+    own_row()[0] = ' ';
     mark_dirty(0, 1);
     return true;
 }
@@ -1289,7 +1298,7 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
     const std::uint32_t total = table_->count();
     const std::size_t reclen = table_->record_len();
     // Each key's length and decimals from its key of the first row (the blank row of an empty table).
-    std::vector<char> saved = buf_;
+    std::vector<char> saved(row(), row() + buf_.size());
     std::uint32_t saved_recno = recno_;
     bool saved_eof = eof_;
     struct Restore {

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,7 +96,7 @@ public:
         if (pos < 1 || pos > fcount()) return {};
         const char type = table_->fields()[static_cast<std::size_t>(pos - 1)].type;
         if (type == 'N' || type == 'F' || type == 'D' || type == 'L') return {};
-        return table_->raw(buf_.data(), pos - 1);
+        return table_->raw(row(), pos - 1);
     }
     // The field named `name`; an unknown name is a run-time error (gen 14), nil on its default.
     Value field(std::string_view name);
@@ -104,9 +105,9 @@ public:
     std::string raw(int pos) const { return std::string(bytes(pos)); }
     // The current row's bytes (record_len of them, the deletion flag first), good until the area moves or is
     // written: field `pos` stands at table().field_offset(pos - 1).
-    const char* row() const { return buf_.data(); }
+    const char* row() const { return mapped_ ? mapped_ : buf_.data(); }
     std::string_view bytes(int pos) const {
-        return pos < 1 || pos > fcount() ? std::string_view() : table_->raw(buf_.data(), pos - 1);
+        return pos < 1 || pos > fcount() ? std::string_view() : table_->raw(row(), pos - 1);
     }
     // Stores a value in the current row (see Table::put for the value rules). False at end of file, for a
     // read-only table (gen 39), an unlocked row in shared mode (gen 38), a wrong type (gen 33), a number
@@ -121,7 +122,7 @@ public:
     bool eof() const { return eof_; }
     bool bof() const { return bof_; }
     bool found() const { return found_; }
-    bool deleted() const { return !eof_ && buf_[0] == '*'; }
+    bool deleted() const { return !eof_ && row()[0] == '*'; }
 
     // The first / last visible row in the controlling order; eof() and bof() when there is none. Each
     // returns !eof().
@@ -310,6 +311,7 @@ private:
     void keep_leaving_row();
     // The row's bytes were read or rewritten: every value read from them before is stale.
     void row_changed() {
+        mapped_ = nullptr;
         row_mark_ = 0;
         row_stamp_ = ++stamps_;
         if (row_stamp_ == 0) {
@@ -334,7 +336,7 @@ private:
         const FieldInfo& f = table_->fields()[static_cast<std::size_t>(i)];
         if (f.type == 'N' || f.type == 'F') return Value::field_number(held(i).num, f.len, f.dec);
         if (f.type == 'D') return Value(held(i).date);
-        return table_->get(buf_.data(), i);
+        return table_->get(row(), i);
     }
     // The number or date of field `i` (0-based, a number or date field), read from the bytes once per row.
     const Held& held(int i) const {
@@ -357,7 +359,17 @@ private:
     std::string alias_;
     std::unique_ptr<Table> table_;
     std::unique_ptr<Source> source_;
-    std::vector<char> buf_;  // the current row
+    std::vector<char> buf_;  // the current row, unless it is read where the table maps it
+    // The current row's bytes in the table's mapping (Table::mapped), when it was read from there and not
+    // changed since: buf_ is not the row then. Every change of the row copies it into buf_ first (own_row).
+    const char* mapped_ = nullptr;
+    char* own_row() {
+        if (mapped_) {
+            std::memcpy(buf_.data(), mapped_, buf_.size());
+            mapped_ = nullptr;
+        }
+        return buf_.data();
+    }
     // The current row's number and date fields as last read (by 0-based field).
     mutable std::vector<Held> held_;
     std::uint32_t row_stamp_ = 1;
@@ -369,6 +381,7 @@ private:
     // (a place restored after a seek elsewhere) takes it back while the table still gives its mark.
     struct Prev {
         std::vector<char> buf;
+        const char* mapped = nullptr;  // as mapped_
         std::vector<Held> held;
         std::uint32_t stamp = 0;
         std::uint64_t mark = 0;  // 0: nothing kept

@@ -1,6 +1,7 @@
 #include "platform/dbf/table.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -385,6 +386,7 @@ Table::~Table() {
         }
     }
     end_hold();
+    if (map_) ::munmap(map_, map_len_);
     writes::detach(fd_);
     ::close(fd_);  // releases every lock of this open
 }
@@ -770,7 +772,45 @@ bool Table::flush_appends(sys::RtError& err) {
     pend_.clear();
     pend_first_ = 0;
     header_dirty_ = true;
+    map_grown();
     return write_header(err);
+}
+
+const char* Table::map_again(std::uint32_t recno) {
+    // Rows held back unwritten are not in the file yet; a small table is not worth a mapping.
+    const std::uint32_t in_file = pend_.empty() ? count_ : pend_first_ - 1;
+    if (map_ || map_failed_ || static_cast<std::size_t>(in_file) * reclen_ < kMapMinBytes) return nullptr;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < hdrlen_ + std::uint64_t{in_file} * reclen_) {
+        map_failed_ = true;  // the reads tell what is wrong with the file
+        return nullptr;
+    }
+    // Room for the table to grow to twice its size without a new mapping (which would move the rows that
+    // readers point at): the pages past the end of the file are never touched before rows are written there.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t want = static_cast<std::size_t>(st.st_size) * 2 + (64 << 20);
+    map_len_ = (want + page - 1) / page * page;
+    void* m = ::mmap(nullptr, map_len_, PROT_READ, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED) {
+        map_failed_ = true;
+        map_len_ = 0;
+        return nullptr;
+    }
+    map_ = static_cast<char*>(m);
+    map_grown();
+    return recno >= 1 && recno <= map_rows_ ? map_row(recno) : nullptr;
+}
+
+void Table::map_grown() {
+    if (!map_) return;
+    const std::uint32_t in_file = pend_.empty() ? count_ : pend_first_ - 1;
+    const std::size_t room = map_len_ > hdrlen_ ? (map_len_ - hdrlen_) / reclen_ : 0;
+    map_rows_ = static_cast<std::uint32_t>(std::min<std::size_t>(in_file, room));
+}
+
+void Table::drop_mapped_pages() {
+    map_served_ = 0;
+    ::madvise(map_, map_len_, MADV_DONTNEED);
 }
 
 bool Table::write_header(sys::RtError& err) {

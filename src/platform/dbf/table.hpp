@@ -170,6 +170,21 @@ public:
         return still_held() && recno >= 1 && recno <= held_n_ ? marks_ : 0;
     }
 
+    // Reads in place: for passes that look at a few fields of every row, the rows of a large table of an
+    // open that alone writes its file are read where the file holds them (mapped read-only) instead of being
+    // copied whole. Off until asked for: a walk that reads most of each row gains nothing by it.
+    void read_in_place(bool on) { in_place_ = on; }
+    // The bytes of record `recno` where the file holds them, while reads are in place. The bytes stay
+    // addressable while this open lives and always show what the file holds now (this open's writes
+    // included), so a caller that wants the row as it was must copy it before writing. Null when the row is
+    // not mapped (reads not in place, a shared open, a small table, a row appended and still held back, past
+    // the mapped length, or no mapping could be made): read() it then.
+    const char* mapped(std::uint32_t recno) {
+        if (!in_place_) return nullptr;
+        if (recno == 0 || recno > map_rows_) return map_rows_ == 0 && sole_ ? map_again(recno) : nullptr;
+        return map_row(recno);
+    }
+
     // Locks. Exclusive opens hold everything and grant every lock without asking the system.
     // Locks record `recno` for this open after releasing its other record locks; false when another open
     // holds it or a file lock covering it, or the table is read-only.
@@ -260,6 +275,25 @@ private:
     bool held_tried_ = false;      // the rows were asked for since the hold began
     std::vector<char> held_rows_;  // rows 1..held_n_ as read once, when they were small enough
     std::uint32_t held_n_ = 0;
+
+    // The mapping of a sole open's file (see mapped): rows 1..map_rows_ are in the file and in the mapping.
+    // Pages read through it are dropped from this process every kMapDropBytes served (the page cache keeps
+    // them), so the resident memory of a walk stays small.
+    static constexpr std::size_t kMapMinBytes = 4 << 20;
+    static constexpr std::size_t kMapDropBytes = 8 << 20;
+    const char* map_again(std::uint32_t recno);
+    void map_grown();
+    const char* map_row(std::uint32_t recno) {
+        if ((map_served_ += reclen_) >= kMapDropBytes) drop_mapped_pages();
+        return map_ + hdrlen_ + static_cast<std::size_t>(recno - 1) * reclen_;
+    }
+    void drop_mapped_pages();
+    char* map_ = nullptr;
+    std::size_t map_len_ = 0;
+    std::uint32_t map_rows_ = 0;
+    std::size_t map_served_ = 0;
+    bool map_failed_ = false;
+    bool in_place_ = false;
 
     // Shared mode locks of this open.
     std::vector<std::uint32_t> locked_;

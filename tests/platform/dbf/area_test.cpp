@@ -1105,92 +1105,98 @@ TEST(Area, AnOrderAttachedLaterFollowsChangesOfItsFields) {
     }
 }
 
-// A large table of long rows opened exclusively (its walks take the rows from the read-ahead window) reads
-// as a shared open reads it: a change keeps the rest of the row, a row appended and held back is read from
-// memory until it is written, and an order's seek lands on the rows as they are.
+// A large table of long rows opened exclusively, its walks taking the rows from the read-ahead window or,
+// with reads in place, where the file holds them, reads as a shared open reads it: a change keeps the rest of
+// the row, a row appended and held back is read from memory until it is written, and an order's seek lands
+// on the rows as they are.
 TEST(Area, ALargeExclusiveTableReadsAsASharedOpenReadsIt) {
-    TempDir dir;
-    Errors errors;
-    constexpr std::uint32_t kRows = 2500;  // 5 MB of rows of 2 KB
-    {
-        ASSERT_TRUE(create_table(dir / "big", {{"TEXT", 'C', 2000, 0}, {"N", 'N', 6, 0}, {"D", 'D', 8, 0}}));
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "copied");
+        TempDir dir;
+        Errors errors;
+        constexpr std::uint32_t kRows = 2500;  // 5 MB of rows of 2 KB
+        {
+            ASSERT_TRUE(create_table(dir / "big", {{"TEXT", 'C', 2000, 0}, {"N", 'N', 6, 0}, {"D", 'D', 8, 0}}));
+            Workspace ws;
+            Area* a = ws.use(dir / "big", "", kExclusive);
+            ASSERT_NE(a, nullptr);
+            for (std::uint32_t i = 1; i <= kRows; ++i) {
+                ASSERT_TRUE(a->append());
+                ASSERT_TRUE(a->put("TEXT", Value("row " + std::to_string(i))));
+                ASSERT_TRUE(a->put("N", Value(static_cast<int>(i))));
+                ASSERT_TRUE(a->put("D", Value(Date::ymd(2024, 1, 1) + static_cast<int>(i % 300))));
+            }
+            ASSERT_TRUE(a->flush());
+        }
+        auto rows_of = [&](OpenMode mode) {
+            Workspace ws;
+            Area* a = ws.use(dir / "big", "", mode);
+            a->table().read_in_place(in_place);
+            std::vector<std::string> out;
+            for (bool ok = a->top(); ok; ok = a->skip())
+                out.push_back(std::string(a->bytes(1)) + "|" + std::to_string(a->field_num(2).to_int()) + "|" +
+                              a->field(3).date().dtos() + (a->deleted() ? "*" : ""));
+            return out;
+        };
+        const std::vector<std::string> shared = rows_of(kShared);
+        ASSERT_EQ(shared.size(), kRows);
+        EXPECT_EQ(rows_of(kExclusive), shared);
+
         Workspace ws;
         Area* a = ws.use(dir / "big", "", kExclusive);
-        ASSERT_NE(a, nullptr);
-        for (std::uint32_t i = 1; i <= kRows; ++i) {
-            ASSERT_TRUE(a->append());
-            ASSERT_TRUE(a->put("TEXT", Value("row " + std::to_string(i))));
-            ASSERT_TRUE(a->put("N", Value(static_cast<int>(i))));
-            ASSERT_TRUE(a->put("D", Value(Date::ymd(2024, 1, 1) + static_cast<int>(i % 300))));
-        }
+        a->table().read_in_place(in_place);
+        const int n = a->field_pos("N"), t = a->field_pos("TEXT");
+        ASSERT_TRUE(a->go(10));
+        ASSERT_TRUE(a->put(n, Value(1000)));
+        ASSERT_TRUE(a->go(11));
+        ASSERT_TRUE(a->go(10));
+        EXPECT_EQ(a->field_num(n), Num(1000));
+        EXPECT_EQ(text::rtrim(a->bytes(t)), "row 10");
+        ASSERT_TRUE(a->go(20));
+        ASSERT_TRUE(a->del());
+        ASSERT_TRUE(a->go(21));
+        EXPECT_FALSE(a->deleted());
+        ASSERT_TRUE(a->go(20));
+        EXPECT_TRUE(a->deleted());
+        EXPECT_EQ(text::rtrim(a->bytes(t)), "row 20");
+
+        // Appended: held back, then written and read again where it lies.
+        ASSERT_TRUE(a->append());
+        ASSERT_TRUE(a->put(n, Value(5000)));
+        ASSERT_TRUE(a->go(kRows));
+        ASSERT_TRUE(a->go(kRows + 1));
+        EXPECT_EQ(a->field_num(n), Num(5000));
         ASSERT_TRUE(a->flush());
+        ASSERT_TRUE(a->go(1));
+        ASSERT_TRUE(a->go(kRows + 1));
+        EXPECT_EQ(a->field_num(n), Num(5000));
+
+        ASSERT_TRUE(a->order_create(dir / "bign", "N"));
+        EXPECT_TRUE(a->seek(Value(1000)));
+        EXPECT_EQ(a->recno(), 10u);
+        EXPECT_TRUE(a->seek(Value(2500)));
+        EXPECT_EQ(text::rtrim(a->bytes(t)), "row 2500");
+        ws.close_all();
+
+        // What the file holds, read on its own.
+        const std::size_t header = 32 * 4 + 1, rec = 1 + 2000 + 6 + 8;
+        const std::string file = slurp(dir / "big.dbf");
+        ASSERT_GE(file.size(), header + (kRows + 1) * rec);
+        auto row = [&](std::uint32_t r) { return file.substr(header + (r - 1) * rec, rec); };
+        EXPECT_EQ(row(10).substr(0, 7), " row 10");
+        EXPECT_EQ(row(10).substr(1 + 2000, 6), "  1000");
+        EXPECT_EQ(row(20).substr(0, 7), "*row 20");
+        EXPECT_EQ(row(kRows + 1).substr(1 + 2000, 6), "  5000");
+        // The other rows as they were (the deleted row is hidden from the walk).
+        std::vector<std::string> now = rows_of(kShared);
+        ASSERT_EQ(now.size(), kRows);
+        EXPECT_EQ(now.back().substr(2000), "|5000|        ");
+        now.pop_back();
+        std::vector<std::string> want = shared;
+        want[9] = std::string(want[9]).replace(2001, 2, "1000");
+        want.erase(want.begin() + 19);
+        EXPECT_EQ(now, want);
     }
-    auto rows_of = [&](OpenMode mode) {
-        Workspace ws;
-        Area* a = ws.use(dir / "big", "", mode);
-        std::vector<std::string> out;
-        for (bool ok = a->top(); ok; ok = a->skip())
-            out.push_back(std::string(a->bytes(1)) + "|" + std::to_string(a->field_num(2).to_int()) + "|" +
-                          a->field(3).date().dtos() + (a->deleted() ? "*" : ""));
-        return out;
-    };
-    const std::vector<std::string> shared = rows_of(kShared);
-    ASSERT_EQ(shared.size(), kRows);
-    EXPECT_EQ(rows_of(kExclusive), shared);
-
-    Workspace ws;
-    Area* a = ws.use(dir / "big", "", kExclusive);
-    const int n = a->field_pos("N"), t = a->field_pos("TEXT");
-    ASSERT_TRUE(a->go(10));
-    ASSERT_TRUE(a->put(n, Value(1000)));
-    ASSERT_TRUE(a->go(11));
-    ASSERT_TRUE(a->go(10));
-    EXPECT_EQ(a->field_num(n), Num(1000));
-    EXPECT_EQ(text::rtrim(a->bytes(t)), "row 10");
-    ASSERT_TRUE(a->go(20));
-    ASSERT_TRUE(a->del());
-    ASSERT_TRUE(a->go(21));
-    EXPECT_FALSE(a->deleted());
-    ASSERT_TRUE(a->go(20));
-    EXPECT_TRUE(a->deleted());
-    EXPECT_EQ(text::rtrim(a->bytes(t)), "row 20");
-
-    // Appended: held back, then written and read again where it lies.
-    ASSERT_TRUE(a->append());
-    ASSERT_TRUE(a->put(n, Value(5000)));
-    ASSERT_TRUE(a->go(kRows));
-    ASSERT_TRUE(a->go(kRows + 1));
-    EXPECT_EQ(a->field_num(n), Num(5000));
-    ASSERT_TRUE(a->flush());
-    ASSERT_TRUE(a->go(1));
-    ASSERT_TRUE(a->go(kRows + 1));
-    EXPECT_EQ(a->field_num(n), Num(5000));
-
-    ASSERT_TRUE(a->order_create(dir / "bign", "N"));
-    EXPECT_TRUE(a->seek(Value(1000)));
-    EXPECT_EQ(a->recno(), 10u);
-    EXPECT_TRUE(a->seek(Value(2500)));
-    EXPECT_EQ(text::rtrim(a->bytes(t)), "row 2500");
-    ws.close_all();
-
-    // What the file holds, read on its own.
-    const std::size_t header = 32 * 4 + 1, rec = 1 + 2000 + 6 + 8;
-    const std::string file = slurp(dir / "big.dbf");
-    ASSERT_GE(file.size(), header + (kRows + 1) * rec);
-    auto row = [&](std::uint32_t r) { return file.substr(header + (r - 1) * rec, rec); };
-    EXPECT_EQ(row(10).substr(0, 7), " row 10");
-    EXPECT_EQ(row(10).substr(1 + 2000, 6), "  1000");
-    EXPECT_EQ(row(20).substr(0, 7), "*row 20");
-    EXPECT_EQ(row(kRows + 1).substr(1 + 2000, 6), "  5000");
-    // The other rows as they were (the deleted row is hidden from the walk).
-    std::vector<std::string> now = rows_of(kShared);
-    ASSERT_EQ(now.size(), kRows);
-    EXPECT_EQ(now.back().substr(2000), "|5000|        ");
-    now.pop_back();
-    std::vector<std::string> want = shared;
-    want[9] = std::string(want[9]).replace(2001, 2, "1000");
-    want.erase(want.begin() + 19);
-    EXPECT_EQ(now, want);
 }
 
 // Orders fed with the rows as a maker writes them give the files that a build from the file gives (rows
