@@ -14,7 +14,8 @@ TEST(ProgressBar, EachPercentsSpanHoldsTheValuesThatShowIt) {
     for (long long total : {0LL, 1LL, 3LL, 7LL, 99LL, 100LL, 101LL, 199LL, 5000LL, 100001LL, big / 50, big}) {
         // Values around every percent's edges, below zero and past the total.
         std::vector<long long> values = {std::numeric_limits<long long>::min(), -5, -1, 0, 1, 2, total - 1, total,
-                                         total + 1, big};
+                                         big};
+        if (total < big) values.push_back(total + 1);
         for (int pc = 0; pc <= 100; ++pc) {
             const long long edge = static_cast<long long>(static_cast<__int128>(pc) * total / 100);
             for (long long d : {-2LL, -1LL, 0LL, 1LL, 2LL})
