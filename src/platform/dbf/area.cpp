@@ -1005,7 +1005,13 @@ std::string placeholder(std::size_t reclen) {
 }  // namespace
 
 bool Area::commit() {
-    if (!dirty_ && !fresh_) return true;
+    if (!dirty_ && !fresh_) {
+        // Keys kept for a change that did not come (a value the field refused) are not the next row's.
+        old_keys_.clear();
+        key_saved_.clear();
+        before_saved_ = false;
+        return true;
+    }
     // The keys evaluated again: every key of a new row, else those that the changed fields may have moved.
     std::vector<std::string> old;
     std::vector<char> keyed;

@@ -1296,3 +1296,31 @@ TEST(Area, OrdersFedWithTheRowsAsWrittenMatchOrdersBuiltFromTheFile) {
         EXPECT_TRUE(errors.seen.empty());
     }
 }
+
+// A value refused by its field changes nothing; the order then follows the next row's change as it would have
+// without the refusal (the key kept for the refused change is not taken for the next row's).
+TEST(Area, ARefusedValueLeavesNoKeyForTheNextRow) {
+    for (const OpenMode mode : {kExclusive, kShared}) {
+        SCOPED_TRACE(mode.exclusive ? "exclusive" : "shared");
+        TempDir dir;
+        Errors errors;
+        Workspace ws;
+        Area* a = make_people(ws, dir, mode);
+        ASSERT_TRUE(a->order_create(dir / "ages", "AGE"));
+        ASSERT_TRUE(a->go(1));
+        if (!mode.exclusive) ASSERT_TRUE(a->lock());
+        EXPECT_FALSE(a->put("AGE", Value(12345)));  // too wide for N 3
+        ASSERT_TRUE(a->go(2));
+        if (!mode.exclusive) ASSERT_TRUE(a->lock());
+        ASSERT_TRUE(a->put("AGE", Value(41)));
+        ASSERT_TRUE(a->commit());
+        a->unlock();
+        // Row 2 stands once in the order, under its new age; row 1 keeps its own.
+        std::vector<std::uint32_t> in_order;
+        for (bool ok = a->top(); ok; ok = a->skip()) in_order.push_back(a->recno());
+        EXPECT_EQ(in_order, (std::vector<std::uint32_t>{5, 4, 1, 2, 6}));
+        EXPECT_FALSE(a->seek(Value(40)));
+        EXPECT_TRUE(a->seek(Value(41)));
+        EXPECT_EQ(a->recno(), 2u);
+    }
+}
