@@ -500,15 +500,19 @@ bool Table::fill_slots(std::uint32_t first, std::uint32_t n) {
             iov[k] = {slots_[k].data(), reclen_};
             slot_gone_[k] = 0;
         }
-        int e = 0;
-        if (readv_all(fd_, iov.data(), static_cast<int>(n), static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(first - 1) * reclen_), e))
-            return true;
-        if (e == 0)
-            err = error(sys::EG_READ, sys::OS_READ_FAULT, std::string("файл короче, чем указано в заголовке"_cp));
-        else
-            err = error(sys::EG_READ, sys::os_code(e), {});
-        return false;
+        return read_rows(first, iov.data(), static_cast<int>(n), err);
     });
+}
+
+bool Table::read_rows(std::uint32_t first, iovec* iov, int cnt, sys::RtError& err) {
+    int e = 0;
+    if (readv_all(fd_, iov, cnt, static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(first - 1) * reclen_), e))
+        return true;
+    if (e == 0)
+        err = error(sys::EG_READ, sys::OS_READ_FAULT, std::string("файл короче, чем указано в заголовке"_cp));
+    else
+        err = error(sys::EG_READ, sys::os_code(e), {});
+    return false;
 }
 
 bool Table::read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_with, Access access) {
@@ -599,16 +603,10 @@ std::uint32_t Table::read_many(std::uint32_t first, std::uint32_t n, char* buf) 
     std::uint32_t limit = (mode_.exclusive && !pend_.empty()) ? pend_first_ - 1 : count_;
     if (first > limit) return 0;
     n = std::min(n, limit - first + 1);
+    if (n == 0) return 0;
     bool ok = sys::with_retry([&](sys::RtError& err) {
-        int e = 0;
-        if (read_all(fd_, buf, static_cast<std::size_t>(n) * reclen_,
-                     static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(first - 1) * reclen_), e))
-            return true;
-        if (e == 0)
-            err = error(sys::EG_READ, sys::OS_READ_FAULT, std::string("файл короче, чем указано в заголовке"_cp));
-        else
-            err = error(sys::EG_READ, sys::os_code(e), {});
-        return false;
+        iovec all{buf, static_cast<std::size_t>(n) * reclen_};
+        return read_rows(first, &all, 1, err);
     });
     return ok ? n : 0;
 }

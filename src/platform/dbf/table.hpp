@@ -34,6 +34,8 @@
 #include "platform/sys/error.hpp"
 #include "platform/value/value.hpp"
 
+struct iovec;
+
 namespace tarvel::dbf {
 
 inline constexpr off_t kRecordLockBase = 1000000000;
@@ -259,6 +261,9 @@ private:
     // the row then).
     bool slotted() const;
     bool fill_slots(std::uint32_t first, std::uint32_t n);
+    // Reads the buffers `iov` (consumed as they fill) from the start of record `first` on; false with `err`
+    // saying why (a file that ends first is shorter than its header says).
+    bool read_rows(std::uint32_t first, iovec* iov, int cnt, sys::RtError& err);
     bool read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_with, Access access);
     std::vector<std::vector<char>> slots_;
     std::vector<char> slot_gone_;
