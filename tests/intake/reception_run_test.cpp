@@ -370,6 +370,10 @@ TEST_F(ReceptionRun, OddFilesAreRefusedAndChangeNothing) {
          {unforeseen, damaged + "поле повторяется: UET", no_poly}},
         {"number wider than its field", [](FileBytes& f) { f.b.replace(f.value("UET", 2), 6, "999999"); },
          {"Неверное значение поля UET в записи 2 Прием файла перс.учета по поликлинике невозможен..."}},
+        {"number wider than its field in a file of another МО", [](FileBytes& f) {
+             f.b.replace(f.value("UET", 2), 6, "999999");
+             f.b[f.value("COD_LPU", 1)] = '9';
+         }, {"Неверное значение поля UET в записи 2 Прием файла перс.учета по поликлинике невозможен..."}},
         {"field name a new table cannot have", [](FileBytes& f) { f.b.replace(f.descriptor("MYFLD"), 5, std::string("\x84\x8E\x8F\0\0", 5)); },
          {imp("N0012405.DBF") + ": Ошибка создания: неверное имя поля ДОП", no_poly}},
         {"wrong record length", [](FileBytes& f) { ++f.b[10]; },

@@ -149,6 +149,7 @@ struct ReceptionContext {
     std::vector<std::string> AFLDPACIENT;
     bool LFILE_MO = false;
     bool LFILE_KORR = false;
+    bool values_unchecked = false;  // the statement's numbers are still to be checked (CHECKSTRUCT)
     std::vector<std::string> APR_NOV0, APR_NOV2, APR_NOV3;
     std::vector<AdmissiblePeriod> periods;  // the admissible periods of the file, the reception's own last
     Value ACATEGORY = Value::array();

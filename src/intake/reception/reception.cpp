@@ -232,6 +232,7 @@ public:
         long mo = fld::n(src(), r.nKind == 1 ? "COD_LPU" : "ATTACH");
         std::string who = "'" + r.lpu_name + "' (код "_cp + std::to_string(r.lpu) + ").";
         if (mo != r.lpu) {
+            if (refused_for_values(r)) return false;
             std::string lead = "Данные файла перс.учета оказанной МП "_cp + r.cFile;
             refuse(r,
                    {lead + " не соответствуют указанной в названии файла МО (2-4 символы)"_cp, who,
@@ -245,6 +246,7 @@ public:
         plac.restore();
         bool fits = f && (r.NVID == 1 ? *f < 4 : r.NVID == 2 ? *f == 4 : r.NVID == 3 ? *f == 5 : *f == 6);
         if (!fits) {
+            if (refused_for_values(r)) return false;
             std::string lead = "Данные файла перс.учета оказанной МП "_cp + r.cFile;
             refuse(r,
                    {lead + " не соответствуют типу файла (1-ый символ в имени файла)."_cp,
@@ -258,6 +260,7 @@ public:
         if (r.CYEARMONTH >= "202501") {
             companion = filenames::companion(r.cFile);
             if (!sys::exists_path(companion)) {
+                if (refused_for_values(r)) return false;
                 std::string onk("сведения об услуге при лечении онкологического заболевания (ONK_USL)."_cp);
                 refuse(r,
                        {"Отсутствует файл "_cp + companion + ", содержащий "_cp + onk, no_reception(r)},

@@ -76,45 +76,43 @@ NumberCopy number_copy_other(const char* p, int len, int dec) {
     return NumberCopy::Value;
 }
 
-std::optional<std::string> value_fault(dbf::Table& t) {
-    std::vector<int> numbers;
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0, at = 1; i < t.fields().size(); at += static_cast<std::size_t>(t.fields()[i].len), ++i)
-        offsets.push_back(at);
-    for (int i = 0; i < t.field_count(); ++i)
-        if (t.fields()[static_cast<std::size_t>(i)].type == 'N' || t.fields()[static_cast<std::size_t>(i)].type == 'F')
-            numbers.push_back(i);
-    const std::uint32_t count = t.count();
-    if (numbers.empty() || count == 0) return std::nullopt;
-    // A blank number reads as zero: whether zero fits its field is known once.
-    std::vector<char> zero_fits(t.fields().size(), 0);
-    for (int i : numbers) {
-        const dbf::FieldInfo& f = t.fields()[static_cast<std::size_t>(i)];
-        zero_fits[static_cast<std::size_t>(i)] = str(Num(0), f.len, f.dec).find('*') == std::string::npos;
+ValueCheck::ValueCheck(const dbf::Table& t) : t_(t) {
+    for (std::size_t i = 0, at = 1; i < t.fields().size(); at += static_cast<std::size_t>(t.fields()[i].len), ++i) {
+        const dbf::FieldInfo& f = t.fields()[i];
+        if (f.type != 'N' && f.type != 'F') continue;
+        // A blank number reads as zero: whether zero fits its field is known once.
+        numbers_.push_back({static_cast<int>(i), at, str(Num(0), f.len, f.dec).find('*') == std::string::npos});
     }
+}
+
+std::optional<std::string> ValueCheck::fault(const char* rec, std::uint32_t recno) const {
+    for (const Number& x : numbers_) {
+        const dbf::FieldInfo& f = t_.fields()[static_cast<std::size_t>(x.field)];
+        const char* p = rec + x.at;
+        // A plain number ends in a digit, a blank field in a blank: the last byte tells which to try.
+        if (f.len > 0 && p[f.len - 1] != ' ') {
+            if (plain_number(p, f.len, f.dec)) continue;
+        } else if (x.zero_fits && std::all_of(p, p + f.len, [](char c) { return c == ' '; })) {
+            continue;
+        }
+        if (str(t_.get(rec, x.field).num(), f.len, f.dec).find('*') != std::string::npos)
+            return "Неверное значение поля "_cp + f.name + " в записи "_cp + std::to_string(recno);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> value_fault(dbf::Table& t) {
+    const ValueCheck check(t);
+    const std::uint32_t count = t.count();
+    if (!check.any() || count == 0) return std::nullopt;
     const std::size_t len = std::max<std::size_t>(t.record_len(), 1);
     const auto batch = static_cast<std::uint32_t>(std::max<std::size_t>(1, (64 * 1024) / len));
     std::vector<char> buf(batch * len);
     for (std::uint32_t first = 1; first <= count;) {
         std::uint32_t got = t.read_many(first, std::min(batch, count - first + 1), buf.data());
         if (got == 0) break;  // the read has reported its error
-        for (std::uint32_t k = 0; k < got; ++k) {
-            const char* rec = buf.data() + static_cast<std::size_t>(k) * len;
-            for (int i : numbers) {
-                const dbf::FieldInfo& f = t.fields()[static_cast<std::size_t>(i)];
-                const char* p = rec + offsets[static_cast<std::size_t>(i)];
-                // A plain number ends in a digit, a blank field in a blank: the last byte tells which to try.
-                if (f.len > 0 && p[f.len - 1] != ' ') {
-                    if (plain_number(p, f.len, f.dec)) continue;
-                } else if (zero_fits[static_cast<std::size_t>(i)] &&
-                           std::all_of(p, p + f.len, [](char c) { return c == ' '; })) {
-                    continue;
-                }
-                if (str(t.get(rec, i).num(), f.len, f.dec).find('*') != std::string::npos)
-                    return "Неверное значение поля "_cp + f.name + " в записи "_cp +
-                           std::to_string(first + k);
-            }
-        }
+        for (std::uint32_t k = 0; k < got; ++k)
+            if (auto fault = check.fault(buf.data() + static_cast<std::size_t>(k) * len, first + k)) return fault;
         first += got;
     }
     return std::nullopt;
@@ -127,6 +125,21 @@ std::string tail(const Reception& r) {
 }
 
 }  // namespace
+
+void refuse_value(Reception& r, const std::string& fault) {
+    alarm_tones();
+    refuse_and_tell(r, {fault + " " + tail(r)}, "Сообщение|"_cp + fault + "|" + tail(r));
+}
+
+bool refused_for_values(Reception& r) {
+    if (!r.values_unchecked) return false;
+    r.values_unchecked = false;
+    dbf::Area* src = dbf::Workspace::global().area("SRC");
+    if (!src) return false;
+    const std::optional<std::string> fault = value_fault(src->table());
+    if (fault) refuse_value(r, *fault);
+    return fault.has_value();
+}
 
 bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r) {
     dbf::Area* src = dbf::Workspace::global().area("SRC");
@@ -141,11 +154,9 @@ bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r) {
         refuse(r, {*fault + " " + tail(r)}, "Сообщение|"_cp + *fault + "|" + tail(r));
         return false;
     }
-    fault = value_fault(src->table());
-    if (!fault) return true;
-    alarm_tones();
-    refuse_and_tell(r, {*fault + " " + tail(r)}, "Сообщение|"_cp + *fault + "|" + tail(r));
-    return false;
+    // The numbers are checked as the working copy is made from the rows (see refused_for_values).
+    r.values_unchecked = true;
+    return true;
 }
 
 bool CHSTRUCTX(const std::string& file, const std::vector<shell::FieldList>& tmpl, Reception& r) {

@@ -1,6 +1,8 @@
 // The statement file against the template of its period, and the work fields of the working copy.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,25 @@ std::optional<std::string> structure_fault(const std::vector<shell::FieldList>& 
 // The first number of the table, deleted rows included, that reads but does not fit its own field when
 // written back ("999999" in N 6.2): "Неверное значение поля " + name + " в записи " + number.
 std::optional<std::string> value_fault(dbf::Table& t);
+// The same check one row at a time, for a pass that reads every row anyway. The table's fields must stay
+// as they are while the check is used.
+class ValueCheck {
+public:
+    explicit ValueCheck(const dbf::Table& t);
+    // Whether the table has numbers to check.
+    bool any() const { return !numbers_.empty(); }
+    // The fault of the row numbered `recno`, whose bytes begin at `rec` (its deletion flag), or nothing.
+    std::optional<std::string> fault(const char* rec, std::uint32_t recno) const;
+
+private:
+    struct Number {
+        int field;
+        std::size_t at;  // where its bytes begin in the row
+        bool zero_fits;  // a blank reads as zero: whether zero fits the field
+    };
+    const dbf::Table& t_;
+    std::vector<Number> numbers_;
+};
 
 // Whether the bytes of a number field of width `len` with `dec` decimals are already those its field
 // writes for the value they read as (a plain number that is not negative, right-aligned, without leading
@@ -58,9 +79,16 @@ inline NumberCopy number_copy(const char* p, int len, int dec, bool zero_fits) {
 
 // `CHECKSTRUCT`: the open `SRC` against the template; a fault sounds three tones and is reported (result
 // file or box) with "Прием файла перс.учета " + kind text + " невозможен...". A file whose structure is
-// right but which holds a number its own field cannot hold (value_fault) is refused the same way; that
-// refusal is also told on the console.
+// right but which holds a number its own field cannot hold (value_fault) is refused the same way, before
+// any other refusal; that refusal is also told on the console (refuse_value). The numbers are not read
+// here: the file is left with `values_unchecked` set, and the working copy checks each row as it copies
+// it, so the file is read once. Any refusal between the two asks refused_for_values first.
 [[nodiscard]] bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r);
+// The refusal of a file for a number its own field cannot hold (`fault` as value_fault gives it).
+void refuse_value(Reception& r, const std::string& fault);
+// When the numbers of the open `SRC` are still unchecked: checks them now (and no more later); true when
+// that refused the file.
+[[nodiscard]] bool refused_for_values(Reception& r);
 // `CHSTRUCTX`: the open companion `XSRC` against its template.
 [[nodiscard]] bool CHSTRUCTX(const std::string& file, const std::vector<shell::FieldList>& tmpl, Reception& r);
 

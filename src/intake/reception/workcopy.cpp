@@ -9,6 +9,7 @@
 #include <ctime>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "intake/reception/filenames.hpp"
 #include "intake/reception/progress_window.hpp"
@@ -310,7 +311,9 @@ std::uint32_t rows_per_block(std::size_t reclen) {
 // (a blank, a sign or leading zeros) and a logical written as their field writes their value; a work field
 // that came with another definition converted;
 // a row flagged deleted stays flagged (and, when deleted rows are hidden, is not prepared).
-bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
+// With `fault`, each row's numbers are checked against their own fields first (ValueCheck): the first
+// that does not fit stops the copy and is left in `fault`.
+bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::string>* fault) {
     dbf::Table& ft = from->table();
     dbf::Table& tt = to->table();
     const auto& fs = ft.fields();
@@ -382,6 +385,17 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
         }
         if (tt.record_len() > at) gaps.push_back({at, tt.record_len() - at});
     }
+    // A row's numbers are all checked, in the order of its fields, as soon as one of them is not plainly
+    // fine (a plain number, or a blank whose zero fits); a number field that is converted is checked
+    // in every row.
+    std::optional<ValueCheck> check;
+    bool check_every_row = false;
+    if (fault) {
+        check.emplace(ft);
+        for (int i : converted)
+            if (fs[static_cast<std::size_t>(i)].type == 'N' || fs[static_cast<std::size_t>(i)].type == 'F')
+                check_every_row = true;
+    }
     const bool hidden = ws().deleted_hidden();
     RowPrep prep(tt, r);
     const std::size_t flen = ft.record_len();
@@ -401,19 +415,29 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r) {
         for (std::uint32_t k = 0; k < got && ok; ++k) {
             const std::uint32_t n = first + k;
             const char* src = block.data() + static_cast<std::size_t>(k) * flen;
+            bool row_checked = false;
+            auto values_fit = [&] {
+                if (!check || row_checked) return true;
+                row_checked = true;
+                *fault = check->fault(src, n);
+                return !fault->has_value();
+            };
+            if (check_every_row && !(ok = values_fit())) break;
             for (const Gap& gap : gaps) std::memset(row.data() + gap.at, ' ', gap.len);
             for (const Run& run : runs) std::memcpy(row.data() + run.to, src + run.from, run.len);
             // A value its own field cannot hold fails the copy.
             for (const Looked& x : looked) {
                 const char* p = src + x.from;
                 if (x.number) {
+                    if (x.len > 0 && p[x.len - 1] != ' ' && plain_number(p, x.len, x.dec)) continue;
                     const NumberCopy how = number_copy(p, x.len, x.dec, !x.zero_tail.empty());
-                    if (how == NumberCopy::Bytes) continue;
                     if (how == NumberCopy::Zero) {
                         char* to = row.data() + x.to + x.zero_at;
                         for (std::size_t k = 0; k < x.zero_tail.size(); ++k) to[k] = x.zero_tail[k];
                         continue;
                     }
+                    if (!(ok = values_fit())) break;
+                    if (how == NumberCopy::Bytes) continue;
                 }
                 if (!(ok = tt.put(row.data(), x.field, ft.get(src, x.field)))) break;
             }
@@ -458,7 +482,6 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         if (std::find(sent_names.begin(), sent_names.end(), w.name) == sent_names.end()) every_work_field = false;
         same = CHECKFIELD(same, fields, w.name, w.type, w.len, w.dec);
     }
-    ws().close("SRC");
 
     filenames::CopyNames names = filenames::copy_names(r);
     std::string folder = r.automatic() ? shell::folders().imp : shell::folders().program;
@@ -472,6 +495,11 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     // alternative name. That kept copy is never written again; only a file as the МО sends it, without the
     // work fields, takes its place.
     const bool earlier_copy = is_target && every_work_field && sys::exists_path(alt) && begins_with(sent_names, alt);
+    // The numbers of the received file, unless the copy below reads them from the file itself row by row.
+    const bool values_in_copy = !same && !earlier_copy && r.values_unchecked;
+    if (!values_in_copy && refused_for_values(r)) return {};
+    r.values_unchecked = false;
+    ws().close("SRC");
 
     if (same) {
         if (earlier_copy) {
@@ -527,7 +555,19 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         ws().select(0);
         dbf::Area* from = ws().use(source, "NATSRC", dbf::kReadOnly);
         if (!from) return {};
-        if (!copy_rows(from, to, r)) return {};
+        std::optional<std::string> bad_value;
+        if (!copy_rows(from, to, r, values_in_copy ? &bad_value : nullptr)) {
+            if (bad_value) {
+                // Refused as the file was before the copy began. The copy is closed while its file is
+                // still there (the rows it holds back are written to it), then the files are put back.
+                ws().close("SRC");
+                ws().close("NATSRC");
+                undo.armed = false;
+                undo.fn();
+                refuse_value(r, *bad_value);
+            }
+            return {};
+        }
         ws().close("NATSRC");
         ws().select("SRC");
         undo.armed = false;
