@@ -51,6 +51,8 @@ struct Case {
     std::string cols;
     std::vector<std::string> rows;
     std::vector<std::string> found;
+    std::vector<std::uint32_t> flagged = {};  // rows flagged deleted
+    std::string filter = {};                  // of the working copy
 };
 
 TEST_F(Duplicates, EqualIdentifiers) {
@@ -62,10 +64,16 @@ TEST_F(Duplicates, EqualIdentifiers) {
          {"1 6 207 1|     1 Дубль Guid1", "3 6 207 1|     1 Дубль Guid1", "3 6 207 2|     2 Дубль Guid1",
           "4 6 207 2|     2 Дубль Guid1"}},
         {"empty identifiers", "0", "GUID1", {"", ""}, {}},
+        {"a row flagged deleted between", "0", "GUID1", {"g1", "g1", "g2", "g1"},
+         {"1 6 207 1|     1 Дубль Guid1", "4 6 207 1|     1 Дубль Guid1"}, {2}},
+        {"a row the filter hides between", "0", "GUID1", {"g1", "g1", "g1"},
+         {"1 6 207 1|     1 Дубль Guid1", "3 6 207 1|     1 Дубль Guid1"}, {}, "RECNO() <> 2"},
     };
     for (const auto& c : cases) {
         r.cMode = c.variant;
         copy(c.cols, c.rows);
+        for (std::uint32_t n : c.flagged) ASSERT_TRUE(ws().area("SRC")->go(n) && ws().area("SRC")->del() && ws().area("SRC")->commit());
+        if (!c.filter.empty()) ASSERT_TRUE(ws().area("SRC")->set_filter(c.filter));
         EXPECT_EQ(FDUBLGUID1(r), static_cast<long>(c.found.size() / 2)) << c.what;
         EXPECT_EQ(findings(), c.found) << c.what;
     }

@@ -265,15 +265,41 @@ long FDUBLGUID1(Reception& r) {
     if (!a || a->order_count() < 1) return 0;
     // The walk of the identifiers' order from "0" on (empty identifiers are passed over).
     a->set_order(1);
+    // Only an identifier that more than one entry of the order has can make a finding (the order's key is
+    // the identifier itself): the entries are walked without reading a row, and then only the rows of such
+    // identifiers are read, each run of one identifier in the order's order, runs ended by a 0. A filter,
+    // which hides rows only their bytes tell, takes the walk over every row instead.
+    std::vector<std::uint32_t> runs;
+    bool entries = false;
+    if (a->filter().empty()) {
+        std::string last;
+        std::uint32_t last_recno = 0;
+        bool in_run = false;
+        long done = 0;
+        entries = a->order_entries("0", [&](std::string_view key, std::uint32_t recno) {
+            win.set(++done);
+            if (last_recno != 0 && key == last) {
+                if (!in_run) runs.push_back(last_recno);
+                runs.push_back(recno);
+                in_run = true;
+            } else {
+                if (in_run) runs.push_back(0);
+                in_run = false;
+                last.assign(key);
+            }
+            last_recno = recno;
+            return true;
+        });
+        if (in_run) runs.push_back(0);
+    }
     // The record before: its number and identifier (kept text, its room reused record after record).
     std::uint32_t prev_recno = 0;
     std::string prev_guid1;
     long first_deleted = 0, done = 0;
     const int guid1_at = a->field_pos("GUID1");  // the walk opens and closes no area
-    a->seek(Value(std::string("0")), true);
-    for (; !a->eof(); a->skip()) {
-        win.set(++done);
-        if (a->deleted()) continue;
+    // One visible row of the walk; false when a finding could not be written.
+    auto row = [&]() {
+        if (a->deleted()) return true;
         const std::uint32_t recno = a->recno();
         const std::string_view guid1 = a->field_text(guid1_at);
         const long deleted = n("DELETED");
@@ -283,11 +309,30 @@ long FDUBLGUID1(Reception& r) {
             Row prev, cur;
             prev.recno = prev_recno;
             cur.recno = recno;
-            if (!found.add(prev, cur, 207, std::string(), cp(" Дубль Guid1 "), guid_line)) return -1;
+            if (!found.add(prev, cur, 207, std::string(), cp(" Дубль Guid1 "), guid_line)) return false;
             a->go(recno);
         }
         prev_recno = recno;
         prev_guid1.assign(a->field_text(guid1_at));
+        return true;
+    };
+    if (entries) {
+        for (const std::uint32_t recno : runs) {
+            if (recno == 0) {
+                prev_recno = 0;  // the next run is of another identifier
+                continue;
+            }
+            a->go(recno);
+            if (!row()) return -1;
+        }
+        // The walk ends past the order's last row, as a walk over every row does.
+        if (a->bottom()) a->skip();
+        return found.count();
+    }
+    a->seek(Value(std::string("0")), true);
+    for (; !a->eof(); a->skip()) {
+        win.set(++done);
+        if (!row()) return -1;
     }
     return found.count();
 }

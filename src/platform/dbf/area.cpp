@@ -961,6 +961,22 @@ bool Area::seek(const Value& key, bool soft) {
     return found_;
 }
 
+bool Area::order_entries(std::string_view from,
+                         const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) {
+    settle();
+    if (order_ == 0) return false;
+    const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
+    from = from.substr(0, std::min(from.size(), static_cast<std::size_t>(key_len)));
+    Ntx::Pos at, next;
+    if (!index_op(order_, [&](Ntx& x) { x.seek(from, true, at); })) return false;
+    while (at.valid()) {
+        if (!visit(at.key, at.recno)) return true;
+        if (!index_op(order_, [&](Ntx& x) { x.next(at, next); })) return false;
+        std::swap(at, next);
+    }
+    return true;
+}
+
 long Area::count(const std::function<bool()>& cond) {
     settle();
     bool was_eof = eof_;

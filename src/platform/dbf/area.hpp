@@ -138,6 +138,12 @@ public:
     // as STR in the key's width and decimals, a date as DTOS). Not found: end of file, or with `soft` the
     // first visible row with a greater key. Sets and returns found(). Without an order: gen 36.
     bool seek(const Value& key, bool soft = false);
+    // The entries of the controlling order from the first whose key is not less than `from` on, in order,
+    // each as its key bytes and record number, until `visit` returns false. No row is read, hidden rows
+    // included, and the area stays where it is. False when the order could not be read (told by the error
+    // channel) or there is no controlling order.
+    bool order_entries(std::string_view from,
+                       const std::function<bool(std::string_view key, std::uint32_t recno)>& visit);
     // Counts the visible rows (for which `cond`, evaluated on each, holds); the position is kept.
     long count(const std::function<bool()>& cond = {});
 
