@@ -1,6 +1,7 @@
 #include "platform/dbf/area.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -118,6 +119,7 @@ struct Area::Feed {
     std::vector<std::string> keys;
     std::vector<char> row;   // the row given, standing in for the current row while its keys are made
     std::string made;
+    std::vector<char> room;  // a key made from the row's bytes, before it is cut or padded
     std::uint32_t fed = 0;   // rows 1..fed were given
     // The table's read mark after the last row given: every later write through this open (the only one
     // that writes the table) changes it, and the keys made are then no longer sure to be the rows'.
@@ -153,6 +155,9 @@ void Area::orders_feed_begin(const std::vector<std::pair<std::string, std::strin
         f->targets[i].path = sys::find_on_disk(f->names[i]);
     }
     f->row.resize(table_->record_len());
+    std::size_t room = 0;
+    for (const auto& pieces : f->pieces) room = std::max(room, feed_room(pieces));
+    f->room.resize(room);
     f->mark = table_->read_mark(1);
     feed_ = std::move(f);
 }
@@ -176,6 +181,30 @@ bool Area::feed_row(std::uint32_t recno) {
     Feed& f = *feed_;
     // Since the last row given, the table has had at most the write of this row.
     if (recno != f.fed + 1 || dirty_ || fresh_ || table_->read_mark(1) - f.mark > 1) return false;
+    // Most rows: every key straight from the bytes of the row given.
+    if (f.build) {
+        const std::size_t count = f.orders.size();
+        bool fast = true;
+        for (std::size_t i = 0; i < count && fast; ++i) {
+            const char* const end = feed_key(f.pieces[i], f.row.data(), f.room.data());
+            if (!(fast = end != nullptr)) break;
+            // Cut or padded to the key's length.
+            std::string& k = f.keys[i];
+            const auto n = static_cast<std::size_t>(end - f.room.data()), len = static_cast<std::size_t>(f.lens[i]);
+            k.assign(f.room.data(), std::min(n, len));
+            if (n < len) k.append(len - n, ' ');
+        }
+        if (fast) {
+            try {
+                f.build->add(f.keys, recno);
+            } catch (...) {  // the build is dropped; orders_create meets the failure again
+                return false;
+            }
+            f.fed = recno;
+            f.mark = table_->read_mark(1);
+            return true;
+        }
+    }
     // The row stands in for the current one while its keys are made; a failure of any kind drops the
     // build (orders_create then meets it as it always has).
     bool raised = false, ok = true;
@@ -633,6 +662,110 @@ bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) 
         }
     }
     return true;
+}
+
+namespace {
+
+// Capitals in place, as text::upper makes them: eight ASCII bytes at a time, other words byte by byte.
+void upper_in_place(char* p, char* const e) {
+    static const std::array<char, 256> caps = [] {
+        std::array<char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<std::size_t>(c)] = static_cast<char>(text::upper(static_cast<unsigned char>(c)));
+        return t;
+    }();
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kOnes = 0x0101010101010101ULL;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & kHigh) {
+            for (int k = 0; k < 8; ++k) p[k] = caps[static_cast<unsigned char>(p[k])];
+            continue;
+        }
+        const std::uint64_t from_a = w + kOnes * (0x80 - 'a'), past_z = w + kOnes * (0x80 - 'z' - 1);
+        w ^= (from_a & ~past_z & kHigh) >> 2;
+        std::memcpy(p, &w, 8);
+    }
+    for (; p < e; ++p) *p = caps[static_cast<unsigned char>(*p)];
+}
+
+}  // namespace
+
+std::size_t Area::feed_room(const std::vector<KeyPiece>& pieces) const {
+    std::size_t n = 0;
+    for (const KeyPiece& p : pieces) {
+        switch (p.kind) {
+            case KeyPiece::Raw:
+            case KeyPiece::Str: n += static_cast<std::size_t>(table_->fields()[static_cast<std::size_t>(p.field)].len); break;
+            case KeyPiece::Dtos: n += 8; break;
+            case KeyPiece::Upper: n += feed_room(p.inner); break;
+            case KeyPiece::Lit: n += p.text.size(); break;
+            case KeyPiece::If: n += std::max(feed_room(p.inner), feed_room(p.other)); break;
+            case KeyPiece::Run: break;
+        }
+    }
+    return n;
+}
+
+char* Area::feed_key(const std::vector<KeyPiece>& pieces, const char* row, char* out) const {
+    for (const KeyPiece& p : pieces) {
+        switch (p.kind) {
+            case KeyPiece::Raw: {
+                const std::string_view b = table_->raw(row, p.field);
+                std::memcpy(out, b.data(), b.size());
+                out += b.size();
+                break;
+            }
+            case KeyPiece::Str: {
+                const std::string_view b = table_->raw(row, p.field);
+                if (!is_str_text(b, table_->fields()[static_cast<std::size_t>(p.field)].dec)) return nullptr;
+                std::memcpy(out, b.data(), b.size());
+                out += b.size();
+                break;
+            }
+            case KeyPiece::Dtos: {
+                // A date that reads from its bytes is written back as the same eight digits.
+                const std::string_view b = table_->raw(row, p.field);
+                if (b.size() != 8) return nullptr;
+                if (Date::from_dtos(b).empty())
+                    std::memset(out, ' ', 8);
+                else
+                    std::memcpy(out, b.data(), 8);
+                out += 8;
+                break;
+            }
+            case KeyPiece::Upper: {
+                char* const at = out;
+                if (!(out = feed_key(p.inner, row, out))) return nullptr;
+                upper_in_place(at, out);
+                break;
+            }
+            case KeyPiece::Lit:
+                std::memcpy(out, p.text.data(), p.text.size());
+                out += p.text.size();
+                break;
+            case KeyPiece::If: {
+                bool holds = true;
+                for (const KeyPiece::Test& c : p.tests) {
+                    bool same;
+                    if (c.with >= 0)
+                        same = text::equal(table_->raw(row, c.field), table_->raw(row, c.with));
+                    else if (table_->fields()[static_cast<std::size_t>(c.field)].type == 'C')
+                        same = text::equal(table_->raw(row, c.field), c.text);
+                    else
+                        same = (Num::val(table_->raw(row, c.field)) <=> c.num) == 0;
+                    if (same != c.equal) {
+                        holds = false;
+                        break;
+                    }
+                }
+                if (!(out = feed_key(holds ? p.inner : p.other, row, out))) return nullptr;
+                break;
+            }
+            case KeyPiece::Run: return nullptr;
+        }
+    }
+    return out;
 }
 
 void Area::save_keys(int field) {

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -1053,14 +1054,20 @@ struct Run {
         return kl > from ? std::memcmp(key(a) + from, key(b) + from, static_cast<std::size_t>(kl - from)) : 0;
     }
     std::uint64_t prefix(const char* k) const {
+        if (skip + 8 <= kl) {
+            std::uint64_t w;
+            std::memcpy(&w, k + skip, 8);
+            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+            return w;
+        }
         std::uint64_t pre = 0;
         for (int i = skip; i < skip + 8; ++i) pre = pre << 8 | (i < kl ? static_cast<std::uint8_t>(k[i]) : 0);
         return pre;
     }
     void add(const std::string& k, std::uint32_t recno) {
-        std::size_t at = keys.size();
-        keys.resize(at + kl, ' ');
-        std::memcpy(keys.data() + at, k.data(), std::min<std::size_t>(k.size(), kl));
+        const std::size_t at = keys.size(), n = std::min<std::size_t>(k.size(), kl);
+        keys.insert(keys.end(), k.data(), k.data() + n);
+        if (n < static_cast<std::size_t>(kl)) keys.resize(at + kl, ' ');
         recs.push_back({prefix(keys.data() + at), recno, static_cast<std::uint32_t>(recs.size())});
     }
     // Keys that begin alike (blank numbers, one code) are compared from where they differ: the bytes every

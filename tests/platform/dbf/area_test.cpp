@@ -1210,6 +1210,7 @@ TEST(Area, OrdersFedWithTheRowsAsWrittenMatchOrdersBuiltFromTheFile) {
         {"mixed", "STR(AGE)+IF(AGE=30, NAME, DTOS(BORN))+NAME"},
         {"long", "NOTE+NAME"},
         {"when", "DTOS(BORN)+IF(NAME=\"Ив\", \"1\", \"2\")+NAME"},
+        {"caps", std::string("IF(AGE<>0.AND.NAME<>NOTE, UPPER(NAME+\"ёz\"), \"-\")+DTOS(BORN)+STR(AGE)"_cp)},
     };
     struct Case {
         const char* what;
