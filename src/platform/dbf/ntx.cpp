@@ -912,8 +912,8 @@ struct Ntx::Impl {
 //
 // The entries are sorted in runs of bounded size. When they all fit in one run, the tree is written from
 // memory; otherwise every run is sorted and written to a scratch file beside the index, and the runs are
-// merged twice: once to count the entries that stay, once to write the tree. Either way the tree is the
-// same for the same entries.
+// merged twice: once to count the entries that stay, once to write the tree (entries given in rising record
+// order, each once, all stay: they are merged once). Either way the tree is the same for the same entries.
 
 namespace {
 
@@ -1148,6 +1148,9 @@ public:
         if (r.end > r.at) runs_.push_back(r);
     }
 
+    // The entries of all runs (repeated ones within a run already dropped).
+    std::uint64_t entries() const { return end_ / esz_; }
+
     // Starts a merge of every run (again from the beginning).
     void start() {
         const std::size_t per = std::clamp<std::size_t>(g_run_bytes / std::max<std::size_t>(1, runs_.size()),
@@ -1281,6 +1284,8 @@ public:
 
     void add(const std::string& key, std::uint32_t recno) {
         if (recno == 0) fail(sys::EG_ARG, 0, path_, "Нулевой номер записи в индексе"_cp);
+        rising_ = rising_ && recno > last_recno_;
+        last_recno_ = recno;
         if (run_.recs.size() == per_run_) {
             if (!spilled_) spilled_ = std::make_unique<SpilledRuns>(path_, run_.kl, header_.unique);
             run_.sort();
@@ -1301,11 +1306,16 @@ public:
         if (spilled_) {
             spilled_->spill(run_);
             run_ = Run();
-            spilled_->start();
-            const char* k = nullptr;
-            std::uint32_t recno = 0;
-            n = 0;
-            while (spilled_->take(k, recno)) ++n;
+            if (rising_ && !header_.unique) {
+                // Every record number came once: no two runs share an entry, and the merge keeps them all.
+                n = spilled_->entries();
+            } else {
+                spilled_->start();
+                const char* k = nullptr;
+                std::uint32_t recno = 0;
+                n = 0;
+                while (spilled_->take(k, recno)) ++n;
+            }
             spilled_->start();
             source = spilled_.get();
         }
@@ -1350,6 +1360,9 @@ private:
     std::string path_;
     Ntx::Header header_;
     std::size_t per_run_ = 0;
+    // The record numbers came in rising order (each once) so far.
+    bool rising_ = true;
+    std::uint32_t last_recno_ = 0;
     Run run_;
     std::unique_ptr<SpilledRuns> spilled_;
 };
