@@ -119,7 +119,10 @@ struct Area::Feed {
     std::vector<std::string> keys;
     std::vector<char> row;   // the row given, standing in for the current row while its keys are made
     std::string made;
-    std::vector<char> room;  // a key made from the row's bytes, before it is cut or padded
+    // The keys made from the row's bytes, before they are cut or padded: room_each bytes for each.
+    std::vector<char> room;
+    std::size_t room_each = 0;
+    std::vector<std::string_view> views;
     std::uint32_t fed = 0;   // rows 1..fed were given
     // The table's read mark after the last row given: every later write through this open (the only one
     // that writes the table) changes it, and the keys made are then no longer sure to be the rows'.
@@ -155,9 +158,9 @@ void Area::orders_feed_begin(const std::vector<std::pair<std::string, std::strin
         f->targets[i].path = sys::find_on_disk(f->names[i]);
     }
     f->row.resize(table_->record_len());
-    std::size_t room = 0;
-    for (const auto& pieces : f->pieces) room = std::max(room, feed_room(pieces));
-    f->room.resize(room);
+    for (const auto& pieces : f->pieces) f->room_each = std::max(f->room_each, feed_room(pieces));
+    f->room.resize(f->room_each * count);
+    f->views.resize(count);
     f->mark = table_->read_mark(1);
     feed_ = std::move(f);
 }
@@ -186,17 +189,15 @@ bool Area::feed_row(std::uint32_t recno) {
         const std::size_t count = f.orders.size();
         bool fast = true;
         for (std::size_t i = 0; i < count && fast; ++i) {
-            const char* const end = feed_key(f.pieces[i], f.row.data(), f.room.data());
+            // Each key in its own stretch of the room (the build cuts it or pads it to the key's length).
+            char* const at = f.room.data() + i * f.room_each;
+            const char* const end = feed_key(f.pieces[i], f.row.data(), at);
             if (!(fast = end != nullptr)) break;
-            // Cut or padded to the key's length.
-            std::string& k = f.keys[i];
-            const auto n = static_cast<std::size_t>(end - f.room.data()), len = static_cast<std::size_t>(f.lens[i]);
-            k.assign(f.room.data(), std::min(n, len));
-            if (n < len) k.append(len - n, ' ');
+            f.views[i] = std::string_view(at, static_cast<std::size_t>(end - at));
         }
         if (fast) {
             try {
-                f.build->add(f.keys, recno);
+                f.build->add(f.views, recno);
             } catch (...) {  // the build is dropped; orders_create meets the failure again
                 return false;
             }

@@ -1064,7 +1064,7 @@ struct Run {
         for (int i = skip; i < skip + 8; ++i) pre = pre << 8 | (i < kl ? static_cast<std::uint8_t>(k[i]) : 0);
         return pre;
     }
-    void add(const std::string& k, std::uint32_t recno) {
+    void add(std::string_view k, std::uint32_t recno) {
         const std::size_t at = keys.size(), n = std::min<std::size_t>(k.size(), kl);
         keys.insert(keys.end(), k.data(), k.data() + n);
         if (n < static_cast<std::size_t>(kl)) keys.resize(at + kl, ' ');
@@ -1282,7 +1282,7 @@ public:
         run_.recs.reserve(per_run_);
     }
 
-    void add(const std::string& key, std::uint32_t recno) {
+    void add(std::string_view key, std::uint32_t recno) {
         if (recno == 0) fail(sys::EG_ARG, 0, path_, "Нулевой номер записи в индексе"_cp);
         rising_ = rising_ && recno > last_recno_;
         last_recno_ = recno;
@@ -1392,6 +1392,10 @@ Ntx::ManyBuild::ManyBuild(const std::vector<Target>& targets) : impl_(std::make_
 Ntx::ManyBuild::~ManyBuild() = default;
 
 void Ntx::ManyBuild::add(const std::vector<std::string>& keys, std::uint32_t recno) {
+    for (std::size_t i = 0; i < impl_->cs.size(); ++i) impl_->cs[i]->add(keys[i], recno);
+}
+
+void Ntx::ManyBuild::add(const std::vector<std::string_view>& keys, std::uint32_t recno) {
     for (std::size_t i = 0; i < impl_->cs.size(); ++i) impl_->cs[i]->add(keys[i], recno);
 }
 
