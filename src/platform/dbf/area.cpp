@@ -119,6 +119,19 @@ struct Area::Feed {
     std::vector<std::string> keys;
     std::vector<char> row;   // the row given, standing in for the current row while its keys are made
     std::string made;
+    // Each order's key as steps over the row's bytes (see make).
+    struct Op {
+        enum Kind : std::uint8_t { Copy, Str, Date, Lit, Upper, UpperEnd, If, Jump, Fail } kind = Fail;
+        std::uint32_t off = 0, len = 0;    // Copy, Str, Date: the bytes of the row
+        int dec = 0;                       // Str: the field's decimals
+        const KeyPiece* piece = nullptr;   // Lit: its text; If: its tests
+        std::uint32_t to = 0;              // If: the first step of the terms when the tests fail; Jump: where to go
+    };
+    std::vector<std::vector<Op>> steps;
+    static void compile(const Table& t, const std::vector<KeyPiece>& pieces, std::vector<Op>& out);
+    // The key made from `row` into `out`: the end of the bytes written, or null for a term that needs more
+    // than the bytes (the key is then made on the current row), as append_pieces makes it on that row.
+    static char* make(const Table& t, const std::vector<Op>& steps, const char* row, char* out);
     // The keys made from the row's bytes, before they are cut or padded: room_each bytes for each.
     std::vector<char> room;
     std::size_t room_each = 0;
@@ -158,7 +171,11 @@ void Area::orders_feed_begin(const std::vector<std::pair<std::string, std::strin
         f->targets[i].path = sys::find_on_disk(f->names[i]);
     }
     f->row.resize(table_->record_len());
-    for (const auto& pieces : f->pieces) f->room_each = std::max(f->room_each, feed_room(pieces));
+    f->steps.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Feed::compile(*table_, f->pieces[i], f->steps[i]);
+        f->room_each = std::max(f->room_each, feed_room(f->pieces[i]));
+    }
     f->room.resize(f->room_each * count);
     f->views.resize(count);
     f->mark = table_->read_mark(1);
@@ -191,7 +208,7 @@ bool Area::feed_row(std::uint32_t recno) {
         for (std::size_t i = 0; i < count && fast; ++i) {
             // Each key in its own stretch of the room (the build cuts it or pads it to the key's length).
             char* const at = f.room.data() + i * f.room_each;
-            const char* const end = feed_key(f.pieces[i], f.row.data(), at);
+            const char* const end = Feed::make(*table_, f.steps[i], f.row.data(), at);
             if (!(fast = end != nullptr)) break;
             f.views[i] = std::string_view(at, static_cast<std::size_t>(end - at));
         }
@@ -708,62 +725,110 @@ std::size_t Area::feed_room(const std::vector<KeyPiece>& pieces) const {
     return n;
 }
 
-char* Area::feed_key(const std::vector<KeyPiece>& pieces, const char* row, char* out) const {
+void Area::Feed::compile(const Table& t, const std::vector<KeyPiece>& pieces, std::vector<Op>& out) {
+    // Bytes of fields that lie side by side in the row are copied in one step, unless a step jumps
+    // between them.
+    bool join = false;
     for (const KeyPiece& p : pieces) {
+        Op o;
         switch (p.kind) {
-            case KeyPiece::Raw: {
-                const std::string_view b = table_->raw(row, p.field);
-                std::memcpy(out, b.data(), b.size());
-                out += b.size();
-                break;
-            }
-            case KeyPiece::Str: {
-                const std::string_view b = table_->raw(row, p.field);
-                if (!is_str_text(b, table_->fields()[static_cast<std::size_t>(p.field)].dec)) return nullptr;
-                std::memcpy(out, b.data(), b.size());
-                out += b.size();
-                break;
-            }
+            case KeyPiece::Raw:
+            case KeyPiece::Str:
             case KeyPiece::Dtos: {
-                // A date that reads from its bytes is written back as the same eight digits.
-                const std::string_view b = table_->raw(row, p.field);
-                if (b.size() != 8) return nullptr;
-                if (Date::from_dtos(b).empty())
-                    std::memset(out, ' ', 8);
-                else
-                    std::memcpy(out, b.data(), 8);
-                out += 8;
-                break;
-            }
-            case KeyPiece::Upper: {
-                char* const at = out;
-                if (!(out = feed_key(p.inner, row, out))) return nullptr;
-                upper_in_place(at, out);
+                o.off = static_cast<std::uint32_t>(t.field_offset(p.field));
+                o.len = static_cast<std::uint32_t>(t.fields()[static_cast<std::size_t>(p.field)].len);
+                if (p.kind == KeyPiece::Str) {
+                    o.kind = Op::Str;
+                    o.dec = t.fields()[static_cast<std::size_t>(p.field)].dec;
+                } else if (p.kind == KeyPiece::Dtos) {
+                    o.kind = o.len == 8 ? Op::Date : Op::Fail;
+                } else if (join && out.back().off + out.back().len == o.off) {
+                    out.back().len += o.len;
+                    continue;
+                } else {
+                    o.kind = Op::Copy;
+                }
                 break;
             }
             case KeyPiece::Lit:
-                std::memcpy(out, p.text.data(), p.text.size());
-                out += p.text.size();
+                o.kind = Op::Lit;
+                o.piece = &p;
+                break;
+            case KeyPiece::Upper:
+                out.push_back({Op::Upper});
+                compile(t, p.inner, out);
+                o.kind = Op::UpperEnd;
                 break;
             case KeyPiece::If: {
-                bool holds = true;
-                for (const KeyPiece::Test& c : p.tests) {
+                const std::size_t at = out.size();
+                out.push_back({Op::If, 0, 0, 0, &p});
+                compile(t, p.inner, out);
+                const std::size_t jump = out.size();
+                out.push_back({Op::Jump});
+                out[at].to = static_cast<std::uint32_t>(out.size());
+                compile(t, p.other, out);
+                out[jump].to = static_cast<std::uint32_t>(out.size());
+                join = false;
+                continue;
+            }
+            case KeyPiece::Run: o.kind = Op::Fail; break;
+        }
+        out.push_back(o);
+        join = o.kind == Op::Copy;
+    }
+}
+
+char* Area::Feed::make(const Table& t, const std::vector<Op>& steps, const char* row, char* out) {
+    constexpr int kDepth = 16;
+    char* upper_from[kDepth];
+    int depth = 0;
+    const std::size_t n = steps.size();
+    for (std::size_t i = 0; i < n;) {
+        const Op& o = steps[i++];
+        switch (o.kind) {
+            case Op::Copy:
+                std::memcpy(out, row + o.off, o.len);
+                out += o.len;
+                break;
+            case Op::Str:
+                if (!is_str_text(std::string_view(row + o.off, o.len), o.dec)) return nullptr;
+                std::memcpy(out, row + o.off, o.len);
+                out += o.len;
+                break;
+            case Op::Date:
+                // A date that reads from its bytes is written back as the same eight digits.
+                if (Date::from_dtos(std::string_view(row + o.off, 8)).empty())
+                    std::memset(out, ' ', 8);
+                else
+                    std::memcpy(out, row + o.off, 8);
+                out += 8;
+                break;
+            case Op::Lit:
+                std::memcpy(out, o.piece->text.data(), o.piece->text.size());
+                out += o.piece->text.size();
+                break;
+            case Op::Upper:
+                if (depth == kDepth) return nullptr;
+                upper_from[depth++] = out;
+                break;
+            case Op::UpperEnd: upper_in_place(upper_from[--depth], out); break;
+            case Op::If:
+                for (const KeyPiece::Test& c : o.piece->tests) {
                     bool same;
                     if (c.with >= 0)
-                        same = text::equal(table_->raw(row, c.field), table_->raw(row, c.with));
-                    else if (table_->fields()[static_cast<std::size_t>(c.field)].type == 'C')
-                        same = text::equal(table_->raw(row, c.field), c.text);
+                        same = text::equal(t.raw(row, c.field), t.raw(row, c.with));
+                    else if (t.fields()[static_cast<std::size_t>(c.field)].type == 'C')
+                        same = text::equal(t.raw(row, c.field), c.text);
                     else
-                        same = (Num::val(table_->raw(row, c.field)) <=> c.num) == 0;
+                        same = (Num::val(t.raw(row, c.field)) <=> c.num) == 0;
                     if (same != c.equal) {
-                        holds = false;
+                        i = o.to;
                         break;
                     }
                 }
-                if (!(out = feed_key(holds ? p.inner : p.other, row, out))) return nullptr;
                 break;
-            }
-            case KeyPiece::Run: return nullptr;
+            case Op::Jump: i = o.to; break;
+            case Op::Fail: return nullptr;
         }
     }
     return out;

@@ -417,10 +417,7 @@ private:
     struct Feed;
     std::unique_ptr<Feed> feed_;  // see orders_feed_begin
     bool feed_row(std::uint32_t recno);  // the keys of the row in feed_->row; false: the build is to go
-    // The key of `pieces` made from the bytes of `row` alone into `out` (feed_room bytes of room), as
-    // append_pieces makes it on that row: the end of the bytes written, or null for a term that needs more
-    // (the key is then made on the current row).
-    char* feed_key(const std::vector<KeyPiece>& pieces, const char* row, char* out) const;
+    // The room that the key of `pieces` made from a row's bytes takes at most.
     std::size_t feed_room(const std::vector<KeyPiece>& pieces) const;
 };
 
