@@ -1269,7 +1269,9 @@ TEST(Area, OrdersFedWithTheRowsAsWrittenMatchOrdersBuiltFromTheFile) {
             // Numbers and dates as a sender may write them: blank, signed, leading zeros, no number, no date.
             static const char* const ages[] = {" 30", "   ", "-5 ", "007", "1A ", " 30", "999", " -0"};
             std::memcpy(row.data() + tt.field_offset(1), ages[i % 8], 3);
-            if (i % 11 == 3) std::memcpy(row.data() + tt.field_offset(2), i % 2 ? "20231340" : "        ", 8);
+            static const char* const dates[] = {"20231340", "        ", "20240229", "20230229", "20231131",
+                                                "00000101", "00011231", "2024 101", "20241200", "99991231"};
+            if (i % 11 == 3) std::memcpy(row.data() + tt.field_offset(2), dates[i / 11 % 10], 8);
             if (i % 5 == 4) row[0] = '*';
             const std::uint32_t n = tt.append(row.data());
             ASSERT_EQ(n, static_cast<std::uint32_t>(i + 1));
