@@ -1165,7 +1165,7 @@ public:
             heap_.push_back(i);
         }
         std::make_heap(heap_.begin(), heap_.end(), greater());
-        last_.clear();
+        last_ = nullptr;
     }
 
     // The next entry of the merge, false at the end; repeated entries are dropped as within a run.
@@ -1175,16 +1175,26 @@ public:
             Reader& r = runs_[heap_.back()];
             const char* e = r.buf.data() + r.used;
             std::uint32_t rn = get32(reinterpret_cast<const std::uint8_t*>(e));
-            bool drop = !last_.empty() && std::memcmp(last_.data() + 4, e + 4, kl_) == 0 &&
-                        (unique_ || get32(reinterpret_cast<const std::uint8_t*>(last_.data())) == rn);
-            if (!drop) last_.assign(e, e + esz_);
+            const bool drop = last_ && (unique_ || get32(reinterpret_cast<const std::uint8_t*>(last_)) == rn) &&
+                              std::memcmp(last_ + 4, e + 4, kl_) == 0;
+            // The entry kept last is read where it lies until its run's buffer is filled again.
+            if (!drop) last_ = e;
             r.used += esz_;
-            if (r.used == r.have && !fill(r))
-                heap_.pop_back();
-            else
+            if (r.used == r.have) {
+                if (!std::less<const char*>()(last_, r.buf.data()) &&
+                    std::less<const char*>()(last_, r.buf.data() + r.buf.size())) {
+                    kept_.assign(last_, last_ + esz_);
+                    last_ = kept_.data();
+                }
+                if (fill(r))
+                    std::push_heap(heap_.begin(), heap_.end(), greater());
+                else
+                    heap_.pop_back();
+            } else {
                 std::push_heap(heap_.begin(), heap_.end(), greater());
+            }
             if (drop) continue;
-            key = last_.data() + 4;
+            key = last_ + 4;
             recno = rn;
             return true;
         }
@@ -1249,7 +1259,8 @@ private:
     std::uint64_t end_ = 0;
     std::vector<Reader> runs_;
     std::vector<std::size_t> heap_;
-    std::string last_;
+    const char* last_ = nullptr;  // the entry taken last: in a run's buffer or in kept_
+    std::string kept_;
 };
 
 }  // namespace
