@@ -948,12 +948,15 @@ struct Builder {
     std::vector<std::uint8_t> buf;
     std::uint64_t buf_at = kPage;
 
+    std::vector<std::uint8_t> blank;  // an empty page with its slot offsets
+
     std::uint8_t* new_page() {
-        buf.resize(buf.size() + kPage);
-        std::uint8_t* b = buf.data() + buf.size() - kPage;
-        std::memset(b, 0, kPage);
-        for (int i = 0; i <= m; ++i) put16(b + 2 + 2 * i, slots + i * isz);
-        return b;
+        if (blank.empty()) {
+            blank.assign(kPage, 0);
+            for (int i = 0; i <= m; ++i) put16(blank.data() + 2 + 2 * i, slots + i * isz);
+        }
+        buf.insert(buf.end(), blank.begin(), blank.end());
+        return buf.data() + buf.size() - kPage;
     }
     void put_item(std::uint8_t* b, int i, std::uint32_t child, std::uint32_t recno, const char* key) {
         std::uint8_t* p = b + slots + i * isz;
@@ -1132,18 +1135,22 @@ public:
     }
 
     void spill(const Run& run) {
-        std::vector<char> out;
-        out.reserve(kBlock + static_cast<std::size_t>(esz_));
+        // Blocks of whole entries, each filled in place.
+        const std::size_t per_block = std::max<std::size_t>(1, kBlock / esz_);
+        std::vector<char> out(std::min(per_block, run.recs.size()) * esz_);
         Reader r;
         r.at = end_;
+        std::size_t n = 0;
         for (const SortRec& e : run.recs) {
-            char b[4];
-            put32(reinterpret_cast<std::uint8_t*>(b), e.recno);
-            out.insert(out.end(), b, b + 4);
-            out.insert(out.end(), run.key(e), run.key(e) + kl_);
-            if (out.size() >= kBlock) write(out);
+            char* p = out.data() + n * esz_;
+            put32(reinterpret_cast<std::uint8_t*>(p), e.recno);
+            std::memcpy(p + 4, run.key(e), static_cast<std::size_t>(kl_));
+            if (++n == per_block) {
+                write(out.data(), n * esz_);
+                n = 0;
+            }
         }
-        write(out);
+        write(out.data(), n * esz_);
         r.end = end_;
         if (r.end > r.at) runs_.push_back(r);
     }
@@ -1215,12 +1222,11 @@ private:
         std::size_t have = 0, used = 0;
     };
 
-    void write(std::vector<char>& out) {
-        if (out.empty()) return;
-        if (!write_at(file_.fd, out.data(), out.size(), static_cast<off_t>(end_)))
+    void write(const char* data, std::size_t size) {
+        if (size == 0) return;
+        if (!write_at(file_.fd, data, size, static_cast<off_t>(end_)))
             fail(sys::EG_WRITE, errno, path_, "Ошибка записи индексного файла"_cp);
-        end_ += out.size();
-        out.clear();
+        end_ += size;
     }
 
     bool fill(Reader& r) {
