@@ -1,6 +1,7 @@
 #include "platform/dbf/area.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -118,6 +119,23 @@ struct Area::Feed {
     std::vector<std::string> keys;
     std::vector<char> row;   // the row given, standing in for the current row while its keys are made
     std::string made;
+    // Each order's key as steps over the row's bytes (see make).
+    struct Op {
+        enum Kind : std::uint8_t { Copy, Str, Date, Lit, Upper, UpperEnd, If, Jump, Fail } kind = Fail;
+        std::uint32_t off = 0, len = 0;    // Copy, Str, Date: the bytes of the row
+        int dec = 0;                       // Str: the field's decimals
+        const KeyPiece* piece = nullptr;   // Lit: its text; If: its tests
+        std::uint32_t to = 0;              // If: the first step of the terms when the tests fail; Jump: where to go
+    };
+    std::vector<std::vector<Op>> steps;
+    static void compile(const Table& t, const std::vector<KeyPiece>& pieces, std::vector<Op>& out);
+    // The key made from `row` into `out`: the end of the bytes written, or null for a term that needs more
+    // than the bytes (the key is then made on the current row), as append_pieces makes it on that row.
+    static char* make(const Table& t, const std::vector<Op>& steps, const char* row, char* out);
+    // The keys made from the row's bytes, before they are cut or padded: room_each bytes for each.
+    std::vector<char> room;
+    std::size_t room_each = 0;
+    std::vector<std::string_view> views;
     std::uint32_t fed = 0;   // rows 1..fed were given
     // The table's read mark after the last row given: every later write through this open (the only one
     // that writes the table) changes it, and the keys made are then no longer sure to be the rows'.
@@ -153,6 +171,13 @@ void Area::orders_feed_begin(const std::vector<std::pair<std::string, std::strin
         f->targets[i].path = sys::find_on_disk(f->names[i]);
     }
     f->row.resize(table_->record_len());
+    f->steps.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Feed::compile(*table_, f->pieces[i], f->steps[i]);
+        f->room_each = std::max(f->room_each, feed_room(f->pieces[i]));
+    }
+    f->room.resize(f->room_each * count);
+    f->views.resize(count);
     f->mark = table_->read_mark(1);
     feed_ = std::move(f);
 }
@@ -176,6 +201,28 @@ bool Area::feed_row(std::uint32_t recno) {
     Feed& f = *feed_;
     // Since the last row given, the table has had at most the write of this row.
     if (recno != f.fed + 1 || dirty_ || fresh_ || table_->read_mark(1) - f.mark > 1) return false;
+    // Most rows: every key straight from the bytes of the row given.
+    if (f.build) {
+        const std::size_t count = f.orders.size();
+        bool fast = true;
+        for (std::size_t i = 0; i < count && fast; ++i) {
+            // Each key in its own stretch of the room (the build cuts it or pads it to the key's length).
+            char* const at = f.room.data() + i * f.room_each;
+            const char* const end = Feed::make(*table_, f.steps[i], f.row.data(), at);
+            if (!(fast = end != nullptr)) break;
+            f.views[i] = std::string_view(at, static_cast<std::size_t>(end - at));
+        }
+        if (fast) {
+            try {
+                f.build->add(f.views, recno);
+            } catch (...) {  // the build is dropped; orders_create meets the failure again
+                return false;
+            }
+            f.fed = recno;
+            f.mark = table_->read_mark(1);
+            return true;
+        }
+    }
     // The row stands in for the current one while its keys are made; a failure of any kind drops the
     // build (orders_create then meets it as it always has).
     bool raised = false, ok = true;
@@ -633,6 +680,158 @@ bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) 
         }
     }
     return true;
+}
+
+namespace {
+
+// Capitals in place, as text::upper makes them: eight ASCII bytes at a time, other words byte by byte.
+void upper_in_place(char* p, char* const e) {
+    static const std::array<char, 256> caps = [] {
+        std::array<char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<std::size_t>(c)] = static_cast<char>(text::upper(static_cast<unsigned char>(c)));
+        return t;
+    }();
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kOnes = 0x0101010101010101ULL;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & kHigh) {
+            for (int k = 0; k < 8; ++k) p[k] = caps[static_cast<unsigned char>(p[k])];
+            continue;
+        }
+        const std::uint64_t from_a = w + kOnes * (0x80 - 'a'), past_z = w + kOnes * (0x80 - 'z' - 1);
+        w ^= (from_a & ~past_z & kHigh) >> 2;
+        std::memcpy(p, &w, 8);
+    }
+    for (; p < e; ++p) *p = caps[static_cast<unsigned char>(*p)];
+}
+
+}  // namespace
+
+std::size_t Area::feed_room(const std::vector<KeyPiece>& pieces) const {
+    std::size_t n = 0;
+    for (const KeyPiece& p : pieces) {
+        switch (p.kind) {
+            case KeyPiece::Raw:
+            case KeyPiece::Str: n += static_cast<std::size_t>(table_->fields()[static_cast<std::size_t>(p.field)].len); break;
+            case KeyPiece::Dtos: n += 8; break;
+            case KeyPiece::Upper: n += feed_room(p.inner); break;
+            case KeyPiece::Lit: n += p.text.size(); break;
+            case KeyPiece::If: n += std::max(feed_room(p.inner), feed_room(p.other)); break;
+            case KeyPiece::Run: break;
+        }
+    }
+    return n;
+}
+
+void Area::Feed::compile(const Table& t, const std::vector<KeyPiece>& pieces, std::vector<Op>& out) {
+    // Bytes of fields that lie side by side in the row are copied in one step, unless a step jumps
+    // between them.
+    bool join = false;
+    for (const KeyPiece& p : pieces) {
+        Op o;
+        switch (p.kind) {
+            case KeyPiece::Raw:
+            case KeyPiece::Str:
+            case KeyPiece::Dtos: {
+                o.off = static_cast<std::uint32_t>(t.field_offset(p.field));
+                o.len = static_cast<std::uint32_t>(t.fields()[static_cast<std::size_t>(p.field)].len);
+                if (p.kind == KeyPiece::Str) {
+                    o.kind = Op::Str;
+                    o.dec = t.fields()[static_cast<std::size_t>(p.field)].dec;
+                } else if (p.kind == KeyPiece::Dtos) {
+                    o.kind = o.len == 8 ? Op::Date : Op::Fail;
+                } else if (join && out.back().off + out.back().len == o.off) {
+                    out.back().len += o.len;
+                    continue;
+                } else {
+                    o.kind = Op::Copy;
+                }
+                break;
+            }
+            case KeyPiece::Lit:
+                o.kind = Op::Lit;
+                o.piece = &p;
+                break;
+            case KeyPiece::Upper:
+                out.push_back({Op::Upper});
+                compile(t, p.inner, out);
+                o.kind = Op::UpperEnd;
+                break;
+            case KeyPiece::If: {
+                const std::size_t at = out.size();
+                out.push_back({Op::If, 0, 0, 0, &p});
+                compile(t, p.inner, out);
+                const std::size_t jump = out.size();
+                out.push_back({Op::Jump});
+                out[at].to = static_cast<std::uint32_t>(out.size());
+                compile(t, p.other, out);
+                out[jump].to = static_cast<std::uint32_t>(out.size());
+                join = false;
+                continue;
+            }
+            case KeyPiece::Run: o.kind = Op::Fail; break;
+        }
+        out.push_back(o);
+        join = o.kind == Op::Copy;
+    }
+}
+
+char* Area::Feed::make(const Table& t, const std::vector<Op>& steps, const char* row, char* out) {
+    constexpr int kDepth = 16;
+    char* upper_from[kDepth];
+    int depth = 0;
+    const std::size_t n = steps.size();
+    for (std::size_t i = 0; i < n;) {
+        const Op& o = steps[i++];
+        switch (o.kind) {
+            case Op::Copy:
+                std::memcpy(out, row + o.off, o.len);
+                out += o.len;
+                break;
+            case Op::Str:
+                if (!is_str_text(std::string_view(row + o.off, o.len), o.dec)) return nullptr;
+                std::memcpy(out, row + o.off, o.len);
+                out += o.len;
+                break;
+            case Op::Date:
+                // A date that reads from its bytes is written back as the same eight digits.
+                if (Date::from_dtos(std::string_view(row + o.off, 8)).empty())
+                    std::memset(out, ' ', 8);
+                else
+                    std::memcpy(out, row + o.off, 8);
+                out += 8;
+                break;
+            case Op::Lit:
+                std::memcpy(out, o.piece->text.data(), o.piece->text.size());
+                out += o.piece->text.size();
+                break;
+            case Op::Upper:
+                if (depth == kDepth) return nullptr;
+                upper_from[depth++] = out;
+                break;
+            case Op::UpperEnd: upper_in_place(upper_from[--depth], out); break;
+            case Op::If:
+                for (const KeyPiece::Test& c : o.piece->tests) {
+                    bool same;
+                    if (c.with >= 0)
+                        same = text::equal(t.raw(row, c.field), t.raw(row, c.with));
+                    else if (t.fields()[static_cast<std::size_t>(c.field)].type == 'C')
+                        same = text::equal(t.raw(row, c.field), c.text);
+                    else
+                        same = (Num::val(t.raw(row, c.field)) <=> c.num) == 0;
+                    if (same != c.equal) {
+                        i = o.to;
+                        break;
+                    }
+                }
+                break;
+            case Op::Jump: i = o.to; break;
+            case Op::Fail: return nullptr;
+        }
+    }
+    return out;
 }
 
 void Area::save_keys(int field) {

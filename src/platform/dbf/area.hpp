@@ -423,6 +423,8 @@ private:
     struct Feed;
     std::unique_ptr<Feed> feed_;  // see orders_feed_begin
     bool feed_row(std::uint32_t recno);  // the keys of the row in feed_->row; false: the build is to go
+    // The room that the key of `pieces` made from a row's bytes takes at most.
+    std::size_t feed_room(const std::vector<KeyPiece>& pieces) const;
 };
 
 }  // namespace tarvel::dbf

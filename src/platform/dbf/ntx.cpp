@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -911,8 +912,8 @@ struct Ntx::Impl {
 //
 // The entries are sorted in runs of bounded size. When they all fit in one run, the tree is written from
 // memory; otherwise every run is sorted and written to a scratch file beside the index, and the runs are
-// merged twice: once to count the entries that stay, once to write the tree. Either way the tree is the
-// same for the same entries.
+// merged twice: once to count the entries that stay, once to write the tree (entries given in rising record
+// order, each once, all stay: they are merged once). Either way the tree is the same for the same entries.
 
 namespace {
 
@@ -947,12 +948,15 @@ struct Builder {
     std::vector<std::uint8_t> buf;
     std::uint64_t buf_at = kPage;
 
+    std::vector<std::uint8_t> blank;  // an empty page with its slot offsets
+
     std::uint8_t* new_page() {
-        buf.resize(buf.size() + kPage);
-        std::uint8_t* b = buf.data() + buf.size() - kPage;
-        std::memset(b, 0, kPage);
-        for (int i = 0; i <= m; ++i) put16(b + 2 + 2 * i, slots + i * isz);
-        return b;
+        if (blank.empty()) {
+            blank.assign(kPage, 0);
+            for (int i = 0; i <= m; ++i) put16(blank.data() + 2 + 2 * i, slots + i * isz);
+        }
+        buf.insert(buf.end(), blank.begin(), blank.end());
+        return buf.data() + buf.size() - kPage;
     }
     void put_item(std::uint8_t* b, int i, std::uint32_t child, std::uint32_t recno, const char* key) {
         std::uint8_t* p = b + slots + i * isz;
@@ -1053,14 +1057,20 @@ struct Run {
         return kl > from ? std::memcmp(key(a) + from, key(b) + from, static_cast<std::size_t>(kl - from)) : 0;
     }
     std::uint64_t prefix(const char* k) const {
+        if (skip + 8 <= kl) {
+            std::uint64_t w;
+            std::memcpy(&w, k + skip, 8);
+            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+            return w;
+        }
         std::uint64_t pre = 0;
         for (int i = skip; i < skip + 8; ++i) pre = pre << 8 | (i < kl ? static_cast<std::uint8_t>(k[i]) : 0);
         return pre;
     }
-    void add(const std::string& k, std::uint32_t recno) {
-        std::size_t at = keys.size();
-        keys.resize(at + kl, ' ');
-        std::memcpy(keys.data() + at, k.data(), std::min<std::size_t>(k.size(), kl));
+    void add(std::string_view k, std::uint32_t recno) {
+        const std::size_t at = keys.size(), n = std::min<std::size_t>(k.size(), kl);
+        keys.insert(keys.end(), k.data(), k.data() + n);
+        if (n < static_cast<std::size_t>(kl)) keys.resize(at + kl, ' ');
         recs.push_back({prefix(keys.data() + at), recno, static_cast<std::uint32_t>(recs.size())});
     }
     // Keys that begin alike (blank numbers, one code) are compared from where they differ: the bytes every
@@ -1125,21 +1135,28 @@ public:
     }
 
     void spill(const Run& run) {
-        std::vector<char> out;
-        out.reserve(kBlock + static_cast<std::size_t>(esz_));
+        // Blocks of whole entries, each filled in place.
+        const std::size_t per_block = std::max<std::size_t>(1, kBlock / esz_);
+        std::vector<char> out(std::min(per_block, run.recs.size()) * esz_);
         Reader r;
         r.at = end_;
+        std::size_t n = 0;
         for (const SortRec& e : run.recs) {
-            char b[4];
-            put32(reinterpret_cast<std::uint8_t*>(b), e.recno);
-            out.insert(out.end(), b, b + 4);
-            out.insert(out.end(), run.key(e), run.key(e) + kl_);
-            if (out.size() >= kBlock) write(out);
+            char* p = out.data() + n * esz_;
+            put32(reinterpret_cast<std::uint8_t*>(p), e.recno);
+            std::memcpy(p + 4, run.key(e), static_cast<std::size_t>(kl_));
+            if (++n == per_block) {
+                write(out.data(), n * esz_);
+                n = 0;
+            }
         }
-        write(out);
+        write(out.data(), n * esz_);
         r.end = end_;
         if (r.end > r.at) runs_.push_back(r);
     }
+
+    // The entries of all runs (repeated ones within a run already dropped).
+    std::uint64_t entries() const { return end_ / esz_; }
 
     // Starts a merge of every run (again from the beginning).
     void start() {
@@ -1155,7 +1172,7 @@ public:
             heap_.push_back(i);
         }
         std::make_heap(heap_.begin(), heap_.end(), greater());
-        last_.clear();
+        last_ = nullptr;
     }
 
     // The next entry of the merge, false at the end; repeated entries are dropped as within a run.
@@ -1165,16 +1182,26 @@ public:
             Reader& r = runs_[heap_.back()];
             const char* e = r.buf.data() + r.used;
             std::uint32_t rn = get32(reinterpret_cast<const std::uint8_t*>(e));
-            bool drop = !last_.empty() && std::memcmp(last_.data() + 4, e + 4, kl_) == 0 &&
-                        (unique_ || get32(reinterpret_cast<const std::uint8_t*>(last_.data())) == rn);
-            if (!drop) last_.assign(e, e + esz_);
+            const bool drop = last_ && (unique_ || get32(reinterpret_cast<const std::uint8_t*>(last_)) == rn) &&
+                              std::memcmp(last_ + 4, e + 4, kl_) == 0;
+            // The entry kept last is read where it lies until its run's buffer is filled again.
+            if (!drop) last_ = e;
             r.used += esz_;
-            if (r.used == r.have && !fill(r))
-                heap_.pop_back();
-            else
+            if (r.used == r.have) {
+                if (!std::less<const char*>()(last_, r.buf.data()) &&
+                    std::less<const char*>()(last_, r.buf.data() + r.buf.size())) {
+                    kept_.assign(last_, last_ + esz_);
+                    last_ = kept_.data();
+                }
+                if (fill(r))
+                    std::push_heap(heap_.begin(), heap_.end(), greater());
+                else
+                    heap_.pop_back();
+            } else {
                 std::push_heap(heap_.begin(), heap_.end(), greater());
+            }
             if (drop) continue;
-            key = last_.data() + 4;
+            key = last_ + 4;
             recno = rn;
             return true;
         }
@@ -1195,12 +1222,11 @@ private:
         std::size_t have = 0, used = 0;
     };
 
-    void write(std::vector<char>& out) {
-        if (out.empty()) return;
-        if (!write_at(file_.fd, out.data(), out.size(), static_cast<off_t>(end_)))
+    void write(const char* data, std::size_t size) {
+        if (size == 0) return;
+        if (!write_at(file_.fd, data, size, static_cast<off_t>(end_)))
             fail(sys::EG_WRITE, errno, path_, "Ошибка записи индексного файла"_cp);
-        end_ += out.size();
-        out.clear();
+        end_ += size;
     }
 
     bool fill(Reader& r) {
@@ -1239,7 +1265,8 @@ private:
     std::uint64_t end_ = 0;
     std::vector<Reader> runs_;
     std::vector<std::size_t> heap_;
-    std::string last_;
+    const char* last_ = nullptr;  // the entry taken last: in a run's buffer or in kept_
+    std::string kept_;
 };
 
 }  // namespace
@@ -1272,8 +1299,10 @@ public:
         run_.recs.reserve(per_run_);
     }
 
-    void add(const std::string& key, std::uint32_t recno) {
+    void add(std::string_view key, std::uint32_t recno) {
         if (recno == 0) fail(sys::EG_ARG, 0, path_, "Нулевой номер записи в индексе"_cp);
+        rising_ = rising_ && recno > last_recno_;
+        last_recno_ = recno;
         if (run_.recs.size() == per_run_) {
             if (!spilled_) spilled_ = std::make_unique<SpilledRuns>(path_, run_.kl, header_.unique);
             run_.sort();
@@ -1294,11 +1323,16 @@ public:
         if (spilled_) {
             spilled_->spill(run_);
             run_ = Run();
-            spilled_->start();
-            const char* k = nullptr;
-            std::uint32_t recno = 0;
-            n = 0;
-            while (spilled_->take(k, recno)) ++n;
+            if (rising_ && !header_.unique) {
+                // Every record number came once: no two runs share an entry, and the merge keeps them all.
+                n = spilled_->entries();
+            } else {
+                spilled_->start();
+                const char* k = nullptr;
+                std::uint32_t recno = 0;
+                n = 0;
+                while (spilled_->take(k, recno)) ++n;
+            }
             spilled_->start();
             source = spilled_.get();
         }
@@ -1343,6 +1377,9 @@ private:
     std::string path_;
     Ntx::Header header_;
     std::size_t per_run_ = 0;
+    // The record numbers came in rising order (each once) so far.
+    bool rising_ = true;
+    std::uint32_t last_recno_ = 0;
     Run run_;
     std::unique_ptr<SpilledRuns> spilled_;
 };
@@ -1372,6 +1409,10 @@ Ntx::ManyBuild::ManyBuild(const std::vector<Target>& targets) : impl_(std::make_
 Ntx::ManyBuild::~ManyBuild() = default;
 
 void Ntx::ManyBuild::add(const std::vector<std::string>& keys, std::uint32_t recno) {
+    for (std::size_t i = 0; i < impl_->cs.size(); ++i) impl_->cs[i]->add(keys[i], recno);
+}
+
+void Ntx::ManyBuild::add(const std::vector<std::string_view>& keys, std::uint32_t recno) {
     for (std::size_t i = 0; i < impl_->cs.size(); ++i) impl_->cs[i]->add(keys[i], recno);
 }
 

@@ -72,6 +72,8 @@ public:
         ManyBuild(const ManyBuild&) = delete;
         ManyBuild& operator=(const ManyBuild&) = delete;
         void add(const std::vector<std::string>& keys, std::uint32_t recno);
+        // The same with keys of any length: a shorter one is padded with blanks, a longer one cut.
+        void add(const std::vector<std::string_view>& keys, std::uint32_t recno);
         void finish();
 
     private:

@@ -1210,6 +1210,9 @@ TEST(Area, OrdersFedWithTheRowsAsWrittenMatchOrdersBuiltFromTheFile) {
         {"mixed", "STR(AGE)+IF(AGE=30, NAME, DTOS(BORN))+NAME"},
         {"long", "NOTE+NAME"},
         {"when", "DTOS(BORN)+IF(NAME=\"Ив\", \"1\", \"2\")+NAME"},
+        {"caps", std::string("IF(AGE<>0.AND.NAME<>NOTE, UPPER(NAME+\"ёz\"), \"-\")+DTOS(BORN)+STR(AGE)"_cp)},
+        // Fields side by side in the row, within and across the terms of a condition.
+        {"side", "CODE+KIND+IF(KIND=\"b\", UPPER(CODE+KIND), NAME+CODE)+KIND+NAME"},
     };
     struct Case {
         const char* what;
@@ -1244,7 +1247,8 @@ TEST(Area, OrdersFedWithTheRowsAsWrittenMatchOrdersBuiltFromTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string t = dir / "fed";
-        ASSERT_TRUE(create_table(t, {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}, {"BORN", 'D', 8, 0}, {"NOTE", 'C', 240, 0}}));
+        ASSERT_TRUE(create_table(t, {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}, {"BORN", 'D', 8, 0}, {"NOTE", 'C', 240, 0},
+                                 {"CODE", 'C', 3, 0}, {"KIND", 'C', 1, 0}}));
         std::size_t was = Ntx::set_build_run_bytes(c.run_bytes);
         Workspace ws;
         Area* a = ws.use(t, "", kExclusive);
@@ -1260,10 +1264,14 @@ TEST(Area, OrdersFedWithTheRowsAsWrittenMatchOrdersBuiltFromTheFile) {
             ASSERT_TRUE(tt.put(row.data(), 0, Value(std::string(kPeople[i % 6].name) + std::to_string(i % 13))));
             ASSERT_TRUE(tt.put(row.data(), 2, Value(Date::ymd(1950 + i % 60, 1 + i % 12, 1 + i % 28))));
             ASSERT_TRUE(tt.put(row.data(), 3, Value(std::string(i % 7 == 0 ? 240 : i % 50, 'a' + i % 26))));
+            ASSERT_TRUE(tt.put(row.data(), 4, Value(std::string(kPeople[i % 5].name).substr(0, 1 + i % 3))));
+            ASSERT_TRUE(tt.put(row.data(), 5, Value(std::string(1, "abc"[i % 3]))));
             // Numbers and dates as a sender may write them: blank, signed, leading zeros, no number, no date.
             static const char* const ages[] = {" 30", "   ", "-5 ", "007", "1A ", " 30", "999", " -0"};
             std::memcpy(row.data() + tt.field_offset(1), ages[i % 8], 3);
-            if (i % 11 == 3) std::memcpy(row.data() + tt.field_offset(2), i % 2 ? "20231340" : "        ", 8);
+            static const char* const dates[] = {"20231340", "        ", "20240229", "20230229", "20231131",
+                                                "00000101", "00011231", "2024 101", "20241200", "99991231"};
+            if (i % 11 == 3) std::memcpy(row.data() + tt.field_offset(2), dates[i / 11 % 10], 8);
             if (i % 5 == 4) row[0] = '*';
             const std::uint32_t n = tt.append(row.data());
             ASSERT_EQ(n, static_cast<std::uint32_t>(i + 1));

@@ -387,23 +387,30 @@ TEST(Ntx, KeysSharingTheirBeginningSortByTheRest) {
 TEST(Ntx, BuildInRunsWritesTheSameFile) {
     TempDir tmp;
     std::mt19937 rnd(9);
-    struct Case { int kl; int n; int distinct; bool unique; std::size_t run_bytes; };
+    struct Case { int kl; int n; int distinct; bool unique; std::size_t run_bytes; bool rising = false; };
     const Case cases[] = {
         {10, 5000, 300, false, 4096},  // many runs, many equal keys
         {10, 5000, 300, true, 4096},   // the first record of each key across runs
         {120, 3000, 2900, false, 40000},
         {250, 700, 50, true, 300},      // one entry per run
         {3, 2000, 2000, false, 1 << 20},  // fits in one run after all
+        // Each record once, in rising order (as a table's rows are given): equal keys across runs.
+        {10, 5000, 300, false, 4096, true},
+        {10, 5000, 300, true, 4096, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("key length " + std::to_string(c.kl) + ", run of " + std::to_string(c.run_bytes) + " bytes");
         std::vector<Entry> feed;
         for (int i = 0; i < c.n; ++i) {
             std::string k = num_key(static_cast<long>(rnd() % c.distinct) * 7919 % 1000003, c.kl);
+            if (c.rising) {
+                feed.emplace_back(k, static_cast<std::uint32_t>(i + 1));
+                continue;
+            }
             feed.emplace_back(k, static_cast<std::uint32_t>(rnd() % (c.n * 2) + 1));
             if (i % 10 == 0) feed.push_back(feed.back());  // a repeated entry
         }
-        std::shuffle(feed.begin(), feed.end(), rnd);
+        if (!c.rising) std::shuffle(feed.begin(), feed.end(), rnd);
         build(tmp.file("one.ntx"), c.kl, feed, c.unique);
         std::size_t was = Ntx::set_build_run_bytes(c.run_bytes);
         build(tmp.file("runs.ntx"), c.kl, feed, c.unique);
