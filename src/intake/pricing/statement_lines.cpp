@@ -220,9 +220,10 @@ RecentLines& recent_lines(const Reception& r, dbf::Area* L) {
     return recent;
 }
 
-// The speciality's tags and age group from `DOC`.
+// The speciality's tags and age group from `DOC`; the tags are the reception's cached text, which stays
+// while the record is saved.
 struct Spec {
-    std::string tags;
+    std::string_view tags;
     long typed = 0;
 };
 Spec spec_of(Reception& r, long cod_spec) {
@@ -233,7 +234,7 @@ Spec spec_of(Reception& r, long cod_spec) {
     }
     return out;
 }
-bool has(const std::string& s, std::string_view t) { return s.find(t) != std::string::npos; }
+bool has(std::string_view s, std::string_view t) { return s.find(t) != std::string_view::npos; }
 
 // The fields of the statement record that its lines read.
 constexpr const char* kSrcNames[] = {
@@ -456,7 +457,7 @@ bool save_line(Reception& r) {
     v["PURPOSE"] = purpose;
     std::string pens = " ";
     if (nvid == 1 && F.n("SG") == 1) pens = "S";
-    else if (!text::alltrim(F.text("FAM_P")).empty()) pens = "D";
+    else if (F.text("FAM_P").find_first_not_of(' ') != std::string_view::npos) pens = "D";
     v["PENS"] = pens;
     long attach = 0;
     if (r.CYEARMONTH < "202301" && disp_typ != 0 && disp_typ != 9) attach = F.n("COD_LPU");
@@ -508,7 +509,9 @@ bool save_line(Reception& r) {
         else if (obr_vis != 2 && (nvid == 2 || place == 6))
             spec1_fld = F.text("SPEC1_FLD");
     }
-    v["SPEC1_FLD"] = text::padr(text::rtrim(spec1_fld), 50);
+    static const std::string kNoSpec1Fld(50, ' ');
+    if (spec1_fld.empty()) v["SPEC1_FLD"] = kNoSpec1Fld;
+    else v["SPEC1_FLD"] = text::padr(text::rtrim(spec1_fld), 50);
     long cnt_vis = 0, prizn_zs = 0;
     if ((obr_vis == 1 || obr_vis == 2) && sum_rec) {
         cnt_vis = sum_rec->cnt_visit == 1 ? 1 : 2;

@@ -611,9 +611,13 @@ bool surely_takes(const dbf::FieldInfo& f, Num x) {
     if ((f.type != 'N' && f.type != 'F') || f.dec < 0 || f.dec > 10 || (f.dec > 0 && f.dec >= f.len - 1)) return false;
     const int whole = f.len - f.dec - (f.dec > 0 ? 1 : 0) - 1;  // digits of the whole part, a sign beside
     if (whole < 1 || whole > 20) return false;
-    __int128 limit = 1;
-    for (int i = 0; i < whole; ++i) limit *= 10;
-    limit = (limit - 1) * Num::kOne;
+    static constexpr auto kLimits = [] {  // by digits of the whole part: the largest such mantissa, plus one
+        std::array<__int128, 21> l{};
+        __int128 p = 1;
+        for (std::size_t i = 0; i < l.size(); ++i, p *= 10) l[i] = (p - 1) * Num::kOne;
+        return l;
+    }();
+    const __int128 limit = kLimits[static_cast<std::size_t>(whole)];
     const __int128 m = x.mantissa();
     return (m < 0 ? -m : m) < limit;
 }
@@ -640,8 +644,12 @@ public:
         const dbf::FieldInfo& f = s->structure()[static_cast<std::size_t>(pos - 1)];
         if ((f.type == 'N' || f.type == 'F') && s->table().exclusive()) {
             const std::string& zero = zero_text(f.len, f.dec);
-            if (zero.find('*') == std::string::npos) {
-                if (s->bytes(pos) == zero) return;
+            // A zero too wide for its field is asterisks only.
+            if (zero.empty() || zero[0] != '*') {
+                const std::string_view now = s->bytes(pos);
+                if (now.size() == zero.size() &&
+                    (now.size() <= 24 ? dbf::same_short(now.data(), zero.data(), now.size()) : now == zero))
+                    return;
                 if (!s->table().readonly()) {
                     held_ |= bit(name);
                     return;

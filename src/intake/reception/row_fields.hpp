@@ -3,8 +3,8 @@
 // a look-up by name for each read.
 //
 // What keeps it right:
-// - the positions are found again whenever the area read is another one or an area was opened or closed
-//   since (the workspace's layout): a table keeps its fields while it is open;
+// - the positions, and where the fields lie in a row, are found again whenever the area read is another one
+//   or an area was opened or closed since (the workspace's layout): a table keeps its fields while it is open;
 // - a number or a date is a function of its field's bytes alone, so each listed field keeps the last one it
 //   read with those bytes and gives it again while the current row holds the same bytes, whatever row that
 //   is, written or read again since. A new layout forgets them.
@@ -58,7 +58,7 @@ public:
     [[gnu::always_inline]] Num num(Name f) {
         const auto i = static_cast<std::size_t>(f.i);
         if (type_[i] != 'N') return Num();
-        const std::string_view raw = area_->bytes(pos_[i]);
+        const std::string_view raw = bytes(i);
         const Known& k = known_[i];
         if (k.size == raw.size() && dbf::same_short(k.raw, raw.data(), raw.size())) return k.num;
         return num_again(i, raw);
@@ -69,7 +69,7 @@ public:
     [[gnu::always_inline]] Date date(Name f) {
         const auto i = static_cast<std::size_t>(f.i);
         if (type_[i] != 'D') return Date();
-        const std::string_view raw = area_->bytes(pos_[i]);
+        const std::string_view raw = bytes(i);
         const Known& k = known_[i];
         if (k.size == raw.size() && dbf::same_short(k.raw, raw.data(), raw.size())) return k.date;
         return date_again(i, raw);
@@ -77,8 +77,9 @@ public:
     // `fld::text` as a view: the bytes of a text field ("" for a number, date or logical field, or none);
     // good while the row stays as it is.
     std::string_view text(Name f) const {
-        const int p = pos(f);
-        return p ? area_->field_text(p) : std::string_view();
+        const auto i = static_cast<std::size_t>(f.i);
+        const char t = type_[i];
+        return t == 0 || t == 'N' || t == 'D' || t == 'L' ? std::string_view() : bytes(i);
     }
     // `fld::get`: the field's value, nil when the area has no such field.
     Value get(Name f) const {
@@ -92,6 +93,9 @@ public:
     }
 
 private:
+    // The bytes of the listed field at place `i` (a field the area has) in the current row, as
+    // `dbf::Area::bytes` gives them: where the field lies is fixed while the layout holds.
+    std::string_view bytes(std::size_t i) const { return {area_->row() + off_[i], len_[i]}; }
     static constexpr std::size_t kRawMax = 24;  // wider fields are read anew each time (`same_short`'s limit)
     struct Known {
         std::size_t size = SIZE_MAX;  // SIZE_MAX: nothing kept
@@ -127,9 +131,12 @@ private:
             const int p = a ? a->field_pos(Names[i]) : 0;
             pos_[i] = p;
             char t = 0;
+            off_[i] = len_[i] = 0;
             if (p) {
-                const char ft = a->structure()[static_cast<std::size_t>(p - 1)].type;
-                t = ft == 'N' || ft == 'F' ? 'N' : ft;
+                const dbf::FieldInfo& f = a->structure()[static_cast<std::size_t>(p - 1)];
+                t = f.type == 'N' || f.type == 'F' ? 'N' : f.type;
+                off_[i] = a->table().field_offset(p - 1);
+                len_[i] = static_cast<std::size_t>(f.len);
             }
             type_[i] = t;
             known_[i] = Known();
@@ -139,7 +146,8 @@ private:
     dbf::Area* area_ = nullptr;
     std::uint64_t layout_ = ~std::uint64_t{0};
     std::array<int, kCount> pos_{};
-    std::array<char, kCount> type_{};  // 'N' for a number field ('N' or 'F'), else the field's type; 0 for none
+    std::array<char, kCount> type_{};
+    std::array<std::size_t, kCount> off_{}, len_{};  // where each field lies in a row, and its width  // 'N' for a number field ('N' or 'F'), else the field's type; 0 for none
     std::array<Known, kCount> known_{};
 };
 
