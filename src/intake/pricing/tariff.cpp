@@ -121,9 +121,39 @@ std::optional<TariffRow> month_keyed_kept(MonthRows& memo, dbf::Area* book, int 
 
 }  // namespace
 
+namespace {
+// Appends a whole number as str(Num(v), width) shows it: right-aligned in `width`, asterisks over the width
+// when it does not fit.
+void append_whole(std::string& out, long v, std::size_t width) {
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    unsigned long u = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    const auto len = static_cast<std::size_t>(end - p);
+    if (len > width) {
+        out.append(width, '*');
+        return;
+    }
+    out.append(width - len, ' ');
+    out.append(p, len);
+}
+}  // namespace
+
 std::string tar_key(int cod_spec, int place, const std::string& purpose, int flag) {
-    return str(Num(cod_spec), 4) + "0000" + str(Num(place), 2) + text::padr(purpose, 2) + str(Num(flag), 1) +
-           str(Num(0), 2);
+    std::string key;
+    key.reserve(15);
+    append_whole(key, cod_spec, 4);
+    key += "0000";
+    append_whole(key, place, 2);
+    key.append(purpose, 0, 2).append(purpose.size() < 2 ? 2 - purpose.size() : 0, ' ');
+    append_whole(key, flag, 1);
+    key += " 0";
+    return key;
 }
 std::string tar_evac_key(int cod_spec, int place, const std::string& purpose, int cod_lpu, int lpu_from) {
     return str(Num(cod_spec), 4) + str(Num(place), 2) + text::padr(purpose, 2) + str(Num(cod_lpu), 4) +
@@ -134,9 +164,10 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
     dbf::Area* s = ws().area("SRC");
     if (!s) return;
     const Num tarif = fld::num(s, "TARIF");
-    const std::string t_text = trimmed(fstr(s, "TARIF"));
+    // The texts of the messages are made only for a message: the field as it stood when the control began.
+    auto t_text = [&] { return trimmed(fstr(s, "TARIF")); };
     if (r.record.LDIALSLUCH && (r.NVID == 1 || r.NVID == 2)) {
-        if (!tarif.is_zero()) error(r, fld::n(s, "USL_OK") == 3 ? 1642 : 1643, "(TARIF=" + t_text + ")");
+        if (!tarif.is_zero()) error(r, fld::n(s, "USL_OK") == 3 ? 1642 : 1643, "(TARIF=" + t_text() + ")");
         return;
     }
     const long obr_vis = fld::n(s, "OBR_VIS");
@@ -167,7 +198,7 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
                           });
     }
     auto comment = [&](const std::string& suffix) {
-        std::string c = "(TARIF=" + t_text + suffix + ", COD_SPEC=" + fstr(s, "COD_SPEC") + ", PLACE=" +
+        std::string c = "(TARIF=" + t_text() + suffix + ", COD_SPEC=" + fstr(s, "COD_SPEC") + ", PLACE=" +
                         fstr(s, "PLACE") + ", PURPOSE=" + purpose;
         if (r.record.LEVAC) return c + ", LPU_FROM=" + fstr(s, "LPU_FROM") + ")";
         return c + ", CATEGORY=0, MUT_FD=" + str(Num(0), 1) + ", OBR_VIS=" + str(Num(flag), 1) +
@@ -179,7 +210,7 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
     }
     const bool ambulance_free = r.NVID == 4 && !r.LMTR && !r.record.LTLT && !r.record.LEVAC;
     const bool attached = fld::n(s, "MUT_FD") == 1 && fld::n(s, "COD_LPU") == fld::n(s, "ATTACH");
-    const std::string should = ", д.б. "_cp + money(row->tarif);
+    auto should = [&] { return ", д.б. "_cp + money(row->tarif); };
     if (tarif.is_zero()) {
         if (row->tarif.is_zero()) return;
         if (r.NVID == 1 && (attached || obr_vis == 2)) return;
@@ -193,19 +224,20 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
                           "(стало Tarif="_cp + trimmed(fstr(s, "TARIF")) + ")";
             return;
         }
-        error(r, 1640, comment(should));
+        error(r, 1640, comment(should()));
         return;
     }
     if (ambulance_free) {
-        error(r, 1641, "(TARIF=" + t_text + ")");
+        error(r, 1641, "(TARIF=" + t_text() + ")");
     } else if (obr_vis == 2) {
-        error(r, 1644, "(TARIF=" + t_text + ")");
+        error(r, 1644, "(TARIF=" + t_text() + ")");
     } else if (r.NVID == 1 && attached) {
+        const std::string was = t_text();
         for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) fld::put(s, f, Value(Num(0)));
         r.record.CERREDIT += r.CREDSTR + "Очищено поле TARIF при оказании мед.помощи прикрепленному пациенту "_cp +
-                      "(было Tarif="_cp + t_text + ")";
+                      "(было Tarif="_cp + was + ")";
     } else if (tarif != row->tarif) {
-        error(r, 128, comment(should));
+        error(r, 128, comment(should()));
     } else {
         fld::put(s, "DATE_TAR", Value(row->begin));
         long usl = fld::n(s, "USL_OK");
