@@ -313,6 +313,20 @@ TEST_F(Kit, WeekendsOfTheCountedYears) {
     }
 }
 
+// The month of the reception and the record's rule month follow their texts however they change.
+TEST(KitText, MonthsFollowTheirTexts) {
+    Reception r;
+    RecordState s;
+    for (const char* text : {"202401", "202401", "202413", "202402xx", "2024", "20240", "", "202402", "202401",
+                             "ABCDEF", "999912", "000001", "202401"}) {
+        r.CYEARMONTH = text;
+        s.rule_month = text;
+        EXPECT_EQ(period(r), YearMonth::parse(text)) << text;
+        EXPECT_EQ(rule_month_of(s), YearMonth::parse(text)) << text;
+        EXPECT_EQ(from(r, "202402"), YearMonth::parse(text) >= YearMonth("202402")) << text;
+    }
+}
+
 TEST(KitText, NameCharacters) {
     const NameChars russian{true, false, false, "-", ""};
     struct Case {
@@ -519,6 +533,10 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
     EXPECT_EQ(n(padded), -42);
     EXPECT_EQ(shown("SUMV"), "    -42.00");
     EXPECT_EQ(t("CODE"), "X");
+    EXPECT_EQ(d("DATE_BEG"), Date::ymd(2024, 3, 15));
+    ASSERT_TRUE(a->put(a->field_pos("DATE_BEG"), Value(Date::ymd(2023, 1, 2))));
+    EXPECT_EQ(d("DATE_BEG"), Date::ymd(2023, 1, 2));
+    EXPECT_EQ(d(born), Date::ymd(2023, 1, 2));
 }
 
 // Names kept at places whose slots meet are each answered with their own field however they alternate:

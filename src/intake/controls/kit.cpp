@@ -32,6 +32,8 @@ void fill(SrcPlaces::Slot& slot, dbf::Area* a, std::string_view name, int pos) {
     }
     slot.numbered = false;
     slot.shown_same = false;
+    slot.date_field = pos && a->structure()[static_cast<std::size_t>(pos - 1)].type == 'D' && slot.len == 8;
+    slot.dated = false;
     slot.size = static_cast<std::uint8_t>(name.size());
     std::memcpy(slot.name, name.data(), name.size());
 }
@@ -87,6 +89,21 @@ long n_slow(std::string_view name) {
         slot->numbered = true;
     }
     return value;
+}
+
+Date d_slow(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    if (!p) return Date();
+    const Date date = a->field_date(p);
+    // A name too long for a slot has none: the date is kept only with the name's own.
+    SrcPlaces::Slot* slot = own_slot(name, p);
+    if (slot && slot->date_field) {
+        std::memcpy(slot->date_raw, a->row() + slot->off, 8);
+        slot->date = date;
+        slot->dated = true;
+    }
+    return date;
 }
 
 dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot) {

@@ -52,6 +52,12 @@ struct SrcPlaces {
         char raw[kRawMax] = {};
         long value = 0;
         char shown_raw[kRawMax] = {};
+        // The date that d() gave lately for a date field of eight bytes, with those bytes: a date depends on
+        // nothing but its bytes, as a number does.
+        bool date_field = false;  // a date field of eight bytes
+        bool dated = false;       // date_raw and date hold a date read from the field
+        char date_raw[8] = {};
+        Date date;
     };
     std::uint64_t layout = ~std::uint64_t{0};
     dbf::Area* area = nullptr;
@@ -69,6 +75,7 @@ int src_pos_slow(dbf::Area*& a, std::string_view name);
 // The slot that holds `name` at position `pos` for the layout `SRC` was last found under, else null.
 SrcPlaces::Slot* own_slot(std::string_view name, int pos);
 long n_slow(std::string_view name);
+Date d_slow(std::string_view name);
 
 // The areas found lately by alias, kept the same way.
 struct BookPlaces {
@@ -161,9 +168,11 @@ namespace detail {
     return p ? a->field_text(p) : std::string_view();
 }
 [[gnu::always_inline]] inline Date d_fast(std::string_view name) {
-    dbf::Area* a;
-    const int p = src_pos(a, name);
-    return p ? a->field_date(p) : Date();
+    if (const SrcPlaces::Slot* slot = src_slot(name)) {
+        if (!slot->pos) return Date();
+        if (slot->dated && dbf::same_short(slot->date_raw, src_places.area->row() + slot->off, 8)) return slot->date;
+    }
+    return d_slow(name);
 }
 // The same for a name of `L` bytes: the name's length known where the call is made.
 template <std::size_t L>
@@ -265,11 +274,29 @@ inline bool poly(const Reception& r) { return r.NVID == 1; }
 inline bool stac(const Reception& r) { return r.NVID == 2; }
 inline long place() { return n("PLACE"); }
 // The reception's period, and whether it is from a month on or before it (`from(r, "202312")`).
-inline YearMonth period(const Reception& r) { return YearMonth::parse(r.CYEARMONTH); }
+namespace detail {
+// YearMonth::parse() of a text kept with the six bytes it was read from: the month depends on nothing else
+// (a text shorter than six is the empty month, the bytes past six are never read).
+struct KeptMonth {
+    char text[6] = {};
+    bool known = false;
+    YearMonth ym;
+};
+[[gnu::always_inline]] inline YearMonth month_kept(KeptMonth& k, std::string_view s) {
+    if (s.size() < 6) return {};
+    if (k.known && std::memcmp(k.text, s.data(), 6) == 0) return k.ym;
+    k.ym = YearMonth::parse(s);
+    std::memcpy(k.text, s.data(), 6);
+    k.known = true;
+    return k.ym;
+}
+inline KeptMonth period_month, rule_month;
+}  // namespace detail
+inline YearMonth period(const Reception& r) { return detail::month_kept(detail::period_month, r.CYEARMONTH); }
 inline bool from(const Reception& r, YearMonth ym) { return period(r) >= ym; }
 inline bool before(const Reception& r, YearMonth ym) { return period(r) < ym; }
 // The record's rule month.
-inline YearMonth rule_month_of(const RecordState& s) { return YearMonth::parse(s.rule_month); }
+inline YearMonth rule_month_of(const RecordState& s) { return detail::month_kept(detail::rule_month, s.rule_month); }
 
 // What a control looked up in the books, kept by key while no area was opened or closed: the books are read as
 // they stood when the control began, and every reception opens its own areas, so nothing is carried over to
