@@ -419,6 +419,12 @@ TEST_F(Kit, RecordNumbersFollowTheFieldBytes) {
 // The record's accessors, answered from kept places and kept numbers, give what the area gives field by
 // field: for every kind and width of field, on rows of blanks, signs, leading zeros, decimals and bytes that
 // are no number, for names given as literals, as arrays longer than their name and as texts built in one place.
+// One place of a call reached with several literal names.
+template <std::size_t N>
+[[gnu::always_inline]] inline long number_at_one_place(const char (&name)[N]) {
+    return n(name);
+}
+
 TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
     const std::vector<dbf::FieldInfo> fields = {{"P", 'N', 1, 0},       {"SUMV", 'N', 10, 2}, {"WIDE", 'N', 20, 0},
                                                 {"CODE", 'C', 30, 0},   {"K", 'C', 2, 0},     {"DATE_BEG", 'D', 8, 0},
@@ -496,6 +502,11 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
         }
         EXPECT_EQ(n("P"), slow_n("P")) << at;
         EXPECT_EQ(n("SUMV"), slow_n("SUMV")) << at;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(number_at_one_place("SUMV"), slow_n("SUMV")) << at;
+            EXPECT_EQ(number_at_one_place("WIDE"), slow_n("WIDE")) << at;
+            EXPECT_EQ(number_at_one_place("NUM3"), slow_n("NUM3")) << at;
+        }
         EXPECT_EQ(n(padded), slow_n("SUMV")) << at;
         EXPECT_EQ(t(code), text::alltrim(slow_text("CODE"))) << at;
         for (const char* name : {"P", "SUMV", "NUM3", "CODE", "NONE"}) {

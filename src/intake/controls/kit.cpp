@@ -106,6 +106,31 @@ Date d_slow(std::string_view name) {
     return date;
 }
 
+long n_site_fill(std::string_view name, SiteNumber& site) {
+    // The place's field is known and only its bytes changed: the number is read again from them.
+    if (const dbf::Workspace* w = ws_known; w && site.name == name.data() && site.layout == w->layout() &&
+                                             site.pos && site.len <= SrcPlaces::kRawMax) {
+        const dbf::Area* a = src_places.area;
+        const long value = static_cast<long>(a->field_num(site.pos).to_int());
+        std::memcpy(site.raw, a->row() + site.off, site.len);
+        site.value = value;
+        site.numbered = true;
+        return value;
+    }
+    const long value = n_fast(name);
+    if (const SrcPlaces::Slot* slot = src_slot(name)) {
+        site.name = name.data();
+        site.layout = slot->layout;
+        site.pos = slot->pos;
+        site.off = slot->off;
+        site.len = slot->len;
+        site.numbered = slot->numbered;
+        std::memcpy(site.raw, slot->raw, sizeof site.raw);
+        site.value = slot->value;
+    }
+    return value;
+}
+
 dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot) {
     dbf::Area* a = ws().area(alias);
     if (alias.size() <= BookPlaces::kAliasMax) {

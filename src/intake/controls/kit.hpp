@@ -143,6 +143,42 @@ template <std::size_t L>
 [[gnu::noinline]] long n_sized(const char* name) {
     return n_fast(std::string_view(name, L));
 }
+
+// What the name's slot held when one place of the program last asked n() for a literal name: that place
+// finds its field without the name's hash. It holds while the layout does, for the name it was filled for
+// (a place in a shared helper may be reached with other literals), as the slot it was copied from would;
+// the number itself is checked against the field's bytes, as the slot's is.
+struct SiteNumber {
+    const char* name = nullptr;
+    std::uint64_t layout = ~std::uint64_t{0};
+    int pos = 0;
+    std::uint32_t off = 0, len = 0;
+    bool numbered = false;
+    char raw[SrcPlaces::kRawMax] = {};
+    long value = 0;
+};
+long n_site_fill(std::string_view name, SiteNumber& site);
+template <std::size_t L>
+[[gnu::noinline]] long n_site(const char* name, SiteNumber& site) {
+    if (const dbf::Workspace* w = ws_known; w && site.name == name && site.layout == w->layout()) {
+        if (!site.pos) return 0;
+        if (site.numbered && dbf::same_short(site.raw, src_places.area->row() + site.off, site.len))
+            return site.value;
+    }
+    return n_site_fill(std::string_view(name, L), site);
+}
+// Whether the bytes of `name` are known where the call is made (a literal), so that the place of the call
+// always asks for the same name by the same address.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool fixed_name(const char (&name)[N]) {
+    if constexpr (N > SrcPlaces::kNameMax + 1) {
+        return false;
+    } else {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) [[gnu::always_inline]] {
+            return (__builtin_constant_p(name[I]) && ...);
+        }(std::make_index_sequence<N - 1>{});
+    }
+}
 }  // namespace detail
 // The position of the current record's field `name`, 0 when the record has no such field; `a` is `SRC`.
 [[gnu::always_inline]] inline int src_pos(dbf::Area*& a, std::string_view name) {
@@ -204,9 +240,16 @@ template <std::size_t N>
 }
 // The whole number in the field (0 for a field the record has not or that holds no number).
 inline long n(std::string_view name) { return detail::n_fast(name); }
-template <std::size_t N>
+// (Each place of a call has a `Site` of its own, and so its own kept field.)
+template <std::size_t N, class Site = decltype([] {})>
 [[gnu::always_inline]] inline long n(const char (&name)[N]) {
-    if (__builtin_strlen(name) == N - 1) return detail::n_sized<N - 1>(name);
+    if (__builtin_strlen(name) == N - 1) {
+        if (detail::fixed_name(name)) {
+            static detail::SiteNumber site;
+            return detail::n_site<N - 1>(name, site);
+        }
+        return detail::n_sized<N - 1>(name);
+    }
     return detail::n_fast(std::string_view(name));
 }
 // The bytes of a text field of the current record as stored ("" for a field that holds no text or that the
