@@ -1,5 +1,6 @@
 #include "intake/pricing/tariff.hpp"
 
+#include "intake/controls/kit.hpp"
 #include "intake/controls/lookups.hpp"
 #include "platform/dbf/place.hpp"
 
@@ -161,24 +162,25 @@ std::string tar_evac_key(int cod_spec, int place, const std::string& purpose, in
 }
 
 void PTARIF(Reception& r, const std::string& purpose, Date date) {
-    dbf::Area* s = ws().area("SRC");
+    // The statement record, read and written through the record accessors.
+    dbf::Area* s = controls::src();
     if (!s) return;
     const Num tarif = fld::num(s, "TARIF");
     // The texts of the messages are made only for a message: the field as it stood when the control began.
     auto t_text = [&] { return trimmed(fstr(s, "TARIF")); };
     if (r.record.LDIALSLUCH && (r.NVID == 1 || r.NVID == 2)) {
-        if (!tarif.is_zero()) error(r, fld::n(s, "USL_OK") == 3 ? 1642 : 1643, "(TARIF=" + t_text() + ")");
+        if (!tarif.is_zero()) error(r, controls::n("USL_OK") == 3 ? 1642 : 1643, "(TARIF=" + t_text() + ")");
         return;
     }
-    const long obr_vis = fld::n(s, "OBR_VIS");
+    const long obr_vis = controls::n("OBR_VIS");
     const int flag = obr_vis == 0 ? 0 : 1;
     std::optional<TariffRow> row;
     if (r.record.LEVAC) {
         static MonthRows evac_rows;
         row = month_keyed_kept(evac_rows, ws().area("TAR"), 3,
-                          tar_evac_key(static_cast<int>(fld::n(s, "COD_SPEC")), static_cast<int>(fld::n(s, "PLACE")),
-                                       purpose, static_cast<int>(fld::n(s, "COD_LPU")),
-                                       static_cast<int>(fld::n(s, "LPU_FROM"))),
+                          tar_evac_key(static_cast<int>(controls::n("COD_SPEC")), static_cast<int>(controls::n("PLACE")),
+                                       purpose, static_cast<int>(controls::n("COD_LPU")),
+                                       static_cast<int>(controls::n("LPU_FROM"))),
                           date, [](dbf::Area* b) {
                               return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "PLACE"), 2) +
                                      text::padr(fld::text(b, "PURPOSE"), 2) + str(fld::num(b, "COD_LPU"), 4) +
@@ -187,7 +189,7 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
     } else {
         static MonthRows rows;
         row = month_keyed_kept(rows, ws().area("TAR"), 2,
-                          tar_key(static_cast<int>(fld::n(s, "COD_SPEC")), static_cast<int>(fld::n(s, "PLACE")),
+                          tar_key(static_cast<int>(controls::n("COD_SPEC")), static_cast<int>(controls::n("PLACE")),
                                   purpose, flag),
                           date, [](dbf::Area* b) {
                               return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "MUT_FD"), 1) +
@@ -209,16 +211,16 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
         return;
     }
     const bool ambulance_free = r.NVID == 4 && !r.LMTR && !r.record.LTLT && !r.record.LEVAC;
-    const bool attached = fld::n(s, "MUT_FD") == 1 && fld::n(s, "COD_LPU") == fld::n(s, "ATTACH");
+    const bool attached = controls::n("MUT_FD") == 1 && controls::n("COD_LPU") == controls::n("ATTACH");
     auto should = [&] { return ", д.б. "_cp + money(row->tarif); };
     if (tarif.is_zero()) {
         if (row->tarif.is_zero()) return;
         if (r.NVID == 1 && (attached || obr_vis == 2)) return;
         if (ambulance_free) return;
-        if (r.NVID == 1 && fld::n(s, "MUT_FD") != 0) {
-            fld::put(s, "DATE_TAR", Value(row->begin));
-            for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) fld::put(s, f, Value(row->tarif, 2));
-            fld::put(s, "PR", Value(Num(100)));
+        if (r.NVID == 1 && controls::n("MUT_FD") != 0) {
+            controls::put("DATE_TAR", Value(row->begin));
+            for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) controls::put(f, Value(row->tarif, 2));
+            controls::put("PR", Value(Num(100)));
             r.record.CERREDIT += r.CREDSTR +
                           "Не заполнено поле TARIF, при оказании мед.помощи неприкрепленному пациенту "_cp +
                           "(стало Tarif="_cp + trimmed(fstr(s, "TARIF")) + ")";
@@ -233,15 +235,15 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
         error(r, 1644, "(TARIF=" + t_text() + ")");
     } else if (r.NVID == 1 && attached) {
         const std::string was = t_text();
-        for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) fld::put(s, f, Value(Num(0)));
+        for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) controls::put(f, Value(Num(0)));
         r.record.CERREDIT += r.CREDSTR + "Очищено поле TARIF при оказании мед.помощи прикрепленному пациенту "_cp +
                       "(было Tarif="_cp + was + ")";
     } else if (tarif != row->tarif) {
         error(r, 128, comment(should()));
     } else {
-        fld::put(s, "DATE_TAR", Value(row->begin));
-        long usl = fld::n(s, "USL_OK");
-        if (!((usl == 1 || usl == 2) && fld::n(s, "DETAIL") != 3)) fld::put(s, "PR", Value(Num(100)));
+        controls::put("DATE_TAR", Value(row->begin));
+        long usl = controls::n("USL_OK");
+        if (!((usl == 1 || usl == 2) && controls::n("DETAIL") != 3)) controls::put("PR", Value(Num(100)));
     }
 }
 
