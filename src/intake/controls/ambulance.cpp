@@ -49,7 +49,7 @@ namespace tarvel::intake::controls {
 namespace {
 
 // The text of a field as stored, without trailing blanks.
-std::string raw(std::string_view field) { return clean_text(text::rtrim(fld::text(src(), field))); }
+std::string raw(std::string_view field) { return clean_text(text::rtrim(text_of(field))); }
 
 // "(Rslt=" + the result + ")".
 std::string result_text() { return "(Rslt=" + shown("RSLT") + ")"; }

@@ -27,7 +27,7 @@ bool waived(const Reception& r, const RecordState& s, long days) {
     dbf::KeepPlace keep(a);
     a->set_order(1);
     const std::string key = s.rule_month + str(Num(static_cast<long>(r.lpu)), 4) + str(Num(n("COD_SPEC")), 4) +
-                            text::upper(text::alltrim(fld::text(src(), "NUMBER")));
+                            text::upper(text::alltrim(text_of("NUMBER")));
     for (bool more = a->seek(Value(key)); more && !a->eof(); more = a->skip()) {
         const std::string row = text::alltrim(get(a, "YM").text()) + str(get(a, "COD_LPU").num(), 4) +
                                 str(get(a, "COD_SPEC").num(), 4) + text::upper(text::alltrim(get(a, "NUMBER").text()));

@@ -105,7 +105,7 @@ void PCHTAL_P(Reception& r, RecordState& s) {
 }
 
 void PCHTAL_NUM(Reception& r, RecordState& s) {
-    const std::string number = clean_text(text::rtrim(fld::text(src(), "TAL_NUM")));
+    const std::string number = clean_text(text::rtrim(text_of("TAL_NUM")));
     if (!high_tech_bed(r, s)) {
         if (!text::alltrim(number).empty()) err(r, 1215, "(Tal_Num=" + number + ")");
         return;

@@ -260,7 +260,7 @@ void snils_history_hmp(Reception& r, RecordState& s) {
             }
         }
         if (!found) return err(r, 545, "(HMP_Id=" + shown("HMP_ID") + ")");
-        if (text::rtrim(row_vid) != text::rtrim(fld::text(src(), "VID_HMP"))) return err(r, 546);
+        if (text::rtrim(row_vid) != text::rtrim(text_of("VID_HMP"))) return err(r, 546);
         if (row_metod != n("METOD_HMP")) return err(r, 547);
         if (!s.rule_month.empty()) {
             SEEKHMP_MKB(r, s, row_model);
