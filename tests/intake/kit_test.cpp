@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/classifiers.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
@@ -311,6 +312,21 @@ TEST_F(Kit, WeekendsOfTheCountedYears) {
         period(c.period, 1);
         EXPECT_EQ(FDAY67(r, dt(c.date)), c.want) << c.period << " " << c.date;
     }
+}
+
+// The blanks around a field's bytes go as text::alltrim() takes them, whatever the width and the blanks' places.
+TEST(KitText, BlanksAroundGoAsAlltrimTakesThem) {
+    std::vector<std::string> cases = {"", " ", "A", " A ", "A B", "\t A\t", std::string("\0 A \0", 5), "\xA0 \xFF "};
+    for (std::size_t width : {7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 40u})
+        for (std::size_t at : {std::size_t{0}, std::size_t{1}, width / 2, width - 1}) {
+            std::string v(width, ' ');
+            v[at] = 'X';
+            cases.push_back(v);
+            v[width - 1 - at] = 'Y';
+            cases.push_back(v);
+            cases.push_back(std::string(width, ' '));
+        }
+    for (const std::string& v : cases) EXPECT_EQ(std::string(controls::trim_blanks(v)), text::alltrim(v)) << "[" << v << "]";
 }
 
 // The month of the reception and the record's rule month follow their texts however they change.

@@ -295,6 +295,12 @@ inline bool has(const std::string& s, std::string_view tag) { return s.find(tag)
 inline bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+// The whole number a text of one to eighteen digits holds: what std::stoll() gives for it.
+inline long long digits_value(std::string_view s) {
+    long long v = 0;
+    for (const char c : s) v = v * 10 + (c - '0');
+    return v;
+}
 // How many times `sub` stands in `s`, not overlapping.
 inline std::size_t occurrences(std::string_view s, std::string_view sub) {
     std::size_t k = 0;

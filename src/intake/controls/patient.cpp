@@ -483,7 +483,7 @@ void FCHCOD_SMO(Reception& r, RecordState& s) {
     const bool code = v == "0" || (!v.empty() && v.size() <= 2 && all_digits(v) && v[0] != '0');
     s.smo_code = v;
     if (!code) return err(r, 261, "(Cod_Smo='" + v + "')");
-    const long nsmo = std::stol(v);
+    const long nsmo = static_cast<long>(digits_value(v));
     if (nsmo != 0) {
         // Whether the book has the insurer is kept by its code (see BookMemo).
         static BookMemo<long, bool> insurers;
@@ -531,7 +531,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
         err(r, 149, "(VPolic='" + shown("VPOLIC") + "')");
         if (!bad_number("VPOLIC").empty()) kind = 4;
     }
-    const long long value = num == "-1" ? -1 : all_digits(num) && num.size() <= 18 ? std::stoll(num) : 0;
+    const long long value = num == "-1" ? -1 : all_digits(num) && num.size() <= 18 ? digits_value(num) : 0;
     bool to_end = false;
     if (kind == 0 && nsmo != 0) {
         err(r, 140, "(Cod_Smo='" + std::to_string(nsmo) + "')");
@@ -645,8 +645,9 @@ void CHFINANSPF(Reception& r, RecordState& s) {
     if (n("ATTACH") == 0) return;
     const std::string v = s.smo_code;
     if (v.empty() || !all_digits(v)) return;
-    const int nsmo = std::stoi(v);
-    const int month = std::stoi(r.CYEARMONTH.substr(4, 2));
+    const int nsmo = v.size() <= 9 ? static_cast<int>(digits_value(v)) : std::stoi(v);
+    const std::string mm = r.CYEARMONTH.substr(4, 2);
+    const int month = mm.size() == 2 && all_digits(mm) ? static_cast<int>(digits_value(mm)) : std::stoi(mm);
     // The financing keys are kept by all that decides them (see BookMemo): the МО, the month, the insurer,
     // the population and the working year. The first asking of each goes to GETFINANS, which keeps its own
     // list of the pairs it found for the reception.
