@@ -560,6 +560,9 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
     EXPECT_EQ(n(padded), -42);
     EXPECT_EQ(shown("SUMV"), "    -42.00");
     EXPECT_EQ(t("CODE"), "X");
+    EXPECT_EQ(t("K"), "1");
+    ASSERT_TRUE(a->put(a->field_pos("K"), Value(std::string("Z "))));
+    EXPECT_EQ(t("K"), "Z");
     EXPECT_EQ(d("DATE_BEG"), Date::ymd(2024, 3, 15));
     ASSERT_TRUE(a->put(a->field_pos("DATE_BEG"), Value(Date::ymd(2023, 1, 2))));
     EXPECT_EQ(d("DATE_BEG"), Date::ymd(2023, 1, 2));

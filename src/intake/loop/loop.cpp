@@ -94,8 +94,13 @@ template <class T>
 void fresh_member(std::vector<T>& to, const std::vector<T>&) { to.clear(); }
 void fresh_member(Value& to, const Value& from) {
     if (from.is_array()) {
-        if (to.is_array() && to.arr() && to.arr().use_count() == 1) to.arr()->clear();
-        else to = Value::array();
+        if (to.is_array()) {
+            if (const ArrayPtr& kept = to.arr(); kept && kept.use_count() == 1) {
+                kept->clear();
+                return;
+            }
+        }
+        to = Value::array();
     } else if (!to.is_nil() || !from.is_nil()) {
         to = from;
     }
