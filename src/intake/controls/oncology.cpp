@@ -155,7 +155,7 @@ void UNONK_USL(Reception& r, RecordState& s) {
         a = book_area("XSRC");
         if (!a || a->order_count() < 1) return;
         dbf::KeepPlace keep(a);
-        if (!dbf::seek_in(a, 1, Value(fld::text(src(), "GUID1")))) return;
+        if (!dbf::seek_in(a, 1, Value(std::string(text_of("GUID1"))))) return;
         for (const char* f : {"ONK_USL", "ONK_USL1", "ONK_USL2", "ONK_USL3", "ONK_USL4", "ONK_USL5", "ONK_USL6"}) {
             const std::string part = text::rtrim(fld::text(a, f));
             if (part.empty()) break;

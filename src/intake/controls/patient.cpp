@@ -131,7 +131,7 @@ bool whole_name_exempt(const Person& p) {
 }  // namespace
 
 bool _CHECKFIO(const RecordState& s, std::string_view part) {
-    const std::string v = text::upper(text::alltrim(part));
+    const std::string v = text::upper(trim_blanks(part));
     static const NameChars allowed = [] {
         NameChars a;
         a.russian = true;
@@ -157,22 +157,22 @@ bool SEEKFIO_EXC(std::string_view surname) {
 void PCHECKFIO2(Reception& r, RecordState& s, const std::string& fam0, const std::string& im0,
                 const std::string& ot0, long sex) {
     const bool rep = s.LPREDST;
-    const std::string fam = text::alltrim(fam0), im = text::alltrim(im0), ot = text::alltrim(ot0);
+    const std::string_view fam = trim_blanks(fam0), im = trim_blanks(im0), ot = trim_blanks(ot0);
     const std::string FAM = text::upper(fam), OT = text::upper(ot);
     // The comments are made only for an error raised.
     auto sx = [sex] { return str(Num(sex), 1); };
     if (!fam.empty() && !_CHECKFIO(s, fam)) {
-        err(r, rep ? 205 : 35, "(Fam_P='" + fam + "')");
+        err(r, rep ? 205 : 35, "(Fam_P='" + std::string(fam) + "')");
     } else if (sex == 1 && ends_with(FAM, cp("КАЯ")) && !ends_with(OT, cp("ИЧ")) && !SEEKFIO_EXC(fam)) {
-        err(r, rep ? 1466 : 1465, "(Fam_P='" + fam + "', Sex_P=" + sx() + ")");
+        err(r, rep ? 1466 : 1465, "(Fam_P='" + std::string(fam) + "', Sex_P=" + sx() + ")");
     }
     if (im.empty() && fam.empty()) err(r, rep ? 206 : 36);
-    else if (!im.empty() && !_CHECKFIO(s, im)) err(r, rep ? 207 : 37, "(Im_P='" + im + "')");
+    else if (!im.empty() && !_CHECKFIO(s, im)) err(r, rep ? 207 : 37, "(Im_P='" + std::string(im) + "')");
     if (!ot.empty() && (!_CHECKFIO(s, ot) || OT == cp("НЕТ"))) {
-        err(r, rep ? 208 : 38, "(Ot_P='" + ot + "')");
+        err(r, rep ? 208 : 38, "(Ot_P='" + std::string(ot) + "')");
     } else if (((sex == 1 && ends_with(OT, cp("НА"))) || (sex == 0 && ends_with(OT, cp("ИЧ")))) &&
                !SEEKFIO_EXC(fam)) {
-        err(r, rep ? 260 : 39, "(Ot_P='" + ot + "', Sex_P=" + sx() + ")");
+        err(r, rep ? 260 : 39, "(Ot_P='" + std::string(ot) + "', Sex_P=" + sx() + ")");
     }
 }
 
