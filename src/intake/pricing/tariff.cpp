@@ -102,7 +102,10 @@ using MonthRows = BookMemo<std::string, MonthRow, 1>;
 std::optional<TariffRow> month_keyed_kept(MonthRows& memo, dbf::Area* book, int order, const std::string& key,
                                           Date date, const std::function<std::string(dbf::Area*)>& row_key) {
     if (!book || date.empty() || book->order_count() < order) return std::nullopt;
-    const std::string seek = key + date.dtos().substr(0, 6);
+    // The seek text is made in one text kept from call to call (only its bytes matter).
+    static std::string seek;
+    const std::string ymd = date.dtos();
+    seek.assign(key).append(ymd, 0, 6);
     const MonthRow* row = memo.find({book}, seek);
     if (!row) {
         MonthRow found;
