@@ -126,9 +126,9 @@ std::optional<TariffRow> month_keyed_kept(MonthRows& memo, dbf::Area* book, int 
 }  // namespace
 
 namespace {
-// Appends a whole number as str(Num(v), width) shows it: right-aligned in `width`, asterisks over the width
-// when it does not fit.
-void append_whole(std::string& out, long v, std::size_t width) {
+// Writes a whole number as str(Num(v), width) shows it at `at`, `width` bytes: right-aligned, asterisks over
+// the width when it does not fit; gives the place after it.
+char* put_whole(char* at, long v, std::size_t width) {
     char digits[24];
     char* const end = digits + sizeof digits;
     char* p = end;
@@ -139,25 +139,25 @@ void append_whole(std::string& out, long v, std::size_t width) {
     } while (u);
     if (v < 0) *--p = '-';
     const auto len = static_cast<std::size_t>(end - p);
-    if (len > width) {
-        out.append(width, '*');
-        return;
-    }
-    out.append(width - len, ' ');
-    out.append(p, len);
+    if (len > width) return static_cast<char*>(std::memset(at, '*', width)) + width;
+    std::memset(at, ' ', width - len);
+    std::memcpy(at + (width - len), p, len);
+    return at + width;
 }
 }  // namespace
 
 std::string tar_key(int cod_spec, int place, const std::string& purpose, int flag) {
-    std::string key;
-    key.reserve(15);
-    append_whole(key, cod_spec, 4);
-    key += "0000";
-    append_whole(key, place, 2);
-    key.append(purpose, 0, 2).append(purpose.size() < 2 ? 2 - purpose.size() : 0, ' ');
-    append_whole(key, flag, 1);
-    key += " 0";
-    return key;
+    // Fifteen bytes: the specialty in four, four zeros, the place in two, the purpose padded to two, the flag
+    // in one, zero in two.
+    char key[15];
+    char* at = put_whole(key, cod_spec, 4);
+    std::memcpy(at, "0000", 4);
+    at = put_whole(at + 4, place, 2);
+    at[0] = purpose.size() > 0 ? purpose[0] : ' ';
+    at[1] = purpose.size() > 1 ? purpose[1] : ' ';
+    at = put_whole(at + 2, flag, 1);
+    std::memcpy(at, " 0", 2);
+    return std::string(key, sizeof key);
 }
 std::string tar_evac_key(int cod_spec, int place, const std::string& purpose, int cod_lpu, int lpu_from) {
     return str(Num(cod_spec), 4) + str(Num(place), 2) + text::padr(purpose, 2) + str(Num(cod_lpu), 4) +
@@ -191,7 +191,7 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
                           });
     } else {
         static MonthRows rows;
-        row = month_keyed_kept(rows, ws().area("TAR"), 2,
+        row = month_keyed_kept(rows, controls::book_area("TAR"), 2,
                           tar_key(static_cast<int>(controls::n("COD_SPEC")), static_cast<int>(controls::n("PLACE")),
                                   purpose, flag),
                           date, [](dbf::Area* b) {
