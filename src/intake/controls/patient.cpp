@@ -613,19 +613,19 @@ void PUIPDECODE(Reception& r, RecordState& s, const std::string& number, int kin
     const int y = p.birth.year();
     const int month = p.birth.month() + (y <= 1950 ? 20 : y <= 2000 ? 40 : 0);
     // Whether the number holds at `at` exactly the FDOP9 of `digits`, each digit as 9 minus it (the number
-    // has at least ten characters, so a field of `width` characters always stands there).
-    auto holds = [&](std::size_t at, std::size_t width, std::string_view digits) {
-        if (digits.size() != width) return false;
-        for (std::size_t i = 0; i < width; ++i)
-            if (number[at + i] != static_cast<char>('0' + ('9' - digits[i]))) return false;
+    // has at least ten characters, so the digits always stand there).
+    auto holds = [&](std::size_t at, std::initializer_list<int> digits) {
+        std::size_t i = at;
+        for (const int digit : digits)
+            if (number[i++] != static_cast<char>('0' + (9 - digit))) return false;
         return true;
     };
-    auto two = [](int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; };
-    std::string year = std::to_string(y);
-    std::reverse(year.begin(), year.end());
-    const bool month_bad = !holds(2, 2, two(month));
-    const bool year_bad = !holds(4, 4, year);
-    const bool day_bad = !holds(8, 2, two(p.birth.day() + (p.sex == 1 ? 50 : 0)));
+    // The last two digits of a number; the year's four digits from the last (a year of more or fewer
+    // digits is never held).
+    auto two = [&](std::size_t at, int v) { return holds(at, {v / 10 % 10, v % 10}); };
+    const bool month_bad = !two(2, month);
+    const bool year_bad = !(y >= 1000 && y <= 9999 && holds(4, {y % 10, y / 10 % 10, y / 100 % 10, y / 1000}));
+    const bool day_bad = !two(8, p.birth.day() + (p.sex == 1 ? 50 : 0));
     if (!(month_bad || year_bad || day_bad) || FCHUIP_EXC(s, number)) return;
     std::string c;
     if (s.LPREDST) {
