@@ -129,7 +129,9 @@ void PCHGUID1(Reception& r, RecordState&) {
 }
 
 void PCHGUID2(Reception& r, RecordState& s) {
-    const std::string g2 = text::rtrim(text_of("GUID2")), g1 = text::rtrim(text_of("GUID1"));
+    const std::string g2 = text::rtrim(text_of("GUID2"));
+    // The record's own GUID1 is read only where it is compared (the record stands where it stood).
+    auto g1 = [] { return text::rtrim(text_of("GUID1")); };
     auto C = [&] { return "(Guid2='" + g2 + "')"; };
     struct Target {
         long place = 0, obr_vis = 0;
@@ -158,8 +160,8 @@ void PCHGUID2(Reception& r, RecordState& s) {
     if (!g2.empty()) {
         if (!bed_file(r)) return err(r, 874, C());
         if (disp || dialysis1 || summary || discharge) {
-            if (g2 != g1)
-                err(r, disp ? 887 : dialysis1 ? 878 : summary ? 886 : 1205, "(GUID1=" + g1 + ", GUID2=" + g2 + ")");
+            if (const std::string own = g1(); g2 != own)
+                err(r, disp ? 887 : dialysis1 ? 878 : summary ? 886 : 1205, "(GUID1=" + own + ", GUID2=" + g2 + ")");
         } else {
             err(r, 873, C());
         }
