@@ -298,11 +298,11 @@ void PCHLPU_REF(Reception& r, RecordState& s) {
     const long ref = n("LPU_REF"), detail = n("DETAIL");
     auto C = [&] { return "(Lpu_Ref=" + shown("LPU_REF") + ")"; };
     if (ref == 0) {
-        const std::string cons = f("CONS").text();
+        const std::string_view cons = text_of("CONS");
         const auto b = cons.find("<PR_CONS>");
-        if (b != std::string::npos) {
+        if (b != std::string_view::npos) {
             const auto e = cons.find("</PR_CONS>", b);
-            const std::string v = text::alltrim(cons.substr(b + 9, e == std::string::npos ? std::string::npos : e - b - 9));
+            const std::string v = text::alltrim(cons.substr(b + 9, e == std::string_view::npos ? std::string_view::npos : e - b - 9));
             if (v == "1" || v == "2" || v == "3") err(r, 1554, C() + ", (Pr_Cons=" + v + ")");
         }
         return;
