@@ -26,6 +26,9 @@ namespace tarvel::intake::controls {
 using dbf::ws;
 
 namespace detail {
+// How many places of names are kept: every place in the program that asks for a field by name has one, so
+// there are room enough for each to find its own slot or the one beside it.
+inline constexpr std::size_t kSlots = 8192;
 // The statement record's area and the places of its fields by name as asked lately. They hold while no
 // area was opened or closed (the workspace's layout): a table's structure never changes while it is open,
 // and `SRC` closed and opened again, like any other open or close, is a new layout that drops them all.
@@ -61,7 +64,7 @@ struct SrcPlaces {
     };
     std::uint64_t layout = ~std::uint64_t{0};
     dbf::Area* area = nullptr;
-    std::array<Slot, 2048> slots{};
+    std::array<Slot, kSlots> slots{};
     // The same positions by the text of the name, for names that their callers build anew in one place.
     std::array<Slot, 1024> by_text{};
 };
@@ -86,12 +89,12 @@ struct BookPlaces {
         std::uint8_t size = 0;
         char alias[kAliasMax] = {};
     };
-    std::array<Slot, 2048> slots{};
+    std::array<Slot, kSlots> slots{};
 };
 inline BookPlaces book_places;
 dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot);
 inline std::size_t slot_of(const char* where) {
-    return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % 2048;
+    return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % kSlots;
 }
 // The run's workspace: the one ws() gives, which stays the same for the whole run.
 inline dbf::Workspace& the_ws() {

@@ -493,7 +493,7 @@ void CHLICENZ(Reception& r, RecordState& s) {
         return out;
     });
     if (!doctor.found) return;
-    const std::string name = doctor.name;
+    const std::string& name = doctor.name;  // the memo is not asked again in this control
     const long typed = doctor.typed, funicum = doctor.funicum, npp = doctor.npp;
     static BookMemo<long, long> places;
     const long pl = place();
@@ -525,7 +525,10 @@ void CHLICENZ(Reception& r, RecordState& s) {
     static BookMemo<std::string, Found> rows;
     auto find = [&](const std::string& slot) {
         const std::string key = tariff + slot;
-        Found out = rows.get(key + "|" + M, [&] {
+        // The memo's key is made in one text kept from call to call (only its bytes matter).
+        static std::string memo_key;
+        memo_key.assign(key).append(1, '|').append(M);
+        Found out = rows.get(memo_key, [&] {
             Found row;
             dbf::KeepPlace keep(tlic);
             tlic->set_order(1);
