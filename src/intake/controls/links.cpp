@@ -577,8 +577,8 @@ void PCHOBR_VIS(Reception& r, RecordState& s) {
     if (v == 0) return;
     if (!poly(r) || n("USL_OK") != 3) return err(r, 896, C());
     const long pl = place();
-    if ((pl == 1 || pl == 2) && (f("PURPOSE").text() == cp("П ") || s.LNEOTLOG)) return err(r, 897, C());
-    if (pl == 7 && (f("COD_MKB").text().rfind("Z", 0) == 0 || s.LNEOTLOG)) err(r, 898, C());
+    if ((pl == 1 || pl == 2) && (text_of("PURPOSE") == cp("П ") || s.LNEOTLOG)) return err(r, 897, C());
+    if (pl == 7 && (text_of("COD_MKB").rfind("Z", 0) == 0 || s.LNEOTLOG)) err(r, 898, C());
 }
 
 void PCHVISIT_NXT(Reception& r, RecordState& s) {
@@ -617,7 +617,7 @@ void PCHVISIT_NXT(Reception& r, RecordState& s) {
 
 namespace {
 std::string deleted_part(const Reception& r) { return poly(r) ? ", Deleted=" + shown("DELETED") : std::string(); }
-bool smo_zero() { return f("COD_SMO").text().rfind("0", 0) == 0; }
+bool smo_zero() { return text_of("COD_SMO").rfind("0", 0) == 0; }
 }  // namespace
 
 void PCHPR_NOV(Reception& r, RecordState& s) {

@@ -29,8 +29,8 @@ bool lpu_flag(dbf::Area* l, std::string_view name) {
 }
 
 // An oncological diagnosis: a malignant neoplasm (C) or one in situ (D00-D09).
-bool onco_mkb(const std::string& mkb) {
-    const std::string m = text::alltrim(mkb);
+bool onco_mkb(std::string_view mkb) {
+    const std::string_view m = trim_blanks(mkb);
     return !m.empty() && (m[0] == 'C' || (m.size() >= 3 && m[0] == 'D' && m[1] == '0'));
 }
 
@@ -134,14 +134,14 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
     const std::string g2 = text::rtrim(text_of("GUID2"));
     s.LDS_ONKO2 = false;
     if (!disp && bed_file(r)) {
-        s.LDS_ONKO2 = n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(f("COD_MKB").text());
+        s.LDS_ONKO2 = n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(text_of("COD_MKB"));
         dbf::Area* a = src();
         if (!s.LDS_ONKO2 && !g2.empty() && a && a->order_count() >= 3) {
             dbf::KeepPlace keep(a);
             a->set_order(3);
             if (a->seek(Value(g2)))
                 for (; !a->eof() && text::rtrim(text_of("GUID2")) == g2 && !s.LDS_ONKO2; a->skip())
-                    s.LDS_ONKO2 = n("DS_ONK") == 1 || onco_mkb(f("COD_MKB").text());
+                    s.LDS_ONKO2 = n("DS_ONK") == 1 || onco_mkb(text_of("COD_MKB"));
         }
     }
     const std::string npr = text::rtrim(text_of("NPR_MO"));
@@ -324,7 +324,7 @@ void PCHLPU_REF(Reception& r, RecordState& s) {
             default: return err(r, 1156, C());
         }
     }
-    if (n("DISP_TYP") == 0 && (n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(f("COD_MKB").text()) || s.LHMP)) {
+    if (n("DISP_TYP") == 0 && (n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(text_of("COD_MKB")) || s.LHMP)) {
         if (!s.DDATE_END.empty() && !CHLPUFROM2(3, "", ref, s.DDATE_END)) err(r, 1555, C());
         return;
     }
