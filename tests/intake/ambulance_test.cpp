@@ -82,6 +82,15 @@ TEST_F(Ambulance, Call) {
                           {"SP_FROM", "0"}, {"SP_DT1", ""}, {"SP_DT2", ""}, {"SP_DT3", ""}, {"SP_DT4", ""},
                           {"TIME_END", ""}},
          {"358 (Time_Beg=10:00)", "366 (Sp_Km=  5.0)"}, 1},
+        {"another file, no distance, a transfer date",
+         {{"TIME_BEG", ""}, {"SP_TIME", ""}, {"SP_REAS", "0"}, {"SP_VID", "0"}, {"SP_BRIG", ""}, {"SP_FROM", "0"},
+          {"SP_DT1", ""}, {"SP_DT2", ""}, {"SP_DT3", ""}, {"SP_DT4", ""}, {"TIME_END", ""}, {"SP_KM", "0"}},
+         {"364 (Sp_Date=02.05.2024)"}, 1},
+        {"another file, a distance below one and below zero",
+         {{"TIME_BEG", ""}, {"SP_DATE", ""}, {"SP_TIME", ""}, {"SP_REAS", "0"}, {"SP_VID", "-1"}, {"SP_BRIG", ""},
+          {"SP_FROM", "0"}, {"SP_DT1", ""}, {"SP_DT2", ""}, {"SP_DT3", ""}, {"SP_DT4", ""}, {"TIME_END", ""},
+          {"SP_KM", "0.1"}},
+         {"361 (Sp_Vid=-1)", "366 (Sp_Km=  0.1)"}, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(run(c), c.found) << c.what;
 }

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/blanks.hpp"
 #include "intake/controls/classifiers.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
@@ -313,6 +314,35 @@ TEST_F(Kit, WeekendsOfTheCountedYears) {
     }
 }
 
+// The blanks around a field's bytes go as text::alltrim() takes them, whatever the width and the blanks' places.
+TEST(KitText, BlanksAroundGoAsAlltrimTakesThem) {
+    std::vector<std::string> cases = {"", " ", "A", " A ", "A B", "\t A\t", std::string("\0 A \0", 5), "\xA0 \xFF "};
+    for (std::size_t width : {7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 40u})
+        for (std::size_t at : {std::size_t{0}, std::size_t{1}, width / 2, width - 1}) {
+            std::string v(width, ' ');
+            v[at] = 'X';
+            cases.push_back(v);
+            v[width - 1 - at] = 'Y';
+            cases.push_back(v);
+            cases.push_back(std::string(width, ' '));
+        }
+    for (const std::string& v : cases) EXPECT_EQ(std::string(controls::trim_blanks(v)), text::alltrim(v)) << "[" << v << "]";
+}
+
+// The month of the reception and the record's rule month follow their texts however they change.
+TEST(KitText, MonthsFollowTheirTexts) {
+    Reception r;
+    RecordState s;
+    for (const char* text : {"202401", "202401", "202413", "202402xx", "2024", "20240", "", "202402", "202401",
+                             "ABCDEF", "999912", "000001", "202401"}) {
+        r.CYEARMONTH = text;
+        s.rule_month = text;
+        EXPECT_EQ(period(r), YearMonth::parse(text)) << text;
+        EXPECT_EQ(rule_month_of(s), YearMonth::parse(text)) << text;
+        EXPECT_EQ(from(r, "202402"), YearMonth::parse(text) >= YearMonth("202402")) << text;
+    }
+}
+
 TEST(KitText, NameCharacters) {
     const NameChars russian{true, false, false, "-", ""};
     struct Case {
@@ -405,6 +435,12 @@ TEST_F(Kit, RecordNumbersFollowTheFieldBytes) {
 // The record's accessors, answered from kept places and kept numbers, give what the area gives field by
 // field: for every kind and width of field, on rows of blanks, signs, leading zeros, decimals and bytes that
 // are no number, for names given as literals, as arrays longer than their name and as texts built in one place.
+// One place of a call reached with several literal names.
+template <std::size_t N>
+[[gnu::always_inline]] inline long number_at_one_place(const char (&name)[N]) {
+    return n(name);
+}
+
 TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
     const std::vector<dbf::FieldInfo> fields = {{"P", 'N', 1, 0},       {"SUMV", 'N', 10, 2}, {"WIDE", 'N', 20, 0},
                                                 {"CODE", 'C', 30, 0},   {"K", 'C', 2, 0},     {"DATE_BEG", 'D', 8, 0},
@@ -482,6 +518,11 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
         }
         EXPECT_EQ(n("P"), slow_n("P")) << at;
         EXPECT_EQ(n("SUMV"), slow_n("SUMV")) << at;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(number_at_one_place("SUMV"), slow_n("SUMV")) << at;
+            EXPECT_EQ(number_at_one_place("WIDE"), slow_n("WIDE")) << at;
+            EXPECT_EQ(number_at_one_place("NUM3"), slow_n("NUM3")) << at;
+        }
         EXPECT_EQ(n(padded), slow_n("SUMV")) << at;
         EXPECT_EQ(t(code), text::alltrim(slow_text("CODE"))) << at;
         for (const char* name : {"P", "SUMV", "NUM3", "CODE", "NONE"}) {
@@ -519,6 +560,13 @@ TEST_F(Kit, RecordAccessorsGiveWhatTheAreaGives) {
     EXPECT_EQ(n(padded), -42);
     EXPECT_EQ(shown("SUMV"), "    -42.00");
     EXPECT_EQ(t("CODE"), "X");
+    EXPECT_EQ(t("K"), "1");
+    ASSERT_TRUE(a->put(a->field_pos("K"), Value(std::string("Z "))));
+    EXPECT_EQ(t("K"), "Z");
+    EXPECT_EQ(d("DATE_BEG"), Date::ymd(2024, 3, 15));
+    ASSERT_TRUE(a->put(a->field_pos("DATE_BEG"), Value(Date::ymd(2023, 1, 2))));
+    EXPECT_EQ(d("DATE_BEG"), Date::ymd(2023, 1, 2));
+    EXPECT_EQ(d(born), Date::ymd(2023, 1, 2));
 }
 
 // Names kept at places whose slots meet are each answered with their own field however they alternate:

@@ -350,6 +350,33 @@ TEST_F(Loop, ChecksOfTheLoop) {
     }
 }
 
+// A record starts from a fresh state whatever the record before left in it; an array of the state that is
+// held elsewhere too is left to its holder as it was.
+TEST_F(Loop, EachRecordStartsFromAFreshState) {
+    prepare("202405", 1, record(of_kind(1, {})));
+    RecordState& s = r.record;
+    s.AERR.push_back({1, "old", "DELETED"});
+    s.CERREDIT = s.CERRVARNING = "old";
+    s.LKSG = s.LHMP = true;
+    s.CKSG_NUM2 = "st01.001";
+    s.tariff_purpose = "XX";
+    s.head_parts.guid1 = Value(std::string("OLD"));
+    s.AHISTORY = Value::array({Value(1), Value(2)});
+    const Value held = s.AHISTORY;
+    s.AGRPBED = Value::array({Value(3)});
+    ASSERT_TRUE(run());
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    EXPECT_TRUE(s.CERREDIT.empty() && s.CERRVARNING.empty());
+    EXPECT_FALSE(s.LKSG || s.LHMP);
+    EXPECT_EQ(s.CKSG_NUM2, "0");
+    EXPECT_NE(s.tariff_purpose, "XX");
+    EXPECT_EQ(held.len(), 2u);
+    ASSERT_TRUE(s.AHISTORY.is_array() && s.AGRPBED.is_array());
+    EXPECT_NE(s.AHISTORY.arr(), held.arr());
+    EXPECT_EQ(s.AHISTORY.len(), 0u);
+    EXPECT_EQ(s.AGRPBED.len(), 0u);
+}
+
 TEST_F(Loop, ProtocolEntriesOfARecord) {
     // A rejected record: its head with the continuation and one line per error; warnings and corrections
     // of the same record in their protocols.

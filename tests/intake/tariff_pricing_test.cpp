@@ -627,6 +627,24 @@ TEST_F(Pricing, CaseSums) {
     EXPECT_EQ(text::rtrim(src()->field("LVL").text()), "2");
 }
 
+// The key of the tariff book is the fields as STR() shows them: every width, sign, overflow and short purpose.
+TEST(TariffKey, FieldsAsStrShowsThem) {
+    struct Case {
+        int spec, place;
+        std::string purpose;
+        int flag;
+    } cases[] = {
+        {0, 0, "", 0},         {7, 1, "1", 1},        {27, 12, "ab", 0},     {9999, 99, "abc", 1},
+        {10000, 100, "  ", 10}, {-1, -5, "x", -1},    {-999, -10, std::string("Л "_cp), 0}, {-1000, 5, "##", 2},
+        {123456, 7, "K", 1},    {2147483647, -2147483647 - 1, "zz", 9},
+    };
+    for (const auto& c : cases) {
+        const std::string want = str(Num(c.spec), 4) + "0000" + str(Num(c.place), 2) + text::padr(c.purpose, 2) +
+                                 str(Num(c.flag), 1) + str(Num(0), 2);
+        EXPECT_EQ(tar_key(c.spec, c.place, c.purpose, c.flag), want) << c.spec << " " << c.place << " " << c.flag;
+    }
+}
+
 TEST(CountVol, VolumeParts) {
     const std::string K("К "_cp), L("Л "_cp);
     struct Case {

@@ -49,7 +49,7 @@ namespace tarvel::intake::controls {
 namespace {
 
 // The text of a field as stored, without trailing blanks.
-std::string raw(std::string_view field) { return clean_text(text::rtrim(fld::text(src(), field))); }
+std::string raw(std::string_view field) { return clean_text(text::rtrim(text_of(field))); }
 
 // "(Rslt=" + the result + ")".
 std::string result_text() { return "(Rslt=" + shown("RSLT") + ")"; }
@@ -91,8 +91,13 @@ bool is_set(std::string_view field) {
     if (trim_blanks(a->bytes(p)).empty()) return false;
     switch (a->structure()[static_cast<std::size_t>(p - 1)].type) {
         case 'N':
-        case 'F': return !a->field_num(p).is_zero();
-        case 'D': return !a->field(p).date().empty();
+        case 'F': {
+            // Bytes of nothing but blanks, zeros and points hold zero or no number: neither is set.
+            const std::string_view b = a->bytes(p);
+            if (std::all_of(b.begin(), b.end(), [](char c) { return c == ' ' || c == '0' || c == '.'; })) return false;
+            return !a->field_num(p).is_zero();
+        }
+        case 'D': return !d(field).empty();
         case 'L': return false;
         default: return a->bytes(p).find_first_not_of(' ') != std::string_view::npos;
     }

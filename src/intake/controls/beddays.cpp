@@ -27,7 +27,7 @@ bool waived(const Reception& r, const RecordState& s, long days) {
     dbf::KeepPlace keep(a);
     a->set_order(1);
     const std::string key = s.rule_month + str(Num(static_cast<long>(r.lpu)), 4) + str(Num(n("COD_SPEC")), 4) +
-                            text::upper(text::alltrim(fld::text(src(), "NUMBER")));
+                            text::upper(text::alltrim(text_of("NUMBER")));
     for (bool more = a->seek(Value(key)); more && !a->eof(); more = a->skip()) {
         const std::string row = text::alltrim(get(a, "YM").text()) + str(get(a, "COD_LPU").num(), 4) +
                                 str(get(a, "COD_SPEC").num(), 4) + text::upper(text::alltrim(get(a, "NUMBER").text()));
@@ -121,7 +121,7 @@ void PDEFUSLDIAL(Reception& r, RecordState& s) {
 void PCHBED_DAY(Reception& r, RecordState& s) {
     const long model = n("MODEL_ID"), usl = n("USL_OK"), days = n("BED_DAY"), pl = place(), detail = n("DETAIL");
     if ((model >= 1 && model <= 9) || usl == 0) return;
-    const std::string bed_day = "(Bed_Day=" + shown("BED_DAY") + ")";
+    auto bed_day = [&] { return "(Bed_Day=" + shown("BED_DAY") + ")"; };
     if (s.LDIAL) {
         // 1. The days, and the length of the period.
         long p = n("BED_STAT");
@@ -141,15 +141,15 @@ void PCHBED_DAY(Reception& r, RecordState& s) {
                 if (usl != 1) {
                     const long month_limit = days_in_month(s.DDATE_END) == 31 ? 14 : 13;
                     const long limit = rule_month_of(s) >= YearMonth::parse("202502") ? half : (p == 0 ? 1 : p);
-                    if (days > month_limit) err(r, 604, bed_day);
-                    else if (days > limit) err(r, 1083, str(Num(limit), 3) + " " + bed_day);
+                    if (days > month_limit) err(r, 604, bed_day());
+                    else if (days > limit) err(r, 1083, str(Num(limit), 3) + " " + bed_day());
                 } else if (days > half && !waived(r, s, days)) {
-                    err(r, 624, str(Num(half), 3) + " " + bed_day);
+                    err(r, 624, str(Num(half), 3) + " " + bed_day());
                 }
             }
         } else if (has(s.CPARAM_EX, "{DIAL=2}")) {
             // 3. Other dialysis: a service counts the days of its period.
-            if (detail == 3 && p != 0 && days != p) err(r, 603, bed_day);
+            if (detail == 3 && p != 0 && days != p) err(r, 603, bed_day());
         }
         if (detail != 3) {
             // 4. The case and its service records (gathered for the cases at place 1).

@@ -747,7 +747,7 @@ void PCHVNOV_D(Reception& r, RecordState& s) {
 
 void PCHVNOV_M(Reception& r, RecordState& s) {
     const std::string value = t("VNOV_M");
-    const bool k_bed = stac(r) && f("PURPOSE").text() == cp("К ");
+    const bool k_bed = stac(r) && text_of("PURPOSE") == cp("К ");
     if (k_bed && (has(s.CPARAM_EX, "{BEREM=1}") || n("COD_SPEC") == region::kMotherBeds)) {
         if (value.empty()) return;
         const auto items = FSTR2MAS(r, "VNOV_M", true);

@@ -86,7 +86,7 @@ std::map<std::string, long> counted(const std::string& list) {
 void PCHCRIT_EX(Reception& r, RecordState& s) {
     const long model = n("MODEL_ID");
     const bool line = s.LKSG && model >= 9 && FDEFPLT(r);
-    auto raw = [] { return text::rtrim(fld::text(src(), "CRIT_EX")); };
+    auto raw = [] { return text::rtrim(text_of("CRIT_EX")); };
     if (blank_field("CRIT_EX")) {
         if (!s.LKSG) return;
         if (has(s.CPARAM_EX, "{IVF=")) err(r, 1665);

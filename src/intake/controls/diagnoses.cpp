@@ -57,9 +57,11 @@ std::optional<MkbRow> find_mkb_row(const std::string& code, Date date) {
                   text::alltrim(fld::text(m, "PARAM_EX")), fld::n(m, "ITEMS")};
 }
 
-std::optional<MkbRow> mkb_row(const std::string& code, Date date) {
+// The row kept for the code and date (null when none): good until the next call.
+const MkbRow* mkb_row(const std::string& code, Date date) {
     static BookMemo<std::pair<std::string, Date>, std::optional<MkbRow>> known;
-    return known.get({code, date}, [&] { return find_mkb_row(code, date); });
+    const std::optional<MkbRow>& row = known.get({code, date}, [&] { return find_mkb_row(code, date); });
+    return row ? &*row : nullptr;
 }
 
 std::string code_of(const std::string& item) { return item.substr(0, item.find('~')); }
@@ -206,7 +208,7 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
     for (const std::string& item : items) {
         const std::string code = code_of(item);
         auto L = [&] { return items.size() == 1 ? S() : " (" + clean_text(item) + S() + ")"; };
-        const auto row = mkb_row(code, s.DDATE_END);
+        const MkbRow* const row = mkb_row(code, s.DDATE_END);
         if (!row) {
             err(r, 286, L());
             continue;

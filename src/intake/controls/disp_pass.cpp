@@ -162,7 +162,7 @@ Rec read_record(const Reception& r) {
     x.vipis = d("DATE_VIPIS");
     x.post = d("DATE_POST");
     x.rul = src()->field_pos("DATE_RUL") ? d("DATE_RUL") : Date();
-    const bool newborn = text::alltrim(fld::text(src(), "NOVOR")) != "0" && !blank_field("NOVOR");
+    const bool newborn = text::alltrim(text_of("NOVOR")) != "0" && !blank_field("NOVOR");
     std::string person = newborn ? text::upper(t("FAM_P") + t("IM_P") + t("OT_P")) + d("DATE_P").dtos()
                                  : text::upper(t("FAMILY") + t("NAME") + t("FATHER")) + x.birth.dtos();
     x.group = str(Num(n("DISP_TYP")), 2) + str(Num(n("DISP_SPEC")), 4) + shown("VPOLIC") +

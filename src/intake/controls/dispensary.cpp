@@ -125,37 +125,37 @@ bool adult_exam_type(long typ) { return typ == 1 || typ == 8 || typ == 3 || typ 
 void PCHP_OTK(Reception& r, RecordState& s) {
     const long p = n("P_OTK");
     if (p == 0) return;
-    const std::string c = "(P_Otk=" + shown("P_OTK") + ")";
+    auto c = [&] { return "(P_Otk=" + shown("P_OTK") + ")"; };
     if (!outpatient_disp()) {
-        err(r, 967, c);
+        err(r, 967, c());
         return;
     }
     if (p != 1 && p != 2) {
-        err(r, 1458, c);
+        err(r, 1458, c());
         return;
     }
     const long spec = n("COD_SPEC");
     if (p == 2 && !region::among(region::kImpossibleStudySpecs, spec))
-        err(r, rule_month_of(s) >= "202403"_ym ? 2056 : 1459, c);
+        err(r, rule_month_of(s) >= "202403"_ym ? 2056 : 1459, c());
     const long typ = n("DISP_TYP");
     if (n("DETAIL") != 0 && (typ == 1 || typ == 8 || typ == 3 || typ == 9) && n("DISP_OUT") == 1)
-        err(r, typ == 3 ? 1431 : typ == 9 ? 1789 : 1112, c);
+        err(r, typ == 3 ? 1431 : typ == 9 ? 1789 : 1112, c());
 }
 
 void PCHDISP_OUT(Reception& r, RecordState&) {
     const long v = n("DISP_OUT"), typ = n("DISP_TYP"), spec = n("COD_SPEC");
-    const std::string c = "(Disp_Out=" + shown("DISP_OUT") + ")";
+    auto c = [&] { return "(Disp_Out=" + shown("DISP_OUT") + ")"; };
     if (v != 0) {
-        if (!(outpatient_disp() && n("DETAIL") != 0 && adult_exam_type(typ))) err(r, 1788, c);
-        else if (v != 1) err(r, 1432, c);
+        if (!(outpatient_disp() && n("DETAIL") != 0 && adult_exam_type(typ))) err(r, 1788, c());
+        else if (v != 1) err(r, 1432, c());
         else if (spec == region::kQuestionnaireSpec || has(specialty(spec).second, "{TERAP=1}") || n("DISP_LEVEL") == 2 ||
                  (typ == 9 && spec != region::kInDepthOutSpec))
-            err(r, 1433, c);
+            err(r, 1433, c());
         return;
     }
     if (outpatient_disp() && n("DETAIL") != 0 && (typ == 1 || typ == 8 || typ == 3)) {
         const Date date = from(r, "202308"_ym) ? d("DATE_END") : d("VISIT_DATE");
-        if (!date.empty() && date < d("DATE_POST")) err(r, 1435, c);
+        if (!date.empty() && date < d("DATE_POST")) err(r, 1435, c());
     }
 }
 
@@ -166,20 +166,20 @@ void PCHTEL(Reception& r, RecordState&) {
 void PCHVBR(Reception& r, RecordState&) {
     const long v = n("VBR");
     if (v == 0) return;
-    const std::string c = "(Vbr=" + shown("VBR") + ")";
-    if (!outpatient_disp()) err(r, 1006, c);
-    else if (v != 1) err(r, 1007, c);
+    auto c = [&] { return "(Vbr=" + shown("VBR") + ")"; };
+    if (!outpatient_disp()) err(r, 1006, c());
+    else if (v != 1) err(r, 1007, c());
 }
 
 void PCHDISP_ORG(Reception& r, RecordState&) {
     const long v = n("DISP_ORG");
-    const std::string c = "(Disp_Org=" + shown("DISP_ORG") + ")";
+    auto c = [&] { return "(Disp_Org=" + shown("DISP_ORG") + ")"; };
     const bool minors_summary = n("USL_OK") == 3 && n("DISP_TYP") == 4 && n("DETAIL") == 0;
     if (minors_summary) {
-        if (v == 0) err(r, 1218, c);
-        else if (v > 4) err(r, 1217, c);
+        if (v == 0) err(r, 1218, c());
+        else if (v > 4) err(r, 1217, c());
     } else if (v != 0) {
-        err(r, 1216, c);
+        err(r, 1216, c());
     }
 }
 
@@ -239,11 +239,11 @@ namespace tarvel::intake::controls {
 
 void PCHPR_D_N(Reception& r, RecordState& s) {
     const long v = n("PR_D_N"), typ = n("DISP_TYP"), obr = n("OBR_VIS");
-    const std::string tail = "(Pr_D_N=" + shown("PR_D_N") + ")";
+    auto tail = [&] { return "(Pr_D_N=" + shown("PR_D_N") + ")"; };
     const bool disp = typ != 0;
     const bool refusal_or_study = n("P_OTK") == 1 || n("DETAIL") == 2;
     if (before(r, "202401"_ym) && s.tele && obr == 0 && v != 1)
-        err(r, 1653, "(Obr_Vis=" + shown("OBR_VIS") + "), " + tail);
+        err(r, 1653, "(Obr_Vis=" + shown("OBR_VIS") + "), " + tail());
     // The purpose the tariffs use: a day purpose at places 1 and 2 is a treatment purpose.
     std::string purpose = fld::text(src(), "PURPOSE");
     if ((place() == 1 || place() == 2) && purpose == "Д "_cp) purpose = "Л "_cp;
@@ -253,25 +253,25 @@ void PCHPR_D_N(Reception& r, RecordState& s) {
                                           (place() == 7 && text::upper(t("COD_MKB")).rfind('Z', 0) != 0))));
     if (v != 0 && eligible) {
         const bool v1246 = v == 1 || v == 2 || v == 4 || v == 6, v123 = v == 1 || v == 2 || v == 3;
-        if (s.LKDC) err(r, 959, tail);
-        else if (has(s.CPARAM_EX, "{PRIEMP=1}")) err(r, 960, tail);
-        else if (s.LDIAL) err(r, 961, tail);
-        else if (s.LEKO_STEP5) err(r, 1377, tail);
-        else if (disp && refusal_or_study) err(r, 1445, tail);
+        if (s.LKDC) err(r, 959, tail());
+        else if (has(s.CPARAM_EX, "{PRIEMP=1}")) err(r, 960, tail());
+        else if (s.LDIAL) err(r, 961, tail());
+        else if (s.LEKO_STEP5) err(r, 1377, tail());
+        else if (disp && refusal_or_study) err(r, 1445, tail());
         else if (!disp && !v1246)
-            err(r, 962, "с отчета за апрель 2018 года поле может принимать значения 0,1,2,4,6 "_cp + tail);
-        else if (disp && !v123) err(r, 962, "с отчета за май 2018 года поле может принимать значения 0,1,2,3 "_cp + tail);
+            err(r, 962, "с отчета за апрель 2018 года поле может принимать значения 0,1,2,4,6 "_cp + tail());
+        else if (disp && !v123) err(r, 962, "с отчета за май 2018 года поле может принимать значения 0,1,2,3 "_cp + tail());
         else if (!disp && n("RES_DOSM") != 0 && (v == 4 || v == 6))
-            err(r, 1304, "(RES_DOSM=" + shown("RES_DOSM") + "), " + tail);
-        else if (obr != 0 && rule_month_of(s) < "202208"_ym && v != 1) err(r, 1521, tail);
-        else if (obr != 0 && rule_month_of(s) >= "202208"_ym && v != 1 && v != 2) err(r, 1910, tail);
+            err(r, 1304, "(RES_DOSM=" + shown("RES_DOSM") + "), " + tail());
+        else if (obr != 0 && rule_month_of(s) < "202208"_ym && v != 1) err(r, 1521, tail());
+        else if (obr != 0 && rule_month_of(s) >= "202208"_ym && v != 1 && v != 2) err(r, 1910, tail());
     } else if (v != 0) {
-        if (!poly(r)) err(r, 962, "поле может заполняться в файлах перс.учета по поликлинике "_cp + tail);
-        else err(r, 958, tail);
+        if (!poly(r)) err(r, 962, "поле может заполняться в файлах перс.учета по поликлинике "_cp + tail());
+        else err(r, 958, tail());
     } else if (disp && !refusal_or_study) {
-        err(r, 1782, tail);
+        err(r, 1782, tail());
     } else if (!disp && n("USL_OK") == 3 && !s.LDIAL && (trim_blanks(text_of("P_CEL")) == "1.3" || s.LDN2)) {
-        err(r, s.LDN2 ? 2223 : 1781, tail);
+        err(r, s.LDN2 ? 2223 : 1781, tail());
     }
 }
 

@@ -14,11 +14,12 @@
 namespace tarvel::intake::controls {
 
 std::string UNLEK_PR(const Reception& r) {
-    std::string out = text::rtrim(fld::text(src(), "LEK_PR"));
+    std::string out = text::rtrim(text_of("LEK_PR"));
     const int more = before(r, "202203") ? 2 : 7;
+    static constexpr const char* kMore[] = {"LEK_PR1", "LEK_PR2", "LEK_PR3", "LEK_PR4", "LEK_PR5", "LEK_PR6", "LEK_PR7"};
     for (int i = 1; i <= more; ++i) {
-        const std::string name = "LEK_PR" + std::to_string(i);
-        if (src()->field_pos(name)) out += text::rtrim(fld::text(src(), name));
+        dbf::Area* a;
+        if (src_pos(a, kMore[i - 1])) out += text::rtrim(text_of(kMore[i - 1]));
     }
     return out;
 }
@@ -293,16 +294,16 @@ void PCHWEI(Reception& r, RecordState&) {
 
 void PCHMED_DEV(Reception& r, RecordState& s) {
     const std::string implant = implant_service();
-    const std::string text = text::rtrim(fld::text(src(), "MED_DEV"));
-    const std::string S = services_shown();
+    const std::string text = text::rtrim(text_of("MED_DEV"));
+    auto S = [&] { return services_shown(); };
     if (text::alltrim(text).empty()) {
         if (!implant.empty())
             err(r, 1826, "(" + implant + cp(" - услуга, входящая в справочник V036 и для которой Parameter=1 или "
-                                            "Parameter=3)") + S);
+                                            "Parameter=3)") + S());
         return;
     }
     const std::string whole = "Med_Dev=\"" + text + "\"";
-    if (implant.empty()) return err(r, 1822, "(" + whole + ")" + S);
+    if (implant.empty()) return err(r, 1822, "(" + whole + ")" + S());
     const Items devices = fragment_items(text, "MED_DEV");
     if (!devices.well_formed) return err(r, 1805, "(" + whole + ")");
     const YearMonth month = rule_month_of(s);
@@ -336,7 +337,7 @@ void PCHMED_DEV(Reception& r, RecordState& s) {
 }
 
 void PCHMR_USL_N(Reception& r, RecordState& s) {
-    const std::string text = text::rtrim(fld::text(src(), "MR_USL_N"));
+    const std::string text = text::rtrim(text_of("MR_USL_N"));
     const bool refused = n("P_OTK") == 1;
     if (text::alltrim(text).empty()) {
         const long detail = n("DETAIL");

@@ -20,7 +20,7 @@ namespace {
 
 // The record's service list as the services step left it; the field itself before that step has run.
 std::string service_list(const RecordState& s) {
-    return s.CMEDUS_IDSRC.empty() ? text::rtrim(fld::text(src(), "MEDUS_ID")) : s.CMEDUS_IDSRC;
+    return s.CMEDUS_IDSRC.empty() ? text::rtrim(text_of("MEDUS_ID")) : s.CMEDUS_IDSRC;
 }
 
 bool starts(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }

@@ -82,30 +82,30 @@ void PCHTAL_D(Reception& r, RecordState& s) {
         if (!tal.empty()) err(r, 1018, "(Tal_D=" + tal.dtoc() + ")");
         return;
     }
-    const std::string comment = "(Tal_D=" + tal.dtoc() + ", Date_Beg=" + d("DATE_BEG").dtoc() + ")";
+    auto comment = [&] { return "(Tal_D=" + tal.dtoc() + ", Date_Beg=" + d("DATE_BEG").dtoc() + ")"; };
     if (tal.empty()) {
-        err(r, 1017, comment);
+        err(r, 1017, comment());
         return;
     }
-    if (n("FOR_POM") == 3 && tal > d("DATE_BEG")) err(r, 1588, comment);
-    if (!d("DATE_END").empty() && tal > d("DATE_END")) err(r, 1600, comment);
-    if (!d("DATE").empty() && tal < d("DATE")) err(r, 1570, comment);
+    if (n("FOR_POM") == 3 && tal > d("DATE_BEG")) err(r, 1588, comment());
+    if (!d("DATE_END").empty() && tal > d("DATE_END")) err(r, 1600, comment());
+    if (!d("DATE").empty() && tal < d("DATE")) err(r, 1570, comment());
 }
 
 void PCHTAL_P(Reception& r, RecordState& s) {
     const Date tal_p = d("TAL_P"), tal_d = d("TAL_D");
-    const std::string comment = "(Tal_P=" + tal_p.dtoc() + ", Tal_D=" + tal_d.dtoc() + ")";
+    auto comment = [&] { return "(Tal_P=" + tal_p.dtoc() + ", Tal_D=" + tal_d.dtoc() + ")"; };
     if (!high_tech_bed(r, s)) {
-        if (!tal_p.empty()) err(r, 1021, comment);
+        if (!tal_p.empty()) err(r, 1021, comment());
     } else if (tal_p.empty()) {
-        err(r, 1020, comment);
+        err(r, 1020, comment());
     } else if (!tal_d.empty() && tal_p < tal_d) {
-        err(r, 1022, comment);
+        err(r, 1022, comment());
     }
 }
 
 void PCHTAL_NUM(Reception& r, RecordState& s) {
-    const std::string number = clean_text(text::rtrim(fld::text(src(), "TAL_NUM")));
+    const std::string number = clean_text(text::rtrim(text_of("TAL_NUM")));
     if (!high_tech_bed(r, s)) {
         if (!text::alltrim(number).empty()) err(r, 1215, "(Tal_Num=" + number + ")");
         return;

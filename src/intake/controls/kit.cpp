@@ -32,6 +32,8 @@ void fill(SrcPlaces::Slot& slot, dbf::Area* a, std::string_view name, int pos) {
     }
     slot.numbered = false;
     slot.shown_same = false;
+    slot.date_field = pos && a->structure()[static_cast<std::size_t>(pos - 1)].type == 'D' && slot.len == 8;
+    slot.dated = false;
     slot.size = static_cast<std::uint8_t>(name.size());
     std::memcpy(slot.name, name.data(), name.size());
 }
@@ -85,6 +87,46 @@ long n_slow(std::string_view name) {
         std::memcpy(slot->raw, a->row() + slot->off, slot->len);
         slot->value = value;
         slot->numbered = true;
+    }
+    return value;
+}
+
+Date d_slow(std::string_view name) {
+    dbf::Area* a;
+    const int p = src_pos(a, name);
+    if (!p) return Date();
+    const Date date = a->field_date(p);
+    // A name too long for a slot has none: the date is kept only with the name's own.
+    SrcPlaces::Slot* slot = own_slot(name, p);
+    if (slot && slot->date_field) {
+        std::memcpy(slot->date_raw, a->row() + slot->off, 8);
+        slot->date = date;
+        slot->dated = true;
+    }
+    return date;
+}
+
+long n_site_fill(std::string_view name, SiteNumber& site) {
+    // The place's field is known and only its bytes changed: the number is read again from them.
+    if (const dbf::Workspace* w = ws_known; w && site.name == name.data() && site.layout == w->layout() &&
+                                             site.pos && site.len <= SrcPlaces::kRawMax) {
+        const dbf::Area* a = src_places.area;
+        const long value = static_cast<long>(a->field_num(site.pos).to_int());
+        std::memcpy(site.raw, a->row() + site.off, site.len);
+        site.value = value;
+        site.numbered = true;
+        return value;
+    }
+    const long value = n_fast(name);
+    if (const SrcPlaces::Slot* slot = src_slot(name)) {
+        site.name = name.data();
+        site.layout = slot->layout;
+        site.pos = slot->pos;
+        site.off = slot->off;
+        site.len = slot->len;
+        site.numbered = slot->numbered;
+        std::memcpy(site.raw, slot->raw, sizeof site.raw);
+        site.value = slot->value;
     }
     return value;
 }

@@ -26,6 +26,9 @@ namespace tarvel::intake::controls {
 using dbf::ws;
 
 namespace detail {
+// How many places of names are kept: every place in the program that asks for a field by name has one, so
+// there are room enough for each to find its own slot or the one beside it.
+inline constexpr std::size_t kSlots = 8192;
 // The statement record's area and the places of its fields by name as asked lately. They hold while no
 // area was opened or closed (the workspace's layout): a table's structure never changes while it is open,
 // and `SRC` closed and opened again, like any other open or close, is a new layout that drops them all.
@@ -52,10 +55,16 @@ struct SrcPlaces {
         char raw[kRawMax] = {};
         long value = 0;
         char shown_raw[kRawMax] = {};
+        // The date that d() gave lately for a date field of eight bytes, with those bytes: a date depends on
+        // nothing but its bytes, as a number does.
+        bool date_field = false;  // a date field of eight bytes
+        bool dated = false;       // date_raw and date hold a date read from the field
+        char date_raw[8] = {};
+        Date date;
     };
     std::uint64_t layout = ~std::uint64_t{0};
     dbf::Area* area = nullptr;
-    std::array<Slot, 2048> slots{};
+    std::array<Slot, kSlots> slots{};
     // The same positions by the text of the name, for names that their callers build anew in one place.
     std::array<Slot, 1024> by_text{};
 };
@@ -69,6 +78,7 @@ int src_pos_slow(dbf::Area*& a, std::string_view name);
 // The slot that holds `name` at position `pos` for the layout `SRC` was last found under, else null.
 SrcPlaces::Slot* own_slot(std::string_view name, int pos);
 long n_slow(std::string_view name);
+Date d_slow(std::string_view name);
 
 // The areas found lately by alias, kept the same way.
 struct BookPlaces {
@@ -79,12 +89,12 @@ struct BookPlaces {
         std::uint8_t size = 0;
         char alias[kAliasMax] = {};
     };
-    std::array<Slot, 2048> slots{};
+    std::array<Slot, kSlots> slots{};
 };
 inline BookPlaces book_places;
 dbf::Area* book_again(std::string_view alias, BookPlaces::Slot& slot);
 inline std::size_t slot_of(const char* where) {
-    return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % 2048;
+    return ((reinterpret_cast<std::uintptr_t>(where) * 0x9E3779B97F4A7C15ULL) >> 40) % kSlots;
 }
 // The run's workspace: the one ws() gives, which stays the same for the whole run.
 inline dbf::Workspace& the_ws() {
@@ -136,6 +146,42 @@ template <std::size_t L>
 [[gnu::noinline]] long n_sized(const char* name) {
     return n_fast(std::string_view(name, L));
 }
+
+// What the name's slot held when one place of the program last asked n() for a literal name: that place
+// finds its field without the name's hash. It holds while the layout does, for the name it was filled for
+// (a place in a shared helper may be reached with other literals), as the slot it was copied from would;
+// the number itself is checked against the field's bytes, as the slot's is.
+struct SiteNumber {
+    const char* name = nullptr;
+    std::uint64_t layout = ~std::uint64_t{0};
+    int pos = 0;
+    std::uint32_t off = 0, len = 0;
+    bool numbered = false;
+    char raw[SrcPlaces::kRawMax] = {};
+    long value = 0;
+};
+long n_site_fill(std::string_view name, SiteNumber& site);
+template <std::size_t L>
+[[gnu::noinline]] long n_site(const char* name, SiteNumber& site) {
+    if (const dbf::Workspace* w = ws_known; w && site.name == name && site.layout == w->layout()) {
+        if (!site.pos) return 0;
+        if (site.numbered && dbf::same_short(site.raw, src_places.area->row() + site.off, site.len))
+            return site.value;
+    }
+    return n_site_fill(std::string_view(name, L), site);
+}
+// Whether the bytes of `name` are known where the call is made (a literal), so that the place of the call
+// always asks for the same name by the same address.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool fixed_name(const char (&name)[N]) {
+    if constexpr (N > SrcPlaces::kNameMax + 1) {
+        return false;
+    } else {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) [[gnu::always_inline]] {
+            return (__builtin_constant_p(name[I]) && ...);
+        }(std::make_index_sequence<N - 1>{});
+    }
+}
 }  // namespace detail
 // The position of the current record's field `name`, 0 when the record has no such field; `a` is `SRC`.
 [[gnu::always_inline]] inline int src_pos(dbf::Area*& a, std::string_view name) {
@@ -161,9 +207,11 @@ namespace detail {
     return p ? a->field_text(p) : std::string_view();
 }
 [[gnu::always_inline]] inline Date d_fast(std::string_view name) {
-    dbf::Area* a;
-    const int p = src_pos(a, name);
-    return p ? a->field_date(p) : Date();
+    if (const SrcPlaces::Slot* slot = src_slot(name)) {
+        if (!slot->pos) return Date();
+        if (slot->dated && dbf::same_short(slot->date_raw, src_places.area->row() + slot->off, 8)) return slot->date;
+    }
+    return d_slow(name);
 }
 // The same for a name of `L` bytes: the name's length known where the call is made.
 template <std::size_t L>
@@ -195,9 +243,16 @@ template <std::size_t N>
 }
 // The whole number in the field (0 for a field the record has not or that holds no number).
 inline long n(std::string_view name) { return detail::n_fast(name); }
-template <std::size_t N>
+// (Each place of a call has a `Site` of its own, and so its own kept field.)
+template <std::size_t N, class Site = decltype([] {})>
 [[gnu::always_inline]] inline long n(const char (&name)[N]) {
-    if (__builtin_strlen(name) == N - 1) return detail::n_sized<N - 1>(name);
+    if (__builtin_strlen(name) == N - 1) {
+        if (detail::fixed_name(name)) {
+            static detail::SiteNumber site;
+            return detail::n_site<N - 1>(name, site);
+        }
+        return detail::n_sized<N - 1>(name);
+    }
     return detail::n_fast(std::string_view(name));
 }
 // The bytes of a text field of the current record as stored ("" for a field that holds no text or that the
@@ -243,6 +298,12 @@ inline bool has(const std::string& s, std::string_view tag) { return s.find(tag)
 inline bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+// The whole number a text of one to eighteen digits holds: what std::stoll() gives for it.
+inline long long digits_value(std::string_view s) {
+    long long v = 0;
+    for (const char c : s) v = v * 10 + (c - '0');
+    return v;
+}
 // How many times `sub` stands in `s`, not overlapping.
 inline std::size_t occurrences(std::string_view s, std::string_view sub) {
     std::size_t k = 0;
@@ -265,11 +326,29 @@ inline bool poly(const Reception& r) { return r.NVID == 1; }
 inline bool stac(const Reception& r) { return r.NVID == 2; }
 inline long place() { return n("PLACE"); }
 // The reception's period, and whether it is from a month on or before it (`from(r, "202312")`).
-inline YearMonth period(const Reception& r) { return YearMonth::parse(r.CYEARMONTH); }
+namespace detail {
+// YearMonth::parse() of a text kept with the six bytes it was read from: the month depends on nothing else
+// (a text shorter than six is the empty month, the bytes past six are never read).
+struct KeptMonth {
+    char text[6] = {};
+    bool known = false;
+    YearMonth ym;
+};
+[[gnu::always_inline]] inline YearMonth month_kept(KeptMonth& k, std::string_view s) {
+    if (s.size() < 6) return {};
+    if (k.known && std::memcmp(k.text, s.data(), 6) == 0) return k.ym;
+    k.ym = YearMonth::parse(s);
+    std::memcpy(k.text, s.data(), 6);
+    k.known = true;
+    return k.ym;
+}
+inline KeptMonth period_month, rule_month;
+}  // namespace detail
+inline YearMonth period(const Reception& r) { return detail::month_kept(detail::period_month, r.CYEARMONTH); }
 inline bool from(const Reception& r, YearMonth ym) { return period(r) >= ym; }
 inline bool before(const Reception& r, YearMonth ym) { return period(r) < ym; }
 // The record's rule month.
-inline YearMonth rule_month_of(const RecordState& s) { return YearMonth::parse(s.rule_month); }
+inline YearMonth rule_month_of(const RecordState& s) { return detail::month_kept(detail::rule_month, s.rule_month); }
 
 // What a control looked up in the books, kept by key while no area was opened or closed: the books are read as
 // they stood when the control began, and every reception opens its own areas, so nothing is carried over to

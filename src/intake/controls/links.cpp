@@ -118,22 +118,27 @@ bool FSEEKF014(long code, Date date) {
 // ---- identifiers and links
 
 void PCHGUID1(Reception& r, RecordState&) {
-    const std::string g = text::rtrim(text_of("GUID1"));
+    std::string_view g = text_of("GUID1");
+    while (!g.empty() && g.back() == ' ') g.remove_suffix(1);
     if (g.empty()) return err(r, 738);
-    if (g.size() != 32) return err(r, 734, cp("GUID1 должен состоять из 32 символов") + " (GUID1=" + g + ")");
-    if (g.find_first_not_of("0123456789ABCDEF") != std::string::npos)
-        err(r, 734, cp("GUID1 должен состоять из следующих символов '0123456789ABCDEF'") + " (GUID1=" + g + ")");
+    if (g.size() != 32)
+        return err(r, 734, cp("GUID1 должен состоять из 32 символов") + " (GUID1=" + std::string(g) + ")");
+    const bool hex = std::all_of(g.begin(), g.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    if (!hex)
+        err(r, 734, cp("GUID1 должен состоять из следующих символов '0123456789ABCDEF'") + " (GUID1=" + std::string(g) + ")");
 }
 
 void PCHGUID2(Reception& r, RecordState& s) {
-    const std::string g2 = text::rtrim(text_of("GUID2")), g1 = text::rtrim(text_of("GUID1"));
-    const std::string C = "(Guid2='" + g2 + "')";
+    const std::string g2 = text::rtrim(text_of("GUID2"));
+    // The record's own GUID1 is read only where it is compared (the record stands where it stood).
+    auto g1 = [] { return text::rtrim(text_of("GUID1")); };
+    auto C = [&] { return "(Guid2='" + g2 + "')"; };
     struct Target {
         long place = 0, obr_vis = 0;
         std::string tags;
     } t;
     if (!g2.empty() && !at_guid(g2, [&] { t = {place(), n("OBR_VIS"), FSEEKDOC(n("COD_SPEC"))}; }))
-        return err(r, 1444, C);
+        return err(r, 1444, C());
     const long usl = n("USL_OK"), obr = n("OBR_VIS");
     const bool intermediate_bed = bed_file(r) && (usl == 1 || usl == 2) && n("RSLT") == 0;
     const bool dialysis1 = place() == 1 && s.LDIAL;
@@ -144,26 +149,26 @@ void PCHGUID2(Reception& r, RecordState& s) {
             const bool same_kind = (has(mine, "{DIAL=1}") && has(t.tags, "{DIAL=1}")) ||
                                    (has(mine, "{DIAL=2}") && has(t.tags, "{DIAL=2}"));
             if (t.place != 1 || has(t.tags, "{DETAIL=3}") || !same_kind)
-                err(r, has(mine, "{DIAL=2}") ? 889 : 879, C);
+                err(r, has(mine, "{DIAL=2}") ? 889 : 879, C());
         } else if (obr == 2) {
             if (g2.empty()) return err(r, 924);
-            if (t.obr_vis != 1 || (t.place == 7) != (place() == 7)) err(r, 892, C);
+            if (t.obr_vis != 1 || (t.place == 7) != (place() == 7)) err(r, 892, C());
         }
         return;
     }
     const bool disp = n("DISP_TYP") != 0, summary = obr == 1, discharge = discharge_bed(r);
     if (!g2.empty()) {
-        if (!bed_file(r)) return err(r, 874, C);
+        if (!bed_file(r)) return err(r, 874, C());
         if (disp || dialysis1 || summary || discharge) {
-            if (g2 != g1)
-                err(r, disp ? 887 : dialysis1 ? 878 : summary ? 886 : 1205, "(GUID1=" + g1 + ", GUID2=" + g2 + ")");
+            if (const std::string own = g1(); g2 != own)
+                err(r, disp ? 887 : dialysis1 ? 878 : summary ? 886 : 1205, "(GUID1=" + own + ", GUID2=" + g2 + ")");
         } else {
-            err(r, 873, C);
+            err(r, 873, C());
         }
         return;
     }
-    if (poly(r) && (disp || dialysis1 || summary)) err(r, 876, C);
-    else if (discharge) err(r, 1206, C);
+    if (poly(r) && (disp || dialysis1 || summary)) err(r, 876, C());
+    else if (discharge) err(r, 1206, C());
 }
 
 // ---- the bed of the main disease
@@ -567,30 +572,30 @@ void CHVISIT_DATE(Reception& r, RecordState& s) {
 
 void PCHOBR_VIS(Reception& r, RecordState& s) {
     const long v = n("OBR_VIS");
-    const std::string C = "(Obr_Vis=" + shown("OBR_VIS") + ")";
-    if (v < 0 || v > 2) return err(r, 895, C);
+    auto C = [&] { return "(Obr_Vis=" + shown("OBR_VIS") + ")"; };
+    if (v < 0 || v > 2) return err(r, 895, C());
     if (v == 0) return;
-    if (!poly(r) || n("USL_OK") != 3) return err(r, 896, C);
+    if (!poly(r) || n("USL_OK") != 3) return err(r, 896, C());
     const long pl = place();
-    if ((pl == 1 || pl == 2) && (f("PURPOSE").text() == cp("П ") || s.LNEOTLOG)) return err(r, 897, C);
-    if (pl == 7 && (f("COD_MKB").text().rfind("Z", 0) == 0 || s.LNEOTLOG)) err(r, 898, C);
+    if ((pl == 1 || pl == 2) && (text_of("PURPOSE") == cp("П ") || s.LNEOTLOG)) return err(r, 897, C());
+    if (pl == 7 && (text_of("COD_MKB").rfind("Z", 0) == 0 || s.LNEOTLOG)) err(r, 898, C());
 }
 
 void PCHVISIT_NXT(Reception& r, RecordState& s) {
     const Date nxt = d("VISIT_NXT");
-    const std::string C = "(Visit_Nxt=" + dt(nxt) + ")";
-    const std::string rslt = ", (Rslt=" + shown("RSLT") + ")";
+    auto C = [&] { return "(Visit_Nxt=" + dt(nxt) + ")"; };
+    auto rslt = [&] { return ", (Rslt=" + shown("RSLT") + ")"; };
     if (nxt.empty()) {
-        if (single_outpatient(r) && n("RSLT") == 2) err(r, 1587, C + rslt);
+        if (single_outpatient(r) && n("RSLT") == 2) err(r, 1587, C() + rslt());
         return;
     }
-    if (!poly(r) || n("USL_OK") != 3) return err(r, 1523, C);
+    if (!poly(r) || n("USL_OK") != 3) return err(r, 1523, C());
     if (n("OBR_VIS") != 0) return;
     const Date v = visit_date(r);
     const std::string tail = ": " + visit_label(r) + dt(v) + "', VISIT_NXT='" + dt(nxt) + "'";
     const bool p202308 = from(r, "202308");
-    if (n("RSLT") != 2) return err(r, 1524, C + rslt);
-    if (s.tele) return err(r, 1651, C);
+    if (n("RSLT") != 2) return err(r, 1524, C() + rslt());
+    if (s.tele) return err(r, 1651, C());
     if (nxt > add_months(v, 3)) return err(r, p202308 ? 1993 : 1529, tail);
     if (nxt < v) return err(r, p202308 ? 1994 : 1886, tail);
     // The tariff of the interrupted visit.
@@ -605,14 +610,14 @@ void PCHVISIT_NXT(Reception& r, RecordState& s) {
                                   text::padr(fld::text(a, "PURPOSE"), 2) + str(fld::num(a, "OBR_VIS"), 1) +
                                   str(fld::num(a, "CNT_VIS"), 2);
                        }, {"DATE_TAR", "DATE_END"});
-    if (!found) err(r, 1533, C);
+    if (!found) err(r, 1533, C());
 }
 
 // ---- resubmission
 
 namespace {
 std::string deleted_part(const Reception& r) { return poly(r) ? ", Deleted=" + shown("DELETED") : std::string(); }
-bool smo_zero() { return f("COD_SMO").text().rfind("0", 0) == 0; }
+bool smo_zero() { return text_of("COD_SMO").rfind("0", 0) == 0; }
 }  // namespace
 
 void PCHPR_NOV(Reception& r, RecordState& s) {
@@ -691,11 +696,11 @@ void PCHS_TIP(Reception& r, RecordState&) {
 void CHDATE_ACT(Reception& r, RecordState&) {
     const Date act = d("DATE_ACT");
     const long sank = n("SANK");
-    const std::string C = "(Date_Act=" + dt(act) + ")";
-    if (!act.empty() && sank <= 0) return err(r, 1351, C);
+    auto C = [&] { return "(Date_Act=" + dt(act) + ")"; };
+    if (!act.empty() && sank <= 0) return err(r, 1351, C());
     if (sank > 0 && act.empty()) return err(r, 1352);
     if (act.empty()) return;
-    if ((act <= r.last_day || act > Date::today()) && !r.variant("5")) return err(r, 1350, C);
+    if ((act <= r.last_day || act > Date::today()) && !r.variant("5")) return err(r, 1350, C());
     if (n("S_TIP") != 1) return;
     const FirstAct* fa = first_act(r, r.ADATE_ACT1);
     if (fa && act != fa->date_act && static_cast<long>(src()->recno()) != fa->recno)
@@ -706,17 +711,17 @@ void CHDATE_ACT(Reception& r, RecordState&) {
 void CHNUM_ACT(Reception& r, RecordState&) {
     const std::string N = text::rtrim(text_of("NUM_ACT"));
     const long sank = n("SANK");
-    const std::string C = "(Num_Act=" + N + ")";
-    if (!N.empty() && sank <= 0) return err(r, 1355, C);
+    auto C = [&] { return "(Num_Act=" + N + ")"; };
+    if (!N.empty() && sank <= 0) return err(r, 1355, C());
     if (sank > 0 && N.empty()) return err(r, 1356);
     if (N.empty()) return;
     const long tip = n("S_TIP");
     if (tip == 0) {
-        if (N != "0") err(r, 1353, C);
+        if (N != "0") err(r, 1353, C());
         return;
     }
     if (tip != 1) return;
-    if (!CHSTRNUM(N, "-/", false)) return err(r, 1354, C);
+    if (!CHSTRNUM(N, "-/", false)) return err(r, 1354, C());
     const FirstAct* fa = first_act(r, r.ANUM_ACT1);
     if (fa && N != fa->num_act && static_cast<long>(src()->recno()) != fa->recno)
         err(r, 1357, cp("(на текущей записи Num_Act=") + N + cp(", на записи #") + num_t(fa->recno) + " " +

@@ -155,7 +155,7 @@ void UNONK_USL(Reception& r, RecordState& s) {
         a = book_area("XSRC");
         if (!a || a->order_count() < 1) return;
         dbf::KeepPlace keep(a);
-        if (!dbf::seek_in(a, 1, Value(fld::text(src(), "GUID1")))) return;
+        if (!dbf::seek_in(a, 1, Value(std::string(text_of("GUID1"))))) return;
         for (const char* f : {"ONK_USL", "ONK_USL1", "ONK_USL2", "ONK_USL3", "ONK_USL4", "ONK_USL5", "ONK_USL6"}) {
             const std::string part = text::rtrim(fld::text(a, f));
             if (part.empty()) break;
@@ -300,7 +300,7 @@ void PCHB_PROT(Reception& r, RecordState& s, const std::string& text) {
 }  // namespace
 
 void PCHONK_SL(Reception& r, RecordState& s) {
-    const std::string S = text::rtrim(fld::text(src(), "ONK_SL"));
+    const std::string S = text::rtrim(text_of("ONK_SL"));
     if (S.empty()) {
         if (s.LDS_ONKO && !ambulance(r) && !dispensary() && !suspected_without_hightech() &&
             !rehabilitation_code(r, s))
@@ -388,7 +388,7 @@ void PCHONK_SL(Reception& r, RecordState& s) {
 }
 
 void PCHNAPR(Reception& r, RecordState& s) {
-    const std::string text = text::rtrim(fld::text(src(), "NAPR"));
+    const std::string text = text::rtrim(text_of("NAPR"));
     if (text.empty()) return;
     const std::string N = q("Napr", text);
     if ((n("DS_ONK") != 1 && !s.LDS_ONKO) || dispensary())
@@ -448,7 +448,7 @@ void PCHNAPR(Reception& r, RecordState& s) {
 }
 
 void PCHCONS(Reception& r, RecordState& s) {
-    const std::string text = text::rtrim(fld::text(src(), "CONS"));
+    const std::string text = text::rtrim(text_of("CONS"));
     if (text.empty()) {
         if ((s.LDS_ONKO || (n("DS_ONK") == 1 && n("HMP_ID") != 0)) && !dispensary())
             err(r, 1567, "(Ds_Onk=" + shown("DS_ONK") + ")");
@@ -790,7 +790,7 @@ void PCHONK_USL(Reception& r, RecordState& s) {
         const long usl = n("USL_OK");
         if (n("HMP_ID") == 0 && !((usl == 1 || usl == 2) && one_of(s.CDS1_T, {"", "0", "1", "2"}))) return;
     }
-    const std::string onk_sl = text::rtrim(fld::text(src(), "ONK_SL"));
+    const std::string onk_sl = text::rtrim(text_of("ONK_SL"));
     auto both = [&] { return "(" + q("Onk_Sl", onk_sl) + ", " + q("Onk_Usl", whole) + ")"; };
     if (whole.empty()) {
         if (!onk_sl.empty()) err(r, 1389, both());

@@ -131,7 +131,7 @@ bool whole_name_exempt(const Person& p) {
 }  // namespace
 
 bool _CHECKFIO(const RecordState& s, std::string_view part) {
-    const std::string v = text::upper(text::alltrim(part));
+    const std::string v = text::upper(trim_blanks(part));
     static const NameChars allowed = [] {
         NameChars a;
         a.russian = true;
@@ -157,22 +157,22 @@ bool SEEKFIO_EXC(std::string_view surname) {
 void PCHECKFIO2(Reception& r, RecordState& s, const std::string& fam0, const std::string& im0,
                 const std::string& ot0, long sex) {
     const bool rep = s.LPREDST;
-    const std::string fam = text::alltrim(fam0), im = text::alltrim(im0), ot = text::alltrim(ot0);
+    const std::string_view fam = trim_blanks(fam0), im = trim_blanks(im0), ot = trim_blanks(ot0);
     const std::string FAM = text::upper(fam), OT = text::upper(ot);
     // The comments are made only for an error raised.
     auto sx = [sex] { return str(Num(sex), 1); };
     if (!fam.empty() && !_CHECKFIO(s, fam)) {
-        err(r, rep ? 205 : 35, "(Fam_P='" + fam + "')");
+        err(r, rep ? 205 : 35, "(Fam_P='" + std::string(fam) + "')");
     } else if (sex == 1 && ends_with(FAM, cp("КАЯ")) && !ends_with(OT, cp("ИЧ")) && !SEEKFIO_EXC(fam)) {
-        err(r, rep ? 1466 : 1465, "(Fam_P='" + fam + "', Sex_P=" + sx() + ")");
+        err(r, rep ? 1466 : 1465, "(Fam_P='" + std::string(fam) + "', Sex_P=" + sx() + ")");
     }
     if (im.empty() && fam.empty()) err(r, rep ? 206 : 36);
-    else if (!im.empty() && !_CHECKFIO(s, im)) err(r, rep ? 207 : 37, "(Im_P='" + im + "')");
+    else if (!im.empty() && !_CHECKFIO(s, im)) err(r, rep ? 207 : 37, "(Im_P='" + std::string(im) + "')");
     if (!ot.empty() && (!_CHECKFIO(s, ot) || OT == cp("НЕТ"))) {
-        err(r, rep ? 208 : 38, "(Ot_P='" + ot + "')");
+        err(r, rep ? 208 : 38, "(Ot_P='" + std::string(ot) + "')");
     } else if (((sex == 1 && ends_with(OT, cp("НА"))) || (sex == 0 && ends_with(OT, cp("ИЧ")))) &&
                !SEEKFIO_EXC(fam)) {
-        err(r, rep ? 260 : 39, "(Ot_P='" + ot + "', Sex_P=" + sx() + ")");
+        err(r, rep ? 260 : 39, "(Ot_P='" + std::string(ot) + "', Sex_P=" + sx() + ")");
     }
 }
 
@@ -483,7 +483,7 @@ void FCHCOD_SMO(Reception& r, RecordState& s) {
     const bool code = v == "0" || (!v.empty() && v.size() <= 2 && all_digits(v) && v[0] != '0');
     s.smo_code = v;
     if (!code) return err(r, 261, "(Cod_Smo='" + v + "')");
-    const long nsmo = std::stol(v);
+    const long nsmo = static_cast<long>(digits_value(v));
     if (nsmo != 0) {
         // Whether the book has the insurer is kept by its code (see BookMemo).
         static BookMemo<long, bool> insurers;
@@ -531,7 +531,7 @@ void PCHECKNUMBER(Reception& r, RecordState& s, long nsmo) {
         err(r, 149, "(VPolic='" + shown("VPOLIC") + "')");
         if (!bad_number("VPOLIC").empty()) kind = 4;
     }
-    const long long value = num == "-1" ? -1 : all_digits(num) && num.size() <= 18 ? std::stoll(num) : 0;
+    const long long value = num == "-1" ? -1 : all_digits(num) && num.size() <= 18 ? digits_value(num) : 0;
     bool to_end = false;
     if (kind == 0 && nsmo != 0) {
         err(r, 140, "(Cod_Smo='" + std::to_string(nsmo) + "')");
@@ -613,19 +613,19 @@ void PUIPDECODE(Reception& r, RecordState& s, const std::string& number, int kin
     const int y = p.birth.year();
     const int month = p.birth.month() + (y <= 1950 ? 20 : y <= 2000 ? 40 : 0);
     // Whether the number holds at `at` exactly the FDOP9 of `digits`, each digit as 9 minus it (the number
-    // has at least ten characters, so a field of `width` characters always stands there).
-    auto holds = [&](std::size_t at, std::size_t width, std::string_view digits) {
-        if (digits.size() != width) return false;
-        for (std::size_t i = 0; i < width; ++i)
-            if (number[at + i] != static_cast<char>('0' + ('9' - digits[i]))) return false;
+    // has at least ten characters, so the digits always stand there).
+    auto holds = [&](std::size_t at, std::initializer_list<int> digits) {
+        std::size_t i = at;
+        for (const int digit : digits)
+            if (number[i++] != static_cast<char>('0' + (9 - digit))) return false;
         return true;
     };
-    auto two = [](int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; };
-    std::string year = std::to_string(y);
-    std::reverse(year.begin(), year.end());
-    const bool month_bad = !holds(2, 2, two(month));
-    const bool year_bad = !holds(4, 4, year);
-    const bool day_bad = !holds(8, 2, two(p.birth.day() + (p.sex == 1 ? 50 : 0)));
+    // The last two digits of a number; the year's four digits from the last (a year of more or fewer
+    // digits is never held).
+    auto two = [&](std::size_t at, int v) { return holds(at, {v / 10 % 10, v % 10}); };
+    const bool month_bad = !two(2, month);
+    const bool year_bad = !(y >= 1000 && y <= 9999 && holds(4, {y % 10, y / 10 % 10, y / 100 % 10, y / 1000}));
+    const bool day_bad = !two(8, p.birth.day() + (p.sex == 1 ? 50 : 0));
     if (!(month_bad || year_bad || day_bad) || FCHUIP_EXC(s, number)) return;
     std::string c;
     if (s.LPREDST) {
@@ -645,8 +645,9 @@ void CHFINANSPF(Reception& r, RecordState& s) {
     if (n("ATTACH") == 0) return;
     const std::string v = s.smo_code;
     if (v.empty() || !all_digits(v)) return;
-    const int nsmo = std::stoi(v);
-    const int month = std::stoi(r.CYEARMONTH.substr(4, 2));
+    const int nsmo = v.size() <= 9 ? static_cast<int>(digits_value(v)) : std::stoi(v);
+    const std::string mm = r.CYEARMONTH.substr(4, 2);
+    const int month = mm.size() == 2 && all_digits(mm) ? static_cast<int>(digits_value(mm)) : std::stoi(mm);
     // The financing keys are kept by all that decides them (see BookMemo): the МО, the month, the insurer,
     // the population and the working year. The first asking of each goes to GETFINANS, which keeps its own
     // list of the pairs it found for the reception.

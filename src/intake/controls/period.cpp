@@ -46,7 +46,11 @@ void admissible_period(Reception& r, RecordState& s) {
     }
     const std::string& m = s.rule_month;
     s.resub_kind = FPR_NOV(r, m);
-    const bool holds = std::any_of(r.periods.begin(), r.periods.end(), [&](auto& p) { return p.month == m; });
+    // The months are short texts: compared in place, without a call for each.
+    auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && (a.size() > 24 ? a == b : dbf::same_short(a.data(), b.data(), a.size()));
+    };
+    const bool holds = std::any_of(r.periods.begin(), r.periods.end(), [&](auto& p) { return same(p.month, m); });
     const std::string vipis = stac(r) ? "(Date_Vipis=" + s.DDATE_END.dtoc() + ")" : std::string();
     if (!holds) {
         s.admissible = false;
@@ -56,7 +60,7 @@ void admissible_period(Reception& r, RecordState& s) {
     s.admissible = true;
     if (m < P) {
         auto it = std::find_if(r.periods.begin(), r.periods.end(),
-                               [&](auto& p) { return p.month == m && p.kind == s.resub_kind; });
+                               [&](auto& p) { return same(p.month, m) && p.kind == s.resub_kind; });
         const std::string name = month_text(m, P.substr(0, 4));
         if (it == r.periods.end()) {
             switch (s.resub_kind) {

@@ -260,7 +260,7 @@ void snils_history_hmp(Reception& r, RecordState& s) {
             }
         }
         if (!found) return err(r, 545, "(HMP_Id=" + shown("HMP_ID") + ")");
-        if (text::rtrim(row_vid) != text::rtrim(fld::text(src(), "VID_HMP"))) return err(r, 546);
+        if (text::rtrim(row_vid) != text::rtrim(text_of("VID_HMP"))) return err(r, 546);
         if (row_metod != n("METOD_HMP")) return err(r, 547);
         if (!s.rule_month.empty()) {
             SEEKHMP_MKB(r, s, row_model);
@@ -632,11 +632,11 @@ void care_days(Reception& r, RecordState& s) {
         return;
     }
     if (s.DDATE_END.empty() || !(s.LKSG || care != 0) || care == 0) return;
-    const std::string c = "(Bed_Care=" + shown("BED_CARE") + ")";
-    if (place() == 14) return err(r, care_code, c);
+    auto c = [&] { return "(Bed_Care=" + shown("BED_CARE") + ")"; };
+    if (place() == 14) return err(r, care_code, c());
     // From April 2024, and for a bed outside the КСГ, the record's own days; before, those of its case.
     const auto [days, rean] = stay_days(s, y2404 || !s.LKSG);
-    if (days >= rean && care > (days == rean ? 1 : days - rean)) err(r, y2404 ? 2102 : 644, c);
+    if (days >= rean && care > (days == rean ? 1 : days - rean)) err(r, y2404 ? 2102 : 644, c());
 }
 
 // ---- referral and tag rules

@@ -29,8 +29,8 @@ bool lpu_flag(dbf::Area* l, std::string_view name) {
 }
 
 // An oncological diagnosis: a malignant neoplasm (C) or one in situ (D00-D09).
-bool onco_mkb(const std::string& mkb) {
-    const std::string m = text::alltrim(mkb);
+bool onco_mkb(std::string_view mkb) {
+    const std::string_view m = trim_blanks(mkb);
     return !m.empty() && (m[0] == 'C' || (m.size() >= 3 && m[0] == 'D' && m[1] == '0'));
 }
 
@@ -134,20 +134,20 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
     const std::string g2 = text::rtrim(text_of("GUID2"));
     s.LDS_ONKO2 = false;
     if (!disp && bed_file(r)) {
-        s.LDS_ONKO2 = n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(f("COD_MKB").text());
+        s.LDS_ONKO2 = n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(text_of("COD_MKB"));
         dbf::Area* a = src();
         if (!s.LDS_ONKO2 && !g2.empty() && a && a->order_count() >= 3) {
             dbf::KeepPlace keep(a);
             a->set_order(3);
             if (a->seek(Value(g2)))
                 for (; !a->eof() && text::rtrim(text_of("GUID2")) == g2 && !s.LDS_ONKO2; a->skip())
-                    s.LDS_ONKO2 = n("DS_ONK") == 1 || onco_mkb(f("COD_MKB").text());
+                    s.LDS_ONKO2 = n("DS_ONK") == 1 || onco_mkb(text_of("COD_MKB"));
         }
     }
     const std::string npr = text::rtrim(text_of("NPR_MO"));
     const Date npr_date = d("NPR_DATE");
     auto C = [&](const std::string& x) { return "(Npr_MO='" + shown("NPR_MO") + "') " + x; };
-    const std::string X_date = "(Npr_Date=" + dt(npr_date) + ")";
+    auto X_date = [&] { return "(Npr_Date=" + dt(npr_date) + ")"; };
     const long usl = n("USL_OK"), own = n("COD_LPU");
     const bool planned = bed_file(r) && ((usl == 1 && n("FOR_POM") == 3) || usl == 2);
     const bool evac = amb(r) && s.LEVAC;
@@ -170,7 +170,7 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
     const bool home = npr.rfind(region::kCode, 0) == 0;
     if (!home) {
         if (npr_date.empty()) return;
-        if (!FSEEKF003(npr, npr_date, book)) return err(r, p202211 ? 1916 : 1152, C(X_date));
+        if (!FSEEKF003(npr, npr_date, book)) return err(r, p202211 ? 1916 : 1152, C(X_date()));
     }
     const long from_lpu = home ? std::atol(npr.substr(region::kCode.size()).c_str()) : -1;
     put("LPU_FROM", Value(Num(from_lpu)));
@@ -195,11 +195,11 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
         if (from_lpu != own && !npr_date.empty()) {
             switch (FCHECKLPU(r, s, from_lpu, 2, npr_date)) {
                 case 0: return;
-                case 1: return err(r, 1147, C(X_date));
-                case 2: return err(r, 1148, C(X_date));
-                case 3: return err(r, 1470, C(X_date));
-                case 4: return err(r, 1151, C(X_date));
-                default: return err(r, 1127, C(X_date));
+                case 1: return err(r, 1147, C(X_date()));
+                case 2: return err(r, 1148, C(X_date()));
+                case 3: return err(r, 1470, C(X_date()));
+                case 4: return err(r, 1151, C(X_date()));
+                default: return err(r, 1127, C(X_date()));
             }
         }
         if (from_lpu == own && rule_month_of(s) >= "202305") s.LMASTER_FROM = s.LMASTER2;
@@ -209,9 +209,9 @@ void PCHNPR_MO(Reception& r, RecordState& s) {
         if (home && from_lpu != own && !npr_date.empty()) {
             switch (FCHECKLPU(r, s, from_lpu, 5, npr_date)) {
                 case 0: return;
-                case 1: return err(r, 1147, C(X_date));
-                case 2: return err(r, 1148, C(X_date));
-                default: return err(r, 1126, C(X_date));
+                case 1: return err(r, 1147, C(X_date()));
+                case 2: return err(r, 1148, C(X_date()));
+                default: return err(r, 1126, C(X_date()));
             }
         }
         return;
@@ -296,14 +296,14 @@ void PCHLPU_TO(Reception& r, RecordState& s) {
 
 void PCHLPU_REF(Reception& r, RecordState& s) {
     const long ref = n("LPU_REF"), detail = n("DETAIL");
-    const std::string C = "(Lpu_Ref=" + shown("LPU_REF") + ")";
+    auto C = [&] { return "(Lpu_Ref=" + shown("LPU_REF") + ")"; };
     if (ref == 0) {
-        const std::string cons = f("CONS").text();
+        const std::string_view cons = text_of("CONS");
         const auto b = cons.find("<PR_CONS>");
-        if (b != std::string::npos) {
+        if (b != std::string_view::npos) {
             const auto e = cons.find("</PR_CONS>", b);
-            const std::string v = text::alltrim(cons.substr(b + 9, e == std::string::npos ? std::string::npos : e - b - 9));
-            if (v == "1" || v == "2" || v == "3") err(r, 1554, C + ", (Pr_Cons=" + v + ")");
+            const std::string v = text::alltrim(cons.substr(b + 9, e == std::string_view::npos ? std::string_view::npos : e - b - 9));
+            if (v == "1" || v == "2" || v == "3") err(r, 1554, C() + ", (Pr_Cons=" + v + ")");
         }
         return;
     }
@@ -319,16 +319,16 @@ void PCHLPU_REF(Reception& r, RecordState& s) {
         const Date on = from(r, "202308") ? d("DATE_END") : d("VISIT_DATE");
         switch (FCHECKLPU(r, s, ref, 1, on)) {
             case 0: return;
-            case 1: return err(r, 1115, C);
-            case 2: return err(r, 1116, C);
-            default: return err(r, 1156, C);
+            case 1: return err(r, 1115, C());
+            case 2: return err(r, 1116, C());
+            default: return err(r, 1156, C());
         }
     }
-    if (n("DISP_TYP") == 0 && (n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(f("COD_MKB").text()) || s.LHMP)) {
-        if (!s.DDATE_END.empty() && !CHLPUFROM2(3, "", ref, s.DDATE_END)) err(r, 1555, C);
+    if (n("DISP_TYP") == 0 && (n("DS_ONK") == 1 || s.LDS_ONKO || onco_mkb(text_of("COD_MKB")) || s.LHMP)) {
+        if (!s.DDATE_END.empty() && !CHLPUFROM2(3, "", ref, s.DDATE_END)) err(r, 1555, C());
         return;
     }
-    err(r, poly(r) ? 1556 : stac(r) ? 1557 : 1558, C);
+    err(r, poly(r) ? 1556 : stac(r) ? 1557 : 1558, C());
 }
 
 // ---- the department
@@ -336,12 +336,12 @@ void PCHLPU_REF(Reception& r, RecordState& s) {
 void PCHPODR(Reception& r, RecordState& s) {
     const std::string podr = text::alltrim(text_of("PODR"));
     const bool round_clock = stac(r) && n("USL_OK") == 1;
-    const std::string C = "(Podr=" + podr + ")";
+    auto C = [&] { return "(Podr=" + podr + ")"; };
     if (podr.empty()) {
-        if (round_clock && n("DETAIL") == 0) err(r, 1453, C);
+        if (round_clock && n("DETAIL") == 0) err(r, 1453, C());
         return;
     }
-    if (!round_clock) return err(r, 1159, C);
+    if (!round_clock) return err(r, 1159, C());
     if (n("DETAIL") != 0) return;
     const long lpu = n("COD_LPU");
     const Date end = d("DATE_END");
@@ -358,9 +358,9 @@ void PCHPODR(Reception& r, RecordState& s) {
             first_end = fld::date(otd, "DATEEND");
         }
     }
-    if (!any) return err(r, 1160, C);
+    if (!any) return err(r, 1160, C());
     if (!FSEEKOTD(lpu, podr, end))
-        return err(r, 1450, C + cp(" (период действия отделения с ") + dt(first_beg) + cp(" по ") + dt(first_end) + ")");
+        return err(r, 1450, C() + cp(" (период действия отделения с ") + dt(first_beg) + cp(" по ") + dt(first_end) + ")");
     long profile = 0, typed = 0;
     if (dbf::Area* doc = book_area("DOC"); doc && doc->order_count() >= 1) {
         dbf::KeepPlace keep(doc);
@@ -372,7 +372,7 @@ void PCHPODR(Reception& r, RecordState& s) {
     }
     (void)s;
     if (!FSEEKPROTD(podr, profile, typed, end))
-        err(r, 1451, C + ", (IdK_Pr=" + std::to_string(profile) + ", TypeD=" + std::to_string(typed) + ")");
+        err(r, 1451, C() + ", (IdK_Pr=" + std::to_string(profile) + ", TypeD=" + std::to_string(typed) + ")");
 }
 
 // ---- the flag SG
@@ -383,10 +383,10 @@ void PCHATTACH(Reception& r, RecordState& s) {
     const long attach = n("ATTACH");
     if (!r.automatic() || r.variant("5") || attach == 0) return;
     const std::string t = std::to_string(attach);
-    const std::string C = "(Attach=" + t + ")";
-    if (s.smo_code.empty() && trim_blanks(text_of("NUMBER")) == "-1") return err(r, 113, C);
+    auto C = [&] { return "(Attach=" + t + ")"; };
+    if (s.smo_code.empty() && trim_blanks(text_of("NUMBER")) == "-1") return err(r, 113, C());
     dbf::Area* l = book_area("LPU");
-    if (!l) return err(r, 116, C);
+    if (!l) return err(r, 116, C());
     // What the register holds of the attached МО, kept per МО (see BookMemo).
     struct Attached {
         bool second = false, found = false;  // found in the register's second order / first order
@@ -410,8 +410,8 @@ void PCHATTACH(Reception& r, RecordState& s) {
         out.master = lpu_flag(l, "MASTER");
         return out;
     });
-    if (mo.second) return err(r, 240, C);
-    if (!mo.found) return err(r, 116, C);
+    if (mo.second) return err(r, 240, C());
+    if (!mo.found) return err(r, 116, C());
     // The comment names the МО's territory: it is looked up only for an error raised.
     const std::string name = mo.name;
     auto named = [&] { return "(Attach=" + t + ", " + name + ", " + shell::SEEKTER(static_cast<int>(attach)).text() + ")"; };
@@ -493,7 +493,7 @@ void CHLICENZ(Reception& r, RecordState& s) {
         return out;
     });
     if (!doctor.found) return;
-    const std::string name = doctor.name;
+    const std::string& name = doctor.name;  // the memo is not asked again in this control
     const long typed = doctor.typed, funicum = doctor.funicum, npp = doctor.npp;
     static BookMemo<long, long> places;
     const long pl = place();
@@ -525,7 +525,10 @@ void CHLICENZ(Reception& r, RecordState& s) {
     static BookMemo<std::string, Found> rows;
     auto find = [&](const std::string& slot) {
         const std::string key = tariff + slot;
-        Found out = rows.get(key + "|" + M, [&] {
+        // The memo's key is made in one text kept from call to call (only its bytes matter).
+        static std::string memo_key;
+        memo_key.assign(key).append(1, '|').append(M);
+        Found out = rows.get(memo_key, [&] {
             Found row;
             dbf::KeepPlace keep(tlic);
             tlic->set_order(1);

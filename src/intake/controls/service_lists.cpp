@@ -346,7 +346,7 @@ void PCHVID_VME(Reception& r, RecordState& s) {
     const SpecList L = spec_list(s.CPARAM_EX);
     const bool quiet = has(s.CPARAM_EX, "{PSYCHOLOG=1}") && rm < "202405";
     const std::string V = text::rtrim(text_of("VID_VME"));
-    const std::string W = "(Vid_Vme='" + clean_text(V) + "')";
+    auto W = [&] { return "(Vid_Vme='" + clean_text(V) + "')"; };
     const std::string list_text = clean_text(L.text);
     if (V.empty()) {
         if (mode == 6) err(r, 1885);
@@ -396,7 +396,7 @@ void PCHVID_VME(Reception& r, RecordState& s) {
     }
     const std::string Wnow = "(Vid_Vme='" + clean_text(text::rtrim(text_of("VID_VME"))) + "')";
     if (items.empty()) {
-        err(r, 1398, W);
+        err(r, 1398, W());
         return;
     }
     std::vector<std::string> medus;

@@ -31,7 +31,7 @@ void place_purpose(Reception& r, RecordState& s) {
     call(calls::FCHECKPLAC, r, s);
     if (!s.place_valid) return;
     const long pl = place();
-    const std::string purpose = f("PURPOSE").text();
+    const std::string purpose(text_of("PURPOSE"));
     bool ok = false;
     // Whether the purposes book has the place's purpose is kept by place and purpose (see BookMemo); the
     // book is left on its first order, where the search leaves it, and is read by a search of its own

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 
 #include "intake/controls/ambulance.hpp"
 #include "intake/controls/beddays.hpp"
@@ -85,12 +86,68 @@ bool adm(const Reception&, const RecordState& s) { return s.admissible; }
 
 // ---- built-in steps of every record
 
+// A member of a fresh state made from that of `blank`, keeping the storage it has: a text or a list keeps
+// its room, an array that nothing else holds is emptied and kept (one held elsewhere too is left to its
+// holders for a new one).
+void fresh_member(std::string& to, const std::string& from) { to.assign(from); }
+template <class T>
+void fresh_member(std::vector<T>& to, const std::vector<T>&) { to.clear(); }
+void fresh_member(Value& to, const Value& from) {
+    if (from.is_array()) {
+        if (to.is_array()) {
+            if (const ArrayPtr& kept = to.arr(); kept && kept.use_count() == 1) {
+                kept->clear();
+                return;
+            }
+        }
+        to = Value::array();
+    } else if (!to.is_nil() || !from.is_nil()) {
+        to = from;
+    }
+}
+template <class T>
+    requires std::is_trivially_copyable_v<T>
+void fresh_member(T& to, const T& from) { to = from; }
+
+#if defined(__x86_64__) && defined(__GLIBCXX__) && !defined(_GLIBCXX_DEBUG)
+// Every member of the state is named in fresh_state(): a member added there must be added here too.
+static_assert(sizeof(RecordState) == 1472, "RecordState changed: name every member in fresh_state()");
+#endif
+
+// A fresh state in `s`: what s = RecordState{} gives, without giving up the storage the last one had.
+void fresh_state(RecordState& s) {
+    static const RecordState blank;
+#define TARVEL_FRESH(m) fresh_member(s.m, blank.m)
+    TARVEL_FRESH(recno); TARVEL_FRESH(own); TARVEL_FRESH(head);
+    TARVEL_FRESH(head_parts.guid1); TARVEL_FRESH(head_parts.number); TARVEL_FRESH(head_parts.spolic);
+    TARVEL_FRESH(head_parts.vpolic); TARVEL_FRESH(head_parts.family); TARVEL_FRESH(head_parts.name);
+    TARVEL_FRESH(head_parts.father); TARVEL_FRESH(head_parts.birth); TARVEL_FRESH(head_parts.sex);
+    TARVEL_FRESH(bed); TARVEL_FRESH(intermediate); TARVEL_FRESH(health_centre); TARVEL_FRESH(extra_visit);
+    TARVEL_FRESH(caop); TARVEL_FRESH(tele); TARVEL_FRESH(qualification); TARVEL_FRESH(crew_name);
+    TARVEL_FRESH(rule_month); TARVEL_FRESH(admissible); TARVEL_FRESH(resub_kind); TARVEL_FRESH(stay_type);
+    TARVEL_FRESH(place_valid); TARVEL_FRESH(tariff_purpose); TARVEL_FRESH(smo_code); TARVEL_FRESH(doc_ok);
+    TARVEL_FRESH(onco_drugs); TARVEL_FRESH(record_role); TARVEL_FRESH(exam_kind); TARVEL_FRESH(periodicity);
+    TARVEL_FRESH(programme_spec); TARVEL_FRESH(programme_tags); TARVEL_FRESH(service_kind);
+    TARVEL_FRESH(vme_mode); TARVEL_FRESH(case_result); TARVEL_FRESH(interruption); TARVEL_FRESH(note);
+    TARVEL_FRESH(CPARAM_EX); TARVEL_FRESH(CPARAM_EXHMP); TARVEL_FRESH(CPARAM_EXMKB);
+    TARVEL_FRESH(LKDC); TARVEL_FRESH(LNEOTLOG); TARVEL_FRESH(LEKO_STEP5); TARVEL_FRESH(LCOVID19);
+    TARVEL_FRESH(LREABIL); TARVEL_FRESH(LREABIL2); TARVEL_FRESH(LDN2); TARVEL_FRESH(LPULMO);
+    TARVEL_FRESH(LOPHTHAL); TARVEL_FRESH(LSCHOOL_DIAB); TARVEL_FRESH(LTLT); TARVEL_FRESH(LEVAC);
+    TARVEL_FRESH(LDIAL); TARVEL_FRESH(LDIALSLUCH); TARVEL_FRESH(LDIALKSG); TARVEL_FRESH(LKSG);
+    TARVEL_FRESH(LHMP); TARVEL_FRESH(CKSG_NUM2); TARVEL_FRESH(LDS_ONKO); TARVEL_FRESH(CDS1_T);
+    TARVEL_FRESH(CONK_USL); TARVEL_FRESH(AB_DIAG); TARVEL_FRESH(ATESTREGNUM); TARVEL_FRESH(ANAZ_N_R);
+    TARVEL_FRESH(AMEDUS_MODE); TARVEL_FRESH(ACRIT_MODE); TARVEL_FRESH(AHISTORY); TARVEL_FRESH(AUSLDIAL);
+    TARVEL_FRESH(AGRPBED); TARVEL_FRESH(discharge); TARVEL_FRESH(NRECBEDFIRST); TARVEL_FRESH(LNOVSTAC);
+    TARVEL_FRESH(LBED_VIPIS); TARVEL_FRESH(DDATE_END); TARVEL_FRESH(DDATE_END0); TARVEL_FRESH(DVISIT_NXT);
+    TARVEL_FRESH(CYM2); TARVEL_FRESH(LMASTER2); TARVEL_FRESH(LMASTER_FROM); TARVEL_FRESH(LDS_ONKO2);
+    TARVEL_FRESH(AAGEDISP); TARVEL_FRESH(LPREDST); TARVEL_FRESH(AERR); TARVEL_FRESH(CERREDIT);
+    TARVEL_FRESH(CMEDUS_IDSRC); TARVEL_FRESH(CERRVARNING);
+#undef TARVEL_FRESH
+}
+
 // A record starts with a fresh state: nothing of the record before is carried over.
 void reset_record(Reception& r, RecordState& s) {
-    // A fresh state made where the last one stood: what s = RecordState{} gives, without a second state to
-    // move from and destroy.
-    std::destroy_at(&s);
-    std::construct_at(&s);
+    fresh_state(s);
     s.recno = src()->recno();
     call(calls::UNONK_USL, r, s);
     call(calls::FDS_ONKO, r, s);

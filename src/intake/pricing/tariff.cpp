@@ -1,5 +1,6 @@
 #include "intake/pricing/tariff.hpp"
 
+#include "intake/controls/kit.hpp"
 #include "intake/controls/lookups.hpp"
 #include "platform/dbf/place.hpp"
 
@@ -101,7 +102,10 @@ using MonthRows = BookMemo<std::string, MonthRow, 1>;
 std::optional<TariffRow> month_keyed_kept(MonthRows& memo, dbf::Area* book, int order, const std::string& key,
                                           Date date, const std::function<std::string(dbf::Area*)>& row_key) {
     if (!book || date.empty() || book->order_count() < order) return std::nullopt;
-    const std::string seek = key + date.dtos().substr(0, 6);
+    // The seek text is made in one text kept from call to call (only its bytes matter).
+    static std::string seek;
+    const std::string ymd = date.dtos();
+    seek.assign(key).append(ymd, 0, 6);
     const MonthRow* row = memo.find({book}, seek);
     if (!row) {
         MonthRow found;
@@ -121,9 +125,39 @@ std::optional<TariffRow> month_keyed_kept(MonthRows& memo, dbf::Area* book, int 
 
 }  // namespace
 
+namespace {
+// Writes a whole number as str(Num(v), width) shows it at `at`, `width` bytes: right-aligned, asterisks over
+// the width when it does not fit; gives the place after it.
+char* put_whole(char* at, long v, std::size_t width) {
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    unsigned long u = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    const auto len = static_cast<std::size_t>(end - p);
+    if (len > width) return static_cast<char*>(std::memset(at, '*', width)) + width;
+    std::memset(at, ' ', width - len);
+    std::memcpy(at + (width - len), p, len);
+    return at + width;
+}
+}  // namespace
+
 std::string tar_key(int cod_spec, int place, const std::string& purpose, int flag) {
-    return str(Num(cod_spec), 4) + "0000" + str(Num(place), 2) + text::padr(purpose, 2) + str(Num(flag), 1) +
-           str(Num(0), 2);
+    // Fifteen bytes: the specialty in four, four zeros, the place in two, the purpose padded to two, the flag
+    // in one, zero in two.
+    char key[15];
+    char* at = put_whole(key, cod_spec, 4);
+    std::memcpy(at, "0000", 4);
+    at = put_whole(at + 4, place, 2);
+    at[0] = purpose.size() > 0 ? purpose[0] : ' ';
+    at[1] = purpose.size() > 1 ? purpose[1] : ' ';
+    at = put_whole(at + 2, flag, 1);
+    std::memcpy(at, " 0", 2);
+    return std::string(key, sizeof key);
 }
 std::string tar_evac_key(int cod_spec, int place, const std::string& purpose, int cod_lpu, int lpu_from) {
     return str(Num(cod_spec), 4) + str(Num(place), 2) + text::padr(purpose, 2) + str(Num(cod_lpu), 4) +
@@ -131,23 +165,25 @@ std::string tar_evac_key(int cod_spec, int place, const std::string& purpose, in
 }
 
 void PTARIF(Reception& r, const std::string& purpose, Date date) {
-    dbf::Area* s = ws().area("SRC");
+    // The statement record, read and written through the record accessors.
+    dbf::Area* s = controls::src();
     if (!s) return;
     const Num tarif = fld::num(s, "TARIF");
-    const std::string t_text = trimmed(fstr(s, "TARIF"));
+    // The texts of the messages are made only for a message: the field as it stood when the control began.
+    auto t_text = [&] { return trimmed(fstr(s, "TARIF")); };
     if (r.record.LDIALSLUCH && (r.NVID == 1 || r.NVID == 2)) {
-        if (!tarif.is_zero()) error(r, fld::n(s, "USL_OK") == 3 ? 1642 : 1643, "(TARIF=" + t_text + ")");
+        if (!tarif.is_zero()) error(r, controls::n("USL_OK") == 3 ? 1642 : 1643, "(TARIF=" + t_text() + ")");
         return;
     }
-    const long obr_vis = fld::n(s, "OBR_VIS");
+    const long obr_vis = controls::n("OBR_VIS");
     const int flag = obr_vis == 0 ? 0 : 1;
     std::optional<TariffRow> row;
     if (r.record.LEVAC) {
         static MonthRows evac_rows;
         row = month_keyed_kept(evac_rows, ws().area("TAR"), 3,
-                          tar_evac_key(static_cast<int>(fld::n(s, "COD_SPEC")), static_cast<int>(fld::n(s, "PLACE")),
-                                       purpose, static_cast<int>(fld::n(s, "COD_LPU")),
-                                       static_cast<int>(fld::n(s, "LPU_FROM"))),
+                          tar_evac_key(static_cast<int>(controls::n("COD_SPEC")), static_cast<int>(controls::n("PLACE")),
+                                       purpose, static_cast<int>(controls::n("COD_LPU")),
+                                       static_cast<int>(controls::n("LPU_FROM"))),
                           date, [](dbf::Area* b) {
                               return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "PLACE"), 2) +
                                      text::padr(fld::text(b, "PURPOSE"), 2) + str(fld::num(b, "COD_LPU"), 4) +
@@ -155,8 +191,8 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
                           });
     } else {
         static MonthRows rows;
-        row = month_keyed_kept(rows, ws().area("TAR"), 2,
-                          tar_key(static_cast<int>(fld::n(s, "COD_SPEC")), static_cast<int>(fld::n(s, "PLACE")),
+        row = month_keyed_kept(rows, controls::book_area("TAR"), 2,
+                          tar_key(static_cast<int>(controls::n("COD_SPEC")), static_cast<int>(controls::n("PLACE")),
                                   purpose, flag),
                           date, [](dbf::Area* b) {
                               return str(fld::num(b, "COD_SPEC"), 4) + str(fld::num(b, "MUT_FD"), 1) +
@@ -167,7 +203,7 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
                           });
     }
     auto comment = [&](const std::string& suffix) {
-        std::string c = "(TARIF=" + t_text + suffix + ", COD_SPEC=" + fstr(s, "COD_SPEC") + ", PLACE=" +
+        std::string c = "(TARIF=" + t_text() + suffix + ", COD_SPEC=" + fstr(s, "COD_SPEC") + ", PLACE=" +
                         fstr(s, "PLACE") + ", PURPOSE=" + purpose;
         if (r.record.LEVAC) return c + ", LPU_FROM=" + fstr(s, "LPU_FROM") + ")";
         return c + ", CATEGORY=0, MUT_FD=" + str(Num(0), 1) + ", OBR_VIS=" + str(Num(flag), 1) +
@@ -178,38 +214,39 @@ void PTARIF(Reception& r, const std::string& purpose, Date date) {
         return;
     }
     const bool ambulance_free = r.NVID == 4 && !r.LMTR && !r.record.LTLT && !r.record.LEVAC;
-    const bool attached = fld::n(s, "MUT_FD") == 1 && fld::n(s, "COD_LPU") == fld::n(s, "ATTACH");
-    const std::string should = ", д.б. "_cp + money(row->tarif);
+    const bool attached = controls::n("MUT_FD") == 1 && controls::n("COD_LPU") == controls::n("ATTACH");
+    auto should = [&] { return ", д.б. "_cp + money(row->tarif); };
     if (tarif.is_zero()) {
         if (row->tarif.is_zero()) return;
         if (r.NVID == 1 && (attached || obr_vis == 2)) return;
         if (ambulance_free) return;
-        if (r.NVID == 1 && fld::n(s, "MUT_FD") != 0) {
-            fld::put(s, "DATE_TAR", Value(row->begin));
-            for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) fld::put(s, f, Value(row->tarif, 2));
-            fld::put(s, "PR", Value(Num(100)));
+        if (r.NVID == 1 && controls::n("MUT_FD") != 0) {
+            controls::put("DATE_TAR", Value(row->begin));
+            for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) controls::put(f, Value(row->tarif, 2));
+            controls::put("PR", Value(Num(100)));
             r.record.CERREDIT += r.CREDSTR +
                           "Не заполнено поле TARIF, при оказании мед.помощи неприкрепленному пациенту "_cp +
                           "(стало Tarif="_cp + trimmed(fstr(s, "TARIF")) + ")";
             return;
         }
-        error(r, 1640, comment(should));
+        error(r, 1640, comment(should()));
         return;
     }
     if (ambulance_free) {
-        error(r, 1641, "(TARIF=" + t_text + ")");
+        error(r, 1641, "(TARIF=" + t_text() + ")");
     } else if (obr_vis == 2) {
-        error(r, 1644, "(TARIF=" + t_text + ")");
+        error(r, 1644, "(TARIF=" + t_text() + ")");
     } else if (r.NVID == 1 && attached) {
-        for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) fld::put(s, f, Value(Num(0)));
+        const std::string was = t_text();
+        for (const char* f : {"TARIF", "SUM_K", "SUMV", "SUMMA"}) controls::put(f, Value(Num(0)));
         r.record.CERREDIT += r.CREDSTR + "Очищено поле TARIF при оказании мед.помощи прикрепленному пациенту "_cp +
-                      "(было Tarif="_cp + t_text + ")";
+                      "(было Tarif="_cp + was + ")";
     } else if (tarif != row->tarif) {
-        error(r, 128, comment(should));
+        error(r, 128, comment(should()));
     } else {
-        fld::put(s, "DATE_TAR", Value(row->begin));
-        long usl = fld::n(s, "USL_OK");
-        if (!((usl == 1 || usl == 2) && fld::n(s, "DETAIL") != 3)) fld::put(s, "PR", Value(Num(100)));
+        controls::put("DATE_TAR", Value(row->begin));
+        long usl = controls::n("USL_OK");
+        if (!((usl == 1 || usl == 2) && controls::n("DETAIL") != 3)) controls::put("PR", Value(Num(100)));
     }
 }
 
