@@ -577,7 +577,7 @@ TEST_F(Kit, NamesWhoseSlotsMeetKeepTheirOwnFields) {
     static char buf[1 << 20];
     const std::size_t slot = controls::detail::slot_of(buf);
     std::vector<char*> same{buf}, beside;
-    for (std::size_t off = 32; off + 32 < sizeof buf && (same.size() < 2 || beside.empty()); off += 32) {
+    for (std::size_t off = 32; off + 32 < sizeof buf && (same.size() < 2 || beside.empty()); off += 8) {
         const std::size_t s = controls::detail::slot_of(buf + off);
         if (s == slot && same.size() < 2) same.push_back(buf + off);
         if (s == (slot ^ 1) && beside.empty()) beside.push_back(buf + off);

@@ -386,13 +386,25 @@ TEST_F(ReceptionRun, OddFilesAreRefusedAndChangeNothing) {
              for (std::size_t i = 8; i < 12; ++i) f.b[i] = static_cast<char>(0xA7 + i);
          }, {unforeseen, damaged + "неверная длина заголовка", no_poly}},
     };
-    for (const auto& c : cases) {
+    // Each file is refused with the file as sent to an earlier reception kept beside it, and without it.
+    for (const auto& c : cases)
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the file as sent kept beside it" : "alone");
         FileBytes f = good;
         c.damage(f);
         write_file(file, f.b);
+        if (kept)
+            write_file(imp("a0012405.dbf"), good.b);
+        else
+            fs::remove(imp("a0012405.dbf"));
         const auto data = snapshot(prg / "DAT");
+        const auto imported = snapshot(prg / "IMPORT");
         const std::size_t before = log().size();
         EXPECT_EQ(run({"A", "N0012405", "1", "0"}), 1) << c.what;
+        // A file refused before its copy is made leaves the folder as it was (one whose copy cannot be
+        // made has taken the place of the file kept as sent, as an accepted one does).
+        if (c.lines.front().find("Ошибка создания") == std::string::npos)
+            EXPECT_TRUE(snapshot(prg / "IMPORT") == imported) << c.what << ": a file beside it changed";
         std::string want;
         for (auto& l : c.lines) want += l + "\r\n";
         EXPECT_EQ(result("N001.TXT"), want) << c.what;

@@ -495,8 +495,11 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     // alternative name. That kept copy is never written again; only a file as the МО sends it, without the
     // work fields, takes its place.
     const bool earlier_copy = is_target && every_work_field && sys::exists_path(alt) && begins_with(sent_names, alt);
-    // The numbers of the received file, unless the copy below reads them from the file itself row by row.
-    const bool values_in_copy = !same && !earlier_copy && r.values_unchecked;
+    // The numbers of the received file, unless the copy below reads them from the file itself row by row:
+    // when the received file only steps aside for its copy, and no other file is removed or replaced for
+    // it, so that a refusal puts everything back as it was.
+    const bool values_in_copy =
+        !same && !earlier_copy && is_target && !sys::exists_path(alt) && r.values_unchecked;
     if (!values_in_copy && refused_for_values(r)) return {};
     r.values_unchecked = false;
     ws().close("SRC");
