@@ -376,6 +376,10 @@ TEST_F(ReceptionRun, OddFilesAreRefusedAndChangeNothing) {
          }, {"Неверное значение поля UET в записи 2 Прием файла перс.учета по поликлинике невозможен..."}},
         {"field name a new table cannot have", [](FileBytes& f) { f.b.replace(f.descriptor("MYFLD"), 5, std::string("\x84\x8E\x8F\0\0", 5)); },
          {imp("N0012405.DBF") + ": Ошибка создания: неверное имя поля ДОП", no_poly}},
+        {"that field name and a number wider than its field", [](FileBytes& f) {
+             f.b.replace(f.descriptor("MYFLD"), 5, std::string("\x84\x8E\x8F\0\0", 5));
+             f.b.replace(f.value("UET", 2), 6, "999999");
+         }, {"Неверное значение поля UET в записи 2 Прием файла перс.учета по поликлинике невозможен..."}},
         {"wrong record length", [](FileBytes& f) { ++f.b[10]; },
          {unforeseen, damaged + "длина записи в заголовке не совпадает с полями", no_poly}},
         {"unknown field type", [](FileBytes& f) { f.b[f.descriptor("UET") + 11] = 'Q'; },

@@ -279,7 +279,10 @@ public:
         r.APR_NOV3.clear();
         {
             OddFile odd;
+            const std::string refused = r.refusal;
             r.work_copy = FCRNATIVE(r.cFile, r);
+            // A file refused for its numbers is refused for nothing else.
+            if (r.refusal != refused) return false;
             if (odd.caught()) return odd.refuse(r, r.cFile);
             if (r.work_copy.empty()) return false;
         }

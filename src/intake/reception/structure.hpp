@@ -82,7 +82,8 @@ inline NumberCopy number_copy(const char* p, int len, int dec, bool zero_fits) {
 // right but which holds a number its own field cannot hold (value_fault) is refused the same way, before
 // any other refusal; that refusal is also told on the console (refuse_value). The numbers are not read
 // here: the file is left with `values_unchecked` set, and the working copy checks each row as it copies
-// it, so the file is read once. Any refusal between the two asks refused_for_values first.
+// it, so the file is read once. Any refusal between the two, and a copy that cannot begin, asks for the
+// numbers first (refused_for_values).
 [[nodiscard]] bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r);
 // The refusal of a file for a number its own field cannot hold (`fault` as value_fault gives it).
 void refuse_value(Reception& r, const std::string& fault);

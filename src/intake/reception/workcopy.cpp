@@ -80,9 +80,23 @@ bool remove_existing(const std::string& path, Reception& r) {
     return false;
 }
 
-bool rename_to(const std::string& from, const std::string& to, Reception& r) {
+// Whether the received file lying at `path` holds a number its own field cannot hold: refused then
+// (refuse_value), as before anything else.
+bool refused_for_values_at(const std::string& path, Reception& r) {
+    dbf::Workspace own;
+    dbf::Area* a = own.use(path, "VALUES", dbf::kReadOnly);
+    if (!a) return false;
+    const std::optional<std::string> fault = value_fault(a->table());
+    if (fault) refuse_value(r, *fault);
+    return fault.has_value();
+}
+
+// Renames a file; false after the message when that failed. With `values_first`, a file refused for its
+// numbers (refused_for_values_at) is refused for them instead.
+bool rename_to(const std::string& from, const std::string& to, Reception& r, bool values_first = false) {
     if (::rename(sys::find_on_disk(from).c_str(), sys::host_path(to).c_str()) == 0) return true;
-    cannot_remove(from, errno, r);
+    const int err = errno;
+    if (!(values_first && refused_for_values_at(from, r))) cannot_remove(from, err, r);
     return false;
 }
 
@@ -523,7 +537,7 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
             source = alt;
         } else if (is_target) {
             if (!remove_existing(alt, r)) return {};
-            if (!rename_to(file, alt, r)) return {};
+            if (!rename_to(file, alt, r, values_in_copy)) return {};
             source = alt;
         }
         // A copy that cannot be built (a failure or an error that ends the program): the partial copy
@@ -551,13 +565,23 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
                    ws().close("SRC");
                    ws().close("NATSRC");
                }};
-        if (!dbf::Table::create(target, fields)) return {};
+        // A copy that cannot even begin, when the copy was to check the numbers: the files put back, the
+        // file is refused for its numbers first, as before anything else.
+        auto cannot_begin = [&] {
+            if (values_in_copy) {
+                undo.armed = false;
+                undo.fn();
+                (void)refused_for_values_at(file, r);
+            }
+            return std::string();
+        };
+        if (!dbf::Table::create(target, fields)) return cannot_begin();
         ws().select(0);
         dbf::Area* to = ws().use(target, "SRC", dbf::kExclusive);
-        if (!to) return {};
+        if (!to) return cannot_begin();
         ws().select(0);
         dbf::Area* from = ws().use(source, "NATSRC", dbf::kReadOnly);
-        if (!from) return {};
+        if (!from) return cannot_begin();
         std::optional<std::string> bad_value;
         if (!copy_rows(from, to, r, values_in_copy ? &bad_value : nullptr)) {
             if (bad_value) {
