@@ -682,33 +682,6 @@ bool Area::append_pieces(const std::vector<KeyPiece>& pieces, std::string& out) 
     return true;
 }
 
-namespace {
-
-// Capitals in place, as text::upper makes them: eight ASCII bytes at a time, other words byte by byte.
-void upper_in_place(char* p, char* const e) {
-    static const std::array<char, 256> caps = [] {
-        std::array<char, 256> t{};
-        for (int c = 0; c < 256; ++c)
-            t[static_cast<std::size_t>(c)] = static_cast<char>(text::upper(static_cast<unsigned char>(c)));
-        return t;
-    }();
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kOnes = 0x0101010101010101ULL;
-    for (; e - p >= 8; p += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (w & kHigh) {
-            for (int k = 0; k < 8; ++k) p[k] = caps[static_cast<unsigned char>(p[k])];
-            continue;
-        }
-        const std::uint64_t from_a = w + kOnes * (0x80 - 'a'), past_z = w + kOnes * (0x80 - 'z' - 1);
-        w ^= (from_a & ~past_z & kHigh) >> 2;
-        std::memcpy(p, &w, 8);
-    }
-    for (; p < e; ++p) *p = caps[static_cast<unsigned char>(*p)];
-}
-
-}  // namespace
-
 std::size_t Area::feed_room(const std::vector<KeyPiece>& pieces) const {
     std::size_t n = 0;
     for (const KeyPiece& p : pieces) {
@@ -811,7 +784,7 @@ char* Area::Feed::make(const Table& t, const std::vector<Op>& steps, const char*
                 if (depth == kDepth) return nullptr;
                 upper_from[depth++] = out;
                 break;
-            case Op::UpperEnd: upper_in_place(upper_from[--depth], out); break;
+            case Op::UpperEnd: text::upper_in_place(upper_from[--depth], out); break;
             case Op::If:
                 for (const KeyPiece::Test& c : o.piece->tests) {
                     bool same;

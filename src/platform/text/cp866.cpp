@@ -203,11 +203,8 @@ const UpperTable& upper_table() {
 }
 }  // namespace
 
-std::string upper(std::string_view s) {
-    std::string out(s);
+void upper_in_place(char* p, char* const e) {
     const auto& t = upper_table().byte;
-    char* p = out.data();
-    char* const e = p + out.size();
     // Eight ASCII bytes at a time: a byte from 'a' to 'z' loses its 0x20 bit. A word with any byte of the
     // upper half goes through the table.
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kOnes = 0x0101010101010101ULL;
@@ -223,6 +220,11 @@ std::string upper(std::string_view s) {
         std::memcpy(p, &w, 8);
     }
     for (; p < e; ++p) *p = t[static_cast<unsigned char>(*p)];
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    upper_in_place(out.data(), out.data() + out.size());
     return out;
 }
 

@@ -145,6 +145,8 @@ void append_utf8(std::string& out, char32_t c);
 unsigned char upper(unsigned char c);
 unsigned char lower(unsigned char c);
 std::string upper(std::string_view s);
+// The same on the bytes from p to e, in place.
+void upper_in_place(char* p, char* e);
 std::string lower(std::string_view s);
 bool is_alpha(unsigned char c);  // Latin or Cyrillic letter
 bool is_digit(unsigned char c);
