@@ -131,14 +131,17 @@ void refuse_value(Reception& r, const std::string& fault) {
     refuse_and_tell(r, {fault + " " + tail(r)}, "Сообщение|"_cp + fault + "|" + tail(r));
 }
 
+bool refused_for_values_of(dbf::Table& t, Reception& r) {
+    const std::optional<std::string> fault = value_fault(t);
+    if (fault) refuse_value(r, *fault);
+    return fault.has_value();
+}
+
 bool refused_for_values(Reception& r) {
     if (!r.values_unchecked) return false;
     r.values_unchecked = false;
     dbf::Area* src = dbf::Workspace::global().area("SRC");
-    if (!src) return false;
-    const std::optional<std::string> fault = value_fault(src->table());
-    if (fault) refuse_value(r, *fault);
-    return fault.has_value();
+    return src && refused_for_values_of(src->table(), r);
 }
 
 bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r) {

@@ -87,6 +87,8 @@ inline NumberCopy number_copy(const char* p, int len, int dec, bool zero_fits) {
 [[nodiscard]] bool CHECKSTRUCT(const std::vector<shell::FieldList>& tmpl, Reception& r);
 // The refusal of a file for a number its own field cannot hold (`fault` as value_fault gives it).
 void refuse_value(Reception& r, const std::string& fault);
+// Checks every number of `t` now (value_fault); true when that refused the file.
+[[nodiscard]] bool refused_for_values_of(dbf::Table& t, Reception& r);
 // When the numbers of the open `SRC` are still unchecked: checks them now (and no more later); true when
 // that refused the file.
 [[nodiscard]] bool refused_for_values(Reception& r);

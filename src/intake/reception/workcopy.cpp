@@ -85,10 +85,7 @@ bool remove_existing(const std::string& path, Reception& r) {
 bool refused_for_values_at(const std::string& path, Reception& r) {
     dbf::Workspace own;
     dbf::Area* a = own.use(path, "VALUES", dbf::kReadOnly);
-    if (!a) return false;
-    const std::optional<std::string> fault = value_fault(a->table());
-    if (fault) refuse_value(r, *fault);
-    return fault.has_value();
+    return a && refused_for_values_of(a->table(), r);
 }
 
 // Renames a file; false after the message when that failed. With `values_first`, a file refused for its
