@@ -14,6 +14,7 @@
 #include "platform/value/vars.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
+#include "ui/palette.hpp"
 #include "ui/pmsg.hpp"
 #include "ui/reader.hpp"
 #include "ui/wrap.hpp"
@@ -27,6 +28,9 @@ namespace {
 struct ModuleState {
     PTTABLE* table = nullptr;
     std::string line = std::string("─"_cp), cross = std::string("┼"_cp);
+    // Where the separator meets the frame: {left, right} of an inactive and of an active window.
+    std::string tee_off[2] = {std::string("├"_cp), std::string("┤"_cp)};
+    std::string tee_on[2] = {std::string("╟"_cp), std::string("╢"_cp)};
 };
 ModuleState g;
 
@@ -166,6 +170,10 @@ void edit_cell(PTTABLE& t, int key) {
 void XPTINIT() {
     g.line = std::string("─"_cp);
     g.cross = std::string("┼"_cp);
+    g.tee_off[0] = std::string("├"_cp);
+    g.tee_off[1] = std::string("┤"_cp);
+    g.tee_on[0] = std::string("╟"_cp);
+    g.tee_on[1] = std::string("╢"_cp);
 }
 
 std::shared_ptr<PTTABLE> XPTNEW(std::vector<PTCOLUMN> cols, PtKeys keys, PtFlag locked, PtFlag bold, PtEvent event,
@@ -200,6 +208,19 @@ std::shared_ptr<PTTABLE> XPTNEW(std::vector<PTCOLUMN> cols, PtKeys keys, PtFlag 
     if (!desc.title || desc.title->empty()) desc.title = " ";
     if (!desc.footer || desc.footer->empty()) desc.footer = " ";
     t->window = XPWOPEN(desc);
+    // The header separator ends in tees on the frame, in the frame's look (entry 9 inactive, 1 active).
+    PWOBJECT(Value::block([](std::span<Value> a) {
+                 const bool inactive = a[0].is_logical() && a[0].logical();
+                 const int row = static_cast<int>(a[1].num().to_int());
+                 const int right = static_cast<int>(a[2].num().to_int()) - 1;
+                 const int palette = static_cast<int>(a[3].num().to_int());
+                 term::Attr at = term::colour_attr(PGETONECOLOR(palette, inactive ? 9 : 1));
+                 const std::string* tee = inactive ? g.tee_off : g.tee_on;
+                 term::con().say(row, 0, tee[0], at);
+                 term::con().say(row, right, tee[1], at);
+                 return Value();
+             }),
+             Value(t->header_rows + 1), Value(width), Value(PWGETPALETTE()));
     if (!status.empty()) PSTAT(status, stat_align);
     draw_header(*t);
     PTTABLE* was = g.table;

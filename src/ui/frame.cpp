@@ -17,6 +17,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "ui/arrayfile.hpp"
+#include "ui/browse.hpp"
 #include "ui/palette.hpp"
 #include "ui/pmsg.hpp"
 #include "ui/registry.hpp"
@@ -247,6 +248,7 @@ void prepare_desktop(std::string_view block) {
     c.set_move_mode(false, false, false, false);
     c.set_shadow(8);
     XPWINIT();
+    XPTINIT();
     if (hooks().reset_browser) hooks().reset_browser();
     if (hooks().load_calc) hooks().load_calc();
     SETKEY(term::K_F1, Value::block([](std::span<Value>) {

@@ -116,6 +116,16 @@ TEST_F(BrowseTest, ScopeStepsStopAtItsEdgesWithABeep) {
     }
 }
 
+// The line under the headings crosses the column borders and meets the active frame in its tees.
+TEST_F(BrowseTest, HeaderLineMeetsTheFrame) {
+    auto t = browser(false);
+    int found = 0;
+    for (int r = 0; r < con().rows(); ++r)
+        if (row(r).find("╟────┼──────╢") != std::string::npos) ++found;
+    EXPECT_EQ(found, 1);
+    XPTKILL(*t);
+}
+
 TEST_F(BrowseTest, AnEmptyScopeTakesNoEditAndShowsTheEmptyColour) {
     std::vector<PTCOLUMN> cols(1);
     cols[0].data = [](const std::optional<Value>&) { return dbf::ws().area("T")->field("KEY"); };
