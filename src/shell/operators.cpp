@@ -313,6 +313,24 @@ bool GETPASS2() {
 
 // ---- the login ------------------------------------------------------------------------------------------
 
+namespace {
+// The chosen operator's row: a name is required, and the row's lock, held from then on for the whole run,
+// keeps one operator on one workstation. False after its message.
+bool take_operator(dbf::Area* a, std::uint32_t recno) {
+    if (!a) return false;
+    a->go(recno);
+    if (fld::trim(a, "NAME").empty()) {
+        ui::PMSG("Внимание !|Необходимо указать ФИО пользователя"_cp);
+        return false;
+    }
+    if (!a->lock()) {
+        ui::PMSG("Внимание !|Выбранный пользователь уже работает с программой"_cp);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 void EDITOPER(int key, ui::PTTABLE& t) {
     dbf::Area* a = opr();
     if (key == term::K_F2) {
@@ -327,18 +345,9 @@ void EDITOPER(int key, ui::PTTABLE& t) {
         }
         return;
     }
-    if (key == term::K_ENTER) {
-        if (!a || t.empty) return;
-        a->go(t.recno);
-        if (fld::trim(a, "NAME").empty()) {
-            ui::PMSG("Внимание !|Необходимо указать ФИО пользователя"_cp);
-            return;
-        }
-        if (!a->lock()) {
-            ui::PMSG("Внимание !|Выбранный пользователь уже работает с программой"_cp);
-            return;
-        }
-        ui::PTCOMMAND(1);
+    // Every choice of a row (Enter, F10) takes the operator only through the name check and the row lock.
+    if (key == term::K_ENTER || key == term::K_F10) {
+        if (!t.empty && take_operator(a, t.recno)) ui::PTCOMMAND(1);
         return;
     }
     ui::PTAPPLYKEY(key);
@@ -377,7 +386,9 @@ bool CHOPER(int last_operator, bool /*data_elsewhere*/) {
     for (;;) {
         ui::XPTRUN(*t, false, true);
         if (t->last_command == 1) {
+            // Whatever way the list was left with a choice, the operator is taken by the same check.
             a->go(t->recno);
+            if (!a->locked() && !take_operator(a, t->recno)) continue;
             if (GETPASS2()) {
                 admitted = true;
                 break;

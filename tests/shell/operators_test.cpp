@@ -162,10 +162,16 @@ TEST_F(OperatorsTest, AnOperatorWorkingElsewhereIsRefused) {
     });
     ASSERT_TRUE(other.ready());
     open();
-    answer({1, 2});  // "already working", then "leave the program ?" Yes
-    hl_->feed({ENTER, ESC});
-    EXPECT_FALSE(CHOPER(1, false));
-    EXPECT_NE(told_.find("Выбранный пользователь уже работает с программой"), std::string::npos);
+    // Every key that chooses a row meets the same lock: no password is asked, and the operator stays
+    // with the other workstation.
+    for (int choose : {ENTER, term::K_F10}) {
+        SCOPED_TRACE(choose);
+        answer({1, 2});  // "already working", then "leave the program ?" Yes
+        hl_->feed({choose, ESC});
+        EXPECT_FALSE(CHOPER(1, false));
+        EXPECT_EQ(told_, "Внимание !|Выбранный пользователь уже работает с программой\n"
+                         "Запрос|Подтвердите выход из программы ?\n");
+    }
     EXPECT_TRUE(other.release());
 }
 
