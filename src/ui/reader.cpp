@@ -159,6 +159,10 @@ void standard_step(Get& g) {
 void custom_step(Get& g) {
     auto& s = rd().s;
     if (!GETPREVALIDATE(g)) return;
+    // A reader of its own shows the cursor where it puts it while it reads keys, as the line editor does,
+    // so that the cursor stands in the active field.
+    auto& c = term::con();
+    const int shape = c.set_cursor(1);
     for (;;) {
         g.exit_state = GE_NOEXIT;
         while (g.exit_state == GE_NOEXIT) g.reader(g);
@@ -174,6 +178,7 @@ void custom_step(Get& g) {
         error_beep();
         if (s.form) formside::take_jump();
     }
+    c.set_cursor(shape);
     g.set_changed(false);
     if (s.form && formside::live(g))
         formside::refresh(g);

@@ -251,6 +251,31 @@ TEST_F(Form, DropDownList) {
     EXPECT_EQ(attr(1, 13), entry(19));
 }
 
+// The cursor stands in the active field whatever field it comes from: from the button into the list by Down
+// round the ring and by PgUp, and back.
+TEST_F(Form, CursorFollowsTheActiveField) {
+    set("D", 1);
+    set("A", "abc  ");
+    std::vector<PGFIELD> f = {field(1, 1, "~Вид"_cp, "D"), field(2, 1, "~Адрес"_cp, "A"),
+                              field(4, 10, "~Создание"_cp, Value())};
+    f[0].reader = RD_LIST;
+    f[0].cargo = Value::array({Value(8), Value::array({Value(1), Value(2)}),
+                               Value::array({Value("~Один"_cp), Value("~Два"_cp)})});
+    f[2].reader = RD_BUTTON;
+    f[2].cargo = action([] { return Value(PK_SAVE); });
+    std::vector<std::string> at;
+    SETKEY(K_F3, Value::block([&](std::span<Value>) {
+        const term::Frame& fr = hl_->last_frame();
+        at.push_back(std::to_string(fr.cursor_row) + "," + std::to_string(fr.cursor_col) +
+                     (fr.cursor_shape ? "" : " hidden"));
+        return Value();
+    }));
+    run(f, {K_F3, K_PGDN, K_F3, K_DOWN, K_F3, K_PGDN, K_PGUP, K_F3, K_DOWN, K_F3, K_F10});
+    SETKEY(K_F3, Value());
+    // The list and the text at the common input column 7, the button's label from (4, 11).
+    EXPECT_EQ(at, (std::vector<std::string>{"1,7", "4,11", "1,7", "1,7", "2,7"}));
+}
+
 TEST_F(Form, CheckBoxRadioGroupUserPairAndTextBox) {
     int helps = 0;
     Vars::global().make_public("PBHELP", action([&] {
