@@ -74,11 +74,19 @@ std::vector<Option> options(std::initializer_list<Opt> list) {
     return out;
 }
 
+// A label cut to the width it shows in: its hot letter's "~" takes no column.
+std::string fit_label(const std::string& label, int width) {
+    std::size_t shown = 0, i = 0;
+    for (; i < label.size() && shown < static_cast<std::size_t>(width); ++i)
+        if (label[i] != '~') ++shown;
+    return label.substr(0, i);
+}
+
 Value list_cargo(int width, const std::vector<Option>& opts) {
     Array codes, labels, enabled;
     for (const auto& o : opts) {
         codes.push_back(Value(o.code));
-        labels.push_back(Value(o.label.substr(0, static_cast<std::size_t>(width))));
+        labels.push_back(Value(fit_label(o.label, width)));
         enabled.push_back(Value(o.enabled));
     }
     return Value::array({Value(width), Value::array(std::move(codes)), Value::array(std::move(labels)),
@@ -197,7 +205,11 @@ void lay_out(Dlg& d, Layout& L) {
         k.label = cp("~За период  ");
         k.input_col = 0;
         k.col_is_offset = true;
-        k.var = int_var(v.kvart);
+        // A quarter chosen shows its months at once and keeps them.
+        k.var = Value::block([&v](std::span<Value> args) {
+            if (!args.empty()) set_quarter(v, static_cast<int>(args[0].num().to_int()));
+            return Value(v.kvart);
+        });
         k.reader = static_cast<int>(ui::RD_LIST);
         k.cargo = list_cargo(11, options({{0, "Произвольно"}, {1, "~1-й Квартал"}, {2, "~2-й Квартал"},
                                           {3, "~3-й Квартал"}, {4, "~4-й Квартал"}}));
@@ -213,7 +225,7 @@ void lay_out(Dlg& d, Layout& L) {
         b.picture = "99";
         b.when = check([&v] { return v.kvart == 0; });
         // A month typed is checked; a field left as it was lets the operator move on (to a quarter).
-        b.valid = [&v](ui::Get& g) { return !g.changed() || start_month_ok(v.beg); };
+        b.valid = [&v](ui::Get& g) { return !g.changed() || start_month_ok(v.beg, v.end); };
         b.live = true;
         L.fields.push_back(std::move(b));
         ui::PGFIELD e;

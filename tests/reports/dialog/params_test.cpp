@@ -114,12 +114,33 @@ TEST(ReportDialogValues, MonthFields) {
         EXPECT_EQ(start_month_ok(c.beg), c.start_ok) << c.beg;
         EXPECT_EQ(end_month_ok(c.beg, c.end), c.end_ok) << c.beg << "-" << c.end;
     }
+    // A start month typed over a set end month may not pass it (0: no end month yet).
+    EXPECT_TRUE(start_month_ok(5, 5));
+    EXPECT_TRUE(start_month_ok(7, 0));
+    EXPECT_FALSE(start_month_ok(7, 5));
+    EXPECT_FALSE(start_month_ok(13, 0));
     ReportValues v;
     EXPECT_FALSE(can_create(v));  // no quarter and no end month
     v.kvart = 2;
     EXPECT_TRUE(can_create(v));
-    v.kvart = 0, v.end = 3;
+    v.kvart = 0, v.beg = 1, v.end = 3;
     EXPECT_TRUE(can_create(v));
+    v.beg = 7, v.end = 5;  // a start after the end builds nothing
+    EXPECT_FALSE(can_create(v));
+}
+
+TEST(ReportDialogValues, AQuarterSetsItsMonths) {
+    struct Case {
+        int kvart, beg, end;
+    } cases[] = {{1, 1, 3}, {2, 4, 6}, {3, 7, 9}, {4, 10, 12}, {0, 2, 5}};  // 0 keeps the months of the form
+    for (const auto& c : cases) {
+        ReportValues v;
+        v.beg = 2, v.end = 5;
+        set_quarter(v, c.kvart);
+        EXPECT_EQ(v.kvart, c.kvart);
+        EXPECT_EQ(v.beg, c.beg) << c.kvart;
+        EXPECT_EQ(v.end, c.end) << c.kvart;
+    }
 }
 
 TEST(ReportDialogValues, PaymentByTariffOptions) {
