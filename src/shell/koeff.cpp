@@ -363,6 +363,8 @@ ui::PGFIELD form_field(int row, int col, const std::string& label, Value& var, c
     f.label_row = row;
     f.label_col = col;
     f.label = label;
+    f.input_col = 0;
+    f.col_is_offset = true;  // the input right after its label
     f.var = Value::block([&var](std::span<Value> args) {
         if (!args.empty()) var = args[0];
         return var;
@@ -633,7 +635,9 @@ void VIEWKOEF(int code, int year, const std::string& caption, int mode) {
 void VIEWKOEFTAR(int lpu, const std::string& caption) {
     TV_FRAME();
     if (!kft()) return;
-    const bool editable = lpu != 0 && FEDIT("KFT");
+    // The right gives every grid its keys and its saving; cells are edited only in the grid of one МО.
+    const bool right = FEDIT("KFT");
+    const bool editable = lpu != 0 && right;
     KftGrid g = load_kft(lpu, year_now());
     GridTable table(g);
     if (!table.area) return;
@@ -670,8 +674,8 @@ void VIEWKOEFTAR(int lpu, const std::string& caption) {
         return (!s.from.empty() && at < s.from) || (!s.until.empty() && at > s.until);
     };
     ui::PtKeys keys = [&](int key, ui::PTTABLE& t) {
-        if (editable && key == term::K_F5) return copy_month(t, table, g);
-        if (editable && key == term::K_F9) return report(table, g);
+        if (right && key == term::K_F5) return copy_month(t, table, g);
+        if (right && key == term::K_F9) return report(table, g);
         if (key == ui::PK_TABSTART) return;
         ui::PTAPPLYKEY(key);
     };
@@ -696,11 +700,11 @@ void VIEWKOEFTAR(int lpu, const std::string& caption) {
     d.title = std::string("Коэффициенты на тариф"_cp);
     d.footer = caption;
     d.shadow = true;
-    auto t = ui::XPTNEW(cols, keys, locked, {}, event, {}, {}, d, editable ? std::string("5Копир 9Отчет"_cp) : std::string(),
+    auto t = ui::XPTNEW(cols, keys, locked, {}, event, {}, {}, d, right ? std::string("5Копир 9Отчет"_cp) : std::string(),
                         std::nullopt, true, {}, "TKOEFF");
     ui::XPTRUN(*t, false, !editable);
     ui::XPTKILL(*t);
-    if (editable) save(table, g);
+    if (right) save(table, g);
 }
 
 }  // namespace tarvel::shell

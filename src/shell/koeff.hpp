@@ -53,8 +53,9 @@ KftSaved PSAVEKFT(const KftGrid& grid);
 enum class KftCopy { Done, Invalid, Held };
 KftCopy copy_kft(int from_year, int from_month, int to_year, int to_month);
 
-// `VIEWKOEFTAR(nLpu, cCaption)`: the grid of an МО (or of all МО with 0); editable for an МО by an operator
-// with the right on `KFT`, then saved when it closes.
+// `VIEWKOEFTAR(nLpu, cCaption)`: the grid of an МО (or of all МО with 0). An operator with the right on `KFT`
+// has the copy (F5) and the report (F9) in every grid, edits the cells of an МО's grid, and the grid is
+// saved when it closes.
 void VIEWKOEFTAR(int lpu, const std::string& caption);
 
 // The territorial factors (`KOEFF`) of a territory, district or МО in a year, per month (1 to 12): the

@@ -221,6 +221,37 @@ TEST_F(KftTest, GridCopiesTheRowsMonthOntoTheNext) {
     EXPECT_EQ(month_rows(2014, 2), (std::multimap<std::string, std::string>{{"0/1///0", "1.100"}, {"1/2///0", "1.200"}}));
 }
 
+// The grid of all МО (the only one from 2017 on) has the copy and the report for an operator with the right on
+// `KFT`, and neither without it.
+TEST_F(KftTest, GridOfAllMoHasItsKeysWithTheRight) {
+    std::vector<std::string> reported, told;
+    int group = 1;
+    set_kft_report([&](int month) { reported.push_back(std::to_string(group) + ": " + std::to_string(month)); });
+    ui::set_message_route([&](std::string_view text, std::string_view, int, int) -> std::optional<int> {
+        told.push_back(std::to_string(group) + ": " + text::to_utf8(text));
+        return 2;  // "~Нет": the copy is not made
+    });
+    // With the right: F9, the report's form on the row's month; F5, the copy's form, confirmed and declined;
+    // Esc leaves. Without it both keys pass unanswered.
+    hl_->feed({term::K_F9, term::K_TAB, term::K_ENTER, term::K_F5, term::K_TAB, term::K_TAB, term::K_TAB,
+               term::K_TAB, term::K_ENTER, term::K_ESC});
+    hl_->feed({term::K_F9, term::K_F5, term::K_ESC});
+    started("2017", [&] {
+        dbf::Area* o = dbf::ws().area("OPR");
+        for (int g : {1, 0}) {
+            group = g;
+            ASSERT_TRUE(o->lock() && o->put("PREDIT", Value(g)));
+            o->unlock();
+            VIEWKOEFTAR(0, "Все ЛПУ");
+        }
+    });
+    set_kft_report({});
+    ui::set_message_route({});
+    EXPECT_EQ(reported, std::vector<std::string>{"1: 1"});
+    EXPECT_EQ(told, std::vector<std::string>{"1: Запрос|Вы действительно хотите копировать коэффициенты на тариф|для "
+                                             "всех ЛПУ|с Январь,2017 на Февраль,2017 ?"});
+}
+
 class KoeffTest : public KftTest {
 protected:
     static void add_koeff(int code, int year, int month, const char* f, const char* fs, const char* fr, bool lows) {
