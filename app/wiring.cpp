@@ -9,7 +9,10 @@
 #include "shell/mo_browse.hpp"
 #include "shell/navigator.hpp"
 #include "shell/operators.hpp"
+#include "shell/prnfile.hpp"
 #include "shell/startup.hpp"
+#include "shell/viewer.hpp"
+#include "ui/frame.hpp"
 
 namespace tarvel::app {
 
@@ -22,7 +25,15 @@ void wire() {
     // Acceptances a killed process left half done are put right once every table is open.
     shell::set_recovery([] { intake::recover_acceptances(); });
     // The reception of a statement file for the automatic mode.
-    static const intake::Stages stages = intake::production_stages();
+    static const intake::Stages stages = [] {
+        intake::Stages s = intake::production_stages();
+        // After an interactive reception each protocol that received text is offered in the viewer.
+        s.show_document = [](const std::string& title, const std::string& file, const std::string& help) {
+            ui::HelpTopic topic(help.c_str());
+            shell::VIEWDOC(title, file, {}, shell::BSETPRN, 1);
+        };
+        return s;
+    }();
     shell::set_auto_reception([](const std::string& file, const std::string& variant) {
         return intake::receive_statement(stages, file, variant);
     });

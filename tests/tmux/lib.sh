@@ -3,7 +3,7 @@
 #   . "$(dirname "$0")/../../tmux/lib.sh"
 #   start_pane 80 25 "$work/home"     # a clean interactive bash (prompt "READY$") in a pane of that size
 #   t send-keys -t test "..." Enter
-#   wait_for 'text'; wait_for -x '^pattern'; fail "message"
+#   wait_for 'text'; wait_for -x '^pattern'; fail "message"; cursor_at
 #
 # It ends the script with status 77 (skipped) when tmux is missing, gives it a tmux server of its own ($sock)
 # and a work folder ($work), and removes both when the script ends. `wait_tries` (tenths of a second) and
@@ -18,7 +18,10 @@ capture=(-p)
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane "${capture[@]}" -t test; }
+# The pane looked at: the session "test" unless `pane` names another (a second workstation, say).
+screen() { t capture-pane "${capture[@]}" -t "${pane:-test}"; }
+# The cursor's place in the pane as "row col" (from 0).
+cursor_at() { t display-message -p -t "${pane:-test}" '#{cursor_y} #{cursor_x}'; }
 fail() {
     echo "$1"
     echo "----- screen -----"
@@ -35,10 +38,13 @@ wait_for() {
     done
     fail "not seen: $1"
 }
-# start_pane COLS ROWS HOME: the session "test" with a bash that reads nothing of the user's.
+# start_pane COLS ROWS HOME [SESSION]: the session "test" (or SESSION, which then becomes the pane looked at)
+# with a bash that reads nothing of the user's.
 start_pane() {
-    t -f /dev/null new-session -d -s test -x "$1" -y "$2" "env -i PATH=/usr/bin:/bin HOME=$3 TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
-    t set-option -t test status off >/dev/null
+    local s=${4:-test}
+    t -f /dev/null new-session -d -s "$s" -x "$1" -y "$2" "env -i PATH=/usr/bin:/bin HOME=$3 TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
+    t set-option -t "$s" status off >/dev/null
+    pane=$s
     wait_for 'READY$'
 }
 # demo_navigator SRC BUILD: the demo started in the pane (its folder under $work), the demo operator's first

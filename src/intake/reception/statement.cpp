@@ -154,9 +154,12 @@ bool write_statements(Reception& r, long count, bool& result) {
                 for (auto& t : list) L.push_back("- " + t.text);
             }
             auto see = [&](int p) {
+                // The automatic run names the protocol alone, in capitals; the operator is told its path as the
+                // file lies on disk.
                 std::string name = r.protocols[p].file;
-                if (r.automatic()) name = name.substr(sys::folder_of(name).size());
-                L.push_back("          см."_cp + text::upper(name));
+                if (r.automatic()) name = text::upper(name.substr(sys::folder_of(name).size()));
+                else name = sys::program_path(sys::find_on_disk(name));
+                L.push_back("          см."_cp + name);
             };
             if (r.protocols[0].written) {
                 L.push_back("");

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The report dialog in an 80 x 25 tmux pane over the demo installation: F9 in the territory list opens
 # "Итоги"; the months typed are kept when Esc closes it and shown at the next opening; a start month of 13
-# is refused; the button of a report not yet built says so; F6 in an МО list offers the certificates.
+# is refused; the cursor follows the active field from the button into the period list; a quarter shows its
+# months and keeps them in REPORT; a start month after the end month is refused and nothing is built; the
+# button of a report not yet built says so; F6 in an МО list offers the certificates. F2 in the territory
+# list opens the grid of tariff coefficients of all МО with its copy (F5) and report (F9) keys.
 set -u
 src=${1:?usage: dialog_tmux.sh source-folder build-folder}
 bld=${2:?usage: dialog_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbf' 2>/dev/null || { echo "python3-dbf is not installed"; exit 77; }
 wait_tries=300
 
 mkdir -p "$work/home"
@@ -16,7 +20,7 @@ demo_navigator "$src" "$bld"
 t send-keys -t test F9
 wait_for 'Итоги'
 wait_for 'За период'
-screen | grep -q 'Произвольно' || fail "no period choice"
+screen | grep -q 'Произвольно►' || fail "no period choice"
 screen | grep -q 'Создание' || fail "no button"
 # While it is open the status line offers only help and exit.
 screen | tail -1 | grep -q '9Итоги' && fail "the navigator's keys in the status line"
@@ -35,10 +39,76 @@ screen | tail -1 | grep -q '9Итоги' || fail "the navigator's status line di
 t send-keys -t test F9
 wait_for 'За период'
 screen | grep -q 'С  2  По  5' || fail "the months were not kept"
+# The cursor stands in the active field: on the button, then (Down round the ring, or PgUp) in the period list.
+row_of() { screen | grep -n -- "$1" | head -1 | cut -d: -f1; }
+period_row=$(( $(row_of 'За период') - 1 ))
+button_row=$(( $(row_of 'Создание') - 1 ))
+for keys in "PageDown Down" "PageDown PageUp"; do
+    t send-keys -t test PageDown
+    sleep 0.3
+    [ "$(cursor_at | cut -d' ' -f1)" = "$button_row" ] || fail "the cursor is not on the button"
+    t send-keys -t test ${keys#PageDown }
+    sleep 0.3
+    [ "$(cursor_at | cut -d' ' -f1)" = "$period_row" ] || fail "after $keys the cursor is not in the period list: $(cursor_at)"
+done
+# A quarter, shown whole in the list, sets its months on the screen and for the report.
+t send-keys -t test Space Space
+sleep 0.3
+screen | grep -q '2-й Квартал►' || fail "the quarter's name is cut"
+screen | grep -q 'С  4  По  6' || fail "the quarter's months are not shown"
 t send-keys -t test PageDown Enter
 wait_for 'еще не строится'
 t send-keys -t test Enter
 sleep 0.5
+report=$(find "$work/demo/DAT" -maxdepth 1 -iname 'report.dbf')
+/usr/bin/python3 - "$report" <<'PY' || fail "REPORT does not hold the quarter's months"
+import dbf, sys
+t = dbf.Table(sys.argv[1], codepage='cp866')
+t.open(dbf.READ_ONLY)
+rows = [(r.kvart, r.beg, r.end) for r in t if r.mode == 4]
+assert rows == [(2, 4, 6)], rows
+PY
+# A start month after the end month is refused and the button builds nothing.
+t send-keys -t test F9
+wait_for 'За период'
+t send-keys -t test Space Space Space
+sleep 0.3
+screen | grep -q 'Произвольно► *С 10  По 12' || fail "the fourth quarter's months"
+t send-keys -t test Down Home C-y 2 Enter Home C-y 5 Enter Up Up
+sleep 0.3
+screen | grep -q 'С  2  По  5' || fail "the months 2 to 5"
+t send-keys -t test Home C-y 7 Enter
+sleep 0.3
+t send-keys -t test PageDown Enter
+sleep 0.5
+screen | grep -q 'еще не строится' && fail "a report was started for the months 7 to 5"
+screen | grep -q 'За период' || fail "the dialog closed"
+screen | grep -q 'По  5' || fail "the end month changed"
+t send-keys -t test Escape
+sleep 0.5
+screen | grep -q 'За период' && t send-keys -t test Escape
+sleep 0.5
+screen | grep -q 'За период' && fail "the dialog stayed open"
+
+# F2: the grid of all МО, for an operator with every right, offers the copy and the report.
+t send-keys -t test F2
+wait_for 'Коэффициенты на тариф'
+screen | tail -1 | grep -q '5Копир .*9Отчет' || fail "no copy and report keys in the grid of all МО"
+t send-keys -t test F5
+wait_for 'Копирование коэфф. на тариф для всех ЛПУ и исключений'
+# The copy form: each month with its year beside it, on the row of its label.
+screen | grep -q 'С  месяца Январь    ► *Год [0-9]\{4\}' || fail "the copy form's first row"
+screen | grep -q 'На месяц  Февраль   ► *Год [0-9]\{4\}' || fail "the copy form's second row"
+t send-keys -t test Escape
+sleep 0.3
+t send-keys -t test F9
+wait_for 'Месяц'
+wait_for 'Создание'
+t send-keys -t test Escape
+sleep 0.3
+t send-keys -t test Escape
+sleep 0.5
+screen | grep -q 'Коэффициенты на тариф' && fail "the grid stayed open"
 
 # F6 in an МО list: the certificate menu and the dialog of its item.
 t send-keys -t test Down Enter

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The operator's way in a real terminal: tools/run-demo in an 80 x 25 tmux pane, the login, the year, the МО
 # found by its code, its statement browse (empty for the month), F7 with the file chooser over the import
-# folder, the polyclinic sample received and accepted, and its lines in the browse for two insurers.
+# folder, the polyclinic sample received and accepted, and its lines in the browse for two insurers; then the
+# faulty sample received, its protocol of rejected records offered and shown, and the statement's pointer
+# naming that file. Meanwhile a second workstation cannot log in as the operator who is working, neither
+# with Enter nor with F10. The browses' header lines end in the active frame's tees.
 set -u
 src=${1:?usage: reception_tmux.sh source-folder build-folder}
 bld=${2:?usage: reception_tmux.sh source-folder build-folder}
@@ -13,6 +16,28 @@ start_pane 80 25 "$work/home"
 yymm=$(date -d "$(date +%Y-%m-01) -1 day" +%y%m)
 
 demo_navigator "$src" "$bld"
+# The line under the headings meets the active frame in its tees.
+screen | grep -q '╟─*╢' || fail "the header line of the territories"
+
+# A second workstation on the same installation: the operator at work is refused by Enter and by F10, and no
+# password is asked.
+start_pane 80 25 "$work/home" second
+t send-keys -t second "clear; cd $work/demo && TARVEL_HOME=$work/demo/ TMPDIR=$work/demo/tmp $bld/app/tarvel; echo EXIT=\$?" Enter
+wait_for 'Выбор оператора'
+for key in Enter F10; do
+    t send-keys -t second "$key"
+    wait_for 'Выбранный пользователь уже работает с программой'
+    screen | grep -q 'Введите пароль' && fail "$key: the password was asked"
+    t send-keys -t second Enter
+    for _ in $(seq "$wait_tries"); do screen | grep -q 'уже работает' || break; sleep 0.1; done
+    wait_for 'Выбор оператора'
+done
+t send-keys -t second Escape
+wait_for 'Подтвердите выход из программы'
+t send-keys -t second Enter
+wait_for -x '^EXIT='
+pane=test
+
 # The МО of code 1 by the code search; Enter opens its browses after the place menu.
 t send-keys -t test F7
 wait_for 'Введите код МО'
@@ -23,6 +48,7 @@ wait_for 'выбери место посещений'
 t send-keys -t test Enter
 wait_for '4Место  5Месяц  6СМО    7Прием  8Отчет'
 wait_for 'АО "СК Надежда-Мед"'
+screen | grep -q '╟[─┼]*┼[─┼]*╢' || fail "the header line of the statement browse"
 screen | grep -q 'Терапия' && fail "lines before the reception"
 # F7: the file chooser lists the import folder, lower-cased, folders first.
 t send-keys -t test F7
@@ -57,6 +83,56 @@ wait_for -x '.*Терапия *│в│100│Леч.│ *1│ *548.90│ *548.90
 # Esc leaves the browse, the МО list and the territories; "Да" ends the program.
 t send-keys -t test Escape
 wait_for 'Северный район г. Светлограда'
+wait_for '7ПоискМО'
+# МО 2 and its statement browse.
+t send-keys -t test F7
+wait_for 'Введите код МО'
+t send-keys -t test 2 Enter Enter
+wait_for 'Городская поликлиника № 2'
+t send-keys -t test Enter
+wait_for 'выбери место посещений'
+t send-keys -t test Enter
+wait_for '4Место  5Месяц  6СМО    7Прием  8Отчет'
+# The faulty sample: after its statement the protocol of rejected records is offered and shown.
+t send-keys -t test F7
+wait_for 'Выбери файл'
+wait_for "n002$yymm.dbf"
+# Down to the file by its place in the list (the chooser starts on "..").
+at=$(screen | grep -o '║[.a-z0-9 ]*│' | tr -d '║│ ' | grep -n "^n002$yymm.dbf\$" | cut -d: -f1)
+[ -n "$at" ] || fail "n002$yymm.dbf not in the list"
+for _ in $(seq $((at - 1))); do t send-keys -t test Down; done
+sleep 0.3
+t send-keys -t test Enter
+wait_for 'Расчетная ведомость по поликлинике'
+for _ in 1 2 3 4; do
+  wait_for -x 'Протокол приема данных\|Запрос'
+  screen | grep -q 'Запрос' && break
+  shown=$(screen | grep -o 'Протокол приема данных [^ ]*')
+  t send-keys -t test Escape
+  for _ in $(seq "$wait_tries"); do
+    screen | grep -qF -- "$shown" || break
+    sleep 0.1
+  done
+done
+wait_for 'Показать Список отбракованных записей ?'
+t send-keys -t test Enter
+wait_for 'Некорректно заполнен пол пациента'
+screen | grep -q 'Список отбракованных записей .*/n0021' || fail "the protocol's title"
+t send-keys -t test Escape
+# Other protocols are offered as well; they are not looked at. No acceptance is offered.
+for _ in 1 2; do
+  sleep 0.5
+  screen | grep -q 'Запрос|Показать\|Показать' || break
+  t send-keys -t test Escape
+done
+sleep 0.5
+screen | grep -q 'Принять файл' && fail "acceptance offered for a file with errors"
+# The statement points to the protocol by the path of the file on disk.
+statement=$(find "$work/demo/tmp" -name 'n002.txt' | head -1)
+[ -n "$statement" ] || fail "no statement n002.txt"
+see=$(iconv -f cp866 -t utf-8 "$statement" | grep -m1 'см\.' | sed 's/^ *см\.//; s/\r$//')
+[ -f "$see" ] && [ "$(basename "$see")" = n0021.txt ] || fail "the statement points to \"$see\""
+t send-keys -t test Escape
 wait_for '7ПоискМО'
 t send-keys -t test Escape
 sleep 0.5
