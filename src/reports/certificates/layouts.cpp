@@ -1,7 +1,6 @@
 #include "reports/certificates/layouts.hpp"
 
 #include <cctype>
-#include <map>
 #include <optional>
 
 #include "platform/text/cp866.hpp"
