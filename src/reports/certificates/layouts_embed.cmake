@@ -1,0 +1,16 @@
+# Writes the layout text of the consolidated certificate (IN) as a C++ source (OUT), so that the program
+# carries it: cmake -DIN=layouts.txt -DOUT=layouts_text.cpp -P layouts_embed.cmake
+file(READ "${IN}" text)
+string(FIND "${text}" ")LAYOUTS\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${IN} holds the closing mark of the raw literal")
+endif()
+file(WRITE "${OUT}.tmp" "// Generated from ${IN} by layouts_embed.cmake: edit the text, not this file.\n"
+  "#include \"reports/certificates/layouts.hpp\"\n\n"
+  "namespace tarvel::reports::certificates {\n\n"
+  "std::string_view certificate_layout_text() {\n"
+  "    static constexpr char text[] = R\"LAYOUTS(${text})LAYOUTS\";\n"
+  "    return {text, sizeof text - 1};\n"
+  "}\n\n"
+  "}  // namespace tarvel::reports::certificates\n")
+file(RENAME "${OUT}.tmp" "${OUT}")
