@@ -41,6 +41,7 @@
 #include "platform/dbf/area.hpp"
 #include "platform/value/date.hpp"
 #include "platform/value/number.hpp"
+#include "platform/value/value.hpp"
 
 namespace tarvel::shell {
 
@@ -60,7 +61,7 @@ private:
     friend class FieldPlaces;
     std::array<Num, N> num_{};
     std::array<Date, N> date_{};
-    std::array<std::uint16_t, N> at_{}, len_{};
+    std::array<std::uint32_t, N> at_{}, len_{};
     std::string text_;
 };
 
@@ -91,8 +92,8 @@ public:
                 case '\0': row.len_[f] = 0; break;
                 default: {
                     const std::string_view s = area_->field_text(p);
-                    row.at_[f] = static_cast<std::uint16_t>(row.text_.size());
-                    row.len_[f] = static_cast<std::uint16_t>(s.size());
+                    row.at_[f] = static_cast<std::uint32_t>(row.text_.size());
+                    row.len_[f] = static_cast<std::uint32_t>(s.size());
                     row.text_.append(s);
                 }
             }
