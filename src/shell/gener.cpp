@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -420,9 +421,16 @@ MGREPORT MYGENER1(std::string_view title, const std::vector<MGGROUP>& groups1, c
         std::unique_ptr<dbf::Table> t = dbf::Table::open(rep.rows, dbf::kExclusive);
         if (t) {
             std::vector<char> rec(t->record_len());
-            std::vector<std::vector<std::string>> lines;  // per printed line, per column
+            std::vector<std::vector<std::string>> lines;  // per printed line, per column (kept from row to row)
+            std::size_t used = 0;                         // lines of the current row
+            auto fresh = [&] {
+                if (used == lines.size()) lines.emplace_back(static_cast<std::size_t>(n));
+                for (auto& cell : lines[used]) cell.clear();
+                ++used;
+            };
             for (auto& row : rows) {
-                lines.assign(1, std::vector<std::string>(static_cast<std::size_t>(n)));
+                used = 0;
+                fresh();
                 for (int k = 0; k < n; ++k) {
                     const Col& c = cols[static_cast<std::size_t>(k)];
                     const Value& v = row[static_cast<std::size_t>(k)];
@@ -448,7 +456,7 @@ MGREPORT MYGENER1(std::string_view title, const std::vector<MGGROUP>& groups1, c
                         for (std::size_t l = 0; l < wrapped.size(); ++l) {
                             std::string piece = (l == 0 ? t.substr(0, indent) : blanks(static_cast<int>(indent))) +
                                                 wrapped[l].line + (wrapped[l].hyphen ? "-" : "");
-                            if (l >= lines.size()) lines.emplace_back(static_cast<std::size_t>(n));
+                            while (l >= used) fresh();
                             lines[l][static_cast<std::size_t>(k)] = piece;
                         }
                         continue;
@@ -456,9 +464,14 @@ MGREPORT MYGENER1(std::string_view title, const std::vector<MGGROUP>& groups1, c
                     lines[0][static_cast<std::size_t>(k)] = out;
                 }
                 window.tick();
-                for (const auto& line : lines) {
+                // The cells go into the row's text fields as they are (none is wider than its column).
+                for (std::size_t l = 0; l < used; ++l) {
                     t->blank(rec.data());
-                    for (int k = 0; k < n; ++k) t->put(rec.data(), k, Value(line[static_cast<std::size_t>(k)]));
+                    for (int k = 0; k < n; ++k) {
+                        const std::string& cell = lines[l][static_cast<std::size_t>(k)];
+                        std::memcpy(rec.data() + t->field_offset(k), cell.data(),
+                                    std::min(cell.size(), static_cast<std::size_t>(t->fields()[static_cast<std::size_t>(k)].len)));
+                    }
                     t->append(rec.data());
                 }
             }

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "installation_vars.hpp"
+#include "printed_table.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -16,6 +19,7 @@
 
 #include "intake/pricing/statement_lines.hpp"
 #include "intake/reception/carekind.hpp"
+#include "intake/reception/filenames.hpp"
 #include "intake/settlement/settlement.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
@@ -99,13 +103,31 @@ protected:
         statement_tables(r, part, doc);
         dbf::Workspace::global().close("LDAT");
         std::string out;
-        for (const auto& l : doc) out += text::to_utf8(shell::_ATREPL_(l, false)) + "\n";
+        last866.clear();
+        for (const auto& l : doc) {
+            const std::string boxed = shell::_ATREPL_(l, false);
+            last866 += boxed + "\n";
+            out += text::to_utf8(boxed) + "\n";
+        }
         return out;
+    }
+
+    // Σ of fields over the lines of the last statement's table for which `take` holds, by a scan of its own.
+    Num table_sum(const std::vector<const char*>& fields, const std::function<bool(dbf::Area*)>& take) {
+        Num sum;
+        dbf::Workspace ws;
+        dbf::Area* a = ws.use(filenames::ldat_table(), "S", dbf::kReadOnly);
+        EXPECT_NE(a, nullptr);
+        for (bool more = a && a->top(); more; more = a->skip())
+            if (take(a))
+                for (const char* f : fields) sum += a->field(f).num();
+        return sum;
     }
 
     fs::path root;
     std::string home;
     std::optional<test::InstallationVars> vars;
+    std::string last866;  // the last statement in code page 866, with box characters
 };
 
 Value n(const char* v) { return Value(Num::val(v), 2); }
@@ -288,6 +310,94 @@ TEST_F(Settlement, PerCapitaSections) {
     EXPECT_EQ(part1.find("Раздел I."), std::string::npos) << part1;
     EXPECT_EQ(part1.find("Раздел III"), std::string::npos) << part1;
     EXPECT_NE(part1.find("Раздел II. МО-Исполнитель"), std::string::npos) << part1;
+}
+
+// A statement over a few thousand generated lines of several financing keys, insurers, groups and parts:
+// each register total is the plain sum of its lines in the table, every line counted once.
+TEST_F(Settlement, GeneratedLinesTotalAsTheirSums) {
+    struct Payer {
+        const char* key;
+        int smo;
+        const char* name;
+    };
+    const Payer payers[] = {{" 3_2_ 3", 3, "АО \"СК Надежда-Мед\""},
+                            {" 5_2_ 5", 5, "ООО \"СМК Светлоград-Полис\""},
+                            {"12_2_12", 12, "АО \"Страховая компания Уральский щит\""},
+                            {"12_1_98", 12, "АО \"Страховая компания Уральский щит\""},
+                            {"-1", 0, ""}};
+    std::mt19937 rng(2405);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto money = [&](int roubles) { return Value(Num(static_cast<long long>(rng() % (roubles * 100))) / Num(100), 2); };
+    auto generated = [&](int nvid, int count) {
+        std::vector<Fields> lines;
+        for (int i = 0; i < count; ++i) {
+            const Payer& p = payers[pick(5)];
+            Fields l = {{"SMOFIN", Value(p.key)}, {"NPPSMO", Value(p.smo)}, {"SMO_NAME", Value(p.name)},
+                        {"VISIT", Value(1 + pick(3))}, {"SUMMA", money(900)}, {"SUM_K", money(1000)},
+                        {"DETAIL", Value(pick(8) == 0 ? 3 : 0)}};
+            if (pick(6) == 0) l["SUMD1_V"] = money(100);
+            if (pick(6) == 0) l["SUMD2_V"] = money(50);
+            if (pick(5) == 0) l["TAR1_S"] = money(70);
+            if (pick(10) == 0) {
+                l["DATE_LECH"] = Value(Date::ymd(2024, 3, 1));
+                l["PR_NOV"] = Value(pick(4));
+            }
+            if (nvid == 1) {
+                l["PLACE"] = Value(std::array{1, 1, 2, 6, 7}[static_cast<std::size_t>(pick(5))]);
+                l["PURPOSE"] = Value(std::array{"Л ", "П ", "Д "}[static_cast<std::size_t>(pick(3))]);
+                l["NPPDOCTOR"] = Value(std::array{1001, 1101, 1102, 4001}[static_cast<std::size_t>(pick(4))]);
+                l["MUT_FD"] = Value(pick(5) == 0 ? 1 : 0);
+                l["ATTACH"] = Value(pick(4) == 0 ? 9 : 1);
+                l["OVER_MZ"] = Value(pick(4) == 0 ? 1 : 0);
+            } else {
+                l["PLACE"] = Value(pick(6) == 0 ? 14 : 5);
+                l["PURPOSE"] = Value(pick(3) == 0 ? "Д " : "К ");
+                l["NPPDOCTOR"] = Value(pick(10) == 0 ? 1503 : 2001);
+                l["BED_STAT"] = Value(pick(4));
+                l["BED_DAY"] = Value(1 + pick(9));
+                l["OVER_BASE"] = Value(std::array{0, 0, 0, 2, 3}[static_cast<std::size_t>(pick(5))]);
+                l["HMP_ID"] = Value(pick(7) == 0 ? 5 : 0);
+            }
+            lines.push_back(std::move(l));
+        }
+        return lines;
+    };
+    auto n = [](dbf::Area* a, const char* f) { return a->field(f).num(); };
+    struct Check {
+        int nvid;
+        int part;
+        const char* table;
+        const char* column;  // the caption of the last column that has exactly this one
+        std::vector<const char*> fields;
+        std::function<bool(dbf::Area*)> take;
+    } checks[] = {
+        {1, 2, "Реестр счетов по оплате мед.услуг в поликлинике", "Всего", {"SUM_K", "SUMD1_V", "SUMD2_V"},
+         [&](dbf::Area* a) { return n(a, "MUT_FD") != Num(1); }},
+        {1, 2, "Реестр счетов по оплате мед.услуг в поликлинике", "Пол-ка", {"SUM_K", "SUMD1_V"},
+         [&](dbf::Area* a) { return n(a, "MUT_FD") != Num(1) && n(a, "PLACE") != Num(6) && n(a, "PLACE") != Num(7); }},
+        {1, 1, "Реестр счетов по оплате мед.услуг в поликлинике", "Стомат.", {"SUM_K", "SUMD1_V"},
+         [&](dbf::Area* a) { return n(a, "MUT_FD") != Num(1) && n(a, "PLACE") == Num(7) && n(a, "OVER_MZ") == Num(1); }},
+        {2, 2, "Реестр счетов по оплате мед.услуг в стационаре", "Всего", {"SUM_K", "SUMD1_V", "SUMD2_V"},
+         [&](dbf::Area* a) { return !(n(a, "SUM_K") + n(a, "SUMD1_V")).is_zero(); }},
+        {2, 2, "Реестр счетов по оплате мед.услуг в стационаре", "Реани- мация", {"SUM_K", "SUMD1_V"},
+         [&](dbf::Area* a) {
+             return n(a, "PLACE") == Num(14) && n(a, "OVER_BASE").is_zero() && n(a, "HMP_ID").is_zero() &&
+                    a->field("PURPOSE").text() != "Д "_cp;
+         }},
+    };
+    std::map<int, std::vector<Fields>> lines = {{1, generated(1, 2000)}, {2, generated(2, 2000)}};
+    for (const auto& c : checks) {
+        statement(c.nvid, lines[c.nvid], c.part);
+        const auto t = find_table(last866, c.table);
+        ASSERT_TRUE(t) << c.table << "\n" << text::to_utf8(last866);
+        std::size_t at = t->captions.size();
+        for (std::size_t i = 0; i < t->captions.size(); ++i)
+            if (t->captions[i] == c.column) at = i;
+        ASSERT_LT(at, t->captions.size()) << c.column << "\n" << text::to_utf8(last866);
+        const Num want = table_sum(c.fields, c.take);
+        EXPECT_FALSE(want.is_zero()) << c.table << " / " << c.column;
+        EXPECT_EQ(t->totals[at], want) << c.table << " / " << c.column;
+    }
 }
 
 // No lines at all: false, and nothing follows the head; the head's first line keeps its width.

@@ -1,7 +1,9 @@
 // The ambulance and paraclinic statements.
 #include <algorithm>
 #include <map>
+#include <optional>
 
+#include "intake/pricing/statement_lines.hpp"
 #include "intake/reception/periods.hpp"
 #include "intake/settlement/kit.hpp"
 #include "intake/settlement/settlement.hpp"
@@ -20,7 +22,7 @@ using shell::MGGROUP;
 
 namespace {
 
-bool earlier(const Line& l) { return !l.d("DATE_LECH").empty(); }
+bool earlier(const Line& l) { return !l.d(f::DATE_LECH).empty(); }
 
 // The calls table of a group of ambulance lines, ordinary or evacuation layout.
 struct Calls {
@@ -29,18 +31,19 @@ struct Calls {
     explicit Calls(bool evac) : evacuation(evac), rows(evac ? 5 : 10) {}
 
     void add(const Line& l) {
-        const Num calls = l.n("VISIT");
+        const Num calls = l.n(f::VISIT);
         if (calls.is_zero()) return;
         std::vector<Num>& c = rows.of(l);
         auto at = [&](int column) -> Num& { return c[static_cast<std::size_t>(column - 1)]; };
-        const long profile = l.i("SP_SPEC");
+        const long profile = l.i(f::SP_SPEC);
         at(2) += calls;
         if (evacuation) {
             at(profile == 7 ? 3 : 4) += calls;
             if (earlier(l)) at(5) += calls;
             return;
         }
-        if (text::rtrim(l.t("KVAL")) == cp("Ф")) {
+        static const std::string feldsher = cp("Ф");
+        if (rtrim_view(l.t(f::KVAL)) == feldsher) {
             at(4) += calls;
         } else if (profile == 1 || profile == 10 || profile == 3) {
             at(3) += calls;
@@ -114,19 +117,18 @@ struct PerCapitaRow {
 }  // namespace
 
 bool IMPSP(Reception& r, std::vector<std::string>& doc, int part) {
-    std::vector<Line> all = read_lines();
-    if (all.empty()) return false;
-    // Calls financed per capita (no tariff date) first.
-    std::stable_sort(all.begin(), all.end(),
-                     [](const Line& a, const Line& b) { return a.d("DATE_TAR").empty() > b.d("DATE_TAR").empty(); });
-    std::vector<const Line*> capita, tariff;
-    for (const auto& l : all) {
-        if (!in_part(l, part)) continue;
-        (l.d("DATE_TAR").empty() ? capita : tariff).push_back(&l);
-    }
-    // The kind of the tariff lines: the speciality of the first one.
-    const bool thrombolysis = !tariff.empty() && has(tags_of(r, tariff.front()->i("NPPDOCTOR")), "{TLT=1}");
-    const bool evacuation = !tariff.empty() && !thrombolysis;
+    // Calls financed per capita (no tariff date) come first, then the tariff lines, each in record order.
+    // The kind of the tariff lines: the speciality of the first one of the part.
+    long first_tariff = -1;
+    const std::size_t count = each_line([&](const Line& l) {
+        if (!in_part(l, part) || l.d(f::DATE_TAR).empty()) return true;
+        first_tariff = l.i(f::NPPDOCTOR);
+        return false;
+    });
+    if (count == 0) return false;
+    const bool any_tariff = first_tariff >= 0;
+    const bool thrombolysis = any_tariff && has(tags_of(r, first_tariff), "{TLT=1}");
+    const bool evacuation = any_tariff && !thrombolysis;
     const bool from2023 = r.CYEARMONTH.substr(0, 4) >= "2023";
     const std::string calls_title = cp("|В том числе по объемам оказанной скорой медицинской помощи");
 
@@ -134,69 +136,70 @@ bool IMPSP(Reception& r, std::vector<std::string>& doc, int part) {
     Calls collected(false);  // thrombolysis: the calls of both groups after section III
     const bool per_capita = !FSEEKTARPF(1, r.lpu, r.first_day).is_zero();
 
-    if (part != 1) {
-        // Section I.
-        if (per_capita) {
-            const Num tar = FSEEKTARPF(1, r.lpu, r.first_day), extra = FSEEKTARPF(10, r.lpu, r.first_day);
-            std::vector<std::pair<std::string, std::vector<Value>>> rows;
-            for (const auto& p : population(r, 1)) {
-                const Num sum = shell::_FROUND(p.count * tar, 2), sum_extra = shell::_FROUND(p.count * extra, 2);
-                const std::string name = shell::SEEKSMO(p.smo, true);
-                rows.push_back({name,
-                                {Value(name), Value(p.count), Value(tar), Value(sum), Value(extra), Value(sum_extra),
-                                 Value(sum + sum_extra)}});
-                if (thrombolysis) s3.add(p.smo, sum + sum_extra, Num(0));
-            }
-            std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first < b.first; });
-            std::vector<std::vector<Value>> cellrows;
-            for (auto& [k, row] : rows) cellrows.push_back(std::move(row));
-            const std::vector<MGCOLUMN> cols = {
-                col(cp("Наименование СМО"), 30, 0, ""),
-                col(cp("Численность|обслуживаемого|населения"), 14, from2023 ? 1 : 0),
-                col(cp("Подушевой|норматив|финансирования"), 14, 2, "Z"),
-                col(cp("Сумма|подушевого|финансирования"), 14, 2),
-                col(cp("Доп.тариф|за счет|МБТ ФФОМС|(индикативы)"), 14, 2, "ZTH"),
-                col(cp("Сумма|за счет|МБТ ФФОМС|(индикативы)"), 14, 2, "ZTH"),
-                col(cp("Итого"), 14, 2, "ZTH")};
-            table(doc, cp("|Раздел I") + cp("|По подушевому финансированию"), {}, {}, cols, std::move(cellrows));
+    // Section I comes first and needs no line; the lines then fill every other table in one walk.
+    if (part != 1 && per_capita) {
+        const Num tar = FSEEKTARPF(1, r.lpu, r.first_day), extra = FSEEKTARPF(10, r.lpu, r.first_day);
+        std::vector<std::pair<std::string, std::vector<Value>>> rows;
+        for (const auto& p : population(r, 1)) {
+            const Num sum = shell::_FROUND(p.count * tar, 2), sum_extra = shell::_FROUND(p.count * extra, 2);
+            const std::string name = shell::SEEKSMO(p.smo, true);
+            rows.push_back({name,
+                            {Value(name), Value(p.count), Value(tar), Value(sum), Value(extra), Value(sum_extra),
+                             Value(sum + sum_extra)}});
+            if (thrombolysis) s3.add(p.smo, sum + sum_extra, Num(0));
         }
-        Calls calls(false);
-        for (const Line* l : capita) {
-            calls.add(*l);
-            if (thrombolysis) collected.add(*l);
-        }
-        calls.print(doc, calls_title);
+        std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        std::vector<std::vector<Value>> cellrows;
+        for (auto& [k, row] : rows) cellrows.push_back(std::move(row));
+        const std::vector<MGCOLUMN> cols = {
+            col(cp("Наименование СМО"), 30, 0, ""),
+            col(cp("Численность|обслуживаемого|населения"), 14, from2023 ? 1 : 0),
+            col(cp("Подушевой|норматив|финансирования"), 14, 2, "Z"),
+            col(cp("Сумма|подушевого|финансирования"), 14, 2),
+            col(cp("Доп.тариф|за счет|МБТ ФФОМС|(индикативы)"), 14, 2, "ZTH"),
+            col(cp("Сумма|за счет|МБТ ФФОМС|(индикативы)"), 14, 2, "ZTH"),
+            col(cp("Итого"), 14, 2, "ZTH")};
+        table(doc, cp("|Раздел I") + cp("|По подушевому финансированию"), {}, {}, cols, std::move(cellrows));
     }
 
-    if (!tariff.empty()) {
+    Calls capita_calls(false), tariff_calls(evacuation);
+    Rows tariff_rows(5);
+    each_line([&](const Line& l) {
+        if (!in_part(l, part)) return true;
+        if (l.d(f::DATE_TAR).empty()) {
+            if (part == 1) return true;
+            capita_calls.add(l);
+            if (thrombolysis) collected.add(l);
+            return true;
+        }
+        if (!l.n(f::VISIT).is_zero()) {
+            tariff_rows.add(l, 2, l.n(f::VISIT));
+            tariff_rows.add(l, 3, l.n(f::SUM_K));
+            if (earlier(l)) {
+                tariff_rows.add(l, 4, l.n(f::VISIT));
+                tariff_rows.add(l, 5, l.n(f::SUM_K));
+            }
+            if (s3.any())
+                s3.add(static_cast<int>(Num::val(rtrim_view(l.t(f::SMOFIN)).substr(0, 2)).to_int()), l.n(f::SUM_K),
+                       earlier(l) ? l.n(f::SUM_K) : Num(0));
+        }
+        tariff_calls.add(l);
+        if (thrombolysis) collected.add(l);
+        return true;
+    });
+
+    if (part != 1) capita_calls.print(doc, calls_title);
+    if (any_tariff) {
         const std::string title =
             cp("|Раздел II") + (evacuation ? cp("|По тарифам за вызов выездной бригады при проведении мед. эвакуации (консультации)")
                                           : cp("|По тарифам за вызов бригады скорой медицинской помощи"));
-        Rows rows(5);
-        for (const Line* l : tariff) {
-            if (l->n("VISIT").is_zero()) continue;
-            rows.add(*l, 2, l->n("VISIT"));
-            rows.add(*l, 3, l->n("SUM_K"));
-            if (earlier(*l)) {
-                rows.add(*l, 4, l->n("VISIT"));
-                rows.add(*l, 5, l->n("SUM_K"));
-            }
-            if (s3.any())
-                s3.add(static_cast<int>(Num::val(text::rtrim(l->t("SMOFIN")).substr(0, 2)).to_int()), l->n("SUM_K"),
-                       earlier(*l) ? l->n("SUM_K") : Num(0));
-        }
         const std::vector<MGCOLUMN> cols = {col(cp("Наименование СМО / СМП"), 30, 0, ""), col(cp("Кол-во|вызовов"), 8),
                                             col(cp("Сумма"), 14, 2), col(cp("Кол-во|вызовов"), 8, 0, "ZTH"),
                                             col(cp("Сумма"), 14, 2, "ZTH")};
-        table(doc, title, {grp(cp("В том числе ранее отч.пер."), 4, 5)}, {}, cols, rows.grouped(cols));
-        Calls calls(evacuation);
-        for (const Line* l : tariff) {
-            calls.add(*l);
-            if (thrombolysis) collected.add(*l);
-        }
-        calls.print(doc, evacuation
-                             ? cp("|В том числе по объемам, оказанным выездными бригадами при проведении мед. эвакуации (консультации)")
-                             : calls_title);
+        table(doc, title, {grp(cp("В том числе ранее отч.пер."), 4, 5)}, {}, cols, tariff_rows.grouped(cols));
+        tariff_calls.print(doc, evacuation
+                                    ? cp("|В том числе по объемам, оказанным выездными бригадами при проведении мед. эвакуации (консультации)")
+                                    : calls_title);
     }
 
     if (thrombolysis && per_capita && s3.any()) {
@@ -205,15 +208,7 @@ bool IMPSP(Reception& r, std::vector<std::string>& doc, int part) {
     }
     return true;
 }
-
 bool IMPPCLINIC(Reception& r, std::vector<std::string>& doc, int part) {
-    std::vector<Line> all = read_lines();
-    if (all.empty()) return false;
-    // The first order of the lines: over-base value, then purpose (then the rest of the line's key).
-    std::stable_sort(all.begin(), all.end(), [](const Line& a, const Line& b) {
-        if (a.i("OVER_BASE") != b.i("OVER_BASE")) return a.i("OVER_BASE") < b.i("OVER_BASE");
-        return a.t("PURPOSE") < b.t("PURPOSE");
-    });
     auto caption = [](const std::string& purpose) {
         dbf::Area* p = dbf::Workspace::global().area("PURP");
         if (!p) return std::string();
@@ -221,7 +216,7 @@ bool IMPPCLINIC(Reception& r, std::vector<std::string>& doc, int part) {
         if (!dbf::seek_in(p, 1, Value(str(Num(10), 2) + text::padr(purpose, 2)))) return std::string();
         return text::alltrim(fld::text(p, "COMMENT"));
     };
-    auto caop = [&](const Line& l) { return has(tags_of(r, l.i("NPPDOCTOR")), "{CAOP=1}"); };
+    auto caop = [&](const Line& l) { return has(tags_of(r, l.i(f::NPPDOCTOR)), "{CAOP=1}"); };
     const std::string name = cp("Наименование СМО / СМП");
     const std::vector<MGCOLUMN> cols = {
         col(name, 33, 0, ""),           col(cp("Кол-во|обследований"), 6, 0, "ZTH"), col(cp("б/инд"), 7, 2, "ZTH"),
@@ -232,35 +227,71 @@ bool IMPPCLINIC(Reception& r, std::vector<std::string>& doc, int part) {
                                      grp(cp("В т.ч. за МП,|оказанную в ЦАОП"), 9, 10)};
     const std::vector<MGGROUP> low = {grp(cp("Сумма"), 7, 8)};
 
-    std::vector<const Line*> lines;
-    for (const auto& l : all)
-        if (in_part(l, part)) lines.push_back(&l);
-    for (std::size_t i = 0; i < lines.size();) {
-        std::size_t end = i;
-        const std::string purpose = lines[i]->t("PURPOSE");
-        const long over = lines[i]->i("OVER_BASE");
-        Rows rows(10);
-        while (end < lines.size() && lines[end]->t("PURPOSE") == purpose && lines[end]->i("OVER_BASE") == over) {
-            const Line& l = *lines[end++];
-            if (l.n("SUM_K").is_zero()) continue;
-            rows.add(l, 2, l.n("VISIT"));
-            rows.add(l, 3, l.n("SUMMA"));
-            rows.add(l, 4, l.n("SUM_K"));
-            if (earlier(l)) {
-                rows.add(l, 6, l.n("VISIT"));
-                rows.add(l, 7, l.n("SUMMA"));
-                rows.add(l, 8, l.n("SUM_K"));
+    // A table per run of lines of one over-base value and purpose, in that order: the statement lines'
+    // first order leads with them, so each table is laid out as its run ends; without that order the runs
+    // are summed apart and laid out in key order at the end.
+    struct Run {
+        long over = 0;
+        std::string purpose;
+        Rows rows{10};
+    };
+    auto print = [&](const Run& run) {
+        const std::string title = cp("|Расчетная ведомость по паракл.услугам '") + caption(run.purpose) + "'" +
+                                  (run.over != 0 ? cp(" сверх БП ОМС") : std::string());
+        table(doc, title, up, low, cols, run.rows.grouped(cols));
+    };
+    const int order = ldat_order(ldat_key_expression(ldat_keys(3).front()));
+    std::optional<Run> run;            // walking the order: the current run
+    shell::KeyedGroups<Run> runs;      // walking record order: every run
+    shell::RowKey key;
+
+    Rows reg_rows(15);
+    const std::size_t count = each_line(
+        [&](const Line& l) {
+            if (!in_part(l, part)) return true;
+            const long over = l.i(f::OVER_BASE);
+            const std::string_view purpose = l.t(f::PURPOSE);
+            Run* at = nullptr;
+            if (order) {
+                if (!run || run->over != over || run->purpose != purpose) {
+                    if (run) print(*run);
+                    run.emplace(Run{over, std::string(purpose)});
+                }
+                at = &*run;
+            } else {
+                key.clear().integer(over).text(purpose);
+                at = &runs.at(key, [&] { return Run{over, std::string(purpose)}; });
             }
-            if (caop(l)) {
-                rows.add(l, 9, l.n("VISIT"));
-                rows.add(l, 10, l.n("SUM_K"));
+            const Num sum = l.n(f::SUM_K);
+            const bool in_caop = caop(l);
+            if (!sum.is_zero()) {
+                Rows& rows = at->rows;
+                rows.add(l, 2, l.n(f::VISIT));
+                rows.add(l, 3, l.n(f::SUMMA));
+                rows.add(l, 4, sum);
+                if (earlier(l)) {
+                    rows.add(l, 6, l.n(f::VISIT));
+                    rows.add(l, 7, l.n(f::SUMMA));
+                    rows.add(l, 8, sum);
+                }
+                if (in_caop) {
+                    rows.add(l, 9, l.n(f::VISIT));
+                    rows.add(l, 10, sum);
+                }
             }
-        }
-        const std::string title = cp("|Расчетная ведомость по паракл.услугам '") + caption(purpose) + "'" +
-                                  (over != 0 ? cp(" сверх БП ОМС") : std::string());
-        table(doc, title, up, low, cols, rows.grouped(cols));
-        i = end;
-    }
+            // The register of money per purpose.
+            const int number = static_cast<int>(Num::val(text::alltrim(purpose)).to_int());
+            if (number >= 22 && number <= 31) reg_rows.add(l, number - 20, sum);
+            reg_rows.add(l, 12, sum);
+            if (earlier(l)) reg_rows.add(l, 13, sum);
+            if (over != 0) reg_rows.add(l, 14, sum);
+            if (in_caop) reg_rows.add(l, 15, sum);
+            return true;
+        },
+        order);
+    if (count == 0) return false;
+    if (run) print(*run);
+    for (auto* g : runs.sorted()) print(g->second);
 
     // The register of money per purpose.
     std::vector<MGCOLUMN> reg = {col(cp("Наименование догов.СМО,СМП"), 33, 0, "")};
@@ -268,18 +299,8 @@ bool IMPPCLINIC(Reception& r, std::vector<std::string>& doc, int part) {
     for (const char* c : {"Всего", "В т.ч.сумма|по МП,оказанн.|ранее отч.пер.", "В т.ч.сумма|по МП|сверх БП ОМС",
                           "В т.ч.сумма|по МП|в ЦАОП"})
         reg.push_back(col(text::to_cp866(c), 14, 2, "ZTH"));
-    Rows rows(15);
-    for (const Line* l : lines) {
-        const Num sum = l->n("SUM_K");
-        const int purpose = static_cast<int>(Num::val(text::alltrim(l->t("PURPOSE"))).to_int());
-        if (purpose >= 22 && purpose <= 31) rows.add(*l, purpose - 20, sum);
-        rows.add(*l, 12, sum);
-        if (earlier(*l)) rows.add(*l, 13, sum);
-        if (l->i("OVER_BASE") != 0) rows.add(*l, 14, sum);
-        if (caop(*l)) rows.add(*l, 15, sum);
-    }
     table(doc, cp("|Реестр счетов по оплате мед.услуг в параклинике"), {grp(cp("Сумма"), 2, 11)}, {}, reg,
-          rows.grouped(reg));
+          reg_rows.grouped(reg));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "intake/settlement/kit.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "intake/pricing/tariff.hpp"
 #include "platform/dbf/dbf.hpp"
@@ -15,40 +16,39 @@ namespace tarvel::intake::settlement {
 
 std::string cp(const char* utf8) { return text::to_cp866(utf8); }
 
-Num Line::n(const char* name) const {
-    auto it = f.find(name);
-    return it == f.end() || !it->second.is_number() ? Num(0) : it->second.num();
-}
-std::string Line::t(const char* name) const {
-    auto it = f.find(name);
-    return it == f.end() || !it->second.is_text() ? std::string() : it->second.text();
-}
-Date Line::d(const char* name) const {
-    auto it = f.find(name);
-    return it == f.end() || !it->second.is_date() ? Date() : it->second.date();
-}
-
-std::vector<Line> read_lines() {
-    std::vector<Line> out;
+std::size_t each_line(const std::function<bool(const Line&)>& visit, int order) {
     dbf::Area* a = dbf::Workspace::global().area("LDAT");
-    if (!a) return out;
+    if (!a) return 0;
+    static constexpr std::array<std::string_view, f::kCount> kNames = {
+        "NPPLPU", "NPPSMO", "SMOFIN", "SMO_NAME", "NPPDOCTOR", "PLACE", "PURPOSE", "OVER_MZ", "OVER_BASE", "MUT_FD",
+        "ATTACH", "DETAIL", "HMP_ID", "DISP_TYP", "DISP_OPLAT", "DISP_PRE", "P_OTK", "PR", "PR_NOV", "OBR_VIS",
+        "SPEC1_T", "MODEL_ID", "KSG_SLUCH", "SP_SPEC", "KVAL", "DATE_TAR", "DATE_LECH", "VISIT", "VISIT_STAT",
+        "BED_DAY", "BED_STAT", "BED_CARE", "UET_ALL", "SUMMA", "SUM_K", "SUMD1_V", "SUMD2_V", "TAR1_S", "TAR2_S"};
+    const shell::FieldPlaces<f::kCount> in(a, kNames);
     dbf::KeepPlace keep(a);
-    a->set_order(0);
-    const int n = a->fcount();
+    a->set_order(order);
+    Line l;
+    std::size_t n = 0;
     for (bool more = a->top(); more; more = a->skip()) {
-        Line l;
-        l.recno = a->recno();
-        for (int p = 1; p <= n; ++p) l.f[a->field_name(p)] = a->field(p);
-        out.push_back(std::move(l));
+        ++n;
+        in.read(l);
+        if (!visit(l)) break;
     }
-    return out;
+    return n;
 }
 
-bool in_part(const Line& l, int part) { return part == 2 || l.i("OVER_MZ") == part; }
+int ldat_order(std::string_view key) {
+    dbf::Area* a = dbf::Workspace::global().area("LDAT");
+    for (int n = 1; a && n <= a->order_count(); ++n)
+        if (text::upper(a->order_key(n)) == text::upper(key)) return n;
+    return 0;
+}
 
-std::string tags_of(Reception& r, long speciality) {
+bool in_part(const Line& l, int part) { return part == 2 || l.i(f::OVER_MZ) == part; }
+
+std::string_view tags_of(Reception& r, long speciality) {
     const Caches::Speciality* sp = intake::speciality(r, speciality);
-    return sp ? sp->param_ex : std::string();
+    return sp ? std::string_view(sp->param_ex) : std::string_view();
 }
 
 shell::MGCOLUMN col(std::string caption, int width, int dec, std::string_view flags) {
@@ -69,19 +69,33 @@ shell::MGGROUP grp(std::string caption, int from, int to) {
     return g;
 }
 
-std::vector<Num>& Rows::of(const std::string& key, int smo, const std::string& smo_name) {
-    auto [it, made] = rows_.try_emplace({key, smo});
-    if (made) {
-        it->second.key = key;
+std::vector<Num>& Rows::of(std::string_view key, int smo, std::string_view smo_name) {
+    if (last_ && last_->smo == smo && last_->key == key) return last_->cells;
+    auto it = rows_.find(std::pair<std::string_view, int>(key, smo));
+    if (it == rows_.end()) {
+        it = rows_.try_emplace({std::string(key), smo}).first;
+        it->second.key = std::string(key);
         it->second.smo = smo;
-        it->second.smo_name = smo_name;
+        it->second.smo_name = std::string(smo_name);
         it->second.cells.assign(columns_, Num(0));
     }
+    last_ = &it->second;
     return it->second.cells;
 }
 
 std::vector<Num>& Rows::of(const Line& l) {
-    return of(text::rtrim(l.t("SMOFIN")), l.i("NPPSMO"), text::alltrim(l.t("SMO_NAME")));
+    const std::string_view fin = l.t(f::SMOFIN);
+    const int smo = l.i(f::NPPSMO);
+    const std::string_view key = fin.substr(0, fin.find_last_not_of(' ') + 1);
+    if (last_ && last_->smo == smo && last_->key == key) return last_->cells;
+    return of(key, smo, text::alltrim(l.t(f::SMO_NAME)));
+}
+
+void Rows::merge(const Rows& other) {
+    for (const auto& [k, row] : other.rows_) {
+        std::vector<Num>& cells = of(row.key, row.smo, row.smo_name);
+        for (std::size_t c = 0; c < cells.size() && c < row.cells.size(); ++c) cells[c] += row.cells[c];
+    }
 }
 
 std::vector<Rows::Row> Rows::sorted() const {

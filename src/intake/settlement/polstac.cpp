@@ -19,33 +19,37 @@ using shell::MGGROUP;
 
 namespace {
 
+// Texts compared with the lines' bytes.
+const std::string kDay = cp("Д"), kCovid = cp("К"), kTreat = cp("Л");
+
 // The values of a line that the tables use.
 struct V {
     const Line& l;
-    std::string tags;
+    std::string_view tags;
     long place, over_base, disp, kind;
-    bool obr, day, earlier, eko;
-    std::string purpose;
+    bool obr;
+    std::string_view purpose;
+    bool day, earlier, eko;
     Num visit, mi, mb, travel, tar1, tar2, sumd1;
     V(Reception& r, const Line& line)
         : l(line),
-          tags(tags_of(r, line.i("NPPDOCTOR"))),
-          place(line.i("PLACE")),
-          over_base(line.i("OVER_BASE")),
-          disp(line.i("DISP_TYP")),
-          kind(std::clamp(line.i("PR_NOV"), 0L, 3L)),
-          obr(line.i("OBR_VIS") == 1),
-          day(text::rtrim(line.t("PURPOSE")) == cp("Д")),
-          earlier(!line.d("DATE_LECH").empty()),
+          tags(tags_of(r, line.i(f::NPPDOCTOR))),
+          place(line.i(f::PLACE)),
+          over_base(line.i(f::OVER_BASE)),
+          disp(line.i(f::DISP_TYP)),
+          kind(std::clamp(line.i(f::PR_NOV), 0L, 3L)),
+          obr(line.i(f::OBR_VIS) == 1),
+          purpose(rtrim_view(line.t(f::PURPOSE))),
+          day(purpose == kDay),
+          earlier(!line.d(f::DATE_LECH).empty()),
           eko(has(tags, "{EKO=1}")),
-          purpose(text::rtrim(line.t("PURPOSE"))),
-          visit(line.n("VISIT")),
-          mi(line.n("SUM_K") + line.n("SUMD1_V")),
-          mb(line.n("SUMMA") + line.n("SUMD1_V")),
-          travel(line.n("SUMD2_V")),
-          tar1(obr && line.d("DATE_TAR").empty() ? Num(0) : line.n("TAR1_S")),
-          tar2(line.n("TAR2_S")),
-          sumd1(line.n("SUMD1_V")) {}
+          visit(line.n(f::VISIT)),
+          mi(line.n(f::SUM_K) + line.n(f::SUMD1_V)),
+          mb(line.n(f::SUMMA) + line.n(f::SUMD1_V)),
+          travel(line.n(f::SUMD2_V)),
+          tar1(obr && line.d(f::DATE_TAR).empty() ? Num(0) : line.n(f::TAR1_S)),
+          tar2(line.n(f::TAR2_S)),
+          sumd1(line.n(f::SUMD1_V)) {}
     bool dialysis_service() const { return has(tags, "{DIAL=") && has(tags, "{KPG=0}"); }
     // Dispensary summary specialties, and the split of the dispensary types.
     bool disp_summary() const { return has(tags, "DISP_TYP") && !has(tags, "DETAIL"); }
@@ -53,8 +57,8 @@ struct V {
     bool dispensarisation() const { return disp == 1 || disp == 2 || disp >= 7; }
     bool med_exam() const { return disp >= 3 && disp <= 6; }
     bool covid() const {
-        const long m = l.i("MODEL_ID"), k = l.i("KSG_SLUCH");
-        if (purpose != cp("К")) return false;
+        const long m = l.i(f::MODEL_ID), k = l.i(f::KSG_SLUCH);
+        if (purpose != kCovid) return false;
         return (m >= 12 && k >= 77 && k <= 81) || k == 939 || k == 940 || (m == 11 && k >= 73 && k <= 77) ||
                (m == 10 && k >= 72 && k <= 76);
     }
@@ -162,7 +166,7 @@ Table polyclinic_table(bool executors, bool eko_and_other, int year) {
 
 void fill_polyclinic(Table& t, const V& v, bool extras) {
     const Line& l = v.l;
-    const bool leech = v.purpose == cp("Л"), spec1 = l.i("SPEC1_T") == 1;
+    const bool leech = v.purpose == kTreat, spec1 = l.i(f::SPEC1_T) == 1;
     if (v.place != 6) {
         const int base = v.place == 1 ? 0 : 10;  // home visits: columns 12 to 14
         if (leech && v.obr) t.add(l, 3 + base, v.visit);
@@ -173,10 +177,10 @@ void fill_polyclinic(Table& t, const V& v, bool extras) {
         t.add(l, 4, v.visit);
         t.add(l, 33, v.sumd1);
     }
-    if (v.disp != 0 && l.i("OVER_MZ") != 5) {
-        const int c = v.med_exam() ? 10 : v.dispensarisation() ? (l.i("DISP_OPLAT") == 1 ? 6 : 8) : 0;
+    if (v.disp != 0 && l.i(f::OVER_MZ) != 5) {
+        const int c = v.med_exam() ? 10 : v.dispensarisation() ? (l.i(f::DISP_OPLAT) == 1 ? 6 : 8) : 0;
         if (c && v.disp_summary()) t.add(l, c, v.visit);
-        if (c && v.disp_exam() && l.i("P_OTK") == 0 && l.i("DISP_PRE") == 0) t.add(l, c + 1, v.visit);
+        if (c && v.disp_exam() && l.i(f::P_OTK) == 0 && l.i(f::DISP_PRE) == 0) t.add(l, c + 1, v.visit);
     }
     if (v.place != 6 && v.place != 7) {
         t.add(l, 15, v.mb);
@@ -192,7 +196,7 @@ void fill_polyclinic(Table& t, const V& v, bool extras) {
     }
     if (v.place == 6 && v.eko) {
         t.add(l, 23, v.visit);
-        t.add(l, 24, l.n("SUMMA"));
+        t.add(l, 24, l.n(f::SUMMA));
         t.add(l, 25, v.mi);
     }
     t.add(l, 27, v.mb);
@@ -207,12 +211,12 @@ void fill_polyclinic(Table& t, const V& v, bool extras) {
         t.add(l, 35 + 3 * static_cast<int>(v.kind), v.mb + v.travel);
         t.add(l, 36 + 3 * static_cast<int>(v.kind), v.mi + v.travel);
     }
-    if (l.i("OVER_MZ") == 5 && v.disp_summary()) {
+    if (l.i(f::OVER_MZ) == 5 && v.disp_summary()) {
         if (v.dispensarisation()) t.add(l, 46, v.visit);
         if (v.med_exam()) t.add(l, 47, v.visit);
     }
-    if (v.disp_exam() && l.i("P_OTK") != 0) t.add(l, v.med_exam() ? 49 : 48, v.visit);
-    if (v.disp_exam() && l.i("DISP_PRE") == 1) t.add(l, 50, v.visit);
+    if (v.disp_exam() && l.i(f::P_OTK) != 0) t.add(l, v.med_exam() ? 49 : 48, v.visit);
+    if (v.disp_exam() && l.i(f::DISP_PRE) == 1) t.add(l, 50, v.visit);
     if (has(v.tags, "{NEOTLOG=1}")) t.add(l, 51, v.mi);
     if (has(v.tags, "{DS1_ITOG=U07")) {
         if (v.obr) {
@@ -266,7 +270,7 @@ Table dental_table() {
 
 void fill_dental(Table& t, const V& v, bool tar1) {
     const Line& l = v.l;
-    const Num uet = l.n("UET_ALL");
+    const Num uet = l.n(f::UET_ALL);
     if (!v.obr) {
         t.add(l, 2, v.visit);
         t.add(l, 5, uet);
@@ -275,7 +279,7 @@ void fill_dental(Table& t, const V& v, bool tar1) {
     } else {
         t.add(l, 8, v.visit);
     }
-    t.add(l, 9, l.n("SUMMA"));
+    t.add(l, 9, l.n(f::SUMMA));
     t.add(l, 10, v.mi);
     if (tar1) {
         t.add(l, 11, v.tar1);
@@ -284,7 +288,7 @@ void fill_dental(Table& t, const V& v, bool tar1) {
     if (v.earlier) {
         const int b = 13 + 3 * static_cast<int>(v.kind);
         if (!v.obr) t.add(l, b, uet);
-        t.add(l, b + 1, l.n("SUMMA"));
+        t.add(l, b + 1, l.n(f::SUMMA));
         t.add(l, b + 2, v.mi);
     }
     if (v.over_base == 8) {
@@ -340,7 +344,7 @@ void fill_polyclinic_register(Table& t, const V& v, bool tar1) {
     if (v.place != 6 && v.place != 7) {
         t.add(l, 2, v.mi);
         if (v.disp != 0 && (v.disp_summary() || v.disp_exam())) {
-            const int c = v.med_exam() ? 5 : v.dispensarisation() ? (l.i("DISP_OPLAT") == 1 ? 3 : 4) : 0;
+            const int c = v.med_exam() ? 5 : v.dispensarisation() ? (l.i(f::DISP_OPLAT) == 1 ? 3 : 4) : 0;
             if (c) t.add(l, c, v.mi);
         }
         t.add(l, 6, v.travel);
@@ -360,7 +364,7 @@ void fill_polyclinic_register(Table& t, const V& v, bool tar1) {
         t.add(l, 13, v.tar1);
         t.add(l, 14, v.mi + v.travel + v.tar1);
     }
-    if (l.i("SPEC1_T") == 1 && v.place != 6) t.add(l, 16, v.sumd1);
+    if (l.i(f::SPEC1_T) == 1 && v.place != 6) t.add(l, 16, v.sumd1);
     if (v.earlier) t.add(l, 17 + static_cast<int>(v.kind), v.mi + v.travel);
     if (has(v.tags, "{DS1_ITOG=U07")) t.add(l, 22, v.mi);
     if (v.eko && v.over_base == 9) t.add(l, 23, v.mi);
@@ -376,7 +380,7 @@ void fill_polyclinic_register(Table& t, const V& v, bool tar1) {
 // The group code of a stationary line.
 std::string stationary_group(const V& v, int year) {
     if (v.over_base != 0) return v.over_base == 6 && year >= 2019 ? " 6" : str(Num(v.over_base + 1), 2);
-    if (v.l.i("HMP_ID") != 0) return " 1";
+    if (v.l.i(f::HMP_ID) != 0) return " 1";
     return " 0";
 }
 
@@ -443,19 +447,19 @@ Table stay24_table(int year) {
 
 void fill_stay24(Table& t, const V& v, bool tariffs) {
     const Line& l = v.l;
-    const bool beds = l.i("BED_STAT") != 0;
+    const bool beds = l.i(f::BED_STAT) != 0;
     const bool rean = v.place == 14;
     if (beds && !rean) {
-        const long pr = l.i("PR");
+        const long pr = l.i(f::PR);
         const int c = pr == 100 || pr == 0 ? 2 : pr == 85 ? 3 : pr == 80 ? 4 : pr == 70 ? 5 : pr == 50 ? 6 : pr == 40 ? 7 : 0;
         if (c) t.add(l, c, v.visit);
         t.add(l, 11, v.mb);
         t.add(l, 12, v.mi);
     }
-    t.add(l, 8, l.n("BED_CARE"));
+    t.add(l, 8, l.n(f::BED_CARE));
     if (rean) {
-        t.add(l, 14, l.n("BED_DAY"));
-        t.add(l, 15, l.n("SUMMA"));
+        t.add(l, 14, l.n(f::BED_DAY));
+        t.add(l, 15, l.n(f::SUMMA));
         t.add(l, 16, v.mi);
     }
     t.add(l, 18, v.mb);
@@ -465,13 +469,13 @@ void fill_stay24(Table& t, const V& v, bool tariffs) {
         t.add(l, 22, v.mi + v.tar1 + v.tar2);
     }
     if (beds) {
-        t.add(l, 23, l.n("VISIT_STAT"));
-        t.add(l, 24, l.n("BED_STAT"));
+        t.add(l, 23, l.n(f::VISIT_STAT));
+        t.add(l, 24, l.n(f::BED_STAT));
     }
     t.add(l, 25, v.sumd1);
     if (v.earlier) {
         const int b = 26 + 3 * static_cast<int>(v.kind);
-        t.add(l, b, rean ? l.n("BED_DAY") : v.visit);
+        t.add(l, b, rean ? l.n(f::BED_DAY) : v.visit);
         t.add(l, b + 1, v.mb + v.tar1);
         t.add(l, b + 2, v.mi + v.tar1);
     }
@@ -500,7 +504,7 @@ Table day_table() {
 
 void fill_day(Table& t, const V& v, bool extras) {
     const Line& l = v.l;
-    t.add(l, 2, l.n("BED_DAY"));
+    t.add(l, 2, l.n(f::BED_DAY));
     t.add(l, 3, v.mb);
     t.add(l, 4, v.mi);
     if (extras) {
@@ -508,12 +512,12 @@ void fill_day(Table& t, const V& v, bool extras) {
         t.add(l, 6, v.tar1);
         t.add(l, 7, v.mi + v.travel + v.tar1);
     }
-    t.add(l, 8, l.n("VISIT_STAT"));
-    t.add(l, 9, l.n("BED_STAT"));
+    t.add(l, 8, l.n(f::VISIT_STAT));
+    t.add(l, 9, l.n(f::BED_STAT));
     t.add(l, 10, v.sumd1);
     if (v.earlier) {
         const int b = 11 + 3 * static_cast<int>(v.kind);
-        t.add(l, b, l.n("BED_DAY"));
+        t.add(l, b, l.n(f::BED_DAY));
         t.add(l, b + 1, v.mb + v.travel);
         t.add(l, b + 2, v.mi + v.travel);
     }
@@ -540,19 +544,19 @@ Table hmp_table() {
 
 void fill_hmp(Table& t, const V& v, bool high_tech) {
     const Line& l = v.l;
-    const Num cases = v.place == 14 || v.day ? l.n("BED_DAY") : v.visit;
+    const Num cases = v.place == 14 || v.day ? l.n(f::BED_DAY) : v.visit;
     t.add(l, 2, cases);
-    t.add(l, 3, l.n("BED_CARE"));
+    t.add(l, 3, l.n(f::BED_CARE));
     const bool dial = high_tech && !v.sumd1.is_zero();
-    t.add(l, 4, dial ? l.n("SUM_K") : v.mi);
+    t.add(l, 4, dial ? l.n(f::SUM_K) : v.mi);
     if (dial) t.add(l, 5, v.sumd1);
     t.add(l, 6, v.mi);
-    t.add(l, 7, l.n("VISIT_STAT"));
-    t.add(l, 8, l.n("BED_STAT"));
+    t.add(l, 7, l.n(f::VISIT_STAT));
+    t.add(l, 8, l.n(f::BED_STAT));
     if (v.earlier) {
         const int b = 9 + 2 * static_cast<int>(v.kind);
         t.add(l, b, cases);
-        t.add(l, b + 1, l.n("SUMMA"));
+        t.add(l, b + 1, l.n(f::SUMMA));
     }
 }
 
@@ -624,72 +628,80 @@ void fill_stationary_register(Table& t, const V& v, const std::string& g, bool s
 
 // ---------------------------------------------------------------- per-capita sections
 
-void per_capita_sections(Reception& r, std::vector<std::string>& doc, int part, const std::vector<Line>& lines) {
-    const bool from2023 = r.CYEARMONTH.substr(0, 4) >= "2023";
-    std::map<int, std::pair<Num, Num>> s3;  // insurer: money, earlier part
-    bool section1 = false;
-    if (r.nKind == 1 && (part == 2 || part == 0)) {
-        const Date d = r.first_day;
-        const Num tar = FSEEKTARPF(2, r.lpu, d), t7 = FSEEKTARPF(7, r.lpu, d), t8 = FSEEKTARPF(8, r.lpu, d),
-                  t9 = FSEEKTARPF(9, r.lpu, d);
-        std::vector<std::pair<std::string, std::vector<Value>>> rows;
-        for (const auto& p : population(r, 2)) {
-            auto money = [&](Num t) { return shell::_FROUND(p.count * t, 2); };
-            const Num total = money(tar) + money(t7) + money(t8) + money(t9);
-            const std::string name = shell::SEEKSMO(p.smo, true);
-            rows.push_back({name,
-                            {Value(name), Value(p.count), Value(tar), Value(money(tar)), Value(t7), Value(money(t7)),
-                             Value(t8), Value(money(t8)), Value(t9), Value(money(t9)), Value(total)}});
-            s3[p.smo].first += total;
+// The per-capita sections of a fund-holder МО: section I from the population (laid out at once, it comes
+// first), section II summed from the lines, section III from both.
+class PerCapita {
+public:
+    PerCapita(Reception& r, std::vector<std::string>& doc, int part) : part_(part) {
+        const bool from2023 = r.CYEARMONTH.substr(0, 4) >= "2023";
+        if (r.nKind == 1 && (part == 2 || part == 0)) {
+            const Date d = r.first_day;
+            const Num tar = FSEEKTARPF(2, r.lpu, d), t7 = FSEEKTARPF(7, r.lpu, d), t8 = FSEEKTARPF(8, r.lpu, d),
+                      t9 = FSEEKTARPF(9, r.lpu, d);
+            std::vector<std::pair<std::string, std::vector<Value>>> rows;
+            for (const auto& p : population(r, 2)) {
+                auto money = [&](Num t) { return shell::_FROUND(p.count * t, 2); };
+                const Num total = money(tar) + money(t7) + money(t8) + money(t9);
+                const std::string name = shell::SEEKSMO(p.smo, true);
+                rows.push_back({name,
+                                {Value(name), Value(p.count), Value(tar), Value(money(tar)), Value(t7), Value(money(t7)),
+                                 Value(t8), Value(money(t8)), Value(t9), Value(money(t9)), Value(total)}});
+                s3_[p.smo].first += total;
+            }
+            std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first < b.first; });
+            std::vector<std::vector<Value>> cellrows;
+            for (auto& [k, row] : rows) cellrows.push_back(std::move(row));
+            section1_ = !cellrows.empty();
+            const std::vector<MGCOLUMN> cols = {
+                col(cp("Наименование СМО"), 30, 0, ""),
+                col(cp("Численность|прикрепленного|населения"), 14, from2023 ? 1 : 0),
+                col(cp("Тариф на основе|подушевого|норматива|финансирования"), 15, 2, "Z"),
+                col(cp("Объем|финансовых|средств"), 14, 2),
+                col(cp("Доп.тариф|на фин.обесп.|ФП/ФАП"), 14, 2, "ZTH"),
+                col(cp("Сумма|на финанс.|обеспеч.|ФП/ФАП"), 14, 2, "ZTH"),
+                col(cp("Доп.тариф|на фин.обесп.|стимул.выплат|по результ.МО"), 14, 2, "ZTH"),
+                col(cp("Сумма|на финанс.|обеспес.|стимул.выплат|по результ.МО"), 14, 2, "ZTH"),
+                col(cp("Доп.тариф|за счет|МБТ ФФОМС|(индикативы)"), 14, 2, "ZTH"),
+                col(cp("Сумма|за счет|МБТ ФФОМС|(индикативы)"), 14, 2, "ZTH"),
+                col(cp("Итого"), 14, 2, "ZTH")};
+            table(doc, cp("|Раздел I. МО-Фондодержатель (по подушевому финансированию)"), {}, {}, cols,
+                  std::move(cellrows));
         }
-        std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first < b.first; });
-        std::vector<std::vector<Value>> cellrows;
-        for (auto& [k, row] : rows) cellrows.push_back(std::move(row));
-        section1 = !cellrows.empty();
-        const std::vector<MGCOLUMN> cols = {
-            col(cp("Наименование СМО"), 30, 0, ""),
-            col(cp("Численность|прикрепленного|населения"), 14, from2023 ? 1 : 0),
-            col(cp("Тариф на основе|подушевого|норматива|финансирования"), 15, 2, "Z"),
-            col(cp("Объем|финансовых|средств"), 14, 2),
-            col(cp("Доп.тариф|на фин.обесп.|ФП/ФАП"), 14, 2, "ZTH"),
-            col(cp("Сумма|на финанс.|обеспеч.|ФП/ФАП"), 14, 2, "ZTH"),
-            col(cp("Доп.тариф|на фин.обесп.|стимул.выплат|по результ.МО"), 14, 2, "ZTH"),
-            col(cp("Сумма|на финанс.|обеспес.|стимул.выплат|по результ.МО"), 14, 2, "ZTH"),
-            col(cp("Доп.тариф|за счет|МБТ ФФОМС|(индикативы)"), 14, 2, "ZTH"),
-            col(cp("Сумма|за счет|МБТ ФФОМС|(индикативы)"), 14, 2, "ZTH"),
-            col(cp("Итого"), 14, 2, "ZTH")};
-        table(doc, cp("|Раздел I. МО-Фондодержатель (по подушевому финансированию)"), {}, {}, cols,
-              std::move(cellrows));
+        // Section II: the care that the МО gave to the population attached elsewhere within per-capita financing.
+        t_.emplace(std::vector<MGCOLUMN>{col(kName, 33, 0, ""), col(cp("Пос.|л.-д."), 5), col(cp("Обр."), 5, 0, "ZTH"),
+                                         col(cp("Пос.|проф."), 5), col(cp("Пос.|л.-д."), 5), col(cp("Обр."), 5, 0, "ZTH"),
+                                         col(cp("Пос.|проф."), 5), col(cp("Сумма"), 7, 2), col(cp("Посещ"), 5, 0, "ZTH"),
+                                         col(cp("Обр."), 5, 0, "ZTH"), col(cp("Сумма"), 7, 2, "ZTH")});
+        t_->up = {grp(cp("Поликлиника"), 2, 4), grp(cp("На дому"), 5, 7),
+                  grp(cp("В т.ч. за МП,|оказанную|ранее отч.пер."), 9, 11)};
     }
-    // Section II: the care that the МО gave to the population attached elsewhere within per-capita financing.
-    Table t({col(kName, 33, 0, ""), col(cp("Пос.|л.-д."), 5), col(cp("Обр."), 5, 0, "ZTH"), col(cp("Пос.|проф."), 5),
-             col(cp("Пос.|л.-д."), 5), col(cp("Обр."), 5, 0, "ZTH"), col(cp("Пос.|проф."), 5), col(cp("Сумма"), 7, 2),
-             col(cp("Посещ"), 5, 0, "ZTH"), col(cp("Обр."), 5, 0, "ZTH"), col(cp("Сумма"), 7, 2, "ZTH")});
-    t.up = {grp(cp("Поликлиника"), 2, 4), grp(cp("На дому"), 5, 7),
-            grp(cp("В т.ч. за МП,|оказанную|ранее отч.пер."), 9, 11)};
-    for (const auto& l : lines) {
-        if (!in_part(l, part) || l.i("MUT_FD") != 1 || l.i("ATTACH") == l.i("NPPLPU")) continue;
-        V v(r, l);
-        if (v.dialysis_service()) continue;
-        if (l.n("SUM_K").is_zero() && !(v.obr && l.d("DATE_TAR").empty() && !v.visit.is_zero())) continue;
+
+    void add(const V& v) {
+        const Line& l = v.l;
+        if (!in_part(l, part_) || l.i(f::MUT_FD) != 1 || l.i(f::ATTACH) == l.i(f::NPPLPU)) return;
+        if (v.dialysis_service()) return;
+        if (l.n(f::SUM_K).is_zero() && !(v.obr && l.d(f::DATE_TAR).empty() && !v.visit.is_zero())) return;
+        Table& t = *t_;
         const int b = v.place == 1 ? 2 : 5;
-        if (v.purpose == cp("Л")) t.add(l, v.obr ? b + 1 : b, v.visit);
+        if (v.purpose == kTreat) t.add(l, v.obr ? b + 1 : b, v.visit);
         else t.add(l, b + 2, v.visit);
-        t.add(l, 8, l.n("SUM_K"));
+        t.add(l, 8, l.n(f::SUM_K));
         if (v.earlier) {
             t.add(l, v.obr ? 10 : 9, v.visit);
-            t.add(l, 11, l.n("SUM_K"));
+            t.add(l, 11, l.n(f::SUM_K));
         }
-        if (section1) {
-            auto& row = s3[l.i("NPPSMO")];
-            row.first += l.n("SUM_K");
-            if (v.earlier) row.second += l.n("SUM_K");
+        if (section1_) {
+            auto& row = s3_[l.i(f::NPPSMO)];
+            row.first += l.n(f::SUM_K);
+            if (v.earlier) row.second += l.n(f::SUM_K);
         }
     }
-    t.print(doc, cp("|Раздел II. МО-Исполнитель"));
-    if (section1) {
+
+    void print(std::vector<std::string>& doc) {
+        t_->print(doc, cp("|Раздел II. МО-Исполнитель"));
+        if (!section1_) return;
         std::vector<std::pair<std::string, std::vector<Value>>> rows;
-        for (auto& [smo, m] : s3) {
+        for (auto& [smo, m] : s3_) {
             const std::string name = shell::SEEKSMO(smo, true);
             rows.push_back({(smo == 0 ? "0" : "1") + name, {Value(name), Value(m.first), Value(m.second)}});
         }
@@ -701,40 +713,37 @@ void per_capita_sections(Reception& r, std::vector<std::string>& doc, int part, 
                col(cp("В т.ч.сумма|за МП,оказанн.|ранее отч.пер."), 14, 2, "ZTH")},
               std::move(cellrows));
     }
-}
+
+private:
+    int part_;
+    bool section1_ = false;
+    std::map<int, std::pair<Num, Num>> s3_;  // insurer: money, earlier part
+    std::optional<Table> t_;
+};
+
+// A group table of the statement: the lines of one statement key's leading part (the group and the parts
+// of the key that come before it), summed per financing key and insurer.
+struct Group {
+    std::string code;  // the group code ("P", "D"; stationary " 0", " 1" ...)
+    bool day = false;
+    Table t;
+};
 
 }  // namespace
 
 bool IMPPOLSTAC(Reception& r, std::vector<std::string>& doc, int part) {
-    std::vector<Line> all = read_lines();
-    if (all.empty()) return false;
     const bool poly = r.NVID == 1;
     const int year = std::atoi(r.CYEARMONTH.substr(0, 4).c_str());
-    // The statement order of the lines.
-    auto key = [&](const Line& l) {
-        std::string k = l.i("DETAIL") == 3 ? "3" : "0";
-        if (poly) {
-            k += l.i("MUT_FD") == 1 ? "0" : "1";
-            k += l.i("ATTACH") == l.i("NPPLPU") ? "0" : "1";
-            k += l.i("PLACE") == 7 ? "1" : "0";
-            k += str(l.n("PLACE"), 10) + str(l.n("NPPDOCTOR"), 10);
-        } else {
-            k += str(l.n("OVER_BASE"), 10) + (l.i("HMP_ID") == 0 ? "0" : "1") +
-                 (text::rtrim(l.t("PURPOSE")) == cp("Д") ? "1" : "0");
-        }
-        return k;
-    };
-    std::stable_sort(all.begin(), all.end(), [&](const Line& a, const Line& b) { return key(a) < key(b); });
 
-    // Flags of the whole statement.
+    // Flags of the whole statement, from a first walk of the lines.
     // executors: executor visits; extras: travel extras or a first additional tariff; tar1: an additional
     // tariff (polyclinic: the first); eko: in-vitro day-stay lines, other_day: other day-stay lines.
     bool executors = false, extras = false, tar1 = false, eko = false, other_day = false;
     std::map<std::string, bool> over_groups;
-    for (const auto& l : all) {
+    const std::size_t count = each_line([&](const Line& l) {
         V v(r, l);
-        if (poly && l.i("MUT_FD") != 1 && v.place != 7 && (v.place == 1 || v.place == 2) &&
-            l.i("ATTACH") != l.i("NPPLPU"))
+        if (poly && l.i(f::MUT_FD) != 1 && v.place != 7 && (v.place == 1 || v.place == 2) &&
+            l.i(f::ATTACH) != l.i(f::NPPLPU))
             executors = true;
         if (!v.travel.is_zero() || !v.tar1.is_zero() || (!poly && !v.tar2.is_zero())) extras = true;
         if (!v.tar1.is_zero() || (!poly && !v.tar2.is_zero())) tar1 = true;
@@ -743,67 +752,74 @@ bool IMPPOLSTAC(Reception& r, std::vector<std::string>& doc, int part) {
             const std::string g = stationary_group(v, year);
             if (g != " 0" && g != " 1") over_groups[g] = true;
         }
-    }
+        return true;
+    });
+    if (count == 0) return false;
 
-    if (poly && r.LMASTER) per_capita_sections(r, doc, part, all);
+    std::optional<PerCapita> capita;
+    if (poly && r.LMASTER) capita.emplace(r, doc, part);
 
-    // The group tables.
-    std::optional<Table> t;
-    std::string title;
-    std::string group;
-    bool group_day = false, high_tech = false;
-    auto flush = [&] {
-        if (t) t->print(doc, cp("|Расчетная ведомость по ") + title);
-        t.reset();
-    };
-    for (const auto& l : all) {
-        if (!in_part(l, part) || l.i("MUT_FD") != 0) continue;
-        V v(r, l);
-        if (v.dialysis_service()) continue;
-        if (poly) {
-            if (v.visit.is_zero()) continue;
-            const std::string g = v.place == 7 ? "D" : "P";
-            if (!t || g != group) {
-                flush();
-                group = g;
-                t.emplace(g == "D" ? dental_table() : polyclinic_table(executors, eko && other_day, year));
-                title = g == "D" ? cp("стоматологии") : cp("поликлинике");
-            }
-            if (g == "D") fill_dental(*t, v, tar1);
-            else fill_polyclinic(*t, v, extras);
-        } else {
-            const long spec = l.i("NPPDOCTOR");
-            if ((l.n("BED_STAT").is_zero() && l.n("BED_CARE").is_zero()) || spec == 1242 || spec == 1503) continue;
-            const std::string g = stationary_group(v, year);
-            if (!t || g != group || v.day != group_day) {
-                flush();
-                group = g;
-                group_day = v.day;
-                high_tech = g == " 1";
-                t.emplace(g == " 0" ? (v.day ? day_table() : stay24_table(year)) : hmp_table());
-                title = group_text(g, v.day, year);
-            }
-            if (g == " 0") {
-                if (v.day) fill_day(*t, v, extras);
-                else fill_stay24(*t, v, tar1);
-            } else {
-                fill_hmp(*t, v, high_tech);
-            }
-        }
-    }
-    flush();
-
-    // The register.
+    // The group tables: a group per leading part of the statement key of the lines (the key up to the group
+    // it decides), in the key's order; the rest of the key orders lines within one table, which its sums do
+    // not depend on.
+    shell::KeyedGroups<Group> groups;
+    shell::RowKey key;
     Table reg = poly ? polyclinic_register(eko, year) : stationary_register(static_cast<int>(over_groups.size()), year);
-    for (const auto& l : all) {
-        if (!in_part(l, part) || (poly && l.i("MUT_FD") == 1)) continue;
+    each_line([&](const Line& l) {
         V v(r, l);
-        if (poly) {
-            fill_polyclinic_register(reg, v, tar1);
-        } else {
-            if (v.mi.is_zero()) continue;
-            fill_stationary_register(reg, v, stationary_group(v, year), over_groups.size() > 1, tar1);
+        if (capita) capita->add(v);
+        if (in_part(l, part) && l.i(f::MUT_FD) == 0 && !v.dialysis_service()) {
+            key.clear().byte(l.i(f::DETAIL) == 3 ? '3' : '0');
+            if (poly) {
+                if (!v.visit.is_zero()) {
+                    // Then: per-capita financing, attached elsewhere, dental.
+                    key.byte('1').flag(l.i(f::ATTACH) != l.i(f::NPPLPU)).flag(v.place == 7);
+                    Group& g = groups.at(key, [&] {
+                        const bool dental = v.place == 7;
+                        return Group{dental ? "D" : "P", false,
+                                     dental ? dental_table() : polyclinic_table(executors, eko && other_day, year)};
+                    });
+                    if (g.code == "D") fill_dental(g.t, v, tar1);
+                    else fill_polyclinic(g.t, v, extras);
+                }
+            } else {
+                const long spec = l.i(f::NPPDOCTOR);
+                if (!(l.n(f::BED_STAT).is_zero() && l.n(f::BED_CARE).is_zero()) && spec != 1242 && spec != 1503) {
+                    key.str(l.n(f::OVER_BASE), 10).flag(l.i(f::HMP_ID) != 0).flag(v.day);
+                    Group& g = groups.at(key, [&] {
+                        const std::string code = stationary_group(v, year);
+                        return Group{code, v.day,
+                                     code == " 0" ? (v.day ? day_table() : stay24_table(year)) : hmp_table()};
+                    });
+                    if (g.code == " 0") {
+                        if (v.day) fill_day(g.t, v, extras);
+                        else fill_stay24(g.t, v, tar1);
+                    } else {
+                        fill_hmp(g.t, v, g.code == " 1");
+                    }
+                }
+            }
         }
+        // The register.
+        if (in_part(l, part) && !(poly && l.i(f::MUT_FD) == 1)) {
+            if (poly) fill_polyclinic_register(reg, v, tar1);
+            else if (!v.mi.is_zero())
+                fill_stationary_register(reg, v, stationary_group(v, year), over_groups.size() > 1, tar1);
+        }
+        return true;
+    });
+
+    if (capita) capita->print(doc);
+    // A table per run of groups of one code (and day class) in key order.
+    const auto ordered = groups.sorted();
+    for (std::size_t i = 0; i < ordered.size();) {
+        Group& g = ordered[i]->second;
+        std::size_t end = i + 1;
+        for (; end < ordered.size() && ordered[end]->second.code == g.code && ordered[end]->second.day == g.day; ++end)
+            g.t.rows.merge(ordered[end]->second.t.rows);
+        const std::string title = poly ? (g.code == "D" ? cp("стоматологии") : cp("поликлинике")) : group_text(g.code, g.day, year);
+        g.t.print(doc, cp("|Расчетная ведомость по ") + title);
+        i = end;
     }
     reg.print(doc, cp("|Реестр счетов по оплате мед.услуг в ") + (poly ? cp("поликлинике") : cp("стационаре")));
     return true;
