@@ -83,7 +83,7 @@ protected:
         ShellTest::TearDown();
     }
 
-    // Starts the program on the installation, opens `year` and runs `body` in it.
+    // Starts the program on the installation, opens `year` and runs `body` in it (once per test).
     void in_year(const std::string& year, const std::function<void()>& body) {
         hooks_.year_loop = [&] {
             shell::open_year(year);
