@@ -130,7 +130,6 @@ void Reading::line(const VedLine& l) {
     if (!(volumes && repeat_ok)) return;
     // 8. The sign: a repeated volume counted in an earlier month of the period is taken back.
     const int sign = a.programme == 1 && a.volume_part == 1 && repeated_later && !a.repeated_volumes ? -1 : 1;
-    (void)repeated_later;
 
     // The set and the executor.
     int set = 2;
@@ -855,9 +854,8 @@ Accum FSPRAVKA(Accum& rows, const SpravkaArgs& a, Accum& ident, const SpravkaCon
             if (a.attach_view == 2 &&
                 !(rd.fund_holder || par_flag || (year >= "2013" && a.mo_filter != 2 && pass == 1)))
                 continue;
-            int order = ved && ved->order_count() >= 3 ? ved->order() : 3;
-            if (two_passes) order = pass == 1 ? 3 : 4;
-            else if (order != 3 && order != 4) order = a.attach_view == 2 ? 4 : 3;
+            // Order 3 reads by the МО (`NPPLPU`), order 4 by the attachment (`ATTACH`).
+            const int order = two_passes ? (pass == 1 ? 3 : 4) : a.attach_view == 2 ? 4 : 3;
             if (two_passes && par && par->order_count() >= 2) par->set_order(pass == 1 ? 1 : 2);
             const bool by_attach = (a.attach_view == 2 && year < "2013") || pass == 2;
             if (ved && a.kind != 3) {

@@ -1,5 +1,7 @@
 // Modes 8 (the index method) and 11 (the dentistry certificate) through the dispatcher on the report
 // fixture: their documents against goldens, the dentistry row's quarterly deduction, and the no-data message.
+#include <sstream>
+
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
 #include "reports/report_fixture.hpp"
@@ -11,6 +13,45 @@ namespace tarvel::reports::certificates {
 namespace {
 
 Num N(const char* s) { return *Num::parse(s); }
+
+// The cells of a table line of a laid-out document ("│a│b│..."), trimmed; none for other lines.
+std::vector<std::string> cells(const std::string& line) {
+    const std::string bar = "│";
+    std::vector<std::string> out;
+    if (line.rfind(bar, 0) != 0) return out;
+    std::size_t at = bar.size();
+    for (std::size_t next; (next = line.find(bar, at)) != std::string::npos; at = next + bar.size()) {
+        std::string c = line.substr(at, next - at);
+        c.erase(0, c.find_first_not_of(' '));
+        c.erase(c.find_last_not_of(' ') + 1);
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Every printed dentistry row pays its amount less its deduction, and the totals line adds up the rows.
+void expect_dentistry_identities(const std::string& text) {
+    std::istringstream in(text);
+    Num sum5, sum6, sum7;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto c = cells(line);
+        // Data rows only: not the captions, the column numbers or a label's continuation.
+        if (c.size() != 7 || c[0] == "1" || c[4].empty() || !Num::parse(c[4])) continue;
+        const Num c5 = *Num::parse(c[4]), c6 = *Num::parse(c[5]), c7 = *Num::parse(c[6]);
+        EXPECT_EQ(c7, c5 - c6) << line;
+        sum5 += c5, sum6 += c6, sum7 += c7;
+    }
+    const std::size_t at = text.find("ИТОГО :");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream totals(text.substr(at + std::string("ИТОГО :").size()));
+    std::vector<Num> t;
+    for (std::string w; totals >> w;) t.push_back(*Num::parse(w));
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[3], sum5);
+    EXPECT_EQ(t[4], sum6);
+    EXPECT_EQ(t[5], sum7);
+}
 
 class CertificateRun : public testing::ReportTest {
 protected:
@@ -100,6 +141,7 @@ TEST_F(CertificateRun, DentistryDocuments) {
     expect_golden(viewed_[0].text, "svod11_mo.txt");
     expect_golden(viewed_[1].text, "svod11_several_mo.txt");
     expect_golden(viewed_[2].text, "svod11_territories.txt");
+    for (const auto& d : viewed_) expect_dentistry_identities(d.text);
     EXPECT_EQ(told_, std::vector<std::string>{});
 }
 

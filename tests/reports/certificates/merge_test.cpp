@@ -48,5 +48,23 @@ TEST(Merge, RowsByKeySubRowsByExecutorAndTheIdentifiedSectionTakenOff) {
     EXPECT_EQ(row(s, 4).c(2), N("15"));
 }
 
+TEST(Merge, IdentifiedLinesOfTwoExecutorsShareTheUnidentifiedRow) {
+    const SprRow tmpl(34, 16);
+    for (int kind : {1, 2}) {
+        RowSet set;
+        FADDIDENT(kind, set, 7, tmpl, "MO")->c(2) += N("10");
+        FADDIDENT(kind, set, 8, tmpl, "MO")->c(2) += N("20");
+        FADDIDENT(kind, set, 7, tmpl, "MO")->c(2) += N("5");
+        EXPECT_EQ(FADDIDENT(kind, set, -1, tmpl, "MO"), nullptr);
+        const int d = kind == 2 ? 4 : 2;
+        ASSERT_EQ(rows(set), d) << kind;
+        EXPECT_EQ(row(set, d).key, "-1");
+        ASSERT_EQ(row(set, d).subs.size(), 2u);
+        EXPECT_EQ(row(set, d).subs[0].executor, 7);
+        EXPECT_EQ(row(set, d).subs[0].c(2), N("15"));
+        EXPECT_EQ(row(set, d).subs[1].c(2), N("20"));
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::reports::certificates
