@@ -443,6 +443,62 @@ TEST_F(PatientChecks, AgeOfADialysisServiceAtItsBed) {
     }
 }
 
+// A dialysis service given on a bed of the stay lies within the bed's dates, and before period 202308 is
+// paid by the bed's adult or children's tariff; a service whose bed the stay does not hold is not compared.
+TEST_F(PatientChecks, DialysisServiceAgainstItsBed) {
+    table("DOC", {{"NPP", 'N', 4, 0}, {"TYPED", 'N', 1, 0}, {"SEX", 'N', 1, 0}, {"PARAM_EX", 'C', 200, 0}}, "STR(NPP,4)",
+          {"NPP;TYPED;SEX;PARAM_EX", "1002;1;2;", "1003;0;2;"});
+    const std::string bed = "A1F0C2D4E5B60718293A4B5C6D7E8F11";
+    struct Case {
+        const char* what;
+        std::string ym, guid3, usl_ok, beg, end;
+        Date bed_beg, bed_end;
+        long bed_typed;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"within the bed's dates", "202405", bed, "1", "05.05.2024", "10.05.2024", Date::ymd(2024, 5, 2),
+         Date::ymd(2024, 5, 20), 0, {}},
+        {"from the bed's first day, the bed not ended", "202405", bed, "2", "02.05.2024", "20.05.2024",
+         Date::ymd(2024, 5, 2), Date(), 0, {}},
+        {"before the bed began", "202405", bed, "1", "01.05.2024", "10.05.2024", Date::ymd(2024, 5, 2),
+         Date::ymd(2024, 5, 20), 0, {"835 (дата нач.леч. на койке, на которой проводился диализ, 02.05.2024)"}},
+        {"after the bed ended", "202405", bed, "1", "05.05.2024", "21.05.2024", Date::ymd(2024, 5, 2),
+         Date::ymd(2024, 5, 20), 0, {"836 (дата оконч.леч. на койке, на которой проводился диализ, 20.05.2024)"}},
+        {"around the whole bed", "202405", bed, "2", "01.05.2024", "21.05.2024", Date::ymd(2024, 5, 2),
+         Date::ymd(2024, 5, 20), 0,
+         {"835 (дата нач.леч. на койке, на которой проводился диализ, 02.05.2024)",
+          "836 (дата оконч.леч. на койке, на которой проводился диализ, 20.05.2024)"}},
+        {"a bed of no stay", "202405", "B1F0C2D4E5B60718293A4B5C6D7E8F11", "1", "01.05.2024", "21.05.2024",
+         Date::ymd(2024, 5, 2), Date::ymd(2024, 5, 20), 0, {}},
+        {"a children's bed before period 202308", "202307", bed, "1", "05.05.2024", "10.05.2024",
+         Date::ymd(2024, 5, 2), Date::ymd(2024, 5, 20), 1,
+         {"1185 (на записи по услуге диализа - 'взр', на койке, на которой она выполнялась - 'дет')"}},
+        {"a children's bed from period 202308", "202308", bed, "1", "05.05.2024", "10.05.2024",
+         Date::ymd(2024, 5, 2), Date::ymd(2024, 5, 20), 1, {}},
+        {"a bed of an unknown speciality", "202307", bed, "1", "05.05.2024", "10.05.2024", Date::ymd(2024, 5, 2),
+         Date::ymd(2024, 5, 20), -1, {}},
+    };
+    for (const auto& c : cases) {
+        record({{"COD_SPEC", "1003"}, {"DATE", "10.05.1960"}, {"USL_OK", c.usl_ok}, {"PLACE", "5"}, {"DETAIL", "3"},
+                {"GUID3", c.guid3}, {"DATE_BEG", c.beg}, {"DATE_END", c.end}},
+               c.ym);
+        period(c.ym, 2);
+        StayBed b;
+        b.recno = 7;
+        b.guid1 = bed;
+        b.date_beg = c.bed_beg;
+        b.date_end = c.bed_end;
+        b.spec_found = c.bed_typed >= 0;
+        b.spec_typed = c.bed_typed;
+        b.rslt = 1;
+        s().AHISTORY = assemble_history({b}).slots();
+        s().CPARAM_EX = FSEEKDOC(n("COD_SPEC"));
+        specialty_sex_age(r, s());
+        record_dates(r, s());
+        EXPECT_EQ(errors(), c.want) << c.what;
+    }
+}
+
 TEST_F(PatientChecks, DoctorSingleVisitAndUnits) {
     struct Case {
         const char* what;

@@ -202,5 +202,27 @@ TEST_F(StaysRun, ControlsReadTheAssembledStay) {
         << report("s0011.txt");
 }
 
+// A bed of a drug-therapy group whose share of the tariff depends on the drug mode: the group's map gives it
+// by the bed's criterion, and the bed's regional block gives the criterion's mode; mode 1 is paid in full,
+// mode 2 at the share for it.
+TEST_F(StaysRun, ADrugTherapyBedIsPricedByTheModeOfItsCriterion) {
+    auto drug_bed = [](const char* mode) {
+        return testing::bed_fields({{"DATE_BEG", "02.05.2024"},
+                                    {"DATE_END", "09.05.2024"}, {"DATE_POST", "02.05.2024"},
+                                    {"DATE_VIPIS", "09.05.2024"}, {"MEDUS_ID", ""}, {"KPG", "19"}, {"KSG", "160"},
+                                    {"CRIT_EX", "sh0003"}, {"DRUG_MODE", ""},
+                                    {"NAT_ADD", std::string("<DRUG_MODE2><ITEM><CRIT>sh0003</CRIT><MODE>") + mode +
+                                                    "</MODE></ITEM></DRUG_MODE2>"}});
+    };
+    Fields plain = drug_bed("1");
+    plain["KPG"] = "23";
+    plain["KSG"] = "185";
+    plain["CRIT_EX"] = plain["NAT_ADD"] = "";
+    EXPECT_EQ(receive("S0012405", drug_bed("1"), drug_bed("2"), plain), 0) << report("s0011.txt");
+    EXPECT_EQ(mek_rows(), std::vector<std::string>{}) << report("s0011.txt");
+    EXPECT_EQ(cases("S0012405", {"KSG", "SIZETAR_ID", "PR", "SUMV"}),
+              (std::vector<std::string>{"160 1 100 30010.00", "160 3 80 24008.00", "185 1 100 30010.00"}));
+}
+
 }  // namespace
 }  // namespace tarvel::intake

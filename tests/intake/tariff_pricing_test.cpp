@@ -43,7 +43,7 @@ protected:
             {"KSG_OPLAT", 'N', 1, 0}, {"CRIT_EX", 'C', 100, 0}, {"DRUG_MODE", 'C', 100, 0}, {"MEDUS_ID", 'C', 100, 0},
             {"SIZETAR_ID", 'N', 2, 0}, {"TARIF_DOP", 'N', 10, 2}, {"DIAL", 'N', 1, 0},  {"DATE_TAR_D", 'D', 8, 0},
             {"SL_KOEF", 'C', 100, 0}, {"BED_DAY", 'N', 4, 0},   {"SPEC1_V", 'N', 4, 0},   {"SUMD1_T", 'N', 1, 0},
-            {"SUMD1_P", 'N', 11, 2},  {"SUMD2_T", 'N', 1, 0},   {"SUMD2_P", 'N', 11, 2},
+            {"SUMD1_P", 'N', 11, 2},  {"SUMD2_T", 'N', 1, 0},   {"SUMD2_P", 'N', 11, 2},  {"NAT_ADD", 'C', 254, 0},
         };
         ASSERT_TRUE(dbf::Table::create(dir + "/src.dbf", f));
         ws().select(0);
@@ -55,7 +55,8 @@ protected:
         ws().close("TAR");
         ws().close("SIZECMB");
         ws().close("SZTAR");
-        for (const char* a : {"HMP_TAR", "KSG_BS", "DTAR", "KOEF", "KSG_SPC", "DOC"}) ws().close(a);
+        for (const char* a : {"HMP_TAR", "KSG_BS", "DTAR", "KOEF", "KSG_SPC", "DOC", "KSG", "KSG_MAP", "USLUGI", "KSG_CRI"})
+            ws().close(a);
         fs::remove_all(dir);
     }
     static dbf::Workspace& ws() { return dbf::Workspace::global(); }
@@ -128,6 +129,16 @@ protected:
         }
         ASSERT_TRUE(t->order_create(file + "1", key));
         ws().select(was);
+    }
+
+    // Gives a book made by book() a second order, both attached in their order.
+    void second_order(const char* alias, const std::string& key) {
+        const std::string file = dir + "/" + text::lower(alias);
+        dbf::Area* t = ws().area(alias);
+        ASSERT_TRUE(t->order_create(file + "2", key));
+        t->order_clear();
+        ASSERT_TRUE(t->order_add(file + "1"));
+        ASSERT_TRUE(t->order_add(file + "2"));
     }
 
     std::string dir;
@@ -435,6 +446,128 @@ TEST_F(Pricing, TariffShare) {
             EXPECT_EQ(text::to_utf8(r.record.AERR[0].comment), c.error) << c.what;
         } else {
             EXPECT_TRUE(r.record.AERR.empty()) << c.what << ": " << text::to_utf8(r.record.AERR.empty() ? "" : r.record.AERR[0].comment);
+        }
+    }
+}
+
+// The share of a bed of a group whose tags ask for a drug mode, from April 2024: the mode comes from the
+// services and criteria of the bed under which the group's map has rows (1 before 3 before 2), fractions
+// and "supt" criteria left out; a later bed of the stay gives its modes in its own regional block, which is
+// read only when its items are well formed; before April 2024 the record's own field decides.
+TEST_F(Pricing, TariffShareByTheDrugModeOfTheGroup) {
+    book("SZTAR", {{"ID", 'N', 2, 0}, {"DAY1", 'N', 4, 0}, {"DAY2", 'N', 4, 0}, {"PR", 'N', 3, 0}, {"DATE_BEG", 'D', 8, 0},
+                   {"DATE_END", 'D', 8, 0}},
+         "STR(ID,2)+DTOS(DATE_BEG)",
+         {{"1", "0", "0", "100", "01.01.2024", ""}, {"2", "0", "0", "80", "01.01.2024", ""},
+          {"3", "0", "0", "60", "01.01.2024", ""}, {"4", "0", "0", "70", "01.01.2024", ""}});
+    book("SIZECMB", {{"OVER_BASE", 'N', 2, 0}, {"STAC_ID", 'N', 2, 0}, {"KSG_ID", 'N', 3, 0}, {"RSLT", 'N', 3, 0},
+                     {"COD_PRER", 'N', 2, 0}, {"SIZETAR_ID", 'N', 2, 0}, {"PARAM_EX", 'C', 200, 0},
+                     {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+         "STR(OVER_BASE,2)+STR(STAC_ID,2)+STR(KSG_ID,3)",
+         {{"0", "1", "45", "101", "0", "1", "{DRUG_MODE=1}", "01.01.2024", ""},
+          {"0", "1", "45", "101", "0", "2", "{DRUG_MODE=2}", "01.01.2024", ""},
+          {"0", "1", "45", "101", "0", "3", "{DRUG_MODE=3}", "01.01.2024", ""},
+          {"0", "1", "46", "101", "0", "1", "{DRUG_MODE=1}", "01.01.2024", ""},
+          {"0", "1", "46", "101", "0", "4", "", "01.01.2024", ""}});
+    book("KSG", {{"USL_OK", 'N', 1, 0}, {"KPG_ID", 'N', 3, 0}, {"KSG_ID", 'N', 3, 0}, {"KSG_NUM", 'C', 6, 0},
+                 {"KSG_NUM2", 'C', 10, 0}, {"NAME", 'C', 60, 0}, {"MODEL", 'N', 2, 0}, {"KZ", 'N', 8, 5},
+                 {"KOEF_UP", 'N', 6, 3}, {"KOEF_UP2", 'N', 6, 3}, {"DZP", 'N', 6, 4}, {"PARAM_EX", 'C', 40, 0},
+                 {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+         "STR(USL_OK,1)+STR(KPG_ID,3)+STR(KSG_ID,3)+DTOS(DATE_BEG)",
+         {{"1", "19", "45", "45", "st19.090", "Лекарственная терапия", "12", "1", "1", "1", "0", "{DRUG_MODE}",
+           "01.01.2024", ""},
+          {"1", "19", "46", "46", "st19.091", "Лекарственная терапия 2", "12", "1", "1", "1", "0", "{DRUG_MODE}",
+           "01.01.2024", ""}});
+    second_order("KSG", "STR(USL_OK,1)+STR(KSG_ID,3)+DTOS(DATE_BEG)");
+    book("KSG_MAP", {{"USL_OK", 'N', 1, 0}, {"MEDUS_ID", 'C', 16, 0}, {"CRIT_EX", 'C', 20, 0}, {"KSG_ID", 'N', 3, 0},
+                     {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+         "STR(USL_OK,1)+MEDUS_ID+CRIT_EX+DTOS(DATE_BEG)",
+         {{"1", "A25.30.033", "", "45", "01.01.2024", ""}, {"1", "A25.30.034", "", "45", "01.01.2024", ""},
+          {"1", "", "sh0001", "45", "01.01.2024", ""}, {"1", "", "fr05", "45", "01.01.2024", ""},
+          {"1", "", "supt1", "45", "01.01.2024", ""}, {"1", "A25.30.035", "", "45", "01.01.2024", "31.03.2024"}});
+    second_order("KSG_MAP", "STR(USL_OK,1)+STR(KSG_ID,3)+MEDUS_ID+CRIT_EX+DTOS(DATE_BEG)");
+    book("USLUGI", {{"MEDUS_ID", 'C', 16, 0}, {"MEDUS_NAME", 'C', 60, 0}, {"PARAM_EX", 'C', 60, 0},
+                    {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+         "MEDUS_ID+DTOS(DATE_BEG)",
+         {{"A25.30.033", "Введение препарата", "{DRUG_MODE}", "01.01.2024", ""},
+          {"A25.30.034", "Введение препарата 2", "{DRUG_MODE}", "01.01.2024", ""}});
+    book("KSG_CRI", {{"USL_OK", 'N', 1, 0}, {"CODE", 'C', 20, 0}, {"TYP", 'N', 2, 0}, {"PARAM_EX", 'C', 60, 0},
+                     {"DATE_BEG", 'D', 8, 0}, {"DATE_END", 'D', 8, 0}},
+         "STR(USL_OK,1)+CODE+DTOS(DATE_BEG)", {{"1", "sh0001", "2", "{DRUG_MODE}", "01.01.2024", ""}});
+
+    auto modes = [](std::vector<std::pair<const char*, int>> items) {
+        Array out;
+        for (auto [code, mode] : items)
+            out.push_back(Value::array({Value(std::string(code)), Value(Num(mode)), Value(Num(1))}));
+        return Value::array(std::move(out));
+    };
+    const std::string item = "<ITEM><VID_VME>A25.30.033</VID_VME><MODE>1</MODE></ITEM>";
+    struct Case {
+        const char* what;
+        int ksg;
+        std::string medus, crit, field_mode;
+        Value services, criteria;  // the current record's modes
+        std::string later_block;   // non-empty: priced as a later bed with this regional block
+        Date end;
+        int share;
+        const char* error = "";
+    } cases[] = {
+        {"services of modes 2 and 1", 45, "A25.30.033_A25.30.034", "", "",
+         modes({{"A25.30.033", 2}, {"A25.30.034", 1}}), modes({}), "", Date::ymd(2024, 5, 15), 100},
+        {"a service of mode 2 and a criterion of mode 3", 45, "A25.30.033", "sh0001", "", modes({{"A25.30.033", 2}}),
+         modes({{"sh0001", 3}}), "", Date::ymd(2024, 5, 15), 60},
+        {"a fraction and a supportive criterion left out", 45, "A25.30.033", "fr05_supt1", "",
+         modes({{"A25.30.033", 2}}), modes({{"fr05", 1}, {"supt1", 1}}), "", Date::ymd(2024, 5, 15), 80},
+        {"a service the map has no row of, or none valid", 45, "A25.30.033_A16.01.001_A25.30.035", "", "",
+         modes({{"A25.30.033", 2}, {"A16.01.001", 1}, {"A25.30.035", 1}}), modes({}), "", Date::ymd(2024, 5, 15), 80},
+        {"no row of the group's map: mode 0", 46, "A25.30.033", "", "", modes({{"A25.30.033", 1}}), modes({}), "",
+         Date::ymd(2024, 5, 15), 70},
+        {"no mode of any row", 45, "A25.30.033", "", "", modes({}), modes({}), "", Date::ymd(2024, 5, 15), 0,
+         "не удалось определить код размера тарифа (Rslt=101, Cod_Prer= 0, Ksg= 45, Bed=    10, Drug_Mode=0, "
+         "Ksg_Oplat=0, Crit_Ex=, Medus_Id=A25.30.033)"},
+        {"March 2024: the record's own field", 45, "A25.30.033", "", "2", modes({{"A25.30.033", 1}}), modes({}), "",
+         Date::ymd(2024, 3, 15), 80},
+        {"a later bed: its service's mode", 45, "A25.30.033", "", "", modes({}), modes({}),
+         "<DRUG_MODE2>" + item + "</DRUG_MODE2>", Date::ymd(2024, 5, 15), 100},
+        {"a later bed: its criterion's mode", 45, "A25.30.033", "sh0001", "", modes({}), modes({}),
+         "<DRUG_MODE2><ITEM><CRIT>sh0001</CRIT><MODE>3</MODE></ITEM>" + item + "</DRUG_MODE2>",
+         Date::ymd(2024, 5, 15), 100},
+        {"a later bed: a criterion of mode 3 and a service of mode 2", 45, "A25.30.033", "sh0001", "", modes({}),
+         modes({}),
+         "<DRUG_MODE2><ITEM><CRIT>sh0001</CRIT><MODE>3</MODE></ITEM>"
+         "<ITEM><VID_VME>A25.30.033</VID_VME><MODE>2</MODE></ITEM></DRUG_MODE2>",
+         Date::ymd(2024, 5, 15), 60},
+        {"a later bed: unbalanced items read as none", 45, "A25.30.033", "", "", modes({}), modes({}),
+         "<DRUG_MODE2>" + item + "<ITEM></DRUG_MODE2>", Date::ymd(2024, 5, 15), 0,
+         "не удалось определить код размера тарифа (запись койки #2 , Rslt=101, Cod_Prer= 0, Ksg= 45, "
+         "Bed=    10, Drug_Mode=0, Ksg_Oplat=0, Crit_Ex=, Medus_Id=A25.30.033)"},
+    };
+    r.NVID = 2;
+    for (const auto& c : cases) {
+        // The current record of a stay and, for a later bed, the bed after it.
+        const bool later = !c.later_block.empty();
+        const std::uint32_t current = src()->reccount() + 1, bed = later ? current + 1 : current;
+        for (std::uint32_t i = current; i <= bed; ++i)
+            record({{"PLACE", "5"}, {"PURPOSE", "К "}, {"USL_OK", "1"}, {"TARIF", "30010"}, {"KSG", std::to_string(c.ksg)},
+                    {"MODEL_ID", "12"}, {"MEDUS_ID", c.medus}, {"CRIT_EX", c.crit}, {"DRUG_MODE", c.field_mode},
+                    {"NAT_ADD", i != current ? c.later_block : ""}});
+        r.record = RecordState{};
+        r.record.recno = current;
+        r.record.DDATE_END = c.end;
+        r.record.AMEDUS_MODE = c.services;
+        r.record.ACRIT_MODE = c.criteria;
+        src()->go(bed);
+        const int got = DEFSIZETAR(r, {later ? 3 : 1, c.ksg, 0, 101, 1, 10, 0, bed});
+        EXPECT_EQ(got, c.share) << c.what;
+        if (*c.error) {
+            std::string want = c.error;
+            if (const auto at = want.find("#2"); at != std::string::npos) want.replace(at, 2, "#" + std::to_string(bed));
+            ASSERT_EQ(r.record.AERR.size(), 1u) << c.what;
+            EXPECT_EQ(r.record.AERR[0].code, later ? 2173 : 616) << c.what;
+            EXPECT_EQ(text::to_utf8(r.record.AERR[0].comment), want) << c.what;
+        } else {
+            EXPECT_TRUE(r.record.AERR.empty())
+                << c.what << ": " << text::to_utf8(r.record.AERR.empty() ? "" : r.record.AERR[0].comment);
         }
     }
 }

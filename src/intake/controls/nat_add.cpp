@@ -258,6 +258,35 @@ void drug_modes(Reception& r, RecordState& s, const std::string& block) {
 
 }  // namespace
 
+DrugModes bed_drug_modes(const std::string& nat_add, const std::vector<std::string>& services,
+                         const std::vector<std::string>& criteria, long usl_ok, Date date) {
+    DrugModes out;
+    const auto v = tag(nat_add, "DRUG_MODE2");
+    if (!v || occurrences(*v, "<ITEM>") != occurrences(*v, "</ITEM>")) return out;
+    auto among = [](const std::vector<std::string>& list, const std::string& x) {
+        return std::find(list.begin(), list.end(), x) != list.end();
+    };
+    long no = 0;
+    for (const std::string& item : fragment_items(*v, "ITEM").items) {
+        ++no;
+        const auto service = tag(item, "VID_VME"), crit = tag(item, "CRIT"), mode = tag(item, "MODE");
+        if (service.has_value() == crit.has_value() || !mode || mode->size() != 1) continue;
+        const long m = (*mode)[0] - '0';
+        if (service) {
+            const auto found = FSEEKUSLUGI(*service, date);
+            if ((m == 1 || m == 2) && found && has(found->param_ex, "{DRUG_MODE}") && among(services, *service))
+                add_mode(out.services, *service, m, no);
+        } else {
+            const bool sh = crit->rfind("sh", 0) == 0;
+            const bool allowed = *crit == "sh9003" ? m == 1 : (m == 1 || m == 2 || (sh && m == 3));
+            if (!allowed || !among(criteria, *crit)) continue;
+            const auto found = FSEEKKSG_CRI(usl_ok, *crit, date);
+            if (found && has(found->tags, "{DRUG_MODE}")) add_mode(out.criteria, *crit, m, no);
+        }
+    }
+    return out;
+}
+
 long FVIDPOM32() {
     bool found = false;
     each_of_case([&] { found = found || n("VIDPOM") == 32; });

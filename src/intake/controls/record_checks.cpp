@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "intake/controls/ages.hpp"
@@ -275,15 +276,35 @@ void snils_history_hmp(Reception& r, RecordState& s) {
 
 namespace {
 
-// The start of the bed on which a dialysis service was given: the bed of the hospitalisation (slot 19) whose
-// `GUID1` (element 8) is the service's `GUID3`, its `DATE_BEG` (element 14); empty when there is none.
-Date service_bed_start(const RecordState& s) {
+// The bed on which a dialysis service was given: the bed of the hospitalisation (slot 19) whose `GUID1`
+// (element 8) is the service's `GUID3`, with its speciality's `TYPED` (element 13, -1 when the speciality is
+// not known), `DATE_BEG` (14) and `DATE_END` (15); none when the stay has no such bed.
+struct ServiceBed {
+    long typed = -1;
+    Date beg, end;
+};
+std::optional<ServiceBed> service_bed(const RecordState& s) {
     const std::string guid3 = text::alltrim(text_of("GUID3"));
     const Value beds = s.AHISTORY.at(19);
-    for (std::size_t i = 1; i <= beds.len() && !guid3.empty(); ++i)
-        if (text::alltrim(beds.at(i).at(8).text()) == guid3) return beds.at(i).at(14).date();
-    return {};
+    for (std::size_t i = 1; i <= beds.len() && !guid3.empty(); ++i) {
+        const Value b = beds.at(i);
+        if (text::alltrim(b.at(8).text()) == guid3)
+            return ServiceBed{static_cast<long>(b.at(13).num().to_int()), b.at(14).date(), b.at(15).date()};
+    }
+    return std::nullopt;
 }
+Date service_bed_start(const RecordState& s) {
+    const auto bed = service_bed(s);
+    return bed ? bed->beg : Date{};
+}
+
+// A dialysis service record of a bed of a stay (round-the-clock or day).
+bool bed_dialysis_service() {
+    const long usl = n("USL_OK");
+    return dialysis_service() && (usl == 1 || usl == 2);
+}
+
+const std::string& adult_or_child(long typed) { return cp(typed == 1 ? "дет" : "взр"); }
 
 }  // namespace
 
@@ -375,6 +396,11 @@ void specialty_sex_age(Reception& r, RecordState& s) {
         err(r, r.age_profile == 0 ? 488 : 489,
             cp(": следовательно для оплаты мед.услуги можно применять только ") +
                 (r.age_profile == 0 ? cp("взрослый") : cp("детский")) + cp(" тариф"));
+    // A dialysis service is paid by the adult or the children's tariff of the bed it was given on.
+    if (before(r, "202308"_ym) && bed_dialysis_service())
+        if (const auto bed = service_bed(s); bed && bed->typed >= 0 && bed->typed != sp.typed)
+            err(r, 1185, cp("(на записи по услуге диализа - '") + adult_or_child(sp.typed) +
+                             cp("', на койке, на которой она выполнялась - '") + adult_or_child(bed->typed) + "')");
 }
 
 // ---- the doctor's identifier
@@ -462,6 +488,14 @@ void record_dates(Reception& r, RecordState& s) {
             return;
         }
         if (from(r, "202308"_ym) && r.NVID == 3 && beg != end) return err(r, 1985, dates_comment());
+        if (bed_dialysis_service())
+            if (const auto bed = service_bed(s)) {
+                if (!bed->beg.empty() && bed->beg > beg)
+                    err(r, 835, cp("(дата нач.леч. на койке, на которой проводился диализ, ") + bed->beg.dtoc() + ")");
+                if (!bed->end.empty() && bed->end < end)
+                    err(r, 836, cp("(дата оконч.леч. на койке, на которой проводился диализ, ") + bed->end.dtoc() + ")");
+                return;
+            }
         if (poly(r) && place() == 6) {
             if (n("BED_STAT") > 60)
                 s.CERRVARNING += r.CREDSTR + cp("Большой период лечения в стационаре при поликлинике - ") +

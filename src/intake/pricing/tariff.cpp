@@ -1,7 +1,10 @@
 #include "intake/pricing/tariff.hpp"
 
 #include "intake/controls/kit.hpp"
+#include "intake/controls/ksg.hpp"
+#include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
+#include "intake/controls/nat_add.hpp"
 #include "platform/dbf/place.hpp"
 
 #include <algorithm>
@@ -306,6 +309,79 @@ std::optional<long> tag_number(const std::string& tags, std::string_view name) {
     return static_cast<long>(Num::val(tags.substr(p + open.size(), tags.find('}', p) - p - open.size())).to_int());
 }
 
+// The mode of a code in a list of {code, mode, item}, 0 when it is not listed.
+long listed_mode(const Value& list, const std::string& code) {
+    if (!list.is_array()) return 0;
+    for (const Value& e : *list.arr())
+        if (e.is_array() && text::alltrim(e.at(1).text()) == code) return static_cast<long>(e.at(2).num().to_int());
+    return 0;
+}
+
+// The drug mode of the bed on which the working copy stands, for the combinations of the group `ksg` valid
+// at `d` (from rule month 202404): 0 unless the group's tags ask for one ("{DRUG_MODE}"); then each pair of a
+// service of the bed and a criterion of it (fractions and "supt" criteria left out; a blank of either taken
+// too, the pair of two blanks not) under which the group's map has a row valid at `d` gives the mode of its
+// service, or without one of its criterion: 1 when any gives 1, else 3, else 2, else 0. The modes are those
+// that the current record's block gave; another bed of the stay gives its own block's, and a bed later in
+// the file has its lists put right first (each change in the current record's edit log), as its own
+// controls will.
+long group_drug_mode(Reception& r, dbf::Area* s, int ksg, Date d) {
+    using namespace controls;
+    if (ksg == 0) return 0;
+    const auto group = ksg_group2(fld::text(s, "PURPOSE"), ksg, d);
+    if (!group || !has(group->param_ex, "{DRUG_MODE}")) return 0;
+    dbf::Area* m = book_area("KSG_MAP");
+    if (!m || m->order_count() < 2) return 0;
+    const RecordState& st = r.record;
+    const std::uint32_t bed = s->recno();
+    const bool current = bed == st.recno, later = bed > st.recno;
+    const long usl_ok = fld::n(s, "USL_OK");
+
+    std::vector<std::string> services, criteria;
+    if (later) {
+        for (const Item& it : FSTR2MAS3(r, text::rtrim(fld::text(s, "MEDUS_ID")), static_cast<long>(bed)))
+            services.push_back(it.code);
+        criteria = FSTR2MAS(r, "CRIT_EX", false, static_cast<long>(bed));
+        (void)s->commit();
+    } else {
+        const std::string list = current && !st.CMEDUS_IDSRC.empty() ? st.CMEDUS_IDSRC : text::rtrim(fld::text(s, "MEDUS_ID"));
+        for (const Item& it : FSTR2MAS4(list)) services.push_back(it.code);
+        criteria = FSTR2MAS2(fld::text(s, "CRIT_EX"));
+    }
+    DrugModes modes;
+    if (current) modes = {st.AMEDUS_MODE, st.ACRIT_MODE};
+    else modes = bed_drug_modes(fld::text(s, "NAT_ADD"), services, criteria, usl_ok, d);
+
+    std::erase_if(services, [](const std::string& c) { return c.empty(); });
+    std::erase_if(criteria, [](const std::string& c) {
+        return c.empty() || c.rfind("fr", 0) == 0 || c.rfind("supt", 0) == 0;
+    });
+    services.emplace_back();
+    criteria.emplace_back();
+
+    auto width = [m](std::string_view field) {
+        const int p = m->field_pos(field);
+        return p ? m->structure()[static_cast<std::size_t>(p - 1)].len : std::size_t{0};
+    };
+    const std::size_t wsvc = width("MEDUS_ID"), wc = width("CRIT_EX");
+    const std::string head = str(Num(usl_ok), 1) + str(Num(ksg), 3);
+    auto row_key = [](dbf::Area* a) {
+        return str(fld::num(a, "USL_OK"), 1) + str(fld::num(a, "KSG_ID"), 3) + fld::text(a, "MEDUS_ID") +
+               fld::text(a, "CRIT_EX");
+    };
+    bool one = false, three = false, two = false;
+    for (const std::string& svc : services)
+        for (const std::string& crit : criteria) {
+            if (svc.empty() && crit.empty()) continue;
+            if (!dated_row(m, 2, head + text::padr(svc, wsvc) + text::padr(crit, wc), d, row_key)) continue;
+            const long mode = !svc.empty() ? listed_mode(modes.services, svc) : listed_mode(modes.criteria, crit);
+            one = one || mode == 1;
+            three = three || mode == 3;
+            two = two || mode == 2;
+        }
+    return one ? 1 : three ? 3 : two ? 2 : 0;
+}
+
 }  // namespace
 
 namespace {
@@ -382,11 +458,10 @@ int DEFSIZETAR(Reception& r, const SizeTarArgs& a) {
         error(r, code, none_text + prefix + rc + group + ")");
         return 0;
     }
-    // The drug mode: the record's before rule month 202404; from it 0. (For a group tagged "{DRUG_MODE}" the
-    // mode comes from the group's service and criterion map, which the grouper reads; until it does, such a
-    // group's drug-mode combinations do not match.)
-    long drug = 0;
-    if (rule_month < "202404") drug = static_cast<long>(Num::val(text::alltrim(fld::text(s, "DRUG_MODE"))).to_int());
+    // The drug mode: the record's own before rule month 202404, from it the one its group's map gives.
+    const long drug = rule_month < "202404"
+                          ? static_cast<long>(Num::val(text::alltrim(fld::text(s, "DRUG_MODE"))).to_int())
+                          : group_drug_mode(r, s, a.ksg, d);
     const long paid = rslt != 0 ? 0 : a.mode == 1 ? fld::n(s, "KSG_OPLAT") : a.paid_bed;
     const std::string crit = fld::text(s, "CRIT_EX");
     std::vector<long> codes;

@@ -3,12 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <map>
-#include <string>
-#include <cstdlib>
-#include <memory>
 
 namespace tarvel::sys {
 
@@ -19,41 +14,5 @@ bool FaultyFiles::hit(Op op) {
     errno = EIO;
     return false;
 }
-
-#ifdef TARVEL_FAULTS
-void kill_point(std::string_view name) {
-    static std::map<std::string, int, std::less<>> passed;
-    const char* f = std::getenv("TARVEL_FAULT_ACCEPT");
-    if (!f) return;
-    const std::string_view spec(f);
-    const auto colon = spec.find(':');
-    const int n = colon == std::string_view::npos ? 1 : std::atoi(f + colon + 1);
-    if (spec.substr(0, colon) == name && ++passed[std::string(name)] == n) ::kill(::getpid(), SIGKILL);
-}
-
-bool fails(std::string_view name) {
-    const char* f = std::getenv("TARVEL_FAULT_FAIL");
-    return f && std::string_view(f) == name;
-}
-
-double seconds(std::string_view name, double usual) {
-    std::string var = "TARVEL_FAULT_";
-    for (char c : name) var += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const char* v = std::getenv(var.c_str());
-    return v ? std::atof(v) : usual;
-}
-
-void arm_write_kills() {
-    static std::unique_ptr<FaultyFiles> faulty;
-    static std::unique_ptr<UseFiles> use;
-    use.reset();
-    faulty.reset();
-    const char* v = std::getenv("TARVEL_FAULT_KILL_WRITE");
-    const long at = v ? std::atol(v) : 0;
-    if (at <= 0) return;
-    faulty = std::make_unique<FaultyFiles>(files(), FaultyFiles::Point, at, FaultyFiles::Then::Stop);
-    use = std::make_unique<UseFiles>(*faulty);
-}
-#endif
 
 }  // namespace tarvel::sys

@@ -61,7 +61,8 @@ private:
 // Named moments of a step, for the tests that run the real program (test builds only; elsewhere they do
 // nothing): TARVEL_FAULT_ACCEPT="<name>:<n>" kills the process at the n-th passage of `kill_point(name)`;
 // TARVEL_FAULT_FAIL="<name>" makes `fails(name)` true; TARVEL_FAULT_<NAME>=<seconds> replaces a wait's
-// length in `seconds(name, usual)`. The environment is read here alone.
+// length in `seconds(name, usual)`. The environment is read in fault_switches.cpp alone; the programs a
+// fund installs are linked without it, with switches that do nothing, even from a test build.
 #ifdef TARVEL_FAULTS
 void arm_write_kills();
 void kill_point(std::string_view name);
