@@ -159,7 +159,7 @@ HelpData parse_help(std::string_view content) {
     }
     long n = number_of(text::alltrim(head.substr(kHeader.size())));
     std::size_t pos = eol + 2;
-    for (long i = 0; i < n && pos <= content.size(); ++i) {
+    for (long i = 0; i < n && pos < content.size(); ++i) {
         std::size_t e = content.find("\r\n", pos);
         if (e == std::string_view::npos) e = content.size();
         std::string_view l = content.substr(pos, e - pos);

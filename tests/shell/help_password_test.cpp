@@ -9,6 +9,7 @@
 
 #include "platform/term/console.hpp"
 #include "platform/term/headless.hpp"
+#include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/operators.hpp"
 #include "ui/frame.hpp"

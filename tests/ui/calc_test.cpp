@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/dbf/place.hpp"
+#include "platform/dbf/table.hpp"
 #include "platform/sys/fileio.hpp"
+#include "ui/browse.hpp"
 #include "platform/term/keys.hpp"
 #include "ui/get.hpp"
 #include "ui/win.hpp"
@@ -127,6 +130,33 @@ TEST_F(Calc, CaptureStartsFromTheFieldAndExportsIntoIt) {
     EXPECT_TRUE(tone2000);
     EXPECT_FALSE(calc_state().open);
     EXPECT_EQ(PWSTACK().size(), 1u);
+}
+
+TEST_F(Calc, ACaptureKeyInATableStartsTheCalculatorInsideTheCellEdit) {
+    const std::string file = (dir_ / "cells").string();
+    ASSERT_TRUE(dbf::create_table(file, {{"VAL", 'C', 6, 0}}));
+    dbf::Area* a = dbf::ws().use(file, "T");
+    ASSERT_TRUE(a && a->append() && a->put("VAL", Value("5")) && a->commit());
+    std::vector<PTCOLUMN> cols(1);
+    cols[0].data = [](const std::optional<Value>& v) {
+        dbf::Area* t = dbf::ws().area("T");
+        if (v) EXPECT_TRUE(t->put("VAL", *v));
+        return t->field("VAL");
+    };
+    cols[0].width = 6;
+    cols[0].header = "Value";
+    PWDESC d;
+    d.height = 6;
+    auto t = XPTNEW(cols, {}, {}, {}, {}, {}, {}, d, "", std::nullopt, true, {}, "T");
+    INITCALC();
+    // F12 reaches the table, whose edit hands it to the calculator as 511: it starts from the cell's 5.
+    hl_->feed(term::K_F12);
+    for (int k : typed("*3=")) hl_->feed(k);
+    hl_->feed({term::K_F10, term::K_ENTER, term::K_ESC});
+    XPTRUN(*t);
+    XPTKILL(*t);
+    EXPECT_EQ(dbf::ws().area("T")->field("VAL").text(), "    15");
+    dbf::ws().close_all();
 }
 
 TEST_F(Calc, StateFileKeepsTheCalculatorBetweenRuns) {
