@@ -1,4 +1,5 @@
 // The tarvel executable: the frame (XPMAIN) over the real terminal calls the application's main function.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,11 +9,15 @@
 #include "platform/term/headless.hpp"
 #include "platform/term/terminal.hpp"
 #include "platform/value/value.hpp"
+#include "platform/sys/fileio.hpp"
+#include "platform/text/cp866.hpp"
 #include "shell/auto.hpp"
+#include "shell/operators.hpp"
 #include "shell/startup.hpp"
 #include "ui/errsys.hpp"
 #include "wiring.hpp"
 #include "ui/frame.hpp"
+#include "ui/help.hpp"
 #include "ui/registry.hpp"
 #include "ui/switches.hpp"
 
@@ -37,6 +42,25 @@ bool automatic_mode(const std::vector<std::string>& args) {
     return !words.empty() && (words[0] == "A" || words[0] == "a");
 }
 
+// `tarvel --help-password`: the installation's help-editing password, read from the first line of standard
+// input, is kept as its salted hash in the program folder; an empty line removes it (no password asked).
+int set_help_password() {
+    std::string line;
+    for (int ch = std::getchar(); ch != EOF && ch != '\n'; ch = std::getchar())
+        if (ch != '\r') line += static_cast<char>(ch);
+    const std::string file = ui::exe_folder() + std::string(ui::kHelpPasswordFile);
+    if (line.empty()) return sys::remove_file(file) ? 0 : 1;
+    std::string upper = text::upper(text::to_cp866(line));
+    const std::string hash = shell::hash_password(upper);
+    std::fill(line.begin(), line.end(), '\0');
+    std::fill(upper.begin(), upper.end(), '\0');
+    if (hash.empty() || !sys::write_atomic(file, hash + "\n")) {
+        std::fprintf(stderr, "tarvel: the help-editing password was not stored\n");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +68,8 @@ int main(int argc, char** argv) {
         std::printf("tarvel %s\n", TARVEL_VERSION);
         return 0;
     }
+
+    if (argc > 1 && std::strcmp(argv[1], "--help-password") == 0) return set_help_password();
 
     ui::register_function("Main_", desktop_main);
     app::wire();
@@ -64,7 +90,7 @@ int main(int argc, char** argv) {
     }
 
     // Every error that ends the program ends in the error box or the fatal log "hb_err.txt".
-    int rc = ui::run_guarded([&] { return ui::XPMAIN("Main_", Value(), "", args); });
+    int rc = ui::run_guarded([&] { return ui::XPMAIN("Main_", ui::help_action(), ui::help_password_hash(), args); });
 
     // An automatic run started from a terminal leaves its console lines on it.
     const std::string verdict = on_terminal && automatic_mode(args) ? shell::automatic_console_lines() : "";

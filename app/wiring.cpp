@@ -13,11 +13,19 @@
 #include "shell/prnfile.hpp"
 #include "shell/startup.hpp"
 #include "shell/viewer.hpp"
+#include "ui/calc.hpp"
 #include "ui/frame.hpp"
+#include "ui/help.hpp"
 
 namespace tarvel::app {
 
 void wire() {
+    // The framework's help (F1, the "*" switch checked against the stored password hash) and calculator.
+    ui::install_help();
+    ui::install_calculator();
+    ui::hooks().check_help_password = [](std::string_view stored, std::string_view typed) {
+        return shell::verify_password(stored, typed);
+    };
     // The application's main function and the dictionary's creation for the error box.
     shell::register_main();
     shell::install_create_hooks();

@@ -3,7 +3,7 @@
 
 namespace tarvel::app {
 
-// Registers the main function, the dictionary's creation for the error box, the recovery of what a killed
+// Sets the framework's help and calculator, registers the main function, the dictionary's creation for the error box, the recovery of what a killed
 // process left half done, the reception of the automatic mode and the МО's statement browses with their
 // interactive reception.
 void wire();

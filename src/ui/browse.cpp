@@ -12,6 +12,7 @@
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "ui/calc.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
 #include "ui/palette.hpp"
@@ -127,7 +128,7 @@ void edit_cell(PTTABLE& t, int key) {
     PTCOLUMN& col = t.cols[static_cast<std::size_t>(t.col - 1)];
     int row = t.header_rows + 1 + t.cur_row, left = t.col_left[static_cast<std::size_t>(t.col - 1)];
     c.say(row, left, cell_text(t, t.col), entry_attr(24));
-    if (key != term::K_ENTER) c.put_key(key);
+    if (key != term::K_ENTER) c.put_key(ISKEYCALCA(key) ? PK_CALC : key);
     Value old = col.data ? col.data(std::nullopt) : Value();
     bool changed = false;
     // Every in-place edit, through the standard editor or the column's own, stores under the row's lock.
@@ -268,7 +269,10 @@ PTTABLE& XPTRUN(PTTABLE& t, bool display_only, bool read_only) {
             key = t.queue.front();
             t.queue.pop_front();
         } else {
+            // The calculator's capture keys reach the table while it waits (they start it inside a cell edit).
+            SETCALCAMB(false);
             key = INKEYTRAP(2.0);
+            SETCALCAMB(true);
         }
         if (t.keys) t.keys(key, t);
         else PTAPPLYKEY(key);
@@ -322,7 +326,7 @@ bool PTAPPLYKEY(int key) {
     case term::K_F10: PTCOMMAND(1); return true;
     default: break;
     }
-    bool edit_key = (key >= 32 && key <= 239) || key == term::K_ENTER || key == term::K_DEL;
+    bool edit_key = (key >= 32 && key <= 239) || key == term::K_ENTER || key == term::K_DEL || ISKEYCALCA(key);
     if (!edit_key || t.empty) return false;
     if (t.editing) {
         if (PTLOCK()) {
@@ -545,7 +549,8 @@ Value PTGETSETKEY(int key) {
             if (key != term::K_ENTER) PTSENDKEY(key);
             return Value(PK_SAVE);
         });
-    default: return Value();
+    case PK_CALC: return GETCALCAMB();
+    default: return ISKEYCALCA(key) ? GETCALCAMB() : Value();
     }
 }
 

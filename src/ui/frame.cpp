@@ -288,7 +288,11 @@ int XPMAIN(std::string_view main_function, const Value& help, std::string_view h
                         c.qqout("X");
                     }
                 }
-                on = text::upper(typed) == text::upper(help_password);
+                // Compared by its stored hash only, never as plain text.
+                std::string upper = text::upper(typed);
+                on = hooks().check_help_password && hooks().check_help_password(help_password, upper);
+                std::fill(typed.begin(), typed.end(), '\0');
+                std::fill(upper.begin(), upper.end(), '\0');
                 if (on) {
                     c.qqout(" Ok");
                     c.qout("");

@@ -36,6 +36,9 @@ struct FrameHooks {
     std::function<void()> reset_browser;           // the table browser's state
     std::function<void()> load_calc;               // calculator state and its hot keys
     std::function<void()> unload_calc;
+    // The check of a help-editing password typed after the "*" switch (upper-cased) against the stored
+    // form that `XPMAIN` was given; without it no password is admitted.
+    std::function<bool(std::string_view stored, std::string_view typed)> check_help_password;
     // A fatal error reached the frame (no handler ended the program): write the log; the frame then ends.
     std::function<void(const std::string& description)> fatal;
 };
@@ -66,7 +69,9 @@ inline constexpr std::string_view kPaletteFile = "lumbo.pal";
 std::string exe_folder();
 
 // `XPMAIN`(cMainFunction, bHelp[, cHelpPassword]) with the command-line arguments (UTF-8, without the
-// program name). Returns the exit code of the program.
+// program name). `help_password` is the stored (salted hash) form of the help-editing password: when it is
+// not empty, the "*" switch asks for the password and checks it by the hook `check_help_password`; when it
+// is empty, "*" turns help editing on directly. Returns the exit code of the program.
 int XPMAIN(std::string_view main_function, const Value& help, std::string_view help_password,
            const std::vector<std::string>& args);
 

@@ -122,6 +122,27 @@ bool remove_file(std::string_view path) {
     return !S_ISDIR(st.st_mode) && files().remove(host);
 }
 
+bool read_file(std::string_view path, std::string& out) {
+    out.clear();
+    int fd = ::open(find_on_disk(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        if (r == 0) break;
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    return true;
+}
+
 int create_file(std::string_view path, int mode) {
     return files().open(find_on_disk(path), O_WRONLY | O_CREAT | O_TRUNC, mode);
 }

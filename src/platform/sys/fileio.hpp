@@ -22,6 +22,8 @@ bool exists_path(std::string_view path);
 bool exists_host(const std::string& host);
 // Removes the file when there is one (never a folder); true when none is left.
 bool remove_file(std::string_view path);
+// Reads a whole file into `out`; false (with errno set) when it cannot be opened or read.
+bool read_file(std::string_view path, std::string& out);
 // Creates or empties a file for writing; the descriptor, or -1 with errno set.
 int create_file(std::string_view path, int mode = 0644);
 // Puts a file on disk and closes it; `fd` becomes -1. False with errno set when either failed.

@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -247,5 +248,16 @@ std::string ext_of(std::string_view path) {
     auto d = n.find_last_of('.');
     return d == std::string::npos ? std::string() : n.substr(d);
 }
+
+std::string normal_drive(std::string_view drive) {
+    std::string d;
+    for (char c : drive)
+        if (c != '/' && c != '\\') d += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (d.empty() || !std::isalpha(static_cast<unsigned char>(d[0]))) return std::string(kHostDrive);
+    if (d.back() != ':') d += ':';
+    return d;
+}
+
+std::string drive_folder(std::string_view drive) { return normal_drive(drive) == kHostDrive ? "/" : ""; }
 
 }  // namespace tarvel::sys

@@ -7,7 +7,8 @@
 //  - "a drive other than C or D" (a folder shared over the network) is a folder on a network file system;
 //  - a folder written with a drive letter ("E:\DATA") is absolute: the drive is dropped ("/DATA");
 //  - the program folder is $TARVEL_HOME when set, else the folder of the executable;
-//  - the printer ports "lpt1" to "lpt4" are print queues, device files or capture files ($TARVEL_LPT1..4).
+//  - the printer ports "lpt1" to "lpt4" are print queues, device files or capture files ($TARVEL_LPT1..4);
+//  - the host has one drive, "C:", whose root is the root "/" of the file system; no other letter is a drive.
 // The README lists these mappings.
 #pragma once
 
@@ -49,6 +50,13 @@ void set_local_drive_test(std::function<bool(std::string_view)> test);
 bool absolute_setting(std::string_view cp866_text);
 // The absolute program path of such a text: "\" read as "/", a drive letter dropped ("E:\DATA" -> "/DATA").
 std::string absolute_from_setting(std::string_view cp866_text);
+
+// Drive letters: the drive as "X:" from a drive argument ("/" and "\" removed, upper-cased, ":" added when
+// missing: "c", "C:", "C:\", "c/" are all "C:"; an empty or non-letter argument is the current drive),
+// and the host folder of such a drive ("" for a text that is no drive of this host).
+inline constexpr std::string_view kHostDrive = "C:";
+std::string normal_drive(std::string_view drive);
+std::string drive_folder(std::string_view drive);
 
 // Parts of a path ("/" or "\" separate folders): the folder with its trailing separator ("" when none), the
 // file's name without folder and extension, and the extension with its dot ("" when none).
