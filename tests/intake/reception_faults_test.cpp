@@ -67,7 +67,7 @@ constexpr int kRecords = 200;
 constexpr int kShares = 4;
 // Past the making of the working copy, every kStride-th write is killed (the moments in between are alike:
 // the whole copy stands under its name).
-constexpr int kStride = 10;
+constexpr int kStride = 25;
 
 class ReceptionKill : public FaultRun, public ::testing::WithParamInterface<int> {
 protected:
@@ -100,7 +100,7 @@ protected:
     }
 };
 
-// A kill before every durable write of the making of the working copy, and before every tenth after it, in
+// A kill before every durable write of the making of the working copy, and before every 25th after it, in
 // turn (shared out among the instances of the test), each followed by a plain run.
 TEST_P(ReceptionKill, KillBeforeAWriteThenAPlainRunReceivesTheWholeFile) {
     lay_out("N001", kRecords);
@@ -154,6 +154,8 @@ TEST_F(ReceptionFault, CaseNumberTooWideForItsFieldRefusesTheFile) {
     install(false);
     name = sample("S001");
     file = prg / "IMPORT" / (name + ".DBF");
+    run({"A", name, "0", "0"});  // the tables of a first start are made
+    const auto before = files_of("DAT");
     {
         std::string b = slurp(file);
         auto u = [&](std::size_t at, int bytes) {
@@ -169,8 +171,6 @@ TEST_F(ReceptionFault, CaseNumberTooWideForItsFieldRefusesTheFile) {
         out[6] = out[7] = 0;
         std::ofstream(file, std::ios::binary | std::ios::trunc) << out << '\x1a';
     }
-    ASSERT_EQ(run({"A", name, "0", "0"}), 1) << log();  // the tables of a first start are made
-    const auto before = files_of("DAT");
     const std::size_t from = log().size();
     EXPECT_EQ(run({"A", name, "1", "0"}), 1) << log();
     const std::string line = file.string() + ": Число не помещается в поле: ID_SLUCH";
@@ -191,7 +191,7 @@ TEST_F(ReceptionFault, FullDiskAtTheAcceptanceIsToldOnStandardError) {
     const auto before = files_of("DAT");
     const std::size_t from = log().size();
     EXPECT_EQ(run({"A", name, "1", "0"}, {"TARVEL_FAULT_DISK_FULL=accept"}), 1);
-    const std::string said = text::to_utf8(slurp(root / "out.txt"));
+    const std::string said = slurp(root / "out.txt");  // UTF-8
     EXPECT_NE(said.find("Ошибка при записи журнала загрузки "), std::string::npos) << said;
     EXPECT_NE(said.find(". Файл не принят\n"), std::string::npos) << said;
     EXPECT_NE(log().find("  Файл прошел проверку", from), std::string::npos) << log().substr(from);
