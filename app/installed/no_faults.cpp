@@ -8,7 +8,8 @@
 
 namespace tarvel::sys {
 
-void arm_write_kills() {}
+void arm_write_kills(std::string_view) {}
+void arm_disk_full(std::string_view) {}
 void kill_point(std::string_view) {}
 bool fails(std::string_view) { return false; }
 double seconds(std::string_view, double usual) { return usual; }

@@ -399,8 +399,12 @@ void run_automatic() {
     if (good) {
         const std::string ok = tmp + "OK";
         int fd = sys::create_file(ok);
-        if (fd < 0 || !sys::close_fd(fd))
-            console("  Код ошибки"_cp + s(sys::os_code(errno), 2) + " при создании файла "_cp + ok);
+        if (fd < 0 || !sys::close_fd(fd)) {
+            const std::string why = "Код ошибки"_cp + s(sys::os_code(errno), 2) + " при создании файла "_cp + ok;
+            console("  " + why);
+            // The daily log lies in that folder too and may be just as full: standard error has it as well.
+            ui::add_farewell(r.name + ".DBF: " + why);
+        }
     }
     ws().select(1);
     log_off();

@@ -27,6 +27,7 @@
 #include "platform/value/vars.hpp"
 #include "shell/creation_window.hpp"
 #include "shell/folders.hpp"
+#include "shell/operators.hpp"
 #include "shell/quiet.hpp"
 #include "ui/errsys.hpp"
 #include "ui/frame.hpp"
@@ -619,7 +620,10 @@ void install_create_hooks() {
     ui::CreateHooks h;
     h.in_process = [] { return ISCREATINPROCESS(); };
     h.make = [](std::string_view entry, std::string_view target, const std::vector<int>& indexes, bool keep_open) {
-        return MAKEOFBP(std::nullopt, entry, std::string(target), indexes, keep_open);
+        const bool made = MAKEOFBP(std::nullopt, entry, std::string(target), indexes, keep_open);
+        // The operators' table made anew gets its administrator at once.
+        if (made && indexes.empty() && text::upper(entry) == "OPER") (void)seed_new_operators(std::string(target));
+        return made;
     };
     ui::set_create_hooks(std::move(h));
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
+#include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/sys/clock.hpp"
@@ -484,6 +486,46 @@ bool MYLOCK(std::string_view alias, std::string_view mode) {
     return retry([&] { return file ? a->lock_file() : a->lock(); },
                  "Внимание!|Невозможно блокировать "_cp + (file ? " файл."_cp : "запись."_cp) +
                      "|Повторить попытку блокирования ?"_cp);
+}
+
+// ---- an operators' table made anew -----------------------------------------------------------------------
+
+bool seed_new_operators(const std::string& file) {
+    dbf::Workspace own;
+    dbf::Area* a = own.use(file, "NEWOPR", dbf::kShared);
+    if (!a) return false;
+    for (bool more = a->top(); more; more = a->skip())
+        if (fld::n(a, "PREDIT") == 1 && !fld::trim(a, "PASS").empty()) return true;  // an administrator is there
+    // The administrator's password, asked until one is given: an empty table would let anyone add
+    // operators with any rights.
+    Secret pw;
+    for (;;) {
+        read_hidden("Администратор"_cp, pw);
+        if (!pw.empty()) break;
+        ui::PMSG("Внимание !|Таблица операторов создана заново.|Задайте пароль администратора (оператор 1)."_cp);
+    }
+    std::string h = hash_password(pw.view());
+    pw.wipe();
+    const int pass = a->field_pos("PASS");
+    bool ok = !h.empty() && pass != 0 &&
+              static_cast<std::size_t>(a->structure()[static_cast<std::size_t>(pass - 1)].len) >= h.size();
+    // The row of a code: the one there (locked), else a new one.
+    auto row = [&](long code) {
+        for (bool more = a->top(); more; more = a->skip())
+            if (fld::n(a, "NPP") == code) return a->lock();
+        return a->append() && fld::put(a, "NPP", Value(Num(code)));
+    };
+    auto add = [&](long code, std::string_view name, const std::string& hash) {
+        const bool done = row(code) && (fld::trim(a, "NAME").empty() ? fld::put(a, "NAME", Value(std::string(name))) : true) &&
+                          fld::put(a, "PREDIT", Value(Num(1))) && (hash.empty() || fld::put(a, "PASS", Value(hash))) &&
+                          a->commit();
+        a->unlock();
+        return done;
+    };
+    ok = ok && add(0, "Автомат"_cp, {}) && add(1, "Администратор"_cp, h) && a->flush();
+    sodium_memzero(h.data(), h.size());
+    if (!ok) ui::PMSG("Внимание !|Пароль администратора не сохранен."_cp);
+    return ok;
 }
 
 }  // namespace tarvel::shell

@@ -52,6 +52,12 @@ int upgrade_legacy_passwords();
 // The seconds to wait after `failures` wrong passwords in a row.
 int failure_wait_seconds(int failures);
 
+// After the operators' table `file` was made anew by the error box: the automatic operator 0 and operator 1
+// "Администратор" in rights group 1, whose password is asked at once (never an administrator without one,
+// which would let anyone add operators). Nothing is added when the table already has an administrator with
+// a password. False when the rows could not be written (told).
+bool seed_new_operators(const std::string& file);
+
 // Installs the login as the interactive run's login (see startup.hpp).
 void install_login();
 

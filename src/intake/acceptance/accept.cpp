@@ -69,10 +69,13 @@ void report_failure(Reception& r, std::string_view text) {
             body += l + "\r\n";
         }
         sys::TextFile result;
+        bool told = false;
         if (!r.result_file.empty() && result.append(r.result_file)) {
             result.write(body);
-            result.close();
+            told = result.close();
         }
+        // A full disk takes the result file and the daily log alike: standard error has the refusal.
+        if (!told) tell_on_leaving(lines);
     } else {
         std::string box("Сообщение"_cp);
         for (const auto& l : lines) box += "|" + l;
@@ -146,6 +149,7 @@ void abandon(Reception& r) {
 
 std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) {
     sys::arm_write_kills();
+    sys::arm_disk_full("accept");
     auto& run = running();
     run = std::make_unique<Running>();
     Scope& sc = run->scope;

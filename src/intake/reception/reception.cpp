@@ -17,6 +17,7 @@
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/sys/error.hpp"
+#include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
@@ -104,6 +105,22 @@ public:
         const std::string what = fault_line(file, *quiet_.error());
         refuse_and_tell(r, {what, no_reception(r)}, "Сообщение|"_cp + what + "|" + no_reception(r));
         return false;
+    }
+
+private:
+    shell::QuietErrors quiet_;
+};
+
+// A number too wide for its field in the reception's own tables: kept quiet where it is met (the field keeps
+// its bytes) and told as the file's refusal after the step.
+class TooWide {
+public:
+    TooWide() : quiet_([](const sys::RtError& e) { return e.gen == sys::EG_DATAWIDTH; }) {}
+    bool caught() const { return quiet_.caught(); }
+    // The refusal: the МО's file and the field.
+    void refuse(Reception& r) const {
+        const std::string what = fault_line(r.cFile, *quiet_.error());
+        refuse_and_tell(r, {what, no_reception(r)}, "Сообщение|"_cp + what + "|" + no_reception(r));
     }
 
 private:
@@ -527,6 +544,8 @@ private:
 
 bool run_reception(const Stages& stages, const std::string& cFile, const std::optional<std::string>& cMode,
                    int nKind, int nSmo, shell::ReceptionOutcome& outcome) {
+    // The tests' kill switch counts the durable writes from here.
+    sys::arm_write_kills("KILL_RECEPTION");
     // The context.
     Reception r;
     r.stages = &stages;
@@ -593,7 +612,16 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     ReceptionRun run(r, outcome, plac, books_open);
     run.kind_of_care();
     if (!run.result_file() || !run.gates(year) || !run.period_template()) return false;
-    if (!run.open_statement() || !run.working_copies() || !run.open_protocols() || !run.prepare()) return false;
+    if (!run.open_statement() || !run.working_copies() || !run.open_protocols()) return false;
+    // From here the reception writes its own work fields and tables: a number too wide for its field (a
+    // count that outgrew the field) refuses the file, naming the field, once the step that met it ends.
+    TooWide too_wide;
+    auto refused_too_wide = [&] {
+        if (!too_wide.caught()) return false;
+        too_wide.refuse(r);
+        return true;
+    };
+    if (!run.prepare() || refused_too_wide()) return false;
     {
         // The books are read for every record: from here to the statement they are read as they stood when
         // the control began, each read once (a book that the reception itself changes is read anew).
@@ -607,8 +635,10 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
                 new_memo_round();
             }
         } held;
-        if (!run.control() || !run.close_protocols()) return false;
-        if (!run.sums_pass() || !run.save_pass() || !run.statement()) return false;
+        const bool controlled = run.control();
+        if (refused_too_wide() || !controlled || !run.close_protocols()) return false;
+        const bool summed = run.sums_pass() && run.save_pass();
+        if (refused_too_wide() || !summed || !run.statement()) return false;
     }
     run.verdict();
     run.offer_acceptance();

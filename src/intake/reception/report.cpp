@@ -31,10 +31,17 @@ bool result_lines(Reception& r, const std::vector<std::string>& lines) {
 
 void refuse(Reception& r, const std::vector<std::string>& lines, std::string_view box) {
     if (!lines.empty()) r.refusal = lines.front();
-    if (r.automatic())
-        (void)result_lines(r, lines);  // a failure is told by the writer
-    else
+    if (r.automatic()) {
+        // A result file that cannot take the refusal (a full disk, the daily log as full): standard error
+        // has it when the program ends.
+        if (!result_lines(r, lines)) tell_on_leaving(lines);
+    } else {
         ui::PMSG(box);
+    }
+}
+
+void tell_on_leaving(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) ui::add_farewell(l);
 }
 
 void refuse_and_tell(Reception& r, const std::vector<std::string>& lines, std::string_view box) {

@@ -20,6 +20,8 @@ void refuse(Reception& r, const std::vector<std::string>& lines, std::string_vie
 // The same for a file the reception cannot read as it came (a damaged table, a value its own field cannot
 // hold): in automatic mode the lines also go to the console, so that the daily log names the fault.
 void refuse_and_tell(Reception& r, const std::vector<std::string>& lines, std::string_view box);
+// Lines that the result file could not take, left for standard error when the program ends.
+void tell_on_leaving(const std::vector<std::string>& lines);
 // The question of Esc during the record loop: two tones and "Завершить контроль ведомости ?"; true when
 // the operator ends the control.
 bool ask_end_control();

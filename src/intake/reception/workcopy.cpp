@@ -1,5 +1,7 @@
 #include "intake/reception/workcopy.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +24,9 @@
 #include "platform/value/vars.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
+#include "platform/sys/files.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/folders.hpp"
 #include "shell/quiet.hpp"
@@ -41,23 +45,6 @@ std::string name_of(std::string_view path) {
     return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
 }
 bool same_path(std::string_view a, std::string_view b) { return text::upper(a) == text::upper(b); }
-
-std::vector<std::string> field_names(const std::vector<dbf::FieldInfo>& fields) {
-    std::vector<std::string> out;
-    for (const auto& f : fields) out.push_back(f.name);
-    return out;
-}
-
-// Whether the fields of the table `file` are the first of `names`, in their order (false when it cannot be
-// read).
-bool begins_with(const std::vector<std::string>& names, const std::string& file) {
-    dbf::Workspace own;
-    shell::QuietErrors quiet;
-    dbf::Area* a = own.use(file, "KEPT", dbf::kReadOnly);
-    if (!a) return false;
-    const std::vector<std::string> kept = field_names(a->structure());
-    return kept.size() <= names.size() && std::equal(kept.begin(), kept.end(), names.begin());
-}
 
 // "Невозможно удалить файла ..." with the file's date and time and the system's code.
 void cannot_remove(const std::string& path, int err, Reception& r) {
@@ -88,22 +75,131 @@ bool refused_for_values_at(const std::string& path, Reception& r) {
     return a && refused_for_values_of(a->table(), r);
 }
 
-// Renames a file; false after the message when that failed. With `values_first`, a file refused for its
-// numbers (refused_for_values_at) is refused for them instead.
-bool rename_to(const std::string& from, const std::string& to, Reception& r, bool values_first = false) {
-    if (::rename(sys::find_on_disk(from).c_str(), sys::host_path(to).c_str()) == 0) return true;
-    const int err = errno;
-    if (!(values_first && refused_for_values_at(from, r))) cannot_remove(from, err, r);
-    return false;
-}
-
-bool copy_to(const std::string& from, const std::string& to, std::string_view title, Reception& r) {
-    if (shell::COPYF(from, to, title)) return true;
+// "Повторите прием !": the copy could not be made.
+void cannot_copy(Reception& r) {
     if (r.automatic())
         console_line("  Повторите прием !"_cp);
     else
         ui::PMSG("Сообщение| Повторите прием !"_cp);
+}
+
+bool copy_to(const std::string& from, const std::string& to, std::string_view title, Reception& r) {
+    if (shell::COPYF(from, to, title)) return true;
+    cannot_copy(r);
     return false;
+}
+
+// ---- The working copy's own mark
+//
+// Header bytes 16 to 27 of a table are reserved and nothing else writes them. Once the working copy is
+// whole and on disk it carries there "TVW1", the size of the file it was made from and a hash of that
+// file's header, so that a later run tells the copy made from the file kept as sent from any file the МО
+// sends (which never carries it), and from a copy that a killed run left unfinished (which never takes
+// the working copy's name, see FCRNATIVE).
+constexpr std::int64_t kMarkAt = 16;
+constexpr std::size_t kMarkLen = 12;
+
+// The mark of a copy made from `path`; "" when the file cannot be read.
+std::string mark_of(const std::string& path) {
+    const std::string host = sys::find_on_disk(path);
+    struct stat st{};
+    if (::stat(host.c_str(), &st) != 0) return {};
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    unsigned char head[32] = {};
+    const bool got = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    ::close(fd);
+    if (!got) return {};
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : head) hash = (hash ^ c) * 16777619u;
+    std::string mark = "TVW1";
+    for (std::uint32_t v : {static_cast<std::uint32_t>(st.st_size), hash})
+        for (int i = 0; i < 4; ++i) mark += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return mark;
+}
+
+// Whether the table `copy` carries the mark of a whole copy made from `sent`.
+bool marked_from(const std::string& copy, const std::string& sent) {
+    const std::string want = mark_of(sent);
+    if (want.size() != kMarkLen) return false;
+    int fd = ::open(sys::find_on_disk(copy).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char got[kMarkLen];
+    const bool read = ::pread(fd, got, kMarkLen, kMarkAt) == static_cast<ssize_t>(kMarkLen);
+    ::close(fd);
+    return read && std::string(got, kMarkLen) == want;
+}
+
+// Puts the open copy (`a`, the file `path`) on disk, then marks it whole and puts the mark on disk.
+bool mark_whole(dbf::Area* a, const std::string& path, const std::string& mark) {
+    if (mark.size() != kMarkLen || !a->commit() || !a->table().write_pending()) return false;
+    int fd = sys::files().open(sys::find_on_disk(path), O_WRONLY);
+    if (fd < 0) return false;
+    bool ok = sys::files().sync(fd);
+    if (ok) {
+        sys::before_write();
+        ok = sys::files().write_at(fd, mark, kMarkAt) && sys::files().sync(fd);
+    }
+    return sys::files().close(fd) && ok;
+}
+
+// The name a copy is made under before it takes the working copy's name: the working copy's with ".wip".
+std::string building_name(const std::string& target) {
+    const std::string name = name_of(target);
+    const auto dot = name.rfind('.');
+    return sys::folder_of(target) + (dot == std::string::npos ? name : name.substr(0, dot)) + ".wip";
+}
+
+// Whether another open holds the file (a table opened by a run that is still going).
+bool in_use(const std::string& host) {
+    int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = dbf::kModeLockByte;
+    fl.l_len = 1;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// Removes what a run killed while making the copy left in the folder: its unfinished copy (`files`[0])
+// and the temporary files of the copies and replacements of any of `files` ("<name>.tmp",
+// "<name>.<process>.<n>.tmp"). Nothing goes while the unfinished copy is held by a run that is still going.
+void remove_leftovers(const std::string& folder, const std::vector<std::string>& files) {
+    const std::string building = sys::find_on_disk(files.front());
+    if (in_use(building)) return;
+    const std::string host_folder = sys::find_on_disk(folder);
+    std::vector<std::string> stems;
+    for (const auto& f : files) stems.push_back(text::upper(text::to_cp866(name_of(sys::find_on_disk(f)))) + ".");
+    const std::string wip = text::upper(text::to_cp866(name_of(building)));
+    bool removed = false;
+    if (DIR* d = ::opendir(host_folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string host_name = e->d_name;
+            const std::string name = text::upper(text::to_cp866(host_name));
+            bool leftover = name == wip;
+            for (const auto& stem : stems)
+                leftover = leftover || (name.size() > stem.size() + 3 && name.compare(0, stem.size(), stem) == 0 &&
+                                        name.compare(name.size() - 4, 4, ".TMP") == 0);
+            if (leftover) removed = sys::files().remove(host_folder + "/" + host_name) || removed;
+        }
+        ::closedir(d);
+    }
+    if (removed) (void)sys::sync_folder_of(building);
+}
+
+// Keeps the file as sent, lying under the working copy's name, under the alternative name as well: a
+// second name for it, or a copy where the file system has none. The kept file of an earlier reception goes
+// first. False after the message.
+bool keep_as_sent(const std::string& target, const std::string& alt, Reception& r) {
+    sys::before_write();
+    if (!remove_existing(alt, r)) return false;
+    sys::before_write();
+    if (sys::files().link(sys::find_on_disk(target), sys::host_path(alt)) && sys::sync_folder_of(sys::host_path(alt)))
+        return true;
+    return copy_to(target, alt, "Прием Native.dbf"_cp, r);
 }
 
 std::string yyyymm(Date d) { return d.empty() ? std::string() : d.dtos().substr(0, 6); }
@@ -486,13 +582,9 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     dbf::Area* src = ws().area("SRC");
     if (!src) return {};
     std::vector<dbf::FieldInfo> fields = src->structure();
-    const std::vector<std::string> sent_names = field_names(fields);
     bool same = true;
-    bool every_work_field = true;  // by name, whatever its definition
-    for (const auto& w : work_fields(r.NVID, r.CYEARMONTH, Vars::global().get("CSETYEAR").text(), r.lpu, fields)) {
-        if (std::find(sent_names.begin(), sent_names.end(), w.name) == sent_names.end()) every_work_field = false;
+    for (const auto& w : work_fields(r.NVID, r.CYEARMONTH, Vars::global().get("CSETYEAR").text(), r.lpu, fields))
         same = CHECKFIELD(same, fields, w.name, w.type, w.len, w.dec);
-    }
 
     filenames::CopyNames names = filenames::copy_names(r);
     std::string folder = r.automatic() ? shell::folders().imp : shell::folders().program;
@@ -501,80 +593,65 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     // The received file is the working copy itself: it keeps its name as it lies on disk.
     const bool is_target = same_path(file, target);
     if (is_target) target = file;
+    const std::string build = building_name(target);
+    remove_leftovers(folder, {build, target, alt});
     // Under that name may lie the working copy of an earlier reception of the same file (after a refusal):
-    // it carries every work field and its fields begin with those of the file as sent, kept under the
-    // alternative name. That kept copy is never written again; only a file as the МО sends it, without the
-    // work fields, takes its place.
-    const bool earlier_copy = is_target && every_work_field && sys::exists_path(alt) && begins_with(sent_names, alt);
-    // The numbers of the received file, unless the copy below reads them from the file itself row by row:
-    // when the received file only steps aside for its copy, and no other file is removed or replaced for
-    // it, so that a refusal puts everything back as it was.
-    const bool values_in_copy =
-        !same && !earlier_copy && is_target && !sys::exists_path(alt) && r.values_unchecked;
+    // whole and marked so, made from the file as sent that is kept under the alternative name. That kept
+    // copy is never written again; any other file under the name is the МО's, as sent.
+    const bool earlier_copy = is_target && sys::exists_path(alt) && marked_from(target, alt);
+    // The numbers of the received file, unless the copy below reads them from the file itself row by row
+    // (nothing is replaced before the copy is whole, so a refusal leaves everything as it was).
+    const bool values_in_copy = !same && !earlier_copy && r.values_unchecked;
     if (!values_in_copy && refused_for_values(r)) return {};
     r.values_unchecked = false;
     ws().close("SRC");
 
-    if (same) {
-        if (earlier_copy) {
-            // Used in place; the file as sent stays as it was kept.
-        } else if (is_target) {
-            // The file as sent stays beside it under the alternative name before anything changes it.
-            if (!copy_to(file, alt, "Прием Native.dbf"_cp, r)) return {};
-        } else if (!copy_to(file, target, "Прием Native.dbf"_cp, r)) {
-            return {};
-        }
+    if (same && earlier_copy) {
+        // Used in place; the file as sent stays as it was kept.
         ws().select(0);
         if (!ws().use(target, "SRC", dbf::kExclusive)) return {};
         prepare_records(r);
-    } else {
-        std::string source = file;
-        if (earlier_copy) {
-            // The work fields' definitions changed since: the working copy is built anew from the file as sent.
-            source = alt;
-        } else if (is_target) {
-            if (!remove_existing(alt, r)) return {};
-            if (!rename_to(file, alt, r, values_in_copy)) return {};
-            source = alt;
-        }
-        // A copy that cannot be built (a failure or an error that ends the program): the partial copy
-        // goes and the МО's file takes its name back.
-        struct Undo {
-            bool armed = true;
-            std::function<void()> fn;
-            ~Undo() {
-                if (!armed) return;
-                try {
-                    fn();
-                } catch (...) {  // an error while unwinding must not end the program here
-                }
+        ws().area("SRC")->top();
+        return target;
+    }
+
+    // The copy is made under a name of its own and takes the working copy's name only once it is whole,
+    // on disk and marked: whenever a run ends, the name holds the МО's file as sent or a whole copy.
+    const std::string source = earlier_copy ? alt : file;
+    const std::string mark = mark_of(source);
+    struct Undo {
+        bool armed = true;
+        std::string build;
+        ~Undo() {
+            if (!armed) return;
+            try {
+                ws().close("SRC");
+                ws().close("NATSRC");
+                ::unlink(sys::find_on_disk(build).c_str());
+            } catch (...) {  // an error while unwinding must not end the program here
             }
-        } undo{true, [&] {
-                   // The files first: an open area does not keep a file from being removed here.
-                   if (earlier_copy) {
-                       // The file as sent stays kept; a copy of it takes the received name again.
-                       ::unlink(sys::find_on_disk(target).c_str());
-                       shell::COPYF(alt, file);
-                   } else if (is_target) {
-                       ::unlink(sys::find_on_disk(target).c_str());
-                       ::rename(sys::find_on_disk(alt).c_str(), sys::host_path(file).c_str());
-                   }
-                   ws().close("SRC");
-                   ws().close("NATSRC");
-               }};
-        // A copy that cannot even begin, when the copy was to check the numbers: the files put back, the
-        // file is refused for its numbers first, as before anything else.
+        }
+    } undo{true, build};
+    if (same) {
+        if (!copy_to(source, build, "Прием Native.dbf"_cp, r)) return {};
+        ws().select(0);
+        if (!ws().use(build, "SRC", dbf::kExclusive)) return {};
+        prepare_records(r);
+    } else {
+        // A copy that cannot even begin, when the copy was to check the numbers: the file is refused for
+        // its numbers first, as before anything else.
         auto cannot_begin = [&] {
             if (values_in_copy) {
-                undo.armed = false;
-                undo.fn();
+                ws().close("SRC");
+                ws().close("NATSRC");
+                ::unlink(sys::find_on_disk(build).c_str());
                 (void)refused_for_values_at(file, r);
             }
             return std::string();
         };
-        if (!dbf::Table::create(target, fields)) return cannot_begin();
+        if (!dbf::Table::create(build, fields)) return cannot_begin();
         ws().select(0);
-        dbf::Area* to = ws().use(target, "SRC", dbf::kExclusive);
+        dbf::Area* to = ws().use(build, "SRC", dbf::kExclusive);
         if (!to) return cannot_begin();
         ws().select(0);
         dbf::Area* from = ws().use(source, "NATSRC", dbf::kReadOnly);
@@ -582,20 +659,31 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         std::optional<std::string> bad_value;
         if (!copy_rows(from, to, r, values_in_copy ? &bad_value : nullptr)) {
             if (bad_value) {
-                // Refused as the file was before the copy began. The copy is closed while its file is
-                // still there (the rows it holds back are written to it), then the files are put back.
+                // Refused as the file was before the copy began: the copy goes, nothing else changed.
                 ws().close("SRC");
                 ws().close("NATSRC");
+                ::unlink(sys::find_on_disk(build).c_str());
                 undo.armed = false;
-                undo.fn();
                 refuse_value(r, *bad_value);
             }
             return {};
         }
         ws().close("NATSRC");
-        ws().select("SRC");
-        undo.armed = false;
     }
+    dbf::Area* made = ws().area("SRC");
+    if (!made || !mark_whole(made, build, mark)) {
+        cannot_copy(r);
+        return {};
+    }
+    // The file as sent is kept under the alternative name before the copy takes its name.
+    if (is_target && !earlier_copy && !keep_as_sent(target, alt, r)) return {};
+    sys::before_write();
+    if (!sys::rename_durable(sys::find_on_disk(build), sys::find_on_disk(target))) {
+        cannot_remove(target, errno, r);
+        return {};
+    }
+    undo.armed = false;
+    ws().select("SRC");
     ws().area("SRC")->top();
     return target;
 }

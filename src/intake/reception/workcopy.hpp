@@ -1,11 +1,13 @@
 // The working copy of a statement file: the input with the work fields under a fixed name, prepared
 // record by record, with the temporary indexes the controls use; and the companion's working copy.
 //
-// The МО's file is never changed before a copy of it as sent lies in its folder: when the working copy is
-// the received file itself (the automatic mode), the file as sent is kept under the working copy's
-// alternative name; when it lies elsewhere or under another name it is copied, never renamed. A working
-// copy that cannot be built leaves the МО's file as it came. The kept copy is written once: receiving the
-// working copy of an earlier reception again (after a refusal) leaves it as it is.
+// The МО's file is never changed: the copy is made under a name of its own ("<name>.wip" beside it) and
+// takes the working copy's name only once it is whole, on disk and marked so (see workcopy.cpp); when the
+// working copy is the received file itself (the automatic mode), the file as sent is kept under the
+// working copy's alternative name just before. So a run killed at any moment leaves under the name the
+// МО's file as sent or a whole copy, and the next run removes what the killed one left. A working copy
+// that cannot be built leaves everything as it was. The kept file is written once: receiving the working
+// copy of an earlier reception again (after a refusal) leaves it as it is.
 #pragma once
 
 #include <string>

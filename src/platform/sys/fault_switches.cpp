@@ -39,16 +39,25 @@ double seconds(std::string_view name, double usual) {
     return v ? std::atof(v) : usual;
 }
 
-void arm_write_kills() {
+void arm_write_kills(std::string_view name) {
     static std::unique_ptr<FaultyFiles> faulty;
     static std::unique_ptr<UseFiles> use;
+    const char* v = std::getenv(("TARVEL_FAULT_" + std::string(name)).c_str());
+    const long at = v ? std::atol(v) : 0;
+    if (at <= 0) return;  // a count armed before goes on
     use.reset();
     faulty.reset();
-    const char* v = std::getenv("TARVEL_FAULT_KILL_WRITE");
-    const long at = v ? std::atol(v) : 0;
-    if (at <= 0) return;
     faulty = std::make_unique<FaultyFiles>(files(), FaultyFiles::Point, at, FaultyFiles::Then::Stop);
     use = std::make_unique<UseFiles>(*faulty);
+}
+
+void arm_disk_full(std::string_view moment) {
+    static std::unique_ptr<FaultyFiles> full;
+    static std::unique_ptr<UseFiles> use;
+    const char* v = std::getenv("TARVEL_FAULT_DISK_FULL");
+    if (!v || std::string_view(v) != moment) return;
+    full = std::make_unique<FaultyFiles>(files(), FaultyFiles::Write, 1, FaultyFiles::Then::Full);
+    use = std::make_unique<UseFiles>(*full);
 }
 #endif
 

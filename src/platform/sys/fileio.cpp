@@ -38,6 +38,7 @@ bool Files::write_at(int fd, std::string_view data, std::int64_t at) { return wr
 bool Files::sync(int fd) { return ::fsync(fd) == 0; }
 bool Files::close(int fd) { return ::close(fd) == 0; }
 bool Files::rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool Files::link(const std::string& from, const std::string& to) { return ::link(from.c_str(), to.c_str()) == 0; }
 
 bool Files::remove(const std::string& host) {
     struct stat st;

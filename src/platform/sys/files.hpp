@@ -26,6 +26,9 @@ public:
     // close(2); false with errno set.
     virtual bool close(int fd);
     virtual bool rename(const std::string& from, const std::string& to);
+    // A second name `to` for the file `from` (link(2)); false with errno set (also where the file system has
+    // no such names).
+    virtual bool link(const std::string& from, const std::string& to);
     // Removes a file (never a folder); false with errno set.
     virtual bool remove(const std::string& host);
     // Puts a folder's entries on disk (after a create, rename or remove in it).
@@ -60,6 +63,7 @@ public:
     bool sync(int fd) override { return base_.sync(fd); }
     bool close(int fd) override { return base_.close(fd); }
     bool rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
+    bool link(const std::string& from, const std::string& to) override { return base_.link(from, to); }
     bool remove(const std::string& host) override { return base_.remove(host); }
     bool sync_folder(const std::string& host_folder) override { return base_.sync_folder(host_folder); }
     void before_write() override { base_.before_write(); }
