@@ -151,6 +151,12 @@ public:
     // Appends a blank row and stands on it; in shared mode it is locked for this area (the area's other
     // row locks are released). Sets the network-error flag when the append lock was refused.
     [[nodiscard]] bool append();
+    // The rows that an exclusive open appends have their keys put into the orders in batches: the keys wait
+    // until this many rows are appended (or the area commits, moves, is flushed, unlocked or closed), then
+    // the rows are written and counted, and each order takes the batch as one change. Returns the previous
+    // bound; 0 sets the default.
+    static constexpr std::uint32_t kAppendBatch = 65536;
+    static std::uint32_t set_append_batch(std::uint32_t rows);
     // Flags the current row deleted / not deleted (it stays in every order).
     [[nodiscard]] bool del();
     [[nodiscard]] bool recall();
@@ -262,6 +268,14 @@ private:
 
     // Commits the row before the area leaves it or changes its orders (a failure is told by the channel).
     void settle();
+    // Writes the current row when it was changed; the keys of an appended row of an exclusive open join the
+    // batch (see set_append_batch).
+    bool commit_row();
+    // Writes the rows held back, then puts the batch of appended rows' keys into the orders.
+    void flush_keys();
+    static std::uint32_t append_batch_;
+    std::vector<std::vector<std::pair<std::string, std::uint32_t>>> batch_;  // by maintained order
+    std::uint32_t batch_rows_ = 0;
     bool visible();
     bool load(std::uint32_t recno, Table::Access access = Table::Access::Jump);
     void to_end();
