@@ -25,6 +25,8 @@
 // that names the new root commits the change. Pages of the old tree go onto the free list only after that,
 // and pages taken from the free list are first struck off it by their own header write, so that a process
 // killed at any moment leaves the old or the new tree intact (at worst some pages are lost to both).
+// A batch of entries is one change too: the pages it makes are changed in memory as often as its entries
+// ask, then each is written once and one header write commits the batch.
 #include "platform/dbf/ntx.hpp"
 
 #include <fcntl.h>
@@ -56,7 +58,9 @@ constexpr std::size_t kExprField = 256;       // header bytes 22..277
 constexpr off_t kLockAt = 1'000'000'000;      // the index lock byte, far beyond the end of any index
 constexpr int kMaxDepth = 48;                 // deeper than any real tree: a deeper one is a broken file
 constexpr std::size_t kCachePages = 65536;    // 64 MB of cached pages per open index
-constexpr std::size_t kSpareMax = 65536;      // freed pages a handle keeps for its next changes
+// Freed pages a handle keeps for its next changes: as many as a batch of entries frees (up to every page of
+// a large order), which the next batch writes into.
+constexpr std::size_t kSpareMax = 65536;
 constexpr auto kLockWait = std::chrono::seconds(20);
 
 std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -705,7 +709,7 @@ struct Ntx::Impl {
             off = static_cast<std::uint32_t>(ch.end);
             ch.end += kPage;
         }
-        auto pg = std::make_unique<Page>();
+        std::unique_ptr<Page> pg(new Page);  // encode fills it
         encode(nd, *pg);
         if (ch.batch) ch.made.emplace(off, pg.get());
         ch.out.emplace_back(off, std::move(pg));
@@ -890,11 +894,28 @@ struct Ntx::Impl {
     // Adds many entries as one change: every page that they touch is written once, then one header write
     // commits them all. Until then the tree of the file is the one before the batch.
     void insert_many(std::vector<std::pair<std::string, std::uint32_t>>& entries) {
-        for (auto& e : entries) {
-            e.first.resize(static_cast<std::size_t>(kl), ' ');
+        // In key order the entries that go into one page come one after another. The entries are sorted by
+        // their first 8 key bytes (most comparisons end there), the rest of the key and the record number.
+        struct Ord {
+            std::uint64_t pre;
+            std::uint32_t i;
+        };
+        std::vector<Ord> ord(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::string& key = entries[i].first;
+            key.resize(static_cast<std::size_t>(kl), ' ');
+            std::uint64_t pre = 0;
+            for (int b = 0; b < 8; ++b) pre = pre << 8 | (b < kl ? static_cast<std::uint8_t>(key[b]) : 0);
+            ord[i] = {pre, static_cast<std::uint32_t>(i)};
         }
-        // In key order the entries that go into one page come one after another.
-        std::sort(entries.begin(), entries.end());
+        auto less = [&](const Ord& a, const Ord& b) {
+            if (a.pre != b.pre) return a.pre < b.pre;
+            const auto& ea = entries[a.i];
+            const auto& eb = entries[b.i];
+            const int c = std::memcmp(ea.first.data(), eb.first.data(), static_cast<std::size_t>(kl));
+            return c != 0 ? c < 0 : ea.second < eb.second;
+        };
+        if (!std::is_sorted(ord.begin(), ord.end(), less)) std::sort(ord.begin(), ord.end(), less);
         // Spare pages in rising order, so that the batch's pages lie in runs that are written at once.
         std::sort(spare.begin(), spare.end(), std::greater<>());
         // As many pages as the entries are likely to need: the batch takes more, when it needs them, from the
@@ -910,7 +931,8 @@ struct Ntx::Impl {
         const std::uint32_t was_root = root;
         try {
             Cursor path;
-            for (const auto& [key, recno] : entries) {
+            for (const Ord& o : ord) {
+                const auto& [key, recno] = entries[o.i];
                 const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
                 if (!find_place(k, recno, path)) continue;
                 root = add(ch, path, new_item(k, recno), root);
