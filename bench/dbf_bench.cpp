@@ -1,7 +1,8 @@
 // The table engine against SQLite on the same work, in one binary. Rows of about 100 bytes in a table with
 // two orders (a 20-character text key and a number key):
-//   append in one transaction: DBF exclusive (rows held back and written in blocks, no lock), SQLite one
-//     transaction for the whole load;
+//   append in one transaction: DBF exclusive (rows held back and written in blocks, their keys put into the
+//     orders in batches, each one copy-on-write change of an index; no lock), SQLite one transaction for the
+//     whole load;
 //   append with a commit per row: DBF shared, append + fields + commit + unlock for every row as the year
 //     tables are written (append lock, row log, every index change under its lock), then one flush to disk;
 //     SQLite one transaction per row;

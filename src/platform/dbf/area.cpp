@@ -1192,7 +1192,37 @@ std::string placeholder(std::size_t reclen) {
 
 }  // namespace
 
+std::uint32_t Area::append_batch_ = Area::kAppendBatch;
+
+std::uint32_t Area::set_append_batch(std::uint32_t rows) {
+    const std::uint32_t was = append_batch_;
+    append_batch_ = rows == 0 ? kAppendBatch : rows;
+    return was;
+}
+
 bool Area::commit() {
+    const bool ok = commit_row();
+    flush_keys();
+    return ok;
+}
+
+void Area::flush_keys() {
+    if (batch_rows_ == 0) return;
+    batch_rows_ = 0;
+    // The rows first: an order never names a row that the file does not count. Rows that cannot be written
+    // keep their keys out of the orders (the failure has been told).
+    const bool rows_written = table_->write_pending();
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+        auto& entries = batch_[i];
+        if (rows_written && !entries.empty() && i < maintained())
+            maintained_op(i, [&](Ntx& x) { x.insert_many(entries); });  // a retry finds the ones in already
+        entries.clear();
+    }
+}
+
+bool Area::commit_row() {
+    // A row changed after rows appended: their keys go in first, so that the change finds them there.
+    if (!fresh_ && batch_rows_ != 0) flush_keys();
     if (!dirty_ && !fresh_) {
         // Keys kept for a change that did not come (a value the field refused) are not the next row's.
         old_keys_.clear();
@@ -1280,12 +1310,22 @@ bool Area::commit() {
             now = new_keys();
         }
     }
-    // An exclusive table holds appended rows back; an order must never name a row that the file does not
-    // count, so they are written before the new row's keys go in.
-    if (fresh_ && table_->exclusive() && !now.empty() && !table_->write_pending()) {
+    // An exclusive table holds appended rows back, and their keys wait in a batch that goes into the orders
+    // after the rows are written and counted (flush_keys): an order must never name a row that the file does
+    // not count.
+    if (fresh_ && table_->exclusive() && !now.empty()) {
+        if (batch_.size() < now.size()) batch_.resize(now.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (static_cast<int>(i) + 1 == order_) {
+                pos_ = Ntx::Pos{now[i], recno_};
+                pos_ok_ = true;
+            }
+            batch_[i].emplace_back(std::move(now[i]), recno_);
+        }
+        ++batch_rows_;
         fresh_ = false;
         before_saved_ = false;
-        return false;
+        return written;
     }
     for (std::size_t i = 0; i < now.size(); ++i) {
         const std::string& nk = now[i];
@@ -1321,7 +1361,9 @@ bool Area::flush() {
 }
 
 bool Area::append() {
-    settle();
+    // The previous row's keys join the batch, which goes into the orders once it is full.
+    (void)commit_row();
+    if (batch_rows_ >= append_batch_) flush_keys();
     sys::set_neterr(false);
     const std::string counted = placeholder(table_->record_len());
     std::uint32_t r = table_->append(counted.data());

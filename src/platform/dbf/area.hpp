@@ -23,7 +23,10 @@
 //   of them makes it an order of the area, detaching it keeps it up to date still.
 // Exclusive opens are the makers' (a table being created, converted or rebuilt, or a scratch table of one
 // process): they keep only their attached orders and write no row log; a maker that must survive a kill
-// builds under another name and renames.
+// builds under another name and renames. Their appended rows are held back and written in stretches, and
+// the rows' keys go into the orders in batches (see set_append_batch), each order's batch one change of its
+// index written after the rows are counted: a kill at any moment leaves orders that name only rows the table
+// counts, each under its key, and that may lack the rows of the batch under way.
 //
 // Failures go through the error channel (platform/sys/error.hpp); the functions return their failure
 // result once the handler has answered Default.
@@ -151,6 +154,12 @@ public:
     // Appends a blank row and stands on it; in shared mode it is locked for this area (the area's other
     // row locks are released). Sets the network-error flag when the append lock was refused.
     [[nodiscard]] bool append();
+    // The rows that an exclusive open appends have their keys put into the orders in batches: the keys wait
+    // until this many rows are appended (or the area commits, moves, seeks, is flushed, unlocked or closed),
+    // then the rows are written and counted, and each order takes the batch as one change. Sets the bound for
+    // every area of the process and returns the previous one; 0 sets the default.
+    static constexpr std::uint32_t kAppendBatch = 32768;
+    static std::uint32_t set_append_batch(std::uint32_t rows);
     // Flags the current row deleted / not deleted (it stays in every order).
     [[nodiscard]] bool del();
     [[nodiscard]] bool recall();
@@ -262,6 +271,14 @@ private:
 
     // Commits the row before the area leaves it or changes its orders (a failure is told by the channel).
     void settle();
+    // Writes the current row when it was changed; the keys of an appended row of an exclusive open join the
+    // batch (see set_append_batch).
+    bool commit_row();
+    // Writes the rows held back, then puts the batch of appended rows' keys into the orders.
+    void flush_keys();
+    static std::uint32_t append_batch_;
+    std::vector<std::vector<std::pair<std::string, std::uint32_t>>> batch_;  // by maintained order
+    std::uint32_t batch_rows_ = 0;
     bool visible();
     bool load(std::uint32_t recno, Table::Access access = Table::Access::Jump);
     void to_end();

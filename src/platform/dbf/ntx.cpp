@@ -25,6 +25,8 @@
 // that names the new root commits the change. Pages of the old tree go onto the free list only after that,
 // and pages taken from the free list are first struck off it by their own header write, so that a process
 // killed at any moment leaves the old or the new tree intact (at worst some pages are lost to both).
+// A batch of entries is one change too: the pages it makes are changed in memory as often as its entries
+// ask, then each is written once and one header write commits the batch.
 #include "platform/dbf/ntx.hpp"
 
 #include <fcntl.h>
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dbf/writes.hpp"
@@ -55,7 +58,9 @@ constexpr std::size_t kExprField = 256;       // header bytes 22..277
 constexpr off_t kLockAt = 1'000'000'000;      // the index lock byte, far beyond the end of any index
 constexpr int kMaxDepth = 48;                 // deeper than any real tree: a deeper one is a broken file
 constexpr std::size_t kCachePages = 65536;    // 64 MB of cached pages per open index
-constexpr std::size_t kSpareMax = 1024;       // freed pages a handle keeps for its next changes
+// Freed pages a handle keeps for its next changes: as many as a batch of entries frees (up to every page of
+// a large order), which the next batch writes into.
+constexpr std::size_t kSpareMax = 65536;
 constexpr auto kLockWait = std::chrono::seconds(20);
 
 std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -173,6 +178,8 @@ struct Ntx::Impl {
     int height = 0;  // depth of the leaves (1 = the root is a leaf), 0 while not yet seen
 
     std::vector<std::unique_ptr<Page>> cache;  // by page number
+    struct Change;
+    const Change* batching = nullptr;  // the batch of entries being added (see insert_many)
     std::size_t cached = 0;
     Cursor cur;  // the position last returned, reused while the index is unchanged
     std::string kbuf;
@@ -410,6 +417,10 @@ struct Ntx::Impl {
     }
 
     const Page& page(std::uint32_t off) {
+        if (batching) {
+            auto it = batching->made.find(off);
+            if (it != batching->made.end()) return *it->second;
+        }
         std::size_t i = off / kPage;
         if (i < cache.size() && cache[i]) return *cache[i];
         return load(off);
@@ -650,6 +661,9 @@ struct Ntx::Impl {
         std::vector<std::pair<std::uint32_t, std::unique_ptr<Page>>> out;  // new pages
         std::vector<std::uint32_t> freed;  // pages of the old tree that the change replaces
         bool committed = false;
+        // A batch of entries: the pages it made, by offset, which the following entries read and change.
+        bool batch = false;
+        std::unordered_map<std::uint32_t, Page*> made;
 
         // Starts a change that writes at most `need` pages.
         Change(Impl& x, int need) : x(x) {
@@ -685,13 +699,19 @@ struct Ntx::Impl {
         std::uint32_t off;
         if (ch.used < ch.pool.size()) {
             off = ch.pool[ch.used++];
+        } else if (ch.batch && !spare.empty()) {
+            off = spare.back();
+            spare.pop_back();
+            ch.pool.push_back(off);
+            ++ch.used;
         } else {
             if (ch.end + kPage > 0xFFFFFFFFull) fail(sys::EG_LIMIT, 0, path, "Индексный файл слишком велик"_cp);
             off = static_cast<std::uint32_t>(ch.end);
             ch.end += kPage;
         }
-        auto pg = std::make_unique<Page>();
+        std::unique_ptr<Page> pg(new Page);  // encode fills it
         encode(nd, *pg);
+        if (ch.batch) ch.made.emplace(off, pg.get());
         ch.out.emplace_back(off, std::move(pg));
         return off;
     }
@@ -752,38 +772,66 @@ struct Ntx::Impl {
         if (head != in_header && write_at(fd, b, 4, 8)) free_head = head;
     }
 
-    void insert(std::string_view key, std::uint32_t recno) {
-        const std::uint8_t* k = full_key(key);
+    // Descends to the leaf where the entry (key of kl bytes, record number) goes; false when it is there
+    // already, or with the unique flag when its key is.
+    bool find_place(const std::uint8_t* k, std::uint32_t recno, Cursor& path) {
         Probe p{k, static_cast<std::size_t>(kl), recno, 0};
         if (hdr.unique) {
             Cursor c;
             Probe any{k, static_cast<std::size_t>(kl), 0, 0};
-            if (find_ge(c, any, false) && std::memcmp(entry(c) + 8, k, kl) == 0) return;
+            if (find_ge(c, any, false) && std::memcmp(entry(c) + 8, k, kl) == 0) return false;
         }
-        Cursor path;
+        path.clear();
         std::uint32_t off = root;
         for (;;) {
             too_deep(path.size());
             const Page& pg = page(off);
             int i = search(pg, p, false);
-            if (i < count(pg) && cmp(item(pg, i), p) == 0) return;  // already there
+            if (i < count(pg) && cmp(item(pg, i), p) == 0) return false;  // already there
             path.push_back({off, i});
             if (pg.leaf) {
                 leaf_at(path.size() - 1);
-                break;
+                return true;
             }
             off = child(pg, i);
         }
+    }
 
-        std::vector<std::uint8_t> it(isz);
-        put32(it.data(), 0);
-        put32(it.data() + 4, recno);
-        std::memcpy(it.data() + 8, k, kl);
+    // The page that takes the place of page `old` in a change: a page that the change made itself is
+    // written over (a batch changes its pages as often as it likes before they are written); any other
+    // gets a new place and is replaced.
+    std::uint32_t replace(Change& ch, std::uint32_t old, const Node& nd) {
+        if (!ch.made.empty()) {
+            auto it = ch.made.find(old);
+            if (it != ch.made.end()) {
+                encode(nd, *it->second);
+                return old;
+            }
+        }
+        ch.freed.push_back(old);
+        return put(ch, nd);
+    }
 
+    // Puts the item into the leaf at the end of `path` (found by find_place in the tree of `top`), splitting
+    // the pages that overflow up to the root; returns the root of the changed tree.
+    std::uint32_t add(Change& ch, const Cursor& path, const std::uint8_t* it, std::uint32_t top) {
         const int depth = static_cast<int>(path.size()) - 1;
-        Change ch(*this, 2 * (depth + 1) + 1);
+        if (!ch.made.empty()) {
+            // A leaf that the batch made and that has room takes the item where it stands: its slots lie in
+            // order (see encode), so the later ones and the rightmost child move up by one.
+            auto at = ch.made.find(path[depth].off);
+            if (at != ch.made.end() && count(*at->second) < m) {
+                std::uint8_t* b = at->second->b;
+                const int n = count(*at->second), i = path[depth].idx;
+                std::uint8_t* slot = b + slots + i * isz;
+                std::memmove(slot + isz, slot, static_cast<std::size_t>(n + 1 - i) * isz);
+                std::memcpy(slot, it, isz);
+                put16(b, n + 1);
+                return top;
+            }
+        }
         Node cur_node = decode(page(path[depth].off));
-        cur_node.insert(path[depth].idx, it.data());
+        cur_node.insert(path[depth].idx, it);
         bool split = false;
         std::uint32_t left = 0, right = 0;
         std::vector<std::uint8_t> sep(isz);
@@ -799,10 +847,12 @@ struct Ntx::Impl {
                     cur_node.set_child(i, left);
                 }
             }
-            ch.freed.push_back(path[d].off);
+            const std::uint32_t old = path[d].off;
             if (cur_node.n() <= m) {
-                left = put(ch, cur_node);
+                left = replace(ch, old, cur_node);
                 split = false;
+                // A page written over in place: the pages above it name it already.
+                if (left == old) return top;
                 continue;
             }
             // Too full: the middle item goes up between the two halves.
@@ -812,18 +862,92 @@ struct Ntx::Impl {
             Node r{isz, cur_node.leaf, {}, cur_node.right};
             r.append(cur_node, mid + 1, cur_node.n());
             std::memcpy(sep.data(), cur_node.at(mid), isz);
-            left = put(ch, l);
+            left = replace(ch, old, l);
             right = put(ch, r);
             split = true;
         }
-        std::uint32_t new_root = left;
-        if (split) {
-            Node top{isz, false, {}, right};
-            put32(sep.data(), left);
-            top.insert(0, sep.data());
-            new_root = put(ch, top);
+        if (!split) return left;
+        Node root_node{isz, false, {}, right};
+        put32(sep.data(), left);
+        root_node.insert(0, sep.data());
+        return put(ch, root_node);
+    }
+
+    // A leaf item of the entry (into ibuf).
+    const std::uint8_t* new_item(const std::uint8_t* k, std::uint32_t recno) {
+        ibuf.resize(isz);
+        put32(ibuf.data(), 0);
+        put32(ibuf.data() + 4, recno);
+        std::memcpy(ibuf.data() + 8, k, kl);
+        return ibuf.data();
+    }
+    std::vector<std::uint8_t> ibuf;
+
+    void insert(std::string_view key, std::uint32_t recno) {
+        const std::uint8_t* k = full_key(key);
+        Cursor path;
+        if (!find_place(k, recno, path)) return;
+        Change ch(*this, 2 * static_cast<int>(path.size()) + 1);
+        commit(ch, add(ch, path, new_item(k, recno), root));
+    }
+
+    // Adds many entries as one change: every page that they touch is written once, then one header write
+    // commits them all. Until then the tree of the file is the one before the batch.
+    void insert_many(std::vector<std::pair<std::string, std::uint32_t>>& entries) {
+        // In key order the entries that go into one page come one after another. The entries are sorted by
+        // their first 8 key bytes (most comparisons end there), the rest of the key and the record number.
+        struct Ord {
+            std::uint64_t pre;
+            std::uint32_t i;
+        };
+        std::vector<Ord> ord(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::string& key = entries[i].first;
+            key.resize(static_cast<std::size_t>(kl), ' ');
+            std::uint64_t pre = 0;
+            for (int b = 0; b < 8; ++b) pre = pre << 8 | (b < kl ? static_cast<std::uint8_t>(key[b]) : 0);
+            ord[i] = {pre, static_cast<std::uint32_t>(i)};
         }
-        commit(ch, new_root);
+        auto less = [&](const Ord& a, const Ord& b) {
+            if (a.pre != b.pre) return a.pre < b.pre;
+            const auto& ea = entries[a.i];
+            const auto& eb = entries[b.i];
+            const int c = std::memcmp(ea.first.data(), eb.first.data(), static_cast<std::size_t>(kl));
+            return c != 0 ? c < 0 : ea.second < eb.second;
+        };
+        if (!std::is_sorted(ord.begin(), ord.end(), less)) std::sort(ord.begin(), ord.end(), less);
+        // Spare pages in rising order, so that the batch's pages lie in runs that are written at once.
+        std::sort(spare.begin(), spare.end(), std::greater<>());
+        // As many pages as the entries are likely to need: the batch takes more, when it needs them, from the
+        // spare pages and the end of the file (not from the free list, which only a header write can shorten).
+        Change ch(*this, static_cast<int>(std::min<std::size_t>(2 * entries.size() + 16, kSpareMax)));
+        std::sort(ch.pool.begin(), ch.pool.end());
+        ch.batch = true;
+        batching = &ch;
+        struct Done {
+            Impl& x;
+            ~Done() { x.batching = nullptr; }
+        } done{*this};
+        const std::uint32_t was_root = root;
+        try {
+            Cursor path;
+            for (const Ord& o : ord) {
+                const auto& [key, recno] = entries[o.i];
+                const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
+                if (!find_place(k, recno, path)) continue;
+                root = add(ch, path, new_item(k, recno), root);
+                height = 0;  // a split of the root makes the tree deeper
+            }
+            if (ch.out.empty()) return;
+            batching = nullptr;
+            commit(ch, root);
+        } catch (...) {
+            root = was_root;
+            ch.made.clear();
+            cur.clear();
+            height = 0;
+            throw;
+        }
     }
 
     bool remove(std::string_view key, std::uint32_t recno) {
@@ -1473,6 +1597,16 @@ void Ntx::insert(std::string_view key, std::uint32_t recno) {
     if (recno == 0) fail(sys::EG_ARG, 0, x.path, "Нулевой номер записи в индексе"_cp);
     Impl::Lock lk(x, true);
     x.insert(key, recno);
+}
+
+void Ntx::insert_many(std::vector<std::pair<std::string, std::uint32_t>>& entries) {
+    Impl& x = *impl_;
+    x.check_writable();
+    for (const auto& e : entries)
+        if (e.second == 0) fail(sys::EG_ARG, 0, x.path, "Нулевой номер записи в индексе"_cp);
+    if (entries.empty()) return;
+    Impl::Lock lk(x, true);
+    x.insert_many(entries);
 }
 
 bool Ntx::remove(std::string_view key, std::uint32_t recno) {

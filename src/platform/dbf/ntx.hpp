@@ -93,6 +93,10 @@ public:
     // Adds an entry (keys shorter than key_len are padded with blanks, longer ones cut). With the unique
     // flag an existing equal key keeps its entry and nothing is added.
     void insert(std::string_view key, std::uint32_t recno);
+    // Adds many entries as one change (each as insert adds it; the keys are padded or cut in place): the
+    // pages they touch are written once and one header write commits them all, so that a process killed
+    // meanwhile leaves the index with all of them or none.
+    void insert_many(std::vector<std::pair<std::string, std::uint32_t>>& entries);
     // Removes the entry; false when it was not there.
     bool remove(std::string_view key, std::uint32_t recno);
 

@@ -8,6 +8,7 @@
 
 #include "fixture.hpp"
 #include "platform/dbf/dbf.hpp"
+#include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 
 using namespace tarvel;
@@ -1330,5 +1331,67 @@ TEST(Area, ARefusedValueLeavesNoKeyForTheNextRow) {
         EXPECT_FALSE(a->seek(Value(40)));
         EXPECT_TRUE(a->seek(Value(41)));
         EXPECT_EQ(a->recno(), 2u);
+    }
+}
+
+// Rows appended exclusively have their keys put into the orders in batches (of one row, a few, many): the
+// orders come out as the orders built from the finished table, key for key, also when the area seeks in the
+// middle of a batch (finding the rows appended so far), moves back to change or delete an appended row, and
+// appends on.
+TEST(Area, ExclusiveAppendsInBatchesGiveTheOrdersABuildGives) {
+    struct Case {
+        std::uint32_t batch;  // 0: the engine's own bound
+        int rows;
+    };
+    for (const Case c : {Case{1, 400}, Case{7, 400}, Case{0, 5000}}) {
+        SCOPED_TRACE("batches of " + std::to_string(c.batch));
+        TempDir dir;
+        Errors errors;
+        const std::uint32_t was = Area::set_append_batch(c.batch);
+        ASSERT_TRUE(create_table(dir / "t", {{"SEQ", 'N', 6, 0}, {"CODE", 'C', 30, 0}}));
+        auto code = [&](int i) { return "C" + std::to_string((i * 7919) % (c.rows / 2)); };  // each twice
+        {
+            Workspace ws;
+            Area* a = ws.use(dir / "t", "", kExclusive);
+            ASSERT_TRUE(a->orders_create({{dir / "code", "CODE"}, {dir / "seq", "STR(SEQ,6)"}}));
+            for (int i = 1; i <= c.rows; ++i) {
+                ASSERT_TRUE(a->append());
+                ASSERT_TRUE(a->put("SEQ", Value(i)));
+                ASSERT_TRUE(a->put("CODE", Value(code(i))));
+                if (i < 200 || i > 300) continue;
+                if (i % 13 == 0) {
+                    ASSERT_TRUE(a->seek(Value(code(i)))) << i;  // the row just appended, its keys not in yet
+                    EXPECT_EQ(a->field("CODE").text().substr(0, code(i).size()), code(i));
+                }
+                if (i % 17 == 0) {
+                    ASSERT_TRUE(a->go(static_cast<std::uint32_t>(i - 1)));
+                    ASSERT_TRUE(a->put("CODE", Value("MOVED" + std::to_string(i))));
+                }
+                if (i % 19 == 0) {
+                    ASSERT_TRUE(a->go(static_cast<std::uint32_t>(i)));
+                    ASSERT_TRUE(a->del());
+                }
+            }
+            ASSERT_TRUE(a->set_order(2));
+            ASSERT_TRUE(a->seek(Value(std::to_string(c.rows).insert(0, 6 - std::to_string(c.rows).size(), ' '))));
+            EXPECT_EQ(a->recno(), static_cast<std::uint32_t>(c.rows));
+        }
+        Area::set_append_batch(was);
+        {
+            Workspace ws;
+            Area* a = ws.use(dir / "t", "", kExclusive);
+            ASSERT_TRUE(a->orders_create({{dir / "rcode", "CODE"}, {dir / "rseq", "STR(SEQ,6)"}}));
+        }
+        for (const auto& [appended, built] : {std::pair{"code", "rcode"}, std::pair{"seq", "rseq"}}) {
+            std::vector<std::pair<std::string, std::uint32_t>> entries[2];
+            for (int k = 0; k < 2; ++k)
+                Ntx::open(sys::find_on_disk(dir / (std::string(k == 0 ? appended : built) + ".ntx")), true)->scan([&](std::string_view key, std::uint32_t r) {
+                    entries[k].emplace_back(key, r);
+                    return true;
+                });
+            EXPECT_EQ(entries[0].size(), static_cast<std::size_t>(c.rows)) << appended;
+            EXPECT_EQ(entries[0], entries[1]) << appended;
+        }
+        EXPECT_TRUE(errors.seen.empty());
     }
 }

@@ -235,55 +235,166 @@ TEST(OrdersBuiltTogether, KillAtEveryWriteLeavesEachIndexWholeOrAbsent) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
-// An exclusive writer killed before each of its writes in turn: its order never names a row that the table
-// does not count, and every entry carries the key of the row as written.
-TEST(ExclusiveAppend, KillAtEveryWriteLeavesNoEntryBeyondTheTable) {
-    TempDir dir;
-    Errors errors;
-    ASSERT_TRUE(create_table(dir / "t", {{"SEQ", 'N', 5, 0}, {"KEY", 'C', 8, 0}}));
-    {
-        Workspace ws;
-        ASSERT_TRUE(ws.use(dir / "t", "", kExclusive)->order_create(dir / "t1", "KEY"));
-    }
-    const std::string table = test::slurp(dir / "t.dbf"), index = test::slurp(dir / "t1.ntx");
-    bool finished = false;
-    int killed = 0;
-    for (int n = 1; !finished && n < 400; ++n) {
-        test::spit(dir / "t.dbf", table);
-        test::spit(dir / "t1.ntx", index);
-        const int ran = run_killed_before_write(n, [&] {
-            Workspace ws;
-            Area* a = ws.use(dir / "t", "W", kExclusive);
-            if (!a || !a->order_add(dir / "t1")) return 2;
-            sys::arm_write_kills();
-            for (int seq = 1; seq <= 12; ++seq)
-                if (!a->append() || !a->put("SEQ", Value(seq)) || !a->put("KEY", Value("K" + std::to_string(seq))))
-                    return 3;
-            ws.close_all();
-            return 0;
-        });
-        ASSERT_GE(ran, 0);
-        finished = ran == 1;
-        killed += ran == 0;
-        Workspace ws;
-        ws.hide_deleted(false);
-        Area* a = ws.use(dir / "t", "R", kReadOnly);
-        ASSERT_NE(a, nullptr);
-        std::map<std::uint32_t, std::string> keys;
-        for (bool more = a->top(); more; more = a->skip()) keys[a->recno()] = a->field("KEY").text();
-        std::size_t entries = 0;
-        Ntx::open(sys::find_on_disk(dir / "t1.ntx"), true)->scan([&](std::string_view key, std::uint32_t recno) {
-            ++entries;
-            EXPECT_TRUE(keys.count(recno)) << "row " << recno << " beyond the table at write " << n;
-            EXPECT_EQ(keys[recno], std::string(key)) << "row " << recno << " at write " << n;
-            return true;
-        });
-        if (finished) {
-            EXPECT_EQ(entries, 12u);
+namespace {
+
+// What the Perl reader (XBase) sees in each folder of `dirs`: the table "t.dbf" (SEQ, KEY) and its indexes
+// "t1.ntx" and "t2.ntx", by folder: its rows (record number -> deleted flag, SEQ, KEY as the reader gives
+// them) and its entries (index file -> key and record number in order).
+struct PerlView {
+    std::map<std::uint32_t, std::vector<std::string>> rows;
+    std::map<std::string, std::vector<std::pair<std::string, std::uint32_t>>> entries;
+};
+std::map<std::string, PerlView> perl_views(const std::vector<std::string>& dirs) {
+    std::string cmd = "perl " TARVEL_TEST_DIR "/platform/dbf/files_dump.pl t.dbf SEQ,KEY t1.ntx,t2.ntx";
+    for (const auto& d : dirs) cmd += " '" + d + "'";
+    std::map<std::string, PerlView> out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << cmd;
+    PerlView* at = nullptr;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+        const std::string line = text.substr(from, nl - from);
+        if (line[0] == '#') {
+            at = &out[line.substr(1)];
+            continue;
         }
-        if (HasFailure()) break;
+        std::vector<std::string> cells;
+        for (std::size_t f = 0, t;; f = t + 1) {
+            t = line.find('\t', f);
+            cells.push_back(line.substr(f, t - f));
+            if (t == std::string::npos) break;
+        }
+        if (!at || cells.size() < 4) {
+            ADD_FAILURE() << "the Perl reader printed " << line;
+            break;
+        }
+        if (cells[0] == "R")
+            at->rows[static_cast<std::uint32_t>(std::stoul(cells[1]))] = {cells[2], cells.size() > 3 ? cells[3] : "",
+                                                                          cells.size() > 4 ? cells[4] : ""};
+        else
+            at->entries[cells[1]].emplace_back(cells[2], static_cast<std::uint32_t>(std::stoul(cells[3])));
     }
-    EXPECT_TRUE(finished);
-    EXPECT_GT(killed, 12);
-    EXPECT_TRUE(errors.seen.empty());
+    return out;
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> entries_of(const std::string& index) {
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    Ntx::open(sys::find_on_disk(index), true)->scan([&](std::string_view key, std::uint32_t recno) {
+        out.emplace_back(key, recno);
+        return true;
+    });
+    return out;
+}
+
+}  // namespace
+
+// An exclusive writer that appends in batches (of one row, a few, many) to a table with two orders, killed
+// before each of its writes in turn: after a plain open each order names only rows that the table counts,
+// each once and under the key of the row as written, and the Perl reader reads the same rows and entries; a
+// writer that finished leaves orders equal to the orders built from scratch, key for key.
+TEST(ExclusiveAppend, KillAtEveryWriteOfABatchLeavesOrdersWithinTheTable) {
+    const bool perl = std::system("perl -MXBase -MXBase::Index -e 1 2>/dev/null") == 0;
+    if (!perl) std::fprintf(stderr, "no Perl XBase: the files are read by the engine only\n");
+    struct Case {
+        std::uint32_t batch;  // 0: the engine's own bound
+        int rows;
+    };
+    for (const Case c : {Case{1, 8}, Case{3, 25}, Case{0, 120}}) {
+        SCOPED_TRACE("batches of " + std::to_string(c.batch));
+        TempDir dir;
+        Errors errors;
+        // 40 rows and their orders to begin with; keys of 40 bytes make pages of 19 entries, so that the
+        // appends split pages. KEY of row `seq`: in no particular order.
+        auto key = [](int seq) { return "K" + std::to_string(seq * 7919 % 1009); };
+        ASSERT_TRUE(create_table(dir / "t", {{"SEQ", 'N', 5, 0}, {"KEY", 'C', 40, 0}}));
+        {
+            Workspace ws;
+            Area* a = ws.use(dir / "t", "", kExclusive);
+            for (int seq = 1; seq <= 40; ++seq)
+                ASSERT_TRUE(a->append() && a->put("SEQ", Value(seq)) && a->put("KEY", Value(key(seq))));
+            ASSERT_TRUE(a->orders_create({{dir / "t1", "KEY"}, {dir / "t2", "STR(SEQ,5)"}}));
+        }
+        std::map<std::string, std::string> pristine;
+        for (const char* f : {"t.dbf", "t1.ntx", "t2.ntx"}) pristine[f] = test::slurp(dir / f);
+        std::vector<std::string> kept;  // the files as each kill left them, for the Perl reader
+        bool finished = false;
+        int killed = 0;
+        for (int n = 1; !finished && n < 400; ++n) {
+            for (const auto& [f, bytes] : pristine) test::spit(dir / f, bytes);
+            const int ran = run_killed_before_write(n, [&] {
+                Area::set_append_batch(c.batch);
+                Workspace ws;
+                Area* a = ws.use(dir / "t", "W", kExclusive);
+                if (!a || !a->order_add(dir / "t1") || !a->order_add(dir / "t2")) return 2;
+                sys::arm_write_kills();
+                for (int seq = 41; seq <= 40 + c.rows; ++seq)
+                    if (!a->append() || !a->put("SEQ", Value(seq)) || !a->put("KEY", Value(key(seq)))) return 3;
+                ws.close_all();
+                return 0;
+            });
+            ASSERT_GE(ran, 0);
+            finished = ran == 1;
+            killed += ran == 0;
+            {
+                Workspace ws;  // a plain open
+                ASSERT_NE(ws.use(dir / "t", "", kExclusive), nullptr);
+            }
+            Workspace ws;
+            ws.hide_deleted(false);
+            Area* a = ws.use(dir / "t", "R", kReadOnly);
+            ASSERT_NE(a, nullptr);
+            std::map<std::uint32_t, std::vector<std::string>> rows;  // recno -> KEY, STR(SEQ, 5)
+            for (bool more = a->top(); more; more = a->skip())
+                rows[a->recno()] = {a->field("KEY").text(), str(a->field("SEQ").num(), 5)};
+            EXPECT_GE(rows.size(), 40u);
+            for (int k = 0; k < 2; ++k) {
+                std::set<std::uint32_t> met;
+                for (const auto& [ekey, recno] : entries_of(dir / ("t" + std::to_string(k + 1) + ".ntx"))) {
+                    EXPECT_TRUE(rows.count(recno)) << "t" << k + 1 << " names row " << recno << " beyond the table at write " << n;
+                    EXPECT_TRUE(met.insert(recno).second) << "t" << k + 1 << " holds row " << recno << " twice at write " << n;
+                    EXPECT_EQ(rows[recno][static_cast<std::size_t>(k)], ekey) << "t" << k + 1 << " row " << recno << " at write " << n;
+                }
+                EXPECT_GE(met.size(), 40u) << "t" << k + 1 << " lost rows at write " << n;
+                if (finished) {
+                    EXPECT_EQ(met.size(), static_cast<std::size_t>(40 + c.rows));
+                }
+            }
+            if (perl) {
+                const std::string copy = dir / ("at" + std::to_string(n));
+                fs::create_directory(copy);
+                for (const char* f : {"t.dbf", "t1.ntx", "t2.ntx"}) fs::copy_file(dir / f, copy + "/" + f);
+                kept.push_back(copy);
+            }
+            if (HasFailure()) break;
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(killed, c.batch == 1 ? c.rows : 4);
+        // What the Perl reader sees after every kill: each entry names a row it counts, under that row's key.
+        const auto views = perl_views(kept);
+        EXPECT_EQ(views.size(), kept.size());
+        for (const auto& [where, view] : views) {
+            EXPECT_EQ(view.entries.size(), 2u) << where;
+            for (const auto& [file, entries] : view.entries) {
+                for (const auto& [ekey, recno] : entries) {
+                    auto row = view.rows.find(recno);
+                    ASSERT_NE(row, view.rows.end()) << file << " names row " << recno << " beyond the table in " << where;
+                    EXPECT_EQ(row->second[0], "-") << where;
+                    const std::string want = file == "t1.ntx" ? row->second[2] : str(Num(std::stol(row->second[1])), 5);
+                    EXPECT_EQ(text::rtrim(ekey), text::rtrim(want)) << file << " row " << recno << " in " << where;
+                }
+            }
+        }
+        // The orders the finished writer left are those built from the table.
+        {
+            Workspace ws;
+            ASSERT_TRUE(ws.use(dir / "t", "", kExclusive)->orders_create({{dir / "r1", "KEY"}, {dir / "r2", "STR(SEQ,5)"}}));
+        }
+        EXPECT_EQ(entries_of(dir / "t1.ntx"), entries_of(dir / "r1.ntx"));
+        EXPECT_EQ(entries_of(dir / "t2.ntx"), entries_of(dir / "r2.ntx"));
+        EXPECT_TRUE(errors.seen.empty());
+    }
 }

@@ -326,6 +326,57 @@ TEST(Ntx, RandomChangesMatchModel) {
     EXPECT_EQ(walk_forward(*Ntx::open(path, false, false)), (std::vector<Entry>{{pad("B", kl), 7}}));
 }
 
+// Batches of every size (one entry, a few, many, with entries repeated inside a batch and entries already
+// there) interleaved with single changes give the model's entries in a sound file; a reader of the file sees
+// each batch whole once it is in, and with the unique flag a batch keeps the lowest record of a new key.
+TEST(Ntx, BatchesMatchModel) {
+    TempDir tmp;
+    const std::string path = tmp.file("batch.ntx");
+    const int kl = 200;  // 3 items a page: deep trees, splits at every level
+    std::mt19937 rnd(11);
+    auto random_key = [&] { return num_key(static_cast<long>(rnd() % 700), kl); };
+    std::vector<Entry> feed;
+    for (int i = 0; i < 200; ++i) feed.emplace_back(random_key(), 1 + rnd() % 900);
+    auto w = build(path, kl, feed);
+    auto r = Ntx::open(path, true);
+    Model model(feed.begin(), feed.end());
+    for (int size : {1, 3, 40, 1, 700, 5, 2000}) {
+        SCOPED_TRACE("batch of " + std::to_string(size));
+        std::vector<Entry> batch;
+        for (int i = 0; i < size; ++i) {
+            if (i % 9 == 4 && !model.empty()) {
+                batch.push_back(*std::next(model.begin(), rnd() % model.size()));  // there already
+            } else if (i % 9 == 7) {
+                batch.push_back(batch.back());  // twice in the batch
+            } else {
+                batch.emplace_back(random_key().substr(0, 9), 1 + rnd() % 900);  // padded by the index
+            }
+            model.emplace(pad(batch.back().first, kl), batch.back().second);
+        }
+        w->insert_many(batch);
+        const std::vector<Entry> sorted(model.begin(), model.end());
+        ASSERT_EQ(scan_all(*r), sorted);
+        ASSERT_EQ(walk_backward(*r), std::vector<Entry>(sorted.rbegin(), sorted.rend()));
+        Raw raw = read_raw(path);
+        ASSERT_EQ(raw.fault, "");
+        ASSERT_EQ(raw.entries, sorted);
+        // Single changes between batches reuse the pages that the batches freed.
+        for (int i = 0; i < 30 && !model.empty(); ++i) {
+            auto it = std::next(model.begin(), rnd() % model.size());
+            ASSERT_TRUE(w->remove(it->first, it->second));
+            model.erase(it);
+        }
+    }
+    w.reset();
+    EXPECT_EQ(read_raw(path).fault, "");  // the spare pages joined the free list
+
+    const std::string upath = tmp.file("ubatch.ntx");
+    auto u = build(upath, 4, {{"B", 9}}, true);
+    std::vector<Entry> batch{{"C", 7}, {"B", 1}, {"C", 4}, {"A", 6}, {"C", 5}};
+    u->insert_many(batch);
+    EXPECT_EQ(scan_all(*u), (std::vector<Entry>{{"A   ", 6}, {"B   ", 9}, {"C   ", 4}}));
+}
+
 TEST(Ntx, UniqueKeepsFirstRecordOfAKey) {
     TempDir tmp;
     const std::string path = tmp.file("uniq.ntx");
@@ -696,8 +747,9 @@ TEST(NtxProcesses, FailedWriteLeavesIndexIntact) {
          },
          0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases)
+    for (std::uint32_t batch : {0u, 1u, 16u}) {  // single inserts, or batches of that many
+        SCOPED_TRACE(std::string(c.name) + ", batch of " + std::to_string(batch));
         c.prepare();
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -709,7 +761,15 @@ TEST(NtxProcesses, FailedWriteLeavesIndexIntact) {
             ::setrlimit(RLIMIT_FSIZE, &lim);
             std::uint32_t done = 0;
             try {
-                for (std::uint32_t i = 1; i <= 5000; ++i, ++done) x->insert(num_key(i * 10 + 5, kl), i * 10 + 5);
+                if (batch == 0) {
+                    for (std::uint32_t i = 1; i <= 5000; ++i, ++done) x->insert(num_key(i * 10 + 5, kl), i * 10 + 5);
+                    return 5;
+                }
+                for (std::uint32_t i = 1; i <= 5000; i += batch, done += batch) {
+                    std::vector<Entry> b;
+                    for (std::uint32_t k = i; k < i + batch; ++k) b.emplace_back(num_key(k * 10 + 5, kl), k * 10 + 5);
+                    x->insert_many(b);  // all of it or nothing
+                }
                 return 5;
             } catch (const NtxError& e) {
                 if (::write(fds[1], &done, sizeof done) != sizeof done) return 6;
