@@ -255,3 +255,61 @@ std::optional<VolumeCell> par13_cell(const std::string& year, const std::string&
 }
 
 }  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+namespace {
+
+Num ratio(const SectionRow& r, int num, int den) {
+    const Num d = r.cell(den);
+    return d == Num() ? Num() : (r.cell(num) / d).round(2);
+}
+
+void day_ratios(Section& s, int b, int k, int cases, int days, int dial_count, int dial_sum, int first) {
+    for (SectionRow& r : s.rows()) {
+        auto set = [&](int cell, Num x) {
+            if (cell <= s.last_column()) r.cells[cell] = x;
+        };
+        if (r.cell(cases) != Num()) set(first, ratio(r, b, cases)), set(first + 1, ratio(r, k, cases));
+        if (r.cell(days) != Num()) set(first + 2, ratio(r, b, days)), set(first + 3, ratio(r, k, days));
+        if (r.cell(dial_count) != Num()) {
+            set(first + 4, ratio(r, dial_sum, dial_count));
+            if (r.cell(cases) == Num())
+                set(first + 2, ratio(r, b, dial_count)), set(first + 3, ratio(r, k, dial_count));
+        }
+    }
+}
+
+}  // namespace
+
+const std::vector<Ratio>& stom_ratios() {
+    static const std::vector<Ratio> r{{13, 10, 4}, {14, 10, 7}, {21, 20, 18}, {22, 20, 19}};
+    return r;
+}
+
+const std::vector<Ratio>& dial_ratios() {
+    static const std::vector<Ratio> r{{7, 6, 4}, {8, 6, 5}};
+    return r;
+}
+
+const std::vector<Ratio>& volsum_ratios() {
+    static const std::vector<Ratio> r{{12, 11, 9},  {13, 11, 10}, {17, 16, 14}, {18, 16, 15}, {23, 22, 19},
+                                      {24, 22, 20}, {29, 28, 25}, {30, 28, 26}, {35, 34, 32}, {36, 34, 33},
+                                      {40, 39, 37}, {41, 39, 38}, {45, 44, 42}, {46, 44, 43}, {49, 48, 47},
+                                      {52, 51, 50}, {56, 55, 53}, {57, 55, 54}, {60, 59, 58}};
+    return r;
+}
+
+void pol_stac_ratios(Section& s) { day_ratios(s, 18, 19, 16, 17, 20, 21, 22); }
+
+void ds_all_ratios(Section& s) { day_ratios(s, 18, 19, 16, 17, 21, 22, 23); }
+
+std::vector<std::string> poly_footer(Num nsum1, Num nsum2) {
+    auto amount = [](Num n) {
+        std::string t = n.to_text(2);
+        return std::string(t.size() < 15 ? 15 - t.size() : 0, ' ') + t;
+    };
+    return {"  ", std::string("-------------ВСЕГО по поликлинике------------"_cp),
+            "Сумма б/инд       -"_cp + amount(nsum1), "Сумма с/инд       -"_cp + amount(nsum2)};
+}
+
+}  // namespace tarvel::reports::totals

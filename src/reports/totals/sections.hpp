@@ -113,3 +113,19 @@ std::optional<VolumeCell> par13_cell(const std::string& year, const std::string&
 std::string research_code(const std::string& purpose, const std::string& doc_param_ex);
 
 }  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+
+// The ratios of the stomatology, dialysis (АПП and ДС) and volume-and-sum tables.
+const std::vector<Ratio>& stom_ratios();
+const std::vector<Ratio>& dial_ratios();
+const std::vector<Ratio>& volsum_ratios();
+// The day-hospital ratios: per case over column 16, per day over 17 and per dialysis service over 20 (21 and
+// 22 for all day hospitals); a row without cases takes its per-day ratio over the dialysis services instead.
+void pol_stac_ratios(Section& s);
+void ds_all_ratios(Section& s);
+
+// The closing lines of the polyclinic document: the totals without and with indexation.
+std::vector<std::string> poly_footer(Num nsum1, Num nsum2);
+
+}  // namespace tarvel::reports::totals

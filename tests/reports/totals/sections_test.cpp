@@ -203,3 +203,35 @@ TEST(TotalsSections, VolumeTableOfKind13) {
 
 }  // namespace
 }  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+namespace {
+
+TEST(TotalsSections, DayHospitalRatiosFallBackToDialysis) {
+    Section s(29);
+    SectionRow& stay = s.row({"A", "B", 0, 0});
+    stay.cells[16] = 4, stay.cells[17] = 10, stay.cells[18] = Num::val("100"), stay.cells[19] = Num::val("120");
+    SectionRow& dial = s.row({"D", "B", 0, 0});
+    dial.cells[17] = 10, dial.cells[18] = Num::val("90"), dial.cells[19] = Num::val("90");
+    dial.cells[20] = 3, dial.cells[21] = Num::val("90");
+    pol_stac_ratios(s);
+    EXPECT_EQ(s.rows()[0].cell(22), Num(25));
+    EXPECT_EQ(s.rows()[0].cell(23), Num(30));
+    EXPECT_EQ(s.rows()[0].cell(25), Num(12));
+    EXPECT_EQ(s.rows()[1].cell(22), Num());  // no cases
+    EXPECT_EQ(s.rows()[1].cell(24), Num(30));  // per day over the dialysis services, not the days
+    EXPECT_EQ(s.rows()[1].cell(26), Num(30));
+
+    Section v(60, 3);
+    SectionRow& r = v.row({"A", "B", 0, 0});
+    r.cells[9] = 3, r.cells[11] = Num(10);
+    compute_ratios(v, volsum_ratios());
+    EXPECT_EQ(r.cell(12), Num::val("3.33"));
+    EXPECT_EQ(r.cell(13), Num());
+
+    EXPECT_EQ(text::to_utf8(poly_footer(Num::val("1234.5"), Num(-7))[2]), "Сумма б/инд       -        1234.50");
+    EXPECT_EQ(text::to_utf8(poly_footer(Num::val("1234.5"), Num(-7))[3]), "Сумма с/инд       -          -7.00");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::totals
