@@ -313,3 +313,28 @@ std::vector<std::string> poly_footer(Num nsum1, Num nsum2) {
 }
 
 }  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+
+void add_modernisation(Section& s, int doctor, const std::string& name, const std::string& age, bool viewspec,
+                       Num count, Num ff, Num tf) {
+    const bool teens = doctor >= 1400 && doctor <= 1403, crisis = doctor >= 1414 && doctor <= 1415;
+    auto add = [&](SectionRow& r) {
+        s.add(r, 3, count), s.add(r, 4, ff), s.add(r, 5, tf), s.add(r, 6, ff + tf);
+    };
+    const int group = teens ? 1 : crisis ? 3 : 0;
+    if (viewspec || teens || crisis) {
+        add(s.row({name, age, doctor, group}));
+    } else {
+        add(s.row({std::string("Врачи-специалисты"_cp), std::string("   "), 0, group}));
+    }
+    // The totals of the two programmes stand as text, so the totals line counts each line once.
+    if (teens || crisis) {
+        SectionRow& total = teens ? s.row({std::string("ИТОГО по диспансеризации 14-х подростков"_cp), std::nullopt, 2, 2})
+                                  : s.row({std::string("ИТОГО по Центру кризисной беременности"_cp), std::nullopt, 4, 4});
+        total.as_text = true;
+        add(total);
+    }
+}
+
+}  // namespace tarvel::reports::totals

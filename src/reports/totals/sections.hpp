@@ -129,3 +129,13 @@ void ds_all_ratios(Section& s);
 std::vector<std::string> poly_footer(Num nsum1, Num nsum2);
 
 }  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+
+// The modernisation-programme rows (kind 1, 2011-2012), 7 columns from column 3: the key's percent holds the
+// doctor code (0 for the specialists' row, 2 and 4 for the two total rows) and its part the print group.
+// `name` and `age` are the doctor's label and age label; `ff` and `tf` the two programme sums.
+void add_modernisation(Section& s, int doctor, const std::string& name, const std::string& age, bool viewspec,
+                       Num count, Num ff, Num tf);
+
+}  // namespace tarvel::reports::totals

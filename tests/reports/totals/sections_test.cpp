@@ -235,3 +235,29 @@ TEST(TotalsSections, DayHospitalRatiosFallBackToDialysis) {
 
 }  // namespace
 }  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+namespace {
+
+TEST(TotalsSections, ModernisationTotalsStandAsText) {
+    Section s(7, 3);
+    add_modernisation(s, 1400, "Teens", "дет", false, Num(2), Num(10), Num(5));
+    add_modernisation(s, 1414, "Crisis", "взр", false, Num(1), Num(4), Num(1));
+    add_modernisation(s, 1001, "Surgeon", "взр", false, Num(3), Num(6), Num(0));
+    add_modernisation(s, 1002, "Oculist", "взр", false, Num(1), Num(1), Num(1));
+    Num numeric, text;
+    int text_rows = 0;
+    for (const auto& r : s.rows()) {
+        (r.as_text ? text : numeric) += r.cell(6);
+        text_rows += r.as_text;
+    }
+    EXPECT_EQ(text_rows, 2);
+    EXPECT_EQ(s.rows().size(), 5u);     // two doctors, the specialists, two totals
+    EXPECT_EQ(numeric, Num(28));        // every line once
+    EXPECT_EQ(text, Num(20));
+    add_modernisation(s, 1001, "Surgeon", "взр", true, Num(1), Num(1), Num(0));  // opened: the doctor's own row
+    EXPECT_EQ(s.rows().size(), 6u);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::totals
