@@ -168,3 +168,24 @@ int poly_percent(const PercentLine& l) {
 }
 
 }  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+
+bool asks_dialysis_in_bed(const std::string& period_end, int vid, int profil) {
+    return period_end >= "201610" && (vid == 1 || vid == 2 || vid == 15) && (profil == 1 || profil >= 3);
+}
+
+bool dialysis_in_bed(const std::string& period_end, int vid, int profil, bool answer) {
+    if (period_end < "201610" || !(vid == 1 || vid == 2 || vid == 15)) return false;
+    if (profil == 2) return true;
+    return profil != 0 && answer;
+}
+
+std::optional<int> dialysis_kind(const DialysisLine& l, bool in_bed, int vidstac) {
+    if (in_bed || vidstac == 3) return std::nullopt;
+    const bool day_stay = l.purpose == std::string_view("Д"_cp) && l.ksg_sluch == 0 && (!l.hospital || l.hmp_id == 0);
+    if (!(l.place == 1 || day_stay) || l.doc_param_ex.find("DIAL") == std::string::npos) return std::nullopt;
+    return l.doc_param_ex.find("DIAL=1") != std::string::npos ? 1 : 2;
+}
+
+}  // namespace tarvel::reports::totals

@@ -79,4 +79,21 @@ struct PercentLine {
 };
 int poly_percent(const PercentLine& l);
 
+// Whether dialysis is paid within the bed: asked from October 2016 for kinds 1, 2 and 15 under groupings 1
+// and 3-5 (`answer`), always with grouping 2, never with grouping 0 or before.
+bool asks_dialysis_in_bed(const std::string& period_end, int vid, int profil);
+bool dialysis_in_bed(const std::string& period_end, int vid, int profil, bool answer);
+
+// The dialysis kind of a line labelled with the dialysis flag: 1 for "DIAL=1", 2 for another "DIAL" tag;
+// nothing when the line is labelled plainly (dialysis in the bed, over-base care, or not a dialysis line:
+// place 1, or a day-hospital line without a group and, in the hospital, without high-tech care).
+struct DialysisLine {
+    int place = 0;
+    std::string purpose;  // trimmed
+    int ksg_sluch = 0, hmp_id = 0;
+    bool hospital = false;
+    std::string doc_param_ex;
+};
+std::optional<int> dialysis_kind(const DialysisLine& l, bool in_bed, int vidstac);
+
 }  // namespace tarvel::reports::totals

@@ -200,3 +200,29 @@ TEST(TotalsLines, PercentOfAPolyclinicRow) {
 
 }  // namespace
 }  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+namespace {
+
+TEST(TotalsLines, DialysisInTheBedAndTheDialysisKind) {
+    EXPECT_FALSE(asks_dialysis_in_bed("201609", 2, 1));
+    EXPECT_TRUE(asks_dialysis_in_bed("201610", 2, 1));
+    EXPECT_FALSE(asks_dialysis_in_bed("201610", 2, 2));
+    EXPECT_FALSE(asks_dialysis_in_bed("201610", 3, 1));
+    EXPECT_TRUE(dialysis_in_bed("201610", 15, 2, false));
+    EXPECT_FALSE(dialysis_in_bed("201610", 1, 0, true));
+    EXPECT_TRUE(dialysis_in_bed("201612", 1, 4, true));
+    EXPECT_FALSE(dialysis_in_bed("201609", 1, 2, true));
+
+    const std::string day = text::to_cp866("Д");
+    EXPECT_EQ(dialysis_kind({1, "", 0, 0, false, "{DIAL=1}"}, false, 0), 1);
+    EXPECT_EQ(dialysis_kind({6, day, 0, 0, false, "{DIAL=2}"}, false, 0), 2);
+    EXPECT_EQ(dialysis_kind({6, day, 7, 0, false, "{DIAL=1}"}, false, 0), std::nullopt);  // a group stay
+    EXPECT_EQ(dialysis_kind({5, day, 0, 3, true, "{DIAL=1}"}, false, 0), std::nullopt);   // high-tech stay
+    EXPECT_EQ(dialysis_kind({1, "", 0, 0, false, "{DIAL=1}"}, true, 0), std::nullopt);
+    EXPECT_EQ(dialysis_kind({1, "", 0, 0, false, "{DIAL=1}"}, false, 3), std::nullopt);
+    EXPECT_EQ(dialysis_kind({2, "", 0, 0, false, "{DIAL=1}"}, false, 0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::totals
