@@ -1,5 +1,6 @@
 #include "reports/totals/lines.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <tuple>
 
@@ -186,6 +187,27 @@ std::optional<int> dialysis_kind(const DialysisLine& l, bool in_bed, int vidstac
     const bool day_stay = l.purpose == std::string_view("Д"_cp) && l.ksg_sluch == 0 && (!l.hospital || l.hmp_id == 0);
     if (!(l.place == 1 || day_stay) || l.doc_param_ex.find("DIAL") == std::string::npos) return std::nullopt;
     return l.doc_param_ex.find("DIAL=1") != std::string::npos ? 1 : 2;
+}
+
+}  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+
+bool place_taken(int vid, int place, const std::vector<std::string>& purposes) {
+    if (vid == 15) {
+        const std::string day(std::string_view("Д"_cp));
+        return place == 6 || std::find(purposes.begin(), purposes.end(), day) != purposes.end();
+    }
+    if (vid == 17) return place <= 2;
+    if (vid == 18) return place == 7;
+    return true;
+}
+
+bool kind_admits(int vid, int place, const std::string& purpose, const std::string& doc_param_ex, int detail) {
+    if (vid == 15 && place != 6 && text::alltrim(purpose) != std::string_view("Д"_cp)) return false;
+    if (vid == 17 && doc_param_ex.find("DIAL") != std::string::npos) return false;
+    if (vid != 11 && vid != 12 && (detail == 2 || detail == 4)) return false;
+    return true;
 }
 
 }  // namespace tarvel::reports::totals

@@ -96,4 +96,11 @@ struct DialysisLine {
 };
 std::optional<int> dialysis_kind(const DialysisLine& l, bool in_bed, int vidstac);
 
+// The places a kind reads: kind 15 the day hospitals (place 6 or a place with the purpose "Д"), kind 17 the
+// polyclinic places 1-2, kind 18 stomatology (place 7); `purposes` the place's purpose codes, trimmed.
+bool place_taken(int vid, int place, const std::vector<std::string>& purposes);
+// The first step of the line filter: the kind's own lines (kind 15 a day stay, kind 17 no dialysis doctor)
+// and no detail lines 2 and 4 outside dispensarisation.
+bool kind_admits(int vid, int place, const std::string& purpose, const std::string& doc_param_ex, int detail);
+
 }  // namespace tarvel::reports::totals

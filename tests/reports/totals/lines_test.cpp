@@ -226,3 +226,29 @@ TEST(TotalsLines, DialysisInTheBedAndTheDialysisKind) {
 
 }  // namespace
 }  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+namespace {
+
+TEST(TotalsLines, PlacesAndKindsOfLines) {
+    const std::vector<std::string> hospital{c("К"), c("Д")}, clinic{c("Л"), c("П")};
+    EXPECT_TRUE(place_taken(15, 6, clinic));
+    EXPECT_TRUE(place_taken(15, 5, hospital));
+    EXPECT_FALSE(place_taken(15, 1, clinic));
+    EXPECT_TRUE(place_taken(17, 2, clinic));
+    EXPECT_FALSE(place_taken(17, 7, clinic));
+    EXPECT_TRUE(place_taken(18, 7, clinic));
+    EXPECT_FALSE(place_taken(18, 1, clinic));
+    EXPECT_TRUE(place_taken(1, 6, clinic));
+
+    EXPECT_TRUE(kind_admits(15, 5, c("Д "), "", 0));
+    EXPECT_FALSE(kind_admits(15, 5, c("К "), "", 0));
+    EXPECT_FALSE(kind_admits(17, 1, c("Л "), "{DIAL=1}", 0));
+    EXPECT_FALSE(kind_admits(1, 1, c("Л "), "", 2));
+    EXPECT_FALSE(kind_admits(1, 1, c("Л "), "", 4));
+    EXPECT_TRUE(kind_admits(11, 1, c("П "), "", 4));
+    EXPECT_TRUE(kind_admits(1, 1, c("Л "), "", 3));
+}
+
+}  // namespace
+}  // namespace tarvel::reports::totals
