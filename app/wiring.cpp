@@ -3,6 +3,7 @@
 #include "intake/acceptance/accept.hpp"
 #include "intake/reception/reception.hpp"
 #include "intake/wiring.hpp"
+#include "reports/certificates/install.hpp"
 #include "reports/dialog/dispatch.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
@@ -46,6 +47,8 @@ void wire() {
     shell::set_mo_browse_hooks(browse);
     // The navigator's report keys open the report dialog.
     shell::set_report_opener([](int mode) { reports::GETTIME(mode); });
+    // The builders of the payment certificates.
+    reports::certificates::install();
 }
 
 }  // namespace tarvel::app

@@ -1,0 +1,14 @@
+#include "reports/certificates/install.hpp"
+
+#include "reports/certificates/dentistry.hpp"
+#include "reports/certificates/metodika.hpp"
+#include "reports/dialog/dispatch.hpp"
+
+namespace tarvel::reports::certificates {
+
+void install() {
+    report_mode(8)->build = SVOD8;
+    report_mode(11)->build = SVOD11;
+}
+
+}  // namespace tarvel::reports::certificates

@@ -1,0 +1,94 @@
+#include "reports/certificates/ved_line.hpp"
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/value.hpp"
+
+namespace tarvel::reports::certificates {
+
+namespace {
+
+int to_int(const Num& n) { return static_cast<int>(n.to_int()); }
+
+}  // namespace
+
+std::string ved_key(int code, int month, int place, char purpose) {
+    return str(Num(code), 4) + str(Num(month), 2) + str(Num(place), 2) + std::string(1, purpose);
+}
+
+VedReader::VedReader(dbf::Area* a) : a_(a) {
+    auto p = [a](const char* name) { return a ? a->field_pos(name) : 0; };
+    auto pair = [&](int (&out)[2], const char* working, const char* rest) {
+        out[0] = p(working);
+        out[1] = p(rest);
+    };
+    npplpu_ = p("NPPLPU"), month_ = p("MONTH"), place_ = p("PLACE"), purpose_ = p("PURPOSE");
+    doctor_ = p("NPPDOCTOR"), attach_ = p("ATTACH");
+    smofin_[0] = p("SMOFIN1"), smofin_[1] = p("SMOFIN");
+    date_lech_ = p("DATE_LECH"), date_tar_ = p("DATE_TAR"), date_tar_d_ = p("DATE_TAR_D");
+    over_mz_ = p("OVER_MZ"), pr_nov_ = p("PR_NOV"), over_base_ = p("OVER_BASE"), disp_typ_ = p("DISP_TYP");
+    detail_ = p("DETAIL"), ksg_sluch_ = p("KSG_SLUCH"), hmp_id_ = p("HMP_ID"), obr_vis_ = p("OBR_VIS");
+    fin_src_ = p("FIN_SRC"), mes_id_ = p("MES_ID");
+    pair(visit_, "VISIT1", "VISIT");
+    pair(bed_day_, "BED_DAY1", "BED_DAY");
+    pair(bed_stat_, "BED_STAT1", "BED_STAT");
+    pair(bed_care_, "BED_CARE1", "BED_CARE");
+    pair(uet_, "UET_ALL1", "UET_ALL");
+    pair(summa_, "SUMMA1", "SUMMA");
+    pair(sum_k_, "SUM1_K", "SUM_K");
+    pair(sum_dop_, "SUM1_DOP", "SUM_DOP");
+    pair(sum_sngl_, "SUM1_SNGL", "SUM_SNGL");
+    pair(sum_b_, "SUM1_B", "SUM_B");
+    pair(summa_ff_, "SUMMA1_FF", "SUMMA_FF");
+    pair(summa_tf_, "SUMMA1_TF", "SUMMA_TF");
+    pair(tar1_s_, "TAR1_S1", "TAR1_S");
+    pair(tar2_s_, "TAR2_S1", "TAR2_S");
+    sum_care_k_ = p("SUM_CARE_K");
+    doc_ = dbf::ws().area("DOC");
+    param_ex_ = doc_ ? doc_->field_pos("PARAM_EX") : 0;
+}
+
+void VedReader::read(VedLine& l) const {
+    const dbf::Area* a = a_;
+    auto n = [a](int pos) { return to_int(a->field_num(pos)); };
+    l.npplpu = n(npplpu_), l.month = n(month_), l.place = n(place_), l.doctor = n(doctor_), l.attach = n(attach_);
+    l.purpose = std::string(a->field_text(purpose_));
+    for (int h = 0; h < 2; ++h) l.smofin[static_cast<std::size_t>(h)] = text::alltrim(a->field_text(smofin_[h]));
+    l.date_lech = a->field_date(date_lech_), l.date_tar = a->field_date(date_tar_);
+    l.date_tar_d = a->field_date(date_tar_d_);
+    l.over_mz = n(over_mz_), l.pr_nov = n(pr_nov_), l.over_base = n(over_base_), l.disp_typ = n(disp_typ_);
+    l.detail = n(detail_), l.ksg_sluch = n(ksg_sluch_), l.hmp_id = n(hmp_id_), l.obr_vis = n(obr_vis_);
+    l.fin_src = n(fin_src_), l.mes_id = n(mes_id_);
+    for (std::size_t h = 0; h < 2; ++h) {
+        l.visit[h] = a->field_num(visit_[h]);
+        l.bed_day[h] = a->field_num(bed_day_[h]);
+        l.bed_stat[h] = a->field_num(bed_stat_[h]);
+        l.bed_care[h] = a->field_num(bed_care_[h]);
+        l.uet[h] = a->field_num(uet_[h]);
+        l.summa[h] = a->field_num(summa_[h]);
+        l.sum_k[h] = a->field_num(sum_k_[h]);
+        l.sum_dop[h] = a->field_num(sum_dop_[h]);
+        l.sum_sngl[h] = a->field_num(sum_sngl_[h]);
+        l.sum_b[h] = a->field_num(sum_b_[h]);
+        l.summa_ff[h] = a->field_num(summa_ff_[h]);
+        l.summa_tf[h] = a->field_num(summa_tf_[h]);
+        l.tar1_s[h] = a->field_num(tar1_s_[h]);
+        l.tar2_s[h] = a->field_num(tar2_s_[h]);
+    }
+    l.sum_care_k = a->field_num(sum_care_k_);
+    l.param_ex = doc_ && param_ex_ && !doc_->eof() ? std::string(doc_->field_text(param_ex_)) : std::string();
+}
+
+bool VedReader::seek(int order, int code, int month, int place, char purpose) const {
+    return a_ && dbf::seek_in(a_, order, Value(ved_key(code, month, place, purpose)));
+}
+
+bool VedReader::matches(bool by_attach, int code, int month, int place, char purpose) const {
+    if (!a_ || a_->eof()) return false;
+    const std::string_view p = a_->field_text(purpose_);
+    return to_int(a_->field_num(by_attach ? attach_ : npplpu_)) == code && to_int(a_->field_num(month_)) == month &&
+           to_int(a_->field_num(place_)) == place && !p.empty() && p[0] == purpose;
+}
+
+}  // namespace tarvel::reports::certificates

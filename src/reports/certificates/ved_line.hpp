@@ -1,0 +1,62 @@
+// A statement line of the year table `VED` as the certificates read it: the fields they need, read by the
+// places found once for the opened table into a compact line. Paired fields are held per population half:
+// [0] the working half (the fields with "1"), [1] the rest.
+//
+//   VedReader rd(ved);
+//   for (bool ok = rd.seek(code, month, place, purpose); ok && rd.matches(code, month, place, purpose); ok = ved->skip())
+//       rd.read(line);
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/value/date.hpp"
+#include "platform/value/number.hpp"
+
+namespace tarvel::dbf {
+class Area;
+}
+
+namespace tarvel::reports::certificates {
+
+struct VedLine {
+    int npplpu = 0, month = 0, place = 0, doctor = 0, attach = 0;
+    std::string purpose;  // two characters as stored
+    std::array<std::string, 2> smofin;  // the financing key of each half, trimmed
+    Date date_lech, date_tar, date_tar_d;
+    int over_mz = 0, pr_nov = 0, over_base = 0, disp_typ = 0, detail = 0, ksg_sluch = 0, hmp_id = 0;
+    int obr_vis = 0, fin_src = 0, mes_id = 0;
+    std::array<Num, 2> visit, bed_day, bed_stat, bed_care, uet, summa, sum_k, sum_dop, sum_sngl, sum_b, summa_ff,
+        summa_tf, tar1_s, tar2_s;
+    Num sum_care_k;
+    std::string param_ex;  // the speciality's tags (`DOC` related on the doctor), when `DOC` is open
+    bool tag(const char* t) const { return param_ex.find(t) != std::string::npos; }
+};
+
+// Reads lines of one opened statement table (`VED`, the out-of-region table under `VED`, or `VED0606`).
+class VedReader {
+public:
+    explicit VedReader(dbf::Area* a);
+    dbf::Area* area() const { return a_; }
+    // Reads the current row.
+    void read(VedLine& l) const;
+    // Seeks the first line of the МО (its field `by`: "NPPLPU" on order 3, "ATTACH" on order 4), month,
+    // place and one-character purpose on `order`; the area stays on that order.
+    bool seek(int order, int code, int month, int place, char purpose) const;
+    // Whether the current row is still of that МО field value, month, place and purpose.
+    bool matches(bool by_attach, int code, int month, int place, char purpose) const;
+
+private:
+    dbf::Area* a_;
+    int npplpu_, month_, place_, purpose_, doctor_, attach_, smofin_[2], date_lech_, date_tar_, date_tar_d_;
+    int over_mz_, pr_nov_, over_base_, disp_typ_, detail_, ksg_sluch_, hmp_id_, obr_vis_, fin_src_, mes_id_;
+    int visit_[2], bed_day_[2], bed_stat_[2], bed_care_[2], uet_[2], summa_[2], sum_k_[2], sum_dop_[2],
+        sum_sngl_[2], sum_b_[2], summa_ff_[2], summa_tf_[2], tar1_s_[2], tar2_s_[2], sum_care_k_;
+    dbf::Area* doc_ = nullptr;
+    int param_ex_ = 0;
+};
+
+// The key of a seek by МО, month, place and purpose: STR(code,4) + STR(month,2) + STR(place,2) + purpose.
+std::string ved_key(int code, int month, int place, char purpose);
+
+}  // namespace tarvel::reports::certificates
