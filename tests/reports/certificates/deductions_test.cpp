@@ -82,5 +82,17 @@ TEST_F(ReportTest, PerCapitaRowsOfAFundHolder) {
     });
 }
 
+TEST_F(ReportTest, DentistryDeductionOfMarch2011IsTakenOff) {
+    in_year("2011", [&] {
+        Accum acc, ident;
+        FSPRAVKA(acc, args(1, 3, 3, 24), ident, {3, 3, false});
+        const RowSet& s = acc.sets[1];
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(row(s, 1).c(14), N("4000"));
+        EXPECT_EQ(row(s, 1).c(19), N("46000"));  // the amount owed is less the deduction
+        EXPECT_NE(keyed(s, "53_2_53"), nullptr);
+    });
+}
+
 }  // namespace
 }  // namespace tarvel::reports::certificates
