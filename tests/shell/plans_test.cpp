@@ -46,6 +46,7 @@ protected:
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
         dbf::Workspace w;
+        w.hide_deleted(false);
         dbf::Area* a = w.use(file_, "R");
         for (a->top(); !a->eof(); a->skip())
             out.push_back(std::string(a->deleted() ? "*" : "") + a->field("MONTH").num().to_text(0) + ": " +
