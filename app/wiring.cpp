@@ -7,9 +7,13 @@
 #include "reports/dialog/dispatch.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
+#include "shell/kft_report.hpp"
+#include "shell/koeff.hpp"
 #include "shell/mo_browse.hpp"
+#include "shell/mo_params.hpp"
 #include "shell/navigator.hpp"
 #include "shell/operators.hpp"
+#include "shell/plans.hpp"
 #include "shell/prnfile.hpp"
 #include "shell/startup.hpp"
 #include "shell/viewer.hpp"
@@ -55,6 +59,10 @@ void wire() {
     shell::set_mo_browse_hooks(browse);
     // The navigator's report keys open the report dialog.
     shell::set_report_opener([](int mode) { reports::GETTIME(mode); });
+    // F9 of the grid of factors on the tariff: the report of a month.
+    shell::set_kft_report(shell::kft_report);
+    // The items of the МО's parameter menu open their editors.
+    shell::set_mo_param_editor(shell::MO_PARAM_EDITOR);
     // The builders of the payment certificates.
     reports::certificates::install();
 }

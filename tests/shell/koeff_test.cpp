@@ -3,12 +3,18 @@
 // stays, a row it holds is left), the copy of a month that changes nothing while another process holds a
 // row and never leaves two rows with one key, and the grid in a terminal whose edited column carries its
 // hidden one.
+#include <fstream>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "other_process.hpp"
 #include "platform/dbf/place.hpp"
+#include "shell/gener.hpp"
+#include "shell/kft_report.hpp"
 #include "shell/koeff.hpp"
+#include "shell/prnfile.hpp"
+#include "shell/viewer.hpp"
 #include "shell_fixture.hpp"
 #include "ui/pmsg.hpp"
 
@@ -323,6 +329,65 @@ TEST_F(KoeffTest, GridEditedAndSavedOnClose) {
         VIEWKOEF(1, 2008, "МО 1", 0);
     });
     EXPECT_EQ(rows(1), (std::vector<std::string>{"1: 1.150 1.000 1.000 T"}));
+}
+
+}  // namespace
+}  // namespace tarvel::shell::testing
+
+namespace tarvel::shell::testing {
+namespace {
+
+// The report of a month (F9): one row per МО code of the month, the values for all МО first, the others by
+// territory and name; only the kinds of factor some row holds are columns; a month without rows reports
+// nothing. The viewer gets "SVOD16.TXT" as document 16.
+TEST_F(KftTest, ReportOfAMonthMatchesItsGoldenFile) {
+    std::vector<std::string> lines;
+    std::vector<ViewedDoc> viewed;
+    std::vector<std::string> told;
+    ViewCapture old = set_view_capture([&](const ViewedDoc& d) { viewed.push_back(d); });
+    ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+        told.push_back(text::to_utf8(text));
+        return start;
+    });
+    started("2015", [&] {
+        dbf::Area* lpu = dbf::ws().area("LPU");
+        for (auto [npp, prev, name] : {std::tuple{7000, 0, "Ясный район"}, {7001, 7000, "ЦРБ Ясная"},
+                                       {7100, 0, "Бобровский район"}, {7101, 7100, "ЦРБ Бобровая"}}) {
+            ASSERT_TRUE(lpu->append());
+            ASSERT_TRUE(lpu->put("NPP", Value(npp)) && lpu->put("NPPPREV", Value(prev)) &&
+                        lpu->put("NAME", Value(text::to_cp866(name))));
+            lpu->unlock();
+        }
+        const KftKey ks{5, K, " ", 0}, care{5, K, " ", 1}, dial{6, " ", "{DIAL=1}", 0}, para{10, "19", " ", 0};
+        add(2015, 5, 7001, ks, "1.2");
+        add(2015, 5, 0, ks, "1.1");
+        add(2015, 5, 0, C6, "0.95");
+        add(2015, 5, 7101, care, "1.05");
+        add(2015, 5, 7101, dial, "1.3");
+        add(2015, 5, 0, para, "1.15");
+        add(2015, 6, 0, C1, "1.4");  // another month
+        int rows = 0;
+        MGREPORT r = kft_report_table(2015, 5, &rows);
+        EXPECT_EQ(rows, 3);
+        std::vector<std::string> text;
+        FAADDTEXT(text, r);
+        for (auto& l : text) lines.push_back(text::to_utf8(_ATREPL_(l, false)));
+        kft_report(5);
+        kft_report(7);
+        PDELTABL3();
+    });
+    set_view_capture(old);
+    ui::set_message_route({});
+    std::string got;
+    for (auto& l : lines) got += l + "\n";
+    const fs::path golden = fs::path(TARVEL_TEST_DIR) / "shell/golden/svod16.txt";
+    if (std::getenv("TARVEL_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << got;
+    std::ifstream in(golden, std::ios::binary);
+    EXPECT_EQ(got, std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(viewed.size(), 1u);
+    EXPECT_EQ(viewed[0].doc, 16);
+    EXPECT_EQ(fs::path(viewed[0].file).filename(), "SVOD16.TXT");
+    EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Нет данных"});
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "shell/licenz.hpp"
+
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/value/value.hpp"
+#include "platform/text/cp866.hpp"
+#include "shell/operators.hpp"
+#include "ui/pmsg.hpp"
+
+namespace tarvel::shell {
+
+namespace {
+
+Date last_of(Date d) {
+    const int y = d.year(), m = d.month();
+    return (m == 12 ? Date::ymd(y + 1, 1, 1) : Date::ymd(y, m + 1, 1)) - 1;
+}
+int month_no(Date d) { return d.year() * 12 + d.month() - 1; }
+
+std::string prefix(int lpu, int tariff, const std::string& slot) {
+    return str(Num(lpu), 4) + str(Num(tariff), 4) + slot;
+}
+
+// The intervals of an МО, tariff and slot in key order: their rows and dates.
+struct Row {
+    std::uint32_t rec;
+    LicInterval i;
+};
+std::vector<Row> intervals(dbf::Area* a, int lpu, int tariff, const std::string& slot) {
+    std::vector<Row> out;
+    a->set_order(1);
+    a->seek(Value(prefix(lpu, tariff, slot)), true);
+    for (; !a->eof(); a->skip()) {
+        if (fld::n(a, "NPPLPU") != lpu || fld::n(a, "NPPDOCTOR") != tariff || fld::text(a, "PURPOSE") != slot) break;
+        out.push_back({a->recno(), {fld::date(a, "DTBEGIN"), fld::date(a, "DTEND")}});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<LicInterval> lic_interval(int lpu, int tariff, const std::string& slot, int year, int month) {
+    dbf::Area* a = dbf::ws().area("LIC");
+    if (!a) return std::nullopt;
+    dbf::KeepPlace keep(a);
+    const int m = year * 12 + month - 1;
+    std::optional<LicInterval> before;
+    for (const Row& r : intervals(a, lpu, tariff, slot)) {
+        if (month_no(r.i.begin) == m) return r.i;
+        if (month_no(r.i.begin) < m) before = r.i;
+    }
+    return before;
+}
+
+bool lic_covers(const LicInterval& i, int year, int month) {
+    const int m = year * 12 + month - 1;
+    return month_no(i.begin) <= m && (i.end.empty() || m <= month_no(i.end));
+}
+
+bool lic_may_toggle(bool right, int group, bool special, const std::optional<LicInterval>& shown, int year,
+                    int month) {
+    if (!right) return false;
+    if (group == 3 && !special) return false;
+    if (group == 4 && special) return false;
+    if (!shown) return true;
+    const int m = year * 12 + month - 1;
+    if (month_no(shown->begin) == m && shown->begin.day() != 1) return false;
+    if (!shown->end.empty() && shown->end != last_of(shown->end)) {
+        const int e = month_no(shown->end);
+        if (e == m || e == m - 1) return false;
+    }
+    return true;
+}
+
+bool lic_set(int lpu, int tariff, const std::string& slot, Date M, bool allow) {
+    dbf::Area* a = dbf::ws().area("LIC");
+    if (!a) return false;
+    dbf::KeepPlace keep(a);
+    const std::vector<Row> rows = intervals(a, lpu, tariff, slot);
+    // The interval beginning on M or the last one before it, and the next one after M.
+    const Row* cur = nullptr;
+    const Row* next = nullptr;
+    for (const Row& r : rows) {
+        if (r.i.begin <= M) cur = &r;
+        else if (!next) next = &r;
+    }
+    if (cur && cur->i.begin == M) next = nullptr;
+    const Date end_of_m = last_of(M), before_m = M - 1, after_m = end_of_m + 1;
+
+    auto edit = [&](const Row& r, auto&& change) {
+        a->go(r.rec);
+        if (!a->lock()) return false;
+        change();
+        PEDITZAP("LIC");
+        (void)a->commit();
+        a->unlock();
+        return true;
+    };
+    auto append = [&](Date begin, Date end) {
+        if (!ADDREC("LIC")) return false;
+        fld::put(a, "NPPLPU", Value(lpu));
+        fld::put(a, "NPPDOCTOR", Value(tariff));
+        fld::put(a, "PURPOSE", Value(slot));
+        fld::put(a, "DTBEGIN", Value(begin));
+        fld::put(a, "DTEND", Value(end));
+        PEDITZAP("LIC");
+        (void)a->commit();
+        a->unlock();
+        return true;
+    };
+
+    const bool covering = cur && cur->i.begin <= M && (cur->i.end.empty() || M < cur->i.end);
+    if (covering) {
+        if (allow) return true;
+        const Date E = cur->i.end.empty() ? end_of_m : cur->i.end;
+        const bool later = month_no(E) > month_no(M);
+        if (cur->i.begin == M) {
+            if (later) return edit(*cur, [&] { fld::put(a, "DTBEGIN", Value(after_m)); });
+            return edit(*cur, [&] { (void)a->del(); });
+        }
+        if (!edit(*cur, [&] { fld::put(a, "DTEND", Value(before_m)); })) return false;
+        return later ? append(after_m, E) : true;
+    }
+    if (!allow) return true;
+    if (!cur && !next) return append(M, Date());
+    if (cur && !next) {
+        if (month_no(cur->i.end) == month_no(M) - 1) return edit(*cur, [&] { fld::put(a, "DTEND", Value(Date())); });
+        return append(M, Date());
+    }
+    if (next && next->i.begin == after_m) return edit(*next, [&] { fld::put(a, "DTBEGIN", Value(M)); });
+    if (cur && month_no(cur->i.end) == month_no(M) - 1) return edit(*cur, [&] { fld::put(a, "DTEND", Value(end_of_m)); });
+    return append(M, end_of_m);
+}
+
+std::string SAYST(dbf::Area* a, const std::string& field, const std::string& yes, const std::string& no) {
+    if (fld::get(a, field).logical()) return yes.empty() ? text::to_cp866("Да") : yes;
+    return no.empty() ? text::to_cp866("Нет") : no;
+}
+
+bool EDITST(dbf::Area* a, const std::string& field) {
+    if (!a || a->eof()) return false;
+    if (!a->lock()) {
+        ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
+        return false;
+    }
+    fld::put(a, field, Value(!fld::get(a, field).logical()));
+    (void)a->commit();
+    a->unlock();
+    return true;
+}
+
+}  // namespace tarvel::shell

@@ -1,0 +1,260 @@
+#include "shell/plans.hpp"
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/sys/callstack.hpp"
+#include "platform/sys/fileio.hpp"
+#include "platform/value/vars.hpp"
+#include "ui/browse.hpp"
+#include "ui/frame.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/value.hpp"
+#include "shell/operators.hpp"
+#include "ui/pmsg.hpp"
+
+namespace tarvel::shell {
+
+namespace {
+
+const char* const kMonths[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                                 "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+
+std::string month_key(int year, int lpu, int month) {
+    return str(Num(year), 4) + str(Num(lpu), 4) + str(Num(month), 2);
+}
+
+}  // namespace
+
+MonthGrid load_month_grid(const std::string& alias, int lpu, int year) {
+    MonthGrid g;
+    g.alias = alias;
+    g.lpu = lpu;
+    g.year = year;
+    dbf::Area* a = dbf::ws().area(alias);
+    if (!a) return g;
+    // The values: from the 4th field to the fourth-last (the last three are the audit stamp).
+    const auto& st = a->structure();
+    for (std::size_t i = 3; i + 3 < st.size(); ++i) g.fields.push_back(st[i].name);
+    g.loaded.assign(12, std::vector<Num>(g.fields.size(), Num()));
+    dbf::KeepPlace keep(a);
+    a->set_order(1);
+    for (int m = 1; m <= 12; ++m) {
+        if (!a->seek(Value(month_key(year, lpu, m)))) continue;
+        for (std::size_t f = 0; f < g.fields.size(); ++f) g.loaded[static_cast<std::size_t>(m - 1)][f] = fld::num(a, g.fields[f]);
+    }
+    g.value = g.loaded;
+    return g;
+}
+
+MonthSaved save_month_grid(const MonthGrid& g) {
+    MonthSaved out;
+    dbf::Area* a = dbf::ws().area(g.alias);
+    if (!a) return out;
+    dbf::KeepPlace keep(a);
+    a->set_order(1);
+    for (int m = 1; m <= 12; ++m) {
+        const auto& was = g.loaded[static_cast<std::size_t>(m - 1)];
+        const auto& now = g.value[static_cast<std::size_t>(m - 1)];
+        if (now == was) continue;
+        if (a->seek(Value(month_key(g.year, g.lpu, m)))) {
+            if (!a->lock()) {
+                out.held.push_back(m);
+                continue;
+            }
+            for (std::size_t f = 0; f < g.fields.size(); ++f)
+                if (now[f] != was[f]) fld::put(a, g.fields[f], Value(now[f]));
+            bool zero = true;
+            for (const auto& f : g.fields) zero = zero && fld::num(a, f) == Num(0);
+            PEDITZAP(g.alias);
+            if (zero) {
+                (void)a->del();
+                ++out.deleted;
+            } else {
+                ++out.written;
+            }
+            (void)a->commit();
+            a->unlock();
+            continue;
+        }
+        bool zero = true;
+        for (const Num& v : now) zero = zero && v == Num(0);
+        if (zero) continue;
+        if (!ADDREC(g.alias)) {
+            out.held.push_back(m);
+            continue;
+        }
+        fld::put(a, "YEAR", Value(g.year));
+        fld::put(a, a->structure()[1].name, Value(g.lpu));
+        fld::put(a, "MONTH", Value(m));
+        for (std::size_t f = 0; f < g.fields.size(); ++f) fld::put(a, g.fields[f], Value(now[f]));
+        PEDITZAP(g.alias);
+        (void)a->commit();
+        a->unlock();
+        ++out.appended;
+    }
+    if (!out.held.empty()) {
+        std::string months;
+        for (int m : out.held) months += (months.empty() ? "" : ", ") + text::to_cp866(kMonths[m - 1]);
+        ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !|") + months);
+    }
+    return out;
+}
+
+namespace {
+
+struct GridCol {
+    const char* caption;
+    const char* field;
+    int width, decimals;
+    bool total = true;
+};
+
+// The grid of a month table: "Месяц" and the value columns, each column's total in the footer.
+void month_grid(const std::string& alias, int lpu, const std::string& name, int height,
+                const std::vector<GridCol>& shown) {
+    TV_FRAME();
+    dbf::Area* src = dbf::ws().area(alias);
+    if (!src) return;
+    const Value y = Vars::global().get("CSETYEAR");
+    const int year = y.is_text() ? static_cast<int>(Num::val(y.text()).to_int()) : Date::today().year();
+    const bool editable = FEDIT(alias);
+    MonthGrid g = load_month_grid(alias, lpu, year);
+    const std::string talias = "T" + alias;
+    const Value tmp = Vars::global().get("CPATHTMP");
+    const std::string file = (tmp.is_text() ? tmp.text() : std::string()) + talias;
+    if (dbf::ws().area(talias)) dbf::ws().close(talias);
+    sys::remove_file(file + ".dbf");
+    std::vector<dbf::FieldInfo> st{{"MONTH", 'N', 2, 0}};
+    for (const auto& f : src->structure())
+        for (const auto& n : g.fields)
+            if (f.name == n) st.push_back(f);
+    if (!dbf::create_table(file, st)) return;
+    const int was = dbf::ws().selected();
+    dbf::ws().select(0);
+    dbf::Area* t = dbf::ws().use(file, talias, dbf::kExclusive);
+    dbf::ws().select(was);
+    if (!t) return;
+    struct Close {
+        std::string alias, file;
+        ~Close() {
+            if (dbf::ws().area(alias)) dbf::ws().close(alias);
+            sys::remove_file(file + ".dbf");
+        }
+    } close{talias, file};
+    for (int m = 1; m <= 12; ++m) {
+        if (!t->append()) return;
+        fld::put(t, "MONTH", Value(m));
+        for (std::size_t f = 0; f < g.fields.size(); ++f)
+            fld::put(t, g.fields[f], Value(g.value[static_cast<std::size_t>(m - 1)][f]));
+        (void)t->commit();
+    }
+    t->top();
+    std::vector<ui::PTCOLUMN> cols;
+    {
+        ui::PTCOLUMN c;
+        c.header = text::to_cp866("Месяц");
+        c.width = 10;
+        c.editable = false;
+        c.data = [talias](const std::optional<Value>&) {
+            const int m = static_cast<int>(fld::n(dbf::ws().area(talias), "MONTH"));
+            return Value(m >= 1 && m <= 12 ? text::to_cp866(kMonths[m - 1]) : std::string());
+        };
+        cols.push_back(std::move(c));
+    }
+    for (const auto& s : shown) {
+        ui::PTCOLUMN c;
+        c.header = text::to_cp866(s.caption);
+        c.width = s.width;
+        c.editable = editable;
+        const std::string f = s.field;
+        const int dec = s.decimals;
+        c.data = [talias, f, dec](const std::optional<Value>& v) {
+            dbf::Area* a = dbf::ws().area(talias);
+            if (v) fld::put(a, f, Value(v->num(), dec));
+            return Value(fld::num(a, f), dec);
+        };
+        c.valid = [](const Value& v) { return v.is_nil() || v.num() >= Num(0); };
+        cols.push_back(std::move(c));
+    }
+    // `FOOTCOL`: the column totals under the columns, the row kept.
+    ui::PtEvent event = [talias, shown](int ev, ui::PTTABLE&) {
+        if (ev != 11) return;
+        dbf::Area* a = dbf::ws().area(talias);
+        const std::uint32_t row = a->recno();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (!shown[i].total) continue;
+            Num sum;
+            for (a->top(); !a->eof(); a->skip()) sum = sum + fld::num(a, shown[i].field);
+            ui::PTFOOT(str(sum, shown[i].width, shown[i].decimals), static_cast<int>(i) + 2);
+        }
+        a->go(row);
+    };
+    ui::PtKeys keys = [](int key, ui::PTTABLE&) {
+        if (key != ui::PK_TABSTART) ui::PTAPPLYKEY(key);
+    };
+    ui::PWDESC d;
+    d.height = height;
+    d.top = 3;
+    d.left = 2;
+    d.title = text::rtrim(name);
+    d.shadow = true;
+    auto b = ui::XPTNEW(cols, keys, {}, {}, event, {}, {}, d, {}, std::nullopt, true, {}, talias);
+    ui::XPTRUN(*b, false, !editable);
+    ui::XPTKILL(*b);
+    if (!editable) return;
+    for (t->top(); !t->eof(); t->skip()) {
+        const int m = static_cast<int>(fld::n(t, "MONTH"));
+        if (m < 1 || m > 12) continue;
+        for (std::size_t f = 0; f < g.fields.size(); ++f)
+            g.value[static_cast<std::size_t>(m - 1)][f] = fld::num(t, g.fields[f]);
+    }
+    // The grid shows only some of the table's values: the others keep what was loaded.
+    save_month_grid(g);
+}
+
+}  // namespace
+
+void VIEWPLANM(int kind, int lpu, const std::string& name) {
+    if (kind == 0)
+        month_grid("PLANM", lpu, name, 18,
+                   {{"Посещен.|пол-ка ", "VISPOL", 9, 0},
+                    {"Пролечен|дневн.|стац-р", "VISSTPOLD", 9, 0},
+                    {"Пролечен|стац-р|на дому", "VISSTPOLN", 9, 0},
+                    {"Посещен.|стоматол.", "VISUET", 9, 0},
+                    {"Удел.вес|проф|осмотров ", "UVP", 9, 0, false},
+                    {"Норматив|по|УЕТ ", "UET_ALL", 10, 2}});
+    else
+        month_grid("PLANM", lpu, name, 19,
+                   {{"Пролечен|в кругл.|стац-ре|всего", "VISSTACK", 8, 0},
+                    {"В т.ч.|новорожд.|берем.и|рожен.", "VISNOVORK", 9, 0},
+                    {"В т.ч.|онколог.", "VISONKOLK", 8, 0},
+                    {"К-дни|по уходу", "BED_CARE", 8, 0},
+                    {"К-дни|по реан.", "BED_REAN", 8, 0},
+                    {"К-дни|дневного|стац.", "BED_DNSTAC", 8, 0},
+                    {"Федер.|норматив", "FEDNORMSTK", 8, 0}});
+}
+
+void VIEWOTHER(int lpu, const std::string& name) {
+    month_grid("OTHER", lpu, name, 18,
+               {{"ДШО", "SUM_MUN", 12, 2},
+                {"Муниц.|здравпункт", "SUM_ZDRAV", 10, 2},
+                {"Параклиника", "SUM_PAR", 12, 2},
+                {"Ре-|экспертиза|по пол-ке", "REEXPERTP", 10, 2},
+                {"Ре-|экспертиза|по стац.", "REEXPERTS", 10, 2}});
+}
+
+void MO_PARAM_EDITOR(int code, int /*month*/) {
+    dbf::Area* l = dbf::ws().area("LPU");
+    if (!l || l->eof()) return;
+    const int lpu = static_cast<int>(fld::n(l, "NPP"));
+    const std::string name = fld::trim(l, "NAME");
+    switch (code) {
+        case 2: VIEWPLANM(0, lpu, name); break;
+        case 5: VIEWPLANM(1, lpu, name); break;
+        case 10: VIEWOTHER(lpu, name); break;
+        default: break;
+    }
+}
+
+}  // namespace tarvel::shell

@@ -1,0 +1,177 @@
+// The allowed tariff codes: allowing and disallowing May 2024 against the intervals around it, which
+// interval a month shows, and when its flag may be toggled.
+#include <algorithm>
+#include <optional>
+
+#include "other_process.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/dbf/table.hpp"
+#include "shell/licenz.hpp"
+#include "shell_fixture.hpp"
+#include "ui/pmsg.hpp"
+
+namespace tarvel::shell::testing {
+namespace {
+
+class LicTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        install();
+    }
+    void started(const std::function<void()>& body) {
+        RunHooks h;
+        h.login = [](int, bool) { return true; };
+        h.current_operator = [] { return 1; };
+        h.year_loop = [&] {
+            Vars::global().set("CSETYEAR", Value("2024"));
+            ASSERT_TRUE(dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3))));
+            body();
+        };
+        set_run_hooks(h);
+        ASSERT_TRUE(run());
+    }
+    // An interval "YYYYMMDD-YYYYMMDD" (the end may be empty) of an МО, tariff 12 and a slot.
+    static void add(int lpu, const std::string& slot, const std::string& interval) {
+        dbf::Area* a = dbf::ws().area("LIC");
+        ASSERT_TRUE(a->append());
+        ASSERT_TRUE(a->put("NPPLPU", Value(lpu)) && a->put("NPPDOCTOR", Value(12)) && a->put("PURPOSE", Value(slot)) &&
+                    a->put("DTBEGIN", Value(Date::from_dtos(interval.substr(0, 8)))) &&
+                    a->put("DTEND", Value(Date::from_dtos(interval.substr(9)))));
+        ASSERT_TRUE(a->commit());
+        a->unlock();
+    }
+    // The live intervals of an МО, tariff 12 and a slot in key order.
+    static std::vector<std::string> intervals(int lpu, const std::string& slot) {
+        std::vector<std::string> out;
+        dbf::Area* a = dbf::ws().area("LIC");
+        dbf::KeepPlace keep(a);
+        for (a->top(); !a->eof(); a->skip()) {
+            if (a->deleted() || a->field("NPPLPU").num() != Num(lpu) || a->field("PURPOSE").text() != slot) continue;
+            const Date e = a->field("DTEND").date();
+            out.push_back(a->field("DTBEGIN").date().dtos() + "-" + (e.empty() ? std::string() : e.dtos()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+using List = std::vector<std::string>;
+
+TEST_F(LicTest, AllowingAndDisallowingMayRewritesTheIntervals) {
+    const std::string slot = "  ", other = text::to_cp866("Ф ");
+    struct Case {
+        const char* what;
+        List before;
+        bool allow;
+        List after;
+    } cases[] = {
+        {"allow from none", {}, true, {"20240501-"}},
+        {"disallow the one just made", {"20240501-"}, false, {}},
+        {"disallow an open one from January", {"20240101-"}, false, {"20240101-20240430"}},
+        {"disallow inside a year: split", {"20240101-20241231"}, false, {"20240101-20240430", "20240601-20241231"}},
+        {"disallow the first month of one", {"20240501-20240930"}, false, {"20240601-20240930"}},
+        {"disallow the last month of one", {"20240101-20240531"}, false, {"20240101-20240430"}},
+        {"allow after one closed in April: reopened", {"20240101-20240430"}, true, {"20240101-"}},
+        {"allow after one closed in March", {"20240101-20240331"}, true, {"20240101-20240331", "20240501-"}},
+        {"allow before one from June: moved", {"20240601-20241231"}, true, {"20240501-20241231"}},
+        {"allow between: extended",
+         {"20240101-20240430", "20240801-"},
+         true,
+         {"20240101-20240531", "20240801-"}},
+        {"allow between with gaps",
+         {"20240101-20240331", "20240801-"},
+         true,
+         {"20240101-20240331", "20240501-20240531", "20240801-"}},
+        {"allow between April and June: the later one moves",
+         {"20240401-20240430", "20240601-20240630"},
+         true,
+         {"20240401-20240430", "20240501-20240630"}},
+        {"allow inside one: unchanged", {"20240101-"}, true, {"20240101-"}},
+        {"disallow outside any: unchanged", {"20240101-20240331"}, false, {"20240101-20240331"}},
+    };
+    started([&] {
+        int lpu = 100;
+        for (const auto& c : cases) {
+            ++lpu;
+            for (const auto& i : c.before) add(lpu, slot, i);
+            add(lpu, other, "20240101-");  // another slot of the same tariff stays as it is
+            EXPECT_TRUE(lic_set(lpu, 12, slot, Date::ymd(2024, 5, 1), c.allow)) << c.what;
+            EXPECT_EQ(intervals(lpu, slot), c.after) << c.what;
+            EXPECT_EQ(intervals(lpu, other), List{"20240101-"}) << c.what;
+            // The month shows the flag of the result.
+            const auto shown = lic_interval(lpu, 12, slot, 2024, 5);
+            EXPECT_EQ(shown && lic_covers(*shown, 2024, 5), c.allow) << c.what;
+        }
+        // The interval a month shows: the one beginning in it, else the last one before it.
+        add(200, slot, "20240101-20240430");
+        add(200, slot, "20240515-");
+        EXPECT_EQ(lic_interval(200, 12, slot, 2024, 5)->begin, Date::ymd(2024, 5, 15));
+        EXPECT_EQ(lic_interval(200, 12, slot, 2024, 4)->begin, Date::ymd(2024, 1, 1));
+        EXPECT_FALSE(lic_interval(200, 12, slot, 2023, 12));
+    });
+}
+
+TEST(Lic, TogglesBlockedByIntervalsRightsAndGroups) {
+    const auto iv = [](const char* b, const char* e) {
+        return std::optional<LicInterval>(LicInterval{Date::from_dtos(b), Date::from_dtos(e)});
+    };
+    struct Case {
+        const char* what;
+        bool right;
+        int group;
+        bool special;
+        std::optional<LicInterval> shown;
+        int month;
+        bool may;
+    } cases[] = {
+        {"no right", false, 0, false, std::nullopt, 5, false},
+        {"no interval", true, 0, false, std::nullopt, 5, true},
+        {"from 15.05 in May", true, 0, false, iv("20240515", ""), 5, false},
+        {"from 15.05 in June", true, 0, false, iv("20240515", ""), 6, true},
+        {"from 01.05 in May", true, 0, false, iv("20240501", ""), 5, true},
+        {"to 20.05 in May", true, 0, false, iv("20240101", "20240520"), 5, false},
+        {"to 20.05 in June", true, 0, false, iv("20240101", "20240520"), 6, false},
+        {"to 20.05 in July", true, 0, false, iv("20240101", "20240520"), 7, true},
+        {"to 31.05 in June", true, 0, false, iv("20240101", "20240531"), 6, true},
+        {"group 3, special", true, 3, true, std::nullopt, 5, true},
+        {"group 3, not special", true, 3, false, std::nullopt, 5, false},
+        {"group 4, special", true, 4, true, std::nullopt, 5, false},
+        {"group 4, not special", true, 4, false, std::nullopt, 5, true},
+        {"group 0, special", true, 0, true, std::nullopt, 5, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lic_may_toggle(c.right, c.group, c.special, c.shown, 2024, c.month), c.may) << c.what;
+}
+
+// A flag toggled in place: its label follows; a row another workstation holds stays, with the message.
+TEST_F(LicTest, FlagToggledInPlaceUnlessHeldElsewhere) {
+    const std::string file = (root_ / "tmp" / "FLAGS").string();
+    ASSERT_TRUE(dbf::create_table(file, {{"ON", 'L', 1, 0}}));
+    dbf::Workspace w;
+    dbf::Area* a = w.use(file, "F");
+    ASSERT_TRUE(a && a->append() && a->append() && a->commit());
+    a->unlock();
+    std::vector<std::string> told;
+    ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+        told.push_back(text::to_utf8(text));
+        return start;
+    });
+    a->go(1);
+    EXPECT_EQ(text::to_utf8(SAYST(a, "ON")), "Нет");
+    EXPECT_TRUE(EDITST(a, "ON"));
+    EXPECT_EQ(text::to_utf8(SAYST(a, "ON")), "Да");
+    test::OtherProcess other([file](dbf::Workspace& ow) {
+        dbf::Area* o = ow.use(file, "F");
+        return o && o->go(2) && o->lock();
+    });
+    ASSERT_TRUE(other.ready());
+    a->go(2);
+    EXPECT_FALSE(EDITST(a, "ON"));
+    EXPECT_EQ(text::to_utf8(SAYST(a, "ON")), "Нет");
+    ui::set_message_route({});
+    EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Данные захвачены другим пользователем !"});
+}
+
+}  // namespace
+}  // namespace tarvel::shell::testing

@@ -1,0 +1,125 @@
+// The monthly plans as a 12-month grid: a save writes only the changed months and values, deletes a month
+// left all zero, appends a new month, keeps the stamps of the months left alone, and names once the months
+// another workstation holds.
+#include <optional>
+
+#include "other_process.hpp"
+#include "platform/dbf/place.hpp"
+#include "shell/plans.hpp"
+#include "shell_fixture.hpp"
+#include "ui/pmsg.hpp"
+
+namespace tarvel::shell::testing {
+namespace {
+
+using test::OtherProcess;
+
+class PlansTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        install();
+        file_ = home_ + "DAT/PLANM";
+    }
+    void started(const std::function<void()>& body) {
+        RunHooks h;
+        h.login = [](int, bool) { return true; };
+        h.current_operator = [] { return 1; };
+        h.year_loop = [&] {
+            Vars::global().set("CSETYEAR", Value("2024"));
+            ASSERT_TRUE(dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3))));
+            body();
+        };
+        set_run_hooks(h);
+        ASSERT_TRUE(run());
+    }
+    // A row of МО 5 in 2024, stamped by operator 7.
+    static void add(int month, int vispol, int visuet) {
+        dbf::Area* a = dbf::ws().area("PLANM");
+        ASSERT_TRUE(a->append());
+        ASSERT_TRUE(a->put("YEAR", Value(2024)) && a->put("NPPLPU", Value(5)) && a->put("MONTH", Value(month)) &&
+                    a->put("VISPOL", Value(vispol)) && a->put("VISUET", Value(visuet)) && a->put("NPPOPER", Value(7)));
+        ASSERT_TRUE(a->commit());
+        a->unlock();
+    }
+    // The rows as "month: VISPOL/VISUET by operator" (deleted rows marked), read by an open of its own.
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        dbf::Workspace w;
+        w.hide_deleted(false);
+        dbf::Area* a = w.use(file_, "R");
+        for (a->top(); !a->eof(); a->skip())
+            out.push_back(std::string(a->deleted() ? "*" : "") + a->field("MONTH").num().to_text(0) + ": " +
+                          a->field("VISPOL").num().to_text(0) + "/" + a->field("VISUET").num().to_text(0) + " by " +
+                          a->field("NPPOPER").num().to_text(0));
+        return out;
+    }
+    std::string file_;
+};
+
+TEST_F(PlansTest, SaveWritesOnlyChangedMonthsAndValues) {
+    std::vector<std::string> told;
+    ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+        told.push_back(text::to_utf8(text));
+        return start;
+    });
+    started([&] {
+        add(1, 10, 1);
+        add(3, 30, 3);
+        add(4, 40, 4);
+        add(6, 60, 6);
+        MonthGrid g = load_month_grid("PLANM", 5, 2024);
+        ASSERT_EQ(g.fields.size(), 13u);
+        ASSERT_EQ(g.fields.front(), "VISPOL");
+        auto cell = [&](int month, const char* field) -> Num& {
+            std::size_t f = 0;
+            while (g.fields[f] != field) ++f;
+            return g.value[static_cast<std::size_t>(month - 1)][f];
+        };
+        EXPECT_EQ(cell(3, "VISPOL"), Num(30));
+        // Another workstation changes the dental visits of January meanwhile and holds June.
+        const std::string f = file_;
+        OtherProcess other([f](dbf::Workspace& w) {
+            dbf::Area* a = w.use(f, "P");
+            if (!a || !a->order_add(f + "1")) return false;
+            if (!a->seek(Value("2024   5 1")) || !a->lock() || !a->put("VISUET", Value(11)) || !a->commit()) return false;
+            a->unlock();
+            return a->seek(Value("2024   5 6")) && a->lock();
+        });
+        ASSERT_TRUE(other.ready());
+        cell(1, "VISPOL") = Num(12);  // only this value is written
+        cell(3, "VISPOL") = Num(0);   // March all zero: deleted
+        cell(3, "VISUET") = Num(0);
+        cell(5, "VISPOL") = Num(50);  // new month
+        cell(6, "VISPOL") = Num(61);  // held
+        cell(2, "UVP") = Num(0);      // no change: nothing appended
+        const MonthSaved s = save_month_grid(g);
+        EXPECT_EQ(s.written, 1);
+        EXPECT_EQ(s.deleted, 1);
+        EXPECT_EQ(s.appended, 1);
+        EXPECT_EQ(s.held, std::vector<int>{6});
+    });
+    ui::set_message_route({});
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1: 12/11 by 1", "*3: 0/0 by 1", "4: 40/4 by 7", "6: 60/6 by 7",
+                                                "5: 50/0 by 1"}));
+    EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Данные захвачены другим пользователем !|Июнь"});
+}
+
+
+// Two grids of one МО open at once, each changing other months and values: the second save keeps the first's.
+TEST_F(PlansTest, TwoGridsSavingOtherMonthsKeepEachOthersValues) {
+    started([&] {
+        add(1, 10, 1);
+        MonthGrid a = load_month_grid("PLANM", 5, 2024), b = load_month_grid("PLANM", 5, 2024);
+        a.value[0][0] = Num(11);  // January, VISPOL
+        a.value[1][0] = Num(20);  // February appended
+        b.value[0][3] = Num(2);   // January, VISUET
+        b.value[2][0] = Num(30);  // March appended
+        EXPECT_EQ(save_month_grid(a).appended, 1);
+        EXPECT_EQ(save_month_grid(b).appended, 1);
+    });
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1: 11/2 by 1", "2: 20/0 by 1", "3: 30/0 by 1"}));
+}
+
+}  // namespace
+}  // namespace tarvel::shell::testing
