@@ -368,8 +368,14 @@ void build_installation(const InstallOptions& opt) {
     auto& v = Vars::global();
     v.make_public("PCEXEPATH", home);
     std::string demo = opt.data_dir + "/demo/";
-    SourceRows setup = read_rows_source(demo + "SETUP.csv");
-    if (setup.rows.size() != 1) throw InstallError(demo + "SETUP.csv: one row expected");
+    // The rows of a source file name: the overlay's when it has one, else the demo's (empty: none).
+    auto rows_file = [&](const std::string& name) {
+        if (!opt.rows_dir.empty() && is_file(opt.rows_dir + "/" + name)) return opt.rows_dir + "/" + name;
+        return is_file(demo + name) ? demo + name : std::string();
+    };
+    const std::string setup_file = rows_file("SETUP.csv");
+    SourceRows setup = read_rows_source(setup_file.empty() ? demo + "SETUP.csv" : setup_file);
+    if (setup.rows.size() != 1) throw InstallError(setup_file + ": one row expected");
     auto setting = [&](const char* name) {
         auto it = std::find(setup.header.begin(), setup.header.end(), name);
         return it == setup.header.end() ? std::string()
@@ -418,7 +424,7 @@ void build_installation(const InstallOptions& opt) {
     }
 
     // The settings, the program copy.
-    fill_rows(home + "DAT/SETUP.DBF", find("SETUP"), setup, demo + "SETUP.csv", opt.today);
+    fill_rows(home + "DAT/SETUP.DBF", find("SETUP"), setup, setup_file, opt.today);
 
     // Every table with a folder, in the folder its expression names: the reference books with their demo
     // rows, the others empty.
@@ -427,17 +433,38 @@ void build_installation(const InstallOptions& opt) {
         Value dir = expr::evaluate(e.path);
         if (!dir.is_text()) throw InstallError("entry " + e.name + ": its folder expression gives no text");
         std::string file = dir.text() + e.name + ".dbf";
-        if (is_file(demo + e.name + ".csv"))
-            fill_rows(file, e, read_rows_source(demo + e.name + ".csv"), demo + e.name + ".csv", opt.today);
+        if (const std::string src = rows_file(e.name + ".csv"); !src.empty())
+            fill_rows(file, e, read_rows_source(src), src, opt.today);
         else
             make_table(file, e, [](dbf::Area*) { return false; });
     }
 
+    // The year tables with rows: "<ENTRY><YEAR>.csv" of an entry without a folder, the overlay's first.
+    const std::string dat = v.get("CPATHDAT").text();
+    std::map<std::string, std::string> year_tables;  // table file -> rows file
+    for (const std::string& dir : {opt.rows_dir, demo}) {
+        if (dir.empty()) continue;
+        for (auto& n : list_dir(dir, ".csv")) {
+            const std::string stem = n.substr(0, n.size() - 4);
+            if (stem.size() < 5) continue;
+            const std::string name = stem.substr(0, stem.size() - 4), year = stem.substr(stem.size() - 4);
+            if (!std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+            auto e = std::find_if(entries.begin(), entries.end(), [&](auto& x) { return x.name == upper_ascii(name); });
+            if (e == entries.end() || !e->path.empty()) continue;
+            year_tables.emplace(dat + text::lower(e->name) + year + ".dbf", (dir.back() == '/' ? dir : dir + "/") + n);
+        }
+    }
+    for (auto& [file, src] : year_tables) {
+        const std::string stem = src.substr(src.find_last_of('/') + 1);
+        fill_rows(file, find(upper_ascii(stem.substr(0, stem.size() - 8))), read_rows_source(src), src, opt.today);
+    }
+
     // The statement tables of the year the sample statements belong to (the year of the previous month).
     const std::string year = expand_tokens("{PY}", opt.today);
-    for (const char* name : {"VED", "PAR"})
-        make_table(v.get("CPATHDAT").text() + text::lower(name) + year + ".dbf", find(name),
-                   [](dbf::Area*) { return false; });
+    for (const char* name : {"VED", "PAR"}) {
+        const std::string file = dat + text::lower(name) + year + ".dbf";
+        if (!year_tables.count(file)) make_table(file, find(name), [](dbf::Area*) { return false; });
+    }
 
     // Sample statement files in the import folder.
     std::string imp = v.get("CPATHIMP").text();

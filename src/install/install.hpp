@@ -65,13 +65,18 @@ struct InstallOptions {
     std::string data_dir;  // host path of "data"
     std::string target;    // host path of the installation folder (created; must be empty or missing)
     Date today;            // the date the demo rows are laid out for
+    // Host path of a folder of rows laid over the demo's (empty: none): an entry's "<ENTRY>.csv" there takes
+    // the place of the demo's file of that entry, and its year tables are filled as the demo's are.
+    std::string rows_dir;
 };
 
 // Lays out an installation: PRJ (the dictionary tables and their indexes), DAT/SETUP.DBF, every table of
 // an entry with a folder in the folder its expression names (with its indexes), filled from
-// "data/demo/<ENTRY>.csv" when there is one, the statement tables "ved" and "par" of the year of the
-// previous month, and the sample statement files of "data/demo/import" in the import folder, so that the
-// program creates nothing at its first start.
+// "data/demo/<ENTRY>.csv" when there is one, the year tables (entries without a folder, as "VED", "PAR",
+// "EXT") of every year that has rows "<ENTRY><YEAR>.csv" ("VED2013.csv" fills "DAT/ved2013.dbf"), the
+// statement tables "ved" and "par" of the year of the previous month (empty when no rows name that year),
+// and the sample statement files of "data/demo/import" in the import folder, so that the program creates
+// nothing at its first start.
 // Throws InstallError on a fault of the sources or a table that could not be written.
 void build_installation(const InstallOptions& opt);
 

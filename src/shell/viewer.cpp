@@ -346,8 +346,25 @@ bool bare_file_name(std::string_view name) {
            std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
 }
 
+namespace {
+ViewCapture& capture_hook() {
+    static ViewCapture hook;
+    return hook;
+}
+}  // namespace
+
+ViewCapture set_view_capture(ViewCapture capture) {
+    ViewCapture old = std::move(capture_hook());
+    capture_hook() = std::move(capture);
+    return old;
+}
+
 void VIEWDOC(std::string_view title, std::string_view file, CreateDoc create, FormatDoc format, int doc,
              MGREPORT report) {
+    if (capture_hook()) {
+        capture_hook()(ViewedDoc{std::string(title), std::string(file), doc, std::move(report)});
+        return;
+    }
     Viewer(title, file, std::move(create), std::move(format), doc, std::move(report)).run();
 }
 

@@ -27,6 +27,18 @@ using FormatDoc = std::function<bool(int, std::string_view, const MGREPORT&, boo
 void VIEWDOC(std::string_view title, std::string_view file, CreateDoc create = {}, FormatDoc format = {},
              int doc = 0, MGREPORT report = {});
 
+// What a caller hands the viewer: the title, the file, the document number and the report, as they are
+// before the writer lays the report into the file with the printer's control strings.
+struct ViewedDoc {
+    std::string title, file;
+    int doc = 0;
+    MGREPORT report;
+};
+// Replaces the viewer by `capture` (empty: the viewer again) and returns the one it replaced: VIEWDOC then
+// hands its document to `capture` and shows, formats and writes nothing. Replaceable for tests.
+using ViewCapture = std::function<void(const ViewedDoc&)>;
+ViewCapture set_view_capture(ViewCapture capture);
+
 // The line index of a file: the byte offset of every line's start (a CR LF starts a new line), at most
 // `max_lines` lines; `longest` (optional) gets the length of the longest of the first 99 lines.
 std::vector<std::int64_t> line_index(int fd, std::size_t max_lines = 4000, int* longest = nullptr);
