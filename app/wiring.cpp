@@ -4,6 +4,7 @@
 #include "intake/reception/reception.hpp"
 #include "intake/wiring.hpp"
 #include "reports/dialog/dispatch.hpp"
+#include "reports/summary/svod6.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/mo_browse.hpp"
@@ -46,6 +47,8 @@ void wire() {
     shell::set_mo_browse_hooks(browse);
     // The navigator's report keys open the report dialog.
     shell::set_report_opener([](int mode) { reports::GETTIME(mode); });
+    // The builders of the report modes.
+    reports::summary::install_summary();
 }
 
 }  // namespace tarvel::app
