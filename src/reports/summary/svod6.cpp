@@ -104,12 +104,19 @@ LineFacts facts(dbf::Area* a, const VedPlaces& f) {
 }  // namespace
 
 void PREPORT6(std::vector<SummaryRow>& rows, const std::string& title, int vidtar, const std::string& word) {
-    std::vector<shell::MGCOLUMN> cols{{text::to_cp866("Наименование МО"), 31},
-                                      {text::to_cp866("Наименование ") + word, 20},
-                                      {text::to_cp866("Финансирование"), 20},
-                                      {text::to_cp866("Объем"), 7, 0, true, true, true},
-                                      {text::to_cp866("Сумма|б/инд"), 9, 2, true, true, true},
-                                      {sum_caption(vidtar), 9, 2, true, true}};
+    auto col = [](std::string caption, int width, int dec = 0, bool numeric = false, bool hide = false) {
+        shell::MGCOLUMN c;
+        c.caption = std::move(caption), c.width = width, c.decimals = dec;
+        c.show_zero = c.total = numeric;
+        c.hide_empty = hide;
+        return c;
+    };
+    std::vector<shell::MGCOLUMN> cols{col(text::to_cp866("Наименование МО"), 31),
+                                      col(text::to_cp866("Наименование ") + word, 20),
+                                      col(text::to_cp866("Финансирование"), 20),
+                                      col(text::to_cp866("Объем"), 7, 0, true, true),
+                                      col(text::to_cp866("Сумма|б/инд"), 9, 2, true, true),
+                                      col(sum_caption(vidtar), 9, 2, true)};
     std::vector<std::vector<Value>> table;
     for (auto& r : rows) table.push_back(r.cells);
     const std::string file = shell::folders().tmp + "SVOD.TXT";
