@@ -68,5 +68,18 @@ TEST_F(Svod6Test, OneMoTotalsEqualThePlainSumAndEmptyPeriodSaysSo) {
     EXPECT_NE(told_[0].find("Нет данных по выбранным критериям :"), std::string::npos) << told_[0];
 }
 
+// "~Нет" to all insurers opens the picker; Esc there ends the report with nothing built and nothing said.
+TEST_F(Svod6Test, EscInTheInsurerPickerBuildsNothing) {
+    answers_["Запрос|Посмотрим финансирование ч/з ВСЕ СМО?"] = 2;
+    in_year("2013", [&] {
+        auto v = values(3, 3);
+        v.vidfin = 1;
+        hl_->feed(term::K_ESC);
+        run_on(2, v);
+    });
+    EXPECT_TRUE(viewed_.empty());
+    EXPECT_TRUE(told_.empty());
+}
+
 }  // namespace
 }  // namespace tarvel::reports::summary
