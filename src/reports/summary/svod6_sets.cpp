@@ -247,6 +247,59 @@ ColumnSet paraclinic_standard() {
     return s;
 }
 
+// Kind 15: care in day hospitals of all types.
+std::vector<SetCol> five(int first, const char* days, const char* credit) {
+    return {{first, "Случ.", 5, 0, "ZTH", credit},
+            {first + 1, days, 7, 0, "ZTH", credit},
+            {first + 2, "Кол-во|усл.|диализа", 7, 0, "ZTH", "w"},
+            {first + 3, "{sum}", 5, 2, "ZTH", "s1"},
+            {first + 4, "В т.ч.|за усл.|диализа", 8, 2, "ZTH", "ns"}};
+}
+ColumnSet day_hospitals() {
+    ColumnSet s{"15", {{1, "{name}", 31, 0, "", "name"}}, {}};
+    auto add = [&s](std::vector<SetCol> cols) { s.cols.insert(s.cols.end(), cols.begin(), cols.end()); };
+    add(five(2, "Дни|лечения", "place 6, purpose Д: v, d"));
+    add(five(7, "Дни|лечения", "place 6, other purposes: v, d"));
+    add(five(12, "Дни|лечения|(стат.)", "hospital rows without HMP_ID or DETAIL 3: d, cd"));
+    add(five(17, "Дни|лечения", "ЭКО rows, OVER_BASE not 9: v, d"));
+    add({{22, "Случ.", 5, 0, "ZTH", "dialysis: v (place 6) or d"},
+         {23, "Кол-во|услуг", 7, 0, "ZTH", "dialysis DETAIL 3: w"},
+         {24, "Сумма", 5, 2, "ZTH", "dialysis: ns + Dop"},
+         {25, "Кол-во|пролеч.|больных", 7, 0, "ZTH", "ЭКО OVER_BASE 9: v"},
+         {26, "Дни|лечения", 7, 0, "ZTH", "ЭКО OVER_BASE 9: d"},
+         {27, "Сумма", 5, 2, "ZTH", "ЭКО OVER_BASE 9: s1"},
+         {28, "Случ.", 5, 0, "ZTH", "HMP_ID, DETAIL not 3: d"},
+         {29, "Дни|лечения|(стат.)", 7, 0, "ZTH", "HMP_ID, DETAIL not 3: cd"},
+         {30, "{sum}", 5, 2, "ZTH", "HMP_ID, DETAIL not 3: s1"},
+         {31, "Случаи|(без сл.|диализа)", 8, 0, "ZTH", "non-dialysis: v or d", since(201901)},
+         {31, "Случаи", 8, 0, "ZTH", "non-dialysis: v or d"},
+         {32, "Дни|лечения|(без сл.|диализа)", 8, 0, "ZTH", "non-dialysis: d or cd", since(201901)},
+         {32, "Дни|лечения", 8, 0, "ZTH", "non-dialysis: d or cd"},
+         {33, "Сумма|б/инд", 5, 2, "ZTH", "s0"},
+         {34, "{sum}", 5, 2, "ZTH", "s1"},
+         {35, "В т.ч.|за усл.|диализа|(при опл.|по КСГ,|ВМП)", 8, 2, "ZTH", "ns of non-dialysis rows with w"},
+         {36, "Случ.", 5, 0, "ZTH", "extra funds, OVER_BASE 4: d"},
+         {37, "Дни|лечения|(стат.)", 7, 0, "ZTH", "extra funds, OVER_BASE 4: cd"},
+         {38, "{sum}", 5, 2, "ZTH", "extra funds, OVER_BASE 4: s1"},
+         {39, "Случ.", 5, 0, "ZTH", "OVER_BASE 10 or 12: v or d"},
+         {40, "Дни|лечения", 7, 0, "ZTH", "OVER_BASE 10 or 12: d or cd"},
+         {41, "{sum}", 5, 2, "ZTH", "OVER_BASE 10 or 12: s1"}});
+    s.groups = {{1, "ДС при АПП", 2, 6},
+                {1, "СД при АПП", 7, 11},
+                {1, "ДС при КС", 12, 16},
+                {1, "ЭКО", 17, 21},
+                {1, "Диализ в ДС", 22, 24},
+                {1, "ЭКО криоперенос в ДС (сверх БП ОМС)", 25, 27},
+                {1, "ВМП в ДС", 28, 30},
+                {1, "Итого", 31, 34},
+                {1, "В т.ч. по ВМП|из средств|МБТ субъекта|сверх БП ОМС", 36, 38},
+                {1, "В т.ч. за МП в ДС|по профилю|'Онкология'|лек.тер.ЗНО|(кроме лимф.и|кров.тканей)|из средств|МБТ субъекта|сверх БП ОМС",
+                 39, 41, since(202401)},
+                {1, "В т.ч. за МП в ДС|по профилям|'Онкология',|'Радиология'|из средств|МБТ субъекта|сверх БП ОМС", 39, 41,
+                 upto(202312)}};
+    return s;
+}
+
 bool applies(const Cond& c, const SetRun& r) {
     if (r.period < c.from || r.period > c.to) return false;
     if (c.span == Span::OneMonth && !r.one_month) return false;
@@ -265,9 +318,11 @@ std::string sum_caption(int vidtar) {
 
 const ColumnSet* column_set(const SetRun& r) {
     static const ColumnSet standard = paraclinic_standard();
+    static const ColumnSet day = day_hospitals();
     switch (r.vid) {
     case 3: return r.vidtar == 2 ? &kParaclinicSources : (r.vidpar == 18 || r.vidpar == 19) ? nullptr : &standard;
     case 4: return r.nvidpf == 8 ? &kThrombolysis : r.nvidpf == 9 ? &kEvacuation : &kAmbulance;
+    case 15: return &day;
     case 11: return &kDispensarisation;
     case 12: return &kExaminations;
     case 17: case 18: case 19: return &kVolumesAndSums;

@@ -30,7 +30,7 @@ TEST(SummaryColumnSets, ColumnCountsAndGroupsPerBand) {
         {"4 2016 one month", run(4, 201601), 21}, {"4 2017 months", run(4, 201705, false), 21},
         {"4 2023 tariff 8", run(4, 202301, true, 8, 2), 21},
         {"4/8", run(4, 202001, true, 1, 8), 11}, {"4/9", run(4, 202001, true, 1, 9), 11},
-        {"3 tariff 2", run(3, 201501, true, 2), 5}, {"3", run(3, 201501), 17},
+        {"3 tariff 2", run(3, 201501, true, 2), 5}, {"15 2018", run(15, 201801), 41}, {"15 2024", run(15, 202401), 41}, {"3", run(3, 201501), 17},
     };
     for (const auto& c : cases) {
         const ColumnSet* set = column_set(c.r);
@@ -61,6 +61,8 @@ TEST(SummaryColumnSets, ConditionsPickTheEntry) {
     EXPECT_EQ(caption(run(4, 201608, true, 1, 2), 12), "Всего(вкл.|вызовы|с пров.|ТЛТ и|мед.эвак.)");
     EXPECT_EQ(caption(run(4, 201607, true, 1, 2), 12), "Всего");
     EXPECT_EQ(caption(run(3, 201501, true, 6), 5), "Сумма");
+    EXPECT_EQ(caption(run(15, 201812), 31), "Случаи");
+    EXPECT_EQ(caption(run(15, 201901), 31), "Случаи|(без сл.|диализа)");
     auto r4 = run(4, 202301);
     EXPECT_EQ(build_set(*column_set(r4), r4).columns[1].decimals, 1);
     EXPECT_FALSE(build_set(*column_set(r4), r4).columns[11].hide_empty);
