@@ -5,6 +5,7 @@
 #include "intake/wiring.hpp"
 #include "reports/certificates/install.hpp"
 #include "reports/dialog/dispatch.hpp"
+#include "reports/summary/svod6.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/kft_report.hpp"
@@ -63,7 +64,8 @@ void wire() {
     shell::set_kft_report(shell::kft_report);
     // The items of the МО's parameter menu open their editors.
     shell::set_mo_param_editor(shell::MO_PARAM_EDITOR);
-    // The builders of the payment certificates.
+    // The builders of the report modes: the summary report, the payment certificates.
+    reports::summary::install_summary();
     reports::certificates::install();
 }
 

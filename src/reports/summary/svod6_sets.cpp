@@ -1,0 +1,367 @@
+#include "reports/summary/svod6_sets.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/text/cp866.hpp"
+
+// The tables below leave the trailing fields of an entry to their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tarvel::reports::summary {
+
+namespace {
+
+constexpr Cond one{0, 999999, Span::OneMonth};
+constexpr Cond months{0, 999999, Span::Months};
+constexpr Cond upto(int p) { return Cond{0, p}; }
+constexpr Cond since(int p) { return Cond{p}; }
+
+// Kinds 17 to 19: volumes and sums of the polyclinic and stomatology.
+const ColumnSet kVolumesAndSums{
+    "17-19",
+    {
+        {1, "{name}", 31, 0, "", "name"},
+        {2, "Пос.c|проф.|целью", 6, 0, "ZTH", "v: OBR_VIS 0, not \"Л\", not NEOTLOG, not REABIL=2"},
+        {3, "Пос.c|проф.|целью|УЕТ", 6, 2, "ZTH", "u of 2"},
+        {4, "Однократ.|пос.с л/д|целью", 9, 0, "ZTH", "v: the same with \"Л\""},
+        {5, "Однократ.|пос.с л/д|целью|УЕТ", 9, 2, "ZTH", "u of 4"},
+        {6, "Всего|посещ.", 6, 0, "ZTH", "v of 2-5"},
+        {7, "Всего|УЕТ", 6, 2, "ZTH", "u of 2-5"},
+        {8, "Неотлож.|помощь|посещ.", 8, 0, "ZTH", "v: NEOTLOG"},
+        {9, "Неотлож.|помощь|УЕТ", 8, 2, "ZTH", "u: NEOTLOG"},
+        {10, "Посещ.", 6, 0, "ZTH", "v: OBR_VIS not 0 or 1, or REABIL=2"},
+        {11, "УЕТ", 6, 2, "ZTH", "u of 10"},
+        {12, "Обращ.", 6, 0, "ZTH", "v: OBR_VIS 1 (REABIL=2 read as or)"},
+        {13, "Итого|посещ.", 6, 0, "ZTH", "v: OBR_VIS not 1"},
+        {14, "Итого|УЕТ", 6, 2, "ZTH", "u: OBR_VIS not 1"},
+        {15, "Сумма|подуш.|финанс.", 7, 2, "TH", "a"},
+        {16, "В т.ч. сумма|по доп.тар.|в АПП из ср-в|МБТ ФФОМС|(индикативы)", 12, 2, "ZTH",
+         "fround(r4 x q) in 202311, 202411", Cond{202301, 202412}},
+        {16, "В т.ч.|по доп.фин.|обесп.АПП|из средств|МБТ субъекта", 12, 2, "ZTH", "fround(r4 x q)"},
+        {17, "Пос.c|проф.|целью", 6, 2, "ZTH", "s1 of 2-3"},
+        {18, "Однократ.|пос.с л/д|целью", 9, 2, "ZTH", "s1 of 4-5"},
+        {19, "Всего", 6, 2, "ZTH", "s1 of 2-5"},
+        {20, "Неотлож.|помощь", 8, 2, "ZTH", "s1: NEOTLOG"},
+        {21, "МП|в связи с|заболеван.", 10, 2, "ZTH", "s1 of 10-11"},
+        {22, "Итого", 6, 2, "ZTH", "s1: OBR_VIS not 1; a"},
+        {23, "В т.ч. сумма|на финанс.|обеспеч.|ФП/ФАП", 12, 2, "ZTH", "fround(r1 x q); t1 with extra funds",
+         since(202001)},
+        {23, "В т.ч. сумма|по доп.тар.|из ср-в|МБТ субъекта", 12, 2, "ZTH", "fround(r1 x q); t1 with extra funds"},
+        {24, "В т.ч. сумма|на финанс.|обеспеч.|стимулир.|выплат|по резуль-|тативности|МО", 12, 2, "ZTH",
+         "fround(r2 x q) from 202212"},
+        {25, "В т.ч. сумма|по доп.тар.|в АПП из ср-в|МБТ ФФОМС|(индикативы)", 12, 2, "ZTH",
+         "fround(r4 x q) in 202311, 202411; t1 with extra funds in 2024"},
+    },
+    {
+        {1, "Объемы", 2, 14},
+        {1, "Суммы", 15, 22},
+        {2, "МП с проф. и иной целью", 2, 7},
+        {2, "МП в связи с заболеванием (л/д цель)", 10, 12},
+        {2, "МП с проф. и иной целью", 17, 19},
+    },
+};
+
+// Pairs of "Случ." and the sum from column `first`, `count` pairs.
+std::vector<SetCol> pairs(int first, int count, const char* credit) {
+    std::vector<SetCol> v{{1, "{name}", 31, 0, "", "name"}};
+    for (int i = 0; i < count; ++i) {
+        v.push_back({first + 2 * i, "Случ.", 5, 0, "ZTH", credit});
+        v.push_back({first + 2 * i + 1, "{sum}", 5, 2, "ZTH", credit});
+    }
+    return v;
+}
+
+// Kind 11: dispensarisation.
+const ColumnSet kDispensarisation{
+    "11",
+    pairs(2, 17, "v, s1 of the pair of DISP_TYP and DISP_LEVEL"),
+    {
+        {1, "Диспансеризация взрослого населения", 2, 5},
+        {2, "I этап", 2, 3},
+        {2, "II этап", 4, 5},
+        {1, "в т.ч. диспансеризация студентов, обучающихся по очной форме", 6, 9},
+        {2, "I этап", 6, 7},
+        {2, "II этап", 8, 9},
+        {1, "Диспансеризация детей-сирот и детей, находящихся в трудной жизненной ситуации", 10, 13},
+        {2, "I этап", 10, 11},
+        {2, "I и II этапы", 12, 13},
+        {1, "Диспансеризация детей-сирот и детей без попечения родителей", 14, 17},
+        {2, "I этап", 14, 15},
+        {2, "I и II этапы", 16, 17},
+        {1, "Диспансеризация участников ВОВ", 18, 21},
+        {2, "I этап", 18, 19},
+        {2, "II этап", 20, 21},
+        {1, "Итого", 22, 23},
+        {1, "Кроме того по углубл. дисп. взр. нас. из ср-в МБТ субъекта (БП ОМС)", 24, 29},
+        {2, "I этап", 24, 25},
+        {2, "II этап", 26, 27},
+        {2, "I+II эт.", 28, 29},
+        {1, "Кроме того по дисп. по оценке репродук. здоровья взр. нас.", 30, 35},
+        {2, "I этап", 30, 31},
+        {2, "II этап", 32, 33},
+        {2, "I+II эт.", 34, 35},
+    },
+};
+
+// Kind 12: examinations.
+const ColumnSet kExaminations{
+    "12",
+    pairs(2, 9, "v, s1 of the pair of DISP_TYP and DISP_LEVEL"),
+    {
+        {1, "Проф.|мед.осмотры|взр.нас.", 2, 5},
+        {2, "всего", 2, 3},
+        {2, "в т.ч. студентов, обучающихся по очной форме", 4, 5},
+        {1, "Профилактические|мед.осмотры|несовершеннолетних", 6, 9},
+        {2, "I этап", 6, 7},
+        {2, "I и II этапы", 8, 9},
+        {1, "Предварительные|мед.осмотры|несовершеннолетних", 10, 13},
+        {2, "I этап", 10, 11},
+        {2, "I и II этапы", 12, 13},
+        {1, "Периодические|мед.осмотры|несовершеннолетних", 14, 15},
+        {1, "Всего по|мед.осмотрам|несовершеннолетних", 16, 17},
+        {1, "Итого", 18, 19},
+    },
+};
+
+// Kind 4, `NVIDPF` 8: thrombolysis by drug.
+const ColumnSet kThrombolysis{
+    "4/8",
+    {
+        {1, "{name}", 31, 0, "", "name"},
+        {2, "проуро-|киназы", 9, 0, "TH", "v: 2052"},
+        {3, "алте-|плазы", 9, 0, "TH", "v: 2053"},
+        {4, "тенекте-|плазы", 9, 0, "TH", "v: 2054"},
+        {5, "рекомбин.|белка", 9, 0, "TH", "v: 2902"},
+        {6, "Итого|вызовов|с пров.|ТЛТ", 7, 0, "TH", "v"},
+        {7, "Сумма,|предъяв.|к оплате|за вызов|с пров.|ТЛТ", 9, 2, "TH", "s1"},
+        {8, "проуро-|киназы", 9, 2, "TH", "s1: 2052"},
+        {9, "алте-|плазы", 9, 2, "TH", "s1: 2053"},
+        {10, "тенекте-|плазы", 9, 2, "TH", "s1: 2054"},
+        {11, "рекомбин.|белка", 9, 2, "TH", "s1: 2902"},
+    },
+    {
+        {1, "Число вызовов с проведением ТЛТ с применением ", 2, 5},
+        {1, "В т.ч. за вызов с проведением ТЛТ с применением ", 8, 11},
+    },
+};
+
+// Kind 4, `NVIDPF` 9: medical evacuation by brigade.
+const ColumnSet kEvacuation{
+    "4/9",
+    {
+        {1, "{name}", 31, 0, "", "name"},
+        {2, "выездная|реан.бригада|(дети до 1 г.)", 14, 0, "TH", "v"},
+        {3, "выездная|спец.бригада|(дети до 1 г.)", 14, 0, "TH", "v"},
+        {4, "выездная|реан.бригада|(дети от 1 г.|до 18 лет, взр.)", 16, 0, "TH", "v"},
+        {5, "выездная|спец.бригада|(дети от 1 г.|до 18 лет, взр.)", 16, 0, "TH", "v"},
+        {6, "Итого|вызовов|с пров.|мед.эвак.", 9, 0, "TH", "v"},
+        {7, "Сумма,|предъяв.|к оплате|за вызов|с пров.|мед.эвак.", 9, 2, "TH", "s1"},
+        {8, "выездная|реан.бригада|(дети до 1 г.)", 14, 2, "TH", "s1"},
+        {9, "выездная|спец.бригада|(дети до 1 г.)", 14, 2, "TH", "s1"},
+        {10, "выездная|реан.бригада|(дети от 1 г.|до 18 лет, взр.)", 16, 2, "TH", "s1"},
+        {11, "выездная|спец.бригада|(дети от 1 г.|до 18 лет, взр.)", 16, 2, "TH", "s1"},
+    },
+    {
+        {1, "Число вызовов с проведением мед.эвакуации", 2, 5},
+        {1, "В т.ч. за вызов с проведением мед.эвакуации", 8, 11},
+    },
+};
+
+constexpr Cond v8{0, 999999, Span::Any, -1, 8};
+
+// Kind 4, other payment choices: the per-capita part and the calls by brigade.
+const ColumnSet kAmbulance{
+    "4",
+    {
+        {1, "{name}", 31, 0, "", "name"},
+        {2, "Числен.|обслуж.|насел.", 7, 1, "TH", "q", since(202301)},
+        {2, "Числен.|обслуж.|насел.", 7, 0, "TH", "q"},
+        {3, "Подуш.|нормат.|финанс.", 7, 2, "H", "r"},
+        {4, "Сумма|подуш.|финанс.", 7, 2, "TH", "a"},
+        {5, "Доп.|подуш.|нормат.|финанс.", 7, 2, "H", "r4"},
+        {6, "Сумма|подуш.|финанс.", 7, 2, "TH", "fround(r4 x q)", one},
+        {6, "В т.ч. сумма|по доп.фин.|обесп.|из средств|МБТ ФФОМС|(индикативы)", 12, 2, "TH", "fround(r4 x q)"},
+        {7, "Число|вызовов|с пров.|ТЛТ", 7, 0, "TH", "v: DATE_TAR, TLT"},
+        {8, "Сумма,|предъяв.|к оплате|за вызов|с пров.|ТЛТ", 8, 2, "TH", "s1: DATE_TAR, TLT"},
+        {9, "Число|вызовов|с пров.|мед.эвак.", 9, 0, "TH", "v: other DATE_TAR"},
+        {10, "Сумма,|предъяв.|к оплате|за вызов|с пров.|мед.эвак.", 9, 2, "TH", "s1: other DATE_TAR"},
+        {11, "Итого|за|СМП", 7, 2, "TH", "s1 of DATE_TAR; a from 201608"},
+        {12, "Всего", 10, 0, "ZTH", "v", v8},
+        {12, "Всего(вкл.|вызовы|с пров.|ТЛТ и|мед.эвак.)", 10, 0, "ZT", "v", Cond{201608, 999999, Span::Any, 2}},
+        {12, "Всего", 10, 0, "ZT", "v"},
+        {13, "Врачеб. |бригада", 8, 0, "ZTH", "v: SP_SPEC 1, 10, 3", v8},
+        {13, "Врачеб. |бригада", 8, 0, "ZT", "v: SP_SPEC 1, 10, 3"},
+        {14, "Фельдш. |бригада", 8, 0, "ZTH", "v: KVAL Ф", v8},
+        {14, "Фельдш. |бригада", 8, 0, "ZT", "v: KVAL Ф"},
+        {15, "Специал.|бригада", 8, 0, "ZTH", "v: other", v8},
+        {15, "Специал.|бригада", 8, 0, "ZT", "v: other"},
+        {16, "Кардиол.|бригада", 8, 0, "ZTH", "v: SP_SPEC 2", v8},
+        {16, "Кардиол.|бригада", 8, 0, "ZT", "v: SP_SPEC 2"},
+        {17, "Реанимац|бригада", 8, 0, "ZTH", "v: SP_SPEC 6", v8},
+        {17, "Реанимац|бригада", 8, 0, "ZT", "v: SP_SPEC 6"},
+        {18, "Невролог|бригада", 8, 0, "ZTH", "v: SP_SPEC 5", v8},
+        {18, "Невролог|бригада", 8, 0, "ZT", "v: SP_SPEC 5"},
+        {19, "Педиатр.|бригада", 8, 0, "ZTH", "v: SP_SPEC 9", upto(201702)},
+        {19, "Педиатр.|бригада", 8, 0, "ZTH", "v: SP_SPEC 9", v8},
+        {19, "Педиатр.|бригада", 8, 0, "ZT", "v: SP_SPEC 9"},
+        {20, "Выездная|реаним. |с пров.|мед.эвак.|(конс.)", 9, 0, "ZTH", "v: SP_SPEC 7"},
+        {21, "Выездная|специал.|с пров.|мед.эвак.|(конс.)", 9, 0, "ZTH", "v: SP_SPEC 8"},
+    },
+    {
+        {1, "В т.ч.|по доп.фин.обесп.|из средств|МБТ ФФОМС|(индикативы)", 5, 6, one},
+        {1, "Количество вызовов бригад СМП", 12, 21},
+        {2, "В том числе", 13, 21},
+    },
+};
+
+// Kind 3, `VIDTAR` 2: the payment by sources.
+const ColumnSet kParaclinicSources{
+    "3/tar2",
+    {
+        {1, "{name}", 35, 0, "", "name"},
+        {2, "Кол-во|обслед", 6, 0, "ZTH", "v"},
+        {3, "Кол-во|УЕ", 6, 2, "ZTH", "u"},
+        {4, "ФФОМС", 8, 2, "ZT", "s1 (FF)"},
+        {5, "ТЕРФОН", 8, 2, "ZT", "tf"},
+    },
+    {{1, "Итого к оплате по р/в", 4, 5}},
+};
+
+// Kind 3, any other purpose: totals and the four care groups of the direction.
+ColumnSet paraclinic_standard() {
+    ColumnSet s{"3", {{1, "{name}", 35, 0, "", "name"},
+                      {2, "Кол-во|обслед", 6, 0, "ZTH", "v"},
+                      {3, "Кол-во|УЕ", 6, 2, "ZTH", "u"},
+                      {4, "Сумма|б/инд", 7, 2, "ZTH", "s0"},
+                      {5, "{sum}", 7, 2, "ZTH", "s1"}},
+                {{1, "Итого", 2, 5}}};
+    static const char* const kGroups[] = {"АПП", "Дневной стационар при АПП", "Круглосуточный стационар",
+                                          "Дневной стационар при КС"};
+    for (int i = 1; i <= 4; ++i) {
+        s.cols.push_back({3 * i + 3, "Кол-во|обслед", 6, 0, "ZTH", "v of the care group"});
+        s.cols.push_back({3 * i + 4, "Кол-во|УЕ", 6, 2, "ZTH", "u of the care group"});
+        s.cols.push_back({3 * i + 5, "{sum}", 7, 2, "ZTH", "s1 of the care group"});
+        s.groups.push_back({1, kGroups[i - 1], 3 * i + 3, 3 * i + 5});
+    }
+    return s;
+}
+
+// Kind 15: care in day hospitals of all types.
+std::vector<SetCol> five(int first, const char* days, const char* credit) {
+    return {{first, "Случ.", 5, 0, "ZTH", credit},
+            {first + 1, days, 7, 0, "ZTH", credit},
+            {first + 2, "Кол-во|усл.|диализа", 7, 0, "ZTH", "w"},
+            {first + 3, "{sum}", 5, 2, "ZTH", "s1"},
+            {first + 4, "В т.ч.|за усл.|диализа", 8, 2, "ZTH", "ns"}};
+}
+ColumnSet day_hospitals() {
+    ColumnSet s{"15", {{1, "{name}", 31, 0, "", "name"}}, {}};
+    auto add = [&s](std::vector<SetCol> cols) { s.cols.insert(s.cols.end(), cols.begin(), cols.end()); };
+    add(five(2, "Дни|лечения", "place 6, purpose Д: v, d"));
+    add(five(7, "Дни|лечения", "place 6, other purposes: v, d"));
+    add(five(12, "Дни|лечения|(стат.)", "hospital rows without HMP_ID or DETAIL 3: d, cd"));
+    add(five(17, "Дни|лечения", "ЭКО rows, OVER_BASE not 9: v, d"));
+    add({{22, "Случ.", 5, 0, "ZTH", "dialysis: v (place 6) or d"},
+         {23, "Кол-во|услуг", 7, 0, "ZTH", "dialysis DETAIL 3: w"},
+         {24, "Сумма", 5, 2, "ZTH", "dialysis: ns + Dop"},
+         {25, "Кол-во|пролеч.|больных", 7, 0, "ZTH", "ЭКО OVER_BASE 9: v"},
+         {26, "Дни|лечения", 7, 0, "ZTH", "ЭКО OVER_BASE 9: d"},
+         {27, "Сумма", 5, 2, "ZTH", "ЭКО OVER_BASE 9: s1"},
+         {28, "Случ.", 5, 0, "ZTH", "HMP_ID, DETAIL not 3: d"},
+         {29, "Дни|лечения|(стат.)", 7, 0, "ZTH", "HMP_ID, DETAIL not 3: cd"},
+         {30, "{sum}", 5, 2, "ZTH", "HMP_ID, DETAIL not 3: s1"},
+         {31, "Случаи|(без сл.|диализа)", 8, 0, "ZTH", "non-dialysis: v or d", since(201901)},
+         {31, "Случаи", 8, 0, "ZTH", "non-dialysis: v or d"},
+         {32, "Дни|лечения|(без сл.|диализа)", 8, 0, "ZTH", "non-dialysis: d or cd", since(201901)},
+         {32, "Дни|лечения", 8, 0, "ZTH", "non-dialysis: d or cd"},
+         {33, "Сумма|б/инд", 5, 2, "ZTH", "s0"},
+         {34, "{sum}", 5, 2, "ZTH", "s1"},
+         {35, "В т.ч.|за усл.|диализа|(при опл.|по КСГ,|ВМП)", 8, 2, "ZTH", "ns of non-dialysis rows with w"},
+         {36, "Случ.", 5, 0, "ZTH", "extra funds, OVER_BASE 4: d"},
+         {37, "Дни|лечения|(стат.)", 7, 0, "ZTH", "extra funds, OVER_BASE 4: cd"},
+         {38, "{sum}", 5, 2, "ZTH", "extra funds, OVER_BASE 4: s1"},
+         {39, "Случ.", 5, 0, "ZTH", "OVER_BASE 10 or 12: v or d"},
+         {40, "Дни|лечения", 7, 0, "ZTH", "OVER_BASE 10 or 12: d or cd"},
+         {41, "{sum}", 5, 2, "ZTH", "OVER_BASE 10 or 12: s1"}});
+    s.groups = {{1, "ДС при АПП", 2, 6},
+                {1, "СД при АПП", 7, 11},
+                {1, "ДС при КС", 12, 16},
+                {1, "ЭКО", 17, 21},
+                {1, "Диализ в ДС", 22, 24},
+                {1, "ЭКО криоперенос в ДС (сверх БП ОМС)", 25, 27},
+                {1, "ВМП в ДС", 28, 30},
+                {1, "Итого", 31, 34},
+                {1, "В т.ч. по ВМП|из средств|МБТ субъекта|сверх БП ОМС", 36, 38},
+                {1, "В т.ч. за МП в ДС|по профилю|'Онкология'|лек.тер.ЗНО|(кроме лимф.и|кров.тканей)|из средств|МБТ субъекта|сверх БП ОМС",
+                 39, 41, since(202401)},
+                {1, "В т.ч. за МП в ДС|по профилям|'Онкология',|'Радиология'|из средств|МБТ субъекта|сверх БП ОМС", 39, 41,
+                 upto(202312)}};
+    return s;
+}
+
+bool applies(const Cond& c, const SetRun& r) {
+    if (r.period < c.from || r.period > c.to) return false;
+    if (c.span == Span::OneMonth && !r.one_month) return false;
+    if (c.span == Span::Months && r.one_month) return false;
+    if (c.nvidpf >= 0 && c.nvidpf != r.nvidpf) return false;
+    if (c.vidtar >= 0 && c.vidtar != r.vidtar) return false;
+    if (c.extra && !r.extra) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string sum_caption(int vidtar) {
+    return text::to_cp866(vidtar == 6 || vidtar == 8 ? "Сумма" : "Сумма|с/инд");
+}
+
+const ColumnSet* column_set(const SetRun& r) {
+    static const ColumnSet standard = paraclinic_standard();
+    static const ColumnSet day = day_hospitals();
+    switch (r.vid) {
+    case 3: return r.vidtar == 2 ? &kParaclinicSources : (r.vidpar == 18 || r.vidpar == 19) ? nullptr : &standard;
+    case 4: return r.nvidpf == 8 ? &kThrombolysis : r.nvidpf == 9 ? &kEvacuation : &kAmbulance;
+    case 15: return &day;
+    case 11: return &kDispensarisation;
+    case 12: return &kExaminations;
+    case 17: case 18: case 19: return &kVolumesAndSums;
+    default: return nullptr;
+    }
+}
+
+BuiltSet build_set(const ColumnSet& set, const SetRun& r) {
+    std::map<int, const SetCol*> chosen;
+    for (const auto& c : set.cols)
+        if (!chosen.count(c.no) && applies(c.when, r)) chosen[c.no] = &c;
+    BuiltSet out;
+    for (const auto& [no, c] : chosen) {
+        shell::MGCOLUMN m;
+        const std::string cap = c->caption;
+        if (cap == "{name}") {
+            m.caption = text::to_cp866("Наименование ") + r.word;
+        } else if (cap == "{sum}") {
+            m.caption = r.sum_caption;
+        } else {
+            m.caption = text::to_cp866(cap);
+        }
+        m.width = c->width;
+        m.decimals = c->dec;
+        const std::string f = c->flags;
+        m.show_zero = f.find('Z') != std::string::npos;
+        m.total = f.find('T') != std::string::npos;
+        m.hide_empty = f.find('H') != std::string::npos;
+        out.columns.push_back(std::move(m));
+        out.n = std::max(out.n, no);
+    }
+    for (const auto& g : set.groups) {
+        if (!applies(g.when, r)) continue;
+        shell::MGGROUP m;
+        m.caption = text::to_cp866(g.caption);
+        for (int i = g.first; i <= g.last; ++i) m.columns.push_back(i);
+        (g.level == 1 ? out.groups : out.subgroups).push_back(std::move(m));
+    }
+    return out;
+}
+
+}  // namespace tarvel::reports::summary
