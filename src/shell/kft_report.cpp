@@ -101,15 +101,6 @@ std::string caption(int c, int year) {
     }
 }
 
-KftKey key_of_row(dbf::Area* a) {
-    KftKey k;
-    k.place = static_cast<int>(fld::n(a, "PLACE"));
-    k.purpose = fld::text(a, "PURPOSE");
-    k.param_ex = fld::text(a, "PARAM_EX");
-    k.typ_care = static_cast<int>(fld::n(a, "TYP_CARE"));
-    return k;
-}
-
 }  // namespace
 
 MGREPORT kft_report_table(int year, int month, int* count) {

@@ -121,6 +121,13 @@ void put_key(dbf::Area* a, int year, int month, int lpu, const KftKey& k, Num va
     fld::put(a, "KOEFF", Value(value));
 }
 
+int year_now() {
+    Value v = Vars::global().get("CSETYEAR");
+    return v.is_text() ? static_cast<int>(Num::val(v.text()).to_int()) : Date::today().year();
+}
+
+}  // namespace
+
 KftKey key_of_row(dbf::Area* a) {
     KftKey k;
     k.place = static_cast<int>(fld::n(a, "PLACE"));
@@ -129,13 +136,6 @@ KftKey key_of_row(dbf::Area* a) {
     k.typ_care = static_cast<int>(fld::n(a, "TYP_CARE"));
     return k;
 }
-
-int year_now() {
-    Value v = Vars::global().get("CSETYEAR");
-    return v.is_text() ? static_cast<int>(Num::val(v.text()).to_int()) : Date::today().year();
-}
-
-}  // namespace
 
 KftKey FPLACPURP(int n, const std::string& yyyymm) {
     const std::string kc = std::string("К"_cp), dc = std::string("Д"_cp);

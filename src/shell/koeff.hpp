@@ -13,6 +13,10 @@
 
 #include "platform/value/value.hpp"
 
+namespace tarvel::dbf {
+class Area;
+}
+
 namespace tarvel::shell {
 
 // The key parts of a coefficient column: place, purpose, tag text, kind of case.
@@ -30,6 +34,8 @@ KftKey FPLACPURP(int column, const std::string& yyyymm);
 std::vector<int> kft_columns(int year);
 // The seek key of order 1 of `KFT`.
 std::string kft_seek_key(int year, int month, int lpu, const KftKey& key);
+// The place, purpose, tags and type of care of the current row of `KFT`.
+KftKey key_of_row(dbf::Area* a);
 
 // The grid of an МО (0: all МО) in a year: per month (1 to 12) and column the value when loaded and now.
 struct KftGrid {

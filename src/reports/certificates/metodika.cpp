@@ -228,14 +228,19 @@ RowSet FMETODIKA(int kind, int mo, const std::string& mo_name, int caller, int m
 
 namespace {
 
+// A column of the index method's tables: caption (UTF-8 here), width, decimals, totalled or not.
+shell::MGCOLUMN method_column(const char* caption, int width, int dec, bool total) {
+    shell::MGCOLUMN c;
+    c.caption = text::to_cp866(caption);
+    c.width = width;
+    c.decimals = dec;
+    c.total = total;
+    return c;
+}
+
 std::vector<shell::MGCOLUMN> polyclinic_columns(const std::string& name_word, bool before_may2007) {
     auto col = [](const char* caption, int width, int dec = 0, bool total = false) {
-        shell::MGCOLUMN c;
-        c.caption = text::to_cp866(caption);
-        c.width = width;
-        c.decimals = dec;
-        c.total = total;
-        return c;
+        return method_column(caption, width, dec, total);
     };
     std::vector<shell::MGCOLUMN> c;
     shell::MGCOLUMN first;
@@ -265,12 +270,7 @@ std::vector<shell::MGCOLUMN> polyclinic_columns(const std::string& name_word, bo
 
 std::vector<shell::MGCOLUMN> hospital_columns(const std::string& name_word) {
     auto col = [](const char* caption, int width, int dec = 0, bool total = true) {
-        shell::MGCOLUMN c;
-        c.caption = text::to_cp866(caption);
-        c.width = width;
-        c.decimals = dec;
-        c.total = total;
-        return c;
+        return method_column(caption, width, dec, total);
     };
     std::vector<shell::MGCOLUMN> c;
     shell::MGCOLUMN first;
