@@ -64,12 +64,18 @@ inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& wo
     return pid;
 }
 
-// Waits for a started tarvel (at most a minute, then it is killed and the test fails with its output).
+// Waits for a started tarvel (at most a minute, five under the sanitizers, which slow a large reception that
+// much; then it is killed and the test fails with its output).
 // Its exit status; -1 when it ended by a signal, -2 when it did not start or had to be killed.
 inline int finish_tarvel(pid_t pid, const std::string& out) {
     if (pid < 0) return -2;
+#ifdef TARVEL_SANITIZED
+    constexpr int tenths = 3000;
+#else
+    constexpr int tenths = 600;
+#endif
     int status = 0;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < tenths; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
