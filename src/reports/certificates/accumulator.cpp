@@ -44,7 +44,8 @@ std::vector<std::pair<int, char>> places_of(int kind) {
     for (std::size_t i = 1; i <= entry.len(); ++i) {
         const Value p = entry.at(i);
         const int place = static_cast<int>(p.at(1).num().to_int());
-        for (char c : p.at(2).text())
+        const Value purposes = p.at(2);
+        for (char c : purposes.text())
             if (c != ' ' && c != ',') out.emplace_back(place, c);
     }
     return out;
