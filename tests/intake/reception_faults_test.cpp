@@ -66,8 +66,12 @@ protected:
 constexpr int kRecords = 200;
 constexpr int kShares = 4;
 // Past the making of the working copy, every kStride-th write is killed (the moments in between are alike:
-// the whole copy stands under its name).
+// the whole copy stands under its name). Under the sanitizers, which slow every run several times, every 100th.
+#ifdef TARVEL_SANITIZED
+constexpr int kStride = 100;
+#else
 constexpr int kStride = 25;
+#endif
 
 class ReceptionKill : public FaultRun, public ::testing::WithParamInterface<int> {
 protected:
