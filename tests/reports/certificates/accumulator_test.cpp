@@ -7,6 +7,7 @@
 #include "platform/value/vars.hpp"
 #include "reports/report_fixture.hpp"
 #include "reports/certificates/accumulator.hpp"
+#include "reports/certificates/spravka_args.hpp"
 #include "shell/util.hpp"
 
 namespace tarvel::reports::certificates {
@@ -14,17 +15,8 @@ namespace {
 
 using testing::ReportTest;
 
-Num N(const char* s) { return *Num::parse(s); }
-
-SpravkaArgs args(int kind, int mo, int month, int n) {
-    SpravkaArgs a;
-    a.kind = kind;
-    a.mo = mo;
-    a.mo_name = "МО " + std::to_string(mo);
-    a.month = month;
-    a.n = n;
-    return a;
-}
+using test::args;
+using test::N;
 
 // The keys of a set's data rows, in order.
 std::vector<std::string> keys(const RowSet& s, int first) {

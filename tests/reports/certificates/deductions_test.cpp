@@ -2,6 +2,7 @@
 // accumulator's cells.
 #include "reports/report_fixture.hpp"
 #include "reports/certificates/accumulator.hpp"
+#include "reports/certificates/spravka_args.hpp"
 #include "reports/certificates/deductions.hpp"
 
 namespace tarvel::reports::certificates {
@@ -9,17 +10,8 @@ namespace {
 
 using testing::ReportTest;
 
-Num N(const char* s) { return *Num::parse(s); }
-
-SpravkaArgs args(int kind, int mo, int month, int n) {
-    SpravkaArgs a;
-    a.kind = kind;
-    a.mo = mo;
-    a.mo_name = "МО " + std::to_string(mo);
-    a.month = month;
-    a.n = n;
-    return a;
-}
+using test::args;
+using test::N;
 
 const SprRow* keyed(const RowSet& s, const std::string& key) {
     const int r = find_key(s, key, 2);
