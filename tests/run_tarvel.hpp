@@ -40,6 +40,8 @@ inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& wo
     std::vector<std::string> env = {"TARVEL_HOME=" + e.program_folder, "HOME=" + e.home, "TMPDIR=" + e.tmp,
                                     "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "ASAN_OPTIONS=exitcode=99",
                                     "UBSAN_OPTIONS=exitcode=99"};
+    // A library the test run preloads (one that skips the syncs, say) goes on to the program.
+    if (const char* preload = std::getenv("LD_PRELOAD")) env.push_back(std::string("LD_PRELOAD=") + preload);
     env.insert(env.end(), e.extra.begin(), e.extra.end());
     std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
     args.insert(args.end(), words.begin(), words.end());

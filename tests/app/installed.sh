@@ -29,7 +29,7 @@ name="N001$(date -d "$(date +%Y-%m-01) -1 month" +%y%m)"
 
 switches=(TARVEL_FAULT_FAIL=mek TARVEL_FAULT_KILL_WRITE=1 TARVEL_FAULT_ACCEPT=delete:1 TARVEL_FAULT_LOCK_WAIT=0)
 run() {  # run FOLDER PROGRAM: the program receives the sample in FOLDER in automatic mode, variant "1"
-  (cd "$1" && env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" TARVEL_HOME="$1/" TMPDIR="$1/tmp" \
+  (cd "$1" && env -i ${LD_PRELOAD:+LD_PRELOAD="$LD_PRELOAD"} PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" TARVEL_HOME="$1/" TMPDIR="$1/tmp" \
      "${switches[@]}" "$2" A "$name" 1 0 </dev/null >"$tmp/run.out" 2>&1) 2>/dev/null
 }
 

@@ -42,7 +42,7 @@ wait_for() {
 # with a bash that reads nothing of the user's.
 start_pane() {
     local s=${4:-test}
-    t -f /dev/null new-session -d -s "$s" -x "$1" -y "$2" "env -i PATH=/usr/bin:/bin HOME=$3 TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
+    t -f /dev/null new-session -d -s "$s" -x "$1" -y "$2" "env -i ${LD_PRELOAD:+LD_PRELOAD=$LD_PRELOAD} PATH=/usr/bin:/bin HOME=$3 TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='READY\$ ' bash --norc --noprofile -i"
     t set-option -t "$s" status off >/dev/null
     pane=$s
     wait_for 'READY$'
