@@ -6,6 +6,7 @@
 #include "reports/certificates/install.hpp"
 #include "reports/dialog/dispatch.hpp"
 #include "reports/summary/svod6.hpp"
+#include "reports/totals/svod4.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/kft_report.hpp"
@@ -67,6 +68,7 @@ void wire() {
     // The builders of the report modes: the summary report, the payment certificates.
     reports::summary::install_summary();
     reports::certificates::install();
+    reports::totals::install();
 }
 
 }  // namespace tarvel::app

@@ -1,0 +1,186 @@
+// "Итоги за период" on the report installation: the documents of kinds 1, 15, 17 and 18 against their
+// goldens, the polyclinic totals against the test's own sum of the year table, the financing and quarter
+// partitions, the repeated volumes over months, and the runs that end without a document.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/dbf/place.hpp"
+#include "reports/dialog/dispatch.hpp"
+#include "reports/report_fixture.hpp"
+#include "reports/totals/svod4.hpp"
+
+namespace tarvel::reports::totals {
+namespace {
+
+Num N(const char* s) { return Num::val(s); }
+
+class Svod4Test : public testing::ReportTest {
+protected:
+    void SetUp() override {
+        ReportTest::SetUp();
+        previous_ = report_mode(4)->build;
+        totals::install();
+        // Questions a run may ask; each test checks what it needs of the answers.
+        answers_["Запрос|Показывать суммы без коэффициентов индексации в стационарах всех типов?"] = 2;
+        answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
+        answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 2;
+        answers_["Запрос|Посмотрим финансирование ч/з ВСЕ СМО?"] = 1;
+    }
+    void TearDown() override {
+        report_mode(4)->build = previous_;
+        ReportTest::TearDown();
+    }
+    // Runs mode 4 with the navigator on the register row of `npp`; the document's lines in UTF-8.
+    std::string run_on(long npp, const ReportValues& v) {
+        dbf::Area* l = dbf::ws().area("LPU");
+        EXPECT_NE(l, nullptr);
+        if (!l || !dbf::seek_in(l, 1, Value(str(Num(npp), 4)))) return {};
+        std::vector<std::string> text;
+        MAKEDOC(4, v, text);
+        std::string out;
+        for (const auto& s : text) out += text::to_utf8(shell::_ATREPL_(s, false)) + "\n";
+        return out;
+    }
+    static ReportValues values(int vid, int beg, int end) {
+        ReportValues v;
+        v.beg = beg, v.end = end, v.kvart = 0, v.typ = 0, v.vid = vid, v.vidoth = 3, v.vidfin = 3, v.vidpop = 3;
+        v.feld = 2, v.vidmz = 2, v.vidmo = 0, v.vidpf = 2, v.vidstac = 0, v.vidtar = 1, v.vidatt = 1, v.profil = 0;
+        return v;
+    }
+    // The closing sum of the polyclinic document after `label` ("Сумма б/инд" or "Сумма с/инд").
+    static Num footer(const std::string& doc, const std::string& label) {
+        const auto at = doc.rfind(label);
+        if (at == std::string::npos) return Num::val("-999999");
+        const auto dash = doc.find('-', at);
+        return Num::val(text::alltrim(doc.substr(dash + 1, doc.find('\n', dash) - dash - 1)));
+    }
+    Builder previous_;
+};
+
+// The test's own sums over an МО's statement lines of a month (appeals left out), read from the year table in
+// a workspace of its own: both population halves, or (from October 2020, when statements no longer keep the
+// working population apart) the unsuffixed one alone.
+std::pair<Num, Num> plain_sums(const std::string& home, const std::string& year, int mo, int month, bool both) {
+    dbf::Workspace w;
+    dbf::Area* a = w.use(home + "DAT/ved" + year, "V", dbf::kReadOnly);
+    Num b, k;
+    if (!a) return {b, k};
+    for (a->top(); !a->eof(); a->skip()) {
+        if (a->field("NPPLPU").num() != Num(mo) || a->field("MONTH").num() != Num(month)) continue;
+        if (a->field("OBR_VIS").num() == Num(1)) continue;
+        b += a->field("SUMMA").num() + (both ? a->field("SUMMA1").num() : Num());
+        k += a->field("SUM_K").num() + (both ? a->field("SUM1_K").num() : Num());
+    }
+    return {b, k};
+}
+
+// Kind 1 with doctors' and a feldsher's visits, a dispensarisation case, an appeal, the day hospital,
+// stomatology and outpatient dialysis (its service line shown flagged and again as text); both footers equal
+// the plain sums of the table (the appeal left out, the dialysis service line counted once).
+TEST_F(Svod4Test, PolyclinicWithFeldsherStomatologyAndDialysis) {
+    std::string doc;
+    std::pair<Num, Num> plain;
+    in_year("2022", [&] {
+        doc = run_on(1, values(1, 3, 3));
+        plain = plain_sums(home_, "2022", 1, 3, false);
+    });
+    ASSERT_EQ(viewed_.size(), 1u);
+    EXPECT_EQ(viewed_[0].title, "Итоги за период");
+    EXPECT_EQ(viewed_[0].doc, 4);
+    expect_golden(doc, "totals_kind1_2022.txt");
+    EXPECT_NE(doc.find("\nОбщий"), std::string::npos);
+    EXPECT_NE(doc.find("Фельдшера"), std::string::npos);
+    EXPECT_EQ(footer(doc, "Сумма б/инд"), plain.first);
+    EXPECT_EQ(footer(doc, "Сумма с/инд"), plain.second);
+    EXPECT_EQ(plain.second, N("12620"));
+    EXPECT_NE(doc.find("(включены повторно поданные объемы МП"), std::string::npos);
+}
+
+// Kind 1 of an МО without feldsher lines (both population halves, the unidentified key, a line with a
+// treatment date): the footers equal the plain sums; a month without lines says there is no data.
+TEST_F(Svod4Test, PolyclinicWithoutFeldsherAndEmptyPeriod) {
+    std::string doc, empty;
+    std::pair<Num, Num> plain;
+    in_year("2013", [&] {
+        doc = run_on(2, values(1, 3, 3));
+        plain = plain_sums(home_, "2013", 2, 3, true);
+        empty = run_on(2, values(1, 5, 5));
+    });
+    expect_golden(doc, "totals_kind1_2013.txt");
+    EXPECT_EQ(doc.find("Фельдшера"), std::string::npos);
+    EXPECT_EQ(footer(doc, "Сумма б/инд"), plain.first);
+    EXPECT_EQ(footer(doc, "Сумма с/инд"), plain.second);
+    EXPECT_EQ(plain.second, N("2299.75"));
+    expect_golden(empty, "totals_no_data.txt");
+    EXPECT_NE(empty.find("Нет данных за выбранный период"), std::string::npos);
+}
+
+TEST_F(Svod4Test, DayHospitalsAndVolumeAndSumDocuments) {
+    std::string ds, app, stom;
+    in_year("2022", [&] {
+        ds = run_on(1, values(15, 3, 3));
+        app = run_on(1, values(17, 3, 3));
+        stom = run_on(1, values(18, 3, 3));
+    });
+    expect_golden(ds, "totals_kind15_2022.txt");
+    expect_golden(app, "totals_kind17_2022.txt");
+    expect_golden(stom, "totals_kind18_2022.txt");
+    EXPECT_NE(ds.find("Дневные стационары всех типов"), std::string::npos);
+    EXPECT_NE(app.find("Объемы и суммы по АПП"), std::string::npos);
+    EXPECT_NE(stom.find("Объемы и суммы по стоматологии"), std::string::npos);
+}
+
+// Insured + uninsured = all financing, and the quarter = its three months, for both sums.
+TEST_F(Svod4Test, FinancingAndQuarterPartitions) {
+    std::map<std::string, std::string> docs;
+    in_year("2022", [&] {
+        for (int fin : {1, 2, 3}) {
+            auto v = values(1, 1, 3);
+            v.kvart = 1, v.vidfin = fin;
+            docs["fin" + std::to_string(fin)] = run_on(1, v);
+        }
+        for (int m : {1, 2, 3}) docs["m" + std::to_string(m)] = run_on(1, values(1, m, m));
+    });
+    for (const char* label : {"Сумма б/инд", "Сумма с/инд"}) {
+        const Num all = footer(docs["fin3"], label);
+        EXPECT_EQ(footer(docs["fin1"], label) + footer(docs["fin2"], label), all) << label;
+        EXPECT_EQ(footer(docs["m1"], label) + footer(docs["m2"], label) + footer(docs["m3"], label), all) << label;
+    }
+    EXPECT_EQ(footer(docs["fin2"], "Сумма с/инд"), N("11"));
+}
+
+// Over March-May with the plan's excess counted and the flag cleared, the volume submitted again is not
+// counted in March and subtracted in April and May; the title says so.
+TEST_F(Svod4Test, RepeatedVolumesOverMonths) {
+    answers_["Запрос|Учитывать повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 1;
+    std::string doc;
+    in_year("2022", [&] {
+        auto v = values(1, 3, 5);
+        v.vidmz = 1;
+        doc = run_on(2, v);
+    });
+    EXPECT_NE(doc.find("(учтены повторно поданные объемы МП, снятые ранее с оплаты по причине превышения МЗ)"),
+              std::string::npos);
+    EXPECT_EQ(footer(doc, "Сумма с/инд"), N("-1000"));
+}
+
+// "~Нет" to all insurers and Esc in the picker: no document, and the year's statements are back under `VED`.
+TEST_F(Svod4Test, CancelledInsurerPickerEndsWithTheYearTableBack) {
+    answers_["Запрос|Посмотрим финансирование ч/з ВСЕ СМО?"] = 2;
+    std::string ved;
+    in_year("2013", [&] {
+        auto v = values(1, 3, 3);
+        v.vidfin = 1, v.vidext = 1;
+        hl_->feed(term::K_ESC);
+        run_on(2, v);
+        dbf::Area* a = dbf::ws().area("VED");
+        ved = a ? text::lower(std::filesystem::path(a->file()).filename().string()) : "-";
+    });
+    EXPECT_TRUE(viewed_.empty());
+    EXPECT_EQ(ved, "ved2013.dbf");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::totals
