@@ -16,6 +16,7 @@
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
+#include "reports/totals/hospital_lines.hpp"
 #include "reports/totals/labels.hpp"
 #include "reports/totals/lines.hpp"
 #include "reports/totals/title.hpp"
@@ -118,7 +119,8 @@ bool extra_condition(const ReportRun& run, bool on_territory) {
 struct VedPlaces {
     int npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
         pr_nov, over_base, disp_typ, disp_level, disp_oplat, detail, kpg, ksg, kpg_sluch, ksg_sluch, hmp_id, obr_vis,
-        prizn_zs, kval, purp7, spec1_t, codcity, fin_src, long_r, type_r;
+        prizn_zs, kval, purp7, spec1_t, codcity, fin_src, long_r, type_r, mes_id, summa_care, sum_care_k;
+    int visit_stat[2], bed_care[2];
     int smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
         tar2_s[2], summa_ff[2], summa_tf[2], sum_sngl[2], sum_b[2];
     int doc_name = 0, doc_param = 0, doc_typed = 0, doc_funicum = 0;
@@ -131,6 +133,9 @@ struct VedPlaces {
         detail = p("DETAIL"), kpg = p("KPG"), ksg = p("KSG"), kpg_sluch = p("KPG_SLUCH"), ksg_sluch = p("KSG_SLUCH");
         hmp_id = p("HMP_ID"), obr_vis = p("OBR_VIS"), prizn_zs = p("PRIZN_ZS"), kval = p("KVAL"), purp7 = p("PURP7");
         spec1_t = p("SPEC1_T"), codcity = p("CODCITY"), fin_src = p("FIN_SRC"), long_r = p("LONG_R"), type_r = p("TYPE_R");
+        mes_id = p("MES_ID"), summa_care = p("SUMMA_CARE"), sum_care_k = p("SUM_CARE_K");
+        visit_stat[0] = p("VISIT_STA1"), visit_stat[1] = p("VISIT_STAT");
+        bed_care[0] = p("BED_CARE1"), bed_care[1] = p("BED_CARE");
         for (int i = 0; i < 2; ++i) {
             const std::string s = i == 0 ? "1" : "";
             auto q = [&](const char* pattern) { return a->field_pos(paired_column(pattern, s)); };
@@ -223,18 +228,20 @@ public:
             for (int g : groups_of(v_.vid)) {
                 const bool holder = intake::DEFMASTER(static_cast<int>(lpu), p, g);
                 if ((run_.vidmo == 1 && !holder) || (run_.vidmo == 2 && holder)) continue;
+                // The paraclinic lines of the month are read once, not once per place of the group: they
+                // are not kept by place, and a second read would count each line again.
+                if (g == 3) {
+                    if (dbf::Area* par = ws().area("PAR");
+                        par && dbf::seek_in(par, 1, Value(str(Num(lpu), 4) + str(Num(m), 2)))) {
+                        ParRun pr{v_.vid, v_.vidoth, v_.vidfin, v_.vidstac, v_.vidmz, v_.profil, v_.feld, vidfmba_,
+                                  vidcateg_, a_.repeated, a_.insurer};
+                        std::tie(rows_.nsum1, rows_.nsum2) = SVOD4PAR(run_, lpu, m, rows_.vol13, pr, rows_.nsum1, rows_.nsum2);
+                    }
+                    continue;
+                }
                 for (const auto& [place, purposes] : places_of(g)) {
                     if (v_.vid == 15 && !place_taken(15, place, purposes)) continue;
                     if ((v_.vid == 17 || v_.vid == 18) && !place_taken(v_.vid, place, purposes)) continue;
-                    if (g == 3) {
-                        if (dbf::Area* par = ws().area("PAR");
-                            par && dbf::seek_in(par, 1, Value(str(Num(lpu), 4) + str(Num(m), 2)))) {
-                            ParRun pr{v_.vid, v_.vidoth, v_.vidfin, v_.vidstac, v_.vidmz, v_.profil, v_.feld, vidfmba_,
-                                      vidcateg_, a_.repeated, a_.insurer};
-                            std::tie(rows_.nsum1, rows_.nsum2) = SVOD4PAR(run_, lpu, m, rows_.vol13, pr, rows_.nsum1, rows_.nsum2);
-                        }
-                        continue;
-                    }
                     read_place(lpu, m, p, g, place, purposes);
                 }
             }
@@ -255,7 +262,9 @@ private:
                to_int(ved->field_num(f.place)) == place;
              ved->skip()) {
             const Line l = read_line(ved, doc, f);
-            if (!admits(l, lpu, m, p, g, purposes)) continue;
+            const auto vol =
+                intake::FCOUNT_VOL(g, v_.vidtar, v_.vidmz, l.over_mz, l.place, l.purpose, l.pr_nov, a_.repeated);
+            if (!admits(l, lpu, p, g, purposes, vol)) continue;
             const std::optional<int> sign = repeated_sign(l.pr_nov, l.over_mz, v_.vidmz, a_.repeated, m,
                                                           run_.ctx.nbeg, run_.ctx.nend);
             if (!sign) continue;
@@ -265,16 +274,15 @@ private:
                 if (!insurer_admits(v_.vid, a_.insurer, v_.vidfin, key)) continue;
                 if (run_.ctx.lident && v_.vidoth == 3 && v_.vidfin == 2 && l.date_lech) continue;
                 if (g == 1) poly(ved, f, l, i, m, *sign);
-                if (g == 2) hospital(ved, f, l, i, *sign);
+                if (g == 2) hospital(ved, f, l, i, m, *sign, vol);
                 if (g == 4 && v_.vid == 13) vol13(12, 16, ved->field_num(f.visit[i]) * Num(*sign));
             }
         }
     }
 
-    bool admits(const Line& l, long lpu, int m, const std::string& p, int g, const std::vector<std::string>& purposes) {
-        (void)m;
+    bool admits(const Line& l, long lpu, const std::string& p, int g, const std::vector<std::string>& purposes,
+                const intake::CountVol& vol) {
         if (!kind_admits(v_.vid, l.place, l.purpose, l.doc_param, l.detail)) return false;
-        const auto vol = intake::FCOUNT_VOL(g, v_.vidtar, v_.vidmz, l.over_mz, l.place, l.purpose, l.pr_nov, a_.repeated);
         if (!payment_admits(v_.vidpf, l.mut_fd, l.attach, static_cast<int>(lpu))) return false;
         if (!vidoth_admits(v_.vidoth, l.date_lech)) return false;
         if (v_.vidtar == 2 && !((v_.vid == 1 && l.place <= 2) || (v_.vid == 2 && l.purpose == std::string_view("К"_cp))))
@@ -408,39 +416,26 @@ private:
     }
 
     // The hospital group as far as the day hospitals of kind 15 and the kind-13 volume table read it.
-    void hospital(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int sign) {
+    void hospital(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign, intake::CountVol vol) {
         if (!(v_.vidlong_r == 0 || v_.vidlong_r == 12 || l.long_r == v_.vidlong_r ||
               ((v_.vidlong_r == 10 || v_.vidlong_r == 13) && l.long_r > 0) || (v_.vidlong_r == 11 && l.long_r == 0)))
             return;
         if (year_ >= 2014 && (l.doctor == 1242 || l.doctor == 1503)) return;
         const Num s(sign);
         auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]); };
-        Num count, days, dial_count, stat_days, sum_b, sum_k, dial_sum;
-        if (v_.vidtar != 2) {
-            count = n(f.visit);
-            if (l.detail == 3) dial_count = n(f.bed_day);
-            else days = n(f.bed_day);
-            stat_days = n(f.bed_stat);
-            sum_b = n(f.summa);
-            if (v_.vidstac != 3 || (l.over_base != 0 && l.detail != 3)) {
-                sum_k = n(f.sum_k);
-                Num both;
-                if (v_.vidtar == 3 || v_.vidtar == 5) both += n(f.summa_tf);
-                if (v_.vidtar == 4 || v_.vidtar == 5) both += n(f.sum_sngl);
-                if (v_.vidtar == 7) both += n(f.sum_b);
-                if (v_.vidstac == 0 && l.date_tar_d) both += n(f.sum_dop);
-                if (a_.extra) both += n(f.tar1_s) + n(f.tar2_s);
-                sum_b += both, sum_k += both;
-            } else {
-                sum_b = sum_k = n(f.sum_dop);
-            }
-            if (l.detail == 3) dial_sum = n(f.sum_k);
-        } else {
-            count = n(f.visit), days = n(f.bed_day), stat_days = n(f.bed_stat);
-        }
-        if (stat_days == Num() && dial_count == Num()) return;
-        count = count * s, days = days * s, dial_count = dial_count * s, stat_days = stat_days * s;
-        sum_b = sum_b * s, sum_k = sum_k * s, dial_sum = dial_sum * s;
+        HospLine h;
+        h.detail = l.detail, h.over_base = l.over_base, h.mes = a->field_num(f.mes_id) != Num();
+        h.care_days = a->field_num(f.bed_care[0]) != Num() || a->field_num(f.bed_care[1]) != Num();
+        h.has_date_tar_d = l.date_tar_d, h.working = i == 0;
+        h.visit = n(f.visit), h.bed_day = n(f.bed_day), h.bed_stat = n(f.bed_stat), h.visit_stat = n(f.visit_stat);
+        h.bed_care = n(f.bed_care), h.summa_care = a->field_num(f.summa_care), h.sum_care_k = a->field_num(f.sum_care_k);
+        h.summa = n(f.summa), h.sum_k = n(f.sum_k), h.summa_tf = n(f.summa_tf), h.sum_sngl = n(f.sum_sngl);
+        h.sum_b = n(f.sum_b), h.sum_dop = n(f.sum_dop), h.tar1_s = n(f.tar1_s), h.tar2_s = n(f.tar2_s);
+        HospFigures fig = hosp_figures(h, HospRules{v_.vidtar, v_.vidstac, a_.extra, vol.include, vol.stay24});
+        if (!fig.counts) return;
+        fig = signed_hosp(fig, sign);
+        Num count = fig.count, days = fig.days, dial_count = fig.dialysis_count, stat_days = fig.stat_days;
+        Num sum_b = fig.sum_b, sum_k = fig.sum_k, dial_sum = fig.dialysis_sum;
         const bool day_stay = l.purpose == std::string_view("Д"_cp);
         if (v_.vid == 13) {
             if (l.purpose == std::string_view("К"_cp)) vol13(10, 3, l.place == 4 || l.place == 14 ? days : count);
@@ -448,7 +443,7 @@ private:
             return;
         }
         if (v_.vid != 15 || !day_stay) return;
-        month_day_ = Date::ymd(year_, 1, 1);
+        month_day_ = Date::ymd(year_, m, 1);
         const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, true, l.doc_param};
         const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
         const RowKey key = key_of(l, dial ? true : in_bed_, true);
