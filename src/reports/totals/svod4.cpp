@@ -158,6 +158,7 @@ struct Line {
     int hmp_id = 0, obr_vis = 0, prizn_zs = 0, spec1_t = 0, fin_src = 0, long_r = 0, type_r = 0;
     std::string purpose, kval, purp7, codcity;  // trimmed
     bool date_tar = false, date_tar_d = false, date_lech = false;
+    Date lech;
     std::string doc_name, doc_param;
     int doc_typed = 0, doc_funicum = 0;
 };
@@ -174,7 +175,8 @@ Line read_line(dbf::Area* a, dbf::Area* doc, const VedPlaces& f) {
     l.long_r = n(f.long_r), l.type_r = n(f.type_r);
     l.purpose = t(f.purpose), l.kval = t(f.kval), l.purp7 = t(f.purp7), l.codcity = t(f.codcity);
     l.date_tar = !a->field_date(f.date_tar).empty(), l.date_tar_d = !a->field_date(f.date_tar_d).empty();
-    l.date_lech = !a->field_date(f.date_lech).empty();
+    l.lech = a->field_date(f.date_lech);
+    l.date_lech = !l.lech.empty();
     if (doc && !doc->eof()) {
         l.doc_name = text::alltrim(doc->field_text(f.doc_name)), l.doc_param = std::string(doc->field_text(f.doc_param));
         l.doc_typed = to_int(doc->field_num(f.doc_typed)), l.doc_funicum = to_int(doc->field_num(f.doc_funicum));
@@ -323,14 +325,27 @@ private:
         return k;
     }
 
+    // Identified persons (2009-2011): a line of care of an earlier month of the period, which that month's
+    // statement already counted, is taken back out.
+    bool counted_earlier(const Line& l, int m) const {
+        const ReportContext& c = run_.ctx;
+        if (!c.lident || v_.vidoth != 3 || v_.vidfin <= 1 || m == 1 || l.lech.empty()) return false;
+        return Date::ymd(year_, c.nbeg, 1) <= l.lech && l.lech <= Date::ymd(year_, m - 1, 1);
+    }
+
     void poly(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign) {
         FigureRules r{v_.vidtar, v_.vidstac, a_.extra};
         const PolyLine pl = poly_half(a, f, l, i, year_);
-        PolyFigures fig = poly_figures(pl, r);
-        if (!fig.counts) return;
-        fig = signed_figures(fig, sign);
-        const Num s(sign);
+        const PolyFigures base = poly_figures(pl, r);
+        if (!base.counts) return;
         month_day_ = Date::ymd(year_, m, 1);
+        place_poly(a, f, l, i, pl, signed_figures(base, sign), sign);
+        if (counted_earlier(l, m)) place_poly(a, f, l, i, pl, signed_figures(base, -sign), -sign);
+    }
+
+    void place_poly(dbf::Area* a, const VedPlaces& f, const Line& l, int i, const PolyLine& pl, PolyFigures fig,
+                    int sign) {
+        const Num s(sign);
         const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, false, l.doc_param};
         const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
         RowKey key = key_of(l, dial ? true : in_bed_, false);

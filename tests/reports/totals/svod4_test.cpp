@@ -182,5 +182,50 @@ TEST_F(Svod4Test, CancelledInsurerPickerEndsWithTheYearTableBack) {
     EXPECT_EQ(ved, "ved2013.dbf");
 }
 
+// The kind-13 volume rows of МО 1 in March, read with the given answers.
+std::vector<SectionRow> volume_rows(const ReportValues& v, const std::string& year, const Svod4Answers& a) {
+    dbf::Area* l = dbf::ws().area("LPU");
+    if (!l || !dbf::seek_in(l, 1, Value(str(Num(1), 4)))) return {};
+    ReportRun run;
+    run.mode = 4, run.v = v, run.ctx = make_context(4, v, year, false), run.lpu_row = l->recno();
+    return svod4_rows(run, a, 0, 0, 1).vol13;
+}
+
+Num cell(const std::vector<SectionRow>& rows, int row, int column) {
+    return rows.size() >= static_cast<std::size_t>(row) ? rows[static_cast<std::size_t>(row - 1)].cell(column) : Num(-1);
+}
+
+// From 2020 a PCR test whose doctor is tagged "{CV19PCR=1}" counts in column 14, a plain one in 13, each in
+// the row of its place of care and in row 13; a purpose without a column or a place outside 0-3 nowhere.
+TEST_F(Svod4Test, ParaclinicVolumesFrom2020) {
+    std::vector<SectionRow> rows;
+    in_year("2020", [&] { rows = volume_rows(values(13, 3, 3), "2020", {}); });
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(cell(rows, 6, 14), Num(2));
+    EXPECT_EQ(cell(rows, 13, 14), Num(2));
+    EXPECT_EQ(cell(rows, 10, 13), Num(3));
+    EXPECT_EQ(cell(rows, 13, 13), Num(3));
+    Num all;
+    for (const auto& r : rows) all += r.cell(5) + r.cell(13) + r.cell(14);
+    EXPECT_EQ(all, Num(10));
+}
+
+// In 2014 insurer 57 takes the lines of insurer 53 too (and the other way round); the fund's own key not.
+TEST_F(Svod4Test, ParaclinicVolumesOfMergedInsurers2014) {
+    std::vector<SectionRow> with57, with3;
+    in_year("2014", [&] {
+        auto v = values(13, 3, 3);
+        v.vidfin = 1;
+        Svod4Answers a;
+        a.insurer = 57;
+        with57 = volume_rows(v, "2014", a);
+        a.insurer = 3;
+        with3 = volume_rows(v, "2014", a);
+    });
+    EXPECT_EQ(cell(with57, 6, 5), Num(5));
+    EXPECT_EQ(cell(with57, 13, 5), Num(5));
+    EXPECT_EQ(cell(with3, 6, 5), Num(2));
+}
+
 }  // namespace
 }  // namespace tarvel::reports::totals
