@@ -227,5 +227,14 @@ TEST_F(Svod4Test, ParaclinicVolumesOfMergedInsurers2014) {
     EXPECT_EQ(cell(with3, 6, 5), Num(2));
 }
 
+// Identified persons (2011): care of February presented in March with a treatment date on the first of
+// February was counted by February's statement and is taken back out; one of a later day stays.
+TEST_F(Svod4Test, IdentifiedCareOfAnEarlierMonthTakenBackOut) {
+    std::string doc;
+    in_year("2011", [&] { doc = run_on(2, values(1, 2, 3)); });
+    EXPECT_EQ(footer(doc, "Сумма с/инд"), N("61.20")) << doc;
+    EXPECT_EQ(footer(doc, "Сумма б/инд"), N("61.20"));
+}
+
 }  // namespace
 }  // namespace tarvel::reports::totals
