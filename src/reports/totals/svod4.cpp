@@ -119,7 +119,7 @@ bool extra_condition(const ReportRun& run, bool on_territory) {
 struct VedPlaces {
     int npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
         pr_nov, over_base, disp_typ, disp_level, disp_oplat, detail, kpg, ksg, kpg_sluch, ksg_sluch, hmp_id, obr_vis,
-        prizn_zs, kval, purp7, spec1_t, codcity, fin_src, long_r, type_r, mes_id, summa_care, sum_care_k;
+        prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, summa_care, sum_care_k;
     int visit_stat[2], bed_care[2];
     int smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
         tar2_s[2], summa_ff[2], summa_tf[2], sum_sngl[2], sum_b[2];
@@ -132,7 +132,7 @@ struct VedPlaces {
         over_base = p("OVER_BASE"), disp_typ = p("DISP_TYP"), disp_level = p("DISP_LEVEL"), disp_oplat = p("DISP_OPLAT");
         detail = p("DETAIL"), kpg = p("KPG"), ksg = p("KSG"), kpg_sluch = p("KPG_SLUCH"), ksg_sluch = p("KSG_SLUCH");
         hmp_id = p("HMP_ID"), obr_vis = p("OBR_VIS"), prizn_zs = p("PRIZN_ZS"), kval = p("KVAL"), purp7 = p("PURP7");
-        spec1_t = p("SPEC1_T"), codcity = p("CODCITY"), fin_src = p("FIN_SRC"), long_r = p("LONG_R"), type_r = p("TYPE_R");
+        spec1_t = p("SPEC1_T"), spec1_v = p("SPEC1_V"), codcity = p("CODCITY"), fin_src = p("FIN_SRC"), long_r = p("LONG_R"), type_r = p("TYPE_R");
         mes_id = p("MES_ID"), summa_care = p("SUMMA_CARE"), sum_care_k = p("SUM_CARE_K");
         visit_stat[0] = p("VISIT_STA1"), visit_stat[1] = p("VISIT_STAT");
         bed_care[0] = p("BED_CARE1"), bed_care[1] = p("BED_CARE");
@@ -155,7 +155,7 @@ struct VedPlaces {
 struct Line {
     int place = 0, doctor = 0, category = 0, pr = 0, mut_fd = 0, attach = 0, over_mz = 0, pr_nov = 0, over_base = 0;
     int disp_typ = 0, disp_level = 0, disp_oplat = 0, detail = 0, kpg = 0, ksg = 0, kpg_sluch = 0, ksg_sluch = 0;
-    int hmp_id = 0, obr_vis = 0, prizn_zs = 0, spec1_t = 0, fin_src = 0, long_r = 0, type_r = 0;
+    int hmp_id = 0, obr_vis = 0, prizn_zs = 0, spec1_t = 0, spec1_v = 0, fin_src = 0, long_r = 0, type_r = 0;
     std::string purpose, kval, purp7, codcity;  // trimmed
     bool date_tar = false, date_tar_d = false, date_lech = false;
     Date lech;
@@ -171,7 +171,7 @@ Line read_line(dbf::Area* a, dbf::Area* doc, const VedPlaces& f) {
     l.attach = n(f.attach), l.over_mz = n(f.over_mz), l.pr_nov = n(f.pr_nov), l.over_base = n(f.over_base);
     l.disp_typ = n(f.disp_typ), l.disp_level = n(f.disp_level), l.disp_oplat = n(f.disp_oplat), l.detail = n(f.detail);
     l.kpg = n(f.kpg), l.ksg = n(f.ksg), l.kpg_sluch = n(f.kpg_sluch), l.ksg_sluch = n(f.ksg_sluch), l.hmp_id = n(f.hmp_id);
-    l.obr_vis = n(f.obr_vis), l.prizn_zs = n(f.prizn_zs), l.spec1_t = n(f.spec1_t), l.fin_src = n(f.fin_src);
+    l.obr_vis = n(f.obr_vis), l.prizn_zs = n(f.prizn_zs), l.spec1_t = n(f.spec1_t), l.spec1_v = n(f.spec1_v), l.fin_src = n(f.fin_src);
     l.long_r = n(f.long_r), l.type_r = n(f.type_r);
     l.purpose = t(f.purpose), l.kval = t(f.kval), l.purp7 = t(f.purp7), l.codcity = t(f.codcity);
     l.date_tar = !a->field_date(f.date_tar).empty(), l.date_tar_d = !a->field_date(f.date_tar_d).empty();
@@ -212,6 +212,14 @@ LabelLine label_line(const Line& l) {
     x.disp_typ = l.disp_typ, x.disp_level = l.disp_level, x.disp_oplat = l.disp_oplat;
     x.doc_name = l.doc_name, x.doc_param_ex = l.doc_param, x.doc_funicum = l.doc_funicum, x.doc_typed = l.doc_typed;
     return x;
+}
+
+// The reanimation stay labels `ALONG_R`, by stay (index 0 unused).
+std::vector<std::string> stay_labels() {
+    std::vector<std::string> out{std::string()};
+    if (Value stays = Vars::global().get("ALONG_R"); stays.is_array())
+        for (std::size_t i = 1; i <= stays.len(); ++i) out.push_back(stays.at(i).is_text() ? stays.at(i).text() : "");
+    return out;
 }
 
 // The scan of one run: the rules' inputs and the accumulators.
@@ -307,6 +315,8 @@ private:
         LabelOptions o;
         o.profil = v_.profil, o.dialysis = dialysis_label, o.stay = hospital && v_.vidlong_r < 12;
         LabelLine x = label_line(l);
+        if (l.long_r >= 1 && static_cast<std::size_t>(l.long_r) < stays_.size()) x.long_r_label = stays_[static_cast<std::size_t>(l.long_r)];
+        if (l.detail == 3 && l.spec1_v != 0) x.spec1_name = doctor_name(l.spec1_v);
         const KsgLookup ksg = [&](const std::string& purpose, long kpg, long ksg_no) {
             return intake::controls::FSEEKKSG(purpose, kpg, ksg_no, month_day_, 1);
         };
@@ -493,6 +503,18 @@ private:
         ksg_group_row(key, l, put);
     }
 
+    // The name of a doctor by code (the dialysis doctor of a service line), looked up once.
+    const std::string& doctor_name(int code) {
+        auto [it, fresh] = doctor_names_.try_emplace(code);
+        if (fresh) {
+            if (dbf::Area* doc = ws().area("DOC")) {
+                dbf::KeepPlace keep(doc);
+                if (dbf::seek_in(doc, 1, Value(str(Num(code), 4)))) it->second = text::alltrim(fld::text(doc, "NAME"));
+            }
+        }
+        return it->second;
+    }
+
     void vol13(int row, int column, Num x) {
         if (row < 1 || static_cast<std::size_t>(row) > rows_.vol13.size()) return;
         SectionRow& r = rows_.vol13[static_cast<std::size_t>(row - 1)];
@@ -506,6 +528,8 @@ private:
     bool in_bed_;
     Date month_day_;
     std::optional<VedPlaces> places_;
+    std::vector<std::string> stays_ = stay_labels();
+    std::map<int, std::string> doctor_names_;
     dbf::Area* places_for_ = nullptr;
     Svod4Rows rows_;
 };
@@ -673,10 +697,7 @@ void SVOD4(const ReportRun& run) {
     t1.vid = v.vid, t1.vidstac = v.vidstac, t1.period_end = last, t1.feld = v.feld, t1.vidfmba = v.vidfmba;
     t1.vidcateg = v.vidcateg, t1.vidlong_r = v.vidlong_r, t1.smo = a.insurer, t1.profil = v.profil;
     t1.research = a.research, t1.extra = a.extra, t1.dialysis = a.dialysis, t1.note = a.note;
-    if (Value stays = Vars::global().get("ALONG_R"); stays.is_array()) {
-        t1.long_r.emplace_back();
-        for (std::size_t i = 1; i <= stays.len(); ++i) t1.long_r.push_back(stays.at(i).is_text() ? stays.at(i).text() : "");
-    }
+    t1.long_r = stay_labels();
     PTITLE1(doc.lines, t1);
 
     ReportRun inner = run;
@@ -699,7 +720,10 @@ void SVOD4(const ReportRun& run) {
         return;
     }
     Svod4Print pr{inner, a, rows, PrintOptions{y, v.profil, a.show_b, hospital_name_caption(v.profil)}, doc};
-    printer->second(pr);
+    if (!printer->second(pr)) {
+        ui::PMSG("Сообщение|Печать итогов этого вида помощи будет сделана позже"_cp);
+        return;
+    }
     if (doc.width == 0) {
         doc.lines.emplace_back("  ");
         doc.lines.emplace_back("Нет данных за выбранный период"_cp);
@@ -736,7 +760,7 @@ void install() {
         Svod4Rows& r = x.rows;
         if (x.run.v.vidtar == 2) {
             if (!r.modern.empty()) POLPM(x.doc, r.modern);
-            return;
+            return true;
         }
         if (!r.app.empty()) POLAPMP(x.doc, r.app, x.options);
         if (!r.pol_stac.empty()) POLSTAC(x.doc, r.pol_stac, x.options);
@@ -747,13 +771,17 @@ void install() {
             const auto foot = poly_footer(r.nsum1, r.nsum2);
             x.doc.lines.insert(x.doc.lines.end(), foot.begin(), foot.end());
         }
+        return true;
     };
     p[15] = [](Svod4Print& x) {
-        if (x.run.v.vidstac == 2 || x.run.v.vidstac == 7 || x.run.v.vidstac == 8) return;
+        // The high-tech kinds print the day-hospital rows in the hospital's high-tech table.
+        if (x.run.v.vidstac == 2 || x.run.v.vidstac == 7 || x.run.v.vidstac == 8) return false;
         if (!x.rows.ds_all.empty() || !x.rows.ds_dial.empty()) DS_ALL(x.doc, x.rows.ds_all, x.options, x.rows.ds_dial);
+        return true;
     };
     p[17] = p[18] = [](Svod4Print& x) {
         if (!x.rows.volsum.empty()) VOLSUM(x.doc, x.run.v.vid, x.rows.volsum, x.options);
+        return true;
     };
 }
 

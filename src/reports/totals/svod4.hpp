@@ -45,8 +45,9 @@ struct Svod4Print {
     PrintOptions options;
     TotalsDoc& doc;
 };
-// The printers of the kinds, by kind; a kind without one says in a message box that its printer comes next.
-using KindPrinter = std::function<void(Svod4Print&)>;
+// The printers of the kinds, by kind. A kind without one, or whose printer answers false (a variant it does
+// not print yet), says in a message box that its printer comes next.
+using KindPrinter = std::function<bool(Svod4Print&)>;
 std::map<int, KindPrinter>& kind_printers();
 
 // The documents of a run that has more than one (the 24-hour hospital): the menu item and the document.
