@@ -2,8 +2,8 @@
 # The report dialog in an 80 x 25 tmux pane over the demo installation: F9 in the territory list opens
 # "Итоги"; the months typed are kept when Esc closes it and shown at the next opening; a start month of 13
 # is refused; the cursor follows the active field from the button into the period list; a quarter shows its
-# months and keeps them in REPORT; a start month after the end month is refused and nothing is built; the
-# button of a report not yet built says so; F6 in an МО list offers the certificates. F2 in the territory
+# months and keeps them in REPORT and the button builds the period totals; a start month after the end month
+# is refused and nothing is built; F6 in an МО list offers the certificates. F2 in the territory
 # list opens the grid of tariff coefficients of all МО with its copy (F5) and report (F9) keys.
 set -u
 src=${1:?usage: dialog_tmux.sh source-folder build-folder}
@@ -57,9 +57,16 @@ sleep 0.3
 screen | grep -q '2-й Квартал►' || fail "the quarter's name is cut"
 screen | grep -q 'С  4  По  6' || fail "the quarter's months are not shown"
 t send-keys -t test PageDown Enter
-wait_for 'еще не строится'
-t send-keys -t test Enter
+# The period totals: each question takes its highlighted answer (Esc), then the document is shown.
+for i in 1 2 3 4 5 6 7 8; do
+    sleep 0.5
+    screen | grep -q 'Итоги за период' && break
+    screen | grep -q 'Да.*Нет' && t send-keys -t test Escape
+done
+wait_for 'Итоги за период'
+t send-keys -t test Escape
 sleep 0.5
+screen | grep -q 'Итоги за период' && fail "the document stayed open"
 report=$(find "$work/demo/DAT" -maxdepth 1 -iname 'report.dbf')
 /usr/bin/python3 - "$report" <<'PY' || fail "REPORT does not hold the quarter's months"
 import dbf, sys
@@ -81,7 +88,7 @@ t send-keys -t test Home C-y 7 Enter
 sleep 0.3
 t send-keys -t test PageDown Enter
 sleep 0.5
-screen | grep -q 'еще не строится' && fail "a report was started for the months 7 to 5"
+screen | grep -q 'Итоги за период\|Запрос' && fail "a report was started for the months 7 to 5"
 screen | grep -q 'За период' || fail "the dialog closed"
 screen | grep -q 'По  5' || fail "the end month changed"
 t send-keys -t test Escape
