@@ -1,6 +1,7 @@
 #include "reports/totals/printers.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/text/cp866.hpp"
 #include "reports/totals/labels.hpp"
@@ -70,6 +71,10 @@ void drop(Layout& l, std::vector<std::vector<Value>>& rows, int n) {
 
 void lay_out(TotalsDoc& d, Layout l, const std::vector<SectionRow>& rows, int profil) {
     if (rows.empty()) return;
+    // A layout has a column for every cell of its section's rows.
+    if (rows.front().cells.size() != l.cols.size() + 1)
+        throw std::logic_error("period totals: a layout of " + std::to_string(l.cols.size()) + " columns over rows of " +
+                               std::to_string(rows.front().cells.size() - 1));
     const int first = l.percent ? 4 : 3;
     std::vector<std::vector<Value>> table;
     bool any_age = false, any_pct = false;
@@ -239,7 +244,8 @@ std::vector<SectionRow> sorted_rows(const Section& s, int profil) {
     for (const auto& r : s.rows()) {
         std::string k = text::padr(text::upper(r.key.label), 50);
         if (profil != 2) k += r.key.age.value_or(std::string());
-        k += str_num(r.key.pct % 100, 2);
+        // STR(pct, 2): a percent of three digits overflows to "**".
+        k += r.key.pct >= 100 ? std::string("**") : str_num(r.key.pct, 2);
         keyed.emplace_back(std::move(k), &r);
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

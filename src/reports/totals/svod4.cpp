@@ -579,9 +579,9 @@ Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, i
             GODOWN3(npp, leaves, ld);
         }
     });
-    dbf::Area* ved = ws().area("VED");
-    std::optional<dbf::KeepPlace> keep;
-    if (ved) keep.emplace(ved);
+    std::optional<dbf::KeepPlace> keep_ved, keep_par;
+    if (dbf::Area* ved = ws().area("VED")) keep_ved.emplace(ved);
+    if (dbf::Area* par = ws().area("PAR")) keep_par.emplace(par);
     for (const Leaf& leaf : leaves) {
         if (term::installed()) term::con().qout(leaf.name.substr(0, 48));
         scan.leaf(leaf.npp);
