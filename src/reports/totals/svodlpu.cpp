@@ -1,0 +1,629 @@
+#include "reports/totals/svodlpu.hpp"
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "reports/dialog/openers.hpp"
+#include "reports/totals/svodlpu_rows.hpp"
+#include "shell/finans.hpp"
+#include "shell/folders.hpp"
+#include "shell/prnfile.hpp"
+#include "shell/viewer.hpp"
+#include "ui/frame.hpp"
+#include "ui/get.hpp"
+#include "ui/menu.hpp"
+#include "ui/pmsg.hpp"
+#include "ui/win.hpp"
+
+namespace tarvel::reports::totals {
+
+namespace {
+
+using dbf::ws;
+
+Vars& vars() { return Vars::global(); }
+std::string cp(const char* utf8) { return text::to_cp866(utf8); }
+std::string var_text(const char* name) {
+    Value v = vars().get(name);
+    return v.is_text() ? v.text() : std::string();
+}
+int var_int(const char* name) {
+    Value v = vars().get(name);
+    return v.is_number() ? static_cast<int>(v.num().to_int()) : 0;
+}
+bool var_flag(const char* name) {
+    Value v = vars().get(name);
+    return v.is_logical() && v.logical();
+}
+std::string two(int m) { return strzero(Num(m), 2); }
+
+MoTexts texts_of(const MoRun& r) {
+    MoTexts t;
+    t.kind = r.kind, t.year = r.year, t.fileyear = r.fileyear, t.month = r.month, t.name = r.name;
+    t.vidfin = r.v.vidfin, t.vidoth = r.v.vidoth, t.vidmz = r.v.vidmz, t.vidtar = r.v.vidtar;
+    t.vidext = r.v.vidext, t.vidreg = r.v.vidreg;
+    return t;
+}
+
+// Field places of the statement table, found once per table.
+struct VedFields {
+    int npplpu, month, place, purpose, doctor, nppsmo, attach, pr, pens, date_lech, over_mz, disp_typ, detail,
+        obr_vis;
+    int smofin[2], visit[2], bed_day[2], uet[2], sum_k[2], sumv2[2], sngl[2];
+    explicit VedFields(dbf::Area* a) {
+        auto p = [a](const char* n) { return a->field_pos(n); };
+        npplpu = p("NPPLPU"), month = p("MONTH"), place = p("PLACE"), purpose = p("PURPOSE");
+        doctor = p("NPPDOCTOR"), nppsmo = p("NPPSMO"), attach = p("ATTACH"), pr = p("PR"), pens = p("PENS");
+        date_lech = p("DATE_LECH"), over_mz = p("OVER_MZ"), disp_typ = p("DISP_TYP"), detail = p("DETAIL");
+        obr_vis = p("OBR_VIS");
+        for (int i = 0; i < 2; ++i) {
+            const std::string s = i == 0 ? "1" : "";
+            auto q = [&](const char* pattern) { return a->field_pos(paired_column(pattern, s)); };
+            smofin[i] = q("SMOFIN#"), visit[i] = q("VISIT#"), bed_day[i] = q("BED_DAY#"), uet[i] = q("UET_ALL#");
+            sum_k[i] = q("SUM#_K"), sumv2[i] = q("SUMV2#"), sngl[i] = q("SUM#_SNGL");
+        }
+    }
+};
+long num(dbf::Area* a, int pos) { return pos > 0 ? static_cast<long>(a->field_num(pos).to_int()) : 0; }
+Num amount(dbf::Area* a, int pos) { return pos > 0 ? a->field_num(pos) : Num(); }
+std::string txt(dbf::Area* a, int pos) { return pos > 0 ? std::string(a->field_text(pos)) : std::string(); }
+
+// The report kind and the volumes of a line.
+bool vidoth_takes(int vidoth, bool has_date_lech) {
+    return vidoth == 3 || (vidoth == 1 && !has_date_lech) || (vidoth == 2 && has_date_lech);
+}
+bool volumes_take(int vidmz, long over_mz) { return vidmz == 2 ? over_mz != 3 : over_mz == vidmz; }
+
+// A row of a polyclinic section while it is being filled.
+struct PolyRow {
+    std::string label, type, group, key;
+    long doctor = 0, pct = 0;
+    std::vector<Num> cells;  // cells[i]: column 4 + i
+};
+
+struct DocInfo {
+    std::string name, type;
+};
+DocInfo doctor_of(long code) {
+    DocInfo d{str(Num(code), 4), cp("взр")};
+    dbf::Area* doc = ws().area("DOC");
+    if (!doc) return d;
+    dbf::KeepPlace keep(doc);
+    if (dbf::seek_in(doc, 1, Value(str(Num(code), 4)))) {
+        d.name = fld::trim(doc, "NAME");
+        d.type = cp(fld::n(doc, "TYPED") == 0 ? "взр" : "дет");
+    }
+    return d;
+}
+
+std::string place_name(int place) {
+    dbf::Area* plac = ws().area("PLAC");
+    if (!plac) return {};
+    dbf::KeepPlace keep(plac);
+    return dbf::seek_in(plac, 1, Value(str(Num(place), 2))) ? fld::trim(plac, "COMMENT") : std::string();
+}
+
+struct Purpose {
+    std::string code, short_name;
+    bool used = false;
+};
+std::vector<Purpose> purposes_of(int place) {
+    std::vector<Purpose> out;
+    dbf::Area* purp = ws().area("PURP");
+    if (!purp) return out;
+    dbf::KeepPlace keep(purp);
+    for (bool ok = dbf::seek_in(purp, 1, Value(str(Num(place), 2))); ok && !purp->eof() && fld::n(purp, "PLACE") == place;
+         ok = purp->skip())
+        out.push_back({fld::text(purp, "PURPOSE"), text::rtrim(fld::text(purp, "COMMENT").substr(0, 10))});
+    return out;
+}
+
+// The insurer grouping applies: financing 1 with contracts opened, or insurer columns opened.
+bool grouped(const ReportValues& v) { return (v.vidfin == 1 && v.viddog == 1) || v.vidsmp == 1; }
+
+shell::MGCOLUMN col(std::string caption, int width, int dec = 0, bool number = false) {
+    shell::MGCOLUMN c;
+    c.caption = std::move(caption);
+    c.width = width;
+    c.decimals = dec;
+    c.show_zero = c.total = c.hide_empty = number;
+    return c;
+}
+
+// The polyclinic columns of `n` purposes of a place.
+Cols poly_columns(int place, std::size_t n, const ReportValues& v) {
+    Cols cols;
+    std::string label = cp("Специальность врача");
+    if (v.vidfin == 1) label = cp("Догов.СМО/|") + label;
+    else if (v.vidsmp == 1) label = cp("Наименование СМП/|") + label;
+    cols.push_back(col(label, 25));
+    cols.push_back(col(cp("Тип"), 3));
+    cols.push_back(col("%", 3));
+    auto triple = [&](int dec) {
+        for (const char* c : {"Всего", "Работ", "Нераб"}) cols.push_back(col(cp(c), 5, dec, true));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        triple(0);
+        if (place == 6) triple(0);
+        if (place == 7) triple(2);
+        triple(2);
+    }
+    triple(2);
+    return cols;
+}
+
+}  // namespace
+
+MoRun mo_run(const ReportValues& v) {
+    MoRun r;
+    r.v = v;
+    r.year = var_text("CSETYEAR");
+    r.fileyear = var_text("CFILEYEAR");
+    r.month = var_int("NSETMONTH");
+    r.ym = r.year + two(r.month);
+    r.kind = mo_kind(var_int("MYPLACE"));
+    if (dbf::Area* l = ws().area("LPU"); l && !l->eof()) {
+        r.mo = static_cast<int>(fld::n(l, "NPP"));
+        r.name = fld::trim(l, "NAME");
+        r.self_stom = fld::get(l, "SELF_STOM").is_logical() ? fld::get(l, "SELF_STOM").logical()
+                                                             : fld::n(l, "SELF_STOM") != 0;
+        r.holder = fund_holder(fld::n(l, "MASTER"), fld::n(l, "NOR_PAY"), r.ym, var_text("CBEGATTACH"),
+                               var_text("CENDATTACH"));
+    }
+    r.lstatus = status_split(var_text("CBEGSTATUS"), r.ym);
+    r.npop1 = r.lstatus ? 1 : 2;
+    r.npop2 = 2;
+    return r;
+}
+
+std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
+    const ReportValues& v = r.v;
+    dbf::Area* ved = ws().area("VED");
+    if (!ved) return std::nullopt;
+    std::vector<Purpose> purposes = purposes_of(place);
+    const std::size_t n = purposes.size();
+    const std::size_t w = place == 6 || place == 7 ? 9 : 6;
+    const std::size_t width = n * w + 3;
+    const auto fin = financing_of(v.vidfin).value_or(Financing::Insured);
+    const bool keyed = v.viddog == 1 || v.vidsmp == 1;
+
+    std::array<std::vector<PolyRow>, 3> blocks;
+    std::array<std::map<std::string, std::size_t>, 3> index;
+    {
+        dbf::KeepPlace keep(ved);
+        const VedFields f(ved);
+        const std::string head = str(Num(r.mo), 4) + str(Num(r.month), 2) + str(Num(place), 2);
+        for (bool ok = dbf::seek_in(ved, 1, Value(head)); ok && !ved->eof() && num(ved, f.npplpu) == r.mo &&
+                                                          num(ved, f.month) == r.month && num(ved, f.place) == place;
+             ok = ved->skip()) {
+            if (!vidoth_takes(v.vidoth, !text::alltrim(txt(ved, f.date_lech)).empty())) continue;
+            if (!volumes_take(v.vidmz, num(ved, f.over_mz))) continue;
+            const bool disp = num(ved, f.disp_typ) != 0;
+            const long detail = num(ved, f.detail);
+            if (disp ? detail != 1 : num(ved, f.obr_vis) == 1) continue;
+            const long nppsmo = num(ved, f.nppsmo);
+            if (v.vidved == 2 && !(txt(ved, f.pens) == "P" && nppsmo != 0)) continue;
+            const std::string purpose = txt(ved, f.purpose);
+            auto pit = std::find_if(purposes.begin(), purposes.end(), [&](const Purpose& p) { return p.code == purpose; });
+            if (pit == purposes.end()) continue;
+            const std::size_t pi = static_cast<std::size_t>(pit - purposes.begin());
+            const int block = mo_block(r.holder, num(ved, f.attach), r.mo, nppsmo);
+            const long doctor = num(ved, f.doctor), pct = num(ved, f.pr);
+            for (int k = r.npop1; k <= r.npop2; ++k) {
+                const int i = k == 1 ? 0 : 1;
+                std::string key = text::alltrim(txt(ved, f.smofin[i]));
+                if (!financing_counts(fin, key)) continue;
+                std::string group;
+                if (v.vidsmp == 1) {
+                    group = shell::SEEKSMO(static_cast<int>(nppsmo), true);
+                    key = str(Num(nppsmo), 2);
+                } else {
+                    group = shell::SEEKSMOFIN(key);
+                }
+                pit->used = true;
+                // `GETVEDPOL`
+                const bool volumes = detail != 3;
+                const Num visits = volumes ? amount(ved, f.visit[i]) : Num();
+                const Num days = volumes ? amount(ved, f.bed_day[i]) : Num();
+                const Num uet = volumes ? amount(ved, f.uet[i]) : Num();
+                Num sum = amount(ved, f.sum_k[i]);
+                if (sum == Num() || disp) sum = amount(ved, f.sumv2[i]);
+                if (v.vidtar >= 4) sum = sum + amount(ved, f.sngl[i]);
+                auto& rows = blocks[static_cast<std::size_t>(block - 1)];
+                const std::string row_key = str(Num(doctor), 4) + str(Num(pct), 3) + (keyed ? key : std::string());
+                auto [it, fresh] = index[static_cast<std::size_t>(block - 1)].try_emplace(row_key, rows.size());
+                if (fresh) {
+                    const DocInfo d = doctor_of(doctor);
+                    rows.push_back({d.name, d.type, group, key, doctor, pct, std::vector<Num>(width)});
+                }
+                PolyRow& row = rows[it->second];
+                auto add = [&](std::size_t first, Num x) {
+                    row.cells[first] = row.cells[first] + x;
+                    if (r.lstatus) row.cells[first + (k == 1 ? 1 : 2)] = row.cells[first + (k == 1 ? 1 : 2)] + x;
+                };
+                const std::size_t base = pi * w;
+                add(base, visits);
+                if (place < 6) {
+                    add(base + 3, sum);
+                } else {
+                    add(base + 3, place == 6 ? days : uet);
+                    add(base + 6, sum);
+                }
+                add(n * w, sum);
+            }
+        }
+    }
+    // Purposes without lines are dropped; with one left, its total is the total.
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < n; ++i)
+        if (purposes[i].used) kept.push_back(i);
+    if (kept.empty()) return std::nullopt;
+    const Cols cols = poly_columns(place, kept.size(), v);
+    const std::size_t ncols = cols.size();
+
+    auto to_row = [&](const PolyRow& p) {
+        std::vector<Value> row{Value(p.label), Value(p.type), Value(p.pct)};
+        for (std::size_t i : kept)
+            for (std::size_t c = 0; c < w; ++c) row.push_back(Value(p.cells[i * w + c], cols[row.size()].decimals));
+        for (std::size_t c = 0; c < 3; ++c)
+            row.push_back(Value(kept.size() == 1 ? Num() : p.cells[n * w + c], 2));
+        row.push_back(Value(std::string()));
+        row.push_back(Value(p.group));
+        row.push_back(Value(p.key));
+        row.push_back(Value(p.doctor));
+        return row;
+    };
+    const bool by_insurer = grouped(v);
+    Rows out;
+    for (int b = 1; b <= 3; ++b) {
+        auto& rows = blocks[static_cast<std::size_t>(b - 1)];
+        if (rows.empty()) continue;
+        std::vector<std::pair<std::string, std::size_t>> keys;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const PolyRow& p = rows[i];
+            std::string k = text::padr(p.label, 50) + p.type + str(Num(p.pct), 3);
+            if (by_insurer)
+                k = (Num::val(p.key.substr(0, 2)) != Num() ? " " : "") + text::padr(p.group, 30) + k;
+            keys.emplace_back(std::move(k), i);
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        Rows sorted;
+        for (const auto& [k, i] : keys) sorted.push_back(to_row(rows[i]));
+        if (by_insurer) ADDPRN(b, out, FILLPRN2(sorted, cols, static_cast<int>(ncols) + 2), cols, r.holder, false);
+        else ADDPRN(b, out, sorted, cols, r.holder, true);
+    }
+    for (auto& row : out) row.resize(ncols, Value(std::string()));
+
+    std::vector<shell::MGGROUP> upper, lower;
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        const int first = static_cast<int>(4 + j * w);
+        auto cols_of = [](int a, int count) {
+            std::vector<int> c;
+            for (int i = 0; i < count; ++i) c.push_back(a + i);
+            return c;
+        };
+        if (place == 7) {
+            upper.push_back({cp("Посещ"), cols_of(first, 3)});
+            upper.push_back({cp("УЕТ"), cols_of(first + 3, 3)});
+            upper.push_back({cp("Сумма с/инд"), cols_of(first + 6, 3)});
+        } else {
+            upper.push_back({purposes[kept[j]].short_name, cols_of(first, static_cast<int>(w))});
+            if (place == 6) {
+                lower.push_back({cp("Случ."), cols_of(first, 3)});
+                lower.push_back({cp("Дни|лечен"), cols_of(first + 3, 3)});
+                lower.push_back({cp("Сумма с/инд"), cols_of(first + 6, 3)});
+            } else {
+                lower.push_back({cp("Посещ"), cols_of(first, 3)});
+                lower.push_back({cp("Сумма с/инд"), cols_of(first + 3, 3)});
+            }
+        }
+    }
+    const int total = static_cast<int>(4 + kept.size() * w);
+    upper.push_back({cp("Итого|сумма с/инд"), {total, total + 1, total + 2}});
+
+    std::string title;
+    if (v.vidsmp == 1) {
+        const auto head = header_lines(texts_of(r));
+        title = head[0] + "|" + head[1] + "|" + insurer_line(texts_of(r), "по пол-ке");
+    }
+    title += "| |" + place_name(place);
+    return shell::MYGENER1(title, upper, lower, cols, out, {}, true, false);
+}
+
+namespace {
+
+// A document of tables: two empty lines, the tables, and the three header lines over them.
+void show_document(const std::vector<shell::MGREPORT>& tables, const std::vector<std::string>& head) {
+    std::vector<std::string> doc(2);
+    for (const auto& t : tables) shell::FAADDTEXT(doc, t);
+    set_head(doc, head);
+    shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD.TXT", {}, shell::BSETPRN, 5, shell::MGREPORT::text(doc));
+}
+
+void not_built() {
+    ui::PMSG(cp("Сообщение|Отчет \"Отчет\"|в этой версии программы еще не строится"));
+}
+
+// The wait box while the report is built.
+class WaitBox {
+public:
+    WaitBox() { ui::PSOOB(cp("Работа с диском|  Минуточку...")); }
+    ~WaitBox() { ui::XPWCLOSE(); }
+    WaitBox(const WaitBox&) = delete;
+    WaitBox& operator=(const WaitBox&) = delete;
+};
+
+const int kPolyPlaces[] = {1, 2, 3, 6, 7};
+
+std::string aplace_name(int place) {
+    Value places = vars().get("APLACE");
+    if (places.is_array())
+        for (const Value& p : *places.arr())
+            if (p.is_array() && p.at(2).num() == Num(place)) return text::alltrim(p.at(1).text());
+    return place_name(place);
+}
+
+void polyclinic(const MoRun& r) {
+    const ReportValues& v = r.v;
+    // The pensioner variant.
+    if (v.vidved == 2) {
+        if (r.self_stom) {
+            ui::PMSG(pens_refusal(r.name));
+            return;
+        }
+        std::vector<shell::MGREPORT> tables;
+        {
+            WaitBox wait;
+            for (int place : {1, 2, 7})
+                if (auto t = SVODMONTH(r, place)) tables.push_back(std::move(*t));
+        }
+        if (tables.empty()) ui::PMSG(pens_empty_message(texts_of(r)));
+        else show_document(tables, pens_header_lines(texts_of(r)));
+        return;
+    }
+    const bool financed = v.vidfin != 1 || shell::FINLPU(r.mo, r.month);
+    if (v.vidsmp == 1 && v.vidtar != 2) {
+        std::vector<std::pair<std::string, shell::MGREPORT>> items;
+        std::vector<int> files;
+        if (financed) {
+            WaitBox wait;
+            int file = 0;
+            for (int place : kPolyPlaces) {
+                ++file;
+                if (auto t = SVODMONTH(r, place)) {
+                    items.emplace_back(aplace_name(place), std::move(*t));
+                    files.push_back(file);
+                }
+            }
+        }
+        if (items.empty()) {
+            ui::PMSG(empty_message(texts_of(r)));
+            return;
+        }
+        std::vector<ui::PMITEM> menu;
+        for (std::size_t i = 0; i < items.size(); ++i) menu.push_back(ui::PMITEM::item(items[i].first, Value(static_cast<int>(i + 1))));
+        for (int chosen = 1;;) {
+            chosen = ui::PMENU(std::nullopt, std::nullopt, menu, chosen);
+            if (chosen < 1 || static_cast<std::size_t>(chosen) > items.size()) break;
+            const auto& [name, table] = items[static_cast<std::size_t>(chosen - 1)];
+            shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD" + std::to_string(files[static_cast<std::size_t>(chosen - 1)]) + ".TXT",
+                           {}, shell::BSETPRN, 5, table);
+        }
+        return;
+    }
+    std::vector<shell::MGREPORT> tables;
+    if (financed && v.vidtar != 2) {
+        WaitBox wait;
+        for (int place : kPolyPlaces)
+            if (auto t = SVODMONTH(r, place)) tables.push_back(std::move(*t));
+    }
+    if (tables.empty()) ui::PMSG(empty_message(texts_of(r)));
+    else show_document(tables, header_lines(texts_of(r)));
+}
+
+}  // namespace
+
+void build_mo_report(const MoRun& r) {
+    if (r.kind == 4) return;  // the ambulance has no report
+    {
+        std::optional<ExtAsVed> ext;
+        if (r.v.vidext == 1) {
+            ext.emplace();
+            if (!*ext) return;
+        }
+        if (r.kind == 1) polyclinic(r);
+        else not_built();
+    }
+    shell::PDELFILEOUT(shell::folders().tmp + "SVOD.TXT");
+}
+
+}  // namespace tarvel::reports::totals
+
+namespace tarvel::reports::totals {
+
+namespace {
+
+// The dialog's form, laid out row by row.
+struct MoForm {
+    std::vector<ui::PGFIELD> fields;
+    int row = 1;
+
+    static Value cargo(const std::vector<Option>& opts) {
+        Array codes, labels, enabled;
+        for (const auto& o : opts) {
+            codes.push_back(Value(o.code));
+            labels.push_back(Value(o.label));
+            enabled.push_back(Value(o.enabled));
+        }
+        return Value::array({Value(30), Value::array(std::move(codes)), Value::array(std::move(labels)),
+                             Value::array(std::move(enabled))});
+    }
+    static Value var(int& member, std::function<void()> after = {}) {
+        return Value::block([&member, after](std::span<Value> args) {
+            if (!args.empty()) {
+                member = static_cast<int>(args[0].num().to_int());
+                if (after) after();
+            }
+            return Value(member);
+        });
+    }
+    void list(const char* label, Value v, std::vector<Option> opts, std::function<bool()> when = {}) {
+        ui::PGFIELD f;
+        f.label_row = row++;
+        f.label_col = 1;
+        f.label = cp(label);
+        f.var = std::move(v);
+        f.reader = static_cast<int>(ui::RD_LIST);
+        f.cargo = cargo(opts);
+        if (when) f.when = [w = std::move(when)](ui::Get&) { return w(); };
+        f.live = true;
+        fields.push_back(std::move(f));
+    }
+};
+
+std::vector<Option> opts(std::initializer_list<std::pair<int, const char*>> list) {
+    std::vector<Option> out;
+    for (const auto& [code, label] : list) out.push_back({code, cp(label), true});
+    return out;
+}
+
+void lay_out(MoForm& F, ReportValues& v, const MoEnv& e, const std::string& mo_name) {
+    if (e.kind == 3) {
+        ui::PGFIELD k;
+        k.label_row = F.row;
+        k.label_col = 1;
+        k.label = cp("~За период  ");
+        k.input_col = 0;
+        k.col_is_offset = true;
+        k.var = Value::block([&v](std::span<Value> args) {
+            if (!args.empty()) set_quarter(v, static_cast<int>(args[0].num().to_int()));
+            return Value(v.kvart);
+        });
+        k.reader = static_cast<int>(ui::RD_LIST);
+        Value c = MoForm::cargo(opts({{0, "Произвольно"}, {1, "~1-й Квартал"}, {2, "~2-й Квартал"}, {3, "~3-й Квартал"},
+                                      {4, "~4-й Квартал"}}));
+        c.set(1, Value(11));
+        k.cargo = c;
+        k.live = true;
+        F.fields.push_back(std::move(k));
+        for (int which = 0; which < 2; ++which) {
+            ui::PGFIELD m;
+            m.label_row = F.row;
+            m.label_col = which == 0 ? 24 : 31;
+            m.label = cp(which == 0 ? " ~С " : "~По ");
+            m.input_col = 0;
+            m.col_is_offset = true;
+            m.var = MoForm::var(which == 0 ? v.beg : v.end);
+            m.picture = "99";
+            m.when = [&v](ui::Get&) { return v.kvart == 0; };
+            if (which == 0) m.valid = [&v](ui::Get& g) { return !g.changed() || start_month_ok(v.beg, v.end); };
+            else m.valid = [&v](ui::Get& g) { return !g.changed() || end_month_ok(v.beg, v.end); };
+            m.live = true;
+            F.fields.push_back(std::move(m));
+        }
+        F.row += 2;
+        const char* all = var_flag("LRAION") ? "Все районы" : "Все МО";
+        std::vector<Option> sel{{0, text::padr(mo_name, 30).substr(0, 30), true}, {1, cp(all), true},
+                                {2, cp("Все территории"), true}};
+        F.list("~Выборка          ", MoForm::var(v.typ, [&v] {
+                   if (v.typ == 0) v.vidcateg = 0;
+               }),
+               sel);
+        F.list("~Уровень оказ.МП  ", MoForm::var(v.vidcateg),
+               opts({{0, "все уровни"}, {1, "I"}, {2, "II"}, {3, "III"}, {4, "IV"}}), [&v] { return vidcateg_editable(v); });
+    }
+    if (e.year >= "2014" || shows_ident(e))
+        F.list("~Вид отчета       ", MoForm::var(v.vidoth), vidoth_options(e), [&e, &v] { return vidoth_editable(e, v); });
+    if (shows_vidtar(e))
+        F.list("~МП оплачена по   ", MoForm::var(v.vidtar), vidtar_options(e), [&e] { return vidtar_editable(e); });
+    if (shows_vidmz(e))
+        F.list("~Объемы мед.услуг ", MoForm::var(v.vidmz),
+               opts({{0, "в рамках МЗ"}, {1, "сверх МЗ"}, {2, "все(кроме дог.ГПХ)"}, {3, "по дог.ГПХ"}}));
+    F.list("~Финансирование   ", MoForm::var(v.vidfin, [&v] {
+               if (!viddog_editable(v)) v.viddog = 2;
+           }),
+           opts({{1, "ч/з СМО"}, {2, "ч/з филиал"}, {3, "общее"}}));
+    F.list("~СМП              ", MoForm::var(v.vidsmp, [&v] {
+               if (!viddog_editable(v)) v.viddog = 2;
+           }),
+           opts({{1, "раскрывать"}, {2, "не раскрывать"}}));
+    F.list("~Договора по фин. ", MoForm::var(v.viddog), opts({{1, "раскрывать"}, {2, "не раскрывать"}}),
+           [&v] { return viddog_editable(v); });
+    if (shows_vidved(e))
+        F.list("~Оплата мед.услуг ", MoForm::var(v.vidved), opts({{1, "всех"}, {2, "застрах.нераб.пенс"}}));
+    if (e.kind == 2 && e.lextmain) {
+        F.list("~Иногородние      ", MoForm::var(v.vidext, [&v] {
+                   if (v.vidext == 0) v.vidreg = 0;
+               }),
+               opts({{0, "нет (все)"}, {1, "да"}}), [&e, &v] { return vidext_editable(e, v); });
+        F.list("~Др.рег.,безадр.  ", MoForm::var(v.vidreg), opts({{0, "включать"}, {1, "не включать"}}),
+               [&v] { return vidreg_editable(v); });
+    }
+}
+
+}  // namespace
+
+void SVODLPU() {
+    MoEnv e;
+    e.year = var_text("CSETYEAR");
+    e.ym = e.year + two(var_int("NSETMONTH"));
+    e.kind = mo_kind(var_int("MYPLACE"));
+    e.purpose = var_text("MYPURPOSE");
+    e.lextmain = var_flag("LEXTMAIN");
+    e.cbegident = var_text("CBEGIDENT"), e.cendident = var_text("CENDIDENT");
+    e.cbegpens = var_text("CBEGPENS"), e.cendpens = var_text("CENDPENS");
+    dbf::Area* opr = ws().area("OPR");
+    const int oper = opr && !opr->eof() ? static_cast<int>(fld::n(opr, "NPP")) : 0;
+    dbf::Area* report = ws().area("REPORT");
+    std::optional<ReportValues> stored;
+    {
+        dbf::KeepPlace keep(report);
+        stored = load_values(report, oper, 13, e.year);
+    }
+    ReportValues v = mo_opening(stored, e);
+    dbf::Area* lpu = ws().area("LPU");
+    const std::string mo_name = lpu && !lpu->eof() ? fld::trim(lpu, "NAME") : std::string();
+
+    MoForm F;
+    lay_out(F, v, e, mo_name);
+    // The button "~Создание", centred in 30 columns of the input column, closes the form.
+    bool create = false;
+    ui::PGFIELD b;
+    b.label_row = F.row;
+    const std::string label = cp("~Создание");
+    b.label_col = 1 + (30 - static_cast<int>(label.size() - 1)) / 2 + 19;
+    b.label = label;
+    b.reader = static_cast<int>(ui::RD_BUTTON);
+    b.when = [&v, &e](ui::Get&) { return e.kind != 3 || can_create(v); };
+    b.cargo = Value::block([&create](std::span<Value>) {
+        create = true;
+        return Value(ui::PK_SAVE);
+    });
+    F.fields.push_back(std::move(b));
+    {
+        ui::PWDESC w = ui::centred_box(F.row + 4, 51, cp("Отчет"));
+        ui::XPWOPEN(w);
+        ui::PSTAT("");
+        ui::PGFORM form = ui::XPNEWGET(F.fields);
+        const ui::FormResult res = ui::XPRUNGET(form);
+        ui::XPWCLOSE();
+        if (res.cancelled) create = false;
+    }
+    // Whatever closed the form, the values are kept for the next time (a row held elsewhere keeps its own).
+    {
+        dbf::KeepPlace keep(report);
+        (void)store_values(report, oper, 13, e.year, v, e.lextmain);
+    }
+    if (!create) return;
+    MoRun r = mo_run(v);
+    if (r.kind == 3) std::tie(r.v.beg, r.v.end) = para_months(v.kvart, v.beg, v.end);
+    build_mo_report(r);
+}
+
+}  // namespace tarvel::reports::totals
