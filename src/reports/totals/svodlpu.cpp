@@ -218,7 +218,8 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
             for (int k = r.npop1; k <= r.npop2; ++k) {
                 const int i = k == 1 ? 0 : 1;
                 std::string key = text::alltrim(txt(ved, f.smofin[i]));
-                if (!financing_counts(fin, key)) continue;
+                // A half without its key is a half the line does not fill.
+                if (key.empty() || !financing_counts(fin, key)) continue;
                 std::string group;
                 if (v.vidsmp == 1) {
                     group = shell::SEEKSMO(static_cast<int>(nppsmo), true);
