@@ -1,6 +1,7 @@
 #include "reports/totals/svodlpu.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <span>
 
@@ -10,6 +11,8 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "reports/dialog/openers.hpp"
+#include "intake/pricing/statement_lines.hpp"
+#include "reports/totals/labels.hpp"
 #include "reports/totals/svodlpu_rows.hpp"
 #include "shell/finans.hpp"
 #include "shell/folders.hpp"
@@ -337,6 +340,236 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
     return shell::MYGENER1(title, upper, lower, cols, out, {}, true, false);
 }
 
+
+namespace {
+
+// The places a hospital section reads.
+std::vector<int> section_places(int place, const std::string& purpose) {
+    if (place == 5) return {5, 15, 9};
+    if (text::alltrim(purpose) == cp("Д")) return {4, 5, 15};
+    return {4, 14};
+}
+
+// Field places of the hospital figures.
+struct StacFields {
+    int mes_id, codcity, type_r, long_r, prizn_zs, disp_level, disp_oplat, spec1_t, summa_care;
+    int bed_stat[2], visit_stat[2], bed_care[2], tar1_s[2], tar2_s[2];
+    explicit StacFields(dbf::Area* a) {
+        auto p = [a](const char* n) { return a->field_pos(n); };
+        mes_id = p("MES_ID"), codcity = p("CODCITY"), type_r = p("TYPE_R"), long_r = p("LONG_R");
+        prizn_zs = p("PRIZN_ZS"), disp_level = p("DISP_LEVEL"), disp_oplat = p("DISP_OPLAT"), spec1_t = p("SPEC1_T");
+        summa_care = p("SUMMA_CARE");
+        for (int i = 0; i < 2; ++i) {
+            const std::string s = i == 0 ? "1" : "";
+            auto q = [&](const char* pattern) { return a->field_pos(paired_column(pattern, s)); };
+            bed_stat[i] = q("BED_STAT#"), bed_care[i] = q("BED_CARE#"), tar1_s[i] = q("TAR1_S#"), tar2_s[i] = q("TAR2_S#");
+            visit_stat[i] = a->field_pos(i == 0 ? "VISIT_STA1" : "VISIT_STAT");
+        }
+    }
+};
+
+struct StacRow {
+    std::string label, type, group, key;
+    long pct = 0, place = 0;
+    std::vector<Num> cells;  // cells[i]: column 4 + i, columns 4-23
+};
+
+Cols stac_columns(const ReportValues& v) {
+    Cols cols;
+    std::string label = cp("Профиль коек");
+    if (v.vidfin == 1) label = cp("Догов.СМО/|") + label;
+    else if (v.vidsmp == 1) label = cp("Наименование СМП/|") + label;
+    cols.push_back(col(label, 25));
+    cols.push_back(col(cp("Тип"), 3));
+    cols.push_back(col("%", 3));
+    auto counts = [&] {
+        cols.push_back(col(cp("Всего"), 6, 0, true));
+        cols.push_back(col(cp("Работ"), 5, 0, true));
+        cols.push_back(col(cp("Нераб"), 5, 0, true));
+    };
+    auto sums = [&] {
+        for (const char* c : {"Всего", "Работ", "Нераб"}) cols.push_back(col(cp(c), 5, 2, true));
+    };
+    counts();  // 4-6 treated
+    counts();  // 7-9 bed-days
+    sums();    // 10-12
+    cols.push_back(col(cp("Койко-|дни"), 6, 0, true));     // 13
+    cols.push_back(col(cp("Сумма с/инд"), 5, 2, true));    // 14
+    sums();    // 15-17
+    counts();  // 18-20 stat count
+    counts();  // 21-23 stat days
+    return cols;
+}
+
+}  // namespace
+
+std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int section, const std::string& section_purpose) {
+    const ReportValues& v = r.v;
+    dbf::Area* ved = ws().area("VED");
+    if (!ved) return std::nullopt;
+    constexpr std::size_t width = 20;  // columns 4-23
+    const auto fin = financing_of(v.vidfin).value_or(Financing::Insured);
+    const bool keyed = v.viddog == 1 || v.vidsmp == 1;
+    const bool by_insurer = grouped(v);
+    const bool round_clock = section == 5;
+    std::array<std::vector<StacRow>, 3> blocks;
+    std::array<std::map<std::string, std::size_t>, 3> index;
+    bool any = false, care = false;
+    {
+        dbf::KeepPlace keep(ved);
+        const VedFields f(ved);
+        const StacFields h(ved);
+        for (int place : section_places(section, section_purpose)) {
+            const std::string head = str(Num(r.mo), 4) + str(Num(r.month), 2) + str(Num(place), 2);
+            for (bool ok = dbf::seek_in(ved, 1, Value(head)); ok && !ved->eof() && num(ved, f.npplpu) == r.mo &&
+                                                              num(ved, f.month) == r.month && num(ved, f.place) == place;
+                 ok = ved->skip()) {
+                const std::string purpose = txt(ved, f.purpose);
+                if (purpose != section_purpose) continue;
+                const long over_mz = num(ved, f.over_mz);
+                if (!intake::FCOUNT_VOL(2, 1, v.vidmz, static_cast<int>(over_mz), place, purpose, std::nullopt, false).include)
+                    continue;
+                if (v.vidext != 1 && !vidoth_takes(v.vidoth, !text::alltrim(txt(ved, f.date_lech)).empty())) continue;
+                const bool mes = num(ved, h.mes_id) != 0;
+                if (mes && amount(ved, h.bed_care[0]) == Num() && amount(ved, h.bed_care[1]) == Num()) continue;
+                const long doctor = num(ved, f.doctor);
+                if (r.year >= "2014" && (doctor == 1242 || doctor == 1503)) continue;
+                if (v.vidext == 1 && v.vidreg == 1) {
+                    const std::string city = text::alltrim(txt(ved, h.codcity));
+                    if (!city.starts_with("74") || city == "74000000") continue;
+                }
+                const long nppsmo = num(ved, f.nppsmo), detail = num(ved, f.detail), pct = num(ved, f.pr);
+                const int block = mo_block(r.holder, num(ved, f.attach), r.mo, nppsmo);
+                for (int k = r.npop1; k <= r.npop2; ++k) {
+                    const int i = k == 1 ? 0 : 1;
+                    std::string key = text::alltrim(txt(ved, f.smofin[i]));
+                    if (key.empty() || !financing_counts(fin, key)) continue;
+                    std::string group;
+                    if (v.vidsmp == 1) {
+                        group = shell::SEEKSMO(static_cast<int>(nppsmo), true);
+                        key = str(Num(nppsmo), 2);
+                    } else {
+                        group = shell::SEEKSMOFIN(key);
+                    }
+                    // The main part (no МЭС) and the care part.
+                    Num visits, days, stat_days, stat_count, sum;
+                    if (!mes) {
+                        if (detail != 3) visits = amount(ved, f.visit[i]), days = amount(ved, f.bed_day[i]);
+                        stat_days = amount(ved, h.bed_stat[i]);
+                        stat_count = amount(ved, h.visit_stat[i]);
+                        sum = amount(ved, f.sum_k[i]);
+                        if (r.year >= "2015") sum = sum + amount(ved, h.tar1_s[i]) + amount(ved, h.tar2_s[i]);
+                        if (v.vidtar >= 4) sum = sum + amount(ved, f.sngl[i]);
+                    }
+                    const Num care_days = amount(ved, h.bed_care[i]);
+                    const Num care_sum = k == 2 ? amount(ved, h.summa_care) : Num();
+                    any = true;
+                    if (care_days != Num() && round_clock) care = true;
+                    auto& rows = blocks[static_cast<std::size_t>(block - 1)];
+                    const std::string row_key = str(Num(place == 9 ? 9 : 0), 2) + str(Num(doctor), 4) +
+                                                str(Num(pct), 3) + (keyed ? key : std::string());
+                    auto [it, fresh] = index[static_cast<std::size_t>(block - 1)].try_emplace(row_key, rows.size());
+                    if (fresh) {
+                        LabelLine l;
+                        const DocInfo d = doctor_of(doctor);
+                        l.place = place, l.purpose = purpose, l.detail = static_cast<int>(detail);
+                        l.pr = static_cast<int>(pct), l.type_r = static_cast<int>(num(ved, h.type_r));
+                        l.long_r = static_cast<int>(num(ved, h.long_r)), l.prizn_zs = static_cast<int>(num(ved, h.prizn_zs));
+                        l.disp_typ = static_cast<int>(num(ved, f.disp_typ));
+                        l.disp_level = static_cast<int>(num(ved, h.disp_level));
+                        l.disp_oplat = static_cast<int>(num(ved, h.disp_oplat));
+                        l.doc_name = d.name;
+                        LabelOptions o;
+                        o.short_stay = true;
+                        rows.push_back({FDOCNAME(l, o, {}), d.type, group, key, pct, place == 9 ? 9 : place,
+                                        std::vector<Num>(width)});
+                    }
+                    StacRow& row = rows[it->second];
+                    auto add = [&](int column, Num x, bool split = true) {
+                        const std::size_t c = static_cast<std::size_t>(column - 4);
+                        row.cells[c] = row.cells[c] + x;
+                        if (split && r.lstatus) row.cells[c + (k == 1 ? 1 : 2)] = row.cells[c + (k == 1 ? 1 : 2)] + x;
+                    };
+                    add(4, round_clock ? visits : days);
+                    add(7, round_clock ? days : visits);
+                    add(10, sum);
+                    if (round_clock) add(15, sum);
+                    add(18, stat_count);
+                    add(21, stat_days);
+                    add(13, care_days, false);
+                    add(14, care_sum, false);
+                    add(15, care_sum, false);
+                    if (r.lstatus) add(17, care_sum, false);
+                }
+            }
+        }
+    }
+    if (!any) return std::nullopt;
+    const Cols cols = stac_columns(v);
+    const std::size_t ncols = cols.size();
+    auto to_row = [&](const StacRow& p) {
+        std::vector<Value> row{Value(p.label), Value(p.type), Value(p.pct)};
+        for (std::size_t c = 0; c < width; ++c) {
+            const bool zeroed = c >= 11 && c <= 13 && !care;  // columns 15-17 without care days
+            row.push_back(Value(zeroed ? Num() : p.cells[c], cols[row.size()].decimals));
+        }
+        row.push_back(Value(std::string()));
+        row.push_back(Value(p.group));
+        row.push_back(Value(p.key));
+        row.push_back(Value(p.place));
+        return row;
+    };
+    Rows out;
+    for (int b = 1; b <= 3; ++b) {
+        auto& rows = blocks[static_cast<std::size_t>(b - 1)];
+        if (rows.empty()) continue;
+        std::vector<std::pair<std::string, std::size_t>> keys;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const StacRow& p = rows[i];
+            std::string k = text::padr(p.label, 50) + p.type + str(Num(p.pct), 3);
+            if (by_insurer) k = text::padr(p.group, 30) + str(Num(100 - p.place), 2) + k;
+            else k = (p.place == 9 ? "9" : "0") + k;
+            keys.emplace_back(std::move(k), i);
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        Rows sorted;
+        bool noted = false;
+        for (const auto& [k, i] : keys) {
+            if (!by_insurer && rows[i].place == 9 && !noted) {
+                noted = true;
+                empty_row(sorted, cols);
+                empty_row(sorted, cols);
+                sorted.back()[0] = Value(cp("Пролеченные с реанимацией"));
+                empty_row(sorted, cols);
+            }
+            sorted.push_back(to_row(rows[i]));
+        }
+        if (by_insurer)
+            ADDPRN(b, out, FILLPRN2(sorted, cols, static_cast<int>(ncols) + 2, static_cast<int>(ncols) + 4), cols,
+                   r.holder, false);
+        else ADDPRN(b, out, sorted, cols, r.holder, true);
+    }
+    for (auto& row : out) row.resize(ncols, Value(std::string()));
+
+    const std::vector<shell::MGGROUP> upper = {{cp("Кол-во|пролеч"), {4, 5, 6}},
+                                               {cp("Койко-|дни"), {7, 8, 9}},
+                                               {cp("Сумма с/инд"), {10, 11, 12}},
+                                               {cp("По уходу"), {13, 14}},
+                                               {cp("Итого сумма с/инд"), {15, 16, 17}},
+                                               {cp("Статистика"), {18, 19, 20, 21, 22, 23}}};
+    const std::vector<shell::MGGROUP> lower = {{cp("Кол-во|пролеч"), {18, 19, 20}}, {cp("Койко-|дни"), {21, 22, 23}}};
+    std::string title;
+    if (v.vidsmp == 1) {
+        const auto head = header_lines(texts_of(r));
+        title = head[0] + "|" + head[1] + "|" + insurer_line(texts_of(r), " по стац-ру");
+    }
+    const char* name = section == 4 && text::alltrim(section_purpose) == cp("К") ? "Реанимация"
+                       : section == 5                                        ? "Круглосуточный стационар"
+                                                                             : "Стационар дневного пребывания";
+    title += "| |" + cp(name);
+    return shell::MYGENER1(title, upper, lower, cols, out, {}, true, false);
+}
+
 namespace {
 
 // A document of tables: two empty lines, the tables, and the three header lines over them.
@@ -370,77 +603,88 @@ std::string aplace_name(int place) {
     return place_name(place);
 }
 
-void polyclinic(const MoRun& r) {
-    const ReportValues& v = r.v;
-    // The pensioner variant.
-    if (v.vidved == 2) {
-        if (r.self_stom) {
-            ui::PMSG(pens_refusal(r.name));
-            return;
-        }
-        std::vector<shell::MGREPORT> tables;
-        {
-            WaitBox wait;
-            for (int place : {1, 2, 7})
-                if (auto t = SVODMONTH(r, place)) tables.push_back(std::move(*t));
-        }
-        if (tables.empty()) ui::PMSG(pens_empty_message(texts_of(r)));
-        else show_document(tables, pens_header_lines(texts_of(r)));
-        return;
+// One section document of the kind: its menu item, its file number and its builder.
+struct MoSection {
+    std::string item;
+    int file;
+    std::function<std::optional<shell::MGREPORT>()> build;
+};
+std::vector<MoSection> sections_of(const MoRun& r) {
+    std::vector<MoSection> out;
+    if (r.kind == 1) {
+        int file = 0;
+        for (int place : kPolyPlaces)
+            out.push_back({aplace_name(place), ++file, [&r, place] { return SVODMONTH(r, place); }});
+    } else if (r.kind == 2) {
+        const std::string k = cp("К "), d = cp("Д ");
+        out.push_back({cp("Круглосуточный стационар"), 1, [&r, k] { return SVODMONTHS(r, 5, k); }});
+        out.push_back({cp("Реанимация"), 2, [&r, k] { return SVODMONTHS(r, 4, k); }});
+        out.push_back({cp("Стационар дневного пребывания"), 3, [&r, d] { return SVODMONTHS(r, 4, d); }});
     }
-    const bool financed = v.vidfin != 1 || shell::FINLPU(r.mo, r.month);
-    if (v.vidsmp == 1 && v.vidtar != 2) {
-        std::vector<std::pair<std::string, shell::MGREPORT>> items;
-        std::vector<int> files;
-        if (financed) {
-            WaitBox wait;
-            int file = 0;
-            for (int place : kPolyPlaces) {
-                ++file;
-                if (auto t = SVODMONTH(r, place)) {
-                    items.emplace_back(aplace_name(place), std::move(*t));
-                    files.push_back(file);
-                }
-            }
-        }
-        if (items.empty()) {
-            ui::PMSG(empty_message(texts_of(r)));
-            return;
-        }
-        std::vector<ui::PMITEM> menu;
-        for (std::size_t i = 0; i < items.size(); ++i) menu.push_back(ui::PMITEM::item(items[i].first, Value(static_cast<int>(i + 1))));
-        for (int chosen = 1;;) {
-            chosen = ui::PMENU(std::nullopt, std::nullopt, menu, chosen);
-            if (chosen < 1 || static_cast<std::size_t>(chosen) > items.size()) break;
-            const auto& [name, table] = items[static_cast<std::size_t>(chosen - 1)];
-            shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD" + std::to_string(files[static_cast<std::size_t>(chosen - 1)]) + ".TXT",
-                           {}, shell::BSETPRN, 5, table);
-        }
+    return out;
+}
+
+// The polyclinic's pensioner variant.
+void pensioners(const MoRun& r) {
+    if (r.self_stom) {
+        ui::PMSG(pens_refusal(r.name));
         return;
     }
     std::vector<shell::MGREPORT> tables;
-    if (financed && v.vidtar != 2) {
+    {
         WaitBox wait;
-        for (int place : kPolyPlaces)
+        for (int place : {1, 2, 7})
             if (auto t = SVODMONTH(r, place)) tables.push_back(std::move(*t));
     }
-    if (tables.empty()) ui::PMSG(empty_message(texts_of(r)));
-    else show_document(tables, header_lines(texts_of(r)));
+    if (tables.empty()) ui::PMSG(pens_empty_message(texts_of(r)));
+    else show_document(tables, pens_header_lines(texts_of(r)));
+}
+
+// The polyclinic and the hospital: the menu of section documents with insurer columns, else one document.
+void polyclinic_or_hospital(const MoRun& r) {
+    const ReportValues& v = r.v;
+    if (r.kind == 1 && v.vidved == 2) return pensioners(r);
+    const bool financed = v.vidfin != 1 || shell::FINLPU(r.mo, r.month);
+    std::vector<std::pair<const MoSection*, shell::MGREPORT>> built;
+    const std::vector<MoSection> sections = sections_of(r);
+    if (financed && v.vidtar != 2) {
+        WaitBox wait;
+        std::optional<ExtAsVed> ext;
+        if (v.vidext == 1) {
+            ext.emplace();
+            if (!*ext) return;  // the opening said why
+        }
+        for (const auto& s : sections)
+            if (auto t = s.build()) built.emplace_back(&s, std::move(*t));
+    }
+    if (built.empty()) {
+        ui::PMSG(empty_message(texts_of(r)));
+        return;
+    }
+    if (v.vidsmp != 1) {
+        std::vector<shell::MGREPORT> tables;
+        for (auto& [s, t] : built) tables.push_back(std::move(t));
+        show_document(tables, header_lines(texts_of(r)));
+        return;
+    }
+    std::vector<ui::PMITEM> menu;
+    for (std::size_t i = 0; i < built.size(); ++i)
+        menu.push_back(ui::PMITEM::item(built[i].first->item, Value(static_cast<int>(i + 1))));
+    for (int chosen = 1;;) {
+        chosen = ui::PMENU(std::nullopt, std::nullopt, menu, chosen);
+        if (chosen < 1 || static_cast<std::size_t>(chosen) > built.size()) break;
+        const auto& [s, table] = built[static_cast<std::size_t>(chosen - 1)];
+        shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD" + std::to_string(s->file) + ".TXT", {},
+                       shell::BSETPRN, 5, table);
+    }
 }
 
 }  // namespace
 
 void build_mo_report(const MoRun& r) {
     if (r.kind == 4) return;  // the ambulance has no report
-    {
-        std::optional<ExtAsVed> ext;
-        if (r.v.vidext == 1) {
-            ext.emplace();
-            if (!*ext) return;
-        }
-        if (r.kind == 1) polyclinic(r);
-        else not_built();
-    }
+    if (r.kind == 3) not_built();
+    else polyclinic_or_hospital(r);
     shell::PDELFILEOUT(shell::folders().tmp + "SVOD.TXT");
 }
 

@@ -94,6 +94,26 @@ TEST_F(MoReportTest, FundHolderBlocks) {
     expect_golden(t, "svodlpu_polyclinic_fundholder.txt");
 }
 
+TEST_F(MoReportTest, HospitalDocument) {
+    in_year("2014", [&] {
+        at(1, 5);
+        build_mo_report(mo_run(values(3, 2)));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    const std::string& t = viewed_[0].text;
+    // Round-the-clock: 30000 + 10000 + 9000 and the stay with reanimation 45000, shown after its note; the
+    // line by МЭС without care days counts nowhere; the reanimation stay in its own table.
+    EXPECT_NE(t.find("94000.00"), std::string::npos) << t;
+    EXPECT_EQ(t.find("7777"), std::string::npos);
+    const auto note = t.find("Пролеченные с реанимацией"), reanimation = t.find("Реанимация");
+    ASSERT_NE(note, std::string::npos);
+    ASSERT_NE(reanimation, std::string::npos);
+    EXPECT_LT(note, reanimation);
+    EXPECT_NE(t.find("(по стационару, всех)"), std::string::npos);
+    expect_golden(t, "svodlpu_hospital.txt");
+}
+
 TEST_F(MoReportTest, WithoutTheGroupSplitOnlyTheTotalColumns) {
     in_year("2014", [&] {
         at(2);
