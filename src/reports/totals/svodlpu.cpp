@@ -11,6 +11,8 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "reports/dialog/openers.hpp"
+#include "reports/dialog/titles.hpp"
+#include "reports/dialog/tree.hpp"
 #include "intake/pricing/statement_lines.hpp"
 #include "reports/totals/labels.hpp"
 #include "reports/totals/svodlpu_rows.hpp"
@@ -171,6 +173,7 @@ MoRun mo_run(const ReportValues& v) {
     r.month = var_int("NSETMONTH");
     r.ym = r.year + two(r.month);
     r.kind = mo_kind(var_int("MYPLACE"));
+    r.purpose = var_text("MYPURPOSE");
     if (dbf::Area* l = ws().area("LPU"); l && !l->eof()) {
         r.mo = static_cast<int>(fld::n(l, "NPP"));
         r.name = fld::trim(l, "NAME");
@@ -570,6 +573,223 @@ std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int section, const std
     return shell::MYGENER1(title, upper, lower, cols, out, {}, true, false);
 }
 
+
+namespace {
+
+struct ParFields {
+    int npplpu, month, purpose, doctor, nppsmo, stacionar, lpu_from, attach, over_mz, rsrch_id, cond_id, typed;
+    int smofin[2], visit[2], uet[2], bed_day[2], sum_k[2], sngl[2];
+    explicit ParFields(dbf::Area* a) {
+        auto p = [a](const char* n) { return a->field_pos(n); };
+        npplpu = p("NPPLPU"), month = p("MONTH"), purpose = p("PURPOSE"), doctor = p("NPPDOCTOR");
+        nppsmo = p("NPPSMO"), stacionar = p("STACIONAR"), lpu_from = p("LPU_FROM"), attach = p("ATTACH");
+        over_mz = p("OVER_MZ"), rsrch_id = p("RSRCH_ID"), cond_id = p("COND_ID"), typed = p("TYPED");
+        for (int i = 0; i < 2; ++i) {
+            const std::string s = i == 0 ? "1" : "";
+            auto q = [&](const char* pattern) { return a->field_pos(paired_column(pattern, s)); };
+            smofin[i] = q("SMOFIN#"), visit[i] = q("VISIT#"), uet[i] = q("UET_ALL#"), bed_day[i] = q("BED_DAY#");
+            sum_k[i] = q("SUM#_K"), sngl[i] = q("SUM#_SNGL");
+        }
+    }
+};
+
+struct ParaRow {
+    std::string label, type, group, key, from;
+    std::vector<Num> cells;  // cells[i]: column 3 + i
+};
+
+std::string purpose_comment(const std::string& purpose) {
+    dbf::Area* purp = ws().area("PURP");
+    if (!purp) return {};
+    dbf::KeepPlace keep(purp);
+    return dbf::seek_in(purp, 1, Value(str(Num(10), 2) + purpose)) ? fld::trim(purp, "COMMENT") : std::string();
+}
+
+}  // namespace
+
+std::optional<shell::MGREPORT> SVODMONTHP(const MoRun& r, int variant) {
+    const ReportValues& v = r.v;
+    dbf::Area* par = ws().area("PAR");
+    if (!par) return std::nullopt;
+    const std::string purpose = r.purpose;
+    const bool dialysis = text::alltrim(purpose) == "19";
+    const int nblocks = dialysis ? 3 : 1;
+    const std::size_t width = static_cast<std::size_t>(nblocks * 12 + (dialysis ? 2 : 0));
+    const auto fin = financing_of(v.vidfin).value_or(Financing::Insured);
+    const bool by_insurer = grouped(v);
+    const bool keyed = v.viddog == 1 || v.vidsmp == 1;
+    // Only the non-working group before the groups were kept apart and from October 2020.
+    const bool both = !(r.year + two(v.end) < var_text("CBEGSTATUS") || r.year + two(v.beg) >= "202010");
+
+    // The МО of the selection.
+    std::vector<Leaf> leaves;
+    std::string node;
+    if (v.typ == 0) {
+        leaves.push_back({r.mo, r.name});
+        node = r.name;
+    } else {
+        const long root = v.typ == 1 ? static_cast<long>(shell::SEEKTER(r.mo, true).at(2).num().to_int()) : 0;
+        node = v.typ == 1 ? text::rtrim(shell::SEEKTER(r.mo).text()) : cp("Все территории");
+        dbf::Area* lpu = ws().area("LPU");
+        dbf::KeepPlace keep_lpu(lpu);
+        dbf::KeepPlace keep_par(par);
+        par->set_order(1);
+        GODOWN4(root, leaves, "PAR", v.vidcateg);
+    }
+    const bool holder = v.typ == 0 && r.holder;
+    std::array<std::vector<ParaRow>, 3> blocks;
+    std::array<std::map<std::string, std::size_t>, 3> index;
+    {
+        dbf::KeepPlace keep(par);
+        const ParFields f(par);
+        for (const Leaf& leaf : leaves) {
+            if (v.vidfin == 1 && !shell::FINLPU(static_cast<int>(leaf.npp), r.month)) continue;
+            for (int m = v.beg; m <= v.end; ++m) {
+                const std::string head = str(Num(leaf.npp), 4) + str(Num(m), 2) + purpose;
+                for (bool ok = dbf::seek_in(par, 1, Value(head));
+                     ok && !par->eof() && num(par, f.npplpu) == leaf.npp && num(par, f.month) == m &&
+                     txt(par, f.purpose) == purpose;
+                     ok = par->skip()) {
+                    if (!volumes_take(v.vidmz, num(par, f.over_mz))) continue;
+                    int block = 0;
+                    if (dialysis) {
+                        const long st = num(par, f.stacionar);
+                        if (st < 1 || st > 3) continue;  // a session outside the three hospitals counts nowhere
+                        block = static_cast<int>(st) - 1;
+                    }
+                    const long nppsmo = num(par, f.nppsmo);
+                    const int mo_blk = holder ? mo_block(true, num(par, f.attach), r.mo, nppsmo) : 1;
+                    // The row's identity.
+                    std::string label, type;
+                    const long doctor = num(par, f.doctor);
+                    if (r.year >= "2020") {
+                        label = doctor_of(doctor).name;
+                    } else {
+                        label = shell::SEEKRSRCH(text::alltrim(txt(par, f.rsrch_id)), static_cast<int>(num(par, f.cond_id)));
+                        type = text::alltrim(purpose) == "18" ? cp(num(par, f.typed) == 0 ? "взр" : "дет")
+                                                              : doctor_of(doctor).type;
+                    }
+                    const std::string from = variant == 2 ? shell::SEEKTERLPU(static_cast<int>(num(par, f.lpu_from))) : std::string();
+                    for (int k = both ? 1 : 2; k <= 2; ++k) {
+                        const int i = k == 1 ? 0 : 1;
+                        std::string key = text::alltrim(txt(par, f.smofin[i]));
+                        if (key.empty() || !financing_counts(fin, key)) continue;
+                        const Num visits = amount(par, f.visit[i]);
+                        if (visits == Num()) continue;
+                        std::string group;
+                        if (v.vidsmp == 1) {
+                            group = shell::SEEKSMO(static_cast<int>(nppsmo), true);
+                            key = str(Num(nppsmo), 2);
+                        } else {
+                            group = shell::SEEKSMOFIN(key);
+                        }
+                        Num sum = amount(par, f.sum_k[i]);
+                        if (v.vidtar >= 4) sum += amount(par, f.sngl[i]);
+                        auto& rows = blocks[static_cast<std::size_t>(mo_blk - 1)];
+                        const std::string row_key = label + "\x01" + type + "\x01" + from + "\x01" + (keyed ? key : "");
+                        auto [it, fresh] = index[static_cast<std::size_t>(mo_blk - 1)].try_emplace(row_key, rows.size());
+                        if (fresh) rows.push_back({label, type, group, key, from, std::vector<Num>(width)});
+                        ParaRow& row = rows[it->second];
+                        auto add = [&](std::size_t c, Num x) {
+                            if (both) row.cells[c + (k == 1 ? 0 : 1)] += x;
+                            row.cells[c + 2] += x;
+                        };
+                        const std::size_t base = static_cast<std::size_t>(block * 12);
+                        add(base, visits);
+                        add(base + 3, amount(par, f.uet[i]));
+                        add(base + 6, amount(par, f.bed_day[i]));
+                        add(base + 9, sum);
+                        if (dialysis) {
+                            row.cells[36] += visits;
+                            row.cells[37] += sum;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (std::all_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.empty(); })) return std::nullopt;
+
+    Cols cols;
+    std::string label = cp(variant == 2 ? "Наименование прикрепл.МО;|Вид обследования" : "Вид обследования");
+    if (v.vidsmp == 1) label = cp("Наименование СМП;|") + label;
+    else if (v.vidfin == 1 && v.viddog == 1) label = cp("Догов.СМО;|") + label;
+    cols.push_back(col(label, variant == 2 ? 40 : 30));
+    shell::MGCOLUMN type = col(cp("Тип"), 3);
+    type.hide_empty = text::alltrim(purpose) != "18";
+    cols.push_back(type);
+    std::vector<shell::MGGROUP> upper, lower;
+    auto span_of = [](int a, int count) {
+        std::vector<int> c;
+        for (int i = 0; i < count; ++i) c.push_back(a + i);
+        return c;
+    };
+    static const char* const kBlocks[] = {"Круглосуточный стационар", "Дневной стационар при КС",
+                                          "Стационар при поликлинике"};
+    for (int b = 0; b < nblocks; ++b) {
+        const int first = 3 + b * 12;
+        for (auto [width_of, dec] : {std::pair{6, 0}, {7, 2}, {6, 0}, {10, 2}})
+            for (const char* c : {"Работ", "Нераб", "Всего"}) cols.push_back(col(cp(c), width_of, dec, true));
+        auto& captions = dialysis ? lower : upper;
+        const std::string days = dialysis ? cp(b == 0 ? "Кол-во|койко-дней" : "Кол-во|пациенто-дней") : cp("Кол-во к/дней");
+        captions.push_back({cp(dialysis ? "Кол-во|сеансов|(обменов)" : "Кол-во обследований"), span_of(first, 3)});
+        captions.push_back({cp("Кол-во УЕ"), span_of(first + 3, 3)});
+        captions.push_back({days, span_of(first + 6, 3)});
+        captions.push_back({cp("Сумма с/инд"), span_of(first + 9, 3)});
+        if (dialysis) upper.push_back({cp(kBlocks[b]), span_of(first, 12)});
+    }
+    if (dialysis) {
+        cols.push_back(col(cp("Кол-во|сеансов|(обм.)"), 6, 0, true));
+        cols.push_back(col(cp("Сумма|с/инд"), 10, 2, true));
+    }
+    const std::size_t ncols = cols.size();
+    auto to_row = [&](const ParaRow& p) {
+        std::vector<Value> row;
+        row.reserve(ncols + 4);
+        row.emplace_back(p.label);
+        row.emplace_back(p.type);
+        for (std::size_t c = 0; c < width; ++c) row.emplace_back(p.cells[c], cols[c + 2].decimals);
+        row.emplace_back(std::string());
+        row.emplace_back(p.group);
+        row.emplace_back(p.key);
+        row.emplace_back(p.from);
+        return row;
+    };
+    Rows out;
+    for (int b = 1; b <= 3; ++b) {
+        auto& rows = blocks[static_cast<std::size_t>(b - 1)];
+        if (rows.empty()) continue;
+        std::vector<std::pair<std::string, std::size_t>> keys;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const ParaRow& p = rows[i];
+            std::string k = text::padr(p.label, 50) + p.type;
+            if (variant == 2) k = text::padr(p.from, 80) + k;
+            if (by_insurer) k = text::padr(p.group, 30) + k;
+            keys.emplace_back(std::move(k), i);
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        Rows sorted;
+        for (const auto& [k, i] : keys) sorted.push_back(to_row(rows[i]));
+        const int group_cell = static_cast<int>(ncols) + 2, from_cell = static_cast<int>(ncols) + 4;
+        if (by_insurer) sorted = FILLPRN2(sorted, cols, group_cell, 0, variant == 2 ? from_cell : 0);
+        else if (variant == 2) sorted = FILLPRN2(sorted, cols, from_cell);
+        ADDPRN(b, out, sorted, cols, holder, true, 3);
+    }
+    for (auto& row : out) row.resize(ncols, Value(std::string()));
+
+    std::string cond = cp("(параклиника, ") + avidfin_text(v.vidfin);
+    if (v.vidsmp == 1) cond += cp(", в разрезе СМП");
+    cond += volumes_text(v.vidmz) + single_text(v.vidtar);
+    if (v.vidcateg > 0) {
+        static const char* const levels[] = {"I", "II", "III", "IV"};
+        cond += cp(", по тарифам для МО ") + levels[std::clamp(v.vidcateg, 1, 4) - 1] + cp("-го уровня оказания МП");
+    }
+    cond += ")";
+    const std::string title = node + "|" + FTITLEPERIOD(v.kvart, v.beg, v.end, r.year) + "|" + cond + "| |" +
+                              purpose_comment(purpose);
+    return shell::MYGENER1(title, upper, lower, cols, out, {}, true, false);
+}
+
 namespace {
 
 // A document of tables: two empty lines, the tables, and the three header lines over them.
@@ -578,10 +798,6 @@ void show_document(const std::vector<shell::MGREPORT>& tables, const std::vector
     for (const auto& t : tables) shell::FAADDTEXT(doc, t);
     set_head(doc, head);
     shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD.TXT", {}, shell::BSETPRN, 5, shell::MGREPORT::text(doc));
-}
-
-void not_built() {
-    ui::PMSG(cp("Сообщение|Отчет \"Отчет\"|в этой версии программы еще не строится"));
 }
 
 // The wait box while the report is built.
@@ -679,11 +895,38 @@ void polyclinic_or_hospital(const MoRun& r) {
     }
 }
 
+// The paraclinic: always the menu of its two variants.
+void paraclinic(const MoRun& r) {
+    std::vector<std::pair<int, shell::MGREPORT>> built;
+    {
+        WaitBox wait;
+        for (int variant : {1, 2})
+            if (auto t = SVODMONTHP(r, variant)) built.emplace_back(variant, std::move(*t));
+    }
+    if (built.empty()) {
+        ui::PMSG(cp("Сообщение|Нет данных по выбранным критериям"));
+        return;
+    }
+    const std::string smp = r.v.vidsmp == 1 ? cp("СМП, ") : std::string();
+    std::vector<ui::PMITEM> menu;
+    for (std::size_t i = 0; i < built.size(); ++i)
+        menu.push_back(ui::PMITEM::item(cp("В разрезе ") + smp +
+                                            cp(built[i].first == 1 ? "вид.обследований" : "прикрепл.МО, вид.обследований"),
+                                        Value(static_cast<int>(i + 1))));
+    for (int chosen = 1;;) {
+        chosen = ui::PMENU(std::nullopt, std::nullopt, menu, chosen);
+        if (chosen < 1 || static_cast<std::size_t>(chosen) > built.size()) break;
+        const auto& [variant, table] = built[static_cast<std::size_t>(chosen - 1)];
+        shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD" + std::to_string(variant) + ".TXT", {},
+                       shell::BSETPRN, 5, table);
+    }
+}
+
 }  // namespace
 
 void build_mo_report(const MoRun& r) {
     if (r.kind == 4) return;  // the ambulance has no report
-    if (r.kind == 3) not_built();
+    if (r.kind == 3) paraclinic(r);
     else polyclinic_or_hospital(r);
     shell::PDELFILEOUT(shell::folders().tmp + "SVOD.TXT");
 }

@@ -25,6 +25,7 @@ struct MoRun {
     bool lstatus = false;     // the working and non-working columns are filled
     int npop1 = 2, npop2 = 2; // the population groups read
     int kind = 1;             // 1 polyclinic, 2 hospital, 3 paraclinic, 4 ambulance
+    std::string purpose;      // `MYPURPOSE`: the paraclinic browse's purpose
 };
 
 // The run of the current `LPU` row and the program-wide month, year and place.
@@ -36,6 +37,10 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place);
 // `SVODMONTHS`: the hospital table of the section (place 5 "К" round-the-clock with places 15 and 9, place 4
 // "К" reanimation with 14, place 4 "Д" the day stay with 5 and 15), or nothing when no line counted.
 std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int place, const std::string& purpose);
+
+// `SVODMONTHP`: the paraclinic table of the browse's purpose over the months `v.beg`-`v.end`, variant 1 by
+// research and variant 2 also by the referring МО, or nothing when no line counted.
+std::optional<shell::MGREPORT> SVODMONTHP(const MoRun& r, int variant);
 
 // Builds and shows the report of the values (what follows the dialog's button).
 void build_mo_report(const MoRun& r);

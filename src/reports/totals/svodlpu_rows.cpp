@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text/cp866.hpp"
+#include "reports/dialog/titles.hpp"
 
 namespace tarvel::reports::totals {
 
@@ -229,11 +230,7 @@ ReportValues mo_opening(const std::optional<ReportValues>& stored, const MoEnv& 
     return v;
 }
 
-std::string mo_month(int month) {
-    static const char* const names[] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-                                        "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
-    return month >= 1 && month <= 12 ? cp(names[month - 1]) : std::string();
-}
+std::string mo_month(int month) { return month_title(month); }
 
 namespace {
 
@@ -260,6 +257,10 @@ std::string ext_part(const MoTexts& t) {
 }
 
 }  // namespace
+
+std::string avidfin_text(int vidfin) { return avidfin(vidfin); }
+std::string volumes_text(int vidmz) { return volumes_part(vidmz); }
+std::string single_text(int vidtar) { return single_part(vidtar); }
 
 std::string empty_message(const MoTexts& t) {
     static const char* const kinds[] = {"по расч.ведомости", "по идентифицированным", "по р/вед. и идент."};

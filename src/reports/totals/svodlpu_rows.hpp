@@ -89,6 +89,11 @@ struct MoTexts {
     std::string name;      // the МО's trimmed name
     int vidfin = 1, vidoth = 3, vidmz = 2, vidtar = 1, vidext = 0, vidreg = 0;
 };
+// The parts of the conditions: the financing's name, ", " + the volumes (none for all), the single-channel
+// note.
+std::string avidfin_text(int vidfin);
+std::string volumes_text(int vidmz);
+std::string single_text(int vidtar);
 // The Russian name of a month as the report prints it.
 std::string mo_month(int month);
 // The message when nothing was found (polyclinic and hospital).

@@ -114,6 +114,28 @@ TEST_F(MoReportTest, HospitalDocument) {
     expect_golden(t, "svodlpu_hospital.txt");
 }
 
+TEST_F(MoReportTest, ParaclinicVariants) {
+    script({term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_ESC});
+    in_year("2014", [&] {
+        at(3, 10);
+        Vars::global().set("MYPURPOSE", Value("01"));
+        ReportValues v = values(3, 2);
+        v.beg = v.end = 5;
+        build_mo_report(mo_run(v));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(viewed_[0].file).filename(), "SVOD1.TXT");
+    EXPECT_EQ(std::filesystem::path(viewed_[1].file).filename(), "SVOD2.TXT");
+    // 4 + 2 + 1 examinations of one research and 3 of the other; the line without examinations is left out.
+    const std::string& t = viewed_[0].text;
+    EXPECT_NE(t.find("Исследование уровня"), std::string::npos) << t;
+    EXPECT_NE(t.find("1600.00"), std::string::npos) << t;
+    EXPECT_EQ(t.find("1650.00"), std::string::npos);
+    EXPECT_NE(t.find("Май 2014 г."), std::string::npos);
+    expect_golden(viewed_[1].text, "svodlpu_paraclinic_referring.txt");
+}
+
 TEST_F(MoReportTest, WithoutTheGroupSplitOnlyTheTotalColumns) {
     in_year("2014", [&] {
         at(2);
