@@ -790,6 +790,144 @@ std::optional<shell::MGREPORT> SVODMONTHP(const MoRun& r, int variant) {
     return shell::MYGENER1(title, upper, lower, cols, out, {}, true, false);
 }
 
+
+namespace {
+
+// A row of the modernisation table: its print group ("0" specialists, "1" and "3" the doctors of their
+// own, "2" and "4" the subtotals of those), label, key and cells 2-7.
+struct MdrRow {
+    std::string group, label, insurer, key;
+    std::vector<Num> cells = std::vector<Num>(6);  // visits all, working, non-working; ТЕРФОН; ФФОМС; total
+};
+
+// `GETVEDMDRP`: the row of a doctor (and the subtotal row of its group) takes the line's figures.
+void GETVEDMDRP(std::vector<MdrRow>& rows, int k, bool split, long doctor, const std::string& insurer,
+                const std::string& key, Num visits, Num tf, Num ff) {
+    const bool own_a = doctor >= 1400 && doctor <= 1403, own_b = doctor == 1414 || doctor == 1415;
+    const std::string group = own_a ? "1" : own_b ? "3" : "0";
+    const std::string label = own_a || own_b ? doctor_of(doctor).name : cp("Врачи-специалисты");
+    auto row = [&](const std::string& g, const std::string& l) -> MdrRow& {
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const MdrRow& x) {
+            return x.group == g && x.label == l && x.key == key;
+        });
+        if (it != rows.end()) return *it;
+        rows.push_back({g, l, insurer, key});
+        return rows.back();
+    };
+    auto add_visits = [&](MdrRow& x) {
+        x.cells[0] += visits;
+        if (split) x.cells[k == 1 ? 1 : 2] += visits;
+    };
+    MdrRow& x = row(group, label);
+    add_visits(x);
+    x.cells[3] += tf;
+    x.cells[4] += ff;
+    x.cells[5] += tf + ff;
+    if (own_a || own_b) {
+        MdrRow& t = row(own_a ? "2" : "4", cp(own_a ? "Итого по диспансеризации 14-х подростков"
+                                               : "Итого по Центру кризисной беременности"));
+        add_visits(t);
+        t.cells[4] += ff;
+        t.cells[5] += ff;
+    }
+}
+
+}  // namespace
+
+std::optional<shell::MGREPORT> SVODMDR(const MoRun& r) {
+    const ReportValues& v = r.v;
+    dbf::Area* ved = ws().area("VED");
+    if (!ved) return std::nullopt;
+    const auto fin = financing_of(v.vidfin).value_or(Financing::Insured);
+    const bool keyed = v.viddog == 1 || v.vidsmp == 1;
+    std::vector<MdrRow> rows;
+    {
+        dbf::KeepPlace keep(ved);
+        const VedFields f(ved);
+        int ff[2], tf[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string s = i == 0 ? "1" : "";
+            ff[i] = ved->field_pos(paired_column("SUMMA#_FF", s));
+            tf[i] = ved->field_pos(paired_column("SUMMA#_TF", s));
+        }
+        for (int place : {1, 2}) {
+            const std::string head = str(Num(r.mo), 4) + str(Num(r.month), 2) + str(Num(place), 2);
+            for (bool ok = dbf::seek_in(ved, 1, Value(head)); ok && !ved->eof() && num(ved, f.npplpu) == r.mo &&
+                                                              num(ved, f.month) == r.month && num(ved, f.place) == place;
+                 ok = ved->skip()) {
+                if (amount(ved, ff[0]) == Num() && amount(ved, ff[1]) == Num() && amount(ved, tf[0]) == Num() &&
+                    amount(ved, tf[1]) == Num())
+                    continue;
+                if (!vidoth_takes(v.vidoth, !text::alltrim(txt(ved, f.date_lech)).empty())) continue;
+                if (!volumes_take(v.vidmz, num(ved, f.over_mz))) continue;
+                const long nppsmo = num(ved, f.nppsmo);
+                for (int k = r.npop1; k <= r.npop2; ++k) {
+                    const int i = k == 1 ? 0 : 1;
+                    std::string key = text::alltrim(txt(ved, f.smofin[i]));
+                    if (key.empty() || !financing_counts(fin, key)) continue;
+                    const Num fsum = amount(ved, ff[i]), tsum = amount(ved, tf[i]);
+                    if (fsum + tsum == Num()) continue;
+                    std::string insurer;
+                    if (v.vidsmp == 1) {
+                        insurer = shell::SEEKSMO(static_cast<int>(nppsmo), true);
+                        key = str(Num(nppsmo), 2);
+                    } else {
+                        insurer = shell::SEEKSMOFIN(key);
+                    }
+                    GETVEDMDRP(rows, k, r.lstatus, num(ved, f.doctor), insurer, keyed ? key : std::string(),
+                               amount(ved, f.visit[i]), tsum, fsum);
+                }
+            }
+        }
+    }
+    if (rows.empty()) return std::nullopt;
+    Cols cols;
+    std::string label = cp("Наименование тарифа");
+    if (v.vidfin == 1) label = cp("Догов.СМО/|") + label;
+    else if (v.vidsmp == 1) label = cp("Наименование СМП/|") + label;
+    cols.push_back(col(label, 25));
+    for (const char* c : {"Всего", "Работ", "Нераб"}) cols.push_back(col(cp(c), 5, 0, true));
+    cols.push_back(col(cp("Сумма по доп.тарифу ТЕРФОН"), 10, 2, true));
+    cols.push_back(col(cp("Сумма по доп.тарифу ФФОМС"), 10, 2, true));
+    cols.push_back(col(cp("Итого"), 10, 2, true));
+    const std::size_t ncols = cols.size();
+    const bool by_insurer = grouped(v);
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string k = rows[i].group + text::padr(rows[i].label, 50);
+        if (by_insurer) k = (Num::val(rows[i].key.substr(0, 2)) != Num() ? " " : "") + text::padr(rows[i].insurer, 30) + k;
+        keys.emplace_back(std::move(k), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Rows sorted;
+    for (const auto& [k, i] : keys) {
+        const MdrRow& m = rows[i];
+        std::vector<Value> row;
+        row.reserve(ncols + 4);
+        row.emplace_back(m.label);
+        for (std::size_t c = 0; c < 6; ++c) row.emplace_back(m.cells[c], c < 3 ? 0 : 2);
+        row.emplace_back(std::string());
+        row.emplace_back(m.insurer);
+        row.emplace_back(m.key);
+        row.emplace_back(m.group);
+        sorted.push_back(std::move(row));
+        // The subtotals repeat their doctors' figures: as text they stay out of the totals line.
+        if (m.group == "2" || m.group == "4") CHANGEN_C(sorted, cols, sorted.size());
+    }
+    if (by_insurer) sorted = FILLPRN2(sorted, cols, static_cast<int>(ncols) + 2);
+    for (auto& row : sorted) row.resize(ncols, Value(std::string()));
+    std::string title;
+    if (v.vidsmp == 1) {
+        MoTexts t = texts_of(r);
+        t.vidtar = 1;
+        auto head = header_lines(t);
+        title = head[0] + "|" + head[1] + "|" + insurer_line(t, "по пол-ке") + "|";
+    }
+    title += cp("| |Оплата АПМП за счет средств Программы модернизации");
+    const std::vector<shell::MGGROUP> upper = {{cp("Кол-во посещений"), {2, 3, 4}}};
+    return shell::MYGENER1(title, upper, {}, cols, sorted, {}, true, false);
+}
+
 namespace {
 
 // A document of tables: two empty lines, the tables, and the three header lines over them.
@@ -824,6 +962,7 @@ struct MoSection {
     std::string item;
     int file;
     std::function<std::optional<shell::MGREPORT>()> build;
+    bool modern = false;  // the modernisation programme's table
 };
 std::vector<MoSection> sections_of(const MoRun& r) {
     std::vector<MoSection> out;
@@ -831,6 +970,7 @@ std::vector<MoSection> sections_of(const MoRun& r) {
         int file = 0;
         for (int place : kPolyPlaces)
             out.push_back({aplace_name(place), ++file, [&r, place] { return SVODMONTH(r, place); }});
+        out.push_back({cp("Оплата по модернизации"), 6, [&r] { return SVODMDR(r); }, true});
     } else if (r.kind == 2) {
         const std::string k = cp("К "), d = cp("Д ");
         out.push_back({cp("Круглосуточный стационар"), 1, [&r, k] { return SVODMONTHS(r, 5, k); }});
@@ -863,7 +1003,13 @@ void polyclinic_or_hospital(const MoRun& r) {
     const bool financed = v.vidfin != 1 || shell::FINLPU(r.mo, r.month);
     std::vector<std::pair<const MoSection*, shell::MGREPORT>> built;
     const std::vector<MoSection> sections = sections_of(r);
-    if (financed && v.vidtar != 2) {
+    // With insurer columns (and a basis other than the modernisation programme alone) a menu of documents.
+    const bool menu_mode = v.vidsmp == 1 && v.vidtar != 2;
+    auto wanted = [&](const MoSection& s) {
+        if (!s.modern) return v.vidtar != 2;
+        return menu_mode ? (v.vidtar == 3 || v.vidtar == 5) : (v.vidtar == 2 || v.vidtar == 3 || v.vidtar == 5 || v.vidtar == 6);
+    };
+    if (financed) {
         WaitBox wait;
         std::optional<ExtAsVed> ext;
         if (v.vidext == 1) {
@@ -871,13 +1017,14 @@ void polyclinic_or_hospital(const MoRun& r) {
             if (!*ext) return;  // the opening said why
         }
         for (const auto& s : sections)
-            if (auto t = s.build()) built.emplace_back(&s, std::move(*t));
+            if (wanted(s))
+                if (auto t = s.build()) built.emplace_back(&s, std::move(*t));
     }
     if (built.empty()) {
         ui::PMSG(empty_message(texts_of(r)));
         return;
     }
-    if (v.vidsmp != 1) {
+    if (!menu_mode) {
         std::vector<shell::MGREPORT> tables;
         for (auto& [s, t] : built) tables.push_back(std::move(t));
         show_document(tables, header_lines(texts_of(r)));

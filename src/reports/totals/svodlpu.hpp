@@ -34,6 +34,9 @@ MoRun mo_run(const ReportValues& v);
 // `SVODMONTH`: the polyclinic table of `place` for the МО's month, or nothing when no line counted.
 std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place);
 
+// `SVODMDR`: the polyclinic's modernisation-programme table (places 1 and 2), or nothing.
+std::optional<shell::MGREPORT> SVODMDR(const MoRun& r);
+
 // `SVODMONTHS`: the hospital table of the section (place 5 "К" round-the-clock with places 15 and 9, place 4
 // "К" reanimation with 14, place 4 "Д" the day stay with 5 and 15), or nothing when no line counted.
 std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int place, const std::string& purpose);

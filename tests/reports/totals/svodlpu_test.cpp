@@ -136,6 +136,22 @@ TEST_F(MoReportTest, ParaclinicVariants) {
     expect_golden(viewed_[1].text, "svodlpu_paraclinic_referring.txt");
 }
 
+TEST_F(MoReportTest, ModernisationProgramme) {
+    in_year("2014", [&] {
+        at(5);
+        ReportValues v = values(3, 2);
+        v.vidtar = 2;
+        build_mo_report(mo_run(v));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    const std::string& t = viewed_[0].text;
+    // The subtotal of the doctors of their own repeats their figures as text: the totals count each line once.
+    EXPECT_NE(t.find("Итого по диспансериза-"), std::string::npos) << t;
+    EXPECT_NE(t.find("ИТОГО :    3     3     120.00     350.00     470.00"), std::string::npos) << t;
+    expect_golden(t, "svodlpu_modernisation.txt");
+}
+
 TEST_F(MoReportTest, WithoutTheGroupSplitOnlyTheTotalColumns) {
     in_year("2014", [&] {
         at(2);
@@ -153,7 +169,7 @@ TEST_F(MoReportTest, WithoutTheGroupSplitOnlyTheTotalColumns) {
 
 TEST_F(MoReportTest, MessagesAndTheTableUnderVed) {
     in_year("2014", [&] {
-        at(5);
+        at(3);  // no statement lines of the polyclinic
         ReportValues v = values(1, 2);
         v.vidmz = 0;
         build_mo_report(mo_run(v));
@@ -170,7 +186,7 @@ TEST_F(MoReportTest, MessagesAndTheTableUnderVed) {
     EXPECT_TRUE(viewed_.empty());
     ASSERT_GE(told_.size(), 2u);
     EXPECT_EQ(told_[0],
-              "Сообщение|Нет данных за Май 2014г.| по МО: ООО \"Медицинский центр Здоровье\"|(по поликлинике, "
+              "Сообщение|Нет данных за Май 2014г.| по МО: ГБУЗ \"Детская городская больница\"|(по поликлинике, "
               "застрахованных, по р/вед. и идент., в рамках МЗ)");
     EXPECT_EQ(told_[1],
               "Сообщение|Нет данных за Май 2014г.| по МО: ГБУЗ \"Городская поликлиника № 2\"|(по пол-ке по "
