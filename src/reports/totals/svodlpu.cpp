@@ -92,6 +92,29 @@ struct PolyRow {
     std::vector<Num> cells;  // cells[i]: column 4 + i
 };
 
+// The figures of one population half of a polyclinic line.
+struct PolyHalf {
+    Num visits, days, uet, sum;
+};
+// `GETVEDPOL`: one half of a line into its row: the visits and then the sum (places 6 and 7: the days or the
+// УЕТ, then the sum) into the purpose's block from `base`, the sum into the total triple at `total`; each
+// into "Всего" and, while the groups are kept apart, into "Работ" (group 1) or "Нераб" (group 2).
+void GETVEDPOL(std::vector<Num>& cells, int place, std::size_t base, std::size_t total, int k, bool split,
+               const PolyHalf& h) {
+    auto add = [&](std::size_t first, Num x) {
+        cells[first] += x;
+        if (split) cells[first + (k == 1 ? 1 : 2)] += x;
+    };
+    add(base, h.visits);
+    if (place < 6) {
+        add(base + 3, h.sum);
+    } else {
+        add(base + 3, place == 6 ? h.days : h.uet);
+        add(base + 6, h.sum);
+    }
+    add(total, h.sum);
+}
+
 struct DocInfo {
     std::string name, type;
 };
@@ -234,14 +257,12 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
                     group = shell::SEEKSMOFIN(key);
                 }
                 pit->used = true;
-                // `GETVEDPOL`
                 const bool volumes = detail != 3;
-                const Num visits = volumes ? amount(ved, f.visit[i]) : Num();
-                const Num days = volumes ? amount(ved, f.bed_day[i]) : Num();
-                const Num uet = volumes ? amount(ved, f.uet[i]) : Num();
                 Num sum = amount(ved, f.sum_k[i]);
                 if (sum == Num() || disp) sum = amount(ved, f.sumv2[i]);
                 if (v.vidtar >= 4) sum = sum + amount(ved, f.sngl[i]);
+                const PolyHalf half{volumes ? amount(ved, f.visit[i]) : Num(), volumes ? amount(ved, f.bed_day[i]) : Num(),
+                                    volumes ? amount(ved, f.uet[i]) : Num(), sum};
                 auto& rows = blocks[static_cast<std::size_t>(block - 1)];
                 const std::string row_key = str(Num(doctor), 4) + str(Num(pct), 3) + (keyed ? key : std::string());
                 auto [it, fresh] = index[static_cast<std::size_t>(block - 1)].try_emplace(row_key, rows.size());
@@ -249,20 +270,7 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
                     const DocInfo d = doctor_of(doctor);
                     rows.push_back({d.name, d.type, group, key, doctor, pct, std::vector<Num>(width)});
                 }
-                PolyRow& row = rows[it->second];
-                auto add = [&](std::size_t first, Num x) {
-                    row.cells[first] = row.cells[first] + x;
-                    if (r.lstatus) row.cells[first + (k == 1 ? 1 : 2)] = row.cells[first + (k == 1 ? 1 : 2)] + x;
-                };
-                const std::size_t base = pi * w;
-                add(base, visits);
-                if (place < 6) {
-                    add(base + 3, sum);
-                } else {
-                    add(base + 3, place == 6 ? days : uet);
-                    add(base + 6, sum);
-                }
-                add(n * w, sum);
+                GETVEDPOL(rows[it->second].cells, place, pi * w, n * w, k, r.lstatus, half);
             }
         }
     }
