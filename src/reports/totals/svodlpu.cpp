@@ -936,6 +936,165 @@ std::optional<shell::MGREPORT> SVODMDR(const MoRun& r) {
     return shell::MYGENER1(title, upper, {}, cols, sorted, {}, true, false);
 }
 
+
+namespace {
+
+struct MesRow {
+    std::string label, type, mes, flag, group, key;
+    long place = 0;
+    std::vector<Num> cells = std::vector<Num>(21);  // columns 4-24
+};
+
+}  // namespace
+
+std::optional<shell::MGREPORT> SVODMDRS(const MoRun& r, int section) {
+    const ReportValues& v = r.v;
+    dbf::Area* ved = ws().area("VED");
+    if (!ved) return std::nullopt;
+    const auto fin = financing_of(v.vidfin).value_or(Financing::Insured);
+    const bool keyed = v.viddog == 1 || v.vidsmp == 1;
+    const bool by_insurer = grouped(v);
+    const bool round_clock = section == 5;
+    const std::string k_purpose = cp("К ");
+    std::vector<MesRow> rows;
+    std::map<std::string, std::size_t> index;
+    {
+        dbf::KeepPlace keep(ved);
+        const VedFields f(ved);
+        const StacFields h(ved);
+        const int model_id = ved->field_pos("MODEL_ID");
+        int ff[2], tf[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string sfx = i == 0 ? "1" : "";
+            ff[i] = ved->field_pos(paired_column("SUMMA#_FF", sfx));
+            tf[i] = ved->field_pos(paired_column("SUMMA#_TF", sfx));
+        }
+        for (int place : section_places(section, k_purpose)) {
+            const std::string head = str(Num(r.mo), 4) + str(Num(r.month), 2) + str(Num(place), 2);
+            for (bool ok = dbf::seek_in(ved, 1, Value(head)); ok && !ved->eof() && num(ved, f.npplpu) == r.mo &&
+                                                              num(ved, f.month) == r.month && num(ved, f.place) == place;
+                 ok = ved->skip()) {
+                const std::string purpose = txt(ved, f.purpose);
+                const long mes_id = num(ved, h.mes_id);
+                if (mes_id == 0 || purpose != k_purpose) continue;
+                if (!intake::FCOUNT_VOL(2, 2, v.vidmz, static_cast<int>(num(ved, f.over_mz)), place, purpose, std::nullopt,
+                                        false)
+                         .include)
+                    continue;
+                if (v.vidext != 1 && !vidoth_takes(v.vidoth, !text::alltrim(txt(ved, f.date_lech)).empty())) continue;
+                if (v.vidext == 1 && v.vidreg == 1) {
+                    const std::string city = text::alltrim(txt(ved, h.codcity));
+                    if (!city.starts_with("74") || city == "74000000") continue;
+                }
+                const long nppsmo = num(ved, f.nppsmo), doctor = num(ved, f.doctor);
+                for (int k = r.npop1; k <= r.npop2; ++k) {
+                    const int i = k == 1 ? 0 : 1;
+                    std::string key = text::alltrim(txt(ved, f.smofin[i]));
+                    if (key.empty() || !financing_counts(fin, key)) continue;
+                    const Num visits = amount(ved, f.visit[i]), days = amount(ved, f.bed_day[i]);
+                    const Num stat_days = amount(ved, h.bed_stat[i]), stat_count = amount(ved, h.visit_stat[i]);
+                    if (visits == Num() && stat_days == Num()) continue;
+                    std::string group;
+                    if (v.vidsmp == 1) {
+                        group = shell::SEEKSMO(static_cast<int>(nppsmo), true);
+                        key = str(Num(nppsmo), 2);
+                    } else {
+                        group = shell::SEEKSMOFIN(key);
+                    }
+                    Num tsum = amount(ved, tf[i]);
+                    if (v.vidtar >= 4) tsum += amount(ved, f.sngl[i]);
+                    const Num fsum = amount(ved, ff[i]);
+                    const std::string flag = amount(ved, tf[i]) != Num() && fsum == Num() ? "1" : "0";
+                    const long mes = mes_id * 100 + num(ved, model_id);
+                    const std::string row_key = str(Num(place == 9 ? 9 : 0), 2) + str(Num(doctor), 4) + str(Num(mes), 6) +
+                                                flag + (keyed ? key : std::string());
+                    auto [it, fresh] = index.try_emplace(row_key, rows.size());
+                    if (fresh) {
+                        LabelLine l;
+                        const DocInfo d = doctor_of(doctor);
+                        l.place = place, l.purpose = purpose, l.pr = static_cast<int>(num(ved, f.pr));
+                        l.doc_name = d.name;
+                        MesRow m;
+                        m.label = FDOCNAME(l, {}, {}), m.type = d.type;
+                        m.mes = shell::SEEKMES(static_cast<int>(mes_id), static_cast<int>(num(ved, model_id)));
+                        m.flag = flag, m.group = group, m.key = key, m.place = place == 9 ? 9 : place;
+                        rows.push_back(std::move(m));
+                    }
+                    MesRow& row = rows[it->second];
+                    auto add = [&](int column, Num x) {
+                        const std::size_t c = static_cast<std::size_t>(column - 4);
+                        row.cells[c] += x;
+                        if (r.lstatus) row.cells[c + (k == 1 ? 1 : 2)] += x;
+                    };
+                    add(4, round_clock ? visits : days);
+                    add(7, round_clock ? days : visits);
+                    add(10, tsum);
+                    add(13, fsum);
+                    add(16, tsum + fsum);
+                    add(19, stat_count);
+                    add(22, stat_days);
+                }
+            }
+        }
+    }
+    if (rows.empty()) return std::nullopt;
+    Cols cols;
+    std::string label = cp("Профиль коек");
+    if (v.vidfin == 1) label = cp("Догов.СМО/|") + label;
+    else if (v.vidsmp == 1) label = cp("Наименование СМП/|") + label;
+    cols.push_back(col(label, 25));
+    cols.push_back(col(cp("Тип"), 3));
+    cols.push_back(col(cp("Наименование МЭС"), 25));
+    auto triple = [&](int w, int dec) {
+        for (const char* c : {"Всего", "Работ", "Нераб"}) cols.push_back(col(cp(c), w, dec, true));
+    };
+    triple(6, 0), triple(6, 0), triple(8, 2), triple(8, 2), triple(8, 2), triple(6, 0), triple(6, 0);
+    const std::size_t ncols = cols.size();
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const MesRow& m = rows[i];
+        std::string k = text::padr(m.label, 50) + m.type + text::padr(m.mes, 100) + m.flag;
+        if (by_insurer) k = text::padr(m.group, 30) + str(Num(100 - m.place), 2) + k;
+        keys.emplace_back(std::move(k), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Rows sorted;
+    for (const auto& [k, i] : keys) {
+        const MesRow& m = rows[i];
+        std::vector<Value> row;
+        row.reserve(ncols + 4);
+        row.emplace_back(m.label);
+        row.emplace_back(m.type);
+        row.emplace_back(m.mes);
+        for (std::size_t c = 0; c < m.cells.size(); ++c) row.emplace_back(m.cells[c], cols[c + 3].decimals);
+        row.emplace_back(std::string());
+        row.emplace_back(m.group);
+        row.emplace_back(m.key);
+        row.emplace_back(m.place);
+        sorted.push_back(std::move(row));
+    }
+    if (by_insurer) sorted = FILLPRN2(sorted, cols, static_cast<int>(ncols) + 2, static_cast<int>(ncols) + 4);
+    for (auto& row : sorted) row.resize(ncols, Value(std::string()));
+    const std::vector<shell::MGGROUP> upper = {{cp("Кол-во|пролеч"), {4, 5, 6}},
+                                               {cp("Койко-|дни"), {7, 8, 9}},
+                                               {cp("Итого сумма"), {10, 11, 12, 13, 14, 15, 16, 17, 18}},
+                                               {cp("Статистика"), {19, 20, 21, 22, 23, 24}}};
+    const std::vector<shell::MGGROUP> lower = {{cp("Сумма по тарифу ТЕРФОН"), {10, 11, 12}},
+                                               {cp("Сумма по доп.тарифу ФФОМС"), {13, 14, 15}},
+                                               {cp("Итого"), {16, 17, 18}},
+                                               {cp("Кол-во|пролеч"), {19, 20, 21}},
+                                               {cp("Койко-|дни"), {22, 23, 24}}};
+    std::string title;
+    if (v.vidsmp == 1) {
+        MoTexts t = texts_of(r);
+        t.vidtar = 1;
+        const auto head = header_lines(t);
+        title = head[0] + "|" + head[1] + "|" + insurer_line(t, " по стац-ру");
+    }
+    title += cp("| |Оплата по модернизации, ") + cp(round_clock ? "круглосуточный стационар" : "реанимация");
+    return shell::MYGENER1(title, upper, lower, cols, sorted, {}, true, false);
+}
+
 namespace {
 
 // A document of tables: two empty lines, the tables, and the three header lines over them.
@@ -984,6 +1143,8 @@ std::vector<MoSection> sections_of(const MoRun& r) {
         out.push_back({cp("Круглосуточный стационар"), 1, [&r, k] { return SVODMONTHS(r, 5, k); }});
         out.push_back({cp("Реанимация"), 2, [&r, k] { return SVODMONTHS(r, 4, k); }});
         out.push_back({cp("Стационар дневного пребывания"), 3, [&r, d] { return SVODMONTHS(r, 4, d); }});
+        out.push_back({cp("Оплата по модернизации, круглосуточный стационар"), 4, [&r] { return SVODMDRS(r, 5); }, true});
+        out.push_back({cp("Оплата по модернизации, реанимация"), 5, [&r] { return SVODMDRS(r, 4); }, true});
     }
     return out;
 }

@@ -45,6 +45,10 @@ std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int place, const std::
 // research and variant 2 also by the referring МО, or nothing when no line counted.
 std::optional<shell::MGREPORT> SVODMONTHP(const MoRun& r, int variant);
 
+// `SVODMDRS`: the hospital's modernisation-programme table by standard of care (МЭС) of the section (place 5
+// round-the-clock or 4 reanimation, purpose "К"), or nothing.
+std::optional<shell::MGREPORT> SVODMDRS(const MoRun& r, int place);
+
 // Builds and shows the report of the values (what follows the dialog's button).
 void build_mo_report(const MoRun& r);
 

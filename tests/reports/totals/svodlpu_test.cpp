@@ -152,6 +152,23 @@ TEST_F(MoReportTest, ModernisationProgramme) {
     expect_golden(t, "svodlpu_modernisation.txt");
 }
 
+TEST_F(MoReportTest, HospitalModernisationByStandard) {
+    in_year("2014", [&] {
+        at(1, 5);
+        ReportValues v = values(3, 2);
+        v.vidtar = 2;
+        build_mo_report(mo_run(v));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    const std::string& t = viewed_[0].text;
+    // Only the line by МЭС: its programme sums 5000 + 1000, the other hospital lines stay out.
+    EXPECT_NE(t.find("Оплата по модернизации, круглосуточный стационар"), std::string::npos) << t;
+    EXPECT_NE(t.find("6000.00"), std::string::npos) << t;
+    EXPECT_EQ(t.find("94000"), std::string::npos);
+    expect_golden(t, "svodlpu_hospital_modernisation.txt");
+}
+
 TEST_F(MoReportTest, WithoutTheGroupSplitOnlyTheTotalColumns) {
     in_year("2014", [&] {
         at(2);
