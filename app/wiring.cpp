@@ -7,6 +7,7 @@
 #include "reports/dialog/dispatch.hpp"
 #include "reports/summary/svod6.hpp"
 #include "reports/totals/svod4.hpp"
+#include "reports/totals/svodlpu.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/kft_report.hpp"
@@ -58,6 +59,8 @@ void wire() {
     browse.reception = [](const std::string& file, int kind, int smo) {
         (void)intake::LOADDATA(stages, file, std::nullopt, kind, smo);
     };
+    // F8 of the browses: the one-МО monthly report.
+    browse.mo_report = reports::totals::SVODLPU;
     shell::set_mo_browse_hooks(browse);
     // The navigator's report keys open the report dialog.
     shell::set_report_opener([](int mode) { reports::GETTIME(mode); });

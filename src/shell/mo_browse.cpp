@@ -244,17 +244,33 @@ void receive(ui::PTTABLE& t, bool par) {
     rescope(t, par);
 }
 
+// Puts the browse's place, purpose and row back when the scope ends, also when an error unwinds it.
+class KeepBrowse {
+public:
+    KeepBrowse(ui::PTTABLE& t, bool par)
+        : t_(t), par_(par), place_(vars().get("MYPLACE")), purpose_(vars().get("MYPURPOSE")), row_(t.recno) {}
+    ~KeepBrowse() {
+        vars().set("MYPLACE", place_);
+        if (par_) vars().set("MYPURPOSE", purpose_);
+        ws().select(t_.alias);
+        if (dbf::Area* a = ws().area(t_.alias)) a->go(row_);
+        t_.recno = row_;
+    }
+    KeepBrowse(const KeepBrowse&) = delete;
+    KeepBrowse& operator=(const KeepBrowse&) = delete;
+
+private:
+    ui::PTTABLE& t_;
+    bool par_;
+    Value place_, purpose_;
+    std::uint32_t row_;
+};
+
 // F8: the one-МО monthly report; the place, the purpose and the row come back afterwards.
 void mo_report(ui::PTTABLE& t, bool par) {
     if (!hooks().mo_report) return;
-    const Value was_place = vars().get("MYPLACE"), was_purpose = vars().get("MYPURPOSE");
-    const std::uint32_t row = t.recno;
+    KeepBrowse keep(t, par);
     hooks().mo_report();
-    vars().set("MYPLACE", was_place);
-    if (par) vars().set("MYPURPOSE", was_purpose);
-    ws().select(t.alias);
-    if (dbf::Area* a = ws().area(t.alias)) a->go(row);
-    t.recno = row;
 }
 
 void keys(int key, ui::PTTABLE& t, bool par) {

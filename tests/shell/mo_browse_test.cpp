@@ -256,3 +256,31 @@ TEST_F(MoBrowseTest, ReceptionGetsTheChosenFileWithItsKindAndInsurer) {
 
 }  // namespace
 }  // namespace tarvel::shell::testing
+
+namespace tarvel::shell::testing {
+namespace {
+
+// F8's report may move the place: it comes back when the report returns and when an error unwinds it.
+TEST_F(MoBrowseTest, TheReportKeyPutsThePlaceBackAlsoAfterAnError) {
+    bool fail = false;
+    MoBrowseHooks hooks;
+    hooks.mo_report = [&] {
+        Vars::global().set("MYPLACE", Value(10));
+        Vars::global().set("MYPURPOSE", Value("02"));
+        if (fail) throw std::runtime_error("report failed");
+    };
+    set_mo_browse_hooks(hooks);
+    in_year([&] {
+        hl_->feed({term::K_ENTER, term::K_F8, term::K_ESC});
+        MO_BROWSES();
+        EXPECT_EQ(Vars::global().get("MYPLACE").num(), Num(1));
+        fail = true;
+        hl_->feed({term::K_ENTER, term::K_F8});
+        EXPECT_THROW(MO_BROWSES(), std::runtime_error);
+        EXPECT_EQ(Vars::global().get("MYPLACE").num(), Num(1));
+    });
+    set_mo_browse_hooks({});
+}
+
+}  // namespace
+}  // namespace tarvel::shell::testing

@@ -36,6 +36,7 @@ const NumField kNumFields[] = {
     {"TARMES", &ReportValues::tarmes},     {"VIDMZ", &ReportValues::vidmz},
     {"VIDMO", &ReportValues::vidmo},       {"VIDPF", &ReportValues::vidpf},
     {"VIDSTAC", &ReportValues::vidstac},
+    {"VIDSMP", &ReportValues::vidsmp},     {"VIDDOG", &ReportValues::viddog},
 };
 struct LogField {
     const char* name;

@@ -28,6 +28,7 @@ struct ReportValues {
     int vidtar = 1, tarmes = 3;
     bool viewspec = false;
     int vidmz = 2, vidmo = 0, vidpf = 0, vidstac = 0;
+    int vidsmp = 2, viddog = 2;  // the one-МО report: insurer columns, financing contracts (1 opened, 2 not)
 
     bool operator==(const ReportValues&) const = default;
 };

@@ -57,6 +57,8 @@ std::string FTITLELPU(int typ) {
     return parent == 0 ? cp("Все территории") : name_of(parent);
 }
 
+std::string month_title(int month) { return month_name(month); }
+
 std::string FTITLEPERIOD(int kvart, int nbeg, int nend, const std::string& year) {
     std::string t;
     if (kvart == 0) t = nbeg != nend ? month_name(nbeg) + "-" + month_name(nend) + " " : month_name(nbeg) + " ";

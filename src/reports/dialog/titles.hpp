@@ -12,6 +12,8 @@ namespace tarvel::reports {
 // node's name, and when it is not a territory its top-level territory's name in brackets; otherwise the
 // parent's name, or "Все территории" on a territory.
 std::string FTITLELPU(int typ);
+// The name of a month (1-12) as the report titles print it ("Январь"), or "".
+std::string month_title(int month);
 // `FTITLEPERIOD`: the months ("Январь-Март ", "Май ") or the quarter ("2-й квартал "), then the year + " г.".
 std::string FTITLEPERIOD(int kvart, int nbeg, int nend, const std::string& year);
 
