@@ -119,7 +119,7 @@ bool extra_condition(const ReportRun& run, bool on_territory) {
 struct VedPlaces {
     int npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
         pr_nov, over_base, disp_typ, disp_level, disp_oplat, detail, kpg, ksg, kpg_sluch, ksg_sluch, hmp_id, obr_vis,
-        prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, summa_care, sum_care_k;
+        prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, model_id, summa_care, sum_care_k;
     int visit_stat[2], bed_care[2];
     int smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
         tar2_s[2], summa_ff[2], summa_tf[2], sum_sngl[2], sum_b[2];
@@ -133,7 +133,7 @@ struct VedPlaces {
         detail = p("DETAIL"), kpg = p("KPG"), ksg = p("KSG"), kpg_sluch = p("KPG_SLUCH"), ksg_sluch = p("KSG_SLUCH");
         hmp_id = p("HMP_ID"), obr_vis = p("OBR_VIS"), prizn_zs = p("PRIZN_ZS"), kval = p("KVAL"), purp7 = p("PURP7");
         spec1_t = p("SPEC1_T"), spec1_v = p("SPEC1_V"), codcity = p("CODCITY"), fin_src = p("FIN_SRC"), long_r = p("LONG_R"), type_r = p("TYPE_R");
-        mes_id = p("MES_ID"), summa_care = p("SUMMA_CARE"), sum_care_k = p("SUM_CARE_K");
+        mes_id = p("MES_ID"), model_id = p("MODEL_ID"), summa_care = p("SUMMA_CARE"), sum_care_k = p("SUM_CARE_K");
         visit_stat[0] = p("VISIT_STA1"), visit_stat[1] = p("VISIT_STAT");
         bed_care[0] = p("BED_CARE1"), bed_care[1] = p("BED_CARE");
         for (int i = 0; i < 2; ++i) {
@@ -220,6 +220,26 @@ std::vector<std::string> stay_labels() {
     if (Value stays = Vars::global().get("ALONG_R"); stays.is_array())
         for (std::size_t i = 1; i <= stays.len(); ++i) out.push_back(stays.at(i).is_text() ? stays.at(i).text() : "");
     return out;
+}
+
+// `PFILLHMP`: the descriptive cells of a new high-tech care row from its row of the high-tech book; `lech` the
+// line's treatment date (the first day of the period when it has none). An id not in the book leaves them empty.
+void PFILLHMP(HmpRow& r, const std::string& yyyymm, Date lech) {
+    dbf::Area* hmp = ws().area("HMP");
+    if (!hmp || hmp->order_count() < 1) return;
+    dbf::KeepPlace keep(hmp);
+    hmp->set_order(1);
+    if (!hmp->seek(Value(str(Num(r.hmp_id), 4)))) return;
+    const std::string kind = text::alltrim(fld::text(hmp, "VID_HMP"));
+    const int method = static_cast<int>(fld::n(hmp, "METOD_HMP"));
+    r.kind_code = kind;
+    r.kind_name = shell::SEEKVID_HMP(kind, yyyymm);
+    r.model = shell::SEEKMOD_HMP(static_cast<int>(fld::n(hmp, "MODEL_HMP")), yyyymm);
+    r.treatment = shell::SEEKLECH_HMP(static_cast<int>(fld::n(hmp, "VID_LECH")));
+    r.method = shell::SEEKMET_HMP(method, kind, yyyymm);
+    r.method_code = str_num(method, 10);
+    if (lech.empty()) lech = Date::from_dtos(yyyymm + "01");
+    r.group = shell::SEEKHMP_P17(static_cast<int>(fld::n(hmp, "HMP_P17_ID")), lech);
 }
 
 // The scan of one run: the rules' inputs and the accumulators.
@@ -462,6 +482,11 @@ private:
         Num count = fig.count, days = fig.days, dial_count = fig.dialysis_count, stat_days = fig.stat_days;
         Num sum_b = fig.sum_b, sum_k = fig.sum_k, dial_sum = fig.dialysis_sum;
         const bool day_stay = l.purpose == std::string_view("Д"_cp);
+        if (v_.vid == 2) {
+            stac(a, f, l, i, m, sign, fig);
+            if (counted_earlier(l, m)) stac(a, f, l, i, m, -sign, signed_hosp(fig, -1), true);
+            return;
+        }
         if (v_.vid == 13) {
             if (l.purpose == std::string_view("К"_cp)) vol13(10, 3, l.place == 4 || l.place == 14 ? days : count);
             else vol13(11, 4, days);
@@ -503,6 +528,59 @@ private:
         ksg_group_row(key, l, put);
     }
 
+    // A line of kind 2 (figures signed): the high-tech care rows for the high-tech kinds, the standards-of-care
+    // rows for the modernisation programme, else the rows of the bed payment. `taking_back` the subtraction
+    // of an identified person's earlier care.
+    void stac(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign, const HospFigures& fig,
+              bool taking_back = false) {
+        const Num s(sign);
+        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]); };
+        month_day_ = Date::ymd(year_, m, 1);
+        BedLine sl;
+        sl.place = l.place, sl.purpose = l.purpose, sl.detail = l.detail, sl.over_base = l.over_base;
+        sl.fin_src = l.fin_src, sl.prizn_zs = l.prizn_zs, sl.hmp_id = l.hmp_id, sl.ksg_sluch = l.ksg_sluch;
+        sl.dial_doctor = has(l.doc_param, "DIAL");
+        if (a_.extra) sl.extra1 = n(f.tar1_s) * s, sl.extra2 = n(f.tar2_s) * s;
+        if ((v_.vidstac == 0 || v_.vidstac == 3) && l.date_tar_d) sl.sum_dop = n(f.sum_dop) * s;
+        const std::optional<Settlement> at = v_.vidrazr == 2 ? std::optional(settlement(l.codcity)) : std::nullopt;
+        StacRows& R = rows_.stac;
+        if (v_.vidtar == 2) {
+            if (taking_back) return;
+            RowKey k;
+            if (v_.viewspec) k = key_of(l, in_bed_, true);
+            k.pct = to_int(a->field_num(f.mes_id));
+            k.part = a_.models ? to_int(a->field_num(f.model_id)) : 0;
+            add_mes(R, sl, fig, k, shell::SEEKMES(k.pct, k.part), n(f.summa_ff) * s, n(f.summa_tf) * s, v_.tarmes, at);
+            return;
+        }
+        if (v_.vidstac == 2 || v_.vidstac == 7 || v_.vidstac == 8) {
+            if (taking_back) return;
+            add_hmp(R, sl, fig, at, a_.extra, [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(m), l.lech); });
+            return;
+        }
+        const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, true, l.doc_param};
+        const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
+        StacTargets t;
+        t.key = key_of(l, dial ? true : in_bed_, true);
+        t.settlement = at;
+        if (dial == 1 && l.ksg_sluch == 0 && l.hmp_id == 0 && sl.dial_doctor) {
+            t.plain = key_of(l, false, true);
+            t.plain->part = 3;
+        }
+        ksg_group_row(t.key, l, [&](const RowKey& k) { t.kpg = k; });
+        add_stac(R, sl, fig, t, StacRules{v_.vidstac, a_.extra, taking_back});
+    }
+
+    // The settlement of residence of a line, looked up once per code.
+    const Settlement& settlement(const std::string& codcity) {
+        auto [it, fresh] = settlements_.try_emplace(codcity);
+        if (fresh) {
+            const Value c = shell::SEEKCITY1(codcity);
+            it->second = settlement_of(c.at(1).text(), static_cast<long>(c.at(2).num().to_int()));
+        }
+        return it->second;
+    }
+
     // The name of a doctor by code (the dialysis doctor of a service line), looked up once.
     const std::string& doctor_name(int code) {
         auto [it, fresh] = doctor_names_.try_emplace(code);
@@ -530,6 +608,7 @@ private:
     std::optional<VedPlaces> places_;
     std::vector<std::string> stays_ = stay_labels();
     std::map<int, std::string> doctor_names_;
+    std::map<std::string, Settlement> settlements_;
     dbf::Area* places_for_ = nullptr;
     Svod4Rows rows_;
 };
@@ -586,6 +665,8 @@ Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, i
         if (term::installed()) term::con().qout(leaf.name.substr(0, 48));
         scan.leaf(leaf.npp);
     }
+    // The hospital rows keep what they added to the two totals.
+    if (run.v.vid == 2) scan.rows().nsum1 += scan.rows().stac.nsum1, scan.rows().nsum2 += scan.rows().stac.nsum2;
     return std::move(scan.rows());
 }
 

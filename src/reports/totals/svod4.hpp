@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reports/dialog/dispatch.hpp"
+#include "reports/totals/hospital_rows.hpp"
 #include "reports/totals/printers.hpp"
 #include "reports/totals/sections.hpp"
 
@@ -34,6 +35,7 @@ struct Svod4Rows {
     Section ds_all{30}, ds_dial{14};                                                 // kind 15
     Section volsum{60, 3};                                                           // kinds 17, 18
     std::vector<SectionRow> vol13;                                                   // kind 13
+    StacRows stac;                                                                   // kind 2
     Num nsum1, nsum2;  // the totals without and with indexation
 };
 
