@@ -236,6 +236,47 @@ TEST_F(Svod4Test, IdentifiedCareOfAnEarlierMonthTakenBackOut) {
     EXPECT_EQ(footer(doc, "Сумма б/инд"), N("61.20"));
 }
 
+// The hospital rows of МО 3 in June 2022 by bed profile and settlement: the 24-hour stays of two settlements
+// in one row with a sub-row each, the reanimation stay's days under its count, and the totals equal to the
+// plain sums of the table.
+TEST_F(Svod4Test, HospitalRowsBySettlement) {
+    Svod4Rows rows;
+    std::pair<Num, Num> plain;
+    in_year("2022", [&] {
+        dbf::Area* l = dbf::ws().area("LPU");
+        ASSERT_TRUE(l && dbf::seek_in(l, 1, Value(str(Num(3), 4))));
+        auto v = values(2, 6, 6);
+        v.vidrazr = 2;
+        ReportRun run;
+        run.mode = 4, run.v = v, run.ctx = make_context(4, v, "2022", false), run.lpu_row = l->recno();
+        rows = svod4_rows(run, {}, 0, 0, 1);
+        plain = plain_sums(home_, "2022", 3, 6, false);
+    });
+    const StacRows& r = rows.stac;
+    ASSERT_EQ(r.ks.rows.rows().size(), 1u);
+    const SectionRow& ks = r.ks.rows.rows()[0];
+    EXPECT_EQ(text::to_utf8(ks.key.label), "Терапия (круглосуточные койки)");
+    EXPECT_EQ(ks.cell(4), Num(2));
+    EXPECT_EQ(ks.cell(5), Num(10));
+    EXPECT_EQ(ks.cell(7), N("31900"));
+    const auto& subs = r.ks.sub_rows(ks.key);
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_EQ(subs[0].code, " 902");
+    EXPECT_EQ(subs[0].cells[5], Num(7));
+    EXPECT_EQ(subs[1].code, "  -1");
+    EXPECT_EQ(text::to_utf8(subs[1].label), "- Др.регионы");
+    EXPECT_EQ(subs[1].cells[7], N("9900"));
+    ASSERT_EQ(r.rean.rows.rows().size(), 1u);
+    EXPECT_EQ(r.rean.rows.rows()[0].cell(4), Num(4));  // days
+    EXPECT_EQ(r.rean.rows.rows()[0].cell(5), Num(2));  // count
+    EXPECT_TRUE(r.place5);
+    EXPECT_FALSE(r.place9);
+    EXPECT_EQ(r.treated, Num(2));
+    EXPECT_EQ(rows.nsum1, plain.first);
+    EXPECT_EQ(rows.nsum2, plain.second);
+    EXPECT_EQ(plain.second, N("35200"));
+}
+
 // The kinds whose documents come with the next printers say so, and show nothing.
 TEST_F(Svod4Test, KindsWithoutPrintersSaySo) {
     in_year("2013", [&] {
