@@ -242,6 +242,15 @@ void PFILLHMP(HmpRow& r, const std::string& yyyymm, Date lech) {
     r.group = shell::SEEKHMP_P17(static_cast<int>(fld::n(hmp, "HMP_P17_ID")), lech);
 }
 
+// The name of a research purpose by the value of its code (`APARPURPOSE`), trimmed; "" when not listed.
+std::string par_purpose_name(const std::string& code) {
+    const Value list = Vars::global().get("APARPURPOSE");
+    const Num want = Num::val(text::alltrim(code));
+    for (std::size_t i = 1; list.is_array() && i <= list.len(); ++i)
+        if (Value item = list.at(i); item.is_array() && item.at(2).num() == want) return text::alltrim(item.at(1).text());
+    return {};
+}
+
 // The scan of one run: the rules' inputs and the accumulators.
 class Scan {
 public:
@@ -265,7 +274,8 @@ public:
                         par && dbf::seek_in(par, 1, Value(str(Num(lpu), 4) + str(Num(m), 2)))) {
                         ParRun pr{v_.vid, v_.vidoth, v_.vidfin, v_.vidstac, v_.vidmz, v_.profil, v_.feld, vidfmba_,
                                   vidcateg_, a_.repeated, a_.insurer};
-                        std::tie(rows_.nsum1, rows_.nsum2) = SVOD4PAR(run_, lpu, m, rows_.vol13, pr, rows_.nsum1, rows_.nsum2);
+                        std::tie(rows_.nsum1, rows_.nsum2) =
+                            SVOD4PAR(run_, lpu, m, rows_.vol13, pr, rows_.nsum1, rows_.nsum2, &rows_.par);
                     }
                     continue;
                 }
@@ -671,7 +681,7 @@ Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, i
 }
 
 std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vector<SectionRow>& rows,
-                             const ParRun& p, Num nsum1, Num nsum2) {
+                             const ParRun& p, Num nsum1, Num nsum2, ParGroups* groups) {
     dbf::Area* par = ws().area("PAR");
     if (!par) return {nsum1, nsum2};
     dbf::Area* doc = ws().area("DOC");
@@ -680,7 +690,10 @@ std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vec
     const int f_over_base = pos("OVER_BASE"), f_over_mz = pos("OVER_MZ"), f_pr_nov = pos("PR_NOV"), f_typed = pos("TYPED");
     const int f_category = pos("CATEGORY"), f_stac = pos("STACIONAR");
     const int f_param = doc ? doc->field_pos("PARAM_EX") : 0;
+    const int f_rsrch = pos("RSRCH_ID"), f_cond = pos("COND_ID"), f_doc_name = doc ? doc->field_pos("NAME") : 0;
+    const int f_doc_typed = doc ? doc->field_pos("TYPED") : 0;
     const std::string year = run.ctx.year;
+    const PurposeName purpose_name = [](const std::string& code) { return par_purpose_name(code); };
     for (; !par->eof() && to_int(par->field_num(f_lpu)) == lpu && to_int(par->field_num(f_month)) == month; par->skip()) {
         auto n = [par](int at) { return to_int(par->field_num(at)); };
         if (!vidoth_admits(p.vidoth, !par->field_date(f_lech).empty())) continue;
@@ -709,8 +722,25 @@ std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vec
                     rows[static_cast<std::size_t>(row - 1)].cells[static_cast<std::size_t>(cell->column)] += visits;
                 }
             } else {
-                nsum1 += par->field_num(par->field_pos(paired_column("SUMMA", s))) * sign_n;
-                nsum2 += par->field_num(par->field_pos(paired_column("SUM#_K", s))) * sign_n;
+                auto half = [&](const char* pattern) { return par->field_num(par->field_pos(paired_column(pattern, s))) * sign_n; };
+                const Num sum_b = half("SUMMA"), sum_k = half("SUM#_K");
+                nsum1 += sum_b, nsum2 += sum_k;
+                if (groups && p.vid == 3) {
+                    ParLabelLine pl;
+                    pl.from2020 = year >= "2020";
+                    pl.purpose = text::alltrim(par->field_text(f_purpose));
+                    pl.par_typed = n(f_typed);
+                    if (doc && !doc->eof()) {
+                        pl.doc_name = text::alltrim(doc->field_text(f_doc_name));
+                        pl.doc_typed = to_int(doc->field_num(f_doc_typed));
+                    }
+                    if (!pl.from2020) pl.research = shell::SEEKRSRCH(par->field_text(f_rsrch), n(f_cond));
+                    ParLine line;
+                    line.research = research, line.purpose = pl.purpose, line.stacionar = n(f_stac);
+                    line.over_base = over_base, line.visits = visits, line.uet = half("UET_ALL");
+                    line.days = half("BED_DAY"), line.sum_b = sum_b, line.sum_k = sum_k;
+                    add_par(*groups, line, RowKey{par_label(pl, p.profil), par_age(pl, p.profil)}, purpose_name);
+                }
             }
         }
     }

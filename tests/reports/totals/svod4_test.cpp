@@ -277,6 +277,37 @@ TEST_F(Svod4Test, HospitalRowsBySettlement) {
     EXPECT_EQ(plain.second, N("35200"));
 }
 
+// The paraclinic of МО 1 in March 2020: a group per research code (the tagged PCR test apart), rows by
+// doctor, each line in its place's block and the total; a place outside the blocks in the total only.
+TEST_F(Svod4Test, ParaclinicResearchGroups2020) {
+    Svod4Rows rows;
+    in_year("2020", [&] {
+        dbf::Area* l = dbf::ws().area("LPU");
+        ASSERT_TRUE(l && dbf::seek_in(l, 1, Value(str(Num(1), 4))));
+        auto v = values(3, 3, 3);
+        ReportRun run;
+        run.mode = 4, run.v = v, run.ctx = make_context(4, v, "2020", false), run.lpu_row = l->recno();
+        rows = svod4_rows(run, {}, 0, 0, 1);
+    });
+    std::map<std::string, const ParGroup*> by_code;
+    for (const ParGroup& g : rows.par.groups) by_code[text::alltrim(g.code)] = &g;
+    ASSERT_EQ(by_code.size(), 4u);
+    ASSERT_TRUE(by_code.count("90"));
+    const ParGroup& pcr = *by_code["90"];
+    EXPECT_EQ(text::to_utf8(pcr.name), "Определение РНК COVID-19");
+    ASSERT_EQ(pcr.rows.rows().size(), 1u);
+    EXPECT_EQ(text::to_utf8(pcr.rows.rows()[0].key.label), "ПЦР-исследование на COVID-19");
+    EXPECT_EQ(pcr.rows.rows()[0].cell(3), Num(2));
+    EXPECT_EQ(pcr.rows.rows()[0].cell(22), N("200"));
+    const ParGroup& lab = *by_code["30"];
+    EXPECT_EQ(lab.rows.rows()[0].cell(11), Num(3));  // the 24-hour hospital's block
+    EXPECT_EQ(lab.rows.rows()[0].cell(19), Num(3));
+    const SectionRow& elsewhere = by_code["26"]->rows.rows()[0];
+    EXPECT_EQ(elsewhere.cell(3) + elsewhere.cell(7) + elsewhere.cell(11) + elsewhere.cell(15), Num());
+    EXPECT_EQ(elsewhere.cell(19), Num(1));
+    EXPECT_EQ(rows.nsum1, N("700"));
+}
+
 // The kinds whose documents come with the next printers say so, and show nothing.
 TEST_F(Svod4Test, KindsWithoutPrintersSaySo) {
     in_year("2013", [&] {
