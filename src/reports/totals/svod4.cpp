@@ -119,7 +119,7 @@ bool extra_condition(const ReportRun& run, bool on_territory) {
 struct VedPlaces {
     int npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
         pr_nov, over_base, disp_typ, disp_level, disp_oplat, detail, kpg, ksg, kpg_sluch, ksg_sluch, hmp_id, obr_vis,
-        prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, model_id, summa_care, sum_care_k;
+        prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, model_id, summa_care, sum_care_k, pens;
     int visit_stat[2], bed_care[2];
     int smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
         tar2_s[2], summa_ff[2], summa_tf[2], sum_sngl[2], sum_b[2];
@@ -133,6 +133,7 @@ struct VedPlaces {
         detail = p("DETAIL"), kpg = p("KPG"), ksg = p("KSG"), kpg_sluch = p("KPG_SLUCH"), ksg_sluch = p("KSG_SLUCH");
         hmp_id = p("HMP_ID"), obr_vis = p("OBR_VIS"), prizn_zs = p("PRIZN_ZS"), kval = p("KVAL"), purp7 = p("PURP7");
         spec1_t = p("SPEC1_T"), spec1_v = p("SPEC1_V"), codcity = p("CODCITY"), fin_src = p("FIN_SRC"), long_r = p("LONG_R"), type_r = p("TYPE_R");
+        pens = p("PENS");
         mes_id = p("MES_ID"), model_id = p("MODEL_ID"), summa_care = p("SUMMA_CARE"), sum_care_k = p("SUM_CARE_K");
         visit_stat[0] = p("VISIT_STA1"), visit_stat[1] = p("VISIT_STAT");
         bed_care[0] = p("BED_CARE1"), bed_care[1] = p("BED_CARE");
@@ -374,6 +375,10 @@ private:
     }
 
     void poly(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign) {
+        if (v_.vid == 11 || v_.vid == 12) {
+            disp(a, f, l, i, m, sign);
+            return;
+        }
         FigureRules r{v_.vidtar, v_.vidstac, a_.extra};
         const PolyLine pl = poly_half(a, f, l, i, year_);
         const PolyFigures base = poly_figures(pl, r);
@@ -458,6 +463,32 @@ private:
             }
             default: return;
         }
+    }
+
+    // A dispensarisation or examination line (figures signed) into the fixed and detail rows.
+    void disp(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign) {
+        const Num s(sign);
+        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]) * s; };
+        DispLine d;
+        d.disp_typ = l.disp_typ, d.disp_level = l.disp_level, d.disp_oplat = l.disp_oplat, d.detail = l.detail;
+        d.student = text::alltrim(a->field_text(f.pens)) == "S";
+        d.visits = n(f.visit), d.sum_k = n(f.sum_k), d.sumv2 = n(f.sumv2), d.sum_sngl = n(f.sum_sngl);
+        DispLabel label;
+        if (a_.specialists) {
+            month_day_ = Date::ymd(year_, m, 1);
+            const LabelLine x = label_line(l);
+            const KsgLookup ksg = [&](const std::string& purpose, long kpg, long ksg_no) {
+                return intake::controls::FSEEKKSG(purpose, kpg, ksg_no, month_day_, 1);
+            };
+            label.label = FDOCNAME(x, LabelOptions{}, ksg);
+            label.age = FTYPED(x, 0, false);
+            label.pct = l.pr;
+            if (label.pct == 0 && l.place <= 2) {
+                PercentLine pl{l.place, l.purpose, l.kval, l.doc_param, l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                label.pct = poly_percent(pl);
+            }
+        }
+        add_disp(rows_.disp, d, DispOptions{v_.vid, v_.vidtar, a_.specialists, a_.research}, label);
     }
 
     // Grouping 5: a line whose label carries a group number also counts in the row of its profile group.
@@ -655,6 +686,7 @@ std::vector<NamedDoc>& extra_documents() {
 Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, int vidcateg, int vidatt) {
     Scan scan(run, a, vidfmba, vidcateg, vidatt);
     if (run.v.vid == 13) PFILLVED13(scan.rows().vol13);
+    if (run.v.vid == 11 || run.v.vid == 12) scan.rows().disp.fixed = disp_fixed_rows(run.v.vid);
     std::vector<Leaf> leaves;
     walk_list(run.v.typ, run.lpu_row, [&] {
         dbf::Area* l = ws().area("LPU");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reports/dialog/dispatch.hpp"
+#include "reports/totals/disp_rows.hpp"
 #include "reports/totals/hospital_rows.hpp"
 #include "reports/totals/par_groups.hpp"
 #include "reports/totals/printers.hpp"
@@ -38,6 +39,7 @@ struct Svod4Rows {
     std::vector<SectionRow> vol13;                                                   // kind 13
     StacRows stac;                                                                   // kind 2
     ParGroups par;                                                                   // kind 3
+    DispRows disp;                                                                   // kinds 11, 12
     Num nsum1, nsum2;  // the totals without and with indexation
 };
 
