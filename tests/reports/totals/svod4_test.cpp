@@ -308,6 +308,31 @@ TEST_F(Svod4Test, ParaclinicResearchGroups2020) {
     EXPECT_EQ(rows.nsum1, N("700"));
 }
 
+// Dispensarisation of МО 1 in March 2022: the adults' case counts in its kind's row with its sum, and the
+// specialists' examinations add its detail row by doctor.
+TEST_F(Svod4Test, DispensarisationRows) {
+    Svod4Rows rows;
+    in_year("2022", [&] {
+        dbf::Area* l = dbf::ws().area("LPU");
+        ASSERT_TRUE(l && dbf::seek_in(l, 1, Value(str(Num(1), 4))));
+        auto v = values(11, 3, 3);
+        ReportRun run;
+        run.mode = 4, run.v = v, run.ctx = make_context(4, v, "2022", false), run.lpu_row = l->recno();
+        Svod4Answers a;
+        a.specialists = true;
+        rows = svod4_rows(run, a, 0, 0, 1);
+    });
+    ASSERT_EQ(rows.disp.fixed.size(), 21u);
+    EXPECT_EQ(rows.disp.fixed[0].cases, Num(1));
+    EXPECT_EQ(rows.disp.fixed[0].sum, N("900"));
+    Num others;
+    for (std::size_t i = 1; i < rows.disp.fixed.size(); ++i) others += rows.disp.fixed[i].cases + rows.disp.fixed[i].sum;
+    EXPECT_EQ(others, Num());
+    ASSERT_EQ(rows.disp.detail.size(), 1u);
+    EXPECT_EQ(rows.disp.detail[0].cases, Num(1));
+    EXPECT_EQ(rows.disp.detail[0].name.substr(0, 2), "  ");
+}
+
 // The kinds whose documents come with the next printers say so, and show nothing.
 TEST_F(Svod4Test, KindsWithoutPrintersSaySo) {
     in_year("2013", [&] {
