@@ -119,7 +119,7 @@ bool extra_condition(const ReportRun& run, bool on_territory) {
 struct VedPlaces {
     int npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
         pr_nov, over_base, disp_typ, disp_level, disp_oplat, detail, kpg, ksg, kpg_sluch, ksg_sluch, hmp_id, obr_vis,
-        prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, summa_care, sum_care_k;
+        prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, model_id, summa_care, sum_care_k, pens;
     int visit_stat[2], bed_care[2];
     int smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
         tar2_s[2], summa_ff[2], summa_tf[2], sum_sngl[2], sum_b[2];
@@ -133,7 +133,8 @@ struct VedPlaces {
         detail = p("DETAIL"), kpg = p("KPG"), ksg = p("KSG"), kpg_sluch = p("KPG_SLUCH"), ksg_sluch = p("KSG_SLUCH");
         hmp_id = p("HMP_ID"), obr_vis = p("OBR_VIS"), prizn_zs = p("PRIZN_ZS"), kval = p("KVAL"), purp7 = p("PURP7");
         spec1_t = p("SPEC1_T"), spec1_v = p("SPEC1_V"), codcity = p("CODCITY"), fin_src = p("FIN_SRC"), long_r = p("LONG_R"), type_r = p("TYPE_R");
-        mes_id = p("MES_ID"), summa_care = p("SUMMA_CARE"), sum_care_k = p("SUM_CARE_K");
+        pens = p("PENS");
+        mes_id = p("MES_ID"), model_id = p("MODEL_ID"), summa_care = p("SUMMA_CARE"), sum_care_k = p("SUM_CARE_K");
         visit_stat[0] = p("VISIT_STA1"), visit_stat[1] = p("VISIT_STAT");
         bed_care[0] = p("BED_CARE1"), bed_care[1] = p("BED_CARE");
         for (int i = 0; i < 2; ++i) {
@@ -222,6 +223,35 @@ std::vector<std::string> stay_labels() {
     return out;
 }
 
+// `PFILLHMP`: the descriptive cells of a new high-tech care row from its row of the high-tech book; `lech` the
+// line's treatment date (the first day of the period when it has none). An id not in the book leaves them empty.
+void PFILLHMP(HmpRow& r, const std::string& yyyymm, Date lech) {
+    dbf::Area* hmp = ws().area("HMP");
+    if (!hmp || hmp->order_count() < 1) return;
+    dbf::KeepPlace keep(hmp);
+    hmp->set_order(1);
+    if (!hmp->seek(Value(str(Num(r.hmp_id), 4)))) return;
+    const std::string kind = text::alltrim(fld::text(hmp, "VID_HMP"));
+    const int method = static_cast<int>(fld::n(hmp, "METOD_HMP"));
+    r.kind_code = kind;
+    r.kind_name = shell::SEEKVID_HMP(kind, yyyymm);
+    r.model = shell::SEEKMOD_HMP(static_cast<int>(fld::n(hmp, "MODEL_HMP")), yyyymm);
+    r.treatment = shell::SEEKLECH_HMP(static_cast<int>(fld::n(hmp, "VID_LECH")));
+    r.method = shell::SEEKMET_HMP(method, kind, yyyymm);
+    r.method_code = str_num(method, 10);
+    if (lech.empty()) lech = Date::from_dtos(yyyymm + "01");
+    r.group = shell::SEEKHMP_P17(static_cast<int>(fld::n(hmp, "HMP_P17_ID")), lech);
+}
+
+// The name of a research purpose by the value of its code (`APARPURPOSE`), trimmed; "" when not listed.
+std::string par_purpose_name(const std::string& code) {
+    const Value list = Vars::global().get("APARPURPOSE");
+    const Num want = Num::val(text::alltrim(code));
+    for (std::size_t i = 1; list.is_array() && i <= list.len(); ++i)
+        if (Value item = list.at(i); item.is_array() && item.at(2).num() == want) return text::alltrim(item.at(1).text());
+    return {};
+}
+
 // The scan of one run: the rules' inputs and the accumulators.
 class Scan {
 public:
@@ -245,7 +275,8 @@ public:
                         par && dbf::seek_in(par, 1, Value(str(Num(lpu), 4) + str(Num(m), 2)))) {
                         ParRun pr{v_.vid, v_.vidoth, v_.vidfin, v_.vidstac, v_.vidmz, v_.profil, v_.feld, vidfmba_,
                                   vidcateg_, a_.repeated, a_.insurer};
-                        std::tie(rows_.nsum1, rows_.nsum2) = SVOD4PAR(run_, lpu, m, rows_.vol13, pr, rows_.nsum1, rows_.nsum2);
+                        std::tie(rows_.nsum1, rows_.nsum2) =
+                            SVOD4PAR(run_, lpu, m, rows_.vol13, pr, rows_.nsum1, rows_.nsum2, &rows_.par);
                     }
                     continue;
                 }
@@ -344,6 +375,10 @@ private:
     }
 
     void poly(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign) {
+        if (v_.vid == 11 || v_.vid == 12) {
+            disp(a, f, l, i, m, sign);
+            return;
+        }
         FigureRules r{v_.vidtar, v_.vidstac, a_.extra};
         const PolyLine pl = poly_half(a, f, l, i, year_);
         const PolyFigures base = poly_figures(pl, r);
@@ -430,6 +465,32 @@ private:
         }
     }
 
+    // A dispensarisation or examination line (figures signed) into the fixed and detail rows.
+    void disp(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign) {
+        const Num s(sign);
+        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]) * s; };
+        DispLine d;
+        d.disp_typ = l.disp_typ, d.disp_level = l.disp_level, d.disp_oplat = l.disp_oplat, d.detail = l.detail;
+        d.student = text::alltrim(a->field_text(f.pens)) == "S";
+        d.visits = n(f.visit), d.sum_k = n(f.sum_k), d.sumv2 = n(f.sumv2), d.sum_sngl = n(f.sum_sngl);
+        DispLabel label;
+        if (a_.specialists) {
+            month_day_ = Date::ymd(year_, m, 1);
+            const LabelLine x = label_line(l);
+            const KsgLookup ksg = [&](const std::string& purpose, long kpg, long ksg_no) {
+                return intake::controls::FSEEKKSG(purpose, kpg, ksg_no, month_day_, 1);
+            };
+            label.label = FDOCNAME(x, LabelOptions{}, ksg);
+            label.age = FTYPED(x, 0, false);
+            label.pct = l.pr;
+            if (label.pct == 0 && l.place <= 2) {
+                PercentLine pl{l.place, l.purpose, l.kval, l.doc_param, l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                label.pct = poly_percent(pl);
+            }
+        }
+        add_disp(rows_.disp, d, DispOptions{v_.vid, v_.vidtar, a_.specialists, a_.research}, label);
+    }
+
     // Grouping 5: a line whose label carries a group number also counts in the row of its profile group.
     template <class Add>
     void ksg_group_row(const RowKey& key, const Line& l, Add add) {
@@ -462,6 +523,11 @@ private:
         Num count = fig.count, days = fig.days, dial_count = fig.dialysis_count, stat_days = fig.stat_days;
         Num sum_b = fig.sum_b, sum_k = fig.sum_k, dial_sum = fig.dialysis_sum;
         const bool day_stay = l.purpose == std::string_view("Д"_cp);
+        if (v_.vid == 2) {
+            stac(a, f, l, i, m, sign, fig);
+            if (counted_earlier(l, m)) stac(a, f, l, i, m, -sign, signed_hosp(fig, -1), true);
+            return;
+        }
         if (v_.vid == 13) {
             if (l.purpose == std::string_view("К"_cp)) vol13(10, 3, l.place == 4 || l.place == 14 ? days : count);
             else vol13(11, 4, days);
@@ -503,6 +569,59 @@ private:
         ksg_group_row(key, l, put);
     }
 
+    // A line of kind 2 (figures signed): the high-tech care rows for the high-tech kinds, the standards-of-care
+    // rows for the modernisation programme, else the rows of the bed payment. `taking_back` the subtraction
+    // of an identified person's earlier care.
+    void stac(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign, const HospFigures& fig,
+              bool taking_back = false) {
+        const Num s(sign);
+        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]); };
+        month_day_ = Date::ymd(year_, m, 1);
+        BedLine sl;
+        sl.place = l.place, sl.purpose = l.purpose, sl.detail = l.detail, sl.over_base = l.over_base;
+        sl.fin_src = l.fin_src, sl.prizn_zs = l.prizn_zs, sl.hmp_id = l.hmp_id, sl.ksg_sluch = l.ksg_sluch;
+        sl.dial_doctor = has(l.doc_param, "DIAL");
+        if (a_.extra) sl.extra1 = n(f.tar1_s) * s, sl.extra2 = n(f.tar2_s) * s;
+        if ((v_.vidstac == 0 || v_.vidstac == 3) && l.date_tar_d) sl.sum_dop = n(f.sum_dop) * s;
+        const std::optional<Settlement> at = v_.vidrazr == 2 ? std::optional(settlement(l.codcity)) : std::nullopt;
+        StacRows& R = rows_.stac;
+        if (v_.vidtar == 2) {
+            if (taking_back) return;
+            RowKey k;
+            if (v_.viewspec) k = key_of(l, in_bed_, true);
+            k.pct = to_int(a->field_num(f.mes_id));
+            k.part = a_.models ? to_int(a->field_num(f.model_id)) : 0;
+            add_mes(R, sl, fig, k, shell::SEEKMES(k.pct, k.part), n(f.summa_ff) * s, n(f.summa_tf) * s, v_.tarmes, at);
+            return;
+        }
+        if (v_.vidstac == 2 || v_.vidstac == 7 || v_.vidstac == 8) {
+            if (taking_back) return;
+            add_hmp(R, sl, fig, at, a_.extra, [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(m), l.lech); });
+            return;
+        }
+        const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, true, l.doc_param};
+        const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
+        StacTargets t;
+        t.key = key_of(l, dial ? true : in_bed_, true);
+        t.settlement = at;
+        if (dial == 1 && l.ksg_sluch == 0 && l.hmp_id == 0 && sl.dial_doctor) {
+            t.plain = key_of(l, false, true);
+            t.plain->part = 3;
+        }
+        ksg_group_row(t.key, l, [&](const RowKey& k) { t.kpg = k; });
+        add_stac(R, sl, fig, t, StacRules{v_.vidstac, a_.extra, taking_back});
+    }
+
+    // The settlement of residence of a line, looked up once per code.
+    const Settlement& settlement(const std::string& codcity) {
+        auto [it, fresh] = settlements_.try_emplace(codcity);
+        if (fresh) {
+            const Value c = shell::SEEKCITY1(codcity);
+            it->second = settlement_of(c.at(1).text(), static_cast<long>(c.at(2).num().to_int()));
+        }
+        return it->second;
+    }
+
     // The name of a doctor by code (the dialysis doctor of a service line), looked up once.
     const std::string& doctor_name(int code) {
         auto [it, fresh] = doctor_names_.try_emplace(code);
@@ -530,6 +649,7 @@ private:
     std::optional<VedPlaces> places_;
     std::vector<std::string> stays_ = stay_labels();
     std::map<int, std::string> doctor_names_;
+    std::map<std::string, Settlement> settlements_;
     dbf::Area* places_for_ = nullptr;
     Svod4Rows rows_;
 };
@@ -566,6 +686,7 @@ std::vector<NamedDoc>& extra_documents() {
 Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, int vidcateg, int vidatt) {
     Scan scan(run, a, vidfmba, vidcateg, vidatt);
     if (run.v.vid == 13) PFILLVED13(scan.rows().vol13);
+    if (run.v.vid == 11 || run.v.vid == 12) scan.rows().disp.fixed = disp_fixed_rows(run.v.vid);
     std::vector<Leaf> leaves;
     walk_list(run.v.typ, run.lpu_row, [&] {
         dbf::Area* l = ws().area("LPU");
@@ -586,11 +707,13 @@ Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, i
         if (term::installed()) term::con().qout(leaf.name.substr(0, 48));
         scan.leaf(leaf.npp);
     }
+    // The hospital rows keep what they added to the two totals.
+    if (run.v.vid == 2) scan.rows().nsum1 += scan.rows().stac.nsum1, scan.rows().nsum2 += scan.rows().stac.nsum2;
     return std::move(scan.rows());
 }
 
 std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vector<SectionRow>& rows,
-                             const ParRun& p, Num nsum1, Num nsum2) {
+                             const ParRun& p, Num nsum1, Num nsum2, ParGroups* groups) {
     dbf::Area* par = ws().area("PAR");
     if (!par) return {nsum1, nsum2};
     dbf::Area* doc = ws().area("DOC");
@@ -599,7 +722,10 @@ std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vec
     const int f_over_base = pos("OVER_BASE"), f_over_mz = pos("OVER_MZ"), f_pr_nov = pos("PR_NOV"), f_typed = pos("TYPED");
     const int f_category = pos("CATEGORY"), f_stac = pos("STACIONAR");
     const int f_param = doc ? doc->field_pos("PARAM_EX") : 0;
+    const int f_rsrch = pos("RSRCH_ID"), f_cond = pos("COND_ID"), f_doc_name = doc ? doc->field_pos("NAME") : 0;
+    const int f_doc_typed = doc ? doc->field_pos("TYPED") : 0;
     const std::string year = run.ctx.year;
+    const PurposeName purpose_name = [](const std::string& code) { return par_purpose_name(code); };
     for (; !par->eof() && to_int(par->field_num(f_lpu)) == lpu && to_int(par->field_num(f_month)) == month; par->skip()) {
         auto n = [par](int at) { return to_int(par->field_num(at)); };
         if (!vidoth_admits(p.vidoth, !par->field_date(f_lech).empty())) continue;
@@ -628,8 +754,25 @@ std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vec
                     rows[static_cast<std::size_t>(row - 1)].cells[static_cast<std::size_t>(cell->column)] += visits;
                 }
             } else {
-                nsum1 += par->field_num(par->field_pos(paired_column("SUMMA", s))) * sign_n;
-                nsum2 += par->field_num(par->field_pos(paired_column("SUM#_K", s))) * sign_n;
+                auto half = [&](const char* pattern) { return par->field_num(par->field_pos(paired_column(pattern, s))) * sign_n; };
+                const Num sum_b = half("SUMMA"), sum_k = half("SUM#_K");
+                nsum1 += sum_b, nsum2 += sum_k;
+                if (groups && p.vid == 3) {
+                    ParLabelLine pl;
+                    pl.from2020 = year >= "2020";
+                    pl.purpose = text::alltrim(par->field_text(f_purpose));
+                    pl.par_typed = n(f_typed);
+                    if (doc && !doc->eof()) {
+                        pl.doc_name = text::alltrim(doc->field_text(f_doc_name));
+                        pl.doc_typed = to_int(doc->field_num(f_doc_typed));
+                    }
+                    if (!pl.from2020) pl.research = shell::SEEKRSRCH(par->field_text(f_rsrch), n(f_cond));
+                    ParLine line;
+                    line.research = research, line.purpose = pl.purpose, line.stacionar = n(f_stac);
+                    line.over_base = over_base, line.visits = visits, line.uet = half("UET_ALL");
+                    line.days = half("BED_DAY"), line.sum_b = sum_b, line.sum_k = sum_k;
+                    add_par(*groups, line, RowKey{par_label(pl, p.profil), par_age(pl, p.profil)}, purpose_name);
+                }
             }
         }
     }

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "reports/dialog/dispatch.hpp"
+#include "reports/totals/disp_rows.hpp"
+#include "reports/totals/hospital_rows.hpp"
+#include "reports/totals/par_groups.hpp"
 #include "reports/totals/printers.hpp"
 #include "reports/totals/sections.hpp"
 
@@ -34,6 +37,9 @@ struct Svod4Rows {
     Section ds_all{30}, ds_dial{14};                                                 // kind 15
     Section volsum{60, 3};                                                           // kinds 17, 18
     std::vector<SectionRow> vol13;                                                   // kind 13
+    StacRows stac;                                                                   // kind 2
+    ParGroups par;                                                                   // kind 3
+    DispRows disp;                                                                   // kinds 11, 12
     Num nsum1, nsum2;  // the totals without and with indexation
 };
 
@@ -65,14 +71,15 @@ void SVOD4(const ReportRun& run);
 Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, int vidcateg, int vidatt);
 
 // `SVOD4PAR`: the МО's paraclinic lines of one month (`PAR` standing on the first of them) into the kind-13
-// volume rows; returns the sums without and with indexation increased by the lines'.
+// volume rows, or for kind 3 into the research groups `groups` (when given); returns the sums without and
+// with indexation increased by the lines'.
 struct ParRun {
     int vid = 13, vidoth = 3, vidfin = 3, vidstac = 0, vidmz = 2, profil = 0, feld = 2, vidfmba = 0, vidcateg = 0;
     bool repeated = true;
     int insurer = 0;
 };
 std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vector<SectionRow>& rows,
-                             const ParRun& p, Num nsum1, Num nsum2);
+                             const ParRun& p, Num nsum1, Num nsum2, ParGroups* groups = nullptr);
 
 // Fills mode 4's row of the dispatcher's table and the printers of kinds 1, 15, 17 and 18.
 void install();

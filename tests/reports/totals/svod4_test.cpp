@@ -236,6 +236,103 @@ TEST_F(Svod4Test, IdentifiedCareOfAnEarlierMonthTakenBackOut) {
     EXPECT_EQ(footer(doc, "Сумма б/инд"), N("61.20"));
 }
 
+// The hospital rows of МО 3 in June 2022 by bed profile and settlement: the 24-hour stays of two settlements
+// in one row with a sub-row each, the reanimation stay's days under its count, and the totals equal to the
+// plain sums of the table.
+TEST_F(Svod4Test, HospitalRowsBySettlement) {
+    Svod4Rows rows;
+    std::pair<Num, Num> plain;
+    in_year("2022", [&] {
+        dbf::Area* l = dbf::ws().area("LPU");
+        ASSERT_TRUE(l && dbf::seek_in(l, 1, Value(str(Num(3), 4))));
+        auto v = values(2, 6, 6);
+        v.vidrazr = 2;
+        ReportRun run;
+        run.mode = 4, run.v = v, run.ctx = make_context(4, v, "2022", false), run.lpu_row = l->recno();
+        rows = svod4_rows(run, {}, 0, 0, 1);
+        plain = plain_sums(home_, "2022", 3, 6, false);
+    });
+    const StacRows& r = rows.stac;
+    ASSERT_EQ(r.ks.rows.rows().size(), 1u);
+    const SectionRow& ks = r.ks.rows.rows()[0];
+    EXPECT_EQ(text::to_utf8(ks.key.label), "Терапия (круглосуточные койки)");
+    EXPECT_EQ(ks.cell(4), Num(2));
+    EXPECT_EQ(ks.cell(5), Num(10));
+    EXPECT_EQ(ks.cell(7), N("31900"));
+    const auto& subs = r.ks.sub_rows(ks.key);
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_EQ(subs[0].code, " 902");
+    EXPECT_EQ(subs[0].cells[5], Num(7));
+    EXPECT_EQ(subs[1].code, "  -1");
+    EXPECT_EQ(text::to_utf8(subs[1].label), "- Др.регионы");
+    EXPECT_EQ(subs[1].cells[7], N("9900"));
+    ASSERT_EQ(r.rean.rows.rows().size(), 1u);
+    EXPECT_EQ(r.rean.rows.rows()[0].cell(4), Num(4));  // days
+    EXPECT_EQ(r.rean.rows.rows()[0].cell(5), Num(2));  // count
+    EXPECT_TRUE(r.place5);
+    EXPECT_FALSE(r.place9);
+    EXPECT_EQ(r.treated, Num(2));
+    EXPECT_EQ(rows.nsum1, plain.first);
+    EXPECT_EQ(rows.nsum2, plain.second);
+    EXPECT_EQ(plain.second, N("35200"));
+}
+
+// The paraclinic of МО 1 in March 2020: a group per research code (the tagged PCR test apart), rows by
+// doctor, each line in its place's block and the total; a place outside the blocks in the total only.
+TEST_F(Svod4Test, ParaclinicResearchGroups2020) {
+    Svod4Rows rows;
+    in_year("2020", [&] {
+        dbf::Area* l = dbf::ws().area("LPU");
+        ASSERT_TRUE(l && dbf::seek_in(l, 1, Value(str(Num(1), 4))));
+        auto v = values(3, 3, 3);
+        ReportRun run;
+        run.mode = 4, run.v = v, run.ctx = make_context(4, v, "2020", false), run.lpu_row = l->recno();
+        rows = svod4_rows(run, {}, 0, 0, 1);
+    });
+    std::map<std::string, const ParGroup*> by_code;
+    for (const ParGroup& g : rows.par.groups) by_code[text::alltrim(g.code)] = &g;
+    ASSERT_EQ(by_code.size(), 4u);
+    ASSERT_TRUE(by_code.count("90"));
+    const ParGroup& pcr = *by_code["90"];
+    EXPECT_EQ(text::to_utf8(pcr.name), "Определение РНК COVID-19");
+    ASSERT_EQ(pcr.rows.rows().size(), 1u);
+    EXPECT_EQ(text::to_utf8(pcr.rows.rows()[0].key.label), "ПЦР-исследование на COVID-19");
+    EXPECT_EQ(pcr.rows.rows()[0].cell(3), Num(2));
+    EXPECT_EQ(pcr.rows.rows()[0].cell(22), N("200"));
+    const ParGroup& lab = *by_code["30"];
+    EXPECT_EQ(lab.rows.rows()[0].cell(11), Num(3));  // the 24-hour hospital's block
+    EXPECT_EQ(lab.rows.rows()[0].cell(19), Num(3));
+    const SectionRow& elsewhere = by_code["26"]->rows.rows()[0];
+    EXPECT_EQ(elsewhere.cell(3) + elsewhere.cell(7) + elsewhere.cell(11) + elsewhere.cell(15), Num());
+    EXPECT_EQ(elsewhere.cell(19), Num(1));
+    EXPECT_EQ(rows.nsum1, N("700"));
+}
+
+// Dispensarisation of МО 1 in March 2022: the adults' case counts in its kind's row with its sum, and the
+// specialists' examinations add its detail row by doctor.
+TEST_F(Svod4Test, DispensarisationRows) {
+    Svod4Rows rows;
+    in_year("2022", [&] {
+        dbf::Area* l = dbf::ws().area("LPU");
+        ASSERT_TRUE(l && dbf::seek_in(l, 1, Value(str(Num(1), 4))));
+        auto v = values(11, 3, 3);
+        ReportRun run;
+        run.mode = 4, run.v = v, run.ctx = make_context(4, v, "2022", false), run.lpu_row = l->recno();
+        Svod4Answers a;
+        a.specialists = true;
+        rows = svod4_rows(run, a, 0, 0, 1);
+    });
+    ASSERT_EQ(rows.disp.fixed.size(), 21u);
+    EXPECT_EQ(rows.disp.fixed[0].cases, Num(1));
+    EXPECT_EQ(rows.disp.fixed[0].sum, N("900"));
+    Num others;
+    for (std::size_t i = 1; i < rows.disp.fixed.size(); ++i) others += rows.disp.fixed[i].cases + rows.disp.fixed[i].sum;
+    EXPECT_EQ(others, Num());
+    ASSERT_EQ(rows.disp.detail.size(), 1u);
+    EXPECT_EQ(rows.disp.detail[0].cases, Num(1));
+    EXPECT_EQ(rows.disp.detail[0].name.substr(0, 2), "  ");
+}
+
 // The kinds whose documents come with the next printers say so, and show nothing.
 TEST_F(Svod4Test, KindsWithoutPrintersSaySo) {
     in_year("2013", [&] {
