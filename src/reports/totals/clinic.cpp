@@ -107,7 +107,7 @@ void add_par_line(std::vector<ParGroup>& groups, const ParLine& l) {
         g->rows.push_back({l.label, l.age});
         r = g->rows.end() - 1;
     }
-    const bool dialysis = text::alltrim(l.code) == "19";
+    const bool dialysis = l.purpose == "19";
     auto enter = [&](std::size_t k) {
         r->cells[3 + 4 * k] += l.visits;
         r->cells[4 + 4 * k] += dialysis ? l.days : l.uet;

@@ -28,6 +28,7 @@ struct ParGroup {
 // One counted paraclinic line, its figures signed.
 struct ParLine {
     std::string code, name;  // the research code and the purpose's name
+    std::string purpose;     // trimmed: "19", dialysis, brings its days where the others bring their units
     std::string label;
     std::optional<std::string> age;
     int stacionar = 0, over_base = 0;

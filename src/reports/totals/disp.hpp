@@ -28,6 +28,11 @@ struct DispRow {
     bool fixed = false;          // a row of PFILLVED11/PFILLVED12
 };
 
+// The fixed rows and the detail rows of a run.
+struct DispRows {
+    std::vector<DispRow> fixed, detail;
+};
+
 // `PFILLVED11` and `PFILLVED12`: append the fixed rows of kinds 11 (21 rows) and 12 (10 rows).
 void PFILLVED11(std::vector<DispRow>& rows);
 void PFILLVED12(std::vector<DispRow>& rows);

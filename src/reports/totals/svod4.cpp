@@ -1,6 +1,7 @@
 #include "reports/totals/svod4.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "intake/controls/ksg.hpp"
@@ -19,6 +20,7 @@
 #include "reports/totals/hospital_lines.hpp"
 #include "reports/totals/labels.hpp"
 #include "reports/totals/lines.hpp"
+#include "reports/totals/par_labels.hpp"
 #include "reports/totals/title.hpp"
 #include "shell/finans.hpp"
 #include "shell/folders.hpp"
@@ -472,23 +474,22 @@ private:
         DispLine d;
         d.disp_typ = l.disp_typ, d.disp_level = l.disp_level, d.disp_oplat = l.disp_oplat, d.detail = l.detail;
         d.student = text::alltrim(a->field_text(f.pens)) == "S";
-        d.visits = n(f.visit), d.sum_k = n(f.sum_k), d.sumv2 = n(f.sumv2), d.sum_sngl = n(f.sum_sngl);
-        DispLabel label;
+        d.visit = n(f.visit), d.sum_k = n(f.sum_k), d.sumv2 = n(f.sumv2), d.sum_sngl = n(f.sum_sngl);
         if (a_.specialists) {
             month_day_ = Date::ymd(year_, m, 1);
             const LabelLine x = label_line(l);
             const KsgLookup ksg = [&](const std::string& purpose, long kpg, long ksg_no) {
                 return intake::controls::FSEEKKSG(purpose, kpg, ksg_no, month_day_, 1);
             };
-            label.label = FDOCNAME(x, LabelOptions{}, ksg);
-            label.age = FTYPED(x, 0, false);
-            label.pct = l.pr;
-            if (label.pct == 0 && l.place <= 2) {
+            d.label = FDOCNAME(x, LabelOptions{}, ksg);
+            d.age = FTYPED(x, 0, false).value_or("");
+            d.pct = l.pr;
+            if (d.pct == 0 && l.place <= 2) {
                 PercentLine pl{l.place, l.purpose, l.kval, l.doc_param, l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
-                label.pct = poly_percent(pl);
+                d.pct = poly_percent(pl);
             }
         }
-        add_disp(rows_.disp, d, DispOptions{v_.vid, v_.vidtar, a_.specialists, a_.research}, label);
+        ITOGIDISP(DispOptions{v_.vid, v_.vidtar, a_.specialists, a_.research}, d, rows_.disp.fixed, rows_.disp.detail);
     }
 
     // Grouping 5: a line whose label carries a group number also counts in the row of its profile group.
@@ -686,7 +687,8 @@ std::vector<NamedDoc>& extra_documents() {
 Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, int vidcateg, int vidatt) {
     Scan scan(run, a, vidfmba, vidcateg, vidatt);
     if (run.v.vid == 13) PFILLVED13(scan.rows().vol13);
-    if (run.v.vid == 11 || run.v.vid == 12) scan.rows().disp.fixed = disp_fixed_rows(run.v.vid);
+    if (run.v.vid == 11) PFILLVED11(scan.rows().disp.fixed);
+    if (run.v.vid == 12) PFILLVED12(scan.rows().disp.fixed);
     std::vector<Leaf> leaves;
     walk_list(run.v.typ, run.lpu_row, [&] {
         dbf::Area* l = ws().area("LPU");
@@ -713,7 +715,8 @@ Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, i
 }
 
 std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vector<SectionRow>& rows,
-                             const ParRun& p, Num nsum1, Num nsum2, ParGroups* groups) {
+                             const ParRun& p, Num nsum1, Num nsum2, std::vector<ParGroup>* groups) {
+    std::map<std::string, std::string> names;  // research code -> the purpose's name
     dbf::Area* par = ws().area("PAR");
     if (!par) return {nsum1, nsum2};
     dbf::Area* doc = ws().area("DOC");
@@ -725,7 +728,6 @@ std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vec
     const int f_rsrch = pos("RSRCH_ID"), f_cond = pos("COND_ID"), f_doc_name = doc ? doc->field_pos("NAME") : 0;
     const int f_doc_typed = doc ? doc->field_pos("TYPED") : 0;
     const std::string year = run.ctx.year;
-    const PurposeName purpose_name = [](const std::string& code) { return par_purpose_name(code); };
     for (; !par->eof() && to_int(par->field_num(f_lpu)) == lpu && to_int(par->field_num(f_month)) == month; par->skip()) {
         auto n = [par](int at) { return to_int(par->field_num(at)); };
         if (!vidoth_admits(p.vidoth, !par->field_date(f_lech).empty())) continue;
@@ -768,10 +770,14 @@ std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vec
                     }
                     if (!pl.from2020) pl.research = shell::SEEKRSRCH(par->field_text(f_rsrch), n(f_cond));
                     ParLine line;
-                    line.research = research, line.purpose = pl.purpose, line.stacionar = n(f_stac);
+                    line.code = research, line.purpose = pl.purpose, line.stacionar = n(f_stac);
+                    auto known = names.find(research);
+                    if (known == names.end()) known = names.emplace(research, par_purpose_name(research)).first;
+                    line.name = known->second;
+                    line.label = par_label(pl, p.profil), line.age = par_age(pl, p.profil);
                     line.over_base = over_base, line.visits = visits, line.uet = half("UET_ALL");
                     line.days = half("BED_DAY"), line.sum_b = sum_b, line.sum_k = sum_k;
-                    add_par(*groups, line, RowKey{par_label(pl, p.profil), par_age(pl, p.profil)}, purpose_name);
+                    add_par_line(*groups, line);
                 }
             }
         }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "reports/dialog/dispatch.hpp"
-#include "reports/totals/disp_rows.hpp"
+#include "reports/totals/clinic.hpp"
+#include "reports/totals/disp.hpp"
 #include "reports/totals/hospital_rows.hpp"
-#include "reports/totals/par_groups.hpp"
 #include "reports/totals/printers.hpp"
 #include "reports/totals/sections.hpp"
 
@@ -38,7 +38,7 @@ struct Svod4Rows {
     Section volsum{60, 3};                                                           // kinds 17, 18
     std::vector<SectionRow> vol13;                                                   // kind 13
     StacRows stac;                                                                   // kind 2
-    ParGroups par;                                                                   // kind 3
+    std::vector<ParGroup> par;                                                                 // kind 3
     DispRows disp;                                                                   // kinds 11, 12
     Num nsum1, nsum2;  // the totals without and with indexation
 };
@@ -79,7 +79,7 @@ struct ParRun {
     int insurer = 0;
 };
 std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vector<SectionRow>& rows,
-                             const ParRun& p, Num nsum1, Num nsum2, ParGroups* groups = nullptr);
+                             const ParRun& p, Num nsum1, Num nsum2, std::vector<ParGroup>* groups = nullptr);
 
 // Fills mode 4's row of the dispatcher's table and the printers of kinds 1, 15, 17 and 18.
 void install();

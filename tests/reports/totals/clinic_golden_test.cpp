@@ -16,7 +16,7 @@ TEST_F(ReportTest, TotalsTablesOfParaclinicVolumesAndDispensarisation) {
     in_year("2013", [&] {
         std::vector<ParGroup> groups;
         ParLine l;
-        l.code = "19", l.name = c("Диализ"), l.label = c("Гемодиализ"), l.age = c("взр");
+        l.code = "19", l.purpose = "19", l.name = c("Диализ"), l.label = c("Гемодиализ"), l.age = c("взр");
         l.stacionar = 1, l.visits = Num(12), l.days = Num(12), l.sum_b = Num::val("60000"), l.sum_k = Num::val("61000.50");
         add_par_line(groups, l);
         l.stacionar = 0, l.visits = Num(3), l.days = Num(0), l.sum_b = Num::val("15000"), l.sum_k = Num::val("15000");

@@ -12,7 +12,7 @@ std::string c(const char* utf8) { return text::to_cp866(utf8); }
 
 ParLine par(const char* code, const char* name, int stacionar, int visits, const char* sum_k) {
     ParLine l;
-    l.code = code, l.name = c(name), l.label = c("Кардиолог"), l.age = c("взр");
+    l.code = code, l.purpose = code, l.name = c(name), l.label = c("Кардиолог"), l.age = c("взр");
     l.stacionar = stacionar;
     l.visits = Num(visits), l.uet = Num::val("1.5"), l.days = Num(3);
     l.sum_b = Num::val(sum_k), l.sum_k = Num::val(sum_k);

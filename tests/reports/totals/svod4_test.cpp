@@ -290,21 +290,21 @@ TEST_F(Svod4Test, ParaclinicResearchGroups2020) {
         rows = svod4_rows(run, {}, 0, 0, 1);
     });
     std::map<std::string, const ParGroup*> by_code;
-    for (const ParGroup& g : rows.par.groups) by_code[text::alltrim(g.code)] = &g;
+    for (const ParGroup& g : rows.par) by_code[text::alltrim(g.code)] = &g;
     ASSERT_EQ(by_code.size(), 4u);
     ASSERT_TRUE(by_code.count("90"));
     const ParGroup& pcr = *by_code["90"];
     EXPECT_EQ(text::to_utf8(pcr.name), "Определение РНК COVID-19");
-    ASSERT_EQ(pcr.rows.rows().size(), 1u);
-    EXPECT_EQ(text::to_utf8(pcr.rows.rows()[0].key.label), "ПЦР-исследование на COVID-19");
-    EXPECT_EQ(pcr.rows.rows()[0].cell(3), Num(2));
-    EXPECT_EQ(pcr.rows.rows()[0].cell(22), N("200"));
+    ASSERT_EQ(pcr.rows.size(), 1u);
+    EXPECT_EQ(text::to_utf8(pcr.rows[0].label), "ПЦР-исследование на COVID-19");
+    EXPECT_EQ(pcr.rows[0].cells[3], Num(2));
+    EXPECT_EQ(pcr.rows[0].cells[22], N("200"));
     const ParGroup& lab = *by_code["30"];
-    EXPECT_EQ(lab.rows.rows()[0].cell(11), Num(3));  // the 24-hour hospital's block
-    EXPECT_EQ(lab.rows.rows()[0].cell(19), Num(3));
-    const SectionRow& elsewhere = by_code["26"]->rows.rows()[0];
-    EXPECT_EQ(elsewhere.cell(3) + elsewhere.cell(7) + elsewhere.cell(11) + elsewhere.cell(15), Num());
-    EXPECT_EQ(elsewhere.cell(19), Num(1));
+    EXPECT_EQ(lab.rows[0].cells[11], Num(3));  // the 24-hour hospital's block
+    EXPECT_EQ(lab.rows[0].cells[19], Num(3));
+    const ParRow& elsewhere = by_code["26"]->rows[0];
+    EXPECT_EQ(elsewhere.cells[3] + elsewhere.cells[7] + elsewhere.cells[11] + elsewhere.cells[15], Num());
+    EXPECT_EQ(elsewhere.cells[19], Num(1));
     EXPECT_EQ(rows.nsum1, N("700"));
 }
 

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/cp866.hpp"
-#include "reports/totals/par_groups.hpp"
+#include "reports/totals/clinic.hpp"
+#include "reports/totals/par_labels.hpp"
 
 namespace tarvel::reports::totals {
 namespace {
 
-std::string cells(const SectionRow& r) {
+std::string cells(const ParRow& r) {
     std::string out;
     for (std::size_t i = 0; i < r.cells.size(); ++i)
         if (r.cells[i] != Num()) out += (out.empty() ? "" : " ") + std::to_string(i) + "=" + r.cells[i].to_text(0);
@@ -34,28 +35,35 @@ TEST(TotalsParGroups, BlocksByPlaceOfCare) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ParGroups g;
-        ParLine l{"01", c.purpose, c.stacionar, c.over_base, Num(2), Num(7), Num(9), Num(100), Num(110)};
-        add_par(g, l, RowKey{"Лаборатория"}, [](const std::string& code) { return "name " + code; });
-        ASSERT_EQ(g.groups.size(), 1u);
-        EXPECT_EQ(g.groups[0].name, "name 01");
-        EXPECT_EQ(cells(g.groups[0].rows.rows()[0]), c.cells);
-        EXPECT_EQ(g.groups[0].tally, Num(c.tally));
+        std::vector<ParGroup> g;
+        ParLine l;
+        l.code = "01", l.purpose = c.purpose, l.name = "name 01", l.label = "Lab";
+        l.stacionar = c.stacionar, l.over_base = c.over_base;
+        l.visits = Num(2), l.uet = Num(7), l.days = Num(9), l.sum_b = Num(100), l.sum_k = Num(110);
+        add_par_line(g, l);
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_EQ(g[0].name, "name 01");
+        EXPECT_EQ(cells(g[0].rows[0]), c.cells);
+        EXPECT_EQ(g[0].tally, Num(c.tally));
     }
 }
 
 // Lines of one code share a group, rows by label and age label; lines that cancel out leave the tally at 0.
 TEST(TotalsParGroups, GroupsRowsAndCancelledTally) {
-    ParGroups g;
-    const PurposeName name = [](const std::string&) { return std::string("x"); };
-    add_par(g, ParLine{"30", "30", 0, 0, Num(2)}, RowKey{"A", std::string("a")}, name);
-    add_par(g, ParLine{"30", "30", 0, 0, Num(3)}, RowKey{"B", std::string("a")}, name);
-    add_par(g, ParLine{"90", "30", 0, 0, Num(1)}, RowKey{"A", std::string("a")}, name);
-    add_par(g, ParLine{"90", "30", 0, 0, Num(-1)}, RowKey{"A", std::string("a")}, name);
-    ASSERT_EQ(g.groups.size(), 2u);
-    EXPECT_EQ(g.groups[0].rows.rows().size(), 2u);
-    EXPECT_EQ(g.groups[0].tally, Num(10));
-    EXPECT_EQ(g.groups[1].tally, Num());
+    std::vector<ParGroup> g;
+    auto line = [](const char* code, const char* label, int visits) {
+        ParLine l;
+        l.code = code, l.purpose = "30", l.label = label, l.age = std::string("a"), l.visits = Num(visits);
+        return l;
+    };
+    add_par_line(g, line("30", "A", 2));
+    add_par_line(g, line("30", "B", 3));
+    add_par_line(g, line("90", "A", 1));
+    add_par_line(g, line("90", "A", -1));
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[0].rows.size(), 2u);
+    EXPECT_EQ(g[0].tally, Num(10));
+    EXPECT_EQ(g[1].tally, Num());
 }
 
 TEST(TotalsParGroups, Labels) {

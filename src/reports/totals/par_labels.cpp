@@ -1,4 +1,4 @@
-#include "reports/totals/par_groups.hpp"
+#include "reports/totals/par_labels.hpp"
 
 #include "platform/text/cp866.hpp"
 
@@ -11,36 +11,6 @@ std::string starred(const std::string& name, std::optional<int> typed) {
 }
 
 }  // namespace
-
-ParGroup& ParGroups::group(const std::string& code, const PurposeName& name) {
-    for (ParGroup& g : groups)
-        if (g.code == code) return g;
-    ParGroup g;
-    g.code = code;
-    if (name) g.name = name(code);
-    groups.push_back(std::move(g));
-    return groups.back();
-}
-
-void add_par(ParGroups& g, const ParLine& l, const RowKey& key, const PurposeName& name) {
-    ParGroup& grp = g.group(l.research, name);
-    SectionRow& r = grp.rows.row(key);
-    const Num volume = l.purpose == "19" ? l.days : l.uet;
-    auto block = [&](int k) {
-        grp.rows.add(r, 3 + 4 * k, l.visits), grp.rows.add(r, 4 + 4 * k, volume);
-        grp.rows.add(r, 5 + 4 * k, l.sum_b), grp.rows.add(r, 6 + 4 * k, l.sum_k);
-        grp.tally += l.visits;
-    };
-    switch (l.stacionar) {
-        case 0: block(0); break;
-        case 3: block(1); break;
-        case 1: block(2); break;
-        case 2: block(3); break;
-        default: break;
-    }
-    block(4);
-    if (l.over_base != 0) grp.rows.add(r, 27, l.visits), grp.rows.add(r, 28, l.sum_k);
-}
 
 std::string par_label(const ParLabelLine& l, int profil) {
     if (l.from2020) {
