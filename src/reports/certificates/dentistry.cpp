@@ -99,7 +99,7 @@ Num dental_deduction(const DentalQuarter& q, int d) {
 
 std::optional<SprRow> FSPRAVSTOM(int line_kind, int mo, const std::string& mo_name, int month) {
     const std::string year = year_text();
-    const std::string p = year + two(month);
+    const std::string p = period_of(year, month);
     std::optional<SprRow> out;
     auto made = [&]() -> SprRow& {
         if (!out) {
@@ -235,7 +235,7 @@ void SVOD11(const ReportRun& run) {
             progress_line(name);
             std::optional<SprRow> mo_row;
             for (int m = run.ctx.nbeg; m <= run.ctx.nend; ++m) {
-                if (passed_by(mo, year + two(m), MergeUse::Certificate)) continue;
+                if (passed_by(mo, period_of(year, m), MergeUse::Certificate)) continue;
                 for (int kind = 1; kind <= 2; ++kind) {
                     if ((report_kind == 1 && kind != 1) || (report_kind == 2 && kind != 2)) continue;
                     std::optional<SprRow> r = FSPRAVSTOM(kind, mo, name, m);

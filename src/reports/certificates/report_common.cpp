@@ -14,6 +14,10 @@ std::string year_text() {
     return v.is_text() ? v.text() : std::string();
 }
 
+std::string period_of(const std::string& year, int month) {
+    return year + (month < 10 ? "0" : "") + std::to_string(month);
+}
+
 void progress_line(const std::string& name) {
     if (term::installed()) term::con().qout(name.substr(0, 48));
 }

@@ -16,6 +16,8 @@ namespace tarvel::reports::certificates {
 
 // `CSETYEAR`.
 std::string year_text();
+// The period of a month of the year as the rules compare it: year + two-digit month ("201103").
+std::string period_of(const std::string& year, int month);
 // The console line of an МО being read: the first 48 characters of its name.
 void progress_line(const std::string& name);
 // A generator row of `width` empty texts.

@@ -76,6 +76,17 @@ TEST_F(ReportTest, PerCapitaRowsOfAFundHolder) {
     });
 }
 
+// The accumulator compares its period as year and two-digit month: a fund-holder's per-capita rows of March.
+TEST_F(ReportTest, AccumulatorAddsTheFundHoldersPerCapitaRows) {
+    in_year("2013", [&] {
+        Accum acc, ident;
+        FSPRAVKA(acc, args(1, 4, 3, 24), ident, {3, 3, false});
+        const SprRow* r = keyed(acc.sets[1], "53_2_53");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->c(41), N("10000"));
+    });
+}
+
 TEST_F(ReportTest, DentistryDeductionOfMarch2011IsTakenOff) {
     in_year("2011", [&] {
         Accum acc, ident;
@@ -84,7 +95,10 @@ TEST_F(ReportTest, DentistryDeductionOfMarch2011IsTakenOff) {
         ASSERT_FALSE(s.empty());
         EXPECT_EQ(row(s, 1).c(14), N("4000"));
         EXPECT_EQ(row(s, 1).c(19), N("46000"));  // the amount owed is less the deduction
-        EXPECT_NE(keyed(s, "53_2_53"), nullptr);
+        const SprRow* fund = keyed(s, "53_2_53");
+        ASSERT_NE(fund, nullptr);
+
+        EXPECT_EQ(fund->c(14), N("4000"));  // on the fund's row
     });
 }
 
