@@ -43,6 +43,13 @@ shell::MGCOLUMN col(const char* caption, int width, int decimals, bool hide = fa
     return c;
 }
 
+shell::MGCOLUMN name_col() {
+    shell::MGCOLUMN c;
+    c.caption = cp("Наименование терр.,СМО");
+    c.width = 25;
+    return c;
+}
+
 shell::MGGROUP group(const char* caption, int from, int to) {
     shell::MGGROUP g;
     g.caption = cp(caption);
@@ -225,7 +232,7 @@ Svod9Columns svod9_columns(int kind, const std::string& p0) {
     Svod9Columns out;
     auto& c = out.columns;
     if (kind == 1) {
-        c.push_back(col("Наименование терр.,СМО", 25, 0));
+        c.push_back(name_col());
         c.push_back(col("Сумма|по р/вед", 5, d));
         c.push_back(col("ДШО", 5, d));
         c.push_back(col("Здравпункт", 5, d));
@@ -264,7 +271,7 @@ Svod9Columns svod9_columns(int kind, const std::string& p0) {
         else out.groups = {group("Снятие", 14, 18)};
         return out;
     }
-    c.push_back(col("Наименование терр.,СМО", 25, 0));
+    c.push_back(name_col());
     c.push_back(col("кол-во|больных|(б/нов,|берем.|рожен.,|онкол.)", 7, 0));
     c.push_back(col("кол-|во|новор|берем|и рож", 5, 0));
     c.push_back(col("кол-|во|онкол", 5, 0));
