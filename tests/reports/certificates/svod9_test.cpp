@@ -129,11 +129,34 @@ TEST_F(Mode9, FundHolderMoHasItsBlocks) {
     expect_polyclinic_identities(docs_[0].rows);
 }
 
+TEST_F(Mode9, HospitalOfATerritoryGivesFourTables) {
+    answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 1;
+    in_year("2010", [&] { make(1, values(1, 1, 1, 2)); });
+    ASSERT_EQ(docs_.size(), 4u);
+    const char* names[] = {"svod9_hospital_territory_mo_smo.txt", "svod9_hospital_territory_smo_mo.txt",
+                           "svod9_hospital_territory_smo.txt", "svod9_hospital_territory_mo.txt"};
+    for (std::size_t i = 0; i < 4; ++i) expect_golden(docs_[i].text, names[i]);
+}
+
 TEST_F(Mode9, HospitalOfOneMo) {
     in_year("2010", [&] { make(1, values(1, 1, 0, 2)); });
     ASSERT_EQ(docs_.size(), 1u);
     EXPECT_NE(docs_[0].title.find("Справка об оплате мед.услуг по стационару|"), std::string::npos);
     expect_golden(docs_[0].text, "svod9_hospital_mo.txt");
+}
+
+// "Нет" to all insurers and the third of the picker's list: the insurer 57 alone, by МО.
+TEST_F(Mode9, OneInsurerOfATerritory) {
+    answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
+    in_year("2010", [&] {
+        for (int k : {term::K_DOWN, term::K_DOWN, term::K_ENTER}) hl_->feed(k);
+        make(2, values(1, 1, 1));
+    });
+    ASSERT_EQ(docs_.size(), 1u);
+    EXPECT_NE(docs_[0].title.find("(в разрезе СМО/МО)|(СМО ООО \"Бета-Полис\")"), std::string::npos);
+    EXPECT_EQ(docs_[0].text.find("Альфа"), std::string::npos);
+    expect_golden(docs_[0].text, "svod9_one_insurer.txt");
+    expect_polyclinic_identities(docs_[0].rows);
 }
 
 TEST_F(Mode9, GateAndNoData) {
