@@ -370,7 +370,7 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
             if (x.key == "-1")
                 table.push_back(gen_row(contracts, text::padl(cp("Итого по договорам"), static_cast<std::size_t>(cols[0].width)), cols));
             if (executors) table.push_back(blank(w));
-            table.push_back(gen_row(x, "-" + x.key_text, cols));
+            table.push_back(gen_row(x, "-" + x.key_text, cols, as_text));
             if (x.key != "-1") add_cells(contracts, x, n);
             if (executors) {
                 std::vector<SprRow> subs = x.subs;
@@ -379,7 +379,7 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
                 });
                 for (const SprRow& sub : subs) {
                     table.push_back(blank(w));
-                    table.push_back(gen_row(sub, " " + sub.label, cols));
+                    table.push_back(gen_row(sub, " " + sub.label, cols, as_text));
                 }
             }
         }
@@ -422,7 +422,7 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
         }
         FSORTSMOFIN(all, first, year_text());
         table.push_back(blank(w));
-        table.push_back(gen_row(row(all, 1), cp("Итого по Мед.орг."), cols));
+        table.push_back(gen_row(row(all, 1), cp("Итого по Мед.орг."), cols, as_text));
         if (kind == 2)
             for (int r = 2; r <= 3 && r <= rows(all); ++r) table.push_back(gen_row(row(all, r), row(all, r).label, cols, true, 9));
         insurer_rows(all, false);
@@ -600,15 +600,15 @@ Svod9Result svod9_documents(const ReportRun& run) {
         for (RowSet& s : region.sets)
             if (!s.empty()) row(s, 1).label = node == 2 ? region_name : row(s, 1).label;
         const std::string whole_name = node == 2 ? region_name : territories.front().name;
-        const std::size_t block = mo_smo.size();
         PWORK9_4(kind, region, mo_smo, cols, true, av, whole_name);
+        // The insurer table: the last block from its fourth row on (past its empty row, dash row and first
+        // row), its cells still numbers.
         GenRows insurers;
         {
-            GenRows numbers;
+            GenRows numbers{blank(w)};
             PWORK9_4(kind, region, numbers, cols, false, av, whole_name);
-            for (std::size_t i = 3; i < numbers.size(); ++i) insurers.push_back(numbers[i]);
+            for (std::size_t i = 4; i < numbers.size(); ++i) insurers.push_back(numbers[i]);
         }
-        (void)block;
         GenRows by_key;
         PWORK9_31(keys, by_key, cols, av, year, fund_holders);
         // The МО table.
