@@ -819,7 +819,7 @@ void PWORK9_IDENT(int kind, Accum& ident, int width, int attach_view) {
 Accum FSPRAVKA(Accum& rows, const SpravkaArgs& a, Accum& ident, const SpravkaContext& ctx) {
     const std::string year = year_text();
     const int yearn = static_cast<int>(Num::val(year).to_int());
-    const std::string p = year + two(a.month);
+    const std::string p = period_of(year, a.month);
     const int d = year >= "2012" ? 2 : 0;
     SprRow tmpl(a.n, extra_cells(a.kind, a.programme, a.care_part));
     tmpl.head = a.head_text;

@@ -5,7 +5,9 @@
 // certificate builders put back.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "reports/certificates/sprrow.hpp"
 #include "reports/certificates/ved_line.hpp"
@@ -36,6 +38,8 @@ struct SpravkaArgs {
     int dialog_kind = 1;
     int dialog_care_part = 0;
     bool with_paraclinic = true, with_extra_funds = false, repeated_volumes = true;
+    // The bonus of each executor's own index method by (code, month), kept by the builder over its walk.
+    std::map<std::pair<int, int>, Num>* index_cache = nullptr;
 };
 
 // The report context the accumulator reads (`NBEG`, `NEND`, `LIDENT`).

@@ -299,6 +299,21 @@ void place_rouble(SprRow& t) {
     else t.c(10) += D;
 }
 
+void hospital_debts(SprRow& x, SprRow& t) {
+    if (x.c(40) > Num(0)) {
+        if (x.c(40) >= x.c(32)) {
+            x.c(33) = x.c(40) - x.c(32);
+            t.c(33) += x.c(33);
+        } else {
+            x.c(34) += x.c(32) - x.c(40);
+            t.c(34) += x.c(32) - x.c(40);
+        }
+    } else {
+        x.c(34) += x.c(40).abs() + x.c(32);
+        t.c(34) += x.c(40).abs() + x.c(32);
+    }
+}
+
 void close_hospital(Accum& a, int set, const Closing& k) {
     RowSet& s = a.sets[static_cast<std::size_t>(set - 1)];
     if (rows(s) < 3) return;
@@ -405,21 +420,7 @@ void close_hospital(Accum& a, int set, const Closing& k) {
     for (int r = 4; r <= rows(s); ++r) close(row(s, r));
     // 10. Debts before 2010.
     if (k.year < "2010")
-        for (int r = 4; r <= rows(s); ++r) {
-            SprRow& x = row(s, r);
-            if (x.c(40) > Num(0)) {
-                if (x.c(40) >= x.c(32)) {
-                    x.c(33) = x.c(40) - x.c(32);
-                    t.c(33) += x.c(33);
-                } else {
-                    x.c(34) += x.c(32) - x.c(40);
-                    t.c(34) += x.c(32) - x.c(40);
-                }
-            } else {
-                x.c(34) += x.c(40).abs() + x.c(32);
-                t.c(34) += x.c(40).abs() + x.c(32);
-            }
-        }
+        for (int r = 4; r <= rows(s); ++r) hospital_debts(row(s, r), t);
     // 11. Row 1's volumes and the money columns summed from the rows.
     for (int c = 2; c <= 9; ++c) t.c(c) = head.c(c);
     const int last = from2018 ? 16 : 13;

@@ -74,6 +74,10 @@ void close_polyclinic(Accum& a, int set, const Closing& k);
 // The closing block of a hospital set, by the care part.
 void close_hospital(Accum& a, int set, const Closing& k);
 
+// The debts of a hospital row before 2010: what is left owed after the debt (c33) or still owed by the МО
+// (c34), added to the total row `t` too.
+void hospital_debts(SprRow& x, SprRow& t);
+
 // The hospital total row's amounts c10..c13 in whole roubles, the rounding difference D to c14 on c13, else
 // c11, else c10: on c13 or c11 only when it holds at least |D|, so that no empty column turns negative.
 void place_rouble(SprRow& total);

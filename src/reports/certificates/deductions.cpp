@@ -9,7 +9,10 @@
 #include "platform/dbf/place.hpp"
 #include "platform/value/vars.hpp"
 #include "reports/certificates/deduction_rules.hpp"
+#include "reports/certificates/closing.hpp"
 #include "reports/certificates/dentistry.hpp"
+#include "reports/certificates/metodika.hpp"
+#include "platform/term/console.hpp"
 #include "shell/finans.hpp"
 #include "shell/util.hpp"
 
@@ -104,8 +107,6 @@ void PFILLPD(Accum& rows, const DeductionCall& c) {
     if (shown.pf9) Vars::global().set("LVIEWPF9", Value(true));
     if (shown.pf10) Vars::global().set("LVIEWPF10", Value(true));
 }
-
-void PSPRAVPAR(Accum&, const DeductionCall&) {}
 
 void FILLSUMSMO(Accum& rows, const DeductionCall& c) {
     const SpravkaArgs& a = c.args;
@@ -355,7 +356,14 @@ void PMETOD2013(Accum& rows, const DeductionCall& c, int U) {
     RowSet& s = set_of(rows, c.set);
     if (s.empty()) return;
     const RowSet* index = a.index_rows;
-    if (!index || index->empty()) return;  // the executors' own calculations are not made here
+    if (!index || index->empty()) {
+        // Without the МО's own calculation its executors' own ones count.
+        if (a.line_kind == 1 && a.attach_view == 2 && c.set == 2) {
+            std::map<std::pair<int, int>, Num> local;
+            PDOPLISP2(s, c.period, a.month, a.index_cache ? *a.index_cache : local);
+        }
+        return;
+    }
     const Num bonus = row(*index, 1).get(13);
     const std::string& p = c.period;
     SprRow& t = row(s, 1);
@@ -375,7 +383,219 @@ void PMETOD2013(Accum& rows, const DeductionCall& c, int U) {
         PDOPLISP4(s, 2);
     }
 }
-void PSPRMDR(Accum&, const DeductionCall&) {}
-void PFILLIDENT(Accum&, const DeductionCall&) {}
+
+void PDOPLISP2(RowSet& s, const std::string& period, int month, std::map<std::pair<int, int>, Num>& cache) {
+    if (s.empty()) return;
+    dbf::Area* ved = ws().area("VED");
+    dbf::KeepPlace keep(ved);
+    if (ved && ved->order_count() >= 3) ved->set_order(3);
+    const Num share = *Num::parse("0.05");
+    for (int r = 2; r <= rows(s); ++r) {
+        SprRow& x = row(s, r);
+        if (x.key == "-1") continue;
+        Num sum;
+        for (SprRow& sub : x.subs) {
+            if (!sub.has(12) || intake::DEFMASTER(sub.executor, period, 0)) continue;
+            auto it = cache.find({sub.executor, month});
+            if (it == cache.end()) {
+                if (term::installed()) term::con().qout("-" + sub.label.substr(0, 48));
+                const RowSet own = FMETODIKA(1, sub.executor, sub.label, 9, month);
+                it = cache.emplace(std::make_pair(sub.executor, month), own.empty() ? Num() : row(own, 1).get(13)).first;
+            }
+            if (!(it->second > Num())) continue;
+            sub.c(12) = _FROUND(sub.get(30) * share, 0);
+            sum += sub.c(12);
+        }
+        x.add(12, sum);
+        row(s, 1).add(12, sum);
+    }
+}
+
+namespace {
+
+Num sum_of(const SprRow& x, int from, int to) {
+    Num s;
+    for (int c = from; c <= to; ++c) s += x.get(c);
+    return s;
+}
+
+// The closing of a modernisation-programme set.
+void close_modernisation(RowSet& s, int kind, int set, int d, const std::string& year) {
+    const int first = first_data_row(kind);
+    FSORTSMOFIN(s, first, year);
+    const int U = find_key(s, "-1", first);
+    // The reference row: the last with the largest volume (c4 + c5 + c6, or c9).
+    int M = 0;
+    Num best;
+    for (int r = first; r <= rows(s); ++r) {
+        const SprRow& x = row(s, r);
+        const Num v = kind == 1 ? x.get(4) + x.get(5) + x.get(6) : x.get(9);
+        if (v >= best) best = v, M = r;
+    }
+    SprRow& t = row(s, 1);
+    if (kind == 1) {
+        for (int r = first; r <= rows(s); ++r) {
+            const SprRow& x = row(s, r);
+            for (int c : {2, 3, 4, 6, 9, 10, 11, 12, 13, 14, 21, 22, 23}) t.add(c, x.get(c));
+        }
+        for (int c : {5, 7, 8}) PROUNDCOL(s, first, c, U, M, d, 5);
+        auto close = [&](SprRow& x) {
+            put(x, 15, x.get(5) - x.get(9) - x.get(13));
+            put(x, 16, x.get(6) - x.get(10) - x.get(14));
+            if (year >= "2012") put(x, 17, x.get(15) + x.get(16));
+            put(x, 18, x.get(7) - x.get(11));
+            put(x, 19, x.get(8) - x.get(12));
+            if (year < "2012") put(x, 20, x.get(18) + x.get(19));
+        };
+        for (int r = 1; r <= rows(s); ++r) {
+            close(row(s, r));
+            if (set == 2 && r >= first)
+                for (SprRow& sub : row(s, r).subs) close(sub);
+        }
+        return;
+    }
+    for (int r = first; r <= rows(s); ++r) {
+        const SprRow& x = row(s, r);
+        for (int c = 2; c <= 6; ++c) t.add(c, x.get(c));
+        for (int c = 10; c <= 17; ++c) t.add(c, x.get(c));
+    }
+    PROUNDCOL(s, first, 9, U, M, d, 9);
+    for (int r = first; r <= rows(s); ++r) {
+        SprRow& x = row(s, r);
+        if (d == 0) {
+            put(x, 7, _FROUND(x.get(7), 0));
+            put(x, 8, x.get(9) - x.get(7));
+            t.add(7, x.get(7));
+            t.add(8, x.get(8));
+        } else {
+            for (int c : {7, 8, 23, 24, 25, 26}) t.add(c, x.get(c));
+        }
+        put(x, 18, x.get(10) + x.get(12) + x.get(14) + x.get(16));
+        put(x, 19, x.get(11) + x.get(13) + x.get(15) + x.get(17));
+        put(x, 20, x.get(7) - x.get(18));
+        put(x, 21, x.get(8) - x.get(19));
+        put(x, 22, x.get(20) + x.get(21));
+        for (int c = 18; c <= 22; ++c) t.add(c, x.get(c));
+    }
+}
+
+}  // namespace
+
+void PSPRMDR(Accum& rows, const DeductionCall& c) {
+    const SpravkaArgs& a = c.args;
+    if (a.kind != 1 && a.kind != 2) return;
+    const std::string& p = c.period;
+    const std::string year = p.substr(0, 4);
+    const int av = a.attach_view;
+    if (a.line_kind == 1 && av != 4 && a.volume_part != 1 && a.volume_part != 3) {
+        const int from = av <= 2 ? 1 : 2;
+        const int to = av == 1 || av == 3 ? 2 : 1;
+        const int step = to >= from ? 1 : -1;
+        for (int set = from;; set += step) {
+            if ((set == 1) == c.fund_holder)
+                each_sums("SUMSMOM", year, a.mo, a.month, a.kind - 1, [&](dbf::Area* s) {
+                    if (!shell::FSUMSMOM()) return;
+                    SprRow& r = sums_row(rows, set, s, c);
+                    if (a.kind == 1) {
+                        put(r, 9, fld::num(s, "NOPURP14"));
+                        put(r, 10, fld::num(s, "NOPURPCKB"));
+                        put(r, 11, fld::num(s, "NOPURPFF"));
+                        put(r, 12, fld::num(s, "NOPURPTF"));
+                        put(r, 13, fld::num(s, "MEE14"));
+                        put(r, 14, fld::num(s, "MEECKB"));
+                    } else {
+                        put(r, 10, fld::num(s, "NOPURPFF"));
+                        put(r, 11, fld::num(s, "NOPURPTF"));
+                        put(r, 12, fld::num(s, "MEEFF"));
+                        put(r, 13, fld::num(s, "MEETF"));
+                        put(r, 14, fld::num(s, "NOLICENFF"));
+                        put(r, 15, fld::num(s, "NOLICENTF"));
+                        put(r, 16, fld::num(s, "FSSFF"));
+                        put(r, 17, fld::num(s, "FSSTF"));
+                    }
+                });
+            if (set == to) break;
+        }
+    }
+    for (int set = 1; set <= 2; ++set) {
+        RowSet& s = set_of(rows, set);
+        if (s.empty()) continue;
+        close_modernisation(s, a.kind, set, c.d, year);
+        if (a.by_insurer)
+            for (int r = first_data_row(a.kind); r <= certificates::rows(s); ++r) {
+                SprRow& x = row(s, r);
+                if (x.key == "-1") continue;
+                x.key = x.key.substr(0, 2);
+                x.key_text = shell::SEEKSMO(static_cast<int>(Num::val(x.key).to_int()));
+            }
+    }
+}
+
+void PFILLIDENT(Accum& ident, const DeductionCall& c) {
+    const SpravkaArgs& a = c.args;
+    if (c.set < 1) return;
+    RowSet& s = set_of(ident, c.set);
+    const int first = first_data_row(a.kind);
+    if (rows(s) < first) return;
+    const std::string year = c.period.substr(0, 4);
+    SprRow& T = row(s, 1);
+    SprRow& D = row(s, first);
+    auto rouble = [](SprRow& x, int cell) { put(x, cell, _FROUND(x.get(cell), 0)); };
+    if (a.kind == 1) {
+        for (int cell : {2, 6, 7, 8, 9, 10}) {
+            rouble(D, cell);
+            put(T, cell, D.get(cell));
+        }
+        put(T, 11, sum_of(T, 2, 10));
+        put(T, 19, T.get(11) + T.get(12) + T.get(13) - sum_of(T, 14, 18));
+        put(D, 11, sum_of(D, 2, 10));
+        put(D, 19, D.get(11) + D.get(12) + D.get(13) - sum_of(D, 15, 18));
+        if (c.set == 2)
+            for (SprRow& sub : D.subs) {
+                put(sub, 11, sub.get(2) + sum_of(sub, 6, 10));
+                put(sub, 19, sub.get(11) + sub.get(12) - sub.get(18));
+            }
+        if (year < "2010") {
+            put(D, 23, D.get(19));
+            T.add(23, D.get(23));
+        }
+        for (int cell = 33; cell <= 38; ++cell) T.add(cell, D.get(cell));
+        for (int cell = 30; cell <= 32; ++cell) rouble(D, cell);
+        const Num diff = D.get(2) - sum_of(D, 30, 32);
+        if (!diff.is_zero()) D.add(!D.get(30).is_zero() ? 30 : !D.get(32).is_zero() ? 32 : 31, diff);
+        for (int cell = 30; cell <= 32; ++cell) T.add(cell, D.get(cell));
+        return;
+    }
+    if (a.kind != 2) return;
+    SprRow& H = row(s, 2);
+    rouble(D, 14);
+    put(T, 14, D.get(14));
+    T.add(10, T.get(15));
+    rouble(T, 15);
+    rouble(D, 15);
+    for (int cell : {2, 3, 4, 8, 9, 6, 7}) put(T, cell, H.get(cell));
+    for (int r = 1; r <= 3; ++r) put(row(s, r), 5, row(s, r).get(2) + row(s, r).get(3) + row(s, r).get(4));
+    put(T, 21, T.get(14));
+    T.add(29, T.get(21) - sum_of(T, 23, 27) + T.get(28));
+    put(T, 40, T.get(29) - T.get(30) - T.get(31));
+    if (c.set == 2)
+        for (SprRow& sub : D.subs) {
+            put(sub, 5, sub.get(2) + sub.get(3) + sub.get(4));
+            put(sub, 14, sum_of(sub, 10, 13));
+            put(sub, 21, sub.get(14));
+            put(sub, 29, sub.get(21) - sub.get(26));
+        }
+    put(D, 21, D.get(14));
+    D.add(29, D.get(21) - sum_of(D, 23, 27) + D.get(28));
+    put(D, 40, D.get(29) - D.get(30) - D.get(31));
+    if (year < "2010" && D.has(40) && D.has(34)) hospital_debts(D, T);
+    for (int cell = 2; cell <= 9; ++cell) put(T, cell, H.get(cell));
+    for (int cell = 10; cell <= 13; ++cell) put(T, cell, Num());
+    D.add(5, D.get(2) + D.get(3) + D.get(4));
+    for (int cell = 10; cell <= 13; ++cell) rouble(D, cell);
+    const Num diff = D.get(14) - sum_of(D, 10, 13);
+    if (!diff.is_zero()) D.add(!D.get(10).is_zero() ? 10 : 13, diff);
+    for (int cell = 10; cell <= 13; ++cell) T.add(cell, D.get(cell));
+}
 
 }  // namespace tarvel::reports::certificates

@@ -2,7 +2,7 @@
 // financing (`PFILLPD`), the insurers' sums (`FILLSUMSMO`), the quarterly dentistry deduction (`SNQTOUET`),
 // the expertise deductions (`FILLEXPERTIZ`), the preventive-examination supplement (`PMETOD2013`), the
 // modernisation programme (`PSPRMDR`), the identified section's closing (`PFILLIDENT`) and the paraclinic
-// lines (`PSPRAVPAR`). The accumulator calls them at their places; they add nothing yet.
+// lines (`PSPRAVPAR`). The accumulator calls them at their places.
 #pragma once
 
 #include "reports/certificates/accumulator.hpp"
@@ -29,6 +29,10 @@ void FILLSUMSMO(Accum& rows, const DeductionCall& c);
 void FILLEXPERTIZ(Accum& rows, const DeductionCall& c);
 void SNQTOUET(Accum& rows, const DeductionCall& c);
 void PMETOD2013(Accum& rows, const DeductionCall& c, int U);
+// `PDOPLISP2`: the supplement of 5% on the executor sub-rows of the set (not the "-1" row) whose executor is
+// no fund-holder and whose own index method of the month gives a bonus; each executor's calculation is made
+// once and kept in `cache` by (code, month).
+void PDOPLISP2(RowSet& s, const std::string& period, int month, std::map<std::pair<int, int>, Num>& cache);
 void PSPRMDR(Accum& rows, const DeductionCall& c);
 void PFILLIDENT(Accum& ident, const DeductionCall& c);
 

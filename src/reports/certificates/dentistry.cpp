@@ -99,7 +99,7 @@ Num dental_deduction(const DentalQuarter& q, int d) {
 
 std::optional<SprRow> FSPRAVSTOM(int line_kind, int mo, const std::string& mo_name, int month) {
     const std::string year = year_text();
-    const std::string p = year + two(month);
+    const std::string p = period_of(year, month);
     std::optional<SprRow> out;
     auto made = [&]() -> SprRow& {
         if (!out) {
@@ -189,45 +189,12 @@ void SVOD11(const ReportRun& run) {
     if (year >= "2009") title += " (финанс. ч/з СМО)"_cp;
     ved->set_order(3);
 
-    // The territories: the one of the key's node, or every top-level territory in the register's order.
-    struct Territory {
-        long code;
-        std::string name;
-    };
-    std::vector<Territory> territories;
-    {
-        dbf::KeepPlace keep(lpu);
-        if (node == 2) {
-            lpu->set_order(0);
-            for (lpu->top(); !lpu->eof(); lpu->skip())
-                if (fld::n(lpu, "NPPPREV") == 0) territories.push_back({fld::n(lpu, "NPP"), fld::trim(lpu, "NAME")});
-        } else {
-            lpu->go(run.lpu_row);
-            const Value t = shell::SEEKTER(static_cast<int>(fld::n(lpu, "NPP")), true);
-            if (t.is_array() && t.len() >= 2) territories.push_back({static_cast<long>(t.at(2).num().to_int()), t.at(1).text()});
-        }
-    }
+    std::vector<std::pair<CertTerritory, std::vector<Leaf>>> walk;
+    for (const CertTerritory& ter : certificate_territories(lpu, node, run.lpu_row))
+        walk.emplace_back(ter, territory_leaves(lpu, node, run.lpu_row, ter, LeafData{}));
     std::vector<SprRow> out_rows;
     int mo_count = 0;
-    for (const Territory& ter : territories) {
-        std::vector<Leaf> leaves;
-        {
-            dbf::KeepPlace keep(lpu);
-            if (node == 0) {
-                lpu->go(run.lpu_row);
-                GODOWN3(fld::n(lpu, "NPP"), leaves);
-            } else {
-                std::vector<long> children;
-                lpu->set_order(2);
-                for (bool ok = lpu->seek(Value(str(Num(ter.code), 4))); ok && !lpu->eof() && fld::n(lpu, "NPPPREV") == ter.code;
-                     ok = lpu->skip())
-                    children.push_back(fld::n(lpu, "NPP"));
-                for (long child : children) GODOWN3(child, leaves);
-                std::stable_sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
-                    return text::compare_exact(text::upper(a.name), text::upper(b.name)) < 0;
-                });
-            }
-        }
+    for (const auto& [ter, leaves] : walk) {
         std::optional<SprRow> ter_row;
         for (const Leaf& leaf : leaves) {
             const int mo = static_cast<int>(leaf.npp);
@@ -235,7 +202,7 @@ void SVOD11(const ReportRun& run) {
             progress_line(name);
             std::optional<SprRow> mo_row;
             for (int m = run.ctx.nbeg; m <= run.ctx.nend; ++m) {
-                if (passed_by(mo, year + two(m), MergeUse::Certificate)) continue;
+                if (passed_by(mo, period_of(year, m), MergeUse::Certificate)) continue;
                 for (int kind = 1; kind <= 2; ++kind) {
                     if ((report_kind == 1 && kind != 1) || (report_kind == 2 && kind != 2)) continue;
                     std::optional<SprRow> r = FSPRAVSTOM(kind, mo, name, m);

@@ -143,7 +143,7 @@ void index_hospital(SprRow& x) {
 RowSet FMETODIKA(int kind, int mo, const std::string& mo_name, int caller, int month) {
     RowSet rows;
     const std::string year = year_text();
-    const std::string p = year + two(month);
+    const std::string p = period_of(year, month);
     if (kind != 2 && p >= "200904" && !shell::FINLPU(mo, month)) return rows;
     dbf::Area* ved = ws().area("VED");
     dbf::Area* june = ws().area("VED0606");
@@ -321,7 +321,7 @@ void SVOD8(const ReportRun& run) {
     const int kind = run.v.vid == 2 ? 2 : 1;
     const std::string year = run.ctx.year;
     const int month = run.ctx.nbeg;
-    const std::string p = year + two(month);
+    const std::string p = period_of(year, month);
     dbf::Area* lpu = ws().area("LPU");
     dbf::Area* ved = ws().area("VED");
     if (!lpu || !ved) return;

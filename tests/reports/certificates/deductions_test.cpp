@@ -5,6 +5,8 @@
 #include "reports/certificates/spravka_args.hpp"
 #include "reports/certificates/deductions.hpp"
 
+#include <map>
+
 namespace tarvel::reports::certificates {
 namespace {
 
@@ -74,6 +76,17 @@ TEST_F(ReportTest, PerCapitaRowsOfAFundHolder) {
     });
 }
 
+// The accumulator compares its period as year and two-digit month: a fund-holder's per-capita rows of March.
+TEST_F(ReportTest, AccumulatorAddsTheFundHoldersPerCapitaRows) {
+    in_year("2013", [&] {
+        Accum acc, ident;
+        FSPRAVKA(acc, args(1, 4, 3, 24), ident, {3, 3, false});
+        const SprRow* r = keyed(acc.sets[1], "53_2_53");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->c(41), N("10000"));
+    });
+}
+
 TEST_F(ReportTest, DentistryDeductionOfMarch2011IsTakenOff) {
     in_year("2011", [&] {
         Accum acc, ident;
@@ -82,7 +95,144 @@ TEST_F(ReportTest, DentistryDeductionOfMarch2011IsTakenOff) {
         ASSERT_FALSE(s.empty());
         EXPECT_EQ(row(s, 1).c(14), N("4000"));
         EXPECT_EQ(row(s, 1).c(19), N("46000"));  // the amount owed is less the deduction
-        EXPECT_NE(keyed(s, "53_2_53"), nullptr);
+        const SprRow* fund = keyed(s, "53_2_53");
+        ASSERT_NE(fund, nullptr);
+
+        EXPECT_EQ(fund->c(14), N("4000"));  // on the fund's row
+    });
+}
+
+// Pass 2 of the attachment view 2 reads every line attached to the МО and takes those it referred, though a
+// line referred by another МО comes first in the attachment's order.
+TEST_F(ReportTest, ParaclinicPass2TakesEveryLineTheMoReferred) {
+    in_year("2013", [&] {
+        Accum acc;
+        SpravkaArgs a = args(1, 4, 5, 24);
+        a.attach_view = 2;
+        const SpravkaContext ctx{5, 5, false};
+        const SprRow tmpl(24, 48);
+        PSPRAVPAR(acc, DeductionCall{a, ctx, tmpl, "201305", 4, 0, 2, true, false, 2});
+        const SprRow* r = keyed(acc.sets[1], "53_2_53");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->c(6), N("70"));  // "18", referred by МО 4
+        EXPECT_EQ(r->c(8), Num());    // "17", referred by МО 5
+        ASSERT_EQ(r->subs.size(), 1u);
+        EXPECT_EQ(r->subs[0].executor, 2);
+    });
+}
+
+// From 2021 a group "30" line is a PCR test of its own column only for a speciality tagged so.
+TEST_F(ReportTest, ParaclinicPcrLinesOf2021) {
+    in_year("2021", [&] {
+        Accum acc;
+        const SpravkaArgs a = args(3, 5, 3, 24);
+        const SpravkaContext ctx{3, 3, false};
+        const SprRow tmpl(24, 0);
+        PSPRAVPAR(acc, DeductionCall{a, ctx, tmpl, "202103", 5, 0, 1, false, false, 2});
+        const SprRow* r = keyed(acc.sets[1], "57_2_57");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->c(8), N("400"));   // the tagged line's group
+        EXPECT_EQ(r->c(9), N("400"));   // the groups' total
+        EXPECT_EQ(r->c(10), N("100"));  // the line of no group
+        EXPECT_EQ(r->c(11), N("500"));
+        EXPECT_EQ(r->c(20), N("500"));
+    });
+}
+
+// Each executor's own index method is made once for the month, however many insurer rows carry it.
+TEST_F(ReportTest, ExecutorsSupplementCountsEachExecutorOnce) {
+    in_year("2010", [&] {
+        RowSet s;
+        SprRow tmpl(24, 48);
+        s.push_back(tmpl);
+        for (const char* key : {"53_2_53", "57_2_57"}) {
+            SprRow r = tmpl;
+            r.key = key;
+            for (const int executor : {1, 5}) {
+                SprRow sub = tmpl;
+                sub.executor = executor;
+                sub.label = "МО " + std::to_string(executor);
+                sub.c(30) = N("1010");
+                r.subs.push_back(sub);
+            }
+            s.push_back(r);
+        }
+        std::map<std::pair<int, int>, Num> cache{{{1, 3}, N("100")}};
+        PDOPLISP2(s, "201003", 3, cache);
+        EXPECT_EQ(cache.size(), 2u);  // МО 5 computed once, for both rows
+        for (int r = 2; r <= 3; ++r) {
+            EXPECT_EQ(row(s, r).subs[0].c(12), N("51")) << r;  // 5% of 1010, whole roubles
+            const Num own = cache[std::make_pair(5, 3)];
+            EXPECT_EQ(row(s, r).subs[1].c(12), own > Num() ? N("51") : Num()) << r;
+            EXPECT_EQ(row(s, r).c(12), row(s, r).subs[0].c(12) + row(s, r).subs[1].c(12));
+        }
+        EXPECT_EQ(row(s, 1).c(12), row(s, 2).c(12) + row(s, 3).c(12));
+    });
+}
+
+// The identified section's polyclinic closing: whole roubles, the difference of the place columns on the
+// first that has an amount.
+TEST(IdentifiedSection, PolyclinicClosingRoundsToTheAmount) {
+    Accum ident;
+    RowSet& s = ident.sets[1];
+    const SprRow tmpl(24, 48);
+    s.push_back(tmpl);
+    SprRow D = tmpl;
+    D.key = "-1";
+    D.c(2) = *Num::parse("100.6");
+    D.c(30) = *Num::parse("50.4");
+    D.c(31) = *Num::parse("50.2");
+    D.c(7) = *Num::parse("10.5");
+    D.c(15) = Num(3);
+    SprRow sub = tmpl;
+    sub.executor = 2;
+    sub.c(2) = Num(40), sub.c(18) = Num(1);
+    D.subs.push_back(sub);
+    s.push_back(D);
+    const SpravkaArgs a = test::args(1, 2, 3, 24);
+    const SpravkaContext ctx;
+    PFILLIDENT(ident, DeductionCall{a, ctx, tmpl, "201103", 2, 2, 1, false, false, 0});
+    const SprRow& T = row(s, 1);
+    const SprRow& d = row(s, 2);
+    EXPECT_EQ(d.c(2), Num(101));
+    EXPECT_EQ(T.c(2), Num(101));
+    EXPECT_EQ(d.c(30), Num(51));  // 50 + the difference of 1
+    EXPECT_EQ(d.c(31), Num(50));
+    EXPECT_EQ(T.c(30) + T.c(31) + T.c(32), Num(101));
+    EXPECT_EQ(T.c(11), Num(101 + 11));
+    EXPECT_EQ(d.c(19), Num(112 - 3));
+    EXPECT_EQ(d.subs[0].c(19), Num(39));
+}
+
+// The modernisation programme's hospital closing with whole roubles: the two shares add up to the
+// rounded amount, and the amount due is what is left after the deductions.
+TEST_F(ReportTest, ModernisationHospitalClosingInWholeRoubles) {
+    in_year("2011", [&] {
+    Accum acc;
+    RowSet& s = acc.sets[1];
+    const SprRow tmpl(26, 0);
+    FADDVED(2, s, "53_2_53", tmpl, "МО");
+    FADDVED(2, s, "57_2_57", tmpl, "МО");
+    for (int r : {4, 5}) {
+        row(s, r).c(7) = *Num::parse("100.6");
+        row(s, r).c(8) = *Num::parse("20.3");
+        row(s, r).c(9) = *Num::parse("120.9");
+        row(s, r).c(10) = Num(5);
+    }
+    SpravkaArgs a = test::args(2, 2, 3, 26);
+    a.programme = 2;
+    a.line_kind = 2;  // no insurer sums
+    const SpravkaContext ctx;
+    PSPRMDR(acc, DeductionCall{a, ctx, tmpl, "201103", 2, 0, 1, false, false, 0});
+    for (int r : {4, 5}) {
+        const SprRow& x = row(s, r);
+        EXPECT_EQ(x.c(7) + x.c(8), x.c(9)) << r;
+        EXPECT_EQ(x.c(9).round(0), x.c(9)) << r;
+        EXPECT_EQ(x.c(22), x.c(9) - Num(5)) << r;
+    }
+    EXPECT_EQ(row(s, 1).c(9), Num(242));
+    EXPECT_EQ(row(s, 1).c(7) + row(s, 1).c(8), Num(242));
+    EXPECT_EQ(row(s, 1).c(18), Num(10));
     });
 }
 
