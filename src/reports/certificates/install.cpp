@@ -2,6 +2,7 @@
 
 #include "reports/certificates/dentistry.hpp"
 #include "reports/certificates/metodika.hpp"
+#include "reports/certificates/svod10.hpp"
 #include "reports/dialog/dispatch.hpp"
 
 namespace tarvel::reports::certificates {
@@ -9,6 +10,7 @@ namespace tarvel::reports::certificates {
 void install() {
     report_mode(8)->build = SVOD8;
     report_mode(11)->build = SVOD11;
+    report_mode(10)->build = SVOD10;
 }
 
 }  // namespace tarvel::reports::certificates
