@@ -9,6 +9,7 @@
 #include "platform/term/console.hpp"
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
 #include "reports/certificates/accumulator.hpp"
 #include "reports/certificates/closing.hpp"
 #include "reports/certificates/layouts.hpp"
@@ -34,7 +35,7 @@ using dbf::ws;
 
 namespace {
 
-std::string two(int m) { return str(Num(m), 2); }
+std::string two(int m) { return strzero(Num(m), 2); }
 
 bool ask(std::string_view q) { return ui::PMSG(q, "~Да|~Нет "_cp, 2, 2) == 1; }
 
@@ -236,6 +237,12 @@ void SVOD10(const ReportRun& run) {
     s.years = run.ctx.year, s.year = static_cast<int>(Num::val(s.years).to_int());
     s.nbeg = run.ctx.nbeg, s.nend = run.ctx.nend, s.lident = run.ctx.lident;
     const std::string period = s.years + two(s.nend);
+    // The context the accumulator and its deductions see.
+    PrivateScope scope;
+    scope.make("LVIEWPF8", Value(false));
+    scope.make("LVIEWPF9", Value(false));
+    scope.make("LVIEWPF10", Value(false));
+    scope.make("LMASTERTER", Value(false));
 
     // The questions.
     if (s.year >= 2013) {
@@ -273,6 +280,29 @@ void SVOD10(const ReportRun& run) {
                         " повторно поданные объемы МП, снятые ранее с оплаты по причине превышения МЗ)"_cp;
     }
     s.labels = block_labels(s.kind, s.attach, period);
+    scope.make("CMO_FD", Value(s.labels.fd));
+    scope.make("CMO_ISP", Value(s.labels.isp));
+
+    // The attachment views can be seen only within the attachment window.
+    if (s.attach > 1) {
+        const std::string p0 = s.years + two(s.nbeg);
+        const Value beg = Vars::global().get("CBEGATTACH"), end = Vars::global().get("CENDATTACH");
+        const std::string b = beg.is_text() ? beg.text() : std::string(), e = end.is_text() ? end.text() : std::string();
+        if (p0 < b || (s.year < 2013 && p0 > e)) {
+            static constexpr std::string_view before2013[] = {
+                "МО всем гражданам (по перс.учету)"_cp, "всеми МО области гражданам,прикрепл.к МО-ФД(пилотам)"_cp,
+                "МО в качестве МО-И гражданам,прикрепл.к МО-И(не пилотам)"_cp,
+                "МО в качестве МО-И гражданам,прикрепл.к МО-ФД(пилотам)"_cp};
+            static constexpr std::string_view from2013[] = {
+                "МО всем гражданам (по перс.учету) "_cp, "МО с учетом МП, оказанной МО-Исполнителями"_cp,
+                "МО в качестве МО-И гражданам,не прикрепл.к МО-ФД"_cp, "МО в качестве МО-И гражданам,прикрепл.к МО-ФД"_cp};
+            const int i = std::clamp(s.attach, 1, 4) - 1;
+            ui::PMSG("Сообщение| Извините, отчет по мед.услугам, оказанным|"_cp +
+                     std::string(s.year < 2013 ? before2013[i] : from2013[i]) +
+                     "|можно посмотреть только с декабря 2009г. по декабрь 2010г."_cp);
+            return;
+        }
+    }
 
     // The title.
     TitleCond cond;
@@ -326,7 +356,14 @@ void SVOD10(const ReportRun& run) {
             territories.push_back({0, territory_name(lpu, run.lpu_row)});
         }
     }
+    // The statement tables' orders for the walk, put back at the end.
     dbf::KeepPlace keep_ved(ved);
+    dbf::Area* par = ws().area("PAR");
+    std::optional<dbf::KeepPlace> keep_par;
+    if (par) keep_par.emplace(par);
+    const bool attach_orders = s.attach == 2 && s.year < 2013;
+    ved->set_order(attach_orders ? 4 : 3);
+    if (par) par->set_order(attach_orders ? 4 : 1);
     LeafData data;
     data.other = data.par = data.tarpf = data.sumsmo = true;
     data.vid = s.kind;
@@ -423,6 +460,22 @@ void SVOD10(const ReportRun& run) {
             PWORK10_4(territory, ter.name, table, cols, s);
             PWORK10_M(territory, region, all.n, s.attach, s.years);
         }
+    }
+    // The fund-holder's per-capita columns name what they hold.
+    auto flag = [](const char* name) {
+        const Value v = Vars::global().get(name);
+        return v.is_logical() && v.logical();
+    };
+    if (s.kind == 1 && s.paid_by != 2 && (flag("LVIEWPF8") || flag("LVIEWPF9")) && cols.size() >= 13) {
+        const bool pf8 = flag("LVIEWPF8"), pf9 = flag("LVIEWPF9");
+        cols[12].caption = "Всего|по|МО-ФД"_cp + (pf8 && pf9 ? "|(вкл.|МБТ ФФОМС|(индикативы);|рез-ть)"_cp
+                                                 : pf8      ? "|(вкл. рез-ть)"_cp
+                                                            : "|(вкл.|МБТ ФФОМС|(индикативы))"_cp);
+        cols[12].width = 13;
+    }
+    if (s.kind == 4 && flag("LVIEWPF10") && cols.size() >= 3) {
+        cols[2].caption += "|(вкл.|МБТ ФФОМС|(индикативы))"_cp;
+        cols[2].width = 13;
     }
     if (table.empty()) {
         ui::PMSG("Сообщение|"_cp + title + "|Нет данных по выбранным критериям!"_cp);

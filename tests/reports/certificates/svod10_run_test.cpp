@@ -109,3 +109,34 @@ TEST_F(Svod10Run, NothingToShow) {
 
 }  // namespace
 }  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+TEST_F(Svod10Run, AttachmentViewsOutsideTheirWindow) {
+    in_year("2011", [&] {
+        ReportValues v = polyclinic(1, 1, 0);
+        v.vidatt = 2;
+        make(2, v);
+    });
+    EXPECT_TRUE(viewed_.empty());
+    EXPECT_EQ(told_, std::vector<std::string>{"Сообщение| Извините, отчет по мед.услугам, оказанным|всеми МО области "
+                                              "гражданам,прикрепл.к МО-ФД(пилотам)|можно посмотреть только с "
+                                              "декабря 2009г. по декабрь 2010г."});
+}
+
+// The territory of the fund-holder МО 4 with the attachment view 2: its МО 5 is shown, with the final settlement
+// after debts.
+TEST_F(Svod10Run, TerritoryWithAttachmentView2013) {
+    in_year("2013", [&] {
+        ReportValues v = polyclinic(3, 3, 1);
+        v.vidatt = 2;
+        make(4, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(viewed_[0].text, "svod10_polyclinic_territory_attach2_2013.txt");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
