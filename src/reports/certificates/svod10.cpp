@@ -19,6 +19,7 @@
 #include "reports/certificates/svod10_rules.hpp"
 #include "reports/certificates/svod10_tables.hpp"
 #include "reports/dialog/dispatch.hpp"
+#include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "shell/finans.hpp"
@@ -27,6 +28,7 @@
 #include "shell/prnfile.hpp"
 #include "shell/viewer.hpp"
 #include "ui/frame.hpp"
+#include "ui/menu.hpp"
 #include "ui/pmsg.hpp"
 
 namespace tarvel::reports::certificates {
@@ -209,7 +211,82 @@ void PWORK10_4(const Triple& t, const std::string& name, std::vector<std::vector
     }
 }
 
+// Keeps, in every set, only the rows of the insurer `code` (keys beginning with its two-digit code); a set
+// without such a row becomes empty.
+void keep_insurer(Triple& t, int code) {
+    const std::string prefix = str(Num(code), 2);
+    for (RowSet& set : t) {
+        if (set.empty()) continue;
+        SprRow total = row(set, 1).zeroed();
+        RowSet kept{total};
+        for (int r = 2; r <= rows(set); ++r)
+            if (row(set, r).key.rfind(prefix, 0) == 0) {
+                kept.push_back(row(set, r));
+                add_cells(kept.front(), row(set, r));
+            }
+        if (rows(kept) < 2) kept.clear();
+        set = std::move(kept);
+    }
+}
+
 }  // namespace
+
+void PWORK10_31(KeyList& keys, std::vector<std::vector<Value>>& table, const std::vector<shell::MGCOLUMN>& cols,
+                int choice, const std::vector<ContractItem>& contracts, const std::string& fd_label,
+                const std::string& isp_label) {
+    std::stable_sort(keys.begin(), keys.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+    const std::size_t w = cols.size();
+    const int first_width = cols.empty() ? 0 : cols[0].width;
+    std::string chosen;
+    if (choice > 1)
+        for (const ContractItem& c : contracts)
+            if (c.position == choice) chosen = c.text;
+    auto text_row = [&](std::vector<Value>& r) {
+        for (std::size_t i = 1; i < r.size(); ++i)
+            if (r[i].is_number()) r[i] = Value(r[i].num().is_zero() ? std::string() : r[i].num().to_text(cols[i].decimals));
+    };
+    auto numeric_row = [&](const std::string& label) {
+        std::vector<Value> r{Value(label)};
+        for (std::size_t i = 1; i < w; ++i) r.push_back(Value(Num(), cols[i].decimals));
+        return r;
+    };
+    bool first = true;
+    for (KeyEntry& e : keys) {
+        if (choice > 1 && e.key_text != chosen) continue;
+        if (!first) table.push_back(empty_row(w));
+        if (!table.empty()) {
+            std::vector<Value> dash = empty_row(w);
+            dash[0] = Value(std::string(static_cast<std::size_t>(first_width), '-'));
+            table.push_back(dash);
+            table.push_back(empty_row(w));
+        }
+        first = false;
+        const bool fh = e.fund_holder();
+        table.push_back(numeric_row("-" + e.key_text));
+        const std::size_t header = table.size() - 1;
+        table.push_back(empty_row(w));
+        for (std::size_t si = fh ? 0 : 2; si < 3; ++si) {
+            std::size_t target = header;
+            if (fh) {
+                if (si > 0) table.push_back(empty_row(w));
+                table.push_back(numeric_row(si == 0 ? fd_label : si == 1 ? isp_label : std::string("Итого по Мед.орг."_cp)));
+                target = table.size() - 1;
+                table.push_back(empty_row(w));
+            }
+            for (const SprRow& r : e.sets[si]) {
+                std::vector<Value> line{Value(r.label)};
+                for (std::size_t i = 1; i < w; ++i) {
+                    const Num v = r.get(static_cast<int>(i) + 1);
+                    line.push_back(Value(v.is_zero() ? std::string() : v.to_text(cols[i].decimals)));
+                    table[target][i] = Value(table[target][i].num() + v, cols[i].decimals);
+                }
+                table.push_back(std::move(line));
+            }
+            if (fh && si < 2) text_row(table[target]);
+        }
+        if (fh) text_row(table[header]);
+    }
+}
 
 int accumulator_width(int programme, int kind, int care_part, int year) {
     if (programme == 2) return kind == 1 ? 23 : 26;
@@ -371,6 +448,9 @@ void SVOD10(const ReportRun& run) {
     const RowSet index_rows;
     std::vector<std::vector<Value>> table;
     Triple region;
+    KeyList keys;
+    int insurer = 0;  // one insurer chosen
+    bool asked = false;
     for (const Territory& ter : territories) {
         std::vector<Leaf> leaves;
         {
@@ -396,6 +476,15 @@ void SVOD10(const ReportRun& run) {
                 });
             }
         }
+        // All insurers, or one: asked at all territories, or at the first territory with several МО.
+        if (!asked && (s.node == 2 || leaves.size() > 1)) {
+            asked = true;
+            if (ui::PMSG("Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"_cp, "~Да|~Нет "_cp, 1, 1) == 2) {
+                insurer = GETSMO(0);
+                if (insurer == 0) return;
+            }
+        }
+        if (s.node != 2) asked = true;
         Triple territory;
         for (const Leaf& leaf : leaves) {
             const int mo = static_cast<int>(leaf.npp);
@@ -444,8 +533,10 @@ void SVOD10(const ReportRun& run) {
                     if (rows(set) > 2) FSORTSMOFIN(set, 2, s.years);
             }
             // The tables.
+            if (insurer) keep_insurer(mo_period, insurer);
             if (!mo_period[2].empty()) {
-                if (s.node == 2) PWORK10_M(mo_period, territory, all.n, s.attach, s.years);
+                if (insurer) PWORK10_21(mo_period, keys, s.years);
+                else if (s.node == 2) PWORK10_M(mo_period, territory, all.n, s.attach, s.years);
                 else PWORK10_4(mo_period, name, table, cols, s);
             }
             // Esc between МО asks whether to stop; "Да" shows nothing.
@@ -454,7 +545,7 @@ void SVOD10(const ReportRun& run) {
                 if (ui::PMSG("Соообщение|Прервать формирование отчета ?"_cp, "~Нет|~Да "_cp, 2, 1) == 2) return;
             }
         }
-        if (s.node == 2 && !territory[2].empty()) {
+        if (!insurer && s.node == 2 && !territory[2].empty()) {
             for (RowSet& set : territory)
                 if (!set.empty()) row(set, 1).label = ter.name;
             PWORK10_4(territory, ter.name, table, cols, s);
@@ -477,13 +568,42 @@ void SVOD10(const ReportRun& run) {
         cols[2].caption += "|(вкл.|МБТ ФФОМС|(индикативы))"_cp;
         cols[2].width = 13;
     }
+    std::string viewer = "Сводная справка об оплате мед.услуг "_cp + choice.suffix;
+    if (insurer && !keys.empty()) {
+        // One insurer: its contracts, all or the one chosen, by МО.
+        int pick = 1;
+        const std::string smo_name = shell::SEEKSMO(insurer);
+        std::vector<ContractItem> contracts = PDOGOVOR(keys);
+        std::string by = "СМО "_cp + smo_name;
+        if (!s.by_insurer && contracts.size() > 1) {
+            std::vector<ui::PMITEM> items;
+            ui::PMITEM all_item;
+            all_item.prompt = "Все договора СМО "_cp + smo_name;
+            all_item.action = Value(Num(1));
+            items.push_back(all_item);
+            for (const ContractItem& c : contracts) {
+                ui::PMITEM it;
+                it.prompt = c.text;
+                it.action = Value(Num(c.position));
+                it.enabled = c.active;
+                items.push_back(it);
+            }
+            pick = std::max(1, ui::PMENU(std::nullopt, std::nullopt, items));
+            for (const ContractItem& c : contracts)
+                if (c.position == pick) by = "договору "_cp + c.text;
+        }
+        PWORK10_31(keys, table, cols, pick, contracts, s.labels.fd, s.labels.isp);
+        choice.title += "(в разрезе СМО/МО)|(по "_cp + by + ")";
+        viewer += "(догов.СМО/МО)"_cp;
+        if (!cols.empty()) cols[0].caption = s.node == 2 ? "Наименование СМО,терр.,МО"_cp : "Наименование СМО,МО"_cp;
+    }
     if (table.empty()) {
         ui::PMSG("Сообщение|"_cp + title + "|Нет данных по выбранным критериям!"_cp);
         return;
     }
     shell::MGREPORT report = shell::MYGENER1(choice.title, groups1, groups2, cols, table);
     const std::string file = shell::folders().tmp + "SVOD.TXT";
-    shell::VIEWDOC("Сводная справка об оплате мед.услуг "_cp + choice.suffix, file, {}, shell::BSETPRN, choice.form,
+    shell::VIEWDOC(viewer, file, {}, shell::BSETPRN, choice.form,
                    report);
     shell::PDELFILEOUT(file);
 }

@@ -128,6 +128,7 @@ TEST_F(Svod10Run, AttachmentViewsOutsideTheirWindow) {
 // The territory of the fund-holder МО 4 with the attachment view 2: its МО 5 is shown, with the final settlement
 // after debts.
 TEST_F(Svod10Run, TerritoryWithAttachmentView2013) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
     in_year("2013", [&] {
         ReportValues v = polyclinic(3, 3, 1);
         v.vidatt = 2;
@@ -136,6 +137,28 @@ TEST_F(Svod10Run, TerritoryWithAttachmentView2013) {
     EXPECT_EQ(told_, std::vector<std::string>{});
     ASSERT_EQ(viewed_.size(), 1u);
     expect_golden(viewed_[0].text, "svod10_polyclinic_territory_attach2_2013.txt");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// One insurer of a territory, whose МО 5 holds two of its contracts: the contracts menu offers all of them or
+// one; all of them give the insurer/МО table.
+TEST_F(Svod10Run, OneInsurerWithTwoContracts) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 2;
+    in_year("2013", [&] {
+        term::con().put_key(term::K_DOWN);   // the insurer picker: the second insurer
+        term::con().put_key(term::K_ENTER);
+        term::con().put_key(term::K_ENTER);  // the contracts menu: all of them
+        make(5, polyclinic(3, 3, 1));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    EXPECT_EQ(viewed_[0].title, "Сводная справка об оплате мед.услуг по пол-ке(догов.СМО/МО)");
+    expect_golden(viewed_[0].text, "svod10_polyclinic_one_insurer_2013.txt");
 }
 
 }  // namespace
