@@ -528,7 +528,24 @@ void SVOD10(const ReportRun& run) {
                 if (had && s.year >= 2013 && (s.kind == 1 || s.kind == 10 || s.kind == 14) && s.attach == 2 &&
                     s.volume != 1)
                     month_carry(mo_period[2], month[2], carry_cells(s.kind, s.year));
-                if (m == s.nend && s.year >= 2013 && s.attach == 2) final_recompute(mo_period, s.kind, s.year, m);
+                const bool par_debts =
+                    s.kind == 14 && s.paraclinic && s.year >= 2015 && s.year <= 2019 && s.attach == 2;
+                if (had && par_debts) month_carry(mo_period[2], month[2], paraclinic_cells());
+                if (m == s.nend) {
+                    final_recompute(mo_period, s.kind, s.year, m);
+                    if (par_debts && !mo_period[2].empty() && !mo_period[0].empty() &&
+                        !row(mo_period[2], 1).get(29).is_zero()) {
+                        // The fund-holder set takes the ordering МО's paraclinic debt by key.
+                        RowSet& f = mo_period[0];
+                        row(f, 1).c(29) = Num();
+                        for (int r = 2; r <= rows(f); ++r) {
+                            const int k = find_key(mo_period[2], row(f, r).key, 2);
+                            row(f, r).c(29) = k ? row(mo_period[2], k).get(29) : Num();
+                            row(f, 1).c(29) += row(f, r).c(29);
+                        }
+                        PDOLG_PAR(f, s.year);
+                    }
+                }
                 for (RowSet& set : mo_period)
                     if (rows(set) > 2) FSORTSMOFIN(set, 2, s.years);
             }

@@ -163,3 +163,30 @@ TEST_F(Svod10Run, OneInsurerWithTwoContracts) {
 
 }  // namespace
 }  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The hospital of one МО and the polyclinic + hospital + ambulance form over all territories, where every
+// territory is a block of the table and the totals line counts each territory once.
+TEST_F(Svod10Run, HospitalAndAllTerritories2013) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
+    in_year("2013", [&] {
+        ReportValues hospital = polyclinic(3, 3, 0);
+        hospital.vid = 2;
+        hospital.vidstac = 1;
+        make(1, hospital);
+        ReportValues several = polyclinic(3, 3, 2);
+        several.vid = 10;
+        make(1, several);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 2u);
+    EXPECT_EQ(viewed_[0].doc, 1202);
+    EXPECT_EQ(viewed_[1].doc, 1203);
+    expect_golden(viewed_[0].text, "svod10_hospital_mo_2013.txt");
+    expect_golden(viewed_[1].text, "svod10_several_kinds_territories_2013.txt");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
