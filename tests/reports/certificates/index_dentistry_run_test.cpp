@@ -59,11 +59,13 @@ protected:
         ReportTest::SetUp();
         saved8_ = report_mode(8)->build;
         saved11_ = report_mode(11)->build;
+        saved10_ = report_mode(10)->build;
         certificates::install();
     }
     void TearDown() override {
         report_mode(8)->build = saved8_;
         report_mode(11)->build = saved11_;
+        report_mode(10)->build = saved10_;
         ReportTest::TearDown();
     }
     // Runs the mode on the register row of `npp` with the values.
@@ -78,7 +80,7 @@ protected:
         v.beg = beg, v.end = end, v.typ = typ, v.vid = vid, v.vidoth = 1;
         return v;
     }
-    Builder saved8_, saved11_;
+    Builder saved8_, saved11_, saved10_;
 };
 
 TEST_F(CertificateRun, IndexMethodDocuments) {

@@ -1,0 +1,192 @@
+// Mode 10 through the dispatcher on the report fixture: the polyclinic document of one МО against its golden,
+// the closing identity of its rows and its totals against a plain sum of the МО's statement lines, Esc during
+// the walk, and the no-data message.
+#include <sstream>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/term/console.hpp"
+#include "platform/term/keys.hpp"
+#include "reports/certificates/install.hpp"
+#include "reports/dialog/dispatch.hpp"
+#include "reports/report_fixture.hpp"
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The cells of a table line of a laid-out document ("│a│b│..."), trimmed; none for other lines.
+std::vector<std::string> cells(const std::string& line) {
+    const std::string bar = "│";
+    std::vector<std::string> out;
+    if (line.rfind(bar, 0) != 0) return out;
+    std::size_t at = bar.size();
+    for (std::size_t next; (next = line.find(bar, at)) != std::string::npos; at = next + bar.size()) {
+        std::string c = line.substr(at, next - at);
+        c.erase(0, c.find_first_not_of(' '));
+        c.erase(c.find_last_not_of(' ') + 1);
+        out.push_back(c);
+    }
+    return out;
+}
+
+Num num(const std::string& s) { return s.empty() ? Num() : *Num::parse(s); }
+
+class Svod10Run : public testing::ReportTest {
+protected:
+    void SetUp() override {
+        ReportTest::SetUp();
+        saved_ = report_mode(10)->build;
+        certificates::install();
+    }
+    void TearDown() override {
+        report_mode(10)->build = saved_;
+        ReportTest::TearDown();
+    }
+    void make(long npp, const ReportValues& v) {
+        dbf::Area* l = dbf::ws().area("LPU");
+        ASSERT_TRUE(l && dbf::seek_in(l, 1, Value(str(Num(npp), 4))));
+        std::vector<std::string> text;
+        MAKEDOC(10, v, text);
+    }
+    static ReportValues polyclinic(int beg, int end, int typ) {
+        ReportValues v;
+        v.beg = beg, v.end = end, v.typ = typ, v.vid = 1, v.vidoth = 1, v.vidatt = 1, v.vidtar = 1, v.vidmz = 2;
+        v.vidmo = 0, v.vidstac = 0, v.vidrazr = 0;
+        return v;
+    }
+    Builder saved_;
+};
+
+TEST_F(Svod10Run, PolyclinicOfOneMo2013) {
+    in_year("2013", [&] { make(2, polyclinic(3, 3, 0)); });
+    ASSERT_EQ(viewed_.size(), 1u);
+    EXPECT_EQ(viewed_[0].title, "Сводная справка об оплате мед.услуг по пол-ке");
+    EXPECT_EQ(viewed_[0].doc, 1201);
+    expect_golden(viewed_[0].text, "svod10_polyclinic_mo_2013.txt");
+    // Every printed row closes: the final "Итого" (column 38) is the statements' "Итого" (28) less the
+    // deductions' "Итого" (36), the supplements being empty and their columns dropped; the totals line is the
+    // МО's row, whose "Итого" is the plain sum of the МО's statement lines at places 1, 2, 6 and 7 without a
+    // treatment date (МО 2, March: 500.50 + 300.25 + 200.00 + 100.00 + 200.00).
+    std::istringstream in(viewed_[0].text);
+    std::string line;
+    std::vector<std::vector<std::string>> printed;
+    while (std::getline(in, line)) {
+        const auto c = cells(line);
+        if (c.size() != 12 || c[0] == "1" || c[6].empty() || !Num::parse(c[6])) continue;
+        printed.push_back(c);
+        EXPECT_EQ(num(c[11]), num(c[6]) - num(c[10])) << line;
+    }
+    ASSERT_EQ(printed.size(), 4u);
+    EXPECT_EQ(num(printed[0][6]), *Num::parse("1300.75"));
+    Num insurers;
+    for (std::size_t i = 1; i < printed.size(); ++i) insurers += num(printed[i][6]);
+    EXPECT_EQ(insurers, num(printed[0][6]));
+    const std::size_t at = viewed_[0].text.find("ИТОГО :");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream totals(viewed_[0].text.substr(at + std::string("ИТОГО :").size()));
+    std::vector<std::string> t;
+    for (std::string w; totals >> w;) t.push_back(w);
+    ASSERT_GE(t.size(), 11u);
+    for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(num(t[i]), num(printed[0][i + 1])) << "column " << i + 2;
+    EXPECT_EQ(told_, std::vector<std::string>{});
+}
+
+TEST_F(Svod10Run, EscDuringTheWalkShowsNothing) {
+    answers_["Соообщение|Прервать формирование отчета ?"] = 2;
+    in_year("2013", [&] {
+        term::con().put_key(term::K_ESC);
+        make(2, polyclinic(3, 3, 0));
+    });
+    EXPECT_TRUE(viewed_.empty());
+}
+
+TEST_F(Svod10Run, NothingToShow) {
+    in_year("2013", [&] { make(930, polyclinic(3, 3, 1)); });
+    EXPECT_TRUE(viewed_.empty());
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_NE(told_[0].find("|Нет данных по выбранным критериям!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+TEST_F(Svod10Run, AttachmentViewsOutsideTheirWindow) {
+    in_year("2011", [&] {
+        ReportValues v = polyclinic(1, 1, 0);
+        v.vidatt = 2;
+        make(2, v);
+    });
+    EXPECT_TRUE(viewed_.empty());
+    EXPECT_EQ(told_, std::vector<std::string>{"Сообщение| Извините, отчет по мед.услугам, оказанным|всеми МО области "
+                                              "гражданам,прикрепл.к МО-ФД(пилотам)|можно посмотреть только с "
+                                              "декабря 2009г. по декабрь 2010г."});
+}
+
+// The territory of the fund-holder МО 4 with the attachment view 2: its МО 5 is shown, with the final settlement
+// after debts.
+TEST_F(Svod10Run, TerritoryWithAttachmentView2013) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
+    in_year("2013", [&] {
+        ReportValues v = polyclinic(3, 3, 1);
+        v.vidatt = 2;
+        make(4, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(viewed_[0].text, "svod10_polyclinic_territory_attach2_2013.txt");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// One insurer of a territory, whose МО 5 holds two of its contracts: the contracts menu offers all of them or
+// one; all of them give the insurer/МО table.
+TEST_F(Svod10Run, OneInsurerWithTwoContracts) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 2;
+    in_year("2013", [&] {
+        term::con().put_key(term::K_DOWN);   // the insurer picker: the second insurer
+        term::con().put_key(term::K_ENTER);
+        term::con().put_key(term::K_ENTER);  // the contracts menu: all of them
+        make(5, polyclinic(3, 3, 1));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    EXPECT_EQ(viewed_[0].title, "Сводная справка об оплате мед.услуг по пол-ке(догов.СМО/МО)");
+    expect_golden(viewed_[0].text, "svod10_polyclinic_one_insurer_2013.txt");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The hospital of one МО and the polyclinic + hospital + ambulance form over all territories, where every
+// territory is a block of the table and the totals line counts each territory once.
+TEST_F(Svod10Run, HospitalAndAllTerritories2013) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
+    in_year("2013", [&] {
+        ReportValues hospital = polyclinic(3, 3, 0);
+        hospital.vid = 2;
+        hospital.vidstac = 1;
+        make(1, hospital);
+        ReportValues several = polyclinic(3, 3, 2);
+        several.vid = 10;
+        make(1, several);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 2u);
+    EXPECT_EQ(viewed_[0].doc, 1202);
+    EXPECT_EQ(viewed_[1].doc, 1203);
+    expect_golden(viewed_[0].text, "svod10_hospital_mo_2013.txt");
+    expect_golden(viewed_[1].text, "svod10_several_kinds_territories_2013.txt");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
