@@ -154,8 +154,21 @@ TEST_F(FormsTest, Form2SpecialityFeldsherAndNoData) {
     EXPECT_EQ(all.find("ГАУЗ"), std::string::npos) << all;  // МО 1 has no line of the speciality
     expect_golden(all, "forms_2_speciality.txt");
     EXPECT_NE(feld.find("Терапия взр(фельдшер)"), std::string::npos) << feld;
+    expect_golden(feld, "forms_2_feldsher.txt");
     EXPECT_EQ(cells_of(feld, "ГБУЗ"), (std::vector<std::string>{"10", "0", "0", "0", "10", "100.00", "10.00"})) << feld;
     EXPECT_NE(none.find("Педиатрия дет: нет данных за выбранный период"), std::string::npos) << none;
+}
+
+// A speciality paid per service ("{DETAIL=3}") takes the service columns of the 24-hour stationary.
+TEST_F(FormsTest, Form2ServiceSpeciality) {
+    std::string t;
+    in_year("2016", [&] {
+        speciality(2020);
+        t = run_on(2, 3, values(2, 9, 3));
+    });
+    EXPECT_NE(t.find("Кол-во"), std::string::npos) << t;
+    EXPECT_EQ(cells_of(t, "ГБУЗ"), (std::vector<std::string>{"1", "12", "1200.00", "1200.00", "100.00"})) << t;
+    expect_golden(t, "forms_2_detail3.txt");
 }
 
 // The picker's search: Latin keys typed as the Russian letters on them find the name's beginning; a sixth
