@@ -327,7 +327,8 @@ void lay_out(Dlg& d, Layout& L) {
                             {14, "вся МП (с 2015 г.)", y >= "2015"}}),
                    {}, true, [&d] { return leave_vid_v10(d), true; });
     if (m == 12)
-        L.add_list(vid_label, int_var(v.vid), 30, options({{1, "поликлиника"}, {2, "стационар"}, {3, "параклиника"}}));
+        // The volumes read no paraclinic care: "параклиника" is not offered.
+        L.add_list(vid_label, int_var(v.vid), 30, options({{1, "поликлиника"}, {2, "стационар"}}));
     if (m == 6) L.add_list("~Вид паракл.пом.  ", int_var(v.vidpar), 30, d.parlist, [&v] { return v.vid == 3; }, true);
     if (in(m, {4, 6, 10}) && d.from("2014")) {
         const bool y15 = y == "2015", y16 = y == "2016";
