@@ -5,6 +5,7 @@
 #include "intake/wiring.hpp"
 #include "reports/certificates/install.hpp"
 #include "reports/dialog/dispatch.hpp"
+#include "reports/summary/forms.hpp"
 #include "reports/summary/svod6.hpp"
 #include "reports/totals/svod4.hpp"
 #include "reports/totals/svodlpu.hpp"
@@ -63,13 +64,14 @@ void wire() {
     browse.mo_report = reports::totals::SVODLPU;
     shell::set_mo_browse_hooks(browse);
     // The navigator's report keys open the report dialog.
-    shell::set_report_opener([](int mode) { reports::GETTIME(mode); });
+    shell::set_report_opener([](int mode) { return reports::GETTIME(mode); });
     // F9 of the grid of factors on the tariff: the report of a month.
     shell::set_kft_report(shell::kft_report);
     // The items of the МО's parameter menu open their editors.
     shell::set_mo_param_editor(shell::MO_PARAM_EDITOR);
     // The builders of the report modes: the summary report, the payment certificates.
     reports::summary::install_summary();
+    reports::summary::install_forms();
     reports::certificates::install();
     reports::totals::install();
 }

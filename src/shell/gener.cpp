@@ -221,7 +221,8 @@ MGREPORT MYGENER1(std::string_view title, const std::vector<MGGROUP>& groups1, c
                 }
             }
         }
-        const bool drop = (c.def.hide_empty && !c.nonzero) || (ratio && c.lost_first);
+        // A ratio whose operand went is dropped even when its operands now stand right of it.
+        const bool drop = (c.def.hide_empty && !c.nonzero) || c.lost_first;
         window.tick();
         if (!drop) {
             c.width = std::max({w, c.def.width, 1});

@@ -12,9 +12,13 @@
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/folders.hpp"
+#include "shell/gener.hpp"
 #include "shell/koeff.hpp"
 #include "shell/menuyear.hpp"
 #include "shell/mo_params.hpp"
+#include "shell/prnfile.hpp"
+#include "shell/viewer.hpp"
 #include "shell/year.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
@@ -49,8 +53,8 @@ std::function<void()>& mo_opener() {
     return f;
 }
 
-std::function<void(int)>& report_opener() {
-    static std::function<void(int)> f;
+std::function<std::vector<std::string>(int)>& report_opener() {
+    static std::function<std::vector<std::string>(int)> f;
     return f;
 }
 
@@ -157,14 +161,7 @@ bool seek_name(const NavList& l, const std::string& prefix) {
     return false;
 }
 
-// A key of the incremental search as it enters the search text, or 0 when the key is not one.
-char search_char(int key) {
-    if (!((key >= 59 && key <= 239) || key == '\'' || key == ',' || key == '.')) return 0;
-    char c = text::upper(std::string(1, static_cast<char>(key)))[0];
-    if (auto p = term::kKeyLat.find(c); p != std::string_view::npos && static_cast<unsigned char>(c) < 128)
-        c = term::kKeyRus[p];
-    return c;
-}
+char search_char(int key) { return search_key_char(key); }
 
 // Makes the register row `rec` the current row of the list, with the rows before it above it as far as the
 // window shows them.
@@ -322,11 +319,44 @@ void open_report(int mode, ui::PTTABLE& t) {
     t.recno = row;
 }
 
+// F5 of the territory and district lists: the menu of the two average costs, then the viewer on "SVOD.TXT"
+// with the report dialog of mode 1 or 2 as the action that creates it; the document's files go afterwards.
+void average_costs(ui::PTTABLE& t) {
+    static const char* const kItems[] = {"~1.Средняя стоимость 1-го посещения по территориям",
+                                         "~2.Средняя стоимость 1-го посещения по выбранной врач.специальности"};
+    std::vector<ui::PMITEM> items;
+    for (int i = 0; i < 2; ++i) items.push_back(ui::PMITEM::item(text::to_cp866(kItems[i]), Value(i + 1), true));
+    const int mode = ui::PMENU(std::nullopt, std::nullopt, items, 1, 2, 5);
+    if (mode <= 0) return;
+    const std::string title = text::to_cp866(kItems[mode - 1] + 1);  // the item as shown
+    const std::string file = folders().tmp + "SVOD.TXT";
+    const std::uint32_t row = t.recno;
+    lpu()->go(row);
+    CreateDoc create = [mode, row]() -> std::optional<MGREPORT> {
+        if (!report_opener()) return std::nullopt;
+        lpu()->go(row);
+        std::vector<std::string> text = report_opener()(mode);
+        lpu()->set_order(2);
+        lpu()->go(row);
+        if (text.empty()) return std::nullopt;
+        return MGREPORT::text(std::move(text));
+    };
+    VIEWDOC(title, file, create, BSETPRN, mode);
+    PDELFILEOUT(file);
+    lpu()->set_order(2);
+    lpu()->go(row);
+    t.recno = row;
+}
+
 // The report keys: F8 the summary report, Ctrl+F8 the volumes, F9 the period totals, F3 the contracts
 // register (territories always, districts and МО before 2010), in the МО list F6 the certificate menu.
 bool report_keys(int key, ui::PTTABLE& t, bool mo_list) {
     if (key == term::K_F8 || key == term::K_F9 || key == term::K_CTRL_F8) {
         open_report(key == term::K_F8 ? 6 : key == term::K_F9 ? 4 : 12, t);
+        return true;
+    }
+    if (key == term::K_F5 && !mo_list) {
+        average_costs(t);
         return true;
     }
     if (key == term::K_F3) {
@@ -541,7 +571,15 @@ void MYEVSELLPU(int event, ui::PTTABLE& t) {
 void set_mo_opener(std::function<void()> open) { mo_opener() = std::move(open); }
 void set_mo_contracts(std::function<void(const std::string&)> open) { mo_contracts() = std::move(open); }
 
-void set_report_opener(std::function<void(int mode)> open) { report_opener() = std::move(open); }
+void set_report_opener(std::function<std::vector<std::string>(int mode)> open) { report_opener() = std::move(open); }
+
+char search_key_char(int key) {
+    if (!((key >= 59 && key <= 239) || key == '\'' || key == ',' || key == '.')) return 0;
+    char c = text::upper(std::string(1, static_cast<char>(key)))[0];
+    if (auto p = term::kKeyLat.find(c); p != std::string_view::npos && static_cast<unsigned char>(c) < 128)
+        c = term::kKeyRus[p];
+    return c;
+}
 
 std::vector<CertificateItem> certificate_menu(const std::string& year, int* start) {
     if (start) *start = year < "2012" ? 1 : 3;

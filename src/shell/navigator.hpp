@@ -39,7 +39,12 @@ void set_mo_contracts(std::function<void(const std::string& title)> open);
 
 // What the report keys open: the report dialog of a mode (F8 6, F9 4, the F6 menu 8 to 11), with the register
 // on the row of the key; the list comes back to that row.
-void set_report_opener(std::function<void(int mode)> open);
+// F5 of the territory and district lists shows the text the dialog of modes 1 and 2 returns.
+void set_report_opener(std::function<std::vector<std::string>(int mode)> open);
+// A key of the lists' incremental search as it enters the search text (upper-cased, a key of the Latin
+// layout read as the Russian letter on it), or 0 when the key is not one (codes 59 to 239, the apostrophe,
+// comma and full stop).
+char search_key_char(int key);
 // The modes of the МО list's certificate menu (F6) in the year: {mode, enabled}, and the item it starts on.
 struct CertificateItem {
     int mode;

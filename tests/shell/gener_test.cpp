@@ -103,6 +103,17 @@ TEST_F(Gener, LayoutsMatchTheirGoldenFiles) {
     }
 }
 
+// Both operands of a ratio dropped before it: the ratio goes too (its operands' numbers had moved past it).
+TEST_F(Gener, ARatioGoesWithItsDroppedOperands) {
+    MGCOLUMN name{cp("Имя"), 3}, empty{cp("Пусто"), 5, 0, false, false, true};
+    MGCOLUMN share{"%", 6, 2};
+    share.ratio = true;
+    share.of = {3, 2, true};
+    Rows rows{{Value("x"), Value(0), Value(0), Value(0)}};
+    MYGENER1("", {}, {}, {name, empty, empty, share}, rows);
+    EXPECT_EQ(rows[0].size(), 1u);
+}
+
 // 150 rows at 60 lines a page: a page holds 58 lines and the bottom border, then the form feed, the page
 // number right-aligned, the top border and the column numbers; the last page takes the footer.
 TEST_F(Gener, PagesOfSixtyLines) {

@@ -7,6 +7,7 @@
 #include "shell/menuyear.hpp"
 #include "shell/mo_params.hpp"
 #include "shell/navigator.hpp"
+#include "shell/viewer.hpp"
 #include "shell_fixture.hpp"
 #include "ui/pmsg.hpp"
 
@@ -197,6 +198,21 @@ TEST_F(NavigatorTest, FundFinancingOfAnMoBefore2010) {
                                                    "Финансирование ООО Здоровье, медицинский центр общей практики и №Хвост имени"}));
     ASSERT_TRUE(dbf::seek_in(l, 1, Value(str(Num(4), 4))));
     EXPECT_TRUE(l->field("FOMC").logical());
+}
+
+// F5 in the territory and district lists: the menu of the average costs; the item chosen opens the viewer
+// on "SVOD.TXT" with the form's document number, and the МО list keeps F5 for its parameters.
+TEST_F(NavigatorTest, AverageCostsMenuOpensTheViewerOnTheForm) {
+    std::vector<ViewedDoc> viewed;
+    ViewCapture was = set_view_capture([&](const ViewedDoc& d) { viewed.push_back(d); });
+    walk({term::K_F5, DOWN, ENTER, DOWN, ENTER, term::K_F5, ENTER});
+    set_view_capture(std::move(was));
+    ASSERT_EQ(viewed.size(), 2u);
+    EXPECT_EQ(text::to_utf8(viewed[0].title), "2.Средняя стоимость 1-го посещения по выбранной врач.специальности");
+    EXPECT_EQ(viewed[0].doc, 2);
+    EXPECT_TRUE(viewed[0].file.ends_with("SVOD.TXT")) << viewed[0].file;
+    EXPECT_EQ(text::to_utf8(viewed[1].title), "1.Средняя стоимость 1-го посещения по территориям");
+    EXPECT_EQ(viewed[1].doc, 1);
 }
 
 TEST_F(NavigatorTest, FooterShowsTheRestOfALongName) {

@@ -277,7 +277,11 @@ void lay_out(Dlg& d, Layout& L) {
     if (m == 2)
         L.add_list(vid_label, int_var(v.vid), 30,
                    options({{6, "АПМП"}, {7, "стационар при пол-ке"}, {8, "стоматология"}, {9, "КС, ДС при КС"}}),
-                   {}, true);
+                   {}, true, [&v] {
+                       // Leaving the kind of care makes its group current, without the list.
+                       pick_doc(v.vid - 5, true);
+                       return true;
+                   });
     if (in(m, {1, 8, 9}))
         L.add_list(vid_label, int_var(v.vid), 30, options({{1, "поликлиника"}, {2, "стационар"}}), no_ext, true,
                    [&d] {
@@ -323,7 +327,8 @@ void lay_out(Dlg& d, Layout& L) {
                             {14, "вся МП (с 2015 г.)", y >= "2015"}}),
                    {}, true, [&d] { return leave_vid_v10(d), true; });
     if (m == 12)
-        L.add_list(vid_label, int_var(v.vid), 30, options({{1, "поликлиника"}, {2, "стационар"}, {3, "параклиника"}}));
+        // The volumes read no paraclinic care: "параклиника" is not offered.
+        L.add_list(vid_label, int_var(v.vid), 30, options({{1, "поликлиника"}, {2, "стационар"}}));
     if (m == 6) L.add_list("~Вид паракл.пом.  ", int_var(v.vidpar), 30, d.parlist, [&v] { return v.vid == 3; }, true);
     if (in(m, {4, 6, 10}) && d.from("2014")) {
         const bool y15 = y == "2015", y16 = y == "2016";
@@ -467,13 +472,18 @@ void lay_out(Dlg& d, Layout& L) {
         f.label_row = L.row++;
         f.label_col = 1;
         f.label = cp("~Врач/профиль коек");
-        f.var = Value::block([](std::span<Value>) { return Value(0); });
+        // The field's value is the code of the speciality on which `DOC` stands; the picker moves it.
+        f.var = Value::block([](std::span<Value>) {
+            dbf::Area* doc = ws().area("DOC");
+            return Value(Num(doc && !doc->eof() ? fld::n(doc, "NPP") : 0));
+        });
         f.reader = static_cast<int>(ui::RD_USER);
         f.cargo = Value::array({Value::block([](std::span<Value> a) {
                                     SAYDOCT(static_cast<int>(a[0].num().to_int()), static_cast<int>(a[1].num().to_int()));
                                     return Value();
                                 }),
-                                Value::block([](std::span<Value> a) { return a[0]; })});
+                                Value::block([&v](std::span<Value>) { return Value(pick_doc(v.vid - 5, false)); })});
+        f.live = true;
         L.fields.push_back(std::move(f));
         L.add_list("~В отчет?         ", int_var(v.feld), 30, options({{0, "Всех"}, {1, "Фельдшера"}}), [] {
             dbf::Area* doc = ws().area("DOC");

@@ -92,6 +92,7 @@ ReportValues opening_values(int mode, const std::optional<ReportValues>& stored,
     if (mode == 10) v.vidrazr = 0;
     if (in(mode, {1, 2, 4, 6}) && (y < "2005" || y >= "2021")) v.vidpop = 3;
     if (mode == 2) v.vid = env.doc_funicum ? *env.doc_funicum + 5 : 6;
+    if (mode == 12 && v.vid != 1 && v.vid != 2) v.vid = 1;  // the volumes offer the polyclinic and the stationary
     v.vidpf = fit_vidpf(vidpf_options(y, v.vid), v.vidpf);
     return v;
 }

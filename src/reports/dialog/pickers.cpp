@@ -51,6 +51,16 @@ void SAYDOCT(int row, int col) {
     term::con().say(row, col, t);
 }
 
+namespace {
+std::function<int(int, bool)>& doc_picker() {
+    static std::function<int(int, bool)> f;
+    return f;
+}
+}  // namespace
+
+void set_doc_picker(std::function<int(int group, bool silent)> pick) { doc_picker() = std::move(pick); }
+int pick_doc(int group, bool silent) { return doc_picker() ? doc_picker()(group, silent) : 0; }
+
 int GETSMO(int code, bool allow_all) {
     const std::optional<int> chosen = shell::pick_insurer(code);
     if (!chosen) return 0;

@@ -1,6 +1,7 @@
 // The pickers of the report dialog: the payment-by-tariff option, the insurer, and the displays beside them.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "reports/dialog/params.hpp"
@@ -22,6 +23,11 @@ void SAYDOCT(int row, int col);
 // `GETSMO`: the insurer list "Реестр CMO" over `SMO`, starting on the insurer `code` (the first for 0);
 // Enter gives the insurer's code (with `allow_all`, an insurer code 0 gives -1), Esc 0. The insurer table's
 // order and row are put back.
+// The speciality picker of mode 2 (set by the average-cost forms): (kind of care, silent) -> the code of the
+// speciality on which `DOC` is left. `pick_doc` runs it (nothing when none is set: 0).
+void set_doc_picker(std::function<int(int group, bool silent)> pick);
+int pick_doc(int group, bool silent);
+
 int GETSMO(int code, bool allow_all = false);
 // `SAY_SMO`: the insurer's name padded to 40, or "Все СМО" for 0 or an unknown code, from column 15 of the
 // window's row `row`.

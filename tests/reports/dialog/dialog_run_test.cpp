@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(DialogRunTest, F9OpensTheDialogWhichKeepsItsValuesAndHandsThemToTheDispatcher) {
-    shell::set_report_opener([](int mode) { GETTIME(mode); });
+    shell::set_report_opener([](int mode) { return GETTIME(mode); });
     std::vector<ReportRun> runs;
     std::string shown_territory;
     std::vector<std::string> all_rows, key_row;
@@ -107,7 +107,7 @@ TEST_F(DialogRunTest, F9OpensTheDialogWhichKeepsItsValuesAndHandsThemToTheDispat
 }
 
 TEST_F(DialogRunTest, AModeWithoutItsBuilderSaysSo) {
-    shell::set_report_opener([](int mode) { GETTIME(mode); });
+    shell::set_report_opener([](int mode) { return GETTIME(mode); });
     using namespace term;
     hl_->feed({K_ENTER, K_F8, K_SPACE, K_PGDN, K_ENTER, K_ESC});  // quarter 1, the button
     ASSERT_TRUE(run());
@@ -116,7 +116,10 @@ TEST_F(DialogRunTest, AModeWithoutItsBuilderSaysSo) {
 
 TEST_F(DialogRunTest, ReportKeysOpenTheirModesByLevel) {
     std::vector<int> modes;
-    shell::set_report_opener([&](int mode) { modes.push_back(mode); });
+    shell::set_report_opener([&](int mode) {
+        modes.push_back(mode);
+        return std::vector<std::string>();
+    });
     using namespace term;
     // Territories of the current year: F3 (contracts), Ctrl+F8, F8, F9; then the МО of code 1, where F3 is
     // a key of the years before 2010 only.

@@ -271,5 +271,14 @@ TEST(ReportDialogContext, SelectionOfAStatementRow) {
     EXPECT_EQ(paired_column("VISIT", ""), "VISIT");
 }
 
+// The volumes offer no paraclinic care: a stored paraclinic kind opens as the polyclinic.
+TEST(OpeningValues, VolumesOpenAStoredParaclinicKindAsThePolyclinic) {
+    ReportValues s = default_values(12, "2025");
+    for (auto [stored, opened] : {std::pair{3, 1}, std::pair{2, 2}, std::pair{1, 1}}) {
+        s.vid = stored;
+        EXPECT_EQ(opening_values(12, s, env("2025")).vid, opened) << stored;
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::reports
