@@ -663,7 +663,7 @@ void VIEWSUMSMO(int item, int lpu, const std::string& name) {
     auto menu = [](std::vector<std::pair<const char*, int>> choices) {
         std::vector<ui::PMITEM> items;
         for (auto& [p, v] : choices) items.push_back(ui::PMITEM::item(text::to_cp866(p), Value(v)));
-        return ui::PMENU(std::nullopt, std::nullopt, items, 1);
+        return ui::PMENU(std::nullopt, std::nullopt, items, 1, 2, 5);
     };
     if (year == 2014 && item == 6) {
         const int c = menu({{"КС за искл. ВМП и МП сверх БП ОМС", 1}, {"ВМП", 2}, {"МП сверх БП ОМС", 3}});
@@ -693,7 +693,7 @@ void VIEWSUMSMOM(int lpu, const std::string& name) {
         std::vector<ui::PMITEM> items{
             ui::PMITEM::item(text::to_cp866("Пол-ка. Мес.суммы по СМО по Прог.модернизации(ВККМП, нецел.исп.ср-в)"), Value(1)),
             ui::PMITEM::item(text::to_cp866("Стац-р. Мес.суммы по СМО по Прог.модернизации(ВККМП,нецел.исп.ср-в,ФСС...)"), Value(2))};
-        const int c = ui::PMENU(std::nullopt, std::nullopt, items, 1);
+        const int c = ui::PMENU(std::nullopt, std::nullopt, items, 1, 2, 5);
         if (c <= 0) return;
         const int month = month_menu(start_month());
         if (month == 0) continue;

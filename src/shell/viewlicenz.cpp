@@ -305,7 +305,7 @@ void VIEWLICENZ(int kind, int month, int lpu, const std::string& name) {
     auto report = [&] {
         std::vector<ui::PMITEM> items{ui::PMITEM::item(text::to_cp866(" За месяц "), Value(1)),
                                       ui::PMITEM::item(text::to_cp866(" Общий    "), Value(2))};
-        const int c = ui::PMENU(std::nullopt, std::nullopt, items, 1);
+        const int c = ui::PMENU(std::nullopt, std::nullopt, items, 1, 2, 5);
         if (c <= 0) return;
         // The grid's order of the rows.
         std::vector<LicTariff> ordered;
