@@ -32,6 +32,7 @@
 #include "shell/prnfile.hpp"
 #include "shell/sumsmo.hpp"
 #include "shell/viewer.hpp"
+#include "shell/util.hpp"
 #include "ui/pmsg.hpp"
 #include "ui/win.hpp"
 #include "ui/wrap.hpp"
@@ -43,11 +44,6 @@ namespace tarvel::shell {
 using dbf::ws;
 
 namespace {
-
-const char* const kMonths[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-                                 "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
-
-std::string month_name(int m) { return m >= 1 && m <= 12 ? text::to_cp866(kMonths[m - 1]) : std::string(); }
 
 int working_year() {
     const Value y = Vars::global().get("CSETYEAR");
@@ -77,12 +73,15 @@ public:
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         fl.l_len = 1;
-        while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0)
-            if (errno != EINTR) {
+        // Another workstation's run: waited for at most a minute.
+        for (int tries = 0; ::fcntl(fd_, F_OFD_SETLK, &fl) != 0; ++tries) {
+            if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || tries >= 300) {
                 ::close(fd_);
                 fd_ = -1;
                 return;
             }
+            sys::clock().sleep_ms(200);
+        }
     }
     ~FolderLock() {
         if (fd_ >= 0) ::close(fd_);

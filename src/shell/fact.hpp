@@ -6,9 +6,10 @@
 // nothing is run). It is started without a shell from the words {tool, settings file, query} in the exchange
 // folder (`TARVEL_FACT_DIR`, else the program folder), which holds its settings files "fact4ved.ini" and
 // "fact4smo.ini": a reconciliation runs only when its settings file is there, and those files are never read,
-// copied, shown or logged here. One run at a time uses the folder (the lock file "ORA2DBF.LCK" in it); a
-// result left by an earlier run is removed first; the tool's output goes to "ORA2DBF.LOG" in the temporary
-// folder; Esc ends the tool. A run that fails, leaves no result or a result of other fields, writes nothing.
+// copied, shown or logged here. One run at a time uses the folder (the lock file "ORA2DBF.LCK" in it, waited
+// for at most a minute); a result left by an earlier run is removed first; the tool's output goes to
+// "ORA2DBF.LOG" in the temporary folder; Esc ends the tool. A run that fails, leaves no result or a result of
+// other fields, writes nothing.
 //
 // The protocols "FACT4VED.TXT" and "FACT4SMO.TXT" are written in the temporary folder; the copies of the
 // disagreements sent to the insurer go to the folder of `TARVEL_FACT_OUT` (else "FACT" in the program folder)

@@ -12,6 +12,7 @@
 #include "platform/value/value.hpp"
 #include "shell/operators.hpp"
 #include "shell/sumsmo.hpp"
+#include "shell/util.hpp"
 #include "shell/viewlicenz.hpp"
 #include "ui/get.hpp"
 #include "ui/pmsg.hpp"
@@ -23,9 +24,6 @@
 namespace tarvel::shell {
 
 namespace {
-
-const char* const kMonths[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-                                 "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
 
 std::string month_key(int year, int lpu, int month) {
     return str(Num(year), 4) + str(Num(lpu), 4) + str(Num(month), 2);
@@ -102,7 +100,7 @@ MonthSaved save_month_grid(const MonthGrid& g) {
     }
     if (!out.held.empty()) {
         std::string months;
-        for (int m : out.held) months += (months.empty() ? "" : ", ") + text::to_cp866(kMonths[m - 1]);
+        for (int m : out.held) months += (months.empty() ? "" : ", ") + month_name(m);
         ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !|") + months);
     }
     return out;
@@ -165,7 +163,7 @@ void month_grid(const std::string& alias, int lpu, const std::string& name, int 
         c.editable = false;
         c.data = [talias](const std::optional<Value>&) {
             const int m = static_cast<int>(fld::n(dbf::ws().area(talias), "MONTH"));
-            return Value(m >= 1 && m <= 12 ? text::to_cp866(kMonths[m - 1]) : std::string());
+            return Value(month_name(m));
         };
         cols.push_back(std::move(c));
     }

@@ -15,6 +15,7 @@
 #include "shell/mo_browse.hpp"
 #include "shell/operators.hpp"
 #include "shell/smopick.hpp"
+#include "shell/util.hpp"
 #include "ui/browse.hpp"
 #include "ui/get.hpp"
 #include "ui/menu.hpp"
@@ -27,11 +28,6 @@ namespace tarvel::shell {
 using dbf::ws;
 
 namespace {
-
-const char* const kMonths[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-                                 "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
-
-std::string month_name(int m) { return m >= 1 && m <= 12 ? text::to_cp866(kMonths[m - 1]) : std::string(); }
 
 int working_year() {
     const Value y = Vars::global().get("CSETYEAR");

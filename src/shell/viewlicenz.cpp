@@ -16,6 +16,7 @@
 #include "shell/operators.hpp"
 #include "shell/prnfile.hpp"
 #include "shell/viewer.hpp"
+#include "shell/util.hpp"
 #include "ui/browse.hpp"
 #include "ui/menu.hpp"
 #include "ui/pmsg.hpp"
@@ -26,11 +27,6 @@ namespace tarvel::shell {
 using dbf::ws;
 
 namespace {
-
-const char* const kMonths[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-                                 "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
-
-std::string month_name(int m) { return m >= 1 && m <= 12 ? text::to_cp866(kMonths[m - 1]) : std::string(); }
 
 std::string kind_name(int kind) {
     return text::to_cp866(kind == 0 ? "поликлиника" : kind == 1 ? "стационар" : "параклиника");
