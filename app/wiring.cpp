@@ -12,6 +12,7 @@
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/kft_report.hpp"
+#include "shell/sumsmo.hpp"
 #include "shell/koeff.hpp"
 #include "shell/mo_browse.hpp"
 #include "shell/mo_params.hpp"
@@ -69,6 +70,8 @@ void wire() {
     shell::set_kft_report(shell::kft_report);
     // The items of the МО's parameter menu open their editors.
     shell::set_mo_param_editor(shell::MO_PARAM_EDITOR);
+    // F4 of an МО before 2010: its financing contracts.
+    shell::set_mo_contracts(shell::MO_CONTRACTS);
     // The builders of the report modes: the summary report, the payment certificates.
     reports::summary::install_summary();
     reports::summary::install_forms();

@@ -19,6 +19,7 @@
 #include "shell/mo_params.hpp"
 #include "shell/prnfile.hpp"
 #include "shell/viewer.hpp"
+#include "shell/sumsmo.hpp"
 #include "shell/year.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
@@ -503,6 +504,10 @@ void SELLPU(int key, ui::PTTABLE& t) {
         from_row(t, [] { VIEWKOEFTAR(0, std::string("Все ЛПУ (кроме исключений)"_cp)); });
         return;
     }
+    if (key == term::K_F4 && year_num() >= 2010) {  // the fund level's financing contracts
+        from_row(t, [] { VIEWFNS(0, "Финансирование в "_cp + year_text() + "г."_cp); });
+        return;
+    }
     if (key == term::K_F7 && year_num() <= 2012) {
         from_row(t, [] { VIEWKOEF(static_cast<int>(fld::n(lpu(), "NPP")), year_num(), fld::trim(lpu(), "NAME"), 0); });
         return;
@@ -547,6 +552,10 @@ void VEDLPU(int key, ui::PTTABLE& t) {
             }
             if (fld::get(a, "FOMC").logical() && mo_contracts()) mo_contracts()("Финансирование "_cp + fld::trim(a, "NAME"));
         });
+        return;
+    }
+    if (key == term::K_F4 && (year_num() == 2011 || year_num() == 2012)) {  // the modernisation sums
+        from_row(t, [] { VIEWSUMSMOM(static_cast<int>(fld::n(lpu(), "NPP")), fld::trim(lpu(), "NAME")); });
         return;
     }
     if (key == term::K_F2 && year_num() <= 2016) {

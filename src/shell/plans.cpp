@@ -11,14 +11,19 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"
 #include "shell/operators.hpp"
+#include "shell/sumsmo.hpp"
+#include "shell/util.hpp"
+#include "shell/viewlicenz.hpp"
+#include "ui/get.hpp"
 #include "ui/pmsg.hpp"
+#include "ui/win.hpp"
+#include "platform/value/date.hpp"
+
+#include <span>
 
 namespace tarvel::shell {
 
 namespace {
-
-const char* const kMonths[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-                                 "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
 
 std::string month_key(int year, int lpu, int month) {
     return str(Num(year), 4) + str(Num(lpu), 4) + str(Num(month), 2);
@@ -95,7 +100,7 @@ MonthSaved save_month_grid(const MonthGrid& g) {
     }
     if (!out.held.empty()) {
         std::string months;
-        for (int m : out.held) months += (months.empty() ? "" : ", ") + text::to_cp866(kMonths[m - 1]);
+        for (int m : out.held) months += (months.empty() ? "" : ", ") + month_name(m);
         ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !|") + months);
     }
     return out;
@@ -158,7 +163,7 @@ void month_grid(const std::string& alias, int lpu, const std::string& name, int 
         c.editable = false;
         c.data = [talias](const std::optional<Value>&) {
             const int m = static_cast<int>(fld::n(dbf::ws().area(talias), "MONTH"));
-            return Value(m >= 1 && m <= 12 ? text::to_cp866(kMonths[m - 1]) : std::string());
+            return Value(month_name(m));
         };
         cols.push_back(std::move(c));
     }
@@ -244,15 +249,132 @@ void VIEWOTHER(int lpu, const std::string& name) {
                 {"Ре-|экспертиза|по стац.", "REEXPERTS", 10, 2}});
 }
 
-void MO_PARAM_EDITOR(int code, int /*month*/) {
+namespace {
+
+const char* const kPlanYFields[4] = {"VISPOL", "VISSTPOLD", "VISSTPOLN", "VISUET"};
+
+std::string year_key(int year, int lpu) { return str(Num(year), 4) + str(Num(lpu), 4); }
+
+}  // namespace
+
+std::vector<Num> load_year_plan(int lpu, int year) {
+    std::vector<Num> v(4, Num());
+    dbf::Area* a = dbf::ws().area("PLANY");
+    if (!a) return v;
+    dbf::KeepPlace keep(a);
+    a->set_order(1);
+    if (a->seek(Value(year_key(year, lpu))))
+        for (std::size_t i = 0; i < 4; ++i) v[i] = fld::num(a, kPlanYFields[i]);
+    return v;
+}
+
+std::string save_year_plan(int lpu, int year, const std::vector<Num>& loaded, const std::vector<Num>& value) {
+    if (value == loaded) return {};
+    dbf::Area* a = dbf::ws().area("PLANY");
+    if (!a) return {};
+    dbf::KeepPlace keep(a);
+    a->set_order(1);
+    bool zero = true;
+    for (const Num& n : value) zero = zero && n == Num(0);
+    std::string done;
+    if (a->seek(Value(year_key(year, lpu)))) {
+        if (!a->lock()) {
+            ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
+            return "held";
+        }
+        for (std::size_t i = 0; i < 4; ++i)
+            if (value[i] != loaded[i]) fld::put(a, kPlanYFields[i], Value(value[i]));
+        zero = true;
+        for (const char* f : kPlanYFields) zero = zero && fld::num(a, f) == Num(0);
+        PEDITZAP("PLANY");
+        if (zero) (void)a->del();
+        done = zero ? "deleted" : "written";
+    } else {
+        if (zero) return {};
+        if (!ADDREC("PLANY")) return "held";
+        fld::put(a, "YEAR", Value(year));
+        fld::put(a, "NPPLPU", Value(lpu));
+        for (std::size_t i = 0; i < 4; ++i) fld::put(a, kPlanYFields[i], Value(value[i]));
+        PEDITZAP("PLANY");
+        done = "appended";
+    }
+    (void)a->commit();
+    a->unlock();
+    return done;
+}
+
+void VIEWPLANY(int lpu, const std::string& name) {
+    TV_FRAME();
+    const Value y = Vars::global().get("CSETYEAR");
+    const int year = y.is_text() ? static_cast<int>(Num::val(y.text()).to_int()) : Date::today().year();
+    const bool editable = FEDIT("PLANY");
+    const std::vector<Num> loaded = load_year_plan(lpu, year);
+    std::vector<Value> vars;
+    for (const Num& n : loaded) vars.push_back(Value(n));
+    static const char* const kLabels[4] = {"~Посещения в поликлинике", "~Пролеченные больные в дневном стационаре",
+                                           "~Пролеченные больные в стационаре на дому", "~Посещения в стоматологии"};
+    ui::XPWOPEN(ui::centred_box(12, 65, text::rtrim(name), 3));
+    std::vector<ui::PGFIELD> f;
+    {
+        ui::PGFIELD h;
+        h.label_row = 1;
+        h.label_col = 2;
+        h.label = text::to_cp866("Пол-ка. План.ср/месячные показатели");
+        f.push_back(h);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        ui::PGFIELD v;
+        v.label_row = 3 + static_cast<int>(i) * 1;
+        v.label_col = 2;
+        // 50 characters of label besides the hot letter's mark.
+        v.label = text::padr(text::to_cp866(kLabels[i]), 51);
+        v.input_col = 0;
+        v.col_is_offset = true;
+        Value* slot = &vars[i];
+        v.var = Value::block([slot](std::span<Value> args) {
+            if (!args.empty()) *slot = args[0];
+            return *slot;
+        });
+        v.picture = "999999999";
+        v.when = editable;
+        f.push_back(v);
+    }
+    {
+        ui::PGFIELD b;
+        b.label_row = 9;
+        b.label_col = 22;
+        b.label = text::to_cp866("~Выход из карточки");
+        b.reader = ui::RD_BUTTON;
+        b.cargo = Value::block([](std::span<Value>) { return Value(ui::PK_SAVE); });
+        f.push_back(b);
+    }
+    ui::PGFORM form = ui::XPNEWGET(f, 2);
+    (void)ui::XPRUNGET(form);
+    ui::XPWCLOSE();
+    if (!editable) return;
+    std::vector<Num> value;
+    for (const Value& v : vars) value.push_back(v.num());
+    save_year_plan(lpu, year, loaded, value);
+}
+
+void MO_PARAM_EDITOR(int code, int month) {
     dbf::Area* l = dbf::ws().area("LPU");
     if (!l || l->eof()) return;
     const int lpu = static_cast<int>(fld::n(l, "NPP"));
     const std::string name = fld::trim(l, "NAME");
     switch (code) {
+        case 1: VIEWPLANY(lpu, name); break;
         case 2: VIEWPLANM(0, lpu, name); break;
         case 5: VIEWPLANM(1, lpu, name); break;
         case 10: VIEWOTHER(lpu, name); break;
+        case 3:
+        case 6:
+        case 8:
+        case 16:
+        case 17: VIEWSUMSMO(code, lpu, name); break;
+        case 12:
+        case 13:
+        case 14: VIEWLICENZ(code - 12, month, lpu, name); break;
         default: break;
     }
 }

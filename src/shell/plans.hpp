@@ -41,6 +41,14 @@ namespace tarvel::shell {
 void VIEWPLANM(int kind, int lpu, const std::string& name);
 void VIEWOTHER(int lpu, const std::string& name);
 
+// The yearly plan of an МО (`PLANY`, up to 2009): its four values, zeros without a row.
+std::vector<Num> load_year_plan(int lpu, int year);
+// Writes the plan back: a changed row is rewritten and stamped, a new one with a value appended, one left all
+// zero stamped and deleted. "written", "appended", "deleted", "held" (told once) or "" (nothing to do).
+std::string save_year_plan(int lpu, int year, const std::vector<Num>& loaded, const std::vector<Num>& value);
+// `VIEWPLANY()`: the form of the yearly plan of the current МO in the working year.
+void VIEWPLANY(int lpu, const std::string& name);
+
 // The parameter editor of an item of the МО's parameter menu for the МО on which the register `LPU` stands
 // (the items not built yet open nothing).
 void MO_PARAM_EDITOR(int code, int month);

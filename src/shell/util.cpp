@@ -139,4 +139,10 @@ bool COPYF(std::string_view source, std::string_view target, std::string_view ti
     return false;
 }
 
+std::string month_name(int month) {
+    static const char* const kNames[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                                           "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+    return month >= 1 && month <= 12 ? text::to_cp866(kNames[month - 1]) : std::string();
+}
+
 }  // namespace tarvel::shell

@@ -32,4 +32,7 @@ CopyStatus copy_file(std::string_view source, std::string_view target, std::stri
 // console lines instead of boxes. True only when the whole file was copied.
 bool COPYF(std::string_view source, std::string_view target, std::string_view title = "Сообщение"_cp);
 
+// The name of a month (1 to 12) in code page 866 ("Январь" ...), "" for another number.
+std::string month_name(int month);
+
 }  // namespace tarvel::shell

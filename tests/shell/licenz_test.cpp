@@ -7,6 +7,8 @@
 #include "platform/dbf/place.hpp"
 #include "platform/dbf/table.hpp"
 #include "shell/licenz.hpp"
+#include "shell/viewlicenz.hpp"
+#include "shell/gener.hpp"
 #include "shell_fixture.hpp"
 #include "ui/pmsg.hpp"
 
@@ -171,6 +173,58 @@ TEST_F(LicTest, FlagToggledInPlaceUnlessHeldElsewhere) {
     EXPECT_EQ(text::to_utf8(SAYST(a, "ON")), "Нет");
     ui::set_message_route({});
     EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Данные захвачены другим пользователем !"});
+}
+
+// The paraclinic grid of May 2024: flags loaded from the intervals, a save that meets an interval held
+// elsewhere (told once, that flag still pending) while the other change is made, and the month's report
+// listing the allowed tariffs only.
+TEST_F(LicTest, GridLoadsSavesAroundAHeldIntervalAndReportsTheMonth) {
+    std::vector<std::string> told;
+    ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+        told.push_back(text::to_utf8(text));
+        return start;
+    });
+    std::string report;
+    started([&] {
+        dbf::Area* a = dbf::ws().area("LIC");
+        ASSERT_TRUE(a->append());
+        ASSERT_TRUE(a->put("NPPLPU", Value(5)) && a->put("NPPDOCTOR", Value(5001)) && a->put("PURPOSE", Value("  ")) &&
+                    a->put("DTBEGIN", Value(Date::ymd(2024, 1, 1))));
+        ASSERT_TRUE(a->commit());
+        a->unlock();
+        std::vector<LicTariff> rows = lic_load(5, 2, 2024, 5);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].npp, 5001);
+        EXPECT_TRUE(rows[0].flag[0]);
+        EXPECT_FALSE(rows[1].flag[0]);
+        EXPECT_TRUE(rows[1].slot[1].empty());
+        rows[0].flag[0] = false;
+        rows[1].flag[0] = true;
+        const std::string file = home_ + "DAT/LIC";
+        {
+            test::OtherProcess other([file](dbf::Workspace& ow) {
+                dbf::Area* o = ow.use(file, "L");
+                if (!o) return false;
+                for (o->top(); !o->eof(); o->skip())
+                    if (o->field("NPPLPU").num() == Num(5) && o->field("NPPDOCTOR").num() == Num(5001)) return o->lock();
+                return false;
+            });
+            ASSERT_TRUE(other.ready());
+            EXPECT_FALSE(lic_save(5, rows, 2024, 5));
+        }
+        EXPECT_TRUE(rows[0].loaded[0]);   // still to be saved
+        EXPECT_TRUE(rows[1].loaded[0]);
+        EXPECT_EQ(lic_load(5, 2, 2024, 5)[1].flag[0], true);
+        std::vector<std::string> lines;
+        FAADDTEXT(lines, lic_report_month(2, std::string("МО 5"_cp), 2024, 5, rows));
+        for (const auto& l : lines) report += text::to_utf8(l) + "\n";
+        PDELTABL3();
+    });
+    ui::set_message_route({});
+    EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Данные захвачены другим пользователем !"});
+    EXPECT_NE(report.find("Ультразвуковая диагностика"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Лабораторная диагностика"), std::string::npos) << report;
+    EXPECT_NE(report.find("Май, 2024 год)"), std::string::npos) << report;
 }
 
 }  // namespace

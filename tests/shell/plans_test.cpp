@@ -121,5 +121,32 @@ TEST_F(PlansTest, TwoGridsSavingOtherMonthsKeepEachOthersValues) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"1: 11/2 by 1", "2: 20/0 by 1", "3: 30/0 by 1"}));
 }
 
+// The yearly plan: appended when new, rewritten and stamped when changed, deleted when left all zero, and
+// nothing written when nothing changed.
+TEST_F(PlansTest, YearPlanAppendsRewritesAndDeletes) {
+    std::vector<std::string> done;
+    started([&] {
+        const std::vector<Num> none(4, Num());
+        EXPECT_EQ(save_year_plan(5, 2009, none, none), "");
+        EXPECT_EQ(save_year_plan(5, 2009, none, {Num(10), Num(), Num(), Num(2)}), "appended");
+        std::vector<Num> plan = load_year_plan(5, 2009);
+        EXPECT_EQ(plan, (std::vector<Num>{Num(10), Num(), Num(), Num(2)}));
+        EXPECT_EQ(save_year_plan(5, 2009, plan, plan), "");
+        EXPECT_EQ(save_year_plan(5, 2009, plan, {Num(11), Num(), Num(), Num(2)}), "written");
+        EXPECT_EQ(load_year_plan(5, 2009)[0], Num(11));
+        EXPECT_EQ(save_year_plan(5, 2009, load_year_plan(5, 2009), none), "deleted");
+        EXPECT_EQ(load_year_plan(5, 2009), none);
+        EXPECT_EQ(save_year_plan(6, 2009, none, {Num(1), Num(), Num(), Num()}), "appended");
+    });
+    dbf::Workspace w;
+    w.hide_deleted(false);
+    dbf::Area* a = w.use(home_ + "DAT/PLANY", "R");
+    ASSERT_NE(a, nullptr);
+    for (a->top(); !a->eof(); a->skip())
+        done.push_back(std::string(a->deleted() ? "*" : "") + a->field("NPPLPU").num().to_text(0) + ": " +
+                       a->field("VISPOL").num().to_text(0) + " by " + a->field("NPPOPER").num().to_text(0));
+    EXPECT_EQ(done, (std::vector<std::string>{"*5: 0 by 1", "6: 1 by 1"}));
+}
+
 }  // namespace
 }  // namespace tarvel::shell::testing

@@ -1,0 +1,318 @@
+// The insurers' sums of an МО: the end of a row's form (kept and stamped only when changed, deleted without
+// amounts or as a duplicate of another row's key), the closing of an insurer's month around a row held
+// elsewhere, the columns by year, and the reconciliation with the exchange tool (a stub script in its place).
+#include <sys/stat.h>
+
+#include <fstream>
+#include <optional>
+
+#include "other_process.hpp"
+#include "platform/dbf/fields.hpp"
+#include "platform/dbf/place.hpp"
+#include "shell/fact.hpp"
+#include "shell/finans.hpp"
+#include "shell/folders.hpp"
+#include "shell/gener.hpp"
+#include "shell/sumsmo.hpp"
+#include "shell/viewer.hpp"
+#include "shell_fixture.hpp"
+#include "ui/pmsg.hpp"
+
+namespace tarvel::shell::testing {
+namespace {
+
+using test::OtherProcess;
+
+class SumsmoTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        install();
+        file_ = home_ + "DAT/SUMSMO";
+        ui::set_message_route([this](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+            told_.push_back(text::to_utf8(text));
+            for (const auto& [prefix, answer] : answers_)
+                if (told_.back().starts_with(prefix)) return answer;
+            return start;
+        });
+        set_view_capture([this](const ViewedDoc& d) {
+            viewed_.push_back(d.doc);
+            std::vector<std::string> lines;
+            FAADDTEXT(lines, d.report);
+            std::string all;
+            for (const auto& l : lines) all += text::to_utf8(l) + "\n";
+            view_text_ += all;
+        });
+    }
+    void TearDown() override {
+        ui::set_message_route({});
+        set_view_capture({});
+        for (const char* v : {"TARVEL_ORA2DBF", "TARVEL_FACT_DIR", "TARVEL_FACT_OUT", "STUB_DIR", "STUB_EXIT"}) ::unsetenv(v);
+        ShellTest::TearDown();
+    }
+    void started(const std::function<void()>& body) {
+        RunHooks h;
+        h.login = [](int, bool) { return true; };
+        h.current_operator = [] { return 1; };
+        h.year_loop = [&] {
+            Vars::global().set("CSETYEAR", Value("2024"));
+            ASSERT_TRUE(dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3))));
+            body();
+        };
+        set_run_hooks(h);
+        ASSERT_TRUE(run());
+    }
+    // A row of 2024, May, stamped by operator 7; the row stays current.
+    static std::uint32_t add(int lpu, int smofin, int pop, int smo, const char* mee, int flow = 0, int stac = 9,
+                             int typ = 0) {
+        dbf::Area* a = dbf::ws().area("SUMSMO");
+        EXPECT_TRUE(a->append());
+        for (auto [f, v] : std::initializer_list<std::pair<const char*, int>>{
+                 {"YEAR", 2024}, {"MONTH", 5}, {"NPPLPU", lpu}, {"STAC", stac}, {"TYP_STAC", typ}, {"POP", pop},
+                 {"SMOFIN", smofin}, {"SMO", smo}, {"FIN_FLOW", flow}, {"NPPOPER", 7}})
+            EXPECT_TRUE(a->put(f, Value(v)));
+        EXPECT_TRUE(a->put("MEE", Value(Num::val(mee), 2)));
+        EXPECT_TRUE(a->commit());
+        a->unlock();
+        return a->recno();
+    }
+    // The rows as "lpu smofin/pop/smo MEE S_FACT by operator [closed]" (deleted rows marked).
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        dbf::Workspace w;
+        w.hide_deleted(false);
+        dbf::Area* a = w.use(file_, "R");
+        for (a->top(); !a->eof(); a->skip())
+            out.push_back(std::string(a->deleted() ? "*" : "") + a->field("NPPLPU").num().to_text(0) + " " +
+                          a->field("SMOFIN").num().to_text(0) + "/" + a->field("POP").num().to_text(0) + "/" +
+                          a->field("SMO").num().to_text(0) + " " + a->field("MEE").num().to_text(2) + " " +
+                          a->field("S_FACT").num().to_text(2) + " by " + a->field("NPPOPER").num().to_text(0) +
+                          (a->field("PR_FINISH").num() == Num(1) ? " closed" : ""));
+        return out;
+    }
+    std::string file_;
+    std::vector<std::string> told_;
+    std::vector<std::pair<std::string, int>> answers_;
+    std::vector<int> viewed_;
+    std::string view_text_;
+};
+
+TEST_F(SumsmoTest, FormEndKeepsStampsDeletesEmptyRowsAndDuplicates) {
+    std::string insurer;
+    started([&] {
+        insurer = text::to_utf8(SEEKSMO(3));
+        dbf::Area* a = dbf::ws().area("SUMSMO");
+        add(5, 3, 2, 3, "10.00");                   // 1: the row another one repeats
+        const auto same = add(5, 4, 2, 4, "20.00");  // 2: left unchanged
+        ASSERT_TRUE(a->go(same) && a->lock());
+        EXPECT_EQ(sums_finish("SUMSMO", FILLALLVAR("SUMSMO"), false), SumsEnd::Kept);
+        a->unlock();
+        // An amount changed: stamped.
+        const auto changed = add(5, 4, 1, 4, "30.00");
+        ASSERT_TRUE(a->go(changed) && a->lock());
+        auto snap = FILLALLVAR("SUMSMO");
+        ASSERT_TRUE(a->put("MEE", Value(Num::val("31.00"), 2)));
+        EXPECT_EQ(sums_finish("SUMSMO", snap, false), SumsEnd::Kept);
+        a->unlock();
+        // F2 then Esc: the new row has no amount.
+        ASSERT_TRUE(sums_append("SUMSMO", 2024, 5, 5, 9, 0));
+        ASSERT_TRUE(a->lock());
+        EXPECT_EQ(sums_finish("SUMSMO", FILLALLVAR("SUMSMO"), true), SumsEnd::Empty);
+        a->unlock();
+        // Another row entered onto row 1's key and flow.
+        const auto twin = add(5, 3, 2, 3, "5.00");
+        ASSERT_TRUE(a->go(twin) && a->lock());
+        snap = FILLALLVAR("SUMSMO");
+        EXPECT_EQ(sums_finish("SUMSMO", snap, false), SumsEnd::Duplicate);
+        a->unlock();
+        // The same key with another flow is no duplicate.
+        const auto other_flow = add(5, 3, 2, 3, "6.00", 2, 9, 2);
+        const auto first_flow = add(5, 3, 2, 3, "7.00", 1, 9, 2);
+        ASSERT_TRUE(a->go(first_flow) && a->lock());
+        EXPECT_EQ(sums_finish("SUMSMO", FILLALLVAR("SUMSMO"), true), SumsEnd::Kept);
+        a->unlock();
+        (void)other_flow;
+    });
+    EXPECT_EQ(rows(), (std::vector<std::string>{"5 3/2/3 10.00 0.00 by 7", "5 4/2/4 20.00 0.00 by 7",
+                                                "5 4/1/4 31.00 0.00 by 1", "*5 3/2/3 0.00 0.00 by 1",
+                                                "*5 3/2/3 5.00 0.00 by 1", "5 3/2/3 6.00 0.00 by 7",
+                                                "5 3/2/3 7.00 0.00 by 7"}));
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_EQ(told_[0], "Сообщение|Будьте внимательны!|Отредактированная запись по финанс.СМО '" +
+                            insurer +
+                            "',|население 'раб.+нераб.', СМП 'фин.СМО', МП за искл. МП сверх БП ОМС"
+                            "|является дублем и будет удалена !|Для корректировки суммы найдите нужную запись.");
+}
+
+TEST_F(SumsmoTest, ClosingAMonthSkipsAndCountsRowsHeldElsewhere) {
+    started([&] {
+        add(5, 3, 2, 3, "1.00");
+        add(6, 3, 2, 3, "2.00");
+        add(7, 3, 2, 3, "3.00");
+        add(8, 3, 1, 3, "4.00");  // another population
+        add(9, 4, 2, 4, "5.00");  // another insurer
+        const std::string f = file_;
+        OtherProcess other([f](dbf::Workspace& w) {
+            dbf::Area* a = w.use(f, "P");
+            return a && a->go(2) && a->lock();
+        });
+        ASSERT_TRUE(other.ready());
+        const SumsClosed c = sums_close_input(2024, 3, 5, 9, 0, 2);
+        EXPECT_EQ(c.closed, 2);
+        EXPECT_EQ(c.held, 1);
+    });
+    EXPECT_EQ(rows(), (std::vector<std::string>{"5 3/2/3 1.00 0.00 by 7 closed", "6 3/2/3 2.00 0.00 by 7",
+                                                "7 3/2/3 3.00 0.00 by 7 closed", "8 3/1/3 4.00 0.00 by 7",
+                                                "9 4/2/4 5.00 0.00 by 7"}));
+}
+
+TEST(SumsColumns, FollowTheYearAndTheKindOfCare) {
+    struct Case {
+        int year, stac, typ;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {2008, 0, 0, {"AVANS", "DOLGPREV", "MEE", "NOPURP", "FSS", "FONDODER", "NOLICEN"}},
+        {2008, 1, 0, {"AVANS", "DOLGPREV", "MEE", "NOPURP", "FSS", "DOPFIN"}},
+        {2009, 1, 0, {"AVANS", "DOLGPREV", "DOLGPREVFD", "MEE", "NOPURP", "FSS", "NOLICEN"}},
+        {2012, 0, 0, {"AVANS", "MEE", "NOPURP", "FSS", "NOLICEN"}},
+        {2013, 0, 0, {"DOLGPREVFD", "MEE", "NOPURP", "FSS"}},
+        {2016, 2, 0, {"DOLGPREPAR", "MEE"}},
+        {2016, 9, 0, {"DOLGPREVFD", "MEE", "DELDOLGFD"}},
+        {2024, 9, 2, {"", "MEE"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& col : sums_columns(c.year, c.stac, c.typ)) got.push_back(col.field);
+        EXPECT_EQ(got, c.fields) << c.year << " " << c.stac << " " << c.typ;
+    }
+    EXPECT_EQ(text::to_utf8(sums_columns(2018, 9, 0)[1].caption), "Снятие по|пр.№230");
+    EXPECT_EQ(text::to_utf8(sums_columns(2019, 9, 0)[1].label), "Снятие по пр.№36");
+    // Before 2014 the misuse and social insurance sums are entered only for care within the base programme.
+    EXPECT_FALSE(sums_columns(2012, 1, 2)[2].editable);
+    EXPECT_EQ(sumsm_columns(2011, 0).size(), 4u);
+    EXPECT_EQ(sumsm_columns(2012, 0).size(), 6u);
+    EXPECT_EQ(sumsm_columns(2012, 1).size(), 8u);
+}
+
+TEST(SumsNames, KindsOfCareInProtocols) {
+    const std::pair<std::pair<int, int>, const char*> cases[] = {
+        {{0, 0}, "пол-ка"}, {{1, 1}, "стац, ВМП"}, {{9, 2}, "МП сверх БП ОМС"}, {{2, 2}, "пар-ка, МП сверх БП ОМС"},
+        {{9, 0}, "МП за искл. МП сверх БП ОМС"}, {{5, 0}, "5"}, {{3, 7}, "ск.пом., 7"}};
+    for (const auto& [k, want] : cases) EXPECT_EQ(text::to_utf8(FNAMEMP(k.first, k.second)), want);
+}
+
+// The exchange tool replaced by a script that records its words and folder, copies a prepared result into
+// its folder and ends with a chosen status.
+class ExchangeTest : public SumsmoTest {
+protected:
+    void SetUp() override {
+        SumsmoTest::SetUp();
+        stub_ = (root_ / "stub").string() + "/";
+        exch_ = (root_ / "exch").string() + "/";
+        fs::create_directories(stub_);
+        fs::create_directories(exch_);
+        write_file(stub_ + "ora2dbf",
+                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$STUB_DIR/argv\"\npwd > \"$STUB_DIR/cwd\"\n"
+                   "[ -f \"$STUB_DIR/result.dbf\" ] && cp \"$STUB_DIR/result.dbf\" ORA2DBF.DBF\n"
+                   "echo tool ran\nexit ${STUB_EXIT:-0}\n");
+        ::chmod((stub_ + "ora2dbf").c_str(), 0755);
+        ::setenv("TARVEL_ORA2DBF", (stub_ + "ora2dbf").c_str(), 1);
+        ::setenv("TARVEL_FACT_DIR", exch_.c_str(), 1);
+        ::setenv("TARVEL_FACT_OUT", (root_ / "out").c_str(), 1);
+        ::setenv("STUB_DIR", stub_.c_str(), 1);
+    }
+    void ini(const char* name) { write_file(exch_ + name, "secret=1\n"); }
+    // The prepared result: rows of {year, month, insurer, МО, kind, part, withheld}.
+    void result(const std::vector<std::tuple<int, int, int, int, int, int, const char*>>& rows) {
+        std::vector<dbf::FieldInfo> st{{"YEAR", 'N', 4, 0},    {"MONTH", 'N', 2, 0},    {"COD_SMO", 'N', 2, 0},
+                                       {"COD_LPU", 'N', 4, 0}, {"STAC", 'N', 1, 0},     {"TYP_STAC", 'N', 1, 0},
+                                       {"S_FACT", 'N', 12, 2}};
+        ASSERT_TRUE(dbf::create_table(stub_ + "result", st));
+        dbf::Workspace w;
+        dbf::Area* a = w.use(stub_ + "result", "R", dbf::kExclusive);
+        ASSERT_NE(a, nullptr);
+        for (const auto& [y, m, s, l, st1, t, f] : rows) {
+            ASSERT_TRUE(a->append());
+            ASSERT_TRUE(a->put("YEAR", Value(y)) && a->put("MONTH", Value(m)) && a->put("COD_SMO", Value(s)) &&
+                        a->put("COD_LPU", Value(l)) && a->put("STAC", Value(st1)) && a->put("TYP_STAC", Value(t)) &&
+                        a->put("S_FACT", Value(Num::val(f), 2)));
+            ASSERT_TRUE(a->commit());
+        }
+    }
+    std::string argv() const {
+        std::ifstream in(stub_ + "argv");
+        std::string s((std::istreambuf_iterator<char>(in)), {});
+        return s;
+    }
+    std::string stub_, exch_, tmp_;
+};
+
+TEST_F(ExchangeTest, RowReconciledFromTheToolsRow) {
+    const std::string no_result = "Сообщение|Не удалось получить файл с фактическим удержанием ORA2DBF.DBF !";
+    started([&] {
+        dbf::Area* a = dbf::ws().area("SUMSMO");
+        const auto row = add(5, 3, 2, 3, "80.00");
+        // No settings file: nothing runs.
+        ASSERT_TRUE(a->go(row));
+        EXPECT_FALSE(PCMPFACT());
+        EXPECT_FALSE(fs::exists(stub_ + "argv"));
+        ini("fact4ved.ini");
+        // No result.
+        EXPECT_FALSE(PCMPFACT());
+        EXPECT_EQ(argv(), "fact4ved.ini\nyear=2024&month= 5&cod_smo= 3&cod_lpu=   5&stac=9&typ_stac=0\n");
+        // A result whose first row is another insurer's.
+        result({{2024, 5, 4, 5, 9, 0, "70.00"}});
+        EXPECT_FALSE(PCMPFACT());
+        // The tool's own row: 80 withheld, as entered.
+        result({{2024, 5, 3, 5, 9, 0, "80.00"}});
+        EXPECT_TRUE(PCMPFACT());
+        EXPECT_EQ(fld::num(a, "S_FACT"), Num(80));
+        // A failing run that leaves a result behind writes nothing, and the result does not stay.
+        result({{2024, 5, 3, 5, 9, 0, "60.00"}});
+        ::setenv("STUB_EXIT", "3", 1);
+        EXPECT_FALSE(PCMPFACT());
+        EXPECT_EQ(fld::num(a, "S_FACT"), Num(80));
+        EXPECT_FALSE(fs::exists(exch_ + "ORA2DBF.DBF"));
+        // A result an earlier run left is not taken for this run's.
+        ::unsetenv("STUB_EXIT");
+        fs::rename(stub_ + "result.dbf", exch_ + "ORA2DBF.DBF");
+        EXPECT_FALSE(PCMPFACT());
+        EXPECT_EQ(fld::num(a, "S_FACT"), Num(80));
+        tmp_ = folders().tmp;
+    });
+    EXPECT_EQ(told_, (std::vector<std::string>{no_result, no_result, no_result, no_result}));
+    EXPECT_EQ(viewed_, std::vector<int>{17});
+    EXPECT_NE(view_text_.find("услуг, 80.00"), std::string::npos) << view_text_;
+    EXPECT_EQ(view_text_.find("не соответствует"), std::string::npos) << view_text_;
+    // The tool ran in the exchange folder; its output is logged in the temporary folder.
+    std::ifstream cwd(stub_ + "cwd");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(cwd)), {}), fs::path(exch_).parent_path().string() + "\n");
+    EXPECT_TRUE(fs::exists(tmp_ + "ORA2DBF.LOG"));
+}
+
+TEST_F(ExchangeTest, MonthProtocolListsDisagreementsAndIsSent) {
+    answers_ = {{"Запрос|Отправить протокол", 2}};
+    started([&] {
+        ini("fact4smo.ini");
+        dbf::Area* a = dbf::ws().area("SUMSMO");
+        const auto row = add(5, 3, 2, 3, "80.00");
+        add(6, 3, 2, 3, "50.00");  // missing from the result
+        add(7, 3, 2, 3, "10.00");  // agrees
+        result({{2024, 5, 3, 5, 9, 0, "80.00"}, {2024, 5, 3, 7, 9, 0, "10.00"}, {2024, 5, 4, 8, 9, 0, "5.00"}});
+        ASSERT_TRUE(a->go(row));
+        PFACT4SMO();
+    });
+    EXPECT_EQ(argv(), "fact4smo.ini\nyear=2024&month= 5&cod_smo= 3\n");
+    EXPECT_EQ(viewed_, std::vector<int>{18});
+    EXPECT_NE(view_text_.find("Данные из ORACLE"), std::string::npos) << view_text_;
+    EXPECT_NE(view_text_.find("Комментарий"), std::string::npos);
+    EXPECT_NE(view_text_.find("50.00"), std::string::npos);
+    const fs::path out = root_ / "out";
+    EXPECT_TRUE(fs::exists(out / "E032405.TXT"));
+    EXPECT_TRUE(fs::exists(out / "M032405.TXT"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"5 3/2/3 80.00 80.00 by 7", "6 3/2/3 50.00 0.00 by 7",
+                                                "7 3/2/3 10.00 10.00 by 7"}));
+}
+
+}  // namespace
+}  // namespace tarvel::shell::testing
