@@ -8,21 +8,29 @@
 
 #include "platform/value/value.hpp"
 #include "reports/dialog/dispatch.hpp"
+#include "reports/summary/svod6_credit.hpp"
+#include "reports/summary/svod6_sets.hpp"
 
 namespace tarvel::reports::summary {
 
-// One summary row: what it is keyed by, then its cells (1 the name, 2 the partner, 3 the key's label, 4 the
-// volume, 5 the sum without indexation, 6 the sum shown).
+// One summary row: what it is keyed by, its name, the numeric cells of the kind's set (by column number,
+// 2..n) and the tail cells n+1..n+12.
 struct SummaryRow {
-    std::string kind;   // "1" fund-holder's own part, "2" executors
+    std::string kind;    // "1" fund-holder's own part, "2" executors
     int partner = 0;
-    std::string key;    // the financing key
-    std::vector<Value> cells;
+    std::string key;     // the financing key
+    std::string settlement;  // paraclinic rows by settlement: the settlement's code
+    std::string name;    // cell 1
+    Cells cells;         // index = column, size n + 1
+    std::vector<Value> tail;  // cells n+1 .. n+12
 };
+// The row as the documents read it: n + 12 cells (cell 1 first).
+std::vector<Value> row_cells(const SummaryRow& r);
 
 void SVOD6(const ReportRun& run);
-// Shows the rows as one table under `title` (code page 866) in "SVOD.TXT" of the temporary folder.
-void PREPORT6(std::vector<SummaryRow>& rows, const std::string& title, int vidtar, const std::string& word);
+// Shows the rows as one table of the set's columns under `title` (code page 866) in "SVOD.TXT" of the
+// temporary folder; `n` is the numeric width of the rows.
+void PREPORT6(std::vector<SummaryRow>& rows, const std::string& title, const BuiltSet& set, int n);
 
 // Fills mode 6's builder in the dispatcher's table.
 void install_summary();

@@ -330,6 +330,21 @@ const ColumnSet* column_set(const SetRun& r) {
     }
 }
 
+int set_width(const SetRun& r) {
+    if (const ColumnSet* s = column_set(r)) {
+        const int n = build_set(*s, r).n;
+        return r.vid == 1 || r.vid == 16 ? n - 2 : n;
+    }
+    // The kinds whose sets are laid out by their document builders.
+    switch (r.vid) {
+    case 1: case 16: return r.vidtar == 2 ? 9 : 51;
+    case 2: return r.vidstac == 9 ? 11 : r.vidtar == 2 ? 16 : 41;
+    case 3: return r.vidpar == 18 ? 32 : 27;
+    case 5: return 50;
+    default: return 1;
+    }
+}
+
 BuiltSet build_set(const ColumnSet& set, const SetRun& r) {
     std::map<int, const SetCol*> chosen;
     for (const auto& c : set.cols)

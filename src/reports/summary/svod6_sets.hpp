@@ -64,6 +64,10 @@ const ColumnSet* column_set(const SetRun& r);
 // The interpreter: the entries that apply, in number order, with the groups that apply.
 BuiltSet build_set(const ColumnSet& set, const SetRun& r);
 
+// The numeric width n of the rows of a run: the set's columns (the name column included), less the two
+// pensioner columns of kinds 1 and 16.
+int set_width(const SetRun& r);
+
 // The sum caption of a run: "Сумма|с/инд", or "Сумма" for the tariffs 6 and 8 (code page 866).
 std::string sum_caption(int vidtar);
 
