@@ -325,13 +325,23 @@ void credit_line(const CreditRun& r, const CreditLine& l, const Quantities& q, C
     }
 }
 
+namespace {
+// A rate column holds the rate of its row, not a sum.
+void set_rate(Cells& cells, int col, const Num& rate) {
+    if (static_cast<std::size_t>(col) < cells.size()) cells[static_cast<std::size_t>(col)] = rate;
+}
+}  // namespace
+
 void credit_per_capita(const CreditRun& r, const PerCapita& p, Cells& cells) {
     const Credit add{cells};
     const bool indicative = p.period == 202311 || p.period == 202411;
     const bool extra_1718 = r.extra && (r.year == 2017 || r.year == 2018);
     switch (r.vid) {
     case 1: case 16:
-        if (p.one_month) add(2, p.q);
+        if (p.one_month) {
+            add(2, p.q);
+            set_rate(cells, 3, p.r), set_rate(cells, 5, p.r1), set_rate(cells, 7, p.r2), set_rate(cells, 9, p.r4);
+        }
         add(4, p.a), add(6, p.r1q), add(8, p.r2q), add(10, p.r4q);
         if (r.vidtar != 6 && r.vidtar != 8) add(42, p.a);
         add(43, p.a);
@@ -339,7 +349,10 @@ void credit_per_capita(const CreditRun& r, const PerCapita& p, Cells& cells) {
         else if (indicative && r.extra) add(44, p.r4q);
         break;
     case 4:
-        if (p.one_month) add(2, p.q);
+        if (p.one_month) {
+            add(2, p.q);
+            set_rate(cells, 3, p.r), set_rate(cells, 5, p.r4);
+        }
         add(4, p.a), add(6, p.r4q);
         if (p.period >= 201608) add(11, p.a);
         break;
@@ -442,6 +455,7 @@ PerCapita per_capita(PerCapitaRates& t, int vid, int vidtar, int period, bool ex
     } else if (vidtar == 8) {
         t.r = t.r1, p.a = t.r1 * cnt;
     }
+    p.r = t.r, p.r1 = t.r1, p.r2 = t.r2, p.r4 = t.r4;
     return p;
 }
 

@@ -51,6 +51,7 @@ struct PerCapita {
     Num a;        // amount
     Num r1q, r2q, r4q;  // fround(r1 x q), fround(r2 x q), fround(r4 x q)
     Num r1cnt;    // r1 x `CNT` (extra funds 2017-2018)
+    Num r, r1, r2, r4;  // the rates, shown for one month
     bool one_month = true;
     int period = 0;  // year * 100 + month
 };

@@ -18,6 +18,7 @@ struct Cond {
     int nvidpf = -1;  // -1: any
     int vidtar = -1;  // -1: any
     bool extra = false;  // only with extra funds
+    int vidstac = -1;    // -1: any
 };
 
 // One column entry. Captions are UTF-8 here; "{name}" is the name column ("Наименование " + the partner
