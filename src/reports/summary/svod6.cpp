@@ -420,6 +420,61 @@ void PSVODPAR(const ParRun& pr, const VedPlaces& f, Specialities& specs, const P
     }
 }
 
+// The document title of a kind of care: its prefix, the run's title and the extra-funds note.
+std::string kind_title(const SetRun& r, int vidlpu, const std::string& title) {
+    const int year = r.period / 100, nend = r.period % 100;
+    const std::string ffoms = (year == 2023 || year == 2024) && nend >= 11 ? "/ФФОМС" : "";
+    const std::string poly_extra = r.extra ? " (включая доп.фин. из средств МБТ субъекта" + ffoms + ")" : "";
+    std::string head, tail;
+    switch (r.vid) {
+    case 1: case 16:
+        head = std::string("Сводный отчет по ") + (r.vid == 1 ? "поликлинике " : "АПП (вкл.стоматологию) ");
+        tail = poly_extra;
+        break;
+    case 2:
+        head = "Сводный отчет по стационару ";
+        if (r.extra)
+            tail = year == 2015 ? " (включая доп.лек.обеспечению за счет средств НСЗ ФФОМС)"
+                                : " (включая доп.фин. из средств МБТ субъекта)";
+        break;
+    case 15:
+        head = "Сводный отчет по МП, оказанной в условиях дневных стационаров ";
+        if (r.extra) tail = " (включая доп.фин. из средств МБТ субъекта)";
+        break;
+    case 5: head = "Сводный отчет по объемам в поликлинике "; break;
+    case 3: {
+        std::string name;
+        Value list = Vars::global().get("APARPURPOSE");
+        for (std::size_t i = 1; list.is_array() && i <= list.len(); ++i)
+            if (list.at(i).at(2).num() == Num(r.vidpar)) name = text::alltrim(list.at(i).at(1).text());
+        std::string direction;
+        if (vidlpu != 2) direction = std::string("|(по направлениям из ") + (vidlpu == 0 ? "поликлиники" : "стационара") + ")";
+        return text::to_cp866("Сводный отчет по паракл.услугам '") + name + "'" + title + text::to_cp866(direction);
+    }
+    case 4: {
+        head = "Сводный отчет по скорой помощи ";
+        switch (r.nvidpf) {
+        case 2: head += "(с учетом проведения ТЛТ и мед.эвакуации)"; break;
+        case 8: head += ", оказанной с проведением ТЛТ,"; break;
+        case 9: head += ", оказанной с проведением мед.эвакуации),"; break;
+        case 0: head += ", оказанной с проведением ТЛТ и мед.эвакуации),"; break;
+        default: break;
+        }
+        if (r.extra) tail = " (включая доп.фин. из средств МБТ ФФОМС)";
+        break;
+    }
+    case 17: case 18: case 19:
+        head = std::string("Объемы и суммы по ") +
+               (r.vid == 17 ? "АПП " : r.vid == 18 ? "стоматологии " : "АПП (вкл.стоматологию) ");
+        tail = poly_extra;
+        break;
+    case 11: head = "Сводный отчет по диспансеризации "; break;
+    case 12: head = "Сводный отчет по мед.осмотрам "; break;
+    default: break;
+    }
+    return text::to_cp866(head) + title + text::to_cp866(tail);
+}
+
 }  // namespace
 
 std::vector<Value> row_cells(const SummaryRow& r) {
@@ -457,7 +512,7 @@ void PREPORT6(std::vector<SummaryRow>& rows, const std::string& title, const Bui
     shell::PDELFILEOUT(file);
 }
 
-void SVOD6(const ReportRun& run) {
+bool collect6(const ReportRun& run, Collected& out) {
     const ReportValues& v = run.v;
     const ReportContext& c = run.ctx;
     const std::string& y = c.year;
@@ -473,7 +528,7 @@ void SVOD6(const ReportRun& run) {
         const int i = std::clamp(v.vidatt, 1, 4) - 1;
         ui::PMSG(text::to_cp866(std::string("Сообщение| Извините, отчет по мед.услугам, оказанным|") + labels[i] +
                                 "|можно посмотреть только с декабря 2009г. по декабрь 2010г."));
-        return;
+        return false;
     }
     const int vidlong_r = v.vid == 2 ? v.vidlong_r : 0;
 
@@ -515,7 +570,7 @@ void SVOD6(const ReportRun& run) {
     if (v.vidfin == 1 &&
         ui::PMSG(text::to_cp866("Запрос|Посмотрим финансирование ч/з ВСЕ СМО?"), text::to_cp866("~Да|~Нет "), 1, 1) == 2) {
         insurer = GETSMO(0);
-        if (insurer == 0) return;
+        if (insurer == 0) return false;
     }
 
     TitleCond tc;
@@ -523,6 +578,9 @@ void SVOD6(const ReportRun& run) {
     tc.vidlong_r = vidlong_r, tc.vidmz = v.vidmz, tc.vidmo = run.vidmo, tc.vidpf = v.vidpf, tc.vidstac = v.vidstac;
     tc.vid = v.vid;
     std::string title = FTITLE1(v.kvart, v.typ, c.nbeg, c.nend, y, tc) + text::to_cp866(title_note);
+    if (v.vidkoef != 0)
+        title += text::to_cp866(std::string(", (коэфф.инд. ") +
+                                (v.vidkoef == 1 ? "терр." : v.vidkoef == 2 ? "на тариф" : "на реан.") + ")");
     title = PTITLETAR(v.vidtar, v.tarmes) + "|" + title;
     const std::string word =
         text::to_cp866(v.vidfin == 1 ? "СМО" : c.lter ? "филиала" : "МО");
@@ -748,11 +806,22 @@ void SVOD6(const ReportRun& run) {
         }
         if (!c.lter) flush();
     }
-    if (result.empty()) {
-        ui::PMSG(text::to_cp866("Сообщение|Нет данных по выбранным критериям :") + FMASTITLE(title));
+    out.rows = std::move(result);
+    out.title = kind_title(sr, v.vidlpu, title);
+    out.set = built;
+    out.n = n;
+    out.plain_title = title;
+    return true;
+}
+
+void SVOD6(const ReportRun& run) {
+    Collected got;
+    if (!collect6(run, got)) return;
+    if (got.rows.empty()) {
+        ui::PMSG(text::to_cp866("Сообщение|Нет данных по выбранным критериям :") + FMASTITLE(got.plain_title));
         return;
     }
-    PREPORT6(result, title, built, n);
+    PREPORT6(got.rows, got.title, got.set, got.n);
 }
 
 void install_summary() {

@@ -27,6 +27,17 @@ struct SummaryRow {
 // The row as the documents read it: n + 12 cells (cell 1 first).
 std::vector<Value> row_cells(const SummaryRow& r);
 
+// What the collection of a run gives: the rows in their order, the document title (with the kind's prefix),
+// the set and the rows' numeric width.
+struct Collected {
+    std::vector<SummaryRow> rows;
+    std::string title, plain_title;  // code page 866; plain_title without the kind's prefix
+    BuiltSet set;
+    int n = 0;
+};
+// Asks the run's questions and collects its rows; false when the run stops (the attachment gate, Esc in the
+// insurer picker).
+bool collect6(const ReportRun& run, Collected& out);
 void SVOD6(const ReportRun& run);
 // Shows the rows as one table of the set's columns under `title` (code page 866) in "SVOD.TXT" of the
 // temporary folder; `n` is the numeric width of the rows.
