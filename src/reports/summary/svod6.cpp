@@ -394,7 +394,7 @@ void PSVODPAR(const ParRun& pr, const VedPlaces& f, Specialities& specs, const P
         }
         for (const RowGroup& rg : row_groups(pr.c, par)) {
             const std::size_t h = rg.group == 1 ? 0 : 1;
-            const std::string key = text::alltrim(par->field_text(f.smofin[h]));
+            const std::string key = text::rtrim(par->field_text(f.smofin[h]));
             if (!financing_counts(pr.c.lfin, key)) continue;
             if (pr.insurer && (v.vidfin != 1 || std::atoi(key.substr(0, 2).c_str()) != pr.insurer)) continue;
             const Num vol = par->field_num(f.visit[h]) * sign;
@@ -614,6 +614,9 @@ bool collect6(const ReportRun& run, Collected& out) {
     const CreditRun cr{v.vid, v.vidtar, v.vidstac, v.vidpf, year, extra};
     Specialities specs;
     std::vector<SummaryRow> result, rows;
+    // The rows of earlier months' care by date of care (kind, date, key).
+    std::vector<SummaryRow> dated_rows, dated_result;
+    std::vector<Date> dates;
     std::string territory_name;
     int territory_code = -1;
 
@@ -632,6 +635,16 @@ bool collect6(const ReportRun& run, Collected& out) {
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
         for (auto& [k, r] : keyed) result.push_back(std::move(*r));
         rows.clear();
+        // The dated rows: by key class, label and date.
+        std::vector<std::pair<std::string, std::size_t>> by_date;
+        for (std::size_t i = 0; i < dated_rows.size(); ++i) {
+            const SummaryRow& r = dated_rows[i];
+            const std::string cls = r.key == "-1" ? "" : r.key.rfind(" 3", 0) == 0 ? "  " : " ";
+            by_date.emplace_back(r.kind + cls + text::padr(text::upper(shell::SEEKSMOFIN(r.key)), 60) + dates[i].dtos(), i);
+        }
+        std::stable_sort(by_date.begin(), by_date.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (auto& [k, i] : by_date) dated_result.push_back(std::move(dated_rows[i]));
+        dated_rows.clear(), dates.clear();
     };
     // The row of (kind, partner, key), created when missing.
     auto row_of = [&](const std::string& kind, int partner, const std::string& partner_name, const std::string& key,
@@ -650,6 +663,21 @@ bool collect6(const ReportRun& run, Collected& out) {
         if (city && city->is_array()) r.tail[8] = city->at(1), r.tail[9] = city->at(2);
         rows.push_back(std::move(r));
         return rows.back();
+    };
+
+    auto dated_row = [&](const std::string& kind, int partner, const std::string& key, const Date& when,
+                         const std::string& name, long code) -> SummaryRow& {
+        for (std::size_t i = 0; i < dated_rows.size(); ++i)
+            if (dated_rows[i].kind == kind && dates[i] == when && dated_rows[i].key == key) return dated_rows[i];
+        SummaryRow r;
+        r.kind = kind, r.partner = partner, r.key = key, r.name = name;
+        r.cells.assign(static_cast<std::size_t>(n) + 1, Num());
+        r.tail = {Value(territory_name), Value(shell::SEEKSMO(partner, true)), Value(when), Value(shell::SEEKSMOFIN(key)),
+                  Value(key), Value(Num(code), 0), Value(text::to_cp866(kind_label(v.vidatt, kind))), Value(kind),
+                  Value(Num(), 2), Value(Num(), 2), Value(Num(), 2), Value(Num(), 2)};
+        dated_rows.push_back(std::move(r));
+        dates.push_back(when);
+        return dated_rows.back();
     };
 
     dbf::Area* ved = ws().area("VED");
@@ -775,18 +803,42 @@ bool collect6(const ReportRun& run, Collected& out) {
                             kind = (v.vid == 4 || (holder && l.attach == lpu)) ? "1" : "2";
                             if (v.vidatt == 4 && year < 2013) partner = l.attach;
                         }
+                        const Date date_lech = ved->field_date(f.date_lech);
+                        // Identified persons: the care of an earlier month of the period, identified since, comes
+                        // off the uninsured row; the care of earlier months by date.
+                        const bool ident = c.lident && v.vid != 4 && v.vidtar != 2 && v.vidtar != 6;
+                        const bool adjust_only = c.lident && v.vidoth == 3 && v.vidfin == 2 && l.date_lech;
+                        const bool take_off = ident && (v.vidfin == 2 || v.vidfin == 3) && v.vidoth == 3 && m != 1 &&
+                                              l.date_lech && Date::ymd(year, c.nbeg, 1) <= date_lech &&
+                                              date_lech <= Date::ymd(year, m - 1, 1);
+                        const bool by_date = ident && v.vidtar == 1 && v.vidoth == 2 && v.vidfin != 2;
                         for (const RowGroup& rg : row_groups(c, ved)) {
                             const std::size_t h = rg.group == 1 ? 0 : 1;
-                            const std::string key = text::alltrim(ved->field_text(f.smofin[h]));
-                            if (!financing_counts(c.lfin, key)) continue;
-                            if (insurer && (v.vidfin != 1 || std::atoi(key.substr(0, 2).c_str()) != insurer)) continue;
+                            const std::string key = text::rtrim(ved->field_text(f.smofin[h]));
+                            const bool counts = financing_counts(c.lfin, key) &&
+                                                !(insurer && (v.vidfin != 1 ||
+                                                              std::atoi(key.substr(0, 2).c_str()) != insurer));
+                            if (!counts && !adjust_only) continue;
                             auto q = quantities(ved, f, h, g, qr, flags, cl, l.date_tar_d, l.mut_fd, coef);
                             if (!q) continue;
                             Quantities signed_q = scaled(*q, sign);
                             if (!visits_count(v.vid, cl)) signed_q.v = Num();
+                            if (take_off) {
+                                int prev = num(ved, f.smo_prev);
+                                if (v.vidatt == 2) prev = l.npplpu;
+                                else if (v.vidatt == 4 && year < 2013) prev = l.attach;
+                                SummaryRow& u = row_of(kind, prev, partner_name(v.vidatt, year, prev), "-1",
+                                                       kind_label(v.vidatt, kind), row_name, row_code);
+                                credit_line(cr, cl, scaled(signed_q, -1), u.cells);
+                            }
+                            if (!counts || adjust_only) continue;
                             SummaryRow& r = row_of(kind, partner, partner_name(v.vidatt, year, partner), key,
                                                    kind_label(v.vidatt, kind), row_name, row_code);
                             credit_line(cr, cl, signed_q, r.cells);
+                            if (by_date) {
+                                SummaryRow& d = dated_row(kind, partner, key, date_lech, row_name, row_code);
+                                credit_line(cr, cl, signed_q, d.cells);
+                            }
                             if (pensioners && h == 1 && num(ved, f.nppsmo) != 0 && cl.pens == 'P' && l.place != 6) {
                                 pension += signed_q.s1;
                                 Vars::global().set("LPENS", Value(true));
@@ -807,6 +859,7 @@ bool collect6(const ReportRun& run, Collected& out) {
         if (!c.lter) flush();
     }
     out.rows = std::move(result);
+    out.dated = std::move(dated_result);
     out.title = kind_title(sr, v.vidlpu, title);
     out.set = built;
     out.n = n;

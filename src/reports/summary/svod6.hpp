@@ -31,6 +31,7 @@ std::vector<Value> row_cells(const SummaryRow& r);
 // the set and the rows' numeric width.
 struct Collected {
     std::vector<SummaryRow> rows;
+    std::vector<SummaryRow> dated;   // identified persons: earlier months' care by date of care (n+3 the date)
     std::string title, plain_title;  // code page 866; plain_title without the kind's prefix
     BuiltSet set;
     int n = 0;
