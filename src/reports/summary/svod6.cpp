@@ -680,6 +680,10 @@ bool collect6(const ReportRun& run, Collected& out) {
         return dated_rows.back();
     };
 
+    // The groups of a line whatever its financing (the identified persons' adjustment reads them all).
+    ReportContext any_financing = c;
+    any_financing.lfin = Financing::All;
+
     dbf::Area* ved = ws().area("VED");
     dbf::Area* par = ws().area("PAR");
     dbf::Area* pcnt = ws().area("PCNT");
@@ -812,7 +816,7 @@ bool collect6(const ReportRun& run, Collected& out) {
                                               l.date_lech && Date::ymd(year, c.nbeg, 1) <= date_lech &&
                                               date_lech <= Date::ymd(year, m - 1, 1);
                         const bool by_date = ident && v.vidtar == 1 && v.vidoth == 2 && v.vidfin != 2;
-                        for (const RowGroup& rg : row_groups(c, ved)) {
+                        for (const RowGroup& rg : row_groups(adjust_only ? any_financing : c, ved)) {
                             const std::size_t h = rg.group == 1 ? 0 : 1;
                             const std::string key = text::rtrim(ved->field_text(f.smofin[h]));
                             const bool counts = financing_counts(c.lfin, key) &&

@@ -205,5 +205,31 @@ TEST_F(Svod6Test, PartitionsAndCrossCheck) {
               Num::val("7100.00") + Num::val("5050.00") + Num::val("550.00") + Num::val("3000.30"));
 }
 
+// Identified persons (2011): care of February identified since comes off the uninsured of its former
+// insurer, a later date of care stays out; earlier months' care by date of care goes to the dated rows.
+TEST_F(Svod6Test, IdentifiedPersonsAdjustments) {
+    Collected uninsured, dated;
+    in_year("2011", [&] {
+        auto v = values(2, 3);
+        v.vidfin = 2;
+        uninsured = collect_on(2, v);
+        v = values(3, 3);
+        v.vidoth = 2;
+        dated = collect_on(2, v);
+    });
+    std::map<int, Num> by_partner;
+    for (const auto& r : uninsured.rows) {
+        EXPECT_EQ(r.key, "-1");
+        by_partner[r.partner] += r.cells[43];
+    }
+    EXPECT_EQ(by_partner[53], Num::val("10.40"));
+    EXPECT_EQ(by_partner[0], Num(-70));
+    ASSERT_EQ(dated.dated.size(), 2u);
+    EXPECT_EQ(dated.dated[0].tail[2].date(), Date::ymd(2011, 2, 1));
+    EXPECT_EQ(dated.dated[0].cells[43], Num(70));
+    EXPECT_EQ(dated.dated[1].cells[43], Num(30));
+    EXPECT_EQ(total(dated, 43), Num(100));
+}
+
 }  // namespace
 }  // namespace tarvel::reports::summary
