@@ -231,5 +231,44 @@ TEST_F(Svod6Test, IdentifiedPersonsAdjustments) {
     EXPECT_EQ(total(dated, 43), Num(100));
 }
 
+// 2016, the hospital over October to December: without extra funds the lines paid from them stay out, with
+// them their extra tariffs are in the sums and in their columns.
+TEST_F(Svod6Test, ExtraFundsInOrOut) {
+    const std::string q = "Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?";
+    Collected without, with;
+    in_year("2016", [&] {
+        auto v = values(10, 12);
+        v.vid = 2;
+        answers_[q] = 2;
+        without = collect_on(1, v);
+        answers_[q] = 1;
+        with = collect_on(1, v);
+    });
+    EXPECT_EQ(total(without, 31), Num(600));
+    EXPECT_EQ(total(without, 2), Num(1));
+    EXPECT_EQ(total(with, 31), Num(1000 + 150 + 800 + 600 + 30));
+    EXPECT_EQ(total(with, 34), Num(120));
+    EXPECT_EQ(total(with, 35), Num(60));
+    EXPECT_NE(text::to_utf8(with.title).find("(включая доп.фин. из средств МБТ субъекта)"), std::string::npos);
+}
+
+// 2016, plan choice 1 over January to March, resubmitted volumes not taken: February's resubmitted visit
+// is taken off (it was counted in the earlier month), and the title says so.
+TEST_F(Svod6Test, ResubmittedVolumeTakenOff) {
+    answers_["Запрос|Учитывать повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 1;
+    Collected got;
+    in_year("2016", [&] {
+        auto v = values(1, 3);
+        v.vidmz = 1;
+        got = collect_on(2, v);
+    });
+    EXPECT_EQ(total(got, 17), Num(-1));
+    EXPECT_EQ(total(got, 43), Num(-100));
+    EXPECT_NE(text::to_utf8(got.plain_title)
+                  .find("(учтены повторно поданные объемы МП, снятые ранее с оплаты по причине превышения МЗ)"),
+              std::string::npos)
+        << text::to_utf8(got.plain_title);
+}
+
 }  // namespace
 }  // namespace tarvel::reports::summary
