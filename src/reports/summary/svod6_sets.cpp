@@ -486,6 +486,54 @@ const ColumnSet kHospitalTransfer{
     },
 };
 
+// Kind 5: volumes of the polyclinic, no sums (`FTITLE65`).
+ColumnSet polyclinic_volumes() {
+    ColumnSet s{"5", {{1, "{name}", 31, 0, "", "name"}}, {}};
+    auto c = [&s](int no, const char* caption, int width, int dec, const char* credit) {
+        s.cols.push_back({no, caption, width, dec, "ZTH", credit});
+    };
+    for (int b : {2, 7}) {
+        const char* who = b == 2 ? "doctors" : "feldshers";
+        c(b, "Л.-д.", 5, 0, who), c(b + 1, "Проф.", 5, 0, who), c(b + 2, "На дому", 7, 0, who);
+        c(b + 3, "Всего", 5, 0, who), c(b + 4, "Обращ", 5, 0, who);
+    }
+    c(12, "Врачеб.|в пол.", 7, 0, "NEOTLOG"), c(13, "Фельдш.|в пол.", 7, 0, "NEOTLOG");
+    c(14, "Врачеб.|на дому", 7, 0, "NEOTLOG"), c(15, "Фельдш.|на дому", 7, 0, "NEOTLOG");
+    c(16, "Посещ", 5, 0, "places 1-2"), c(17, "Обращ", 5, 0, "places 1-2");
+    for (int b : {18, 25}) {
+        const char* who = b == 18 ? "stomatology doctors" : "stomatology feldshers";
+        c(b, "Л.-д.|посещ", 5, 0, who), c(b + 1, "Л.-д.| УЕТ ", 5, 2, who), c(b + 2, "Проф.|посещ", 5, 0, who);
+        c(b + 3, "Проф.| УЕТ ", 5, 2, who), c(b + 4, "Всего|посещ", 5, 0, who), c(b + 5, "Всего| УЕТ ", 5, 2, who);
+        c(b + 6, "Обращ", 5, 0, who);
+    }
+    c(32, "Врачеб.|посещ", 7, 0, "NEOTLOG"), c(33, "Врачеб.| УЕТ ", 7, 2, "NEOTLOG");
+    c(34, "Фельдш.|посещ", 7, 0, "NEOTLOG"), c(35, "Фельдш.| УЕТ ", 7, 2, "NEOTLOG");
+    c(36, "Посещ", 5, 0, "stomatology"), c(37, " УЕТ ", 5, 2, "stomatology"), c(38, "Обращ", 5, 0, "stomatology");
+    c(39, "Посещ", 5, 0, "16 + stomatology"), c(40, "Обращ", 5, 0, "17 + stomatology");
+    for (int b : {41, 44}) {
+        c(b, "Случ.", 5, 0, "place 6"), c(b + 1, "Дни|лечен", 5, 0, "place 6");
+        c(b + 2, "Кол-во|усл.|диализа", 7, 0, "place 6");
+    }
+    c(47, "Случ.", 5, 0, "dialysis of places 1-2: v"), c(48, "Кол-во|услуг/|дней|обмена", 6, 0, "w");
+    c(49, "Случ.", 5, 0, "dialysis of place 6: v"), c(50, "Кол-во|услуг", 6, 0, "w");
+    s.groups = {{1, "Посещения в поликлинике и на дому", 2, 17},
+                {2, "Врачебные", 2, 6},
+                {2, "Фельдшерские", 7, 11},
+                {2, "Неотложная помощь", 12, 15},
+                {2, "Всего", 16, 17},
+                {1, "Посещения в стоматологии", 18, 38},
+                {2, "Врачебные", 18, 24},
+                {2, "Фельдшерские", 25, 31},
+                {2, "Неотложная помощь", 32, 35},
+                {2, "Всего", 36, 38},
+                {1, "Итого", 39, 40},
+                {1, "Дневной|стационар", 41, 43},
+                {1, "Стационар|на дому", 44, 46},
+                {1, "Диализ в АПП", 47, 48},
+                {1, "Диализ в ДС", 49, 50}};
+    return s;
+}
+
 bool applies(const Cond& c, const SetRun& r) {
     if (r.period < c.from || r.period > c.to) return false;
     if (c.span == Span::OneMonth && !r.one_month) return false;
@@ -506,10 +554,12 @@ std::string sum_caption(int vidtar) {
 const ColumnSet* column_set(const SetRun& r) {
     static const ColumnSet standard = paraclinic_standard();
     static const ColumnSet day = day_hospitals();
+    static const ColumnSet volumes = polyclinic_volumes();
     switch (r.vid) {
     case 3: return r.vidtar == 2 ? &kParaclinicSources : (r.vidpar == 18 || r.vidpar == 19) ? nullptr : &standard;
     case 4: return r.nvidpf == 8 ? &kThrombolysis : r.nvidpf == 9 ? &kEvacuation : &kAmbulance;
     case 15: return &day;
+    case 5: return &volumes;
     case 1: case 16: return r.vidtar == 2 ? nullptr : &kPolyclinic;
     case 2: return r.vidtar == 2 ? nullptr : r.vidstac == 9 ? &kHospitalTransfer : &kHospital;
     case 11: return &kDispensarisation;

@@ -32,7 +32,7 @@ TEST(SummaryColumnSets, ColumnCountsAndGroupsPerBand) {
         {"4/8", run(4, 202001, true, 1, 8), 11}, {"4/9", run(4, 202001, true, 1, 9), 11},
         {"3 tariff 2", run(3, 201501, true, 2), 5}, {"15 2018", run(15, 201801), 41}, {"15 2024", run(15, 202401), 41}, {"3", run(3, 201501), 17},
         {"1 2016", run(1, 201601), 53}, {"16 2024 months", run(16, 202403, false), 53}, {"2 2010", run(2, 201001), 41},
-        {"2 2019", run(2, 201905), 41}, {"2 2024", run(2, 202401), 41},
+        {"2 2019", run(2, 201905), 41}, {"5", run(5, 201905), 50}, {"2 2024", run(2, 202401), 41},
     };
     for (const auto& c : cases) {
         const ColumnSet* set = column_set(c.r);
