@@ -82,9 +82,9 @@ int line_sign(const LineFacts& l, const VolumeRun& r) {
 }
 
 bool counts_visits(int vid, int disp_typ, int detail, std::string_view param_ex) {
-    if (disp_typ != 0 && detail == 0) return false;
-    if (vid == 11 && has(param_ex, "DETAIL")) return false;
-    return true;
+    if (vid == 11) return !has(param_ex, "DETAIL");
+    if (vid == 12) return detail == 0;
+    return !(disp_typ != 0 && detail == 0);
 }
 
 int thrombolysis_column(int speciality) {

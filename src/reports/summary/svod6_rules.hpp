@@ -63,8 +63,8 @@ bool passes_volumes(bool volume_flag, const LineFacts& l, const VolumeRun& r);
 int line_sign(const LineFacts& l, const VolumeRun& r);
 
 // Whether a line that entered its summary row counts volume: a dispensarisation line without detail
-// (`DISP_TYP` set, `DETAIL` 0) and, for kind 11, a speciality tagged "DETAIL" count no visits. Applied after
-// the entry test: the line's money stays.
+// (`DISP_TYP` set, `DETAIL` 0) counts no visits; in kind 11 a speciality tagged "DETAIL" counts none, in
+// kind 12 a line with `DETAIL` set counts none. Applied after the entry test: the line's money stays.
 bool counts_visits(int vid, int disp_typ, int detail, std::string_view param_ex);
 
 // Kind 4 thrombolysis: the drug column of a speciality (2052 -> 2, 2053 -> 3, 2054 -> 4, 2902 -> 5), 0 for

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "platform/text/cp866.hpp"
 
@@ -300,6 +301,239 @@ ColumnSet day_hospitals() {
     return s;
 }
 
+constexpr Cond between(int a, int b) { return Cond{a, b}; }
+constexpr Cond one_since(int p) { return Cond{p, 999999, Span::OneMonth}; }
+
+// Kinds 1 and 16: the polyclinic (`FTITLE61`).
+const ColumnSet kPolyclinic{
+    "1",
+    {
+        {1, "{name}", 31, 0, "", "name"},
+        {2, "Числен.|обслуж.|насел.", 7, 1, "TH", "q (one month)", since(202301)},
+        {2, "Числен.|обслуж.|насел.", 7, 0, "TH", "q (one month)"},
+        {3, "Подуш.|нормат.|финанс.", 7, 2, "H", "r"},
+        {4, "Сумма|подуш.|финанс.", 7, 2, "TH", "a"},
+        {5, "Доп.|подуш.|нормат.|финанс.", 7, 2, "H", "r1"},
+        {6, "Сумма|подуш.|финанс.", 7, 2, "TH", "fround(r1 x q)", one},
+        {6, "В т.ч. сумма|на финанс.|обеспеч.|ФП/ФАП", 12, 2, "ZTH", "fround(r1 x q)", since(202001)},
+        {6, "В т.ч. сумма|по доп.фин.|обесп.АПП|из средств|МБТ субъекта", 12, 2, "ZTH", "fround(r1 x q)"},
+        {7, "Доп.|подуш.|нормат.|финанс.", 7, 2, "H", "r2"},
+        {8, "Сумма|подуш.|финанс.", 7, 2, "ZTH", "fround(r2 x q)", one},
+        {8, "В т.ч. сумма|на финанс.|обеспеч.|стимулир.|выплат|по резуль-|тативности|МО", 12, 2, "ZTH",
+         "fround(r2 x q)"},
+        {9, "Доп.|подуш.|нормат.|финанс.", 7, 2, "H", "r4"},
+        {10, "Сумма|подуш.|финанс.", 7, 2, "ZTH", "fround(r4 x q)", one},
+        {10, "В т.ч. сумма|по доп.фин.|обесп.АПП|из средств|МБТ ФФОМС|(индикативы)", 12, 2, "ZTH", "fround(r4 x q)"},
+        {11, "Л.-д.|посещ", 5, 0, "ZTH", "place 1, OBR_VIS not 1, purpose Л: v"},
+        {12, "Проф.|посещ", 5, 0, "ZTH", "place 1, OBR_VIS not 1, other purposes: v"},
+        {13, "Обращ.|(кроме|обращ.|с|одно-|крат.|пос.)", 6, 0, "ZTH", "nothing"},
+        {14, "Л.-д.|посещ", 5, 0, "ZTH", "place 2, as 11"},
+        {15, "Проф.|посещ", 5, 0, "ZTH", "place 2, as 12"},
+        {16, "Обращ.|(кроме|обращ.|с|одно-|крат.|пос.)", 6, 0, "ZTH", "nothing"},
+        {17, "Посещ", 5, 0, "ZTH", "places 1-2, OBR_VIS not 1: v"},
+        {18, "Обращ.", 6, 0, "ZTH", "places 1-2, OBR_VIS 1 or REABIL=2: v"},
+        {19, "{sum}", 5, 2, "ZTH", "places 1-2, OBR_VIS not 1: s1"},
+        {20, "Случ.", 5, 0, "ZTH", "dialysis of places 1-2: v"},
+        {21, "Кол-во|услуг/|дней|обмена", 7, 0, "ZTH", "dialysis DETAIL 3: w"},
+        {22, "Сумма", 5, 2, "ZTH", "dialysis: ns + Dop"},
+        {23, "Случ.", 5, 0, "ZTH", "place 6, purpose Д: v"},
+        {24, "Дни|лечен", 5, 0, "ZTH", "d"},
+        {25, "Кол-во|усл.|диализа", 7, 0, "ZTH", "w", since(201701)},
+        {25, "Кол-во|процед.|диализа|(услуг|/дней|обмена)", 7, 0, "ZTH", "w"},
+        {26, "{sum}", 5, 2, "ZTH", "s1"},
+        {27, "В т.ч.|за усл.|диализа", 8, 2, "ZTH", "ns", since(201701)},
+        {27, "В т.ч. за|процед.|диализа|(услуги|/дни|обмена)", 9, 2, "ZTH", "ns"},
+        {28, "Случ.", 5, 0, "ZTH", "place 6, other purposes: v"},
+        {29, "Дни|лечен", 5, 0, "ZTH", "d"},
+        {30, "Кол-во|усл.|диализа", 7, 0, "ZTH", "w", since(201701)},
+        {30, "Кол-во|процед.|диализа|(услуг|/дней|обмена)", 7, 0, "ZTH", "w"},
+        {31, "{sum}", 5, 2, "ZTH", "s1"},
+        {32, "В т.ч.|за усл.|диализа", 8, 2, "ZTH", "ns", since(201701)},
+        {32, "В т.ч. за|процед.|диализа|(услуги|/дни|обмена)", 9, 2, "ZTH", "ns"},
+        {33, "Случ.", 5, 0, "ZTH", "place 6 dialysis: v"},
+        {34, "Кол-во|услуг", 7, 0, "ZTH", "w"},
+        {35, "Сумма", 5, 2, "ZTH", "ns + Dop"},
+        {36, "Посещ", 5, 0, "ZTH", "stomatology, OBR_VIS not 1: v"},
+        {37, "УЕТ", 3, 2, "ZTH", "u"},
+        {38, "Обращ.", 7, 0, "ZTH", "stomatology, OBR_VIS 1: v"},
+        {39, "{sum}", 5, 2, "ZTH", "s1"},
+        {40, "Посещ", 5, 0, "ZTH", "kind 16: OBR_VIS not 1: v"},
+        {41, "Обращ.", 7, 0, "ZTH", "kind 16: OBR_VIS 1 or REABIL=2: v"},
+        {42, "Сумма|б/инд", 5, 2, "ZTH", "s0; a"},
+        {43, "{sum}", 5, 2, "ZTH", "s1; a"},
+        {44, "В т.ч. сумма|по доп.тар.|в АПП из ср-в|МБТ ФФОМС|(индикативы)", 12, 2, "ZTH", "t1", since(202401)},
+        {44, "В т.ч. сумма|по доп.тар.|в АПП из ср-в|МБТ субъекта", 12, 2, "ZTH", "t1"},
+        {45, "Случ.", 5, 0, "ZTH", "DISP_TYP 9: v"},
+        {46, "{sum}", 5, 2, "ZTH", "DISP_TYP 9: s1"},
+        {47, "Посещ", 5, 0, "ZTH", "DS1_ITOG=U07.1, OBR_VIS not 1: v"},
+        {48, "Обращ.", 6, 0, "ZTH", "DS1_ITOG=U07.1, OBR_VIS 1: v"},
+        {49, "{sum}", 5, 2, "ZTH", "DS1_ITOG=U07.1: s1"},
+        {50, "Случ.", 5, 0, "ZTH", "DISP_TYP 10: v"},
+        {51, "{sum}", 5, 2, "ZTH", "DISP_TYP 10: s1"},
+        {52, "Доп.|оплата|25%", 5, 2, "ZTH", "the pensioner surcharge"},
+        {53, "Всего|с доп.|оплат.", 6, 2, "ZTH", "43 + 52"},
+    },
+    {
+        {1, "В т.ч.|на финанс.|обеспеч.|ФП/ФАП", 5, 6, one_since(202001)},
+        {1, "В т.ч.|по доп.фин.обесп.|АПП из средств|МБТ субъекта", 5, 6, one},
+        {1, "В т.ч.|на финанс.|обеспеч.|стимулир.|выплат|по резуль-|тативности|МО", 7, 8, one},
+        {1, "В т.ч.|по доп.фин.обесп.|АПП из средств|МБТ ФФОМС|(индикативы)", 9, 10, one},
+        {1, "Поликлиника", 11, 13},
+        {1, "На дому", 14, 16},
+        {1, "Всего|(Криоперенос в АПП)", 17, 19, Cond{202401, 999999, Span::Any, -1, -1, false, 3}},
+        {1, "Всего", 17, 19},
+        {1, "Диализ в АПП", 20, 22},
+        {1, "Дневной стационар", 23, 27},
+        {1, "Стационар на дому", 28, 32},
+        {1, "Диализ в ДС", 33, 35},
+        {1, "Стоматология по УЕТ", 36, 39},
+        {1, "Итого", 40, 43},
+        {1, "в т.ч.|по углубл. дисп. взр. нас. (БП ОМС)", 45, 46},
+        {1, "в т.ч.|АПП обр. с МКБ-10: U07.1,U07.2, РП РФ №109-р (БП ОМС)", 47, 49},
+        {1, "в т.ч.|по дисп. по оценке репродукт. здоровья взр. нас. (БП ОМС)", 50, 51},
+    },
+};
+
+// Kind 2: the hospital (`FTITLE62`).
+const ColumnSet kHospital{
+    "2",
+    {
+        {1, "{name}", 31, 0, "", "name"},
+        {2, "Кол-во ", 7, 0, "ZTH", "treated: v"},
+        {3, "К/дни", 7, 0, "ZTH", "d"},
+        {4, "Кол-во|(стат)", 7, 0, "ZTH", "c"},
+        {5, "К/дни|(стат)", 6, 0, "ZTH", "cd"},
+        {6, "Кол-во|усл.|диализа", 7, 0, "ZTH", "w"},
+        {7, "{sum}", 5, 2, "ZTH", "s1"},
+        {8, "В т.ч.|за усл.|диализа", 8, 2, "ZTH", "ns"},
+        {9, "К/дни", 5, 0, "ZTH", "k"},
+        {10, "{sum}", 5, 2, "ZTH", "ks1"},
+        {11, "Кол-во", 6, 0, "ZTH", "reanimation: d"},
+        {12, "К/дни ", 6, 0, "ZTH", "v"},
+        {13, "Кол-во|(стат)", 7, 0, "ZTH", "c"},
+        {14, "К/дни|(стат)", 6, 0, "ZTH", "cd"},
+        {15, "Кол-во|усл.|диализа", 7, 0, "ZTH", "w"},
+        {16, "{sum}", 5, 2, "ZTH", "s1"},
+        {17, "В т.ч.|за усл.|диализа", 8, 2, "ZTH", "ns"},
+        {18, "Кол-во", 7, 0, "ZTH", "day stay: d"},
+        {19, "Койко-|дни", 6, 0, "ZTH", "v"},
+        {20, "Кол-во|(стат)", 7, 0, "ZTH", "c"},
+        {21, "К/дни|(стат)", 6, 0, "ZTH", "cd"},
+        {22, "Кол-во|усл.|диализа", 7, 0, "ZTH", "w", since(201701)},
+        {22, "Кол-во|процед.|диализа|(услуг|/дней|обмена)", 7, 0, "ZTH", "w"},
+        {23, "{sum}", 5, 2, "ZTH", "s1"},
+        {24, "В т.ч.|за усл.|диализа", 8, 2, "ZTH", "ns", since(201701)},
+        {24, "В т.ч. за|процед.|диализа|(услуги|/дни|обмена)", 9, 2, "ZTH", "ns"},
+        {25, "Случ.", 5, 0, "ZTH", "dialysis: d"},
+        {26, "Кол-во|услуг", 7, 0, "ZTH", "dialysis DETAIL 3: w"},
+        {27, "Сумма", 5, 2, "ZTH", "ns + Dop"},
+        {28, "Кол-во|пролеч.", 7, 0, "ZTH", "before 2011: v of treated"},
+        {29, "Койко-|дни", 6, 0, "ZTH", "before 2011: v of reanimation and day stay"},
+        {30, "Сумма|б/инд", 5, 2, "ZTH", "s0 + ks"},
+        {31, "{sum}", 5, 2, "ZTH", "s1 + ks1"},
+        {32, "Кол-во|пролеч.", 7, 0, "ZTH", "before 2011: c"},
+        {33, "Койко-|дни", 6, 0, "ZTH", "before 2011: cd"},
+        {34, "В т.ч. сумма|по доп.тар.|за счет НСЗ|на лек.обес.", 12, 2, "ZTH", "t1", between(201501, 201512)},
+        {34, "В т.ч. сумма|по доп.тар.|в КС из ср-в|МБТ субъекта", 12, 2, "ZTH", "t1", upto(201712)},
+        {34, "по профилю|\"мед.реаб.\"", 12, 2, "ZTH", "t1", upto(202312)},
+        {34, "В т.ч. сумма|по доп.тар.|в КС из ср-в|МБТ ФФОМС|на идикатив.", 12, 2, "ZTH", "t1"},
+        {35, "Гр.30", 12, 2, "ZTH", "t2", upto(201712)},
+        {35, "по профилю|\"ССХ\"|(тромбоэк-|стракция)", 12, 2, "ZTH", "t2", upto(202312)},
+        {35, "Гр.35", 12, 2, "ZTH", "t2"},
+        {36, "Кол-во", 6, 0, "ZTH", "extra funds, OVER_BASE 4: v or d"},
+        {37, "К/дни ", 6, 0, "ZTH", "d or v"},
+        {38, "Кол-во|(стат)", 7, 0, "ZTH", "c"},
+        {39, "К/дни|(стат)", 6, 0, "ZTH", "cd"},
+        {40, "Cумма", 8, 2, "ZTH", "s1"},
+        {41, "В т.ч.|за усл.|диализа|(при опл.|по КСГ,|ВМП)", 8, 2, "ZTH", "ns of rows with w"},
+    },
+    {
+        {1, "Пролеченные", 2, 8},
+        {1, "По уходу   ", 9, 10},
+        {1, "Реанимация", 11, 17},
+        {1, "Стац.дневн.пребыв.", 18, 24},
+        {1, "Диализ в ДС", 25, 27},
+        {1, "Итого", 28, 33},
+        {2, "Р/ведомость", 28, 31, upto(201012)},
+        {2, "Статистика", 32, 33},
+        {1, "В т.ч. сумма|по доп.тар.|в КС из ср-в|МБТ субъекта", 34, 35, between(201801, 202312)},
+        {1, "В т.ч. по ВМП|из средств|МБТ субъекта|сверх БП ОМС", 36, 40},
+    },
+};
+
+// Kind 2, `VIDSTAC` 9: the care paid from the federal fund's transfer (2016).
+const ColumnSet kHospitalTransfer{
+    "2/9",
+    {
+        {1, "{name}", 31, 0, "", "name"},
+        {2, "Случаи", 6, 0, "ZTH", "К without HMP_ID: v (place 5) or d"},
+        {3, "К/дни|(стат)", 6, 0, "ZTH", "cd"},
+        {4, "Случаи", 6, 0, "ZTH", "К with HMP_ID: v (place 5) or d"},
+        {5, "К/дни|(стат)", 6, 0, "ZTH", "cd"},
+        {6, "Случаи", 6, 0, "ZTH", "Д: d"},
+        {7, "К/дни|(стат)", 6, 0, "ZTH", "cd"},
+        {8, "КС|за|искл.|ВМП", 5, 2, "ZTH", "s1"},
+        {9, "ВМП", 5, 2, "ZTH", "s1"},
+        {10, "ДС", 5, 2, "ZTH", "s1"},
+        {11, "Итого", 5, 2, "ZTH", "s1"},
+    },
+    {
+        {1, "Объемы МП", 2, 7},
+        {1, "Предъявлено к оплате", 8, 11},
+        {2, "КС за искл. ВМП", 2, 3},
+        {2, "ВМП", 4, 5},
+        {2, "ДС", 6, 7},
+    },
+};
+
+// Kind 5: volumes of the polyclinic, no sums (`FTITLE65`).
+ColumnSet polyclinic_volumes() {
+    ColumnSet s{"5", {{1, "{name}", 31, 0, "", "name"}}, {}};
+    auto c = [&s](int no, const char* caption, int width, int dec, const char* credit) {
+        s.cols.push_back({no, caption, width, dec, "ZTH", credit});
+    };
+    for (int b : {2, 7}) {
+        const char* who = b == 2 ? "doctors" : "feldshers";
+        c(b, "Л.-д.", 5, 0, who), c(b + 1, "Проф.", 5, 0, who), c(b + 2, "На дому", 7, 0, who);
+        c(b + 3, "Всего", 5, 0, who), c(b + 4, "Обращ", 5, 0, who);
+    }
+    c(12, "Врачеб.|в пол.", 7, 0, "NEOTLOG"), c(13, "Фельдш.|в пол.", 7, 0, "NEOTLOG");
+    c(14, "Врачеб.|на дому", 7, 0, "NEOTLOG"), c(15, "Фельдш.|на дому", 7, 0, "NEOTLOG");
+    c(16, "Посещ", 5, 0, "places 1-2"), c(17, "Обращ", 5, 0, "places 1-2");
+    for (int b : {18, 25}) {
+        const char* who = b == 18 ? "stomatology doctors" : "stomatology feldshers";
+        c(b, "Л.-д.|посещ", 5, 0, who), c(b + 1, "Л.-д.| УЕТ ", 5, 2, who), c(b + 2, "Проф.|посещ", 5, 0, who);
+        c(b + 3, "Проф.| УЕТ ", 5, 2, who), c(b + 4, "Всего|посещ", 5, 0, who), c(b + 5, "Всего| УЕТ ", 5, 2, who);
+        c(b + 6, "Обращ", 5, 0, who);
+    }
+    c(32, "Врачеб.|посещ", 7, 0, "NEOTLOG"), c(33, "Врачеб.| УЕТ ", 7, 2, "NEOTLOG");
+    c(34, "Фельдш.|посещ", 7, 0, "NEOTLOG"), c(35, "Фельдш.| УЕТ ", 7, 2, "NEOTLOG");
+    c(36, "Посещ", 5, 0, "stomatology"), c(37, " УЕТ ", 5, 2, "stomatology"), c(38, "Обращ", 5, 0, "stomatology");
+    c(39, "Посещ", 5, 0, "16 + stomatology"), c(40, "Обращ", 5, 0, "17 + stomatology");
+    for (int b : {41, 44}) {
+        c(b, "Случ.", 5, 0, "place 6"), c(b + 1, "Дни|лечен", 5, 0, "place 6");
+        c(b + 2, "Кол-во|усл.|диализа", 7, 0, "place 6");
+    }
+    c(47, "Случ.", 5, 0, "dialysis of places 1-2: v"), c(48, "Кол-во|услуг/|дней|обмена", 6, 0, "w");
+    c(49, "Случ.", 5, 0, "dialysis of place 6: v"), c(50, "Кол-во|услуг", 6, 0, "w");
+    s.groups = {{1, "Посещения в поликлинике и на дому", 2, 17},
+                {2, "Врачебные", 2, 6},
+                {2, "Фельдшерские", 7, 11},
+                {2, "Неотложная помощь", 12, 15},
+                {2, "Всего", 16, 17},
+                {1, "Посещения в стоматологии", 18, 38},
+                {2, "Врачебные", 18, 24},
+                {2, "Фельдшерские", 25, 31},
+                {2, "Неотложная помощь", 32, 35},
+                {2, "Всего", 36, 38},
+                {1, "Итого", 39, 40},
+                {1, "Дневной|стационар", 41, 43},
+                {1, "Стационар|на дому", 44, 46},
+                {1, "Диализ в АПП", 47, 48},
+                {1, "Диализ в ДС", 49, 50}};
+    return s;
+}
+
 bool applies(const Cond& c, const SetRun& r) {
     if (r.period < c.from || r.period > c.to) return false;
     if (c.span == Span::OneMonth && !r.one_month) return false;
@@ -307,6 +541,7 @@ bool applies(const Cond& c, const SetRun& r) {
     if (c.nvidpf >= 0 && c.nvidpf != r.nvidpf) return false;
     if (c.vidtar >= 0 && c.vidtar != r.vidtar) return false;
     if (c.extra && !r.extra) return false;
+    if (c.vidstac >= 0 && c.vidstac != r.vidstac) return false;
     return true;
 }
 
@@ -319,14 +554,33 @@ std::string sum_caption(int vidtar) {
 const ColumnSet* column_set(const SetRun& r) {
     static const ColumnSet standard = paraclinic_standard();
     static const ColumnSet day = day_hospitals();
+    static const ColumnSet volumes = polyclinic_volumes();
     switch (r.vid) {
     case 3: return r.vidtar == 2 ? &kParaclinicSources : (r.vidpar == 18 || r.vidpar == 19) ? nullptr : &standard;
     case 4: return r.nvidpf == 8 ? &kThrombolysis : r.nvidpf == 9 ? &kEvacuation : &kAmbulance;
     case 15: return &day;
+    case 5: return &volumes;
+    case 1: case 16: return r.vidtar == 2 ? nullptr : &kPolyclinic;
+    case 2: return r.vidtar == 2 ? nullptr : r.vidstac == 9 ? &kHospitalTransfer : &kHospital;
     case 11: return &kDispensarisation;
     case 12: return &kExaminations;
     case 17: case 18: case 19: return &kVolumesAndSums;
     default: return nullptr;
+    }
+}
+
+int set_width(const SetRun& r) {
+    if (const ColumnSet* s = column_set(r)) {
+        const int n = build_set(*s, r).n;
+        return r.vid == 1 || r.vid == 16 ? n - 2 : n;
+    }
+    // The kinds whose sets are laid out by their document builders.
+    switch (r.vid) {
+    case 1: case 16: return r.vidtar == 2 ? 9 : 51;
+    case 2: return r.vidstac == 9 ? 11 : r.vidtar == 2 ? 16 : 41;
+    case 3: return r.vidpar == 18 ? 32 : 27;
+    case 5: return 50;
+    default: return 1;
     }
 }
 
@@ -354,8 +608,13 @@ BuiltSet build_set(const ColumnSet& set, const SetRun& r) {
         out.columns.push_back(std::move(m));
         out.n = std::max(out.n, no);
     }
+    // Of groups over one range at one level the first that applies holds.
+    std::vector<std::tuple<int, int, int>> taken;
     for (const auto& g : set.groups) {
         if (!applies(g.when, r)) continue;
+        const auto range = std::make_tuple(g.level, g.first, g.last);
+        if (std::find(taken.begin(), taken.end(), range) != taken.end()) continue;
+        taken.push_back(range);
         shell::MGGROUP m;
         m.caption = text::to_cp866(g.caption);
         for (int i = g.first; i <= g.last; ++i) m.columns.push_back(i);

@@ -18,6 +18,7 @@ struct Cond {
     int nvidpf = -1;  // -1: any
     int vidtar = -1;  // -1: any
     bool extra = false;  // only with extra funds
+    int vidstac = -1;    // -1: any
 };
 
 // One column entry. Captions are UTF-8 here; "{name}" is the name column ("Наименование " + the partner
@@ -63,6 +64,10 @@ struct BuiltSet {
 const ColumnSet* column_set(const SetRun& r);
 // The interpreter: the entries that apply, in number order, with the groups that apply.
 BuiltSet build_set(const ColumnSet& set, const SetRun& r);
+
+// The numeric width n of the rows of a run: the set's columns (the name column included), less the two
+// pensioner columns of kinds 1 and 16.
+int set_width(const SetRun& r);
 
 // The sum caption of a run: "Сумма|с/инд", or "Сумма" for the tariffs 6 and 8 (code page 866).
 std::string sum_caption(int vidtar);

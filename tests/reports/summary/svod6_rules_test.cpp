@@ -145,7 +145,9 @@ TEST(SummaryLineRules, VisitsZeroedAndThrombolysisColumns) {
     EXPECT_FALSE(counts_visits(1, 3, 0, ""));
     EXPECT_TRUE(counts_visits(1, 3, 1, ""));
     EXPECT_FALSE(counts_visits(11, 1, 1, "{DETAIL=1}"));
-    EXPECT_TRUE(counts_visits(12, 3, 1, "{DETAIL=1}"));
+    EXPECT_TRUE(counts_visits(11, 1, 0, ""));
+    EXPECT_TRUE(counts_visits(12, 3, 0, "{DETAIL=1}"));
+    EXPECT_FALSE(counts_visits(12, 3, 1, ""));
 
     const std::pair<int, int> map[] = {{2052, 2}, {2053, 3}, {2054, 4}, {2902, 5}, {2060, 0}, {2051, 0}, {2050, 0}};
     for (auto [spec, col] : map) EXPECT_EQ(thrombolysis_column(spec), col) << spec;

@@ -31,6 +31,8 @@ TEST(SummaryColumnSets, ColumnCountsAndGroupsPerBand) {
         {"4 2023 tariff 8", run(4, 202301, true, 8, 2), 21},
         {"4/8", run(4, 202001, true, 1, 8), 11}, {"4/9", run(4, 202001, true, 1, 9), 11},
         {"3 tariff 2", run(3, 201501, true, 2), 5}, {"15 2018", run(15, 201801), 41}, {"15 2024", run(15, 202401), 41}, {"3", run(3, 201501), 17},
+        {"1 2016", run(1, 201601), 53}, {"16 2024 months", run(16, 202403, false), 53}, {"2 2010", run(2, 201001), 41},
+        {"2 2019", run(2, 201905), 41}, {"5", run(5, 201905), 50}, {"2 2024", run(2, 202401), 41},
     };
     for (const auto& c : cases) {
         const ColumnSet* set = column_set(c.r);
@@ -42,6 +44,12 @@ TEST(SummaryColumnSets, ColumnCountsAndGroupsPerBand) {
             for (const auto& g : *gs)
                 for (int col : g.columns) EXPECT_TRUE(col >= 2 && col <= b.n) << c.name << " " << text::to_utf8(g.caption);
     }
+    auto transfer = run(2, 201610);
+    transfer.vidstac = 9;
+    EXPECT_EQ(build_set(*column_set(transfer), transfer).n, 11);
+    // The rows of kinds 1 and 16 leave the two pensioner columns to the documents.
+    EXPECT_EQ(set_width(run(1, 201601)), 51);
+    EXPECT_EQ(set_width(run(15, 201601)), 41);
     // Kinds whose sets are laid out elsewhere.
     EXPECT_EQ(column_set(run(3, 201501, true, 1, 0)), column_set(run(3, 201501)));
     auto ct = run(3, 201501);
@@ -71,6 +79,25 @@ TEST(SummaryColumnSets, ConditionsPickTheEntry) {
     auto feb17 = run(4, 201702), mar17 = run(4, 201703);
     EXPECT_TRUE(build_set(*column_set(feb17), feb17).columns[18].hide_empty);
     EXPECT_FALSE(build_set(*column_set(mar17), mar17).columns[18].hide_empty);
+    EXPECT_EQ(caption(run(1, 201612), 25), "Кол-во|процед.|диализа|(услуг|/дней|обмена)");
+    EXPECT_EQ(caption(run(1, 201701), 25), "Кол-во|усл.|диализа");
+    EXPECT_EQ(caption(run(2, 201505), 34), "В т.ч. сумма|по доп.тар.|за счет НСЗ|на лек.обес.");
+    EXPECT_EQ(caption(run(2, 201705), 35), "Гр.30");
+    EXPECT_EQ(caption(run(2, 202001), 34), "по профилю|\"мед.реаб.\"");
+    EXPECT_EQ(caption(run(2, 202401), 35), "Гр.35");
+    // One group over a range: the plain "Всего" unless the cryotransfer band names it.
+    auto cryo = run(1, 202401);
+    cryo.vidstac = 3;
+    auto group_over = [](const SetRun& r, int first) {
+        for (const auto& g : build_set(*column_set(r), r).groups)
+            if (g.columns.front() == first) return text::to_utf8(g.caption);
+        return std::string();
+    };
+    EXPECT_EQ(group_over(cryo, 17), "Всего|(Криоперенос в АПП)");
+    EXPECT_EQ(group_over(run(1, 202401), 17), "Всего");
+    EXPECT_EQ(group_over(run(1, 202001), 5), "В т.ч.|на финанс.|обеспеч.|ФП/ФАП");
+    EXPECT_EQ(group_over(run(1, 201901), 5), "В т.ч.|по доп.фин.обесп.|АПП из средств|МБТ субъекта");
+    EXPECT_EQ(group_over(run(1, 202003, false), 5), "");
     // A one-month run has the extra per-capita group over 5-6.
     EXPECT_EQ(build_set(*column_set(r4), r4).groups.size(), 2u);
     auto several = run(4, 202303, false);
@@ -85,6 +112,8 @@ TEST_F(SummaryHeaders, WholeHeadersPerBand) {
         {run(17, 202311), "summary_header_17_2023.txt"},
         {run(4, 201601), "summary_header_4_2016.txt"},
         {run(12, 201601), "summary_header_12.txt"},
+        {run(1, 201905), "summary_header_1_2019.txt"},
+        {run(2, 201905), "summary_header_2_2019.txt"},
     };
     for (const auto& [r, name] : cases) {
         const BuiltSet b = build_set(*column_set(r), r);
