@@ -103,7 +103,8 @@ TEST_F(FormsTest, Form1PolyclinicCountsTheMonthsCare) {
         t = run_on(1, 2, values(1, 1, 3));
         dbf::Area* ved = dbf::ws().area("VED");
         for (bool ok = ved->top(); ok && !ved->eof(); ok = ved->skip())
-            if (fld::n(ved, "NPPLPU") == 2 && fld::n(ved, "PLACE") <= 3 && fld::date(ved, "DATE_LECH").empty())
+            if (fld::n(ved, "NPPLPU") == 2 && fld::n(ved, "MONTH") == 3 && fld::n(ved, "PLACE") <= 3 &&
+                fld::date(ved, "DATE_LECH").empty())
                 plain += fld::num(ved, "SUM_K");
     });
     EXPECT_EQ(plain, Num(600));
