@@ -45,11 +45,6 @@ using dbf::ws;
 
 namespace {
 
-int working_year() {
-    const Value y = Vars::global().get("CSETYEAR");
-    return y.is_text() ? static_cast<int>(Num::val(y.text()).to_int()) : Date::today().year();
-}
-
 std::string with_slash(std::string p) {
     if (p.empty() || p.back() != '/') p += '/';
     return p;

@@ -366,15 +366,6 @@ void par_footer(ui::PTTABLE&) {
     }
 }
 
-ui::PTCOLUMN column(const std::string& header, int width, std::function<Value()> get) {
-    ui::PTCOLUMN c;
-    c.header = header;
-    c.width = width;
-    c.editable = false;
-    c.data = [get = std::move(get)](const std::optional<Value>&) { return get(); };
-    return c;
-}
-
 Value field_of(const char* alias, const char* field) {
     dbf::Area* a = ws().area(alias);
     return a ? fld::get(a, field) : Value();
@@ -392,16 +383,16 @@ std::shared_ptr<ui::PTTABLE> make_browse(bool par) {
     std::function<Value()> key;
     ui::PtFlag scope;
     if (par) {
-        cols.push_back(column(std::string("Вид обследования"_cp), 33, [] { return Value(par_name()); }));
-        cols.push_back(column(std::string("Т"_cp), 1, [y2020] { return typed_of(y2020 ? "DOC" : "PAR"); }));
-        cols.push_back(column(std::string("CЗ"_cp), 2, [] {
+        cols.push_back(ui::shown_column(std::string("Вид обследования"_cp), 33, [] { return Value(par_name()); }));
+        cols.push_back(ui::shown_column(std::string("Т"_cp), 1, [y2020] { return typed_of(y2020 ? "DOC" : "PAR"); }));
+        cols.push_back(ui::shown_column(std::string("CЗ"_cp), 2, [] {
             const long s = fld::n(ws().area("PAR"), "STACIONAR");
             return Value((s == 1 || s == 2 ? std::string("√"_cp) : std::string(" ")) + (s > 1 ? std::string("√"_cp) : std::string(" ")));
         }));
-        cols.push_back(column(std::string("Кол-во"_cp), 6, [] { return field_of("PAR", "VISIT"); }));
-        cols.push_back(column(std::string("Тариф"_cp), 10, [y2020] { return field_of(y2020 ? "TAR" : "PTAR", "TARIF"); }));
-        cols.push_back(column(std::string("Сумма"_cp), 10, [] { return field_of("PAR", "SUMMA"); }));
-        cols.push_back(column(std::string("УЕТ"_cp), 10, [] { return field_of("PAR", "UET_ALL"); }));
+        cols.push_back(ui::shown_column(std::string("Кол-во"_cp), 6, [] { return field_of("PAR", "VISIT"); }));
+        cols.push_back(ui::shown_column(std::string("Тариф"_cp), 10, [y2020] { return field_of(y2020 ? "TAR" : "PTAR", "TARIF"); }));
+        cols.push_back(ui::shown_column(std::string("Сумма"_cp), 10, [] { return field_of("PAR", "SUMMA"); }));
+        cols.push_back(ui::shown_column(std::string("УЕТ"_cp), 10, [] { return field_of("PAR", "UET_ALL"); }));
         key = [] { return Value(par_scope_key(mo(), month(), purpose(), insurer())); };
         scope = [] {
             dbf::Area* p = ws().area("PAR");
@@ -409,14 +400,14 @@ std::shared_ptr<ui::PTTABLE> make_browse(bool par) {
                    fld::text(p, "PURPOSE") == purpose();
         };
     } else {
-        cols.push_back(column(std::string("Профиль врача"_cp), 26, [] { return field_of("DOC", "NAME"); }));
-        cols.push_back(column(std::string("Т"_cp), 1, [] { return typed_of("DOC"); }));
-        cols.push_back(column(" %", 3, [] { return field_of("VED", "PR"); }));
-        cols.push_back(column(std::string("Цель"_cp), 4, [] { return field_of("PURP", "SOKR"); }));
-        cols.push_back(column(std::string("Посещений"_cp), 5, [] { return field_of("VED", "VISIT"); }));
-        cols.push_back(column(std::string("Тариф"_cp), 10, [] { return field_of("TAR", "TARIF"); }));
-        cols.push_back(column(std::string("Сумма"_cp), 12, [] { return field_of("VED", "SUMMA"); }));
-        cols.push_back(column(std::string("УЕТ"_cp), 10, [] { return field_of("VED", "UET_ALL"); }));
+        cols.push_back(ui::shown_column(std::string("Профиль врача"_cp), 26, [] { return field_of("DOC", "NAME"); }));
+        cols.push_back(ui::shown_column(std::string("Т"_cp), 1, [] { return typed_of("DOC"); }));
+        cols.push_back(ui::shown_column(" %", 3, [] { return field_of("VED", "PR"); }));
+        cols.push_back(ui::shown_column(std::string("Цель"_cp), 4, [] { return field_of("PURP", "SOKR"); }));
+        cols.push_back(ui::shown_column(std::string("Посещений"_cp), 5, [] { return field_of("VED", "VISIT"); }));
+        cols.push_back(ui::shown_column(std::string("Тариф"_cp), 10, [] { return field_of("TAR", "TARIF"); }));
+        cols.push_back(ui::shown_column(std::string("Сумма"_cp), 12, [] { return field_of("VED", "SUMMA"); }));
+        cols.push_back(ui::shown_column(std::string("УЕТ"_cp), 10, [] { return field_of("VED", "UET_ALL"); }));
         key = [] { return Value(ved_scope_key(mo(), month(), place(), insurer())); };
         scope = [] {
             dbf::Area* v = ws().area("VED");

@@ -399,12 +399,7 @@ void run_list(NavList& l, const std::string& title, int height, std::uint32_t st
     const long parent = l.parent;
     std::vector<ui::PTCOLUMN> cols;
     auto column = [&](const std::string& header, int width, std::function<Value()> get) {
-        ui::PTCOLUMN c;
-        c.header = header;
-        c.width = width;
-        c.editable = false;
-        c.data = [get](const std::optional<Value>&) { return get(); };
-        cols.push_back(std::move(c));
+        cols.push_back(ui::shown_column(header, width, std::move(get)));
     };
     auto name = [](int width) {
         return [width] { return Value(text::padr(fld::text(lpu(), "NAME"), static_cast<std::size_t>(width)).substr(0, static_cast<std::size_t>(width))); };

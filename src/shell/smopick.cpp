@@ -96,12 +96,7 @@ std::optional<int> pick_insurer(int start_code) {
     else a->top();
     std::vector<ui::PTCOLUMN> cols;
     auto column = [&](const char* header, int width, std::function<Value()> get) {
-        ui::PTCOLUMN c;
-        c.header = text::to_cp866(header);
-        c.width = width;
-        c.editable = false;
-        c.data = [get](const std::optional<Value>&) { return get(); };
-        cols.push_back(std::move(c));
+        cols.push_back(ui::shown_column(text::to_cp866(header), width, std::move(get)));
     };
     column("Наименование", 25, [a] { return Value(text::padr(fld::text(a, "NAME"), 25).substr(0, 25)); });
     column("Код", 4, [a] { return Value(str(fld::num(a, "NPP"), 4)); });

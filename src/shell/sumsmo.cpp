@@ -27,12 +27,12 @@ namespace tarvel::shell {
 
 using dbf::ws;
 
-namespace {
-
 int working_year() {
     const Value y = Vars::global().get("CSETYEAR");
     return y.is_text() ? static_cast<int>(Num::val(y.text()).to_int()) : Date::today().year();
 }
+
+namespace {
 
 SumColumn col(const char* caption, const char* field, int width, const char* label, int dec = 2, bool editable = true) {
     return {text::to_cp866(caption), field, width, dec, editable, text::to_cp866(label)};
@@ -550,12 +550,7 @@ void sums_browse(const std::string& alias, int lpu, int year, int month, int sta
     const std::string key = scope_key(year, lpu, month, stac, typ);
     std::vector<ui::PTCOLUMN> cols;
     auto ro = [&](const std::string& caption, int width, std::function<Value()> get) {
-        ui::PTCOLUMN c;
-        c.header = caption;
-        c.width = width;
-        c.editable = false;
-        c.data = [get](const std::optional<Value>&) { return get(); };
-        cols.push_back(std::move(c));
+        cols.push_back(ui::shown_column(caption, width, std::move(get)));
     };
     const int name_width = sumsmo ? 15 : 10;
     ro(text::to_cp866(sumsmo ? "Финанс.СМО|(филиал)" : "Финанс.СМО(филиал)"), name_width, [a, name_width] {

@@ -21,6 +21,9 @@ struct PTTABLE;
 
 namespace tarvel::shell {
 
+// The year the operator works in (`CSETYEAR`), this year when none is set.
+int working_year();
+
 // A column of a sums browse and its line in the entry form.
 struct SumColumn {
     std::string caption;  // the browse's caption, "|" between lines (code page 866)

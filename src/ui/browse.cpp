@@ -619,4 +619,13 @@ bool XPTDELETE(const std::string& alias) {
     return true;
 }
 
+PTCOLUMN shown_column(std::string header, int width, std::function<Value()> get) {
+    PTCOLUMN c;
+    c.header = std::move(header);
+    c.width = width;
+    c.editable = false;
+    c.data = [get = std::move(get)](const std::optional<Value>&) { return get(); };
+    return c;
+}
+
 }  // namespace tarvel::ui

@@ -41,6 +41,9 @@ struct PTCOLUMN {
     bool refresh_all = false;                 // an edit of this column redraws every visible row
 };
 
+// A column that only shows what `get` gives.
+PTCOLUMN shown_column(std::string header, int width, std::function<Value()> get);
+
 // Sub-table `PTSUBTAB` for cascading deletes.
 struct PTSUBTAB {
     std::string alias;

@@ -735,13 +735,32 @@ Num FSUM(const VedLine& l, std::size_t h, int paid_by, const std::string& year) 
     return s;
 }
 
-namespace {
-
 void add_cells(SprRow& to, const SprRow& from, int width) {
     const int n = from.n();
     for (int c = 2; c <= n; ++c) to.add(c, from.get(c));
     for (int c = n + 6; c <= width; ++c) to.add(c, from.get(c));
 }
+
+bool merge_keyed_rows(const RowSet& from, RowSet& to, int first, int width, bool subs) {
+    bool appended = false;
+    for (int r = first; r <= rows(from); ++r) {
+        const SprRow& f = row(from, r);
+        int t = find_key(to, f.key, first);
+        if (!t) {
+            SprRow z = f.zeroed();
+            z.head.clear();
+            to.push_back(std::move(z));
+            t = rows(to);
+            appended = true;
+        }
+        const int w = width > 0 ? width : f.width();
+        add_cells(row(to, t), f, w);
+        if (subs) FILLISP(f.subs, row(to, t).subs, w);
+    }
+    return appended;
+}
+
+namespace {
 
 void negate_cells(SprRow& r, int width) {
     const int n = r.n();
@@ -782,21 +801,8 @@ void PWORK9_M(int kind, const Accum& result, Accum& target, int width, int attac
         if (heads)
             for (int r = 2; r <= 3 && r <= rows(from) && r <= rows(to); ++r)
                 for (int c = 2; c <= 9; ++c) row(to, r).add(c, row(from, r).get(c));
-        bool appended = false;
-        for (int r = first; r <= rows(from); ++r) {
-            const SprRow& f = row(from, r);
-            int t = find_key(to, f.key, first);
-            if (!t) {
-                SprRow z = f.zeroed();
-                z.head.clear();
-                to.push_back(std::move(z));
-                t = rows(to);
-                appended = true;
-            }
-            add_cells(row(to, t), f, width);
-            if ((attach_view == 2 || attach_view == 4) && si == 1) FILLISP(f.subs, row(to, t).subs, width);
-        }
-        if (appended) FSORTSMOFIN(to, first, year);
+        const bool subs = (attach_view == 2 || attach_view == 4) && si == 1;
+        if (merge_keyed_rows(from, to, first, width, subs)) FSORTSMOFIN(to, first, year);
     }
 }
 

@@ -73,6 +73,14 @@ void PWORK9_M(int kind, const Accum& result, Accum& target, int width, int attac
               const std::string& year);
 // `FILLISP`: adds sub-rows into a list, matched by the executor's code.
 void FILLISP(const std::vector<SprRow>& from, std::vector<SprRow>& to, int width);
+
+// Adds `from`'s number cells (2 to n, and the tail from n + 6 to `width`) into `to`.
+void add_cells(SprRow& to, const SprRow& from, int width);
+inline void add_cells(SprRow& to, const SprRow& from) { add_cells(to, from, from.width()); }
+// Adds the keyed rows of `from`, from row `first` on, into `to`: a key `to` lacks gets a zeroed row at the
+// end, and with `subs` the executors' sub-rows are merged too. `width` 0: each row's own width. True when a
+// row was appended.
+bool merge_keyed_rows(const RowSet& from, RowSet& to, int first, int width, bool subs);
 // `PWORK9_IDENT`: negates the identified section so that `PWORK9_M` takes it off.
 void PWORK9_IDENT(int kind, Accum& ident, int width, int attach_view);
 

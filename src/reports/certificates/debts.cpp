@@ -13,12 +13,6 @@ constexpr SettledKey kSettled2015[] = {{"52_2_52", 5}, {"59_2_59", 8}};
 
 Num nmin(Num a, Num b) { return a < b ? a : b; }
 
-void add_cells(SprRow& to, const SprRow& from) {
-    const int n = from.n();
-    for (int c = 2; c <= n; ++c) to.add(c, from.get(c));
-    for (int c = n + 6; c <= from.width(); ++c) to.add(c, from.get(c));
-}
-
 bool settled(const std::string& key, int year, int month) {
     const int from = settled_from(key, year);
     return from && month >= from;
@@ -197,21 +191,8 @@ void PWORK10_M(const Triple& month, Triple& period, int n, int attach_view, cons
             to.back().key.clear(), to.back().key_text.clear();
         }
         add_cells(row(to, 1), row(from, 1));
-        bool appended = false;
-        for (int r = 2; r <= rows(from); ++r) {
-            const SprRow& f = row(from, r);
-            int t = find_key(to, f.key, 2);
-            if (!t) {
-                SprRow z = f.zeroed();
-                z.head.clear();
-                to.push_back(std::move(z));
-                t = rows(to);
-                appended = true;
-            }
-            add_cells(row(to, t), f);
-            if ((attach_view == 2 || attach_view == 4) && si == 1) FILLISP(f.subs, row(to, t).subs, f.width());
-        }
-        if (appended) FSORTSMOFIN(to, 2, year);
+        const bool subs = (attach_view == 2 || attach_view == 4) && si == 1;
+        if (merge_keyed_rows(from, to, 2, 0, subs)) FSORTSMOFIN(to, 2, year);
     }
 }
 

@@ -41,12 +41,6 @@ std::string two(int m) { return strzero(Num(m), 2); }
 
 bool ask(std::string_view q) { return ui::PMSG(q, "~Да|~Нет "_cp, 2, 2) == 1; }
 
-void add_cells(SprRow& to, const SprRow& from) {
-    const int n = from.n();
-    for (int c = 2; c <= n; ++c) to.add(c, from.get(c));
-    for (int c = n + 6; c <= from.width(); ++c) to.add(c, from.get(c));
-}
-
 // What the walk needs of the dialog and the questions.
 struct Svod {
     int node = 0, kind = 1, report_kind = 1, attach = 1, paid_by = 1, volume = 2, mo_filter = -1, part = 0;

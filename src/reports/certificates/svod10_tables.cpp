@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
+#include "reports/certificates/accumulator.hpp"
 #include "reports/certificates/closing.hpp"
 
 namespace tarvel::reports::certificates {
 
-namespace {
-
-void add_cells(SprRow& to, const SprRow& from) {
-    const int n = from.n();
-    for (int c = 2; c <= n; ++c) to.add(c, from.get(c));
-    for (int c = n + 6; c <= from.width(); ++c) to.add(c, from.get(c));
-}
-
-}  // namespace
 
 void merge_triple(Triple& t, const std::string& year) {
     const RowSet &a = t[0], &b = t[1];

@@ -99,7 +99,7 @@ std::vector<Value> label_row(std::size_t n, const std::string& label) {
     return r;
 }
 
-void add_cells(SprRow& to, const SprRow& from, int n) {
+void add_head_cells(SprRow& to, const SprRow& from, int n) {
     for (int c = 2; c <= n; ++c) to.add(c, from.get(c));
 }
 
@@ -162,7 +162,7 @@ void PWORK9_31(std::vector<KeyEntry> keys, GenRows& table, const std::vector<she
         first = false;
         SprRow total(n, 0);
         for (const auto& set : k.rows)
-            for (const SprRow& x : set) add_cells(total, x, n);
+            for (const SprRow& x : set) add_head_cells(total, x, n);
         table.push_back(fund_holders ? label_row(w, "-" + k.key_text) : gen_row(total, "-" + k.key_text, cols));
         table.push_back(blank(w));
         for (int si = 0; si < 2; ++si) {
@@ -170,7 +170,7 @@ void PWORK9_31(std::vector<KeyEntry> keys, GenRows& table, const std::vector<she
             if (set.empty()) continue;
             if (fund_holders) {
                 SprRow st(n, 0);
-                for (const SprRow& x : set) add_cells(st, x, n);
+                for (const SprRow& x : set) add_head_cells(st, x, n);
                 table.push_back(gen_row(st, set_label(si + 1, true, attach_view, ""), cols));
             }
             for (const SprRow& x : set) table.push_back(gen_row(x, x.label, cols));
@@ -180,7 +180,7 @@ void PWORK9_31(std::vector<KeyEntry> keys, GenRows& table, const std::vector<she
             for (const auto& set : k.rows)
                 for (const SprRow& x : set) {
                     auto [it, fresh] = by_name.try_emplace(x.label, SprRow(n, 0));
-                    add_cells(it->second, x, n);
+                    add_head_cells(it->second, x, n);
                 }
             table.push_back(label_row(w, cp("Итого по Мед.орг.")));
             for (const auto& [name, x] : by_name) table.push_back(gen_row(x, name, cols));
@@ -371,7 +371,7 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
                 table.push_back(gen_row(contracts, text::padl(cp("Итого по договорам"), static_cast<std::size_t>(cols[0].width)), cols));
             if (executors) table.push_back(blank(w));
             table.push_back(gen_row(x, "-" + x.key_text, cols, as_text));
-            if (x.key != "-1") add_cells(contracts, x, n);
+            if (x.key != "-1") add_head_cells(contracts, x, n);
             if (executors) {
                 std::vector<SprRow> subs = x.subs;
                 std::stable_sort(subs.begin(), subs.end(), [](const SprRow& a, const SprRow& b) {
@@ -406,7 +406,7 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
                 if (kind == 2)
                     for (int r = 2; r <= 3 && r <= rows(s); ++r) all.push_back(row(s, r).zeroed());
             }
-            add_cells(row(all, 1), row(s, 1), n);
+            add_head_cells(row(all, 1), row(s, 1), n);
             if (kind == 2)
                 for (int r = 2; r <= 3 && r <= rows(s) && r <= rows(all); ++r)
                     for (int c = 2; c <= 9; ++c) row(all, r).add(c, row(s, r).get(c));
@@ -417,7 +417,7 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
                     all.push_back(x.zeroed());
                     t = rows(all);
                 }
-                add_cells(row(all, t), x, n);
+                add_head_cells(row(all, t), x, n);
             }
         }
         FSORTSMOFIN(all, first, year_text());
@@ -618,9 +618,9 @@ Svod9Result svod9_documents(const ReportRun& run) {
             for (std::size_t si = 0; si < 2; ++si) {
                 const RowSet& s = u.pair.sets[si];
                 if (s.empty()) continue;
-                add_cells(total, row(s, 1), n);
-                add_cells(si == 0 ? fh : ex, row(s, 1), n);
-                if (kind == 2 && rows(s) >= 3) add_cells(h2, row(s, 2), 9), add_cells(h3, row(s, 3), 9);
+                add_head_cells(total, row(s, 1), n);
+                add_head_cells(si == 0 ? fh : ex, row(s, 1), n);
+                if (kind == 2 && rows(s) >= 3) add_head_cells(h2, row(s, 2), 9), add_head_cells(h3, row(s, 3), 9);
             }
         }
         mo_table.push_back(gen_row(total, whole_name, cols));
@@ -636,7 +636,7 @@ Svod9Result svod9_documents(const ReportRun& run) {
             mo_table.push_back(blank(w));
             SprRow r(n, 0);
             for (const RowSet& s : u.pair.sets)
-                if (!s.empty()) add_cells(r, row(s, 1), n);
+                if (!s.empty()) add_head_cells(r, row(s, 1), n);
             mo_table.push_back(gen_row(r, u.name, cols));
             if (!u.pair.sets[0].empty())
                 for (int si = 0; si < 2; ++si)

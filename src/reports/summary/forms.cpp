@@ -655,12 +655,7 @@ int SETDOCT(int group, bool silent) {
         const std::uint32_t start = doc->recno();
         std::vector<ui::PTCOLUMN> cols;
         auto column = [&](const char* header, int width, std::function<Value()> get) {
-            ui::PTCOLUMN c;
-            c.header = text::to_cp866(header);
-            c.width = width;
-            c.editable = false;
-            c.data = [get](const std::optional<Value>&) { return get(); };
-            cols.push_back(std::move(c));
+            cols.push_back(ui::shown_column(text::to_cp866(header), width, std::move(get)));
         };
         column("Специальность", 60, [doc] { return Value(text::padr(fld::text(doc, "NAME"), 60).substr(0, 60)); });
         column("Тип", 3, [doc] { return Value(fld::n(doc, "TYPED") == 0 ? "взр"_cp : "дет"_cp); });

@@ -30,6 +30,16 @@ namespace tarvel::reports::totals {
 
 namespace {
 
+// The insurer group of a line's half: by insurer, when the report goes by insurers (the key becomes the
+// insurer's two-digit code), else by the half's financing key.
+std::string insurer_group(int vidsmp, long nppsmo, std::string& key) {
+    if (vidsmp == 1) {
+        key = str(Num(nppsmo), 2);
+        return shell::SEEKSMO(static_cast<int>(nppsmo), true);
+    }
+    return shell::SEEKSMOFIN(key);
+}
+
 using dbf::ws;
 
 Vars& vars() { return Vars::global(); }
@@ -249,13 +259,7 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
                 std::string key = text::alltrim(txt(ved, f.smofin[i]));
                 // A half without its key is a half the line does not fill.
                 if (key.empty() || !financing_counts(fin, key)) continue;
-                std::string group;
-                if (v.vidsmp == 1) {
-                    group = shell::SEEKSMO(static_cast<int>(nppsmo), true);
-                    key = str(Num(nppsmo), 2);
-                } else {
-                    group = shell::SEEKSMOFIN(key);
-                }
+                std::string group = insurer_group(v.vidsmp, nppsmo, key);
                 pit->used = true;
                 const bool volumes = detail != 3;
                 Num sum = amount(ved, f.sum_k[i]);
@@ -455,13 +459,7 @@ std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int section, const std
                     const int i = k == 1 ? 0 : 1;
                     std::string key = text::alltrim(txt(ved, f.smofin[i]));
                     if (key.empty() || !financing_counts(fin, key)) continue;
-                    std::string group;
-                    if (v.vidsmp == 1) {
-                        group = shell::SEEKSMO(static_cast<int>(nppsmo), true);
-                        key = str(Num(nppsmo), 2);
-                    } else {
-                        group = shell::SEEKSMOFIN(key);
-                    }
+                    std::string group = insurer_group(v.vidsmp, nppsmo, key);
                     // The main part (no МЭС) and the care part.
                     Num visits, days, stat_days, stat_count, sum;
                     if (!mes) {
@@ -684,13 +682,7 @@ std::optional<shell::MGREPORT> SVODMONTHP(const MoRun& r, int variant) {
                         if (key.empty() || !financing_counts(fin, key)) continue;
                         const Num visits = amount(par, f.visit[i]);
                         if (visits == Num()) continue;
-                        std::string group;
-                        if (v.vidsmp == 1) {
-                            group = shell::SEEKSMO(static_cast<int>(nppsmo), true);
-                            key = str(Num(nppsmo), 2);
-                        } else {
-                            group = shell::SEEKSMOFIN(key);
-                        }
+                        std::string group = insurer_group(v.vidsmp, nppsmo, key);
                         Num sum = amount(par, f.sum_k[i]);
                         if (v.vidtar >= 4) sum += amount(par, f.sngl[i]);
                         auto& rows = blocks[static_cast<std::size_t>(mo_blk - 1)];
@@ -875,13 +867,7 @@ std::optional<shell::MGREPORT> SVODMDR(const MoRun& r) {
                     if (key.empty() || !financing_counts(fin, key)) continue;
                     const Num fsum = amount(ved, ff[i]), tsum = amount(ved, tf[i]);
                     if (fsum + tsum == Num()) continue;
-                    std::string insurer;
-                    if (v.vidsmp == 1) {
-                        insurer = shell::SEEKSMO(static_cast<int>(nppsmo), true);
-                        key = str(Num(nppsmo), 2);
-                    } else {
-                        insurer = shell::SEEKSMOFIN(key);
-                    }
+                    std::string insurer = insurer_group(v.vidsmp, nppsmo, key);
                     GETVEDMDRP(rows, k, r.lstatus, num(ved, f.doctor), insurer, keyed ? key : std::string(),
                                amount(ved, f.visit[i]), tsum, fsum);
                 }
@@ -994,13 +980,7 @@ std::optional<shell::MGREPORT> SVODMDRS(const MoRun& r, int section) {
                     const Num visits = amount(ved, f.visit[i]), days = amount(ved, f.bed_day[i]);
                     const Num stat_days = amount(ved, h.bed_stat[i]), stat_count = amount(ved, h.visit_stat[i]);
                     if (visits == Num() && stat_days == Num()) continue;
-                    std::string group;
-                    if (v.vidsmp == 1) {
-                        group = shell::SEEKSMO(static_cast<int>(nppsmo), true);
-                        key = str(Num(nppsmo), 2);
-                    } else {
-                        group = shell::SEEKSMOFIN(key);
-                    }
+                    std::string group = insurer_group(v.vidsmp, nppsmo, key);
                     Num tsum = amount(ved, tf[i]);
                     if (v.vidtar >= 4) tsum += amount(ved, f.sngl[i]);
                     const Num fsum = amount(ved, ff[i]);
