@@ -44,6 +44,23 @@ inline std::string report_text(const shell::MGREPORT& r) {
     return out;
 }
 
+// The cells of a table line of a laid-out document in UTF-8 ("│a│b│..."), trimmed, the text before the first
+// bar left out; none for a line without bars.
+inline std::vector<std::string> table_cells(const std::string& line) {
+    const std::string bar = "│";
+    std::vector<std::string> out;
+    std::size_t at = line.find(bar);
+    if (at == std::string::npos) return out;
+    at += bar.size();
+    for (std::size_t next; (next = line.find(bar, at)) != std::string::npos; at = next + bar.size()) {
+        std::string c = line.substr(at, next - at);
+        c.erase(0, c.find_first_not_of(' '));
+        c.erase(c.find_last_not_of(' ') + 1);
+        out.push_back(c);
+    }
+    return out;
+}
+
 class ReportTest : public shell::testing::ShellTest {
 protected:
     void SetUp() override {

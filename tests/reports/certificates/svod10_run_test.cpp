@@ -16,17 +16,7 @@ namespace {
 
 // The cells of a table line of a laid-out document ("│a│b│..."), trimmed; none for other lines.
 std::vector<std::string> cells(const std::string& line) {
-    const std::string bar = "│";
-    std::vector<std::string> out;
-    if (line.rfind(bar, 0) != 0) return out;
-    std::size_t at = bar.size();
-    for (std::size_t next; (next = line.find(bar, at)) != std::string::npos; at = next + bar.size()) {
-        std::string c = line.substr(at, next - at);
-        c.erase(0, c.find_first_not_of(' '));
-        c.erase(c.find_last_not_of(' ') + 1);
-        out.push_back(c);
-    }
-    return out;
+    return line.rfind("│", 0) == 0 ? testing::table_cells(line) : std::vector<std::string>{};
 }
 
 Num num(const std::string& s) { return s.empty() ? Num() : *Num::parse(s); }

@@ -25,16 +25,9 @@ std::string utf8(const std::vector<std::string>& lines) {
 std::vector<std::string> cells_of(const std::string& text, const std::string& name) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (line.find(name) == std::string::npos || line.find("│") == std::string::npos) continue;
-        std::vector<std::string> out;
-        std::size_t at = 0;
-        for (std::size_t next; (next = line.find("│", at)) != std::string::npos; at = next + 3) {
-            std::string c = line.substr(at, next - at);
-            c.erase(0, c.find_first_not_of(' '));
-            c.erase(c.find_last_not_of(' ') + 1);
-            out.push_back(c);
-        }
-        if (out.size() > 2) return std::vector<std::string>(out.begin() + 2, out.end());
+        if (line.find(name) == std::string::npos) continue;
+        const std::vector<std::string> out = testing::table_cells(line);
+        if (out.size() > 1) return std::vector<std::string>(out.begin() + 1, out.end());
     }
     return {};
 }
