@@ -239,4 +239,27 @@ std::string paired_column(std::string_view pattern, std::string_view suffix) {
     return out;
 }
 
+namespace {
+
+// A label cut to the width it shows in: its hot letter's "~" takes no column.
+std::string fit_label(const std::string& label, int width) {
+    std::size_t shown = 0, i = 0;
+    for (; i < label.size() && shown < static_cast<std::size_t>(width); ++i)
+        if (label[i] != '~') ++shown;
+    return label.substr(0, i);
+}
+
+}  // namespace
+
+Value list_cargo(int width, const std::vector<Option>& opts) {
+    Array codes, labels, enabled;
+    for (const auto& o : opts) {
+        codes.push_back(Value(o.code));
+        labels.push_back(Value(fit_label(o.label, width)));
+        enabled.push_back(Value(o.enabled));
+    }
+    return Value::array({Value(width), Value::array(std::move(codes)), Value::array(std::move(labels)),
+                         Value::array(std::move(enabled))});
+}
+
 }  // namespace tarvel::reports

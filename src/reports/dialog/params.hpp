@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/value/value.hpp"
+
 namespace tarvel::dbf {
 class Area;
 }
@@ -73,6 +75,9 @@ struct Option {
     std::string label;  // code page 866
     bool enabled = true;
 };
+// The cargo of a drop-down field `width` columns wide: the options' codes, labels (cut to the width) and
+// enabled marks.
+Value list_cargo(int width, const std::vector<Option>& opts);
 // `PVIDPF`: the payment-by-tariff options of the year and kind of care.
 std::vector<Option> vidpf_options(const std::string& year, int vid);
 // The code `NVIDPF` becomes: itself when among the options, else the last option's code.

@@ -1238,16 +1238,6 @@ struct MoForm {
     std::vector<ui::PGFIELD> fields;
     int row = 1;
 
-    static Value cargo(const std::vector<Option>& opts) {
-        Array codes, labels, enabled;
-        for (const auto& o : opts) {
-            codes.push_back(Value(o.code));
-            labels.push_back(Value(o.label));
-            enabled.push_back(Value(o.enabled));
-        }
-        return Value::array({Value(30), Value::array(std::move(codes)), Value::array(std::move(labels)),
-                             Value::array(std::move(enabled))});
-    }
     static Value var(int& member, std::function<void()> after = {}) {
         return Value::block([&member, after](std::span<Value> args) {
             if (!args.empty()) {
@@ -1264,7 +1254,7 @@ struct MoForm {
         f.label = cp(label);
         f.var = std::move(v);
         f.reader = static_cast<int>(ui::RD_LIST);
-        f.cargo = cargo(opts);
+        f.cargo = list_cargo(30, opts);
         if (when) f.when = [w = std::move(when)](ui::Get&) { return w(); };
         f.live = true;
         fields.push_back(std::move(f));
@@ -1290,10 +1280,8 @@ void lay_out(MoForm& F, ReportValues& v, const MoEnv& e, const std::string& mo_n
             return Value(v.kvart);
         });
         k.reader = static_cast<int>(ui::RD_LIST);
-        Value c = MoForm::cargo(opts({{0, "Произвольно"}, {1, "~1-й Квартал"}, {2, "~2-й Квартал"}, {3, "~3-й Квартал"},
-                                      {4, "~4-й Квартал"}}));
-        c.set(1, Value(11));
-        k.cargo = c;
+        k.cargo = list_cargo(11, opts({{0, "Произвольно"}, {1, "~1-й Квартал"}, {2, "~2-й Квартал"},
+                                       {3, "~3-й Квартал"}, {4, "~4-й Квартал"}}));
         k.live = true;
         F.fields.push_back(std::move(k));
         for (int which = 0; which < 2; ++which) {
