@@ -53,19 +53,6 @@ protected:
         file_ = home_ + "DAT/KFT";
     }
     // Runs `body` in a started program after the login, every table open.
-    void started(const std::string& year, const std::function<void()>& body) {
-        RunHooks h;
-        h.login = [](int, bool) { return true; };
-        h.current_operator = [] { return 1; };
-        h.year_loop = [&] {
-            Vars::global().set("CSETYEAR", Value(year));
-            // The operator logged in, as the login leaves the operator table.
-            ASSERT_TRUE(dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3))));
-            body();
-        };
-        set_run_hooks(h);
-        ASSERT_TRUE(run());
-    }
     static dbf::Area* kft() { return dbf::ws().area("KFT"); }
     static void add(int year, int month, int lpu, const KftKey& k, const char* value) {
         dbf::Area* a = kft();

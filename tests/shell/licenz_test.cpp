@@ -21,18 +21,6 @@ protected:
         ShellTest::SetUp();
         install();
     }
-    void started(const std::function<void()>& body) {
-        RunHooks h;
-        h.login = [](int, bool) { return true; };
-        h.current_operator = [] { return 1; };
-        h.year_loop = [&] {
-            Vars::global().set("CSETYEAR", Value("2024"));
-            ASSERT_TRUE(dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3))));
-            body();
-        };
-        set_run_hooks(h);
-        ASSERT_TRUE(run());
-    }
     // An interval "YYYYMMDD-YYYYMMDD" (the end may be empty) of an МО, tariff 12 and a slot.
     static void add(int lpu, const std::string& slot, const std::string& interval) {
         dbf::Area* a = dbf::ws().area("LIC");
@@ -92,7 +80,7 @@ TEST_F(LicTest, AllowingAndDisallowingMayRewritesTheIntervals) {
         {"allow inside one: unchanged", {"20240101-"}, true, {"20240101-"}},
         {"disallow outside any: unchanged", {"20240101-20240331"}, false, {"20240101-20240331"}},
     };
-    started([&] {
+    started("2024", [&] {
         int lpu = 100;
         for (const auto& c : cases) {
             ++lpu;
@@ -185,7 +173,7 @@ TEST_F(LicTest, GridLoadsSavesAroundAHeldIntervalAndReportsTheMonth) {
         return start;
     });
     std::string report;
-    started([&] {
+    started("2024", [&] {
         dbf::Area* a = dbf::ws().area("LIC");
         ASSERT_TRUE(a->append());
         ASSERT_TRUE(a->put("NPPLPU", Value(5)) && a->put("NPPDOCTOR", Value(5001)) && a->put("PURPOSE", Value("  ")) &&

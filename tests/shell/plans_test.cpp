@@ -21,18 +21,6 @@ protected:
         install();
         file_ = home_ + "DAT/PLANM";
     }
-    void started(const std::function<void()>& body) {
-        RunHooks h;
-        h.login = [](int, bool) { return true; };
-        h.current_operator = [] { return 1; };
-        h.year_loop = [&] {
-            Vars::global().set("CSETYEAR", Value("2024"));
-            ASSERT_TRUE(dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3))));
-            body();
-        };
-        set_run_hooks(h);
-        ASSERT_TRUE(run());
-    }
     // A row of МО 5 in 2024, stamped by operator 7.
     static void add(int month, int vispol, int visuet) {
         dbf::Area* a = dbf::ws().area("PLANM");
@@ -63,7 +51,7 @@ TEST_F(PlansTest, SaveWritesOnlyChangedMonthsAndValues) {
         told.push_back(text::to_utf8(text));
         return start;
     });
-    started([&] {
+    started("2024", [&] {
         add(1, 10, 1);
         add(3, 30, 3);
         add(4, 40, 4);
@@ -108,7 +96,7 @@ TEST_F(PlansTest, SaveWritesOnlyChangedMonthsAndValues) {
 
 // Two grids of one МО open at once, each changing other months and values: the second save keeps the first's.
 TEST_F(PlansTest, TwoGridsSavingOtherMonthsKeepEachOthersValues) {
-    started([&] {
+    started("2024", [&] {
         add(1, 10, 1);
         MonthGrid a = load_month_grid("PLANM", 5, 2024), b = load_month_grid("PLANM", 5, 2024);
         a.value[0][0] = Num(11);  // January, VISPOL
@@ -125,7 +113,7 @@ TEST_F(PlansTest, TwoGridsSavingOtherMonthsKeepEachOthersValues) {
 // nothing written when nothing changed.
 TEST_F(PlansTest, YearPlanAppendsRewritesAndDeletes) {
     std::vector<std::string> done;
-    started([&] {
+    started("2024", [&] {
         const std::vector<Num> none(4, Num());
         EXPECT_EQ(save_year_plan(5, 2009, none, none), "");
         EXPECT_EQ(save_year_plan(5, 2009, none, {Num(10), Num(), Num(), Num(2)}), "appended");

@@ -16,6 +16,7 @@
 #include "install/install.hpp"
 #include "installation_vars.hpp"
 #include "platform/dbf/dbf.hpp"
+#include "platform/dbf/place.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/headless.hpp"
@@ -88,6 +89,21 @@ public:
         } catch (const ui::ProgramEnd&) {
             return false;
         }
+    }
+
+    // Runs the program past the login as operator 1 with `year` as the working year, the operator's row
+    // current as the login leaves it, and runs `body` in place of the year's menu.
+    void started(const std::string& year, const std::function<void()>& body) {
+        RunHooks h;
+        h.login = [](int, bool) { return true; };
+        h.current_operator = [] { return 1; };
+        h.year_loop = [&] {
+            Vars::global().set("CSETYEAR", Value(year));
+            ASSERT_TRUE(dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3))));
+            body();
+        };
+        set_run_hooks(h);
+        ASSERT_TRUE(run());
     }
 
     // Whether any screen that waited for a key (a message box) held `utf8`.

@@ -50,18 +50,6 @@ protected:
         for (const char* v : {"TARVEL_ORA2DBF", "TARVEL_FACT_DIR", "TARVEL_FACT_OUT", "STUB_DIR", "STUB_EXIT"}) ::unsetenv(v);
         ShellTest::TearDown();
     }
-    void started(const std::function<void()>& body) {
-        RunHooks h;
-        h.login = [](int, bool) { return true; };
-        h.current_operator = [] { return 1; };
-        h.year_loop = [&] {
-            Vars::global().set("CSETYEAR", Value("2024"));
-            ASSERT_TRUE(dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3))));
-            body();
-        };
-        set_run_hooks(h);
-        ASSERT_TRUE(run());
-    }
     // A row of 2024, May, stamped by operator 7; the row stays current.
     static std::uint32_t add(int lpu, int smofin, int pop, int smo, const char* mee, int flow = 0, int stac = 9,
                              int typ = 0) {
@@ -99,7 +87,7 @@ protected:
 
 TEST_F(SumsmoTest, FormEndKeepsStampsDeletesEmptyRowsAndDuplicates) {
     std::string insurer;
-    started([&] {
+    started("2024", [&] {
         insurer = text::to_utf8(SEEKSMO(3));
         dbf::Area* a = dbf::ws().area("SUMSMO");
         add(5, 3, 2, 3, "10.00");                   // 1: the row another one repeats
@@ -145,7 +133,7 @@ TEST_F(SumsmoTest, FormEndKeepsStampsDeletesEmptyRowsAndDuplicates) {
 }
 
 TEST_F(SumsmoTest, ClosingAMonthSkipsAndCountsRowsHeldElsewhere) {
-    started([&] {
+    started("2024", [&] {
         add(5, 3, 2, 3, "1.00");
         add(6, 3, 2, 3, "2.00");
         add(7, 3, 2, 3, "3.00");
@@ -249,7 +237,7 @@ protected:
 
 TEST_F(ExchangeTest, RowReconciledFromTheToolsRow) {
     const std::string no_result = "Сообщение|Не удалось получить файл с фактическим удержанием ORA2DBF.DBF !";
-    started([&] {
+    started("2024", [&] {
         dbf::Area* a = dbf::ws().area("SUMSMO");
         const auto row = add(5, 3, 2, 3, "80.00");
         // No settings file: nothing runs.
@@ -292,7 +280,7 @@ TEST_F(ExchangeTest, RowReconciledFromTheToolsRow) {
 
 TEST_F(ExchangeTest, MonthProtocolListsDisagreementsAndIsSent) {
     answers_ = {{"Запрос|Отправить протокол", 2}};
-    started([&] {
+    started("2024", [&] {
         ini("fact4smo.ini");
         dbf::Area* a = dbf::ws().area("SUMSMO");
         const auto row = add(5, 3, 2, 3, "80.00");
