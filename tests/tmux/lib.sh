@@ -62,3 +62,25 @@ demo_navigator() {
     t send-keys -t test Enter
     wait_for 'Города и районы области'
 }
+
+# receive_n001 YYMM: in the file chooser over the demo's IMPORT, picks "n001YYMM.dbf"; the statement of each
+# part of the file comes in the viewer first and Esc closes each; then the file is accepted.
+receive_n001() {
+    t send-keys -t test Down Down Down
+    wait_for -x ".* n001$1.dbf *[0-9 ]* [0-9][0-9]\.[0-9][0-9]\.[0-9]\{4\}"
+    t send-keys -t test Enter
+    wait_for 'Расчетная ведомость по поликлинике'
+    local shown
+    for _ in 1 2 3 4; do
+        wait_for -x 'Протокол приема данных\|Принять файл перс.учета ?'
+        screen | grep -q 'Принять файл перс.учета ?' && break
+        shown=$(screen | grep -o 'Протокол приема данных [^ ]*')
+        t send-keys -t test Escape
+        for _ in $(seq "$wait_tries"); do
+            screen | grep -qF -- "$shown" || break
+            sleep 0.1
+        done
+    done
+    wait_for 'Принять файл перс.учета ?'
+    t send-keys -t test Enter
+}

@@ -24,22 +24,7 @@ t send-keys -t test Enter
 wait_for '4Место  5Месяц  6СМО    7Прием  8Отчет'
 t send-keys -t test F7
 wait_for "n001$yymm.dbf"
-t send-keys -t test Down Down Down
-wait_for -x ".* n001$yymm.dbf *[0-9 ]* [0-9][0-9]\.[0-9][0-9]\.[0-9]\{4\}"
-t send-keys -t test Enter
-wait_for 'Расчетная ведомость по поликлинике'
-for _ in 1 2 3 4; do
-  wait_for -x 'Протокол приема данных\|Принять файл перс.учета ?'
-  screen | grep -q 'Принять файл перс.учета ?' && break
-  shown=$(screen | grep -o 'Протокол приема данных [^ ]*')
-  t send-keys -t test Escape
-  for _ in $(seq "$wait_tries"); do
-    screen | grep -qF -- "$shown" || break
-    sleep 0.1
-  done
-done
-wait_for 'Принять файл перс.учета ?'
-t send-keys -t test Enter
+receive_n001 "$yymm"
 wait_for -x '.*Терапия *│в│100│Проф│ *1│ *432.60│ *432.60│'
 
 # F8: the dialog, its button, the document in the viewer.

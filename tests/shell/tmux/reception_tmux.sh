@@ -56,23 +56,7 @@ wait_for 'Выбери файл'
 wait_for "/demo/IMPORT"
 wait_for "n001$yymm.dbf"
 [ "$(screen | grep -o '║[.a-z0-9 ]*│' | head -2 | tr -d '║│ ' | tr '\n' ' ')" = ".. c001$yymm.dbf " ] || fail "the chooser's list"
-t send-keys -t test Down Down Down
-wait_for -x ".* n001$yymm.dbf *[0-9 ]* [0-9][0-9]\.[0-9][0-9]\.[0-9]\{4\}"
-t send-keys -t test Enter
-# The statement of each part of the file comes in the viewer first; Esc closes each.
-wait_for 'Расчетная ведомость по поликлинике'
-for _ in 1 2 3 4; do
-  wait_for -x 'Протокол приема данных\|Принять файл перс.учета ?'
-  screen | grep -q 'Принять файл перс.учета ?' && break
-  shown=$(screen | grep -o 'Протокол приема данных [^ ]*')
-  t send-keys -t test Escape
-  for _ in $(seq "$wait_tries"); do
-    screen | grep -qF -- "$shown" || break
-    sleep 0.1
-  done
-done
-wait_for 'Принять файл перс.учета ?'
-t send-keys -t test Enter
+receive_n001 "$yymm"
 # The accepted line of the first insurer, then (F6) the line of the second.
 wait_for -x '.*Терапия *│в│100│Проф│ *1│ *432.60│ *432.60│'
 t send-keys -t test F6
