@@ -160,4 +160,24 @@ void open_year(const std::string& year) {
     ws().select(was);
 }
 
+std::vector<GroupPlace> group_places(int group) {
+    std::vector<GroupPlace> out;
+    const Value all = vars().get("APLACE1");
+    if (!all.is_array() || group < 1 || static_cast<std::size_t>(group) > all.len()) return out;
+    const Value grp = all.at(static_cast<std::size_t>(group));
+    for (std::size_t i = 1; grp.is_array() && i <= grp.len(); ++i) {
+        const Value p = grp.at(i);
+        GroupPlace gp{static_cast<int>(p.at(1).num().to_int()), p.at(2).text(), {}};
+        const bool listed = gp.codes.find(',') != std::string::npos;
+        for (std::size_t k = 0; k < gp.codes.size();) {
+            const std::size_t end = listed ? std::min(gp.codes.find(',', k), gp.codes.size()) : k + 2;
+            std::string code = text::alltrim(gp.codes.substr(k, end - k));
+            if (!code.empty()) gp.purposes.push_back(std::move(code));
+            k = listed ? end + 1 : end;
+        }
+        out.push_back(std::move(gp));
+    }
+    return out;
+}
+
 }  // namespace tarvel::shell

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarvel::dbf {
 class Area;
@@ -19,5 +20,16 @@ void open_year(const std::string& year);
 // The relations of a year's statement table `name` ("VED", "PAR") open in `a` for the year: its earlier
 // relations are cleared, then it is related to the reference tables that are open.
 void relate_year_table(dbf::Area* a, const std::string& name, const std::string& year);
+
+// A place of a care group of the opened year (`APLACE1`): its code, its purposes as stored (two-character
+// codes, comma-separated for the paraclinic) and the same codes one by one with their blanks trimmed.
+struct GroupPlace {
+    int place = 0;
+    std::string codes;
+    std::vector<std::string> purposes;
+};
+
+// The places of the care group `group` (1-4) of the opened year; none for another group.
+std::vector<GroupPlace> group_places(int group);
 
 }  // namespace tarvel::shell

@@ -16,6 +16,7 @@
 #include "reports/certificates/report_common.hpp"
 #include "shell/finans.hpp"
 #include "shell/util.hpp"
+#include "shell/year.hpp"
 
 namespace tarvel::reports::certificates {
 
@@ -36,18 +37,11 @@ std::string var_text(const char* name) {
 
 bool filled(const Date& d) { return !d.empty(); }
 
-// The places and one-character purposes of a kind of care (`APLACE1`).
-std::vector<std::pair<int, char>> places_of(int kind) {
+// The places of a kind of care with their one-letter purposes.
+std::vector<std::pair<int, char>> one_letter_purposes(int kind) {
     std::vector<std::pair<int, char>> out;
-    const Value groups = Vars::global().get("APLACE1");
-    const Value entry = groups.at(static_cast<std::size_t>(kind));
-    for (std::size_t i = 1; i <= entry.len(); ++i) {
-        const Value p = entry.at(i);
-        const int place = static_cast<int>(p.at(1).num().to_int());
-        const Value purposes = p.at(2);
-        for (char c : purposes.text())
-            if (c != ' ' && c != ',') out.emplace_back(place, c);
-    }
+    for (const auto& gp : shell::group_places(kind))
+        for (const auto& code : gp.purposes) out.emplace_back(gp.place, code[0]);
     return out;
 }
 
@@ -868,7 +862,7 @@ Accum FSPRAVKA(Accum& rows, const SpravkaArgs& a, Accum& ident, const SpravkaCon
             if (ved && a.kind != 3) {
                 VedReader reader(ved);
                 VedLine l;
-                for (const auto& [place, purpose] : places_of(a.kind)) {
+                for (const auto& [place, purpose] : one_letter_purposes(a.kind)) {
                     if (a.programme == 2 && a.kind == 1 && place > 2) continue;
                     if (a.programme == 2 && a.kind == 2 && purpose != kRound) continue;
                     for (bool ok = reader.seek(order, code, a.month, place, purpose);

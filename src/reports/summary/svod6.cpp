@@ -20,6 +20,7 @@
 #include "shell/finans.hpp"
 #include "shell/tariffcoef.hpp"
 #include "shell/util.hpp"
+#include "shell/year.hpp"
 #include "platform/value/yearmonth.hpp"
 #include "shell/folders.hpp"
 #include "shell/gener.hpp"
@@ -40,19 +41,6 @@ std::string var_text(const char* name) {
 }
 std::string two(int m) { return m < 10 ? "0" + std::to_string(m) : std::to_string(m); }
 std::string key_n(long n, int width) { return str(Num(n), width); }
-
-// The places (and their purposes) of the care group `g` (1-4).
-std::vector<std::pair<int, std::string>> places_of(int g) {
-    std::vector<std::pair<int, std::string>> out;
-    Value all = Vars::global().get("APLACE1");
-    if (!all.is_array() || g < 1 || static_cast<std::size_t>(g) > all.len()) return out;
-    Value grp = all.at(static_cast<std::size_t>(g));
-    for (std::size_t i = 1; grp.is_array() && i <= grp.len(); ++i) {
-        Value p = grp.at(i);
-        out.emplace_back(static_cast<int>(p.at(1).num().to_int()), p.at(2).text());
-    }
-    return out;
-}
 
 std::vector<int> groups_of(int vid) {
     if (vid >= 1 && vid <= 4) return {vid};
@@ -762,7 +750,7 @@ bool collect6(const ReportRun& run, Collected& out) {
                 }
                 if (!ved || !fv) continue;
                 const VedPlaces& f = *fv;
-                for (const auto& [place, purposes] : places_of(g)) {
+                for (const auto& [place, purposes, _] : shell::group_places(g)) {
                     if (!place_fits(v.vid, place, purposes)) continue;
                     // The coefficient of the place (and of the hospital's day-stay purpose apart).
                     Num coef_k = Num(1), coef_d = Num(1);

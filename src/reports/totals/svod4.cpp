@@ -27,6 +27,7 @@
 #include "shell/gener.hpp"
 #include "shell/prnfile.hpp"
 #include "shell/viewer.hpp"
+#include "shell/year.hpp"
 #include "ui/menu.hpp"
 #include "ui/pmsg.hpp"
 
@@ -42,28 +43,6 @@ bool has(std::string_view s, std::string_view part) { return s.find(part) != std
 
 bool ask(const char* question, int start) {
     return ui::PMSG(text::to_cp866(question), "~Да|~Нет "_cp, start, start) == 1;
-}
-
-// The places of the care group g (1-4) with their purpose codes, trimmed.
-std::vector<std::pair<int, std::vector<std::string>>> places_of(int g) {
-    std::vector<std::pair<int, std::vector<std::string>>> out;
-    Value all = Vars::global().get("APLACE1");
-    if (!all.is_array() || g < 1 || static_cast<std::size_t>(g) > all.len()) return out;
-    Value grp = all.at(static_cast<std::size_t>(g));
-    for (std::size_t i = 1; grp.is_array() && i <= grp.len(); ++i) {
-        Value p = grp.at(i);
-        std::vector<std::string> purposes;
-        Value ps = p.at(2);
-        if (ps.is_array()) {
-            for (std::size_t k = 1; k <= ps.len(); ++k) purposes.push_back(text::alltrim(ps.at(k).text()));
-        } else if (ps.is_text()) {
-            // A text of two-character codes.
-            const std::string t = ps.text();
-            for (std::size_t k = 0; k < t.size(); k += 2) purposes.push_back(text::alltrim(t.substr(k, 2)));
-        }
-        out.emplace_back(to_int(p.at(1).num()), std::move(purposes));
-    }
-    return out;
 }
 
 std::vector<int> groups_of(int vid) {
@@ -282,7 +261,7 @@ public:
                     }
                     continue;
                 }
-                for (const auto& [place, purposes] : places_of(g)) {
+                for (const auto& [place, _, purposes] : shell::group_places(g)) {
                     if (v_.vid == 15 && !place_taken(15, place, purposes)) continue;
                     if ((v_.vid == 17 || v_.vid == 18) && !place_taken(v_.vid, place, purposes)) continue;
                     read_place(lpu, m, p, g, place, purposes);
