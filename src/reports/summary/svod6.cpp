@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "intake/pricing/statement_lines.hpp"
 #include "intake/reception/periods.hpp"
@@ -177,6 +178,7 @@ std::optional<Quantities> quantities(dbf::Area* a, const VedPlaces& f, std::size
             break;
         case 2:
             if (mes_id != 0) stay();
+            q.ff = n(f.summa_ff[h]), q.tf = tf;
             break;
         case 3: case 5:
             if (vol) stay(), q.s0 = summa;
@@ -236,7 +238,10 @@ std::optional<Quantities> quantities(dbf::Area* a, const VedPlaces& f, std::size
         else q.v = visit, q.d = bed;
         const int disp_oplat = num(a, f.disp_oplat);
         switch (r.vidtar) {
-        case 2: q.s0 = n(f.summa_ff[h]) + tf; break;
+        case 2:
+            q.ff = n(f.summa_ff[h]), q.tf = tf;
+            q.s0 = q.ff + tf;
+            break;
         case 6: q.s0 = sngl; break;
         case 8:
             if (r.vidstac != 3) q.s0 = sum_b;
@@ -341,6 +346,67 @@ struct ParRun {
 using ParRowOf = std::function<SummaryRow&(const std::string& kind, int partner, const std::string& key,
                                            const Value& settlement)>;
 
+// The paraclinic group's first place (the place whose coefficient the paraclinic lines take).
+int paraclinic_place() {
+    const auto places = shell::group_places(3);
+    return places.empty() ? 0 : places.front().place;
+}
+
+// The paraclinic line under `par` as both readers take it: its purpose (group 30 split by the speciality's
+// PCR tag between `VIDPAR` 30 and 90), the direction (`VIDLPU` 0 the polyclinic's, 1 the hospital's, 2 all)
+// and the volume; 0 when it is not taken, else its sign.
+int par_line_sign(const ReportValues& v, const VolumeRun& vr, dbf::Area* par, const VedPlaces& f, Specialities& specs,
+                  int code, const LineFacts& l) {
+    if (code == 30) {
+        const std::string& tags = specs.of(num(par, f.doctor)).param_ex;
+        if ((tags.find("{CV19PCR=1}") != std::string::npos) != (v.vidpar == 90)) return 0;
+    }
+    const int stacionar = num(par, f.stacionar);
+    if ((v.vidlpu == 0 && stacionar != 0 && stacionar != 3) || (v.vidlpu == 1 && stacionar != 1 && stacionar != 2))
+        return 0;
+    const bool volume = (v.vidmz == 2 && l.over_mz != 3) || v.vidmz == l.over_mz ||
+                        (v.vidmz == 1 && l.pr_nov == 2 && !vr.resubmitted);
+    if (!passes_volumes(volume, l, vr)) return 0;
+    return line_sign(l, vr);
+}
+
+// The sums of a paraclinic line for population half `h`, signed; `plain_round` rounds the indexed sum by
+// plain rounding rather than `_FROUND`.
+struct ParSums {
+    Num s0, s1, tf;
+    bool any() const { return s0 != Num() || s1 != Num() || tf != Num(); }
+};
+ParSums par_sums(const ReportValues& v, dbf::Area* par, const VedPlaces& f, std::size_t h, const Num& coef,
+                 const Num& sign, bool plain_round) {
+    ParSums o;
+    const Num summa = par->field_num(f.summa[h]), sngl = par->field_num(f.sum_sngl[h]);
+    if (v.vidtar == 2) {
+        o.s1 = par->field_num(f.summa_ff[h]), o.tf = par->field_num(f.summa_tf[h]);
+    } else if (v.vidtar == 6) {
+        o.s1 = sngl;
+    } else {
+        o.s0 = summa;
+        if (v.vidkoef != 0) o.s1 = plain_round ? (o.s0 * coef).round(2) : shell::_FROUND(o.s0 * coef, 2);
+        else o.s1 = par->field_num(f.sum_k[h]);
+        if (v.vidtar == 3 || v.vidtar == 5) o.s0 += par->field_num(f.summa_tf[h]), o.s1 += par->field_num(f.summa_tf[h]);
+        if (v.vidtar == 4 || v.vidtar == 5) o.s0 += sngl, o.s1 += sngl;
+    }
+    o.s0 *= sign, o.s1 *= sign, o.tf *= sign;
+    return o;
+}
+
+// The population halves a paraclinic line counts for under the run's financing and insurer.
+template <typename Body>
+void par_groups(const ParRun& pr, dbf::Area* par, const VedPlaces& f, Body body) {
+    for (const RowGroup& rg : row_groups(pr.c, par)) {
+        const std::size_t h = rg.group == 1 ? 0 : 1;
+        const std::string key = text::rtrim(par->field_text(f.smofin[h]));
+        if (!financing_counts(pr.c.lfin, key)) continue;
+        if (pr.insurer && (pr.v.vidfin != 1 || std::atoi(key.substr(0, 2).c_str()) != pr.insurer)) continue;
+        body(h, key);
+    }
+}
+
 // `PSVODPAR`: the paraclinic rows of an МО and month of purpose `VIDPAR` (30 for 90), read once whatever
 // the places of the paraclinic group, by settlement of the patients.
 void PSVODPAR(const ParRun& pr, const VedPlaces& f, Specialities& specs, const ParRowOf& row_of) {
@@ -351,7 +417,7 @@ void PSVODPAR(const ParRun& pr, const VedPlaces& f, Specialities& specs, const P
     const int who = v.vidatt == 2 ? f.attach : f.npplpu;
     const std::string head = key_n(pr.lpu, 4) + key_n(pr.month, 2) + std::to_string(code);
     Num coef = Num(1);
-    if (v.vidkoef != 0) coef = coefficient(v.vidkoef, pr.lpu, pr.year, pr.month, 1, " ");
+    if (v.vidkoef != 0) coef = coefficient(v.vidkoef, pr.lpu, pr.year, pr.month, paraclinic_place(), " ");
     for (bool ok = dbf::seek_in(par, v.vidatt == 2 ? 2 : 1, Value(head));
          ok && !par->eof() && num(par, who) == pr.lpu && num(par, f.month) == pr.month; par->skip()) {
         const std::string purpose = text::alltrim(par->field_text(f.purpose));
@@ -359,18 +425,12 @@ void PSVODPAR(const ParRun& pr, const VedPlaces& f, Specialities& specs, const P
             if (purpose > std::to_string(code)) break;
             continue;
         }
-        const std::string& tags = specs.of(num(par, f.doctor)).param_ex;
-        if (code == 30 && (tags.find("{CV19PCR=1}") != std::string::npos) != (v.vidpar == 90)) continue;
-        const int stacionar = num(par, f.stacionar);
-        if ((v.vidlpu == 0 && stacionar != 0 && stacionar != 3) || (v.vidlpu == 1 && stacionar != 1 && stacionar != 2))
-            continue;
         LineFacts l = facts(par, f);
         if (!passes_vidoth(v.vidoth, l) || !passes_vidatt(v.vidatt, l.attach, pr.lpu, p, 3)) continue;
         if (!(v.vidstac == 0 || (v.vidstac == 1 && l.over_base == 0) || (v.vidstac == 3 && l.over_base != 0))) continue;
-        const bool volume = (v.vidmz == 2 && l.over_mz != 3) || v.vidmz == l.over_mz ||
-                            (v.vidmz == 1 && l.pr_nov == 2 && !pr.vr.resubmitted);
-        if (!passes_volumes(volume, l, pr.vr)) continue;
-        const Num sign(line_sign(l, pr.vr));
+        const int sgn = par_line_sign(v, pr.vr, par, f, specs, code, l);
+        if (sgn == 0) continue;
+        const Num sign(sgn);
         std::string kind;
         int partner = num(par, f.nppsmo);
         if (v.vidatt == 2) {
@@ -380,32 +440,114 @@ void PSVODPAR(const ParRun& pr, const VedPlaces& f, Specialities& specs, const P
             kind = (pr.holder && l.attach == pr.lpu) ? "1" : "2";
             if (v.vidatt == 4 && pr.year < 2013) partner = l.attach;
         }
-        for (const RowGroup& rg : row_groups(pr.c, par)) {
-            const std::size_t h = rg.group == 1 ? 0 : 1;
-            const std::string key = text::rtrim(par->field_text(f.smofin[h]));
-            if (!financing_counts(pr.c.lfin, key)) continue;
-            if (pr.insurer && (v.vidfin != 1 || std::atoi(key.substr(0, 2).c_str()) != pr.insurer)) continue;
+        par_groups(pr, par, f, [&](std::size_t h, const std::string& key) {
             const Num vol = par->field_num(f.visit[h]) * sign;
-            if (vol == Num()) continue;
-            Num s0, s1, tf;
-            const Num summa = par->field_num(f.summa[h]), sngl = par->field_num(f.sum_sngl[h]);
-            if (v.vidtar == 2) {
-                s1 = par->field_num(f.summa_ff[h]), tf = par->field_num(f.summa_tf[h]);
-            } else if (v.vidtar == 6) {
-                s1 = sngl;
-            } else {
-                s0 = summa;
-                s1 = v.vidkoef != 0 ? shell::_FROUND(s0 * coef, 2) : par->field_num(f.sum_k[h]);
-                if (v.vidtar == 3 || v.vidtar == 5) s0 += par->field_num(f.summa_tf[h]), s1 += par->field_num(f.summa_tf[h]);
-                if (v.vidtar == 4 || v.vidtar == 5) s0 += sngl, s1 += sngl;
-            }
-            s0 *= sign, s1 *= sign, tf *= sign;
-            if (s0 == Num() && s1 == Num() && tf == Num()) continue;
+            if (vol == Num()) return;
+            const ParSums sums = par_sums(v, par, f, h, coef, sign, false);
+            if (!sums.any()) return;
             SummaryRow& r = row_of(kind, partner, key, shell::SEEKCITY1(par->field_text(f.codcity)));
-            GETMASPAR(r.cells, v.vidpar, v.vidtar, stacionar, text::alltrim(par->field_text(f.rsrch_id)), vol,
-                      par->field_num(f.uet[h]) * sign, s0, s1, tf);
+            GETMASPAR(r.cells, v.vidpar, v.vidtar, num(par, f.stacionar), text::alltrim(par->field_text(f.rsrch_id)),
+                      vol, par->field_num(f.uet[h]) * sign, sums.s0, sums.s1, sums.tf);
+        });
+    }
+}
+
+// The settlement codes of territory `ter` as the paraclinic lines hold them: the `SPIMNS` rows whose group
+// (`GRP_ID`) or МО (`NPPLPU`) lies in the territory; a code is kept to its first 8 characters (the city's
+// "74000000002" whole), padded to 11.
+std::set<std::string> settlements_of(int ter) {
+    std::set<std::string> codes;
+    dbf::Area* sp = ws().area("SPIMNS");
+    if (!sp) return codes;
+    std::map<int, int> territory;  // register code -> its territory
+    auto in_territory = [&](int code) {
+        if (code == 0) return false;
+        auto it = territory.find(code);
+        if (it == territory.end())
+            it = territory.emplace(code, static_cast<int>(shell::SEEKTER(code, true).at(2).num().to_int())).first;
+        return it->second == ter;
+    };
+    dbf::KeepPlace keep(sp);
+    for (sp->top(); !sp->eof(); sp->skip()) {
+        if (!in_territory(static_cast<int>(fld::n(sp, "GRP_ID"))) && !in_territory(static_cast<int>(fld::n(sp, "NPPLPU"))))
+            continue;
+        const std::string code = text::alltrim(fld::text(sp, "KOD_KL"));
+        codes.insert(text::padr(code == "74000000002" ? code : code.substr(0, 8), 11));
+    }
+    return codes;
+}
+
+// `PPARTERLPU`: the paraclinic services that any МО rendered to the patients of the settlements of territory
+// `ter` in the run's months, one row per МО (cells n+1 and n+9 the МО's territory, n+10 its code). The lines
+// are read once per МО and month, whatever the places of the paraclinic group, and an indexed sum takes the
+// coefficient of the МО that rendered the service.
+std::vector<SummaryRow> PPARTERLPU(const ParRun& run, const VedPlaces& f, Specialities& specs, int ter, int n) {
+    std::vector<SummaryRow> rows;
+    const ReportValues& v = run.v;
+    dbf::Area* par = ws().area("PAR");
+    dbf::Area* lpu = ws().area("LPU");
+    const std::set<std::string> codes = settlements_of(ter);
+    if (!par || !lpu || codes.empty()) return rows;
+    std::vector<int> mos;
+    {
+        dbf::KeepPlace keep(lpu);
+        for (lpu->top(); !lpu->eof(); lpu->skip()) mos.push_back(static_cast<int>(fld::n(lpu, "NPP")));
+    }
+    const int code = v.vidpar == 90 ? 30 : v.vidpar;
+    const int place = paraclinic_place();
+    int shown = -1;  // the territory last printed as progress
+    for (int m = run.c.nbeg; m <= run.c.nend; ++m) {
+        ParRun pr = run;
+        pr.month = m;
+        pr.vr.month = m;
+        for (int mo : mos) {
+            if (v.vidfin == 1 && !shell::FINLPU(mo, m)) continue;
+            const std::string head = key_n(mo, 4) + key_n(m, 2) + std::to_string(code);
+            bool coef_read = false;
+            Num coef = Num(1);
+            for (bool ok = dbf::seek_in(par, 1, Value(head));
+                 ok && !par->eof() && num(par, f.npplpu) == mo && num(par, f.month) == m; par->skip()) {
+                const std::string purpose = text::alltrim(par->field_text(f.purpose));
+                if (std::atoi(purpose.c_str()) != code) {
+                    if (purpose > std::to_string(code)) break;
+                    continue;
+                }
+                if (!codes.count(text::padr(std::string(par->field_text(f.codcity)), 11))) continue;
+                const LineFacts l = facts(par, f);
+                const int sgn = par_line_sign(v, pr.vr, par, f, specs, code, l);
+                if (sgn == 0) continue;
+                const Num sign(sgn);
+                if (v.vidkoef != 0 && !coef_read) coef = coefficient(v.vidkoef, mo, run.year, m, place, " "), coef_read = true;
+                par_groups(pr, par, f, [&](std::size_t h, const std::string& key) {
+                    const Num vol = par->field_num(f.visit[h]) * sign;
+                    if (vol == Num()) return;
+                    const ParSums sums = par_sums(v, par, f, h, coef, sign, true);
+                    if (!sums.any()) return;
+                    auto it = std::find_if(rows.begin(), rows.end(), [&](const SummaryRow& r) { return r.tail[5].num() == Num(mo); });
+                    if (it == rows.end()) {
+                        const Value t = shell::SEEKTER(mo, true);
+                        const int t_code = static_cast<int>(t.at(2).num().to_int());
+                        if (t_code != shown && term::installed()) term::con().qout(t.at(1).text().substr(0, 48));
+                        shown = t_code;
+                        const int smo = num(par, f.nppsmo);
+                        SummaryRow r;
+                        r.name = shell::SEEKLPU(mo), r.partner = smo, r.key = key;
+                        r.settlement = std::to_string(t_code);
+                        r.cells.assign(static_cast<std::size_t>(n) + 1, Num());
+                        r.tail = {t.at(1), Value(shell::SEEKSMO(smo, true)), Value(Num(smo), 0),
+                                  Value(shell::SEEKSMOFIN(key)), Value(key), Value(Num(mo), 0), Value(std::string()),
+                                  Value(std::string()), t.at(1), Value(Num(t_code), 0)};
+                        rows.push_back(std::move(r));
+                        it = rows.end() - 1;
+                    }
+                    GETMASPAR(it->cells, v.vidpar, v.vidtar, num(par, f.stacionar),
+                              text::alltrim(par->field_text(f.rsrch_id)), vol, par->field_num(f.uet[h]) * sign,
+                              sums.s0, sums.s1, sums.tf);
+                });
+            }
         }
     }
+    return rows;
 }
 
 // The document title of a kind of care: its prefix, the run's title and the extra-funds note.
@@ -524,9 +666,11 @@ bool collect6(const ReportRun& run, Collected& out) {
     ExtraFundsRun er;
     er.year = year, er.vid = v.vid, er.vidstac = v.vidstac, er.vidtar = v.vidtar, er.nvidpf = v.vidpf;
     er.typ = v.typ, er.nbeg = c.nbeg, er.nend = c.nend, er.on_territory = false;
+    int node_code = 0;
     {
         dbf::Area* l = ws().area("LPU");
         er.on_territory = l && fld::n(l, "NPPPREV") == 0;
+        node_code = l ? static_cast<int>(fld::n(l, "NPP")) : 0;
     }
     const NodeTest node = [&](int kind, int from, int to, std::initializer_list<int> places) {
         ExtraKindQuery q;
@@ -599,7 +743,7 @@ bool collect6(const ReportRun& run, Collected& out) {
     Vars::global().set("LPENS", Value(false));
 
     const QtyRun qr{v.vid, v.vidtar, v.vidstac, v.vidkoef, year, extra};
-    const CreditRun cr{v.vid, v.vidtar, v.vidstac, v.vidpf, year, extra};
+    const CreditRun cr{v.vid, v.vidtar, v.vidstac, v.vidpf, year, extra, v.tarmes};
     Specialities specs;
     std::vector<SummaryRow> result, rows;
     // The rows of earlier months' care by date of care (kind, date, key).
@@ -850,6 +994,11 @@ bool collect6(const ReportRun& run, Collected& out) {
         }
         if (!c.lter) flush();
     }
+    // The paraclinic services rendered to the patients of the territory's settlements.
+    if (v.vid == 3 && v.typ == 0 && er.on_territory && par && fp)
+        out.settlements = PPARTERLPU(ParRun{v, c, insurer, VolumeRun{v.vidmz, resubmitted, c.nbeg, c.nbeg, c.nend}, 0,
+                                            c.nbeg, year, false},
+                                     *fp, specs, node_code, n);
     out.rows = std::move(result);
     out.dated = std::move(dated_result);
     out.title = kind_title(sr, v.vidlpu, title);
@@ -862,7 +1011,7 @@ bool collect6(const ReportRun& run, Collected& out) {
 void SVOD6(const ReportRun& run) {
     Collected got;
     if (!collect6(run, got)) return;
-    if (got.rows.empty()) {
+    if (got.rows.empty() && got.settlements.empty()) {
         ui::PMSG(text::to_cp866("Сообщение|Нет данных по выбранным критериям :") + FMASTITLE(got.plain_title));
         return;
     }

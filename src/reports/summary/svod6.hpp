@@ -32,6 +32,9 @@ std::vector<Value> row_cells(const SummaryRow& r);
 struct Collected {
     std::vector<SummaryRow> rows;
     std::vector<SummaryRow> dated;   // identified persons: earlier months' care by date of care (n+3 the date)
+    // Paraclinic care of the patients of a territory's settlements, one row per МО that rendered it: n + 10
+    // cells (n+1 and n+9 the МО's territory, n+10 its code).
+    std::vector<SummaryRow> settlements;
     std::string title, plain_title;  // code page 866; plain_title without the kind's prefix
     BuiltSet set;
     int n = 0;

@@ -70,6 +70,32 @@ void polyclinic(const CreditRun& r, const CreditLine& l, const Quantities& q, co
     if (r.extra) add(44, q.t1);
 }
 
+// Kinds 1 and 16 with `VIDTAR` 2: the modernisation programme's visits of places 1 and 2 by speciality.
+void polyclinic_modernisation(const CreditLine& l, const Quantities& q, const Credit& add) {
+    if (l.place != 1 && l.place != 2) return;
+    if (l.speciality >= 1400 && l.speciality <= 1403) {
+        add(2, q.v), add(5, q.ff);
+    } else if (l.speciality == 1414 || l.speciality == 1415) {
+        add(3, q.v), add(6, q.ff);
+    } else {
+        add(4, q.v), add(7, q.ff), add(8, q.tf), add(9, q.ff + q.tf);
+    }
+}
+
+// Kind 2 with `VIDTAR` 2: the stays by the standards; `TARMES` keeps the lines with a federal sum (1), those
+// without (2) or all (3) in the stays' columns, while the totals take every line.
+void hospital_modernisation(const CreditRun& r, const CreditLine& l, const Quantities& q, const Credit& add) {
+    const bool kept = r.tarmes == 3 || (r.tarmes == 1) == (q.ff != Num());
+    if (kept && l.purpose == kK) {
+        if (l.place == 5 || l.place == 15 || l.place == 9) {
+            add(2, q.v), add(3, q.d), add(4, q.c), add(5, q.cd), add(6, q.ff), add(7, q.tf);
+        } else if (l.place == 4 || l.place == 14) {
+            add(8, q.d), add(9, q.v), add(10, q.c), add(11, q.cd), add(12, q.ff), add(13, q.tf);
+        }
+    }
+    add(14, q.ff), add(15, q.tf), add(16, q.ff + q.tf);
+}
+
 // Kind 2 with `VIDSTAC` 9: the care paid from the federal fund's transfer.
 void hospital_transfer(const CreditLine& l, const Quantities& q, const Credit& add) {
     if (l.purpose == kK) {
@@ -313,8 +339,8 @@ void credit_to(Cells& cells, int col, const Num& x) {
 void credit_line(const CreditRun& r, const CreditLine& l, const Quantities& q, Cells& cells) {
     const Credit add{cells};
     switch (r.vid) {
-    case 1: case 16: return polyclinic(r, l, q, add);
-    case 2: return hospital(r, l, q, add);
+    case 1: case 16: return r.vidtar == 2 ? polyclinic_modernisation(l, q, add) : polyclinic(r, l, q, add);
+    case 2: return r.vidtar == 2 ? hospital_modernisation(r, l, q, add) : hospital(r, l, q, add);
     case 4: return ambulance(r, l, q, add);
     case 5: return volumes(l, q, add);
     case 11: return dispensarisation(l, q, add);
@@ -465,7 +491,7 @@ Quantities scaled(const Quantities& q, int sign) {
     Quantities o;
     o.v = q.v * s, o.w = q.w * s, o.d = q.d * s, o.c = q.c * s, o.cd = q.cd * s, o.k = q.k * s, o.ks = q.ks * s;
     o.ks1 = q.ks1 * s, o.s0 = q.s0 * s, o.s1 = q.s1 * s, o.ns = q.ns * s, o.t1 = q.t1 * s, o.t2 = q.t2 * s;
-    o.u = q.u * s, o.dop = q.dop * s, o.tf = q.tf * s;
+    o.u = q.u * s, o.dop = q.dop * s, o.tf = q.tf * s, o.ff = q.ff * s;
     return o;
 }
 

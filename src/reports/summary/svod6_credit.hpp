@@ -16,6 +16,7 @@ struct CreditRun {
     int vid = 1, vidtar = 1, vidstac = 0, nvidpf = 0;
     int year = 0;
     bool extra = false;  // extra funds taken
+    int tarmes = 3;      // `VIDTAR` 2 of kind 2: 1 lines with a federal sum, 2 without, 3 all
 };
 
 // The facts of a line that pick its columns.
@@ -33,6 +34,7 @@ struct CreditLine {
 // The quantities of one line and population group, signed.
 struct Quantities {
     Num v, w, d, c, cd, k, ks, ks1, s0, s1, ns, t1, t2, u, dop, tf;
+    Num ff;  // `VIDTAR` 2: the federal fund's part ("Summa" + s + "_FF"; `tf` the territorial fund's)
 };
 
 // The row cells of a kind's set: index = column number, index 0 unused.

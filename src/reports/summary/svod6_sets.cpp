@@ -229,6 +229,9 @@ const ColumnSet kParaclinicSources{
     {{1, "Итого к оплате по р/в", 4, 5}},
 };
 
+const char* const kDirections[] = {"АПП", "Дневной стационар при АПП", "Круглосуточный стационар",
+                                   "Дневной стационар при КС"};
+
 // Kind 3, any other purpose: totals and the four care groups of the direction.
 ColumnSet paraclinic_standard() {
     ColumnSet s{"3", {{1, "{name}", 35, 0, "", "name"},
@@ -237,13 +240,64 @@ ColumnSet paraclinic_standard() {
                       {4, "Сумма|б/инд", 7, 2, "ZTH", "s0"},
                       {5, "{sum}", 7, 2, "ZTH", "s1"}},
                 {{1, "Итого", 2, 5}}};
-    static const char* const kGroups[] = {"АПП", "Дневной стационар при АПП", "Круглосуточный стационар",
-                                          "Дневной стационар при КС"};
     for (int i = 1; i <= 4; ++i) {
         s.cols.push_back({3 * i + 3, "Кол-во|обслед", 6, 0, "ZTH", "v of the care group"});
         s.cols.push_back({3 * i + 4, "Кол-во|УЕ", 6, 2, "ZTH", "u of the care group"});
         s.cols.push_back({3 * i + 5, "{sum}", 7, 2, "ZTH", "s1 of the care group"});
-        s.groups.push_back({1, kGroups[i - 1], 3 * i + 3, 3 * i + 5});
+        s.groups.push_back({1, kDirections[i - 1], 3 * i + 3, 3 * i + 5});
+    }
+    return s;
+}
+
+// Kind 3, `VIDPAR` 18: computed and magnetic resonance tomography, in total and by direction.
+ColumnSet paraclinic_ct_mri() {
+    ColumnSet s{"3/18",
+                {{1, "{name}", 31, 0, "", "name"},
+                 {2, "Кол-во|обслед", 6, 0, "ZTH", "CT: v"},
+                 {3, "{sum}", 7, 2, "ZTH", "CT: s1"},
+                 {4, "Кол-во|обслед", 6, 0, "ZTH", "MRI: v"},
+                 {5, "{sum}", 7, 2, "ZTH", "MRI: s1"},
+                 {6, "Кол-во|обслед", 6, 0, "ZTH", "v"},
+                 {7, "Cумма|б/инд", 7, 2, "ZTH", "s0"},  // the first letter is Latin
+                 {8, "{sum}", 7, 2, "ZTH", "s1"}},
+                {{1, "Итого", 2, 8}, {2, "КТ", 2, 3}, {2, "МРТ", 4, 5}, {2, "Всего", 6, 8}}};
+    for (int i = 1; i <= 4; ++i) {
+        const int b = 6 * i + 3;
+        s.cols.push_back({b, "Кол-во|обслед", 6, 0, "ZTH", "CT of the direction: v"});
+        s.cols.push_back({b + 1, "{sum}", 7, 2, "ZTH", "CT of the direction: s1"});
+        s.cols.push_back({b + 2, "Кол-во|обслед", 6, 0, "ZTH", "MRI of the direction: v"});
+        s.cols.push_back({b + 3, "{sum}", 7, 2, "ZTH", "MRI of the direction: s1"});
+        s.cols.push_back({b + 4, "Кол-во|обслед", 6, 0, "ZTH", "the direction: v"});
+        s.cols.push_back({b + 5, "{sum}", 7, 2, "ZTH", "the direction: s1"});
+        s.groups.push_back({1, kDirections[i - 1], b, b + 5});
+        s.groups.push_back({2, "КТ", b, b + 1});
+        s.groups.push_back({2, "МРТ", b + 2, b + 3});
+        s.groups.push_back({2, "Всего", b + 4, b + 5});
+    }
+    return s;
+}
+
+// Kind 3, `VIDPAR` 19: haemodialysis and peritoneal dialysis, in total and by direction.
+ColumnSet paraclinic_dialysis() {
+    ColumnSet s{"3/19",
+                {{1, "{name}", 31, 0, "", "name"},
+                 {2, "Кол-во|сеанс.", 6, 0, "ZTH", "haemodialysis: v"},
+                 {3, "{sum}", 7, 2, "ZTH", "haemodialysis: s1"},
+                 {4, "Кол-во|обменов", 7, 0, "ZTH", "peritoneal: v"},
+                 {5, "{sum}", 7, 2, "ZTH", "peritoneal: s1"},
+                 {6, "Cумма|б/инд", 7, 2, "ZTH", "s0"},  // the first letter is Latin
+                 {7, "{sum}", 7, 2, "ZTH", "s1"}},
+                {{1, "Итого", 2, 7}, {2, "Гемодиализ", 2, 3}, {2, "Перитонеальный диализ", 4, 5}, {2, "Всего", 6, 7}}};
+    for (int i = 1; i <= 4; ++i) {
+        const int b = 5 * i + 3;
+        s.cols.push_back({b, "Кол-во|сеанс.", 6, 0, "ZTH", "haemodialysis of the direction: v"});
+        s.cols.push_back({b + 1, "{sum}", 7, 2, "ZTH", "haemodialysis of the direction: s1"});
+        s.cols.push_back({b + 2, "Кол-во|обменов", 7, 0, "ZTH", "peritoneal of the direction: v"});
+        s.cols.push_back({b + 3, "{sum}", 7, 2, "ZTH", "peritoneal of the direction: s1"});
+        s.cols.push_back({b + 4, "{sum}", 7, 2, "ZTH", "the direction: s1"});
+        s.groups.push_back({1, kDirections[i - 1], b, b + 4});
+        s.groups.push_back({2, "Гемодиализ", b, b + 1});
+        s.groups.push_back({2, "Перитонеальный диализ", b + 2, b + 3});
     }
     return s;
 }
@@ -486,6 +540,60 @@ const ColumnSet kHospitalTransfer{
     },
 };
 
+// Kinds 1 and 16, `VIDTAR` 2: the modernisation programme's visits and their sums by source.
+const ColumnSet kPolyclinicModernisation{
+    "1/tar2",
+    {
+        {1, "{name}", 31, 0, "", "name"},
+        {2, "Диспан.|14-|летних|подрост.", 8, 0, "ZT", "v: specialities 1400-1403"},
+        {3, "Центр|кризис.|берем-|менности", 8, 0, "ZTH", "v: specialities 1414, 1415", upto(201112)},
+        {3, "Центр|кризис.|берем-|менности", 8, 0, "ZT", "v: specialities 1414, 1415"},
+        {4, "Врачи-|специал.", 8, 0, "ZT", "v: other specialities"},
+        {5, "Диспан.|14-|летних|подрост.|(ФФОМС)", 8, 2, "ZT", "FF: 1400-1403"},
+        {6, "Центр|кризис.|берем-|менности|(ФФОМС)", 8, 2, "ZTH", "FF: 1414, 1415", upto(201112)},
+        {6, "Центр|кризис.|берем-|менности|(ФФОМС)", 8, 2, "ZT", "FF: 1414, 1415"},
+        {7, "ФФОМС", 8, 2, "ZT", "FF: other specialities"},
+        {8, "ТЕРФОН", 8, 2, "ZT", "TF: other specialities"},
+        {9, "Всего", 8, 2, "ZT", "7 + 8"},
+        {10, "Доп.|оплата|25%", 5, 2, "ZTH", "the pensioner surcharge"},
+        {11, "Всего|с доп.|оплат.", 6, 2, "ZTH", "9 + 10"},
+    },
+    {
+        {1, "Кол-во посещений", 2, 4},
+        {1, "Суммы по р/вед., руб", 5, 9},
+        {2, "Врачи-специалисты", 7, 9},
+    },
+};
+
+// Kind 2, `VIDTAR` 2: the modernisation programme's stays by the standards and their sums by source.
+const ColumnSet kHospitalModernisation{
+    "2/tar2",
+    {
+        {1, "{name}", 31, 0, "", "name"},
+        {2, "Кол-во ", 7, 0, "ZTH", "treated: v"},
+        {3, "К/дни", 7, 0, "ZTH", "d"},
+        {4, "Кол-во|(стат)", 7, 0, "ZTH", "c"},
+        {5, "К/дни|(стат)", 6, 0, "ZTH", "cd"},
+        {6, "ФФОМС", 8, 2, "ZT", "FF"},
+        {7, "ТЕРФОН", 8, 2, "ZT", "TF"},
+        {8, "Кол-во", 6, 0, "ZTH", "reanimation: d"},
+        {9, "К/дни ", 6, 0, "ZTH", "v"},
+        {10, "Кол-во|(стат)", 7, 0, "ZTH", "c"},
+        {11, "К/дни|(стат)", 6, 0, "ZTH", "cd"},
+        {12, "ФФОМС", 8, 2, "ZT", "FF"},
+        {13, "ТЕРФОН", 8, 2, "ZT", "TF"},
+        {14, "ФФОМС", 8, 2, "ZT", "FF of every line"},
+        {15, "ТЕРФОН", 8, 2, "ZT", "TF of every line"},
+        {16, "Всего", 8, 2, "ZT", "FF + TF of every line"},
+    },
+    {
+        {1, "Пролеченные по МЭС", 2, 7},
+        {1, "Реанимация", 8, 13},
+        {1, "Итого", 14, 16},
+        {2, "Сумма", 6, 7},
+    },
+};
+
 // Kind 5: volumes of the polyclinic, no sums (`FTITLE65`).
 ColumnSet polyclinic_volumes() {
     ColumnSet s{"5", {{1, "{name}", 31, 0, "", "name"}}, {}};
@@ -553,15 +661,19 @@ std::string sum_caption(int vidtar) {
 
 const ColumnSet* column_set(const SetRun& r) {
     static const ColumnSet standard = paraclinic_standard();
+    static const ColumnSet ct_mri = paraclinic_ct_mri();
+    static const ColumnSet dialysis = paraclinic_dialysis();
     static const ColumnSet day = day_hospitals();
     static const ColumnSet volumes = polyclinic_volumes();
     switch (r.vid) {
-    case 3: return r.vidtar == 2 ? &kParaclinicSources : (r.vidpar == 18 || r.vidpar == 19) ? nullptr : &standard;
+    case 3:
+        if (r.vidtar == 2) return &kParaclinicSources;
+        return r.vidpar == 18 ? &ct_mri : r.vidpar == 19 ? &dialysis : &standard;
     case 4: return r.nvidpf == 8 ? &kThrombolysis : r.nvidpf == 9 ? &kEvacuation : &kAmbulance;
     case 15: return &day;
     case 5: return &volumes;
-    case 1: case 16: return r.vidtar == 2 ? nullptr : &kPolyclinic;
-    case 2: return r.vidtar == 2 ? nullptr : r.vidstac == 9 ? &kHospitalTransfer : &kHospital;
+    case 1: case 16: return r.vidtar == 2 ? &kPolyclinicModernisation : &kPolyclinic;
+    case 2: return r.vidtar == 2 ? &kHospitalModernisation : r.vidstac == 9 ? &kHospitalTransfer : &kHospital;
     case 11: return &kDispensarisation;
     case 12: return &kExaminations;
     case 17: case 18: case 19: return &kVolumesAndSums;
@@ -574,14 +686,7 @@ int set_width(const SetRun& r) {
         const int n = build_set(*s, r).n;
         return r.vid == 1 || r.vid == 16 ? n - 2 : n;
     }
-    // The kinds whose sets are laid out by their document builders.
-    switch (r.vid) {
-    case 1: case 16: return r.vidtar == 2 ? 9 : 51;
-    case 2: return r.vidstac == 9 ? 11 : r.vidtar == 2 ? 16 : 41;
-    case 3: return r.vidpar == 18 ? 32 : 27;
-    case 5: return 50;
-    default: return 1;
-    }
+    return 1;  // a kind of care without a summary set
 }
 
 BuiltSet build_set(const ColumnSet& set, const SetRun& r) {

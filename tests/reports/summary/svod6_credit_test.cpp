@@ -141,6 +141,48 @@ TEST(SummaryCredit, HospitalStays) {
     EXPECT_EQ(cols(credited(r, dial, qd)), (std::vector<int>{26, 27, 30, 31}));
 }
 
+// The modernisation programme (`VIDTAR` 2): visits and federal sums by speciality group, the territorial sum
+// of the other specialities; the hospital's stays by `TARMES` while its totals take every line.
+TEST(SummaryCredit, ModernisationBySource) {
+    Quantities q;
+    q.v = Num(2), q.d = Num(7), q.ff = Num(300), q.tf = Num(100);
+    const CreditRun poly{1, 2, 0, 0, 2012, false};
+    const std::pair<int, std::map<int, Num>> specialities[] = {
+        {1401, {{2, Num(2)}, {5, Num(300)}}},
+        {1415, {{3, Num(2)}, {6, Num(300)}}},
+        {1001, {{4, Num(2)}, {7, Num(300)}, {8, Num(100)}, {9, Num(400)}}},
+    };
+    for (const auto& [spec, want] : specialities) {
+        CreditLine l;
+        l.place = 2, l.purpose = '\x8f', l.speciality = spec;
+        EXPECT_EQ(credited(poly, l, q, 11), want) << spec;
+    }
+    CreditLine stay;
+    stay.place = 5, stay.purpose = '\x8a';
+    CreditLine rean = stay;
+    rean.place = 4;
+    Quantities no_ff = q;
+    no_ff.ff = Num();
+    struct Case {
+        int tarmes;
+        const CreditLine& l;
+        const Quantities& q;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {3, stay, q, {2, 3, 6, 7, 14, 15, 16}},
+        {1, rean, q, {8, 9, 12, 13, 14, 15, 16}},
+        {1, stay, no_ff, {15, 16}},
+        {2, stay, no_ff, {2, 3, 7, 15, 16}},
+        {2, stay, q, {14, 15, 16}},
+    };
+    for (const auto& c : cases) {
+        CreditRun r{2, 2, 0, 0, 2012, false};
+        r.tarmes = c.tarmes;
+        EXPECT_EQ(cols(credited(r, c.l, c.q, 16)), c.want) << c.tarmes;
+    }
+}
+
 // Kinds 17-19: purposes split the visits; appeals (and rehabilitation rows) only count appeals; units only
 // for stomatology.
 TEST(SummaryCredit, VolumesAndSums) {

@@ -22,6 +22,12 @@ SetRun run(int vid, int period, bool one_month = true, int vidtar = 1, int nvidp
     return r;
 }
 
+SetRun paraclinic(int vidpar) {
+    SetRun r = run(3, 201503);
+    r.vidpar = vidpar;
+    return r;
+}
+
 TEST(SummaryColumnSets, ColumnCountsAndGroupsPerBand) {
     struct Case { const char* name; SetRun r; int n; };
     const Case cases[] = {
@@ -50,11 +56,25 @@ TEST(SummaryColumnSets, ColumnCountsAndGroupsPerBand) {
     // The rows of kinds 1 and 16 leave the two pensioner columns to the documents.
     EXPECT_EQ(set_width(run(1, 201601)), 51);
     EXPECT_EQ(set_width(run(15, 201601)), 41);
-    // Kinds whose sets are laid out elsewhere.
     EXPECT_EQ(column_set(run(3, 201501, true, 1, 0)), column_set(run(3, 201501)));
-    auto ct = run(3, 201501);
-    ct.vidpar = 18;
-    EXPECT_EQ(column_set(ct), nullptr);
+    // The paraclinic tomography and dialysis sets, the modernisation programme's sets: the widths the rows
+    // assume.
+    const std::pair<SetRun, int> more[] = {
+        {paraclinic(18), 32}, {paraclinic(19), 27}, {run(1, 201103, true, 2), 11}, {run(16, 201203, true, 2), 11},
+        {run(2, 201205, false, 2), 16},
+    };
+    for (const auto& [r, n] : more) {
+        const ColumnSet* set = column_set(r);
+        ASSERT_NE(set, nullptr) << r.vid << "/" << r.vidpar;
+        const BuiltSet b = build_set(*set, r);
+        EXPECT_EQ(b.n, n) << r.vid << "/" << r.vidpar;
+        EXPECT_EQ(static_cast<int>(b.columns.size()), n) << r.vid << "/" << r.vidpar;
+        EXPECT_EQ(set_width(r), r.vid == 1 || r.vid == 16 ? n - 2 : n);
+    }
+    // Before 2012 the crisis centre's columns drop when empty.
+    auto hide = [](const SetRun& r, int no) { return build_set(*column_set(r), r).columns.at(no - 1).hide_empty; };
+    EXPECT_TRUE(hide(run(1, 201112, true, 2), 3));
+    EXPECT_FALSE(hide(run(1, 201201, true, 2), 6));
 }
 
 // Conditions: a caption by period, a rate shown for one month only, flags by the tariff.
@@ -114,6 +134,10 @@ TEST_F(SummaryHeaders, WholeHeadersPerBand) {
         {run(12, 201601), "summary_header_12.txt"},
         {run(1, 201905), "summary_header_1_2019.txt"},
         {run(2, 201905), "summary_header_2_2019.txt"},
+        {paraclinic(18), "summary_header_3_18.txt"},
+        {paraclinic(19), "summary_header_3_19.txt"},
+        {run(1, 201203, true, 2), "summary_header_1_tar2_2012.txt"},
+        {run(2, 201203, true, 2), "summary_header_2_tar2.txt"},
     };
     for (const auto& [r, name] : cases) {
         const BuiltSet b = build_set(*column_set(r), r);

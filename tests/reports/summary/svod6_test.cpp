@@ -7,6 +7,8 @@
 #include "reports/dialog/dispatch.hpp"
 #include "reports/report_fixture.hpp"
 #include "reports/summary/svod6.hpp"
+#include "platform/value/vars.hpp"
+#include "shell/year.hpp"
 
 #include <map>
 
@@ -56,17 +58,45 @@ protected:
     Builder previous_;
 };
 
+// The attachment reports cover the pilot's window (December 2009 to December 2010 here): a period before it,
+// or after it in a year before 2013, is refused before any question; inside it, or from 2013, the report runs.
 TEST_F(Svod6Test, AttachmentGateRefusesBeforeAnyQuestion) {
-    in_year("2011", [&] {
-        auto v = values(1, 1);
-        v.vidatt = 3;
-        run_on(2, v);
+    struct Case {
+        const char* year;
+        int month, vidatt;
+        const char* label;  // the refusal's label, or null when the report runs
+    };
+    const Case cases[] = {
+        {"2009", 1, 3, "МО в кач.МО-И гражд.,прикрепл.к МО-И(не пилотам)"},
+        {"2011", 1, 2, "всеми МО обл.гражд.,прикрепл.к МО-ФД(пилотам)"},
+        {"2009", 12, 3, nullptr},
+        {"2013", 1, 4, nullptr},
+    };
+    std::vector<std::vector<std::string>> said;
+    in_year("2009", [&] {
+        Vars::global().set("CBEGATTACH", Value(std::string("200912")));
+        Vars::global().set("CENDATTACH", Value(std::string("201012")));
+        for (const auto& c : cases) {
+            told_.clear();
+            shell::open_year(c.year);
+            auto v = values(c.month, c.month);
+            v.vidatt = c.vidatt;
+            run_on(2, v);
+            said.push_back(told_);
+        }
     });
-    ASSERT_EQ(told_.size(), 1u);
-    EXPECT_NE(told_[0].find("Извините, отчет по мед.услугам, оказанным|МО в кач.МО-И гражд.,прикрепл.к МО-И(не "
-                            "пилотам)|можно посмотреть только с декабря 2009г. по декабрь 2010г."),
-              std::string::npos)
-        << told_[0];
+    ASSERT_EQ(said.size(), std::size(cases));
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        const Case& c = cases[i];
+        told_ = said[i];
+        ASSERT_EQ(told_.size(), 1u) << c.year << " " << c.month;
+        const bool refused = told_[0].find("Извините, отчет по мед.услугам, оказанным|") != std::string::npos;
+        EXPECT_EQ(refused, c.label != nullptr) << c.year << " " << c.month << ": " << told_[0];
+        if (c.label)
+            EXPECT_NE(told_[0].find(std::string(c.label) + "|можно посмотреть только с декабря 2009г. по декабрь 2010г."),
+                      std::string::npos)
+                << told_[0];
+    }
     EXPECT_TRUE(viewed_.empty());
 }
 
@@ -96,6 +126,25 @@ TEST_F(Svod6Test, EscInTheInsurerPickerBuildsNothing) {
     });
     EXPECT_TRUE(viewed_.empty());
     EXPECT_TRUE(told_.empty());
+}
+
+// "~Нет" to all insurers and the fund's own insurer 3 picked: only its keys " 3…" remain, the per-capita row
+// built from the population's insurer among them.
+TEST_F(Svod6Test, PickedInsurerKeepsOnlyItsKeys) {
+    answers_["Запрос|Посмотрим финансирование ч/з ВСЕ СМО?"] = 2;
+    Collected got;
+    in_year("2015", [&] {
+        auto v = values(5, 5);
+        v.vidfin = 1;
+        hl_->feed(term::K_ENTER);
+        got = collect_on(4, v);
+    });
+    ASSERT_EQ(got.rows.size(), 1u);
+    EXPECT_EQ(got.rows[0].key, " 3_2_ 3");
+    EXPECT_EQ(got.rows[0].partner, 3);
+    EXPECT_EQ(got.rows[0].cells[4], Num(10000));  // 200 people at 50.00
+    EXPECT_EQ(got.rows[0].cells[17], Num(1));
+    EXPECT_EQ(got.rows[0].cells[43], Num(10025));
 }
 
 // The per-capita row of a fund-holder: population, rate and amount over one month; over three months only
@@ -268,6 +317,82 @@ TEST_F(Svod6Test, ResubmittedVolumeTakenOff) {
                   .find("(учтены повторно поданные объемы МП, снятые ранее с оплаты по причине превышения МЗ)"),
               std::string::npos)
         << text::to_utf8(got.plain_title);
+}
+
+// The paraclinic group of the year with a second place: each line of an МО and month still counts once.
+TEST_F(Svod6Test, ParaclinicLinesCountOnceWhateverThePlaces) {
+    auto v = values(3, 3);
+    v.vid = 3, v.vidpar = 17, v.vidlpu = 2;
+    Collected one, two;
+    in_year("2015", [&] {
+        one = collect_on(4, v);
+        const Value all = Vars::global().get("APLACE1");
+        Array groups;
+        for (std::size_t i = 1; i <= all.len(); ++i) groups.push_back(all.at(i));
+        Array places;
+        for (std::size_t i = 1; i <= groups[2].len(); ++i) places.push_back(groups[2].at(i));
+        ASSERT_EQ(places.size(), 1u);
+        places.push_back(Value::array({Value(11), places[0].at(2)}));
+        groups[2] = Value::array(places);
+        Vars::global().set("APLACE1", Value::array(groups));
+        ASSERT_EQ(shell::group_places(3).size(), 2u);
+        two = collect_on(4, v);
+        Vars::global().set("APLACE1", all);
+    });
+    for (const Collected* c : {&one, &two}) {
+        EXPECT_EQ(total(*c, 2), Num(3));
+        EXPECT_EQ(total(*c, 5), Num(210));
+    }
+    EXPECT_EQ(two.rows.size(), one.rows.size());
+}
+
+// On a territory the paraclinic report adds the services any МО rendered to the patients of the territory's
+// settlements, one row per МО with its territory; the direction chosen applies to them as to the МО's rows.
+TEST_F(Svod6Test, ParaclinicServicesByThePatientsSettlements) {
+    auto v = values(3, 3);
+    v.vid = 3, v.vidpar = 17, v.vidlpu = 2;
+    Collected all, polyclinic, hospital;
+    in_year("2015", [&] {
+        all = collect_on(910, v);
+        v.vidlpu = 0;
+        polyclinic = collect_on(910, v);
+        v.vidlpu = 1;
+        hospital = collect_on(910, v);
+    });
+    ASSERT_EQ(all.settlements.size(), 2u);
+    const SummaryRow& mo1 = all.settlements[0];
+    const SummaryRow& mo4 = all.settlements[1];
+    EXPECT_EQ(mo1.tail[5].num(), Num(1));
+    EXPECT_EQ(text::to_utf8(mo1.tail[0].text()), "г. Светлоград");
+    EXPECT_EQ(mo1.tail[9].num(), Num(900));
+    EXPECT_EQ(mo1.cells[2], Num(1));
+    EXPECT_EQ(mo1.cells[5], Num(100));
+    EXPECT_EQ(mo4.tail[5].num(), Num(4));
+    EXPECT_EQ(mo4.tail[9].num(), Num(910));
+    EXPECT_EQ(mo4.cells[2], Num(3));   // the lines of both insurers, not the other group's
+    EXPECT_EQ(mo4.cells[5], Num(210));
+    EXPECT_EQ(mo4.cells[9], Num(1));   // the polyclinic's day hospital
+    EXPECT_EQ(row_cells(mo4).size(), static_cast<std::size_t>(all.n + 10));
+    EXPECT_FALSE(all.rows.empty());
+    // The polyclinic's referrals include its day hospital's (as the МО's own rows do); none came from a hospital.
+    ASSERT_EQ(polyclinic.settlements.size(), 2u);
+    EXPECT_EQ(polyclinic.settlements[1].cells[2], Num(3));
+    EXPECT_TRUE(hospital.settlements.empty());
+}
+
+// The modernisation programme (2011-2012 tariff choice 2) over the May 2014 lines of МО 5: the named columns
+// of the set, visits and sums by speciality group.
+TEST_F(Svod6Test, ModernisationColumns) {
+    auto v = values(5, 5);
+    v.vidtar = 2;
+    Collected got;
+    in_year("2014", [&] { got = collect_on(5, v); });
+    ASSERT_EQ(got.set.columns.size(), 11u);
+    EXPECT_EQ(text::to_utf8(got.set.columns[1].caption), "Диспан.|14-|летних|подрост.");
+    EXPECT_EQ(got.n, 9);
+    ASSERT_EQ(got.rows.size(), 1u);
+    const Cells& c = got.rows[0].cells;
+    EXPECT_EQ(c, (Cells{Num(), Num(), Num(2), Num(), Num(1), Num(300), Num(), Num(50), Num(20), Num(70)}));
 }
 
 }  // namespace
