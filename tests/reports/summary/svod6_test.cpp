@@ -351,13 +351,15 @@ TEST_F(Svod6Test, ParaclinicLinesCountOnceWhateverThePlaces) {
 TEST_F(Svod6Test, ParaclinicServicesByThePatientsSettlements) {
     auto v = values(3, 3);
     v.vid = 3, v.vidpar = 17, v.vidlpu = 2;
-    Collected all, polyclinic, hospital;
+    Collected all, polyclinic, hospital, indexed;
     in_year("2015", [&] {
         all = collect_on(910, v);
         v.vidlpu = 0;
         polyclinic = collect_on(910, v);
         v.vidlpu = 1;
         hospital = collect_on(910, v);
+        v.vidlpu = 2, v.vidkoef = 2;
+        indexed = collect_on(910, v);
     });
     ASSERT_EQ(all.settlements.size(), 2u);
     const SummaryRow& mo1 = all.settlements[0];
@@ -378,6 +380,11 @@ TEST_F(Svod6Test, ParaclinicServicesByThePatientsSettlements) {
     ASSERT_EQ(polyclinic.settlements.size(), 2u);
     EXPECT_EQ(polyclinic.settlements[1].cells[2], Num(3));
     EXPECT_TRUE(hospital.settlements.empty());
+    // Indexed by the coefficient on the tariff of the МО that rendered the service (1.100 and 1.200).
+    ASSERT_EQ(indexed.settlements.size(), 2u);
+    EXPECT_EQ(indexed.settlements[0].cells[5], Num(110));
+    EXPECT_EQ(indexed.settlements[1].cells[5], Num(252));
+    EXPECT_EQ(indexed.settlements[1].cells[4], Num(210));
 }
 
 // The modernisation programme (2011-2012 tariff choice 2) over the May 2014 lines of МО 5: the named columns
