@@ -60,13 +60,18 @@ TEST_F(Svod10Run, PolyclinicOfOneMo2013) {
     std::istringstream in(viewed_[0].text);
     std::string line;
     std::vector<std::vector<std::string>> printed;
+    std::vector<std::string> subtotal;
     while (std::getline(in, line)) {
         const auto c = cells(line);
         if (c.size() != 12 || c[0] == "1" || c[6].empty() || !Num::parse(c[6])) continue;
-        printed.push_back(c);
         EXPECT_EQ(num(c[11]), num(c[6]) - num(c[10])) << line;
+        if (c[0] == "Итого по договорам") subtotal = c;
+        else printed.push_back(c);
     }
     ASSERT_EQ(printed.size(), 4u);
+    // The contracts' subtotal stands before the unidentified row and sums the rows above it.
+    ASSERT_EQ(subtotal.size(), 12u);
+    EXPECT_EQ(num(subtotal[6]), num(printed[1][6]) + num(printed[2][6]));
     EXPECT_EQ(num(printed[0][6]), *Num::parse("1300.75"));
     Num insurers;
     for (std::size_t i = 1; i < printed.size(); ++i) insurers += num(printed[i][6]);
@@ -116,10 +121,12 @@ TEST_F(Svod10Run, AttachmentViewsOutsideTheirWindow) {
 }
 
 // The territory of the fund-holder МО 4 with the attachment view 2: its МО 5 is shown, with the final settlement
-// after debts.
+// after debts; the territory's own block closes the МО/insurer document.
 TEST_F(Svod10Run, TerritoryWithAttachmentView2013) {
     answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
     in_year("2013", [&] {
+        term::con().put_key(term::K_ENTER);  // the first of the four documents
+        term::con().put_key(term::K_ESC);
         ReportValues v = polyclinic(3, 3, 1);
         v.vidatt = 2;
         make(4, v);
@@ -158,7 +165,8 @@ namespace tarvel::reports::certificates {
 namespace {
 
 // The hospital of one МО and the polyclinic + hospital + ambulance form over all territories, where every
-// territory is a block of the table and the totals line counts each territory once.
+// territory is a block of the table, the region's block closes it, and the totals line counts each territory
+// once.
 TEST_F(Svod10Run, HospitalAndAllTerritories2013) {
     answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
     in_year("2013", [&] {
@@ -168,6 +176,8 @@ TEST_F(Svod10Run, HospitalAndAllTerritories2013) {
         make(1, hospital);
         ReportValues several = polyclinic(3, 3, 2);
         several.vid = 10;
+        term::con().put_key(term::K_ENTER);  // the first of the four documents
+        term::con().put_key(term::K_ESC);
         make(1, several);
     });
     EXPECT_EQ(told_, std::vector<std::string>{});
@@ -176,6 +186,66 @@ TEST_F(Svod10Run, HospitalAndAllTerritories2013) {
     EXPECT_EQ(viewed_[1].doc, 1203);
     expect_golden(viewed_[0].text, "svod10_hospital_mo_2013.txt");
     expect_golden(viewed_[1].text, "svod10_several_kinds_territories_2013.txt");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The totals line of a laid-out document ("ИТОГО :" and what follows on its line).
+std::string totals_line(const std::string& text) {
+    const std::size_t at = text.find("ИТОГО :");
+    if (at == std::string::npos) return {};
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// A territory of several МО without an insurer chosen: the menu offers four documents, each opened in turn on
+// its own file; all of them print one totals line, the territory's.
+TEST_F(Svod10Run, TerritoryOfThreeGivesFourDocuments) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
+    in_year("2013", [&] {
+        for (int k : {term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN,
+                      term::K_ENTER, term::K_ESC})
+            term::con().put_key(k);
+        make(2, polyclinic(3, 3, 1));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 4u);
+    const char* items[] = {"(МО/догов.СМО)", "(догов.СМО/МО)", "(догов.СМО)    ", "(МО)          "};
+    const char* goldens[] = {"svod10_territory_mo_smo_2013.txt", "svod10_territory_smo_mo_2013.txt",
+                             "svod10_territory_smo_2013.txt", "svod10_territory_mo_2013.txt"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(viewed_[i].title, std::string("Сводная справка об оплате мед.услуг по пол-ке") + items[i]);
+        EXPECT_NE(viewed_[i].file.find("SVOD" + std::to_string(i + 1) + ".TXT"), std::string::npos);
+        expect_golden(viewed_[i].text, goldens[i]);
+        EXPECT_EQ(totals_line(viewed_[i].text), totals_line(viewed_[0].text)) << goldens[i];
+    }
+    // The territory's row in the МО table is the sum of its МО (1, 2 and 3 in March).
+    EXPECT_NE(viewed_[3].text.find("│г. Светлоград"), std::string::npos);
+}
+
+// All territories with one insurer: the insurer by territory and by territory and МО, files 2 and 3.
+TEST_F(Svod10Run, AllTerritoriesWithOneInsurer) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 2;
+    in_year("2013", [&] {
+        for (int k : {term::K_DOWN, term::K_ENTER,  // the insurer picker: the second insurer
+                      term::K_ENTER,                // the contracts menu: all of them
+                      term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_ESC})
+            term::con().put_key(k);
+        make(1, polyclinic(3, 3, 2));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 2u);
+    EXPECT_EQ(viewed_[0].title, "Сводная справка об оплате мед.услуг по пол-ке(догов.СМО/тер)");
+    EXPECT_EQ(viewed_[1].title, "Сводная справка об оплате мед.услуг по пол-ке(догов.СМО/тер/МО)");
+    EXPECT_NE(viewed_[0].file.find("SVOD2.TXT"), std::string::npos);
+    EXPECT_NE(viewed_[1].file.find("SVOD3.TXT"), std::string::npos);
+    expect_golden(viewed_[0].text, "svod10_territories_one_insurer_2013.txt");
+    expect_golden(viewed_[1].text, "svod10_territories_mo_one_insurer_2013.txt");
+    EXPECT_EQ(totals_line(viewed_[1].text), totals_line(viewed_[0].text));
+    EXPECT_EQ(viewed_[0].text.find("Бета"), std::string::npos);
 }
 
 }  // namespace
