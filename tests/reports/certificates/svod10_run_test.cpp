@@ -250,3 +250,46 @@ TEST_F(Svod10Run, AllTerritoriesWithOneInsurer) {
 
 }  // namespace
 }  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The fund-holder МО 4 in 2015 with the attachment view 2, its executors shown: МО 5 treats its people above
+// the per-capita amount in June (a monthly debt, partly covered by the repayment entered) and below it in
+// July (the earlier debt repaid). June alone, and June with July carried into one period.
+TEST_F(Svod10Run, FundHolderDebtsCoveredAndCarried2015) {
+    answers_["Запрос|Данные по МО-Исполнителям расскрывать?"] = 1;
+    in_year("2015", [&] {
+        ReportValues v = polyclinic(6, 6, 0);
+        v.vidatt = 2;
+        make(4, v);
+        v.end = 7;
+        make(4, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 2u);
+    expect_golden(viewed_[0].text, "svod10_fund_holder_debts_june_2015.txt");
+    expect_golden(viewed_[1].text, "svod10_fund_holder_debts_june_july_2015.txt");
+    // The merged row's last five columns: "Итого" and the debt columns after it.
+    auto debts = [](const std::string& text) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const auto c = cells(line);
+            if (!c.empty() && c[0] == "Итого по Мед.орг.") return std::vector<std::string>(c.end() - 5, c.end());
+        }
+        return std::vector<std::string>{};
+    };
+    // June: 50000 per capita less 60000 of the executors is a debt of 10000, folded back into "Итого"; with
+    // the 4000 before it 14000 is carried, and the settlement is the total, nothing being repaid.
+    EXPECT_EQ(debts(viewed_[0].text),
+              (std::vector<std::string>{"-12000.00", "4000.00", "-12000.00", "14000.00", "10000.00"}));
+    // June and July: the debt before the period stays June's, July's 30000 to spare repays the 14000, nothing
+    // is carried out of July (its column drops), and the settlements of the two months add up.
+    EXPECT_EQ(debts(viewed_[1].text),
+              (std::vector<std::string>{"18000.00", "4000.00", "4000.00", "10000.00", "14000.00"}));
+    // The fund-holder's own settlement is recomputed at the last month: its total less the earlier debt.
+    EXPECT_NE(viewed_[1].text.find("│ 88000.00│4000.00│ 84000.00│"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
