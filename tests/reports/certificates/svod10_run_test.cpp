@@ -293,3 +293,46 @@ TEST_F(Svod10Run, FundHolderDebtsCoveredAndCarried2015) {
 
 }  // namespace
 }  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// Layouts of later years on the fixture's lines, one МО each: the hospital of October to December 2016 with the
+// extra funds and the repeated volumes taken in (both notes in the title), all care of May 2016 for "Вид МП"
+// 4 (the hospital read for care parts 1, 7 and 9 into one row per key), the polyclinic of March 2019 and of
+// March 2022 (the paraclinic question of 2020 on).
+TEST_F(Svod10Run, LaterYears) {
+    answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 1;
+    answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
+    answers_["Запрос|Данные по КТ, МРТ включать в Справку?"] = 1;
+    answers_["Запрос|Данные по параклинике включать в Справку?"] = 1;
+    struct Case {
+        const char* year;
+        long npp;
+        int beg, end, vid, vidstac, form;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"2016", 1, 10, 12, 2, 0, 1202, "svod10_hospital_extra_funds_2016.txt"},
+        {"2016", 1, 5, 5, 14, 4, 1205, "svod10_all_care_part4_2016.txt"},
+        {"2019", 2, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2019.txt"},
+        {"2022", 1, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2022.txt"},
+    };
+    in_year("2016", [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.golden);
+            viewed_.clear();
+            shell::open_year(c.year);
+            ReportValues v = polyclinic(c.beg, c.end, 0);
+            v.vid = c.vid, v.vidstac = c.vidstac;
+            make(c.npp, v);
+            EXPECT_EQ(told_, std::vector<std::string>{});
+            ASSERT_EQ(viewed_.size(), 1u);
+            EXPECT_EQ(viewed_[0].doc, c.form);
+            expect_golden(viewed_[0].text, c.golden);
+        }
+    });
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
