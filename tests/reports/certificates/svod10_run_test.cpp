@@ -298,7 +298,7 @@ namespace tarvel::reports::certificates {
 namespace {
 
 // Layouts of later years on the fixture's lines, one МО each: the hospital of October to December 2016 with the
-// extra funds and the repeated volumes taken in (both notes in the title), all care of May 2016 for "Вид МП"
+// extra funds and the repeated volumes taken in (both notes in the title), all care of August 2016 for "Вид МП"
 // 4 (the hospital read for care parts 1, 7 and 9 into one row per key), the polyclinic of March 2019 and of
 // March 2022 (the paraclinic question of 2020 on).
 TEST_F(Svod10Run, LaterYears) {
@@ -314,7 +314,7 @@ TEST_F(Svod10Run, LaterYears) {
     };
     const Case cases[] = {
         {"2016", 1, 10, 12, 2, 0, 1202, "svod10_hospital_extra_funds_2016.txt"},
-        {"2016", 1, 5, 5, 14, 4, 1205, "svod10_all_care_part4_2016.txt"},
+        {"2016", 1, 8, 8, 14, 4, 1205, "svod10_all_care_part4_2016.txt"},
         {"2019", 2, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2019.txt"},
         {"2022", 1, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2022.txt"},
     };
