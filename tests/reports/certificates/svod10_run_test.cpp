@@ -336,3 +336,35 @@ TEST_F(Svod10Run, LaterYears) {
 
 }  // namespace
 }  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The hospital of 2018 (a financed МО that holds no fund, attachment view 1, one month, plain lines): "Итого|по
+// р/в" of the МО is the plain sum of SUM_K + SUM1_K + SUM_CARE_K of its stays, and each insurer's row its part.
+TEST_F(Svod10Run, HospitalCrossCheck2018) {
+    answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 2;
+    answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
+    in_year("2018", [&] {
+        ReportValues v = polyclinic(3, 3, 0);
+        v.vid = 2;
+        make(3, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(viewed_[0].text, "svod10_hospital_mo_2018.txt");
+    // Column 5 "Итого|по р/в": 7100.00 + 5050.00 + 550.00 + 3000.30 for the МО, the insurers' rows adding up to it.
+    std::istringstream in(viewed_[0].text);
+    Num mo, insurers;
+    for (std::string line; std::getline(in, line);) {
+        const auto c = cells(line);
+        if (c.size() < 6 || c[4].empty() || !Num::parse(c[4])) continue;
+        if (c[0].rfind("ГБУЗ", 0) == 0) mo = num(c[4]);
+        else if (c[0].rfind("-", 0) == 0) insurers += num(c[4]);
+    }
+    EXPECT_EQ(mo, *Num::parse("15700.30"));
+    EXPECT_EQ(insurers, mo);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
