@@ -368,3 +368,37 @@ TEST_F(Svod10Run, HospitalCrossCheck2018) {
 
 }  // namespace
 }  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// All territories in June 2015 with the attachment view 2, where МО 4 is a fund-holder with both sets: the four
+// documents, then the insurer 53 alone by territory and by territory and МО (the executors under its set).
+TEST_F(Svod10Run, AllTerritoriesWithAFundHolder2015) {
+    in_year("2015", [&] {
+        ReportValues v = polyclinic(6, 6, 2);
+        v.vidatt = 2;
+        answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
+        for (int k : {term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN,
+                      term::K_ENTER, term::K_ESC})
+            term::con().put_key(k);
+        make(4, v);
+        answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 2;
+        for (int k : {term::K_DOWN, term::K_ENTER, term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_ESC})
+            term::con().put_key(k);
+        make(4, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 6u);
+    const char* goldens[] = {"svod10_fund_holder_region_ter_smo_2015.txt", "svod10_fund_holder_region_smo_ter_2015.txt",
+                             "svod10_fund_holder_region_smo_2015.txt",     "svod10_fund_holder_region_ter_2015.txt",
+                             "svod10_fund_holder_region_one_insurer_2015.txt",
+                             "svod10_fund_holder_region_mo_one_insurer_2015.txt"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        expect_golden(viewed_[i].text, goldens[i]);
+        EXPECT_EQ(totals_line(viewed_[i].text), totals_line(viewed_[i < 4 ? 0 : 4].text)) << goldens[i];
+    }
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
