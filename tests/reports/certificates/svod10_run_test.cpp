@@ -300,8 +300,8 @@ namespace {
 // Layouts of later years on the fixture's lines, one МО each: the hospital of October to December 2016 with the
 // extra funds and the repeated volumes taken in (both notes in the title), all care of August 2016 for "Вид МП"
 // 4 (the hospital read for care parts 1, 7 and 9 into one row per key), the polyclinic of March 2019 and of
-// March 2022 (the paraclinic question of 2020 on), and the ambulance of March 2024 (a call without a tariff
-// date is not paid).
+// March 2022 (the paraclinic question of 2020 on), the ambulance of March 2024 (a call without a tariff date
+// is not paid), and the paraclinic of March 2021, alone and in all care with the paraclinic question.
 TEST_F(Svod10Run, LaterYears) {
     answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 1;
     answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
@@ -319,6 +319,8 @@ TEST_F(Svod10Run, LaterYears) {
         {"2019", 2, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2019.txt"},
         {"2022", 1, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2022.txt"},
         {"2024", 5, 3, 3, 4, 0, 0, "svod10_ambulance_mo_2024.txt"},
+        {"2021", 5, 3, 3, 3, 0, 0, "svod10_paraclinic_mo_2021.txt"},
+        {"2021", 5, 3, 3, 14, 0, 0, "svod10_all_care_paraclinic_2021.txt"},
     };
     in_year("2016", [&] {
         for (const Case& c : cases) {
