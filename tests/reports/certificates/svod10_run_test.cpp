@@ -406,3 +406,29 @@ TEST_F(Svod10Run, AllTerritoriesWithAFundHolder2015) {
 
 }  // namespace
 }  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The fund-holder МО 4 in March 2023 with a per-capita tariff of type 8 beside its basic one: column 13 names
+// what it includes.
+TEST_F(Svod10Run, FundHolderWithTariffType8In2023) {
+    answers_["Запрос|Данные по МО-Исполнителям расскрывать?"] = 2;
+    answers_["Запрос|Данные по параклинике включать в Справку?"] = 2;
+    answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 2;
+    answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
+    in_year("2023", [&] {
+        ReportValues v = polyclinic(3, 3, 0);
+        v.vidatt = 2;
+        make(4, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(viewed_[0].text, "svod10_fund_holder_tariff8_2023.txt");
+    // 1000 attached at 40.00 and 5.00: the basic 40000 and, in "Всего по МО-ФД (вкл. рез-ть)", 45000.
+    EXPECT_NE(viewed_[0].text.find("(вкл. рез-ть)"), std::string::npos);
+    EXPECT_NE(viewed_[0].text.find("│40000.00│     45000.00│"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
