@@ -432,3 +432,23 @@ TEST_F(Svod10Run, FundHolderWithTariffType8In2023) {
 
 }  // namespace
 }  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// paidBy 4 in 2012: programmes 1 and 3 are read, the single-channel amounts landing in their own columns.
+TEST_F(Svod10Run, PaidBy4In2012) {
+    in_year("2012", [&] {
+        ReportValues v = polyclinic(3, 3, 0);
+        v.vidtar = 4;
+        make(2, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(viewed_[0].text, "svod10_polyclinic_paid_by4_2012.txt");
+    // "Итого к|оплате" is the territorial programme's 400.00 and the single channel's 120.00.
+    EXPECT_NE(viewed_[0].text.find("│400.00│120.00│  120.00│ 0.00│520.00│"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
