@@ -298,7 +298,7 @@ namespace tarvel::reports::certificates {
 namespace {
 
 // Layouts of later years on the fixture's lines, one МО each: the hospital of October to December 2016 with the
-// extra funds and the repeated volumes taken in (both notes in the title), all care of August 2016 for "Вид МП"
+// extra funds taken in and the repeated volumes left out (both notes in the title), all care of August 2016 for "Вид МП"
 // 4 (the hospital read for care parts 1, 7 and 9 into one row per key), the polyclinic of March 2019 and of
 // March 2022 (the paraclinic question of 2020 on), the ambulance of March 2024 (a call without a tariff date
 // is not paid), and the paraclinic of March 2021, alone and in all care with the paraclinic question.
@@ -312,9 +312,10 @@ TEST_F(Svod10Run, LaterYears) {
         long npp;
         int beg, end, vid, vidstac, form;
         const char* golden;
+        int repeated = 2;  // the answer to the repeated volumes' question
     };
     const Case cases[] = {
-        {"2016", 1, 10, 12, 2, 0, 1202, "svod10_hospital_extra_funds_2016.txt"},
+        {"2016", 1, 10, 12, 2, 0, 1202, "svod10_hospital_extra_funds_2016.txt", 1},
         {"2016", 1, 8, 8, 14, 4, 1205, "svod10_all_care_part4_2016.txt"},
         {"2019", 2, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2019.txt"},
         {"2022", 1, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2022.txt"},
@@ -327,6 +328,8 @@ TEST_F(Svod10Run, LaterYears) {
             SCOPED_TRACE(c.golden);
             viewed_.clear();
             shell::open_year(c.year);
+            answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] =
+                c.repeated;
             ReportValues v = polyclinic(c.beg, c.end, 0);
             v.vid = c.vid, v.vidstac = c.vidstac;
             make(c.npp, v);
@@ -334,6 +337,7 @@ TEST_F(Svod10Run, LaterYears) {
             ASSERT_EQ(viewed_.size(), 1u);
             if (c.form) EXPECT_EQ(viewed_[0].doc, c.form);
             expect_golden(viewed_[0].text, c.golden);
+            if (c.repeated == 1) EXPECT_NE(viewed_[0].text.find("(исключены повторно"), std::string::npos);
         }
     });
 }
