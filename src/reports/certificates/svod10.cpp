@@ -97,6 +97,21 @@ SprRow& layout_row(RowSet& set, const SprRow& src, const KindLayout& k, const st
     return row(set, r);
 }
 
+// The executors' sub-rows of a source row mapped into the layout row's, matched by the executor's code.
+template <class Map>
+void map_executors(SprRow& out, const SprRow& in, const KindLayout& k, Map&& map) {
+    for (const SprRow& sub : in.subs) {
+        auto it = std::find_if(out.subs.begin(), out.subs.end(), [&](const SprRow& x) { return x.executor == sub.executor; });
+        if (it == out.subs.end()) {
+            SprRow z(k.n, k.extra);
+            z.label = sub.label, z.executor = sub.executor;
+            out.subs.push_back(std::move(z));
+            it = out.subs.end() - 1;
+        }
+        map(*it, sub);
+    }
+}
+
 // Adds one accumulator row into a layout row of the kind.
 void map_kind_row(SprRow& out, const SprRow& in, int kind, int part, int programme, const Svod& s) {
     const MapVars mv{s.year, s.nend, s.attach, 3};
@@ -145,6 +160,10 @@ Triple read_kind(const Svod& s, int mo, const std::string& name, const std::stri
             for (int r = first_data_row(kind); r <= rows(from); ++r) {
                 SprRow& out = layout_row(to, row(from, r), k, name, ter);
                 map_kind_row(out, row(from, r), kind, part, programme, s);
+                if (si == 1 && (s.attach == 2 || s.attach == 4))
+                    map_executors(out, row(from, r), k, [&](SprRow& o, const SprRow& i) {
+                        map_kind_row(o, i, kind, part, programme, s);
+                    });
             }
         }
     }
@@ -157,52 +176,6 @@ Triple read_kind(const Svod& s, int mo, const std::string& name, const std::stri
         PDOLG_FD(t, s.year, month);
     }
     return t;
-}
-
-// A generator row of a layout row: numbers, or texts (empty for zero) with `as_text`.
-std::vector<Value> gener_row(const SprRow& r, const std::string& label, const std::vector<shell::MGCOLUMN>& cols,
-                             bool as_text) {
-    std::vector<Value> out{Value(label)};
-    for (std::size_t i = 1; i < cols.size(); ++i) {
-        const Num v = r.get(static_cast<int>(i) + 1);
-        const int d = cols[i].decimals;
-        if (as_text) out.push_back(Value(v.is_zero() ? std::string() : v.to_text(d)));
-        else out.push_back(Value(v, d));
-    }
-    return out;
-}
-
-// `PWORK10_4`: one МО's (or territory's) block of the МО/insurer table.
-void PWORK10_4(const Triple& t, const std::string& name, std::vector<std::vector<Value>>& table,
-               const std::vector<shell::MGCOLUMN>& cols, const Svod& s) {
-    const std::size_t w = cols.size();
-    const int first_width = cols.empty() ? 0 : cols[0].width;
-    if (!table.empty()) {
-        table.push_back(empty_row(w));
-        std::vector<Value> dash = empty_row(w);
-        dash[0] = Value(std::string(static_cast<std::size_t>(first_width), '-'));
-        table.push_back(dash);
-    }
-    const bool fund_holder = !t[0].empty() && !t[1].empty();
-    if (fund_holder) {
-        table.push_back(empty_row(w));
-        std::vector<Value> head = empty_row(w);
-        head[0] = Value(name);
-        table.push_back(head);
-    }
-    for (std::size_t si = fund_holder ? 0 : 2; si < 3; ++si) {
-        const RowSet& set = t[si];
-        if (set.empty()) continue;
-        if (!table.empty()) table.push_back(empty_row(w));
-        const std::string label = si == 2 ? (fund_holder ? std::string("Итого по Мед.орг."_cp) : name)
-                                          : (si == 0 ? s.labels.fd : s.labels.isp);
-        table.push_back(gener_row(row(set, 1), label, cols, si != 2));
-        if (!fund_holder) table.push_back(empty_row(w));
-        for (int r = 2; r <= rows(set); ++r) {
-            const SprRow& x = row(set, r);
-            table.push_back(gener_row(x, "-" + x.key_text, cols, true));
-        }
-    }
 }
 
 // Keeps, in every set, only the rows of the insurer `code` (keys beginning with its two-digit code); a set
@@ -224,63 +197,6 @@ void keep_insurer(Triple& t, int code) {
 }
 
 }  // namespace
-
-void PWORK10_31(KeyList& keys, std::vector<std::vector<Value>>& table, const std::vector<shell::MGCOLUMN>& cols,
-                int choice, const std::vector<ContractItem>& contracts, const std::string& fd_label,
-                const std::string& isp_label) {
-    std::stable_sort(keys.begin(), keys.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
-    const std::size_t w = cols.size();
-    const int first_width = cols.empty() ? 0 : cols[0].width;
-    std::string chosen;
-    if (choice > 1)
-        for (const ContractItem& c : contracts)
-            if (c.position == choice) chosen = c.text;
-    auto text_row = [&](std::vector<Value>& r) {
-        for (std::size_t i = 1; i < r.size(); ++i)
-            if (r[i].is_number()) r[i] = Value(r[i].num().is_zero() ? std::string() : r[i].num().to_text(cols[i].decimals));
-    };
-    auto numeric_row = [&](const std::string& label) {
-        std::vector<Value> r{Value(label)};
-        for (std::size_t i = 1; i < w; ++i) r.push_back(Value(Num(), cols[i].decimals));
-        return r;
-    };
-    bool first = true;
-    for (KeyEntry& e : keys) {
-        if (choice > 1 && e.key_text != chosen) continue;
-        if (!first) table.push_back(empty_row(w));
-        if (!table.empty()) {
-            std::vector<Value> dash = empty_row(w);
-            dash[0] = Value(std::string(static_cast<std::size_t>(first_width), '-'));
-            table.push_back(dash);
-            table.push_back(empty_row(w));
-        }
-        first = false;
-        const bool fh = e.fund_holder();
-        table.push_back(numeric_row("-" + e.key_text));
-        const std::size_t header = table.size() - 1;
-        table.push_back(empty_row(w));
-        for (std::size_t si = fh ? 0 : 2; si < 3; ++si) {
-            std::size_t target = header;
-            if (fh) {
-                if (si > 0) table.push_back(empty_row(w));
-                table.push_back(numeric_row(si == 0 ? fd_label : si == 1 ? isp_label : std::string("Итого по Мед.орг."_cp)));
-                target = table.size() - 1;
-                table.push_back(empty_row(w));
-            }
-            for (const SprRow& r : e.sets[si]) {
-                std::vector<Value> line{Value(r.label)};
-                for (std::size_t i = 1; i < w; ++i) {
-                    const Num v = r.get(static_cast<int>(i) + 1);
-                    line.push_back(Value(v.is_zero() ? std::string() : v.to_text(cols[i].decimals)));
-                    table[target][i] = Value(table[target][i].num() + v, cols[i].decimals);
-                }
-                table.push_back(std::move(line));
-            }
-            if (fh && si < 2) text_row(table[target]);
-        }
-        if (fh) text_row(table[header]);
-    }
-}
 
 int accumulator_width(int programme, int kind, int care_part, int year) {
     if (programme == 2) return kind == 1 ? 23 : 26;
@@ -440,11 +356,17 @@ void SVOD10(const ReportRun& run) {
     data.vid = s.kind;
     data.type1_only = s.per_mo;
     const RowSet index_rows;
-    std::vector<std::vector<Value>> table;
-    Triple region;
-    KeyList keys;
-    int insurer = 0;  // one insurer chosen
-    bool asked = false;
+    TableSetup ts;
+    ts.cols = cols, ts.attach_view = s.attach, ts.fd_label = s.labels.fd, ts.isp_label = s.labels.isp;
+    ts.year = s.years;
+    const std::string region_name(std::string_view("Ларимская область"_cp));
+    FourTables tables;     // the МО/insurer table first, the rest at the end
+    UnitTable units;       // the МО (territory) table
+    Triple territory, region;
+    KeyList keys;          // the units' rows by key: МО of a territory, or territories of the region
+    KeyList mo_keys;       // the region's МО rows by key, with one insurer
+    int insurer = 0;       // one insurer chosen
+    bool asked = false, several = false;
     for (const Territory& ter : territories) {
         std::vector<Leaf> leaves;
         {
@@ -479,7 +401,8 @@ void SVOD10(const ReportRun& run) {
             }
         }
         if (s.node != 2) asked = true;
-        Triple territory;
+        if (s.node == 1 && leaves.size() > 1) several = true;
+        territory = Triple{};
         for (const Leaf& leaf : leaves) {
             const int mo = static_cast<int>(leaf.npp);
             const std::string name = text::rtrim(leaf.name);
@@ -506,6 +429,10 @@ void SVOD10(const ReportRun& run) {
                             for (int r = 2; r <= rows(from); ++r) {
                                 SprRow& out = layout_row(to, row(from, r), all, name, ter.name);
                                 PFILLMASALL(out, row(from, r), kind, s.paid_by, part, s.kind, s.part, mv);
+                                if (si == 1 && s.attach == 2)
+                                    map_executors(out, row(from, r), all, [&](SprRow& o, const SprRow& i) {
+                                        PFILLMASALL(o, i, kind, s.paid_by, part, s.kind, s.part, mv);
+                                    });
                             }
                         }
                     }
@@ -546,23 +473,43 @@ void SVOD10(const ReportRun& run) {
             // The tables.
             if (insurer) keep_insurer(mo_period, insurer);
             if (!mo_period[2].empty()) {
-                if (insurer) PWORK10_21(mo_period, keys, s.years);
-                else if (s.node == 2) PWORK10_M(mo_period, territory, all.n, s.attach, s.years);
-                else PWORK10_4(mo_period, name, table, cols, s);
+                if (!insurer) {
+                    if (several || s.node == 2) PWORK10_1(mo_period, territory, ter.name, all.n, s.attach, s.years);
+                    if (several) PWORK10_2(ter.name, mo_period, keys, units, ts);
+                    if (s.node != 2) PWORK10_4(mo_period, name, tables.mo_insurer, ts, true);
+                } else if (s.node == 2) {
+                    PWORK10_1(mo_period, territory, ter.name, all.n, s.attach, s.years);
+                    for (RowSet& set : mo_period)
+                        for (SprRow& r : set) r.head = ter.name;
+                    PWORK10_21(mo_period, mo_keys, s.years);
+                } else {
+                    PWORK10_21(mo_period, keys, s.years);
+                }
             }
-            // Esc between МО asks whether to stop; "Да" shows nothing.
-            if (term::con().inkey() == term::K_ESC) {
+            // Esc between МО asks whether to stop; "Да" shows nothing. Other keys wait for the menus.
+            if (term::con().nextkey() == term::K_ESC) {
+                term::con().inkey();
                 ui::error_beep();
                 if (ui::PMSG("Соообщение|Прервать формирование отчета ?"_cp, "~Нет|~Да "_cp, 2, 1) == 2) return;
             }
         }
-        if (!insurer && s.node == 2 && !territory[2].empty()) {
-            for (RowSet& set : territory)
-                if (!set.empty()) row(set, 1).label = ter.name;
-            PWORK10_4(territory, ter.name, table, cols, s);
-            PWORK10_M(territory, region, all.n, s.attach, s.years);
+        if (s.node == 2 && !territory[2].empty()) {
+            if (!insurer) {
+                PWORK10_1(territory, region, region_name, all.n, s.attach, s.years);
+                PWORK10_2(region_name, territory, keys, units, ts);
+                PWORK10_4(territory, ter.name, tables.mo_insurer, ts, true);
+            } else {
+                PWORK10_21(territory, keys, s.years);
+            }
         }
     }
+    const bool four = !insurer && (several || s.node == 2);
+    if (four) {
+        Triple& whole = s.node == 2 ? region : territory;
+        if (!whole[2].empty())
+            PWORK10_3(whole, s.node == 2 ? region_name : territories.front().name, tables, keys, units, ts);
+    }
+    Vars::global().set("LMASTERTER", Value(units.fund_holders));
     // The fund-holder's per-capita columns name what they hold.
     auto flag = [](const char* name) {
         const Value v = Vars::global().get(name);
@@ -579,9 +526,20 @@ void SVOD10(const ReportRun& run) {
         cols[2].caption += "|(вкл.|МБТ ФФОМС|(индикативы))"_cp;
         cols[2].width = 13;
     }
-    std::string viewer = "Сводная справка об оплате мед.услуг "_cp + choice.suffix;
+    const std::string viewer = "Сводная справка об оплате мед.услуг "_cp + choice.suffix;
+    const std::string tmp = shell::folders().tmp;
+    // A document of the run: its title, the caption of its first column, its rows, the menu's text and the
+    // digit of its file.
+    struct Doc {
+        std::string title, caption;
+        GenRows* rows;
+        std::string item;
+        int file = 0;
+    };
+    std::vector<Doc> docs;
+    GenRows by_insurer, by_territory;
     if (insurer && !keys.empty()) {
-        // One insurer: its contracts, all or the one chosen, by МО.
+        // One insurer: its contracts, all or the one chosen, by МО (and for the region by territory).
         int pick = 1;
         const std::string smo_name = shell::SEEKSMO(insurer);
         std::vector<ContractItem> contracts = PDOGOVOR(keys);
@@ -603,20 +561,54 @@ void SVOD10(const ReportRun& run) {
             for (const ContractItem& c : contracts)
                 if (c.position == pick) by = "договору "_cp + c.text;
         }
-        PWORK10_31(keys, table, cols, pick, contracts, s.labels.fd, s.labels.isp);
-        choice.title += "(в разрезе СМО/МО)|(по "_cp + by + ")";
-        viewer += "(догов.СМО/МО)"_cp;
-        if (!cols.empty()) cols[0].caption = s.node == 2 ? "Наименование СМО,терр.,МО"_cp : "Наименование СМО,МО"_cp;
+        PWORK10_31(keys, by_insurer, ts, pick, contracts);
+        if (s.node == 2) {
+            PWORK10_32(mo_keys, by_territory, ts, pick, contracts);
+            docs.push_back({choice.title + "(в разрезе СМО/тер)|(по "_cp + by + ")", std::string("Наименование СМО,терр."_cp),
+                            &by_insurer, viewer + "(догов.СМО/тер)"_cp, 2});
+            docs.push_back({choice.title + "(в разрезе СМО/тер/МО)|(по "_cp + by + ")",
+                            std::string("Наименование СМО,терр.,МО"_cp), &by_territory, viewer + "(догов.СМО/тер/МО)"_cp, 3});
+        } else {
+            docs.push_back({choice.title + "(в разрезе СМО/МО)|(по "_cp + by + ")", std::string("Наименование СМО,МО"_cp),
+                            &by_insurer, viewer + "(догов.СМО/МО)"_cp, 0});
+        }
+    } else if (four && !tables.units.empty()) {
+        const bool r = s.node == 2;
+        docs.push_back({choice.title + std::string(r ? "(в разрезе тер/СМО)"_cp : "(в разрезе МО/СМО)"_cp),
+                        std::string("Наименование терр.,СМО"_cp), &tables.mo_insurer,
+                        viewer + std::string(r ? "(тер/догов.СМО)"_cp : "(МО/догов.СМО)"_cp), 1});
+        docs.push_back({choice.title + std::string(r ? "(в разрезе СМО/тер)"_cp : "(в разрезе СМО/МО)"_cp),
+                        std::string(r ? "Наименование СМО,терр."_cp : "Наименование СМО,МО"_cp), &tables.insurer_mo,
+                        viewer + std::string(r ? "(догов.СМО/тер)"_cp : "(догов.СМО/МО)"_cp), 2});
+        docs.push_back({choice.title, std::string("Наименование СМО"_cp), &tables.insurer, viewer + "(догов.СМО)    "_cp, 3});
+        docs.push_back({choice.title, std::string(r ? "Наименование территории"_cp : "Наименование МО"_cp), &tables.units,
+                        viewer + std::string(r ? "(тер)          "_cp : "(МО)          "_cp), 4});
+    } else if (!insurer && !tables.mo_insurer.empty()) {
+        docs.push_back({choice.title, cols.empty() ? std::string() : cols[0].caption, &tables.mo_insurer, viewer, 0});
     }
-    if (table.empty()) {
+    if (docs.empty()) {
         ui::PMSG("Сообщение|"_cp + title + "|Нет данных по выбранным критериям!"_cp);
         return;
     }
-    shell::MGREPORT report = shell::MYGENER1(choice.title, groups1, groups2, cols, table);
-    const std::string file = shell::folders().tmp + "SVOD.TXT";
-    shell::VIEWDOC(viewer, file, {}, shell::BSETPRN, choice.form,
-                   report);
-    shell::PDELFILEOUT(file);
+    auto report_of = [&](const Doc& d) {
+        std::vector<shell::MGCOLUMN> c = cols;
+        if (!c.empty()) c[0].caption = d.caption;
+        return shell::MYGENER1(d.title, groups1, groups2, c, *d.rows);
+    };
+    auto file_of = [&](const Doc& d) { return tmp + "SVOD" + (d.file ? std::to_string(d.file) : "") + ".TXT"; };
+    if (docs.size() == 1) {
+        shell::VIEWDOC(docs[0].item, file_of(docs[0]), {}, shell::BSETPRN, choice.form, report_of(docs[0]));
+    } else {
+        std::vector<ui::PMITEM> menu;
+        for (std::size_t i = 0; i < docs.size(); ++i)
+            menu.push_back(ui::PMITEM::item(docs[i].item, Value(Num(static_cast<long>(i + 1)))));
+        int start = 1;
+        for (int chosen; (chosen = ui::PMENU(std::nullopt, std::nullopt, menu, start, 2, 5)) > 0; start = chosen) {
+            const Doc& d = docs[static_cast<std::size_t>(chosen - 1)];
+            shell::VIEWDOC(d.item, file_of(d), {}, shell::BSETPRN, choice.form, report_of(d));
+        }
+    }
+    shell::PDELFILEOUT(tmp + "SVOD.TXT");
 }
 
 }  // namespace tarvel::reports::certificates

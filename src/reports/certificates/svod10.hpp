@@ -23,13 +23,6 @@ namespace tarvel::reports::certificates {
 // The width of the accumulator's row for a programme, kind and care part (the paraclinic by the year).
 int accumulator_width(int programme, int kind, int care_part, int year);
 
-// `PWORK10_31`: the insurer/МО table of the per-key list (sorted by key here): every key (`choice` 1) or the
-// contract whose menu position is `choice`, each with its МО rows as text under a numeric header row (outside
-// fund-holder mode) or under numeric rows of the fund-holder set, the executor set and "Итого по Мед.орг.".
-void PWORK10_31(KeyList& keys, std::vector<std::vector<Value>>& table, const std::vector<shell::MGCOLUMN>& cols,
-                int choice, const std::vector<ContractItem>& contracts, const std::string& fd_label,
-                const std::string& isp_label);
-
 // `SVOD10`: the report of mode 10.
 void SVOD10(const ReportRun& run);
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/value/value.hpp"
 #include "reports/certificates/debts.hpp"
+#include "shell/gener.hpp"
 
 namespace tarvel::reports::certificates {
 
@@ -37,5 +39,68 @@ struct ContractItem {
 };
 // `PDOGOVOR`: sorts the list by key and gives one menu entry per key, numbered from `first`.
 std::vector<ContractItem> PDOGOVOR(KeyList& keys, int first = 2);
+
+// The rows of a table, ready for the generator.
+using GenRows = std::vector<std::vector<Value>>;
+
+// What the table builders share: the document's columns (widths and decimals), the attachment view, the
+// labels of the fund-holder's and the executors' blocks and the year (for the sort).
+struct TableSetup {
+    std::vector<shell::MGCOLUMN> cols;
+    int attach_view = 1;
+    std::string fd_label, isp_label, year;
+    // Whether the executor set lays its executors' sub-rows out under each insurer row.
+    bool executor_rows() const { return attach_view == 2 || attach_view == 4; }
+};
+
+// `PWORK10_1`: adds a unit's triple into a higher one (an МО into its territory, a territory into the region);
+// every row of the higher triple is labelled with its `name`, which its total rows also keep in cell n+1.
+// Executor sub-rows of set 2 are merged before 2013 for the attachment views 2 and 4.
+void PWORK10_1(const Triple& from, Triple& to, const std::string& name, int n, int attach_view,
+               const std::string& year);
+
+// `PWORK10_4`: appends one МО's (or territory's) block to the МО/insurer table: in fund-holder mode (sets 1 and
+// 2 both with rows) the МО's name and the three sets, otherwise the merged set; set rows of sets 1 and 2 as
+// text, the merged set's row as numbers; the insurer rows as text (`as_text`) or, for the merged set, as
+// numbers, with the subtotal "Итого по договорам" before the unidentified row and, on the executor set, the
+// executors' sub-rows. Gives the place of the merged set's row in the table.
+std::size_t PWORK10_4(const Triple& t, const std::string& name, GenRows& table, const TableSetup& ts, bool as_text);
+
+// The МО table of a territory or the region: its total row, the rows of the fund-holders' and the executors'
+// sets, and per unit an empty row, the unit's row and, for a fund-holder, the rows of its two sets.
+struct UnitTable {
+    GenRows rows;
+    bool fund_holders = false;  // `LMASTERTER`: some unit is a fund-holder
+};
+// `PWORK10_2`: adds a unit's triple to the per-key list and to the МО table, whose total row is named `name`.
+void PWORK10_2(const std::string& name, Triple& t, KeyList& keys, UnitTable& units, const TableSetup& ts);
+
+// `PWORK10_31`: the insurer/МО table of the per-key list (sorted by key here): every key (`choice` 1) or the
+// contract whose menu position is `choice`, each with its units' rows as text under a numeric header row
+// (outside fund-holder mode) or under numeric rows of the fund-holder set, the executor set and "Итого по
+// Мед.орг.".
+void PWORK10_31(KeyList& keys, GenRows& table, const TableSetup& ts, int choice,
+                const std::vector<ContractItem>& contracts);
+
+// `PWORK10_32`: the insurer/territory/МО table of the region with one insurer: per key (or the chosen
+// contract) its sets, the МО rows of each set grouped by their territory (`PWORK10_33`).
+void PWORK10_32(KeyList& keys, GenRows& table, const TableSetup& ts, int choice,
+                const std::vector<ContractItem>& contracts);
+
+// `PWORK10_33`: a set's МО rows grouped by the territory in their cell n+1, each group under a row of its
+// territory's name between dashes (its sums when it holds several МО); every МО's values go into the table
+// row `target` too. `set` is the set's index (1 the executor set, whose executors' sub-rows follow).
+void PWORK10_33(const std::vector<SprRow>& rows, GenRows& table, const TableSetup& ts, std::size_t target,
+                std::size_t set);
+
+// The four tables of a territory or the region.
+struct FourTables {
+    GenRows mo_insurer, insurer_mo, insurer, units;
+};
+// `PWORK10_3`: finishes the tables from the territory's (or the region's) triple, named `name`: its block at
+// the end of the МО/insurer table, the insurer/МО table of the per-key list, the insurer table (the block from
+// its fourth row on) and the МО table (without its sets' rows when no unit is a fund-holder).
+void PWORK10_3(Triple& t, const std::string& name, FourTables& out, KeyList& keys, UnitTable& units,
+               const TableSetup& ts);
 
 }  // namespace tarvel::reports::certificates

@@ -60,13 +60,18 @@ TEST_F(Svod10Run, PolyclinicOfOneMo2013) {
     std::istringstream in(viewed_[0].text);
     std::string line;
     std::vector<std::vector<std::string>> printed;
+    std::vector<std::string> subtotal;
     while (std::getline(in, line)) {
         const auto c = cells(line);
         if (c.size() != 12 || c[0] == "1" || c[6].empty() || !Num::parse(c[6])) continue;
-        printed.push_back(c);
         EXPECT_EQ(num(c[11]), num(c[6]) - num(c[10])) << line;
+        if (c[0] == "Итого по договорам") subtotal = c;
+        else printed.push_back(c);
     }
     ASSERT_EQ(printed.size(), 4u);
+    // The contracts' subtotal stands before the unidentified row and sums the rows above it.
+    ASSERT_EQ(subtotal.size(), 12u);
+    EXPECT_EQ(num(subtotal[6]), num(printed[1][6]) + num(printed[2][6]));
     EXPECT_EQ(num(printed[0][6]), *Num::parse("1300.75"));
     Num insurers;
     for (std::size_t i = 1; i < printed.size(); ++i) insurers += num(printed[i][6]);
@@ -116,10 +121,12 @@ TEST_F(Svod10Run, AttachmentViewsOutsideTheirWindow) {
 }
 
 // The territory of the fund-holder МО 4 with the attachment view 2: its МО 5 is shown, with the final settlement
-// after debts.
+// after debts; the territory's own block closes the МО/insurer document.
 TEST_F(Svod10Run, TerritoryWithAttachmentView2013) {
     answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
     in_year("2013", [&] {
+        term::con().put_key(term::K_ENTER);  // the first of the four documents
+        term::con().put_key(term::K_ESC);
         ReportValues v = polyclinic(3, 3, 1);
         v.vidatt = 2;
         make(4, v);
@@ -158,7 +165,8 @@ namespace tarvel::reports::certificates {
 namespace {
 
 // The hospital of one МО and the polyclinic + hospital + ambulance form over all territories, where every
-// territory is a block of the table and the totals line counts each territory once.
+// territory is a block of the table, the region's block closes it, and the totals line counts each territory
+// once.
 TEST_F(Svod10Run, HospitalAndAllTerritories2013) {
     answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
     in_year("2013", [&] {
@@ -168,6 +176,8 @@ TEST_F(Svod10Run, HospitalAndAllTerritories2013) {
         make(1, hospital);
         ReportValues several = polyclinic(3, 3, 2);
         several.vid = 10;
+        term::con().put_key(term::K_ENTER);  // the first of the four documents
+        term::con().put_key(term::K_ESC);
         make(1, several);
     });
     EXPECT_EQ(told_, std::vector<std::string>{});
@@ -176,6 +186,272 @@ TEST_F(Svod10Run, HospitalAndAllTerritories2013) {
     EXPECT_EQ(viewed_[1].doc, 1203);
     expect_golden(viewed_[0].text, "svod10_hospital_mo_2013.txt");
     expect_golden(viewed_[1].text, "svod10_several_kinds_territories_2013.txt");
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The totals line of a laid-out document ("ИТОГО :" and what follows on its line).
+std::string totals_line(const std::string& text) {
+    const std::size_t at = text.find("ИТОГО :");
+    if (at == std::string::npos) return {};
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// A territory of several МО without an insurer chosen: the menu offers four documents, each opened in turn on
+// its own file; all of them print one totals line, the territory's.
+TEST_F(Svod10Run, TerritoryOfThreeGivesFourDocuments) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
+    in_year("2013", [&] {
+        for (int k : {term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN,
+                      term::K_ENTER, term::K_ESC})
+            term::con().put_key(k);
+        make(2, polyclinic(3, 3, 1));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 4u);
+    const char* items[] = {"(МО/догов.СМО)", "(догов.СМО/МО)", "(догов.СМО)    ", "(МО)          "};
+    const char* goldens[] = {"svod10_territory_mo_smo_2013.txt", "svod10_territory_smo_mo_2013.txt",
+                             "svod10_territory_smo_2013.txt", "svod10_territory_mo_2013.txt"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(viewed_[i].title, std::string("Сводная справка об оплате мед.услуг по пол-ке") + items[i]);
+        EXPECT_NE(viewed_[i].file.find("SVOD" + std::to_string(i + 1) + ".TXT"), std::string::npos);
+        expect_golden(viewed_[i].text, goldens[i]);
+        EXPECT_EQ(totals_line(viewed_[i].text), totals_line(viewed_[0].text)) << goldens[i];
+    }
+    // The territory's row in the МО table is the sum of its МО (1, 2 and 3 in March).
+    EXPECT_NE(viewed_[3].text.find("│г. Светлоград"), std::string::npos);
+}
+
+// All territories with one insurer: the insurer by territory and by territory and МО, files 2 and 3.
+TEST_F(Svod10Run, AllTerritoriesWithOneInsurer) {
+    answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 2;
+    in_year("2013", [&] {
+        for (int k : {term::K_DOWN, term::K_ENTER,  // the insurer picker: the second insurer
+                      term::K_ENTER,                // the contracts menu: all of them
+                      term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_ESC})
+            term::con().put_key(k);
+        make(1, polyclinic(3, 3, 2));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 2u);
+    EXPECT_EQ(viewed_[0].title, "Сводная справка об оплате мед.услуг по пол-ке(догов.СМО/тер)");
+    EXPECT_EQ(viewed_[1].title, "Сводная справка об оплате мед.услуг по пол-ке(догов.СМО/тер/МО)");
+    EXPECT_NE(viewed_[0].file.find("SVOD2.TXT"), std::string::npos);
+    EXPECT_NE(viewed_[1].file.find("SVOD3.TXT"), std::string::npos);
+    expect_golden(viewed_[0].text, "svod10_territories_one_insurer_2013.txt");
+    expect_golden(viewed_[1].text, "svod10_territories_mo_one_insurer_2013.txt");
+    EXPECT_EQ(totals_line(viewed_[1].text), totals_line(viewed_[0].text));
+    EXPECT_EQ(viewed_[0].text.find("Бета"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The fund-holder МО 4 in 2015 with the attachment view 2, its executors shown: МО 5 treats its people above
+// the per-capita amount in June (a monthly debt, partly covered by the repayment entered) and below it in
+// July (the earlier debt repaid). June alone, and June with July carried into one period.
+TEST_F(Svod10Run, FundHolderDebtsCoveredAndCarried2015) {
+    answers_["Запрос|Данные по МО-Исполнителям расскрывать?"] = 1;
+    in_year("2015", [&] {
+        ReportValues v = polyclinic(6, 6, 0);
+        v.vidatt = 2;
+        make(4, v);
+        v.end = 7;
+        make(4, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 2u);
+    expect_golden(viewed_[0].text, "svod10_fund_holder_debts_june_2015.txt");
+    expect_golden(viewed_[1].text, "svod10_fund_holder_debts_june_july_2015.txt");
+    // The merged row's last five columns: "Итого" and the debt columns after it.
+    auto debts = [](const std::string& text) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const auto c = cells(line);
+            if (!c.empty() && c[0] == "Итого по Мед.орг.") return std::vector<std::string>(c.end() - 5, c.end());
+        }
+        return std::vector<std::string>{};
+    };
+    // June: 50000 per capita less 60000 of the executors is a debt of 10000, folded back into "Итого"; with
+    // the 4000 before it 14000 is carried, and the settlement is the total, nothing being repaid.
+    EXPECT_EQ(debts(viewed_[0].text),
+              (std::vector<std::string>{"-12000.00", "4000.00", "-12000.00", "14000.00", "10000.00"}));
+    // June and July: the debt before the period stays June's, July's 30000 to spare repays the 14000, nothing
+    // is carried out of July (its column drops), and the settlements of the two months add up.
+    EXPECT_EQ(debts(viewed_[1].text),
+              (std::vector<std::string>{"18000.00", "4000.00", "4000.00", "10000.00", "14000.00"}));
+    // The fund-holder's own settlement is recomputed at the last month: its total less the earlier debt.
+    EXPECT_NE(viewed_[1].text.find("│ 88000.00│4000.00│ 84000.00│"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// Layouts of later years on the fixture's lines, one МО each: the hospital of October to December 2016 with the
+// extra funds taken in and the repeated volumes left out (both notes in the title), all care of August 2016 for "Вид МП"
+// 4 (the hospital read for care parts 1, 7 and 9 into one row per key), the polyclinic of March 2019 and of
+// March 2022 (the paraclinic question of 2020 on), the ambulance of March 2024 (a call without a tariff date
+// is not paid), and the paraclinic of March 2021, alone and in all care with the paraclinic question.
+TEST_F(Svod10Run, LaterYears) {
+    answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 1;
+    answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
+    answers_["Запрос|Данные по КТ, МРТ включать в Справку?"] = 1;
+    answers_["Запрос|Данные по параклинике включать в Справку?"] = 1;
+    struct Case {
+        const char* year;
+        long npp;
+        int beg, end, vid, vidstac, form;
+        const char* golden;
+        int repeated = 2;  // the answer to the repeated volumes' question
+    };
+    const Case cases[] = {
+        {"2016", 1, 10, 12, 2, 0, 1202, "svod10_hospital_extra_funds_2016.txt", 1},
+        {"2016", 1, 8, 8, 14, 4, 1205, "svod10_all_care_part4_2016.txt"},
+        {"2019", 2, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2019.txt"},
+        {"2022", 1, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2022.txt"},
+        {"2024", 5, 3, 3, 4, 0, 0, "svod10_ambulance_mo_2024.txt"},
+        {"2021", 5, 3, 3, 3, 0, 0, "svod10_paraclinic_mo_2021.txt"},
+        {"2021", 5, 3, 3, 14, 0, 0, "svod10_all_care_paraclinic_2021.txt"},
+    };
+    in_year("2016", [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.golden);
+            viewed_.clear();
+            shell::open_year(c.year);
+            answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] =
+                c.repeated;
+            ReportValues v = polyclinic(c.beg, c.end, 0);
+            v.vid = c.vid, v.vidstac = c.vidstac;
+            make(c.npp, v);
+            EXPECT_EQ(told_, std::vector<std::string>{});
+            ASSERT_EQ(viewed_.size(), 1u);
+            if (c.form) EXPECT_EQ(viewed_[0].doc, c.form);
+            expect_golden(viewed_[0].text, c.golden);
+            if (c.repeated == 1) EXPECT_NE(viewed_[0].text.find("(исключены повторно"), std::string::npos);
+        }
+    });
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The hospital of 2018 (a financed МО that holds no fund, attachment view 1, one month, plain lines): "Итого|по
+// р/в" of the МО is the plain sum of SUM_K + SUM1_K + SUM_CARE_K of its stays, and each insurer's row its part.
+TEST_F(Svod10Run, HospitalCrossCheck2018) {
+    answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 2;
+    answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
+    in_year("2018", [&] {
+        ReportValues v = polyclinic(3, 3, 0);
+        v.vid = 2;
+        make(3, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(viewed_[0].text, "svod10_hospital_mo_2018.txt");
+    // Column 5 "Итого|по р/в": 7100.00 + 5050.00 + 550.00 + 3000.30 for the МО, the insurers' rows adding up to it.
+    std::istringstream in(viewed_[0].text);
+    Num mo, insurers;
+    for (std::string line; std::getline(in, line);) {
+        const auto c = cells(line);
+        if (c.size() < 6 || c[4].empty() || !Num::parse(c[4])) continue;
+        if (c[0].rfind("ГБУЗ", 0) == 0) mo = num(c[4]);
+        else if (c[0].rfind("-", 0) == 0) insurers += num(c[4]);
+    }
+    EXPECT_EQ(mo, *Num::parse("15700.30"));
+    EXPECT_EQ(insurers, mo);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// All territories in June 2015 with the attachment view 2, where МО 4 is a fund-holder with both sets: the four
+// documents, then the insurer 53 alone by territory and by territory and МО (the executors under its set).
+TEST_F(Svod10Run, AllTerritoriesWithAFundHolder2015) {
+    in_year("2015", [&] {
+        ReportValues v = polyclinic(6, 6, 2);
+        v.vidatt = 2;
+        answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 1;
+        for (int k : {term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN,
+                      term::K_ENTER, term::K_ESC})
+            term::con().put_key(k);
+        make(4, v);
+        answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 2;
+        for (int k : {term::K_DOWN, term::K_ENTER, term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_ESC})
+            term::con().put_key(k);
+        make(4, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 6u);
+    const char* goldens[] = {"svod10_fund_holder_region_ter_smo_2015.txt", "svod10_fund_holder_region_smo_ter_2015.txt",
+                             "svod10_fund_holder_region_smo_2015.txt",     "svod10_fund_holder_region_ter_2015.txt",
+                             "svod10_fund_holder_region_one_insurer_2015.txt",
+                             "svod10_fund_holder_region_mo_one_insurer_2015.txt"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        expect_golden(viewed_[i].text, goldens[i]);
+        EXPECT_EQ(totals_line(viewed_[i].text), totals_line(viewed_[i < 4 ? 0 : 4].text)) << goldens[i];
+    }
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The fund-holder МО 4 in March 2023 with a per-capita tariff of type 8 beside its basic one: column 13 names
+// what it includes.
+TEST_F(Svod10Run, FundHolderWithTariffType8In2023) {
+    answers_["Запрос|Данные по МО-Исполнителям расскрывать?"] = 2;
+    answers_["Запрос|Данные по параклинике включать в Справку?"] = 2;
+    answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 2;
+    answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
+    in_year("2023", [&] {
+        ReportValues v = polyclinic(3, 3, 0);
+        v.vidatt = 2;
+        make(4, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(viewed_[0].text, "svod10_fund_holder_tariff8_2023.txt");
+    // 1000 attached at 40.00 and 5.00: the basic 40000 and, in "Всего по МО-ФД (вкл. рез-ть)", 45000.
+    EXPECT_NE(viewed_[0].text.find("(вкл. рез-ть)"), std::string::npos);
+    EXPECT_NE(viewed_[0].text.find("│40000.00│     45000.00│"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// paidBy 4 in 2012: programmes 1 and 3 are read, the single-channel amounts landing in their own columns.
+TEST_F(Svod10Run, PaidBy4In2012) {
+    in_year("2012", [&] {
+        ReportValues v = polyclinic(3, 3, 0);
+        v.vidtar = 4;
+        make(2, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(viewed_[0].text, "svod10_polyclinic_paid_by4_2012.txt");
+    // "Итого к|оплате" is the territorial programme's 400.00 and the single channel's 120.00.
+    EXPECT_NE(viewed_[0].text.find("│400.00│120.00│  120.00│ 0.00│520.00│"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The consolidated certificate from the navigator in an 80 x 25 tmux pane over the demo installation: F6 in an
+# МО list offers the certificates, Enter opens the consolidated certificate's dialog, its button runs the
+# report, each question takes its highlighted answer, and the certificate (or its "no data" message) is shown
+# and closed with Esc, back through the lists to the exit.
+set -u
+src=${1:?usage: svod10_tmux.sh source-folder build-folder}
+bld=${2:?usage: svod10_tmux.sh source-folder build-folder}
+. "$(dirname "$0")/../../tmux/lib.sh"
+wait_tries=300
+
+mkdir -p "$work/home"
+start_pane 80 25 "$work/home"
+demo_navigator "$src" "$bld"
+
+t send-keys -t test Down Enter
+wait_for 'Озерская'
+t send-keys -t test F6
+wait_for 'Сводная справка об оплате мед.услуг'
+t send-keys -t test Enter
+wait_for 'В разрезе'
+# January of the year, then the button.
+t send-keys -t test Enter 1 Enter 1 Enter
+sleep 0.3
+screen | grep -q 'С  1  По  1' || fail "the month was not taken"
+t send-keys -t test PageDown Enter
+# The questions take their highlighted answers; the walk ends in a menu, the viewer or the message.
+result=
+for _ in $(seq 40); do
+    sleep 0.3
+    s=$(screen)
+    if grep -q 'Нет данных по выбранным критериям' <<<"$s"; then result=none; break; fi
+    if grep -q 'Сводная справка об оплате мед.услуг по' <<<"$s" && ! grep -q 'В разрезе' <<<"$s"; then result=shown; break; fi
+    grep -q 'Запрос' <<<"$s" && t send-keys -t test Escape
+done
+[ -n "$result" ] || fail "neither the certificate nor its message"
+# Esc closes it and goes back through the lists to the program's exit.
+for _ in $(seq 8); do
+    t send-keys -t test Escape
+    sleep 0.5
+    screen | grep -q 'Подтвердите выход из программы' && break
+done
+wait_for 'Подтвердите выход из программы'
+t send-keys -t test Enter
+wait_for -x '^EXIT=0'
+echo ok
