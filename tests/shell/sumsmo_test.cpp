@@ -3,6 +3,7 @@
 // elsewhere, the columns by year, and the reconciliation with the exchange tool (a stub script in its place).
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -48,7 +49,8 @@ protected:
     void TearDown() override {
         ui::set_message_route({});
         set_view_capture({});
-        for (const char* v : {"TARVEL_ORA2DBF", "TARVEL_FACT_DIR", "TARVEL_FACT_OUT", "STUB_DIR", "STUB_EXIT"}) ::unsetenv(v);
+        for (const char* v : {"TARVEL_ORA2DBF", "TARVEL_FACT_DIR", "TARVEL_FACT_OUT", "STUB_DIR", "STUB_EXIT", "STUB_SLEEP"})
+            ::unsetenv(v);
         ShellTest::TearDown();
     }
     // A row of 2024 (May unless told), stamped by operator 7; the row stays current.
@@ -202,6 +204,7 @@ protected:
         fs::create_directories(exch_);
         write_file(stub_ + "ora2dbf",
                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$STUB_DIR/argv\"\npwd > \"$STUB_DIR/cwd\"\n"
+                   "[ -n \"$STUB_SLEEP\" ] && exec sleep \"$STUB_SLEEP\"\n"
                    "[ -f \"$STUB_DIR/result.dbf\" ] && cp \"$STUB_DIR/result.dbf\" ORA2DBF.DBF\n"
                    "echo tool ran\nexit ${STUB_EXIT:-0}\n");
         ::chmod((stub_ + "ora2dbf").c_str(), 0755);
@@ -277,6 +280,24 @@ TEST_F(ExchangeTest, RowReconciledFromTheToolsRow) {
     std::ifstream cwd(stub_ + "cwd");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(cwd)), {}), fs::path(exch_).parent_path().string() + "\n");
     EXPECT_TRUE(fs::exists(tmp_ + "ORA2DBF.LOG"));
+}
+
+// Esc while the tool runs stops it at once: nothing is written and the failure is told.
+TEST_F(ExchangeTest, EscStopsTheTool) {
+    started("2024", [&] {
+        ini("fact4ved.ini");
+        dbf::Area* a = dbf::ws().area("SUMSMO");
+        const auto row = add(5, 3, 2, 3, "80.00");
+        result({{2024, 5, 3, 5, 9, 0, "80.00"}});
+        ::setenv("STUB_SLEEP", "30", 1);
+        hl_->feed(term::K_ESC);
+        ASSERT_TRUE(a->go(row));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(PCMPFACT());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(fld::num(a, "S_FACT"), Num(0));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{"Сообщение|Не удалось получить файл с фактическим удержанием ORA2DBF.DBF !"});
 }
 
 TEST_F(ExchangeTest, MonthProtocolListsDisagreementsAndIsSent) {
