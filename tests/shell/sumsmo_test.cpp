@@ -326,7 +326,7 @@ TEST_F(ExchangeTest, MonthProtocolListsDisagreementsAndIsSent) {
 
 // In the browse of item 16: a withdrawal typed into its cell is stored under the row's stamp and reconciled
 // at once, the column's total over the МО's month follows in the footer; the same amount typed again over
-// another row's cell changes and stamps nothing and runs no reconciliation.
+// another row's cell changes and stamps nothing and runs no reconciliation; F3 stamps and deletes that row.
 TEST_F(ExchangeTest, CellEditStoresStampsReconcilesAndTotals) {
     const int now = Date::today().month(), month = now == 1 ? 12 : now - 1;  // where the month menu starts
     ini("fact4ved.ini");
@@ -336,14 +336,14 @@ TEST_F(ExchangeTest, CellEditStoresStampsReconcilesAndTotals) {
     hl_->feed_text("35");
     hl_->feed({term::K_ENTER, term::K_DOWN});
     hl_->feed_text("20");
-    // F5's question (declined) shows the browse as it stands beneath it; then Esc leaves. (The keys typed
-    // while the tool runs wait for the browse; an Esc among them would stop the tool.)
+    // F5's question (declined) shows the browse as it stands beneath it; then F3 deletes the second row and
+    // Esc leaves. (The keys typed while the tool runs wait for the browse; an Esc among them would stop it.)
     hl_->feed({term::K_ENTER, term::K_F5});
     std::string browse;
     ui::set_message_route([&](std::string_view text, std::string_view, int, int) -> std::optional<int> {
         told_.push_back(text::to_utf8(text));
         for (int r = 0; r < term::con().rows(); ++r) browse += text::to_utf8(term::con().line(r)) + "\n";
-        hl_->feed(term::K_ESC);
+        hl_->feed({term::K_F3, term::K_ESC});
         return 2;
     });
     started("2024", [&] {
@@ -354,7 +354,7 @@ TEST_F(ExchangeTest, CellEditStoresStampsReconcilesAndTotals) {
         add(5, 3, 2, 3, "400.00", 0, 9, 2, month);                        // another part of care
         VIEWSUMSMO(16, 5, std::string("МО 5"_cp));
     });
-    EXPECT_EQ(rows(), (std::vector<std::string>{"5 3/2/3 35.00 35.00 by 1", "5 4/2/4 20.00 0.00 by 7",
+    EXPECT_EQ(rows(), (std::vector<std::string>{"5 3/2/3 35.00 35.00 by 1", "*5 4/2/4 20.00 0.00 by 1",
                                                 "5 3/2/3 100.00 0.00 by 7", "6 3/2/3 1000.00 0.00 by 7",
                                                 "5 3/2/3 400.00 0.00 by 7"}));
     EXPECT_EQ(viewed_, std::vector<int>{17});
