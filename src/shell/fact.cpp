@@ -110,18 +110,23 @@ bool run_tool(const std::string& tool, const std::vector<std::string>& args, con
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return false;
     int status = 0;
-    bool stopped = false;
+    bool stopped = false, gone = false;
     for (;;) {
         const pid_t w = ::waitpid(pid, &status, WNOHANG);
         if (w == pid) break;
-        if (w < 0 && errno != EINTR) return false;
-        if (!stopped && term::installed() && term::con().inkey() == term::K_ESC) {
+        if (w < 0 && errno != EINTR) {
+            gone = true;
+            break;
+        }
+        // Esc stops the tool; other keys typed meanwhile stay for what follows.
+        if (!stopped && term::installed() && term::con().nextkey() == term::K_ESC) {
+            (void)term::con().inkey();
             ::kill(pid, SIGTERM);
             stopped = true;
         }
         sys::clock().sleep_ms(50);
     }
-    return !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return !gone && !stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The rows of the result, when its fields are the ones expected.

@@ -573,8 +573,18 @@ void sums_browse(const std::string& alias, int lpu, int year, int month, int sta
         c.width = s.width;
         c.editable = edit && s.editable;
         const int foot = static_cast<int>(cols.size()) + 1;
-        // `FOOTCOL1`: a changed cell stamps its row, a new withdrawal is reconciled; the column's total below.
-        c.data = [a, s, alias, sumsmo, foot, key](const std::optional<Value>& v) {
+        // `FOOTCOL1`: the column's total over the МО's month and kind of care below it before the edit, and
+        // after it when the value changed; a changed cell stamps its row, a new withdrawal is reconciled.
+        auto total = [a, s, foot, key] {
+            Num sum;
+            {
+                dbf::KeepPlace keep(a);
+                for (a->seek(Value(key)); !a->eof() && row_key(a).compare(0, key.size(), key) == 0; a->skip())
+                    sum = sum + fld::num(a, s.field);
+            }
+            ui::PTFOOT(str(sum, s.width, s.decimals), foot);
+        };
+        c.data = [a, s, alias, sumsmo, total](const std::optional<Value>& v) {
             if (v) {
                 const Num now = v->num();
                 if (now != fld::num(a, s.field)) {
@@ -582,18 +592,31 @@ void sums_browse(const std::string& alias, int lpu, int year, int month, int sta
                     PEDITZAP(alias);
                     (void)a->commit();
                     if (sumsmo && s.field == "MEE") PCMPFACT();
+                    total();
                 }
-                Num sum;
-                {
-                    dbf::KeepPlace keep(a);
-                    for (a->seek(Value(key)); !a->eof() && row_key(a).compare(0, key.size(), key) == 0; a->skip())
-                        sum = sum + fld::num(a, s.field);
-                }
-                ui::PTFOOT(str(sum, s.width, s.decimals), foot);
             }
             return Value(fld::num(a, s.field), s.decimals);
         };
         c.valid = [](const Value& v) { return v.is_nil() || v.is_number(); };
+        // The cell's own line editor, so that the total is shown when the edit begins; Esc keeps the value.
+        c.editor = [a, s, total](int row, int left, int, const Value& old) {
+            total();
+            Value typed = old;
+            ui::PGFIELD f;
+            f.input_row = row;
+            f.input_col = left;
+            f.var = Value::block([&typed](std::span<Value> args) {
+                if (!args.empty()) typed = args[0];
+                return typed;
+            });
+            f.valid = ui::GetCheck([](ui::Get& g) {
+                const Value v = g.buffer_value();
+                return v.is_nil() || v.is_number();
+            });
+            ui::PGFORM form = ui::XPNEWGET({f}, 1, [](int k, ui::Get&) { return ui::PTGETSETKEY(k); });
+            (void)ui::XPRUNGET(form);
+            return typed.is_number() ? typed : Value(fld::num(a, s.field), s.decimals);
+        };
         cols.push_back(std::move(c));
     }
     ui::PtKeys keys = [alias, month, stac, typ, edit](int k, ui::PTTABLE& t) {

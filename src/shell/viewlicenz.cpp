@@ -238,8 +238,8 @@ void VIEWLICENZ(int kind, int month, int lpu, const std::string& name) {
             fld::put(g.area, "NAME", Value(rows[i].name));
             (void)g.area->commit();
         }
-        if (!g.area->order_create(g.file + "1", "STR(FUNICUM,1)+UPPER(LEFT(NAME,9))") ||
-            !g.area->order_create(g.file + "2", "STR(FUNICUM,1)+STR(NPP,4)"))
+        // Both orders at once: the name order (1) and the code order (2).
+        if (!g.area->orders_create({{g.file + "1", "STR(FUNICUM,1)+UPPER(LEFT(NAME,9))"}, {g.file + "2", "STR(FUNICUM,1)+STR(NPP,4)"}}))
             g.area = nullptr;
     }
     ui::XPWCLOSE();
@@ -371,10 +371,15 @@ void VIEWLICENZ(int kind, int month, int lpu, const std::string& name) {
                 text_now += c;
             }
             const std::string lead = str(Num(cur().funicum), 1);
-            // In code order the digits typed are the code so far, aligned as the codes are.
-            const std::string want = t->order() == 2 ? lead + text::padl(text_now, 4) : lead + text::upper(text_now);
+            // In code order the digits typed are the start of a four-digit code, or else a shorter code
+            // aligned right as the codes are.
+            auto found = [&] {
+                if (t->order() != 2) return t->seek(Value(lead + text::upper(text_now)));
+                return t->seek(Value(lead + text_now)) ||
+                       (text_now.size() < 4 && t->seek(Value(lead + text::padl(text_now, 4))));
+            };
             const std::uint32_t here = t->recno();
-            if (text_now.empty() || t->seek(Value(want))) {
+            if (text_now.empty() || found()) {
                 search = text_now;
                 if (!text_now.empty()) tb.recno = t->recno();
             } else {

@@ -9,6 +9,7 @@
 #include "shell/licenz.hpp"
 #include "shell/viewlicenz.hpp"
 #include "shell/gener.hpp"
+#include "shell/viewer.hpp"
 #include "shell_fixture.hpp"
 #include "ui/pmsg.hpp"
 
@@ -99,6 +100,10 @@ TEST_F(LicTest, AllowingAndDisallowingMayRewritesTheIntervals) {
         EXPECT_EQ(lic_interval(200, 12, slot, 2024, 5)->begin, Date::ymd(2024, 5, 15));
         EXPECT_EQ(lic_interval(200, 12, slot, 2024, 4)->begin, Date::ymd(2024, 1, 1));
         EXPECT_FALSE(lic_interval(200, 12, slot, 2023, 12));
+        // The interval of the table's first row (МО 0 comes before every other) is found as well.
+        add(0, slot, "20240101-20240430");
+        EXPECT_TRUE(lic_set(0, 12, slot, Date::ymd(2024, 5, 1), true));
+        EXPECT_EQ(intervals(0, slot), List{"20240101-"});
     });
 }
 
@@ -213,6 +218,53 @@ TEST_F(LicTest, GridLoadsSavesAroundAHeldIntervalAndReportsTheMonth) {
     EXPECT_NE(report.find("Ультразвуковая диагностика"), std::string::npos) << report;
     EXPECT_EQ(report.find("Лабораторная диагностика"), std::string::npos) << report;
     EXPECT_NE(report.find("Май, 2024 год)"), std::string::npos) << report;
+}
+
+// The paraclinic grid of МО 1 in May 2024 driven by its keys: a name typed finds its row and Enter turns
+// its flag on; F5 and a code typed digit by digit find the other row, whose flag Enter turns off; F9's month
+// report lists the allowed tariff only; the grid's close saves both changes as intervals.
+TEST_F(LicTest, GridKeysSearchToggleReportAndSaveOnClose) {
+    std::vector<std::string> reports;
+    const ViewCapture was = set_view_capture([&](const ViewedDoc& d) {
+        std::vector<std::string> lines;
+        FAADDTEXT(lines, d.report);
+        std::string all = std::to_string(d.doc) + ":";
+        for (const auto& l : lines) all += text::to_utf8(l) + "\n";
+        reports.push_back(all);
+    });
+    hl_->feed_text("E");  // "У" on the Russian layout: "Ультразвуковая диагностика", 5002
+    hl_->feed({term::K_RIGHT, term::K_RIGHT, term::K_RIGHT, term::K_ENTER, term::K_F5});
+    hl_->feed_text("5001");
+    hl_->feed({term::K_ENTER, term::K_F9, term::K_ENTER});
+    hl_->feed({term::K_ESC});
+    started("2024", [&] {
+        // 5001 allowed from 2022 and 5002 from 2022 in the demo: 5002's interval ends in March.
+        dbf::Area* a = dbf::ws().area("LIC");
+        for (a->top(); !a->eof(); a->skip())
+            if (a->field("NPPLPU").num() == Num(1) && a->field("NPPDOCTOR").num() == Num(5002)) {
+                ASSERT_TRUE(a->lock() && a->put("DTEND", Value(Date::ymd(2024, 3, 31))) && a->commit());
+                a->unlock();
+            }
+        VIEWLICENZ(2, 5, 1, std::string("МО 1"_cp));
+    });
+    set_view_capture(was);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("14:", 0), 0u);
+    EXPECT_NE(reports[0].find("Ультразвуковая диагностика"), std::string::npos) << reports[0];
+    EXPECT_EQ(reports[0].find("Лабораторная диагностика"), std::string::npos) << reports[0];
+    dbf::Workspace w;
+    dbf::Area* a = w.use(home_ + "DAT/LIC", "L");
+    ASSERT_NE(a, nullptr);
+    std::vector<std::string> got;
+    for (a->top(); !a->eof(); a->skip()) {
+        const int t = static_cast<int>(a->field("NPPDOCTOR").num().to_int());
+        if (a->deleted() || a->field("NPPLPU").num() != Num(1) || (t != 5001 && t != 5002)) continue;
+        const Date e = a->field("DTEND").date();
+        got.push_back(std::to_string(t) + " " + a->field("DTBEGIN").date().dtos() + "-" + (e.empty() ? "" : e.dtos()) +
+                      " by " + a->field("NPPOPER").num().to_text(0));
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (List{"5001 20220101-20240430 by 1", "5002 20220101-20240331 by 0", "5002 20240501- by 1"}));
 }
 
 }  // namespace

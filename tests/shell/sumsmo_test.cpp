@@ -3,8 +3,10 @@
 // elsewhere, the columns by year, and the reconciliation with the exchange tool (a stub script in its place).
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "other_process.hpp"
 #include "platform/dbf/fields.hpp"
@@ -47,16 +49,17 @@ protected:
     void TearDown() override {
         ui::set_message_route({});
         set_view_capture({});
-        for (const char* v : {"TARVEL_ORA2DBF", "TARVEL_FACT_DIR", "TARVEL_FACT_OUT", "STUB_DIR", "STUB_EXIT"}) ::unsetenv(v);
+        for (const char* v : {"TARVEL_ORA2DBF", "TARVEL_FACT_DIR", "TARVEL_FACT_OUT", "STUB_DIR", "STUB_EXIT", "STUB_SLEEP"})
+            ::unsetenv(v);
         ShellTest::TearDown();
     }
-    // A row of 2024, May, stamped by operator 7; the row stays current.
+    // A row of 2024 (May unless told), stamped by operator 7; the row stays current.
     static std::uint32_t add(int lpu, int smofin, int pop, int smo, const char* mee, int flow = 0, int stac = 9,
-                             int typ = 0) {
+                             int typ = 0, int month = 5) {
         dbf::Area* a = dbf::ws().area("SUMSMO");
         EXPECT_TRUE(a->append());
         for (auto [f, v] : std::initializer_list<std::pair<const char*, int>>{
-                 {"YEAR", 2024}, {"MONTH", 5}, {"NPPLPU", lpu}, {"STAC", stac}, {"TYP_STAC", typ}, {"POP", pop},
+                 {"YEAR", 2024}, {"MONTH", month}, {"NPPLPU", lpu}, {"STAC", stac}, {"TYP_STAC", typ}, {"POP", pop},
                  {"SMOFIN", smofin}, {"SMO", smo}, {"FIN_FLOW", flow}, {"NPPOPER", 7}})
             EXPECT_TRUE(a->put(f, Value(v)));
         EXPECT_TRUE(a->put("MEE", Value(Num::val(mee), 2)));
@@ -201,6 +204,7 @@ protected:
         fs::create_directories(exch_);
         write_file(stub_ + "ora2dbf",
                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$STUB_DIR/argv\"\npwd > \"$STUB_DIR/cwd\"\n"
+                   "[ -n \"$STUB_SLEEP\" ] && exec sleep \"$STUB_SLEEP\"\n"
                    "[ -f \"$STUB_DIR/result.dbf\" ] && cp \"$STUB_DIR/result.dbf\" ORA2DBF.DBF\n"
                    "echo tool ran\nexit ${STUB_EXIT:-0}\n");
         ::chmod((stub_ + "ora2dbf").c_str(), 0755);
@@ -278,6 +282,24 @@ TEST_F(ExchangeTest, RowReconciledFromTheToolsRow) {
     EXPECT_TRUE(fs::exists(tmp_ + "ORA2DBF.LOG"));
 }
 
+// Esc while the tool runs stops it at once: nothing is written and the failure is told.
+TEST_F(ExchangeTest, EscStopsTheTool) {
+    started("2024", [&] {
+        ini("fact4ved.ini");
+        dbf::Area* a = dbf::ws().area("SUMSMO");
+        const auto row = add(5, 3, 2, 3, "80.00");
+        result({{2024, 5, 3, 5, 9, 0, "80.00"}});
+        ::setenv("STUB_SLEEP", "30", 1);
+        hl_->feed(term::K_ESC);
+        ASSERT_TRUE(a->go(row));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(PCMPFACT());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(fld::num(a, "S_FACT"), Num(0));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{"Сообщение|Не удалось получить файл с фактическим удержанием ORA2DBF.DBF !"});
+}
+
 TEST_F(ExchangeTest, MonthProtocolListsDisagreementsAndIsSent) {
     answers_ = {{"Запрос|Отправить протокол", 2}};
     started("2024", [&] {
@@ -300,6 +322,51 @@ TEST_F(ExchangeTest, MonthProtocolListsDisagreementsAndIsSent) {
     EXPECT_TRUE(fs::exists(out / "M032405.TXT"));
     EXPECT_EQ(rows(), (std::vector<std::string>{"5 3/2/3 80.00 80.00 by 7", "6 3/2/3 50.00 0.00 by 7",
                                                 "7 3/2/3 10.00 10.00 by 7"}));
+}
+
+// In the browse of item 16: a withdrawal typed into its cell is stored under the row's stamp and reconciled
+// at once, the column's total over the МО's month follows in the footer; the same amount typed again over
+// another row's cell changes and stamps nothing and runs no reconciliation; F3 stamps and deletes that row.
+TEST_F(ExchangeTest, CellEditStoresStampsReconcilesAndTotals) {
+    const int now = Date::today().month(), month = now == 1 ? 12 : now - 1;  // where the month menu starts
+    ini("fact4ved.ini");
+    result({{2024, month, 3, 5, 9, 0, "35.00"}});
+    // The first kind of care, the month, MEE (the fourth column) of the first row, the second row's cell.
+    hl_->feed({term::K_ENTER, term::K_ENTER, term::K_RIGHT, term::K_RIGHT, term::K_RIGHT});
+    hl_->feed_text("35");
+    hl_->feed({term::K_ENTER, term::K_DOWN});
+    hl_->feed_text("20");
+    // F5's question (declined) shows the browse as it stands beneath it; then F3 deletes the second row and
+    // Esc leaves. (The keys typed while the tool runs wait for the browse; an Esc among them would stop it.)
+    hl_->feed({term::K_ENTER, term::K_F5});
+    std::string browse;
+    ui::set_message_route([&](std::string_view text, std::string_view, int, int) -> std::optional<int> {
+        told_.push_back(text::to_utf8(text));
+        for (int r = 0; r < term::con().rows(); ++r) browse += text::to_utf8(term::con().line(r)) + "\n";
+        hl_->feed({term::K_F3, term::K_ESC});
+        return 2;
+    });
+    started("2024", [&] {
+        add(5, 3, 2, 3, "10.00", 0, 9, 0, month);
+        add(5, 4, 2, 4, "20.00", 0, 9, 0, month);
+        add(5, 3, 2, 3, "100.00", 0, 9, 0, month == 12 ? 1 : month + 1);  // another month
+        add(6, 3, 2, 3, "1000.00", 0, 9, 0, month);                       // another МО
+        add(5, 3, 2, 3, "400.00", 0, 9, 2, month);                        // another part of care
+        VIEWSUMSMO(16, 5, std::string("МО 5"_cp));
+    });
+    EXPECT_EQ(rows(), (std::vector<std::string>{"5 3/2/3 35.00 35.00 by 1", "*5 4/2/4 20.00 0.00 by 1",
+                                                "5 3/2/3 100.00 0.00 by 7", "6 3/2/3 1000.00 0.00 by 7",
+                                                "5 3/2/3 400.00 0.00 by 7"}));
+    EXPECT_EQ(viewed_, std::vector<int>{17});
+    EXPECT_NE(view_text_.find("услуг, 35.00"), std::string::npos) << view_text_;
+    // The browse after the edits: the first column's contract kind and MEE's total in its footer.
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_TRUE(told_[0].starts_with("Запрос|Подтверждаете, что ввод справок по")) << told_[0];
+    bool footer = false;
+    std::istringstream in(browse);
+    for (std::string line; std::getline(in, line);)
+        footer = footer || (line.find("СМП:фин.СМО") != std::string::npos && line.find(" 55.00") != std::string::npos);
+    EXPECT_TRUE(footer) << browse;
 }
 
 }  // namespace
