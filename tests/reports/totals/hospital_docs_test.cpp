@@ -139,8 +139,10 @@ TEST_F(HospitalDocsTest, FiveDocumentsBySettlement) {
 
 // By profile group and group: the group rows follow their profile group's row as text, the profile-group
 // rows and the row without a group are centred with "-", and the totals line adds those alone (6 stays,
-// 414900 with indexation: the whole month but the reanimation).
+// 409000 without and 414900 with indexation: the whole month but the reanimation); the sums without
+// indexation shown.
 TEST_F(HospitalDocsTest, ProfileGroupsAndGroups) {
+    answers_["Запрос|Показывать суммы без коэффициентов индексации в стационарах всех типов?"] = 1;
     auto v = values(2, 6);
     v.profil = 5;
     in_year("2024", [&] { run(v); });
@@ -153,9 +155,10 @@ TEST_F(HospitalDocsTest, ProfileGroupsAndGroups) {
     EXPECT_LT(kpg_at, ksg_at);
     EXPECT_EQ(cell_under(ks, "Кол-во", "│185."), "2");
     const std::vector<std::string> totals = words(line_with(ks, "ИТОГО :"));
-    ASSERT_GE(totals.size(), 5u) << ks;
+    ASSERT_GE(totals.size(), 6u) << ks;
     EXPECT_EQ(totals[2], "6");
-    EXPECT_EQ(totals[4], "414900.00");
+    EXPECT_EQ(totals[4], "409000.00");
+    EXPECT_EQ(totals[5], "414900.00");
 }
 
 // By bed profile (grouping 1) the documents of the unfinished courses and short stays hold the title, their
