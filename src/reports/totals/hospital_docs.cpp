@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <tuple>
+#include <utility>
 
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
@@ -295,14 +295,13 @@ void STACDS(TotalsDoc& d, const HospSection& ds, const PrintOptions& o, int vidr
 
 void STACHMP(TotalsDoc& d, const HmpRows& rows, int vidrazr, int kind) {
     if (rows.empty()) return;
+    // By the group text, the kind's code and the method's code.
+    std::vector<std::pair<std::string, const HmpRow*>> keyed;
+    for (const HmpRow& r : rows.rows)
+        keyed.emplace_back(text::padr(r.group, 50) + text::padr(r.kind_code, 12) + r.method_code, &r);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const HmpRow*> sorted;
-    for (const HmpRow& r : rows.rows) sorted.push_back(&r);
-    auto key = [](const HmpRow* r) { return std::tie(r->group, r->kind_code, r->method_code); };
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const HmpRow* a, const HmpRow* b) {
-        const std::string ga = text::padr(a->group, 50), gb = text::padr(b->group, 50);
-        if (ga != gb) return ga < gb;
-        return std::tie(std::get<1>(key(a)), std::get<2>(key(a))) < std::tie(std::get<1>(key(b)), std::get<2>(key(b)));
-    });
+    for (const auto& [k, r] : keyed) sorted.push_back(r);
     static const int kDec[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 2, 0, 0, 2};
     auto ratios = [](Cells& c) { put_ratio(c, 9, 8, 6), put_ratio(c, 10, 8, 7); };
     auto as_text = [&](std::vector<Value>& v, Cells c) {
