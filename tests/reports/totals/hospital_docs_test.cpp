@@ -281,5 +281,50 @@ TEST_F(HospitalPrinters, HighTechGroupSubtotals) {
     EXPECT_NE(line_with(text, "-Село").find("50"), std::string::npos);
 }
 
+// A 24-hour stay of place 5 and one of place 9 (through the line rules).
+StacRows stays(bool place5, bool place9) {
+    StacRows r;
+    HospFigures f;
+    f.count = 1, f.stat_days = 5, f.sum_b = 500, f.sum_k = 550, f.counts = true;
+    StacTargets t;
+    t.key = RowKey{std::string("Терапия"_cp), std::string("взр"_cp), 100, 0};
+    for (int place : {5, 9}) {
+        if ((place == 5 && !place5) || (place == 9 && !place9)) continue;
+        BedLine l;
+        l.place = place, l.purpose = "К"_cp;
+        add_stac(r, l, f, t, StacRules{});
+    }
+    return r;
+}
+
+// The "Всего по пролеченным" block and the narrow name column only when both place kinds were met; without
+// reanimation and day-hospital rows their documents say there is no data (with the trailing blank); without
+// any row there are no documents.
+TEST_F(HospitalPrinters, PlaceKindsAndEmptyDocuments) {
+    std::string both, nine, rean, ds;
+    bool none = true;
+    in_year("2024", [&] {
+        const PrintOptions o{"2024", 0, false, std::string("Профиль коек"_cp)};
+        TotalsDoc head;
+        head.lines = {"Title"};
+        HospitalDocs docs;
+        ASSERT_TRUE(PSTACALL(docs, head, stays(true, true), o, 1, {}));
+        both = utf8(docs.ks);
+        HospitalDocs only9;
+        ASSERT_TRUE(PSTACALL(only9, head, stays(false, true), o, 1, {}));
+        nine = utf8(only9.ks), rean = utf8(only9.rean), ds = utf8(only9.ds);
+        HospitalDocs empty;
+        none = PSTACALL(empty, head, StacRows{}, o, 1, {});
+    });
+    EXPECT_NE(both.find("Всего по пролеченным"), std::string::npos) << both;
+    EXPECT_NE(both.find("│Терапия" + std::string(13, ' ') + "│"), std::string::npos) << both;
+    EXPECT_NE(nine.find("│Терапия" + std::string(33, ' ') + "│"), std::string::npos) << nine;
+    EXPECT_EQ(nine.find("Всего по пролеченным"), std::string::npos) << nine;
+    EXPECT_NE(nine.find("Пролеченные с/реан."), std::string::npos);
+    EXPECT_EQ(rean, "Title\n  \nРеанимация\nНет данных за выбранный период \n");
+    EXPECT_EQ(ds, "Title\n  \nДневной стационар при КС\nНет данных за выбранный период \n");
+    EXPECT_FALSE(none);
+}
+
 }  // namespace
 }  // namespace tarvel::reports::totals
