@@ -17,6 +17,7 @@
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
+#include "reports/totals/hospital_docs.hpp"
 #include "reports/totals/hospital_lines.hpp"
 #include "reports/totals/labels.hpp"
 #include "reports/totals/lines.hpp"
@@ -514,6 +515,11 @@ private:
             return;
         }
         if (v_.vid != 15 || !day_stay) return;
+        // The high-tech kinds gather the day-hospital lines into the high-tech rows.
+        if (v_.vidstac == 2 || v_.vidstac == 7 || v_.vidstac == 8) {
+            stac(a, f, l, i, m, sign, fig);
+            return;
+        }
         month_day_ = Date::ymd(year_, m, 1);
         const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, true, l.doc_param};
         const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
@@ -901,9 +907,10 @@ void install() {
         }
         return true;
     };
+    p[2] = print_hospital;
     p[15] = [](Svod4Print& x) {
         // The high-tech kinds print the day-hospital rows in the hospital's high-tech table.
-        if (x.run.v.vidstac == 2 || x.run.v.vidstac == 7 || x.run.v.vidstac == 8) return false;
+        if (x.run.v.vidstac == 2 || x.run.v.vidstac == 7 || x.run.v.vidstac == 8) return print_day_hospitals_hmp(x);
         if (!x.rows.ds_all.empty() || !x.rows.ds_dial.empty()) DS_ALL(x.doc, x.rows.ds_all, x.options, x.rows.ds_dial);
         return true;
     };

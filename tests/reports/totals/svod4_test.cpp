@@ -333,18 +333,5 @@ TEST_F(Svod4Test, DispensarisationRows) {
     EXPECT_EQ(rows.disp.detail[0].name.substr(0, 2), "  ");
 }
 
-// The kinds whose documents come with the next printers say so, and show nothing.
-TEST_F(Svod4Test, KindsWithoutPrintersSaySo) {
-    in_year("2013", [&] {
-        run_on(1, values(2, 3, 3));
-        auto v = values(15, 3, 3);
-        v.vidstac = 2;
-        run_on(1, v);
-    });
-    EXPECT_TRUE(viewed_.empty());
-    ASSERT_EQ(told_.size(), 2u);
-    for (const auto& t : told_) EXPECT_EQ(t, "Сообщение|Печать итогов этого вида помощи будет сделана позже");
-}
-
 }  // namespace
 }  // namespace tarvel::reports::totals
