@@ -556,6 +556,69 @@ TableRows FILLID614(const DocContext& d, const TableRows& rows) {
     return out;
 }
 
+// One numeric row per group of equal cell `group`, named by cell `name` (`pad` > 0: padded to it).
+TableRows one_row_per(const DocContext& d, const TableRows& rows, int group, int name, std::size_t pad = 0) {
+    TableRows out;
+    for (std::size_t from = 1; from <= rows.size();) {
+        std::size_t to = from;
+        while (to < rows.size() && same(rows[to], rows[from - 1], group)) ++to;
+        std::string label = text_of(cell(rows[from - 1], name));
+        if (pad) label = text::padr(label, pad);
+        std::vector<Value> r = new_row(d, label);
+        for (std::size_t i = from; i <= to; ++i) add(d, r, rows[i - 1]);
+        out.push_back(std::move(r));
+        from = to + 1;
+    }
+    tick(d);
+    return out;
+}
+
+TableRows FILLPRN611(const DocContext& d, const TableRows& rows, bool by_key) {
+    return by_key ? one_row_per(d, rows, d.n + 5, d.n + 4) : one_row_per(d, rows, d.n + 8, d.n + 7);
+}
+
+TableRows FILLPRN622(const DocContext& d, const TableRows& rows) { return one_row_per(d, rows, d.n + 6, 1); }
+
+TableRows FILLPRN612(const DocContext& d, const TableRows& rows) {
+    const int n = d.n;
+    TableRows out;
+    for (std::size_t from = 1; from <= rows.size();) {
+        std::size_t to = from;
+        while (to < rows.size() && same(rows[to], rows[from - 1], n + 8)) ++to;
+        std::vector<Value> head = new_row(d, "-" + text_of(cell(rows[from - 1], n + 7)));
+        for (std::size_t i = from; i <= to; ++i) add(d, head, rows[i - 1]);
+        TableRows sub(rows.begin() + static_cast<long>(from - 1), rows.begin() + static_cast<long>(to));
+        TableRows mo = one_row_per(d, sub, n + 6, 1);
+        if (mo.size() == 1) blank(head);
+        out.push_back(std::move(head));
+        to_text(d, out, out.size());
+        empty(d, out);
+        for (auto& m : mo) out.push_back(std::move(m));
+        empty(d, out);
+        from = to + 1;
+    }
+    return out;
+}
+
+TableRows FILLPRN614(const DocContext& d, const TableRows& rows) {
+    const int n = d.n;
+    TableRows out;
+    for (std::size_t from = 1; from <= rows.size();) {
+        std::size_t to = from;
+        while (to < rows.size() && same(rows[to], rows[from - 1], n + 5)) ++to;
+        std::vector<Value> head = new_row(d, "-" + text_of(cell(rows[from - 1], n + 4)));
+        for (std::size_t i = from; i <= to; ++i) add(d, head, rows[i - 1]);
+        empty(d, out);
+        out.push_back(std::move(head));
+        to_text(d, out, out.size());
+        empty(d, out);
+        TableRows sub(rows.begin() + static_cast<long>(from - 1), rows.begin() + static_cast<long>(to));
+        for (auto& s : one_row_per(d, sub, n + 8, n + 7, 25)) out.push_back(std::move(s));
+        from = to + 1;
+    }
+    return out;
+}
+
 std::string summary_word(RowKind kind, int vidfin, int vidatt, int year, int index) {
     static const char* const ter[3][7] = {
         {"догов.СМО", "догов.СМО, территорий", "территорий", "догов.СМО, СМП", "догов.СМО, мес.лечения",

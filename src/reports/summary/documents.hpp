@@ -62,6 +62,18 @@ TableRows FILLPRN632(const DocContext& d, const TableRows& rows, bool seventh = 
 TableRows FILLID622(const DocContext& d, const TableRows& rows);
 TableRows FILLID614(const DocContext& d, const TableRows& rows);
 
+// The groupings of the out-of-region summary, whose rows hold the patients' settlement in cells n+7 (name)
+// and n+8 (code). `FILLPRN611`: one row per settlement, or with `by_key` one row per financing key.
+TableRows FILLPRN611(const DocContext& d, const TableRows& rows, bool by_key = false);
+// `FILLPRN612`: per settlement ("-" + name, an empty row) a row per МО; a settlement of one МО has its numbers
+// blanked, otherwise its row is text; an empty row after each.
+TableRows FILLPRN612(const DocContext& d, const TableRows& rows);
+// `FILLPRN614`: per key (an empty row, "-" + the key label as text, an empty row) a row per settlement named
+// by the settlement's name padded to 25.
+TableRows FILLPRN614(const DocContext& d, const TableRows& rows);
+// `FILLPRN622`: one row per МО.
+TableRows FILLPRN622(const DocContext& d, const TableRows& rows);
+
 // The rows a run's documents are worded for.
 enum class RowKind { Territories, Mo, OneMo };
 // The word of document `index` (from 1) of a run: by the rows, `VIDFIN` and `VIDATT` (code page 866); "" for

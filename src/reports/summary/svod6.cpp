@@ -16,6 +16,7 @@
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "reports/summary/documents.hpp"
+#include "reports/summary/svod6ext.hpp"
 #include "reports/summary/svod6_rules.hpp"
 #include "reports/summary/svod6_sets.hpp"
 #include "shell/finans.hpp"
@@ -849,7 +850,7 @@ void SVOD6(const ReportRun& run) {
 }
 
 void install_summary() {
-    if (ReportMode* m = report_mode(6)) m->build = SVOD6;
+    if (ReportMode* m = report_mode(6)) m->build = SVOD6, m->build_ext = SVOD6EXT;
 }
 
 }  // namespace tarvel::reports::summary

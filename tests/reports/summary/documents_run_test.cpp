@@ -124,5 +124,39 @@ TEST_F(SummaryDocumentsRun, ParaclinicByTerritories) {
     expect_goldens("paraclinic");
 }
 
+// Out-of-region stays by the patients' settlements. With the region only, a patient of another region and
+// one without address are dropped; afterwards `VED` is the year's table again.
+TEST_F(SummaryDocumentsRun, OutOfRegionBySettlements) {
+    std::map<int, std::vector<std::string>> total;
+    std::string ved_file;
+    in_year("2015", [&] {
+        for (int vidreg : {0, 1}) {
+            auto v = values(2, 3, 3, 3);
+            v.vidext = 1, v.vidreg = vidreg, v.vidrazr = 2;
+            run_on(910, v, 2);
+            total[vidreg] = totals(viewed_.back().text);
+            if (vidreg == 1) expect_goldens("ext_settlements");
+            viewed_.clear();
+        }
+        for (int vidrazr : {1, 3}) {
+            auto v = values(2, 3, 3, 3);
+            v.vidext = 1, v.vidrazr = vidrazr;
+            run_on(910, v, 2);
+            EXPECT_EQ(viewed_.size(), 2u) << vidrazr;
+            expect_one_total();
+            expect_goldens("ext_" + std::to_string(vidrazr));
+            viewed_.clear();
+        }
+        ved_file = dbf::ws().area("VED")->file();
+    });
+    // Visits, days, sums: all five stays, then the three of the region with an address.
+    ASSERT_FALSE(total[0].empty());
+    ASSERT_FALSE(total[1].empty());
+    EXPECT_EQ(total[0][0], "5");
+    EXPECT_EQ(total[1][0], "3");
+    EXPECT_NE(std::find(total[1].begin(), total[1].end(), "9050.00"), total[1].end());
+    EXPECT_NE(ved_file.find("ved2015"), std::string::npos) << ved_file;
+}
+
 }  // namespace
 }  // namespace tarvel::reports::summary
