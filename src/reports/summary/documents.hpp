@@ -14,10 +14,6 @@
 #include "reports/summary/table_routines.hpp"
 #include "shell/gener.hpp"
 
-namespace tarvel::shell {
-class ReportWindow;
-}
-
 namespace tarvel::reports::summary {
 
 // What the grouping routines depend on besides the rows.
@@ -101,8 +97,9 @@ struct Document6 {
 std::vector<Document6> summary_documents(const std::vector<SummaryRow>& rows, const std::vector<SummaryRow>& dated,
                                          const std::vector<SummaryRow>& settl, const Report6& r,
                                          shell::ReportWindow* window = nullptr);
-// `PREPORT6`: builds the documents of a run and offers them in a menu, each shown in the viewer with print
-// form 6 (a single document at once); the documents' files are deleted at the end.
+// `PREPORT6`: builds the documents of a run (the window "Формирование отчета" showing the time meanwhile) and
+// offers them in a menu, each shown in the viewer with print form 6; the document of a territory's
+// settlements, when it is the only one, is shown at once. The documents' files are deleted at the end.
 void PREPORT6(const std::vector<SummaryRow>& rows, const std::vector<SummaryRow>& dated,
               const std::vector<SummaryRow>& settl, const Report6& r);
 
