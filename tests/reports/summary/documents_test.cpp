@@ -193,6 +193,33 @@ TEST(SummaryDocuments, RatesGoOnlyIntoAKindsRateColumns) {
     }
 }
 
+// Earlier months' care by date of care: per key the months beneath (a key of one month blanked over it), and
+// one row per month.
+TEST(SummaryDocuments, CareByMonthOfCare) {
+    const DocContext d = context(2011);
+    auto dated = [](const R& r, int month) {
+        std::vector<Value> x = row(r);
+        x[kN + 2] = Value(Date::ymd(2011, month, 1));
+        return x;
+    };
+    const TableRows rows{dated({"МО 1", "2", "53_1", "СМО А", 53, "", 1, 2}, 1),
+                         dated({"МО 1", "2", "53_1", "СМО А", 53, "", 1, 3}, 2),
+                         dated({"МО 1", "2", "57_1", "СМО Б", 57, "", 1, 4}, 2)};
+    EXPECT_EQ(shown(FILLID614(d, rows)), (std::vector<std::string>{
+                                             "-СМО А|5|50.00|0.00",
+                                             "|||",
+                                             " Январь, 2011г|#2.00|#20.00|#0.00",
+                                             " Февраль, 2011г|#3.00|#30.00|#0.00",
+                                             "|||",
+                                             "-СМО Б|||",
+                                             "|||",
+                                             " Февраль, 2011г|#4.00|#40.00|#0.00",
+                                             "|||",
+                                         }));
+    EXPECT_EQ(shown(FILLID622(d, rows)), (std::vector<std::string>{"-Январь, 2011г|#2.00|#20.00|#0.00",
+                                                                  "-Февраль, 2011г|#7.00|#70.00|#0.00"}));
+}
+
 TEST(SummaryDocuments, WordsOfARun) {
     struct Case {
         RowKind kind;
