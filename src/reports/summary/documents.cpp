@@ -670,6 +670,18 @@ std::vector<Document6> summary_documents(const std::vector<SummaryRow>& rows, co
     d.vid = r.vid, d.year = r.year, d.n = r.n, d.lpens = r.lpens, d.window = window;
     d.vidatt = r.vidatt == 4 && r.year >= 2013 ? 3 : r.vidatt;
     d.cols = r.set.columns;
+    if (d.cols.empty()) {
+        // A kind without its set: the name and the numbered columns.
+        shell::MGCOLUMN name;
+        name.caption = cp("Наименование"), name.width = 31;
+        d.cols.push_back(name);
+        for (int i = 2; i <= r.n; ++i) {
+            shell::MGCOLUMN c;
+            c.caption = cp("Гр.") + std::to_string(i), c.width = 9, c.decimals = 2;
+            c.show_zero = c.total = c.hide_empty = true;
+            d.cols.push_back(c);
+        }
+    }
     const int n = r.n;
     const int vidfin = r.vidfin, vidatt = d.vidatt;
     const bool att = vidatt == 2 || vidatt == 4;
