@@ -16,6 +16,8 @@
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
+#include "reports/summary/documents.hpp"
+#include "reports/summary/svod6ext.hpp"
 #include "reports/summary/svod6_rules.hpp"
 #include "reports/summary/svod6_sets.hpp"
 #include "shell/finans.hpp"
@@ -614,34 +616,6 @@ std::vector<Value> row_cells(const SummaryRow& r) {
     return out;
 }
 
-void PREPORT6(std::vector<SummaryRow>& rows, const std::string& title, const BuiltSet& set, int n) {
-    std::vector<shell::MGCOLUMN> cols = set.columns;
-    if (cols.empty()) {
-        // A kind without its set yet: the name and the numbered columns.
-        shell::MGCOLUMN name;
-        name.caption = text::to_cp866("Наименование"), name.width = 31;
-        cols.push_back(name);
-        for (int i = 2; i <= n; ++i) {
-            shell::MGCOLUMN c;
-            c.caption = text::to_cp866("Гр.") + std::to_string(i), c.width = 9, c.decimals = 2;
-            c.show_zero = c.total = c.hide_empty = true;
-            cols.push_back(c);
-        }
-    }
-    std::vector<std::vector<Value>> table;
-    for (auto& r : rows) {
-        std::vector<Value> cells = row_cells(r);
-        cells.resize(cols.size());
-        for (std::size_t i = 1; i < cols.size(); ++i)
-            if (cells[i].is_number()) cells[i] = Value(cells[i].num(), cols[i].decimals);
-        table.push_back(std::move(cells));
-    }
-    const std::string file = shell::folders().tmp + "SVOD.TXT";
-    shell::MGREPORT rep = shell::MYGENER1(title, set.groups, set.subgroups, cols, table);
-    shell::VIEWDOC(text::to_cp866("Сводный отчет"), file, {}, shell::BSETPRN, 1, rep);
-    shell::PDELFILEOUT(file);
-}
-
 bool collect6(const ReportRun& run, Collected& out) {
     const ReportValues& v = run.v;
     const ReportContext& c = run.ctx;
@@ -1004,6 +978,7 @@ bool collect6(const ReportRun& run, Collected& out) {
     out.title = kind_title(sr, v.vidlpu, title);
     out.set = built;
     out.n = n;
+    out.single = !c.lter && leaves.size() == 1;
     out.plain_title = title;
     return true;
 }
@@ -1015,11 +990,16 @@ void SVOD6(const ReportRun& run) {
         ui::PMSG(text::to_cp866("Сообщение|Нет данных по выбранным критериям :") + FMASTITLE(got.plain_title));
         return;
     }
-    PREPORT6(got.rows, got.title, got.set, got.n);
+    Report6 r;
+    r.vid = run.v.vid, r.vidfin = run.v.vidfin, r.vidatt = run.v.vidatt, r.n = got.n, r.single = got.single;
+    r.year = std::atoi(run.ctx.year.c_str()), r.lter = run.ctx.lter, r.title = got.title, r.set = got.set;
+    const Value lpens = Vars::global().get("LPENS");
+    r.lpens = lpens.is_logical() && lpens.logical();
+    PREPORT6(got.rows, got.dated, {}, r);
 }
 
 void install_summary() {
-    if (ReportMode* m = report_mode(6)) m->build = SVOD6;
+    if (ReportMode* m = report_mode(6)) m->build = SVOD6, m->build_ext = SVOD6EXT;
 }
 
 }  // namespace tarvel::reports::summary

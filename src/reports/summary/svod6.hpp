@@ -1,6 +1,6 @@
 // The summary report (mode 6): `SVOD6` asks its questions, walks the МО of the selection and their months,
 // reads the accepted statement lines through the line rules and collects summary rows keyed by kind of МО,
-// partner and financing key; `PREPORT6` shows them.
+// partner and financing key; `PREPORT6` (documents.hpp) shows them.
 #pragma once
 
 #include <string>
@@ -38,14 +38,12 @@ struct Collected {
     std::string title, plain_title;  // code page 866; plain_title without the kind's prefix
     BuiltSet set;
     int n = 0;
+    bool single = false;  // one МО (not by territories)
 };
 // Asks the run's questions and collects its rows; false when the run stops (the attachment gate, Esc in the
 // insurer picker).
 bool collect6(const ReportRun& run, Collected& out);
 void SVOD6(const ReportRun& run);
-// Shows the rows as one table of the set's columns under `title` (code page 866) in "SVOD.TXT" of the
-// temporary folder; `n` is the numeric width of the rows.
-void PREPORT6(std::vector<SummaryRow>& rows, const std::string& title, const BuiltSet& set, int n);
 
 // Fills mode 6's builder in the dispatcher's table.
 void install_summary();

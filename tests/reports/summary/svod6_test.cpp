@@ -104,6 +104,7 @@ TEST_F(Svod6Test, AttachmentGateRefusesBeforeAnyQuestion) {
 // line): the document's sums add up to the plain sum of the table.
 TEST_F(Svod6Test, OneMoTotalsEqualThePlainSumAndEmptyPeriodSaysSo) {
     in_year("2013", [&] {
+        hl_->feed(term::K_ENTER);  // the first document of the menu
         run_on(2, values(3, 3));
         run_on(2, values(5, 5));
     });
