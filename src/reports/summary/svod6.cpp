@@ -995,7 +995,7 @@ void SVOD6(const ReportRun& run) {
     r.year = std::atoi(run.ctx.year.c_str()), r.lter = run.ctx.lter, r.title = got.title, r.set = got.set;
     const Value lpens = Vars::global().get("LPENS");
     r.lpens = lpens.is_logical() && lpens.logical();
-    PREPORT6(got.rows, got.dated, {}, r);
+    PREPORT6(got.rows, got.dated, got.settlements, r);
 }
 
 void install_summary() {

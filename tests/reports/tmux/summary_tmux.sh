@@ -57,15 +57,21 @@ screen | grep -q 'Оплата МП по тар. прям.+подуш.+д/вза
 t send-keys -t test PageDown Enter
 for _ in 1 2 3 4 5 6 7 8; do
     sleep 0.5
-    screen | grep -q 'Сводный отчет по поликлинике' && break
+    screen | grep -q 'Сводный отчет в разрезе МО ' && break
     screen | grep -q 'Нет данных по выбранным критериям' && fail "no data for the sample's month"
     screen | grep -q 'Да.*Нет' && t send-keys -t test Escape
 done
+# The menu of the run's documents: the first one, by МО, into the viewer.
+wait_for 'Сводный отчет в разрезе МО, догов.СМО'
+t send-keys -t test Enter
 wait_for 'Сводный отчет по поликлинике'
 wait_for 'ГАУЗ "Городская клиническая'
 t send-keys -t test Escape
 for _ in $(seq "$wait_tries"); do screen | grep -q 'Сводный отчет по поликлинике' || break; sleep 0.1; done
 screen | grep -q 'Сводный отчет по поликлинике' && fail "the document stayed open"
+# Back in the menu; Esc leaves it and the run's files go.
+wait_for 'Сводный отчет в разрезе МО, догов.СМО'
+t send-keys -t test Escape
 wait_for '7ПоискМО'
 t send-keys -t test Escape Escape
 wait_for 'Подтвердите выход из программы'
