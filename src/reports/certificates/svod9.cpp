@@ -594,7 +594,11 @@ Svod9Result svod9_documents(const ReportRun& run) {
     if (smo > 0) {
         GenRows t;
         PWORK9_31(keys, t, cols, av, year, fund_holders);
-        docs.push_back({title + "(в разрезе СМО/МО)|(СМО "_cp + shell::SEEKSMO(smo) + ")", cp("Наименование СМО,МО"), t});
+        // The insurer's rows by МО, or by territory over the region.
+        const bool region_kind = node == 2;
+        docs.push_back({title + (region_kind ? "(в разрезе СМО/тер)|(СМО "_cp : "(в разрезе СМО/МО)|(СМО "_cp) +
+                            shell::SEEKSMO(smo) + ")",
+                        region_kind ? cp("Наименование СМО,терр.") : cp("Наименование СМО,МО"), t});
     } else if (whole && units.size() > 0 && has_rows(region)) {
         // 10. The four tables.
         for (RowSet& s : region.sets)

@@ -2,6 +2,8 @@
 // its documents against goldens with the identities every printed table keeps, the insurer question, the
 // attachment gate and the no-data message.
 
+#include <map>
+
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/term/keys.hpp"
@@ -25,44 +27,67 @@ Num cell(const std::vector<Value>& r, int c) {
 
 std::string label(const std::vector<Value>& r) { return text::to_utf8(text::alltrim(r.at(0).text())); }
 
-// The identities of a polyclinic table: "Всего" (c19) = "Итого" (c11) + the supplements (c12, c13) - the
-// deductions (c14..c18) on every row; "Итого по договорам" is the sum of the insurer rows above it; and the
-// insurer rows of a block add up, in whole roubles, to the block's total row.
-void expect_polyclinic_identities(const GenRows& rows) {
+// The closing identity of a kind's rows: "Всего" (`owed`) = "Итого" (`amount`) + the supplements - the
+// deductions; `sums` are the columns a block's total row adds up from its insurer rows.
+struct Identity {
+    int amount, owed;
+    std::vector<int> plus, minus, sums;
+};
+// Polyclinic: c19 = c11 + c12 + c13 - (c14..c18).
+const Identity kPolyclinic{11, 19, {12, 13}, {14, 15, 16, 17, 18}, {2, 11, 19}};
+// Hospital (from mid-2007, before 2018): c29 = c21 + c28 - (c23..c27), c21 the amount with the paraclinic.
+const Identity kHospital{21, 29, {28}, {23, 24, 25, 26, 27}, {14, 21, 29}};
+
+// The identities every printed table keeps: the closing identity on every row; "Итого по договорам" is
+// the sum of the insurer rows above it; and the insurer rows of a block add up, in whole roubles, to the
+// block's total row. In an МО/insurer table a block is a unit's row (a label of its own) followed by its
+// insurer rows ("-" + the insurer); in an insurer/МО table (`by_key`) a block is an insurer's row
+// followed by its units' rows. Rows labelled from a blank (head rows, executors, subtotals) are no part of
+// a block.
+void expect_identities(const GenRows& rows, const Identity& id, bool by_key = false) {
     int checked = 0;
-    std::vector<const std::vector<Value>*> insurers;
+    std::vector<const std::vector<Value>*> parts;
     const std::vector<Value>* head = nullptr;
     auto close_block = [&] {
-        if (head && !insurers.empty()) {
-            for (int c : {2, 11, 19}) {
+        if (head && !parts.empty()) {
+            for (int c : id.sums) {
                 Num sum;
-                for (const auto* r : insurers) sum += cell(*r, c);
+                for (const auto* r : parts) sum += cell(*r, c);
                 EXPECT_EQ(sum, cell(*head, c)) << "c" << c << " of the block of " << label(*head);
             }
         }
-        insurers.clear();
+        parts.clear();
         head = nullptr;
     };
     for (const auto& r : rows) {
-        if (r.size() < 19) continue;
-        Num owed = cell(r, 11) + cell(r, 12) + cell(r, 13);
-        for (int c = 14; c <= 18; ++c) owed -= cell(r, c);
-        EXPECT_EQ(cell(r, 19), owed) << label(r);
+        if (r.size() < static_cast<std::size_t>(id.owed)) continue;
+        Num owed = cell(r, id.amount);
+        for (int c : id.plus) owed += cell(r, c);
+        for (int c : id.minus) owed -= cell(r, c);
+        EXPECT_EQ(cell(r, id.owed), owed) << label(r);
         ++checked;
+        const std::string raw = text::to_utf8(r.at(0).text());
         const std::string l = label(r);
+        const bool dashes = l.find("---") != std::string::npos;
+        const bool insurer = raw.rfind("-", 0) == 0 && !dashes;
+        const bool unit = !l.empty() && !dashes && raw.rfind(" ", 0) != 0 && !insurer;
         if (l == "Итого по договорам") {
             Num contracts;
-            for (const auto* x : insurers) contracts += cell(*x, 19);
-            EXPECT_EQ(cell(r, 19), contracts);
-        } else if (l.rfind("-", 0) == 0 && l.find("---") == std::string::npos) {
-            insurers.push_back(&r);
-        } else if (!l.empty() && l.find("---") == std::string::npos && !cell(r, 2).is_zero()) {
+            for (const auto* x : parts) contracts += cell(*x, id.owed);
+            EXPECT_EQ(cell(r, id.owed), contracts);
+        } else if (by_key ? unit : insurer) {
+            parts.push_back(&r);
+        } else if ((by_key ? insurer : unit) && !cell(r, id.sums.front()).is_zero()) {
             close_block();
             head = &r;
         }
     }
     close_block();
     EXPECT_GT(checked, 0);
+}
+
+void expect_polyclinic_identities(const GenRows& rows, bool by_key = false) {
+    expect_identities(rows, kPolyclinic, by_key);
 }
 
 class Mode9 : public testing::ReportTest {
@@ -109,15 +134,24 @@ TEST_F(Mode9, PolyclinicOfOneMo) {
     EXPECT_EQ(told_, std::vector<std::string>{});
 }
 
+// The city's three МО of January 2010, one with the insurers' withheld sums, advance and part-funding.
 TEST_F(Mode9, PolyclinicOfATerritoryGivesFourTables) {
     answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 1;
     in_year("2010", [&] { make(2, values(1, 1, 1)); });
     ASSERT_EQ(docs_.size(), 4u);
+    int mo_rows = 0;
+    for (const auto& r : docs_[3].rows)
+        for (const char* mo : {"ГБУЗ \"Городская поликлиника № 2\"", "ГБУЗ \"Детская городская больница\"",
+                               "ГБУЗ \"Городская больница № 116\""})
+            mo_rows += label(r) == mo;
+    EXPECT_EQ(mo_rows, 3);
     const char* names[] = {"svod9_territory_mo_smo.txt", "svod9_territory_smo_mo.txt", "svod9_territory_smo.txt",
                            "svod9_territory_mo.txt"};
     for (std::size_t i = 0; i < 4; ++i) expect_golden(docs_[i].text, names[i]);
     expect_polyclinic_identities(docs_[0].rows);
+    expect_polyclinic_identities(docs_[1].rows, true);
     expect_polyclinic_identities(docs_[2].rows);
+    expect_polyclinic_identities(docs_[3].rows);
 }
 
 TEST_F(Mode9, FundHolderMoHasItsBlocks) {
@@ -135,7 +169,10 @@ TEST_F(Mode9, HospitalOfATerritoryGivesFourTables) {
     ASSERT_EQ(docs_.size(), 4u);
     const char* names[] = {"svod9_hospital_territory_mo_smo.txt", "svod9_hospital_territory_smo_mo.txt",
                            "svod9_hospital_territory_smo.txt", "svod9_hospital_territory_mo.txt"};
-    for (std::size_t i = 0; i < 4; ++i) expect_golden(docs_[i].text, names[i]);
+    for (std::size_t i = 0; i < 4; ++i) {
+        expect_golden(docs_[i].text, names[i]);
+        expect_identities(docs_[i].rows, kHospital, i == 1);
+    }
 }
 
 TEST_F(Mode9, HospitalOfOneMo) {
@@ -143,6 +180,7 @@ TEST_F(Mode9, HospitalOfOneMo) {
     ASSERT_EQ(docs_.size(), 1u);
     EXPECT_NE(docs_[0].title.find("Справка об оплате мед.услуг по стационару|"), std::string::npos);
     expect_golden(docs_[0].text, "svod9_hospital_mo.txt");
+    expect_identities(docs_[0].rows, kHospital);
 }
 
 // "Нет" to all insurers and the third of the picker's list: the insurer 57 alone, by МО.
@@ -156,6 +194,55 @@ TEST_F(Mode9, OneInsurerOfATerritory) {
     EXPECT_NE(docs_[0].title.find("(в разрезе СМО/МО)|(СМО ООО \"Бета-Полис\")"), std::string::npos);
     EXPECT_EQ(docs_[0].text.find("Альфа"), std::string::npos);
     expect_golden(docs_[0].text, "svod9_one_insurer.txt");
+    expect_polyclinic_identities(docs_[0].rows, true);
+}
+
+// The hospital care of the city's МО for the insurer 53 alone (second in the picker's list): its rows by МО,
+// money only.
+TEST_F(Mode9, HospitalOfOneInsurer) {
+    answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
+    in_year("2010", [&] {
+        for (int k : {term::K_DOWN, term::K_ENTER}) hl_->feed(k);
+        make(1, values(1, 1, 1, 2));
+    });
+    ASSERT_EQ(docs_.size(), 1u);
+    EXPECT_NE(docs_[0].title.find("(в разрезе СМО/МО)|(СМО АО \"Альфа-Мед\")"), std::string::npos) << docs_[0].title;
+    EXPECT_EQ(docs_[0].text.find("Бета"), std::string::npos);
+    expect_golden(docs_[0].text, "svod9_hospital_one_insurer.txt");
+    expect_identities(docs_[0].rows, kHospital, true);
+}
+
+// Over the whole region with the insurer 57 alone: its rows by territory.
+TEST_F(Mode9, OneInsurerOfTheRegion) {
+    answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
+    in_year("2010", [&] {
+        for (int k : {term::K_DOWN, term::K_DOWN, term::K_ENTER}) hl_->feed(k);
+        make(2, values(1, 1, 2));
+    });
+    ASSERT_EQ(docs_.size(), 1u);
+    EXPECT_NE(docs_[0].title.find("(в разрезе СМО/тер)|(СМО ООО \"Бета-Полис\")"), std::string::npos);
+    EXPECT_EQ(docs_[0].text.find("Альфа"), std::string::npos);
+    expect_golden(docs_[0].text, "svod9_one_insurer_region.txt");
+    expect_polyclinic_identities(docs_[0].rows, true);
+}
+
+// "по р/вед + идентиф.": both kinds of lines of each month, less the care of the period's earlier months
+// presented with a treatment date, taken off once.
+TEST_F(Mode9, StatementAndIdentifiedLines) {
+    std::map<int, Num> amount;
+    in_year("2011", [&] {
+        for (int report_kind : {1, 2, 3}) {
+            ReportValues v = values(2, 3, 0);
+            v.vidoth = report_kind;
+            docs_.clear();
+            make(2, v);
+            ASSERT_EQ(docs_.size(), 1u) << report_kind;
+            amount[report_kind] = cell(docs_[0].rows.at(0), 2);
+        }
+    });
+    EXPECT_EQ(amount[3], amount[1] + amount[2] - Num(70)) << str(amount[1], 10, 0) << " " << str(amount[2], 10, 0);
+    EXPECT_NE(docs_[0].title.find("расчетная ведомость и идентифицированные"), std::string::npos) << docs_[0].title;
+    expect_golden(docs_[0].text, "svod9_statement_and_identified.txt");
     expect_polyclinic_identities(docs_[0].rows);
 }
 
