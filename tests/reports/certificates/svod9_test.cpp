@@ -7,6 +7,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/term/keys.hpp"
+#include "platform/value/vars.hpp"
 #include "reports/report_fixture.hpp"
 #include "reports/certificates/install.hpp"
 #include "reports/certificates/svod9.hpp"
@@ -180,6 +181,20 @@ TEST_F(Mode9, HospitalOfOneMo) {
     ASSERT_EQ(docs_.size(), 1u);
     EXPECT_NE(docs_[0].title.find("Справка об оплате мед.услуг по стационару|"), std::string::npos);
     expect_golden(docs_[0].text, "svod9_hospital_mo.txt");
+    expect_identities(docs_[0].rows, kHospital);
+}
+
+// A hospital is a fund-holder only inside the attachment window, here the one of its time.
+TEST_F(Mode9, HospitalOfAFundHolderMoHasItsBlocks) {
+    in_year("2010", [&] {
+        Vars::global().set("CBEGATTACH", Value("200912"));
+        Vars::global().set("CENDATTACH", Value("201012"));
+        make(4, values(3, 3, 0, 2));
+    });
+    ASSERT_EQ(docs_.size(), 1u);
+    expect_golden(docs_[0].text, "svod9_hospital_fund_holder.txt");
+    EXPECT_NE(docs_[0].text.find("МО-Фондодержатель"), std::string::npos);
+    EXPECT_NE(docs_[0].text.find("Итого по Мед.орг."), std::string::npos);
     expect_identities(docs_[0].rows, kHospital);
 }
 
