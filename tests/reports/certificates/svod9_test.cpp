@@ -184,6 +184,21 @@ TEST_F(Mode9, HospitalOfOneMo) {
     expect_identities(docs_[0].rows, kHospital);
 }
 
+// The care of the people attached to the fund-holder, inside the attachment window of its time: each
+// insurer row of the executor set is followed by the МО that gave the care.
+TEST_F(Mode9, AttachedToAFundHolderShowsTheExecutors) {
+    in_year("2010", [&] {
+        Vars::global().set("CBEGATTACH", Value("200912"));
+        Vars::global().set("CENDATTACH", Value("201012"));
+        ReportValues v = values(3, 3, 0);
+        v.vidatt = 2;
+        make(4, v);
+    });
+    ASSERT_EQ(docs_.size(), 1u);
+    expect_golden(docs_[0].text, "svod9_attached_executors.txt");
+    expect_polyclinic_identities(docs_[0].rows);
+}
+
 // A hospital is a fund-holder only inside the attachment window, here the one of its time.
 TEST_F(Mode9, HospitalOfAFundHolderMoHasItsBlocks) {
     in_year("2010", [&] {
