@@ -227,13 +227,13 @@ TEST_F(Mode9, OneInsurerOfATerritory) {
     expect_polyclinic_identities(docs_[0].rows, true);
 }
 
-// The insurer 57 alone over the region in March, when only the fund-holder's territory has care: the
-// fund-holder set keeps its row of the insurer, the executor set, which has none, is left out.
+// The insurer 57 alone in the fund-holder's territory in March: the fund-holder's own set keeps its row of
+// the insurer, its executor set, which has none, is left out, and the other МО's executor set stays.
 TEST_F(Mode9, OneInsurerKeepsTheFundHoldersSetThatHasIt) {
     answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
     in_year("2010", [&] {
         for (int k : {term::K_DOWN, term::K_DOWN, term::K_ENTER}) hl_->feed(k);
-        make(4, values(3, 3, 2));
+        make(4, values(3, 3, 1));
     });
     ASSERT_EQ(docs_.size(), 1u);
     std::vector<std::string> labels;
@@ -242,9 +242,10 @@ TEST_F(Mode9, OneInsurerKeepsTheFundHoldersSetThatHasIt) {
         const Num owed = cell(r, 19);
         labels.push_back(label(r) + (owed.is_zero() ? "" : " " + text::alltrim(str(owed, 10, 0))));
     }
-    const std::string ter = "Озерский муниципальный район 1001";
-    EXPECT_EQ(labels, (std::vector<std::string>{"-ООО \"Бета-Полис\"", "МО-Фондодержатель 1001", ter,
-                                                "Итого по Мед.орг.", ter}));
+    const std::string fh = "ГБУЗ \"Озерская районная больница\" 1001", other = "ООО \"Медицинский центр Здоровье\" 400";
+    EXPECT_EQ(labels, (std::vector<std::string>{"-ООО \"Бета-Полис\"", "МО-Фондодержатель 1001", fh,
+                                                "МО-Исполнитель 400", other, "Итого по Мед.орг.", fh, other}));
+    expect_polyclinic_identities(docs_[0].rows, true);
 }
 
 // The hospital care of the city's МО for the insurer 53 alone (second in the picker's list): its rows by МО,
