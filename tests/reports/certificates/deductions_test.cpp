@@ -307,6 +307,33 @@ TEST(IdentifiedSection, PolyclinicClosingRoundsToTheAmount) {
     EXPECT_EQ(d.subs[0].c(19), Num(39));
 }
 
+// The modernisation programme's sums of an insurer go to its row of the polyclinic certificate and are taken
+// off its amounts; a row without amounts and a hospital row give nothing.
+TEST_F(ReportTest, ModernisationSumsOfThePolyclinic) {
+    in_year("2011", [&] {
+        SpravkaArgs a = args(1, 2, 3, 24);
+        a.programme = 2;
+        Accum acc, ident;
+        FSPRAVKA(acc, a, ident, {3, 3, false});
+        const RowSet& s = acc.sets[1];
+        ASSERT_FALSE(s.empty());
+        const SprRow* r = keyed(s, "53_2_53");
+        ASSERT_NE(r, nullptr);
+        const std::pair<int, const char*> want[] = {{9, "10"}, {11, "3"}, {12, "4"}, {13, "5"}, {10, "0"}, {14, "0"}};
+        for (auto [c, v] : want) EXPECT_EQ(r->c(c), N(v)) << "c" << c;
+        EXPECT_EQ(keyed(s, "39_2_39"), nullptr);
+        for (int x = 1; x <= rows(s); ++x) {
+            const SprRow& y = row(s, x);
+            EXPECT_EQ(y.c(15), y.c(5) - y.c(9) - y.c(13)) << y.key;
+            EXPECT_EQ(y.c(18), y.c(7) - y.c(11)) << y.key;
+            EXPECT_EQ(y.c(19), y.c(8) - y.c(12)) << y.key;
+            EXPECT_EQ(y.c(20), y.c(18) + y.c(19)) << y.key;
+        }
+        EXPECT_EQ(row(s, 1).c(9), N("10"));
+        EXPECT_EQ(row(s, 1).c(13), N("5"));
+    });
+}
+
 // The modernisation programme's hospital closing with whole roubles: the two shares add up to the
 // rounded amount, and the amount due is what is left after the deductions.
 TEST_F(ReportTest, ModernisationHospitalClosingInWholeRoubles) {
