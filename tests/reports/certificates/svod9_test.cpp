@@ -297,12 +297,17 @@ TEST_F(Mode9, StatementAndIdentifiedLines) {
     expect_polyclinic_identities(docs_[0].rows);
 }
 
+// The runs that end without a document: outside the attachment window, with nothing to show, and (silently)
+// when no insurer is picked after "Нет".
 TEST_F(Mode9, GateAndNoData) {
+    answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
     in_year("2010", [&] {
         ReportValues gated = values(1, 1, 0);
         gated.vidatt = 2;
         make(2, gated);
         make(930, values(1, 1, 1));
+        hl_->feed(term::K_ESC);
+        make(2, values(1, 1, 1));
     });
     EXPECT_TRUE(docs_.empty());
     ASSERT_EQ(told_.size(), 2u);
