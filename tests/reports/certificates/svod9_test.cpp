@@ -299,6 +299,26 @@ TEST_F(Mode9, StatementAndIdentifiedLines) {
 
 // The runs that end without a document: outside the attachment window, with nothing to show, and (silently)
 // when no insurer is picked after "Нет".
+// The same for the hospital: the care of February presented in March is taken off once, volumes and money.
+TEST_F(Mode9, HospitalStatementAndIdentifiedLines) {
+    std::map<int, Num> amount, patients;
+    in_year("2011", [&] {
+        for (int report_kind : {1, 2, 3}) {
+            ReportValues v = values(2, 3, 0, 2);
+            v.vidoth = report_kind;
+            docs_.clear();
+            make(1, v);
+            ASSERT_EQ(docs_.size(), 1u) << report_kind;
+            amount[report_kind] = cell(docs_[0].rows.at(0), 29);
+            patients[report_kind] = cell(docs_[0].rows.at(0), 2);
+        }
+    });
+    EXPECT_EQ(amount[3], amount[1] + amount[2] - Num(20000)) << str(amount[1], 10, 0) << " " << str(amount[2], 10, 0);
+    EXPECT_EQ(patients[3], patients[1] + patients[2] - Num(2));
+    expect_golden(docs_[0].text, "svod9_hospital_statement_and_identified.txt");
+    expect_identities(docs_[0].rows, kHospital);
+}
+
 TEST_F(Mode9, GateAndNoData) {
     answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
     in_year("2010", [&] {
