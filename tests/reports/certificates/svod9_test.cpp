@@ -87,6 +87,17 @@ void expect_identities(const GenRows& rows, const Identity& id, bool by_key = fa
     EXPECT_GT(checked, 0);
 }
 
+// The insurer table's totals line (the generator totals the cells left numbers) counts each statement line
+// once: it equals the whole's row of the МО table.
+void expect_insurer_totals(const GenRows& insurers, const GenRows& units, const Identity& id) {
+    for (int c : id.sums) {
+        Num sum;
+        for (const auto& r : insurers)
+            if (!r.at(static_cast<std::size_t>(c - 1)).is_text()) sum += cell(r, c);
+        EXPECT_EQ(sum, cell(units.at(0), c)) << "c" << c << " of the totals line";
+    }
+}
+
 void expect_polyclinic_identities(const GenRows& rows, bool by_key = false) {
     expect_identities(rows, kPolyclinic, by_key);
 }
@@ -153,6 +164,25 @@ TEST_F(Mode9, PolyclinicOfATerritoryGivesFourTables) {
     expect_polyclinic_identities(docs_[1].rows, true);
     expect_polyclinic_identities(docs_[2].rows);
     expect_polyclinic_identities(docs_[3].rows);
+    expect_insurer_totals(docs_[2].rows, docs_[3].rows, kPolyclinic);
+}
+
+// All territories of the first quarter of 2010: the city (January) and the fund-holder's district (March),
+// each a unit of the four tables under the region.
+TEST_F(Mode9, PolyclinicOfTheRegionGivesFourTablesByTerritory) {
+    answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 1;
+    in_year("2010", [&] { make(2, values(1, 3, 2)); });
+    ASSERT_EQ(docs_.size(), 4u);
+    EXPECT_NE(docs_[0].title.find("(в разрезе тер/СМО)"), std::string::npos);
+    EXPECT_NE(docs_[1].title.find("(в разрезе СМО/тер)"), std::string::npos);
+    const char* names[] = {"svod9_region_ter_smo.txt", "svod9_region_smo_ter.txt", "svod9_region_smo.txt",
+                           "svod9_region_ter.txt"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        expect_golden(docs_[i].text, names[i]);
+        expect_polyclinic_identities(docs_[i].rows, i == 1);
+    }
+    EXPECT_NE(docs_[3].text.find("Ларимская область"), std::string::npos);
+    expect_insurer_totals(docs_[2].rows, docs_[3].rows, kPolyclinic);
 }
 
 TEST_F(Mode9, FundHolderMoHasItsBlocks) {
@@ -174,6 +204,7 @@ TEST_F(Mode9, HospitalOfATerritoryGivesFourTables) {
         expect_golden(docs_[i].text, names[i]);
         expect_identities(docs_[i].rows, kHospital, i == 1);
     }
+    expect_insurer_totals(docs_[2].rows, docs_[3].rows, kHospital);
 }
 
 TEST_F(Mode9, HospitalOfOneMo) {
