@@ -1,11 +1,14 @@
 // The deductions and supplements on the report fixture: the insurers' sums and the per-capita rows in the
 // accumulator's cells.
 #include "platform/dbf/dbf.hpp"
+#include "platform/term/keys.hpp"
+#include "reports/dialog/dispatch.hpp"
 #include "platform/value/vars.hpp"
 #include "reports/report_fixture.hpp"
 #include "reports/certificates/accumulator.hpp"
 #include "reports/certificates/spravka_args.hpp"
 #include "reports/certificates/deductions.hpp"
+#include "reports/certificates/expertise_tables.hpp"
 
 #include <filesystem>
 #include <map>
@@ -173,73 +176,35 @@ TEST_F(ReportTest, ExecutorsSupplementCountsEachExecutorOnce) {
     });
 }
 
-// The expertise tables of 2010-2011 as the settings' expertise folder holds them, opened under the aliases
-// the certificate reads: registers (headers) of September 2010 with their cards and history lines.
-void expertise_tables(const std::string& dir) {
-    namespace fs = std::filesystem;
-    fs::create_directories(dir);
-    struct Table {
-        const char *file, *alias;
-        std::vector<dbf::FieldInfo> fields;
-        std::vector<std::vector<Value>> rows;
-        std::vector<std::pair<const char*, const char*>> orders;
-    };
-    const Date sep = Date::ymd(2010, 9, 10);
-    const std::vector<Table> tables = {
-        {"HEADER", "EXZ_HDR",
-         {{"YEAR", 'N', 4, 0}, {"MONTH", 'N', 2, 0}, {"COD_LPU", 'N', 4, 0}, {"ATTACH", 'N', 4, 0},
-          {"COD_SMO", 'N', 2, 0}, {"N_REESTR", 'N', 10, 0}, {"STACIONAR", 'N', 1, 0}, {"VID", 'N', 2, 0},
-          {"SUMMA", 'N', 12, 2}},
-         {
-             {Value(2010), Value(9), Value(116), Value(116), Value(53), Value(7), Value(0), Value(9), Value(500)},
-             {Value(2010), Value(9), Value(116), Value(116), Value(53), Value(8), Value(0), Value(1), Value(500)},
-             {Value(2010), Value(9), Value(116), Value(116), Value(53), Value(9), Value(1), Value(9), Value(500)},
-             {Value(2010), Value(9), Value(116), Value(116), Value(3), Value(10), Value(0), Value(9), Value(10)},
-             {Value(2010), Value(9), Value(2), Value(2), Value(53), Value(11), Value(0), Value(9), Value(900)},
-         },
-         {{"HEADER3", "STR(YEAR,4)+STR(MONTH,2)+STR(COD_LPU,4)"}, {"HEADER6", "STR(YEAR,4)+STR(MONTH,2)+STR(ATTACH,4)"}}},
-        {"KARTA", "EXZ_KRT",
-         {{"N_REESTR", 'N', 10, 0}, {"NPP", 'N', 10, 0}, {"SUMMA", 'N', 12, 2}, {"PD_ALL", 'N', 6, 3}},
-         {
-             {Value(7), Value(1), Value(100), Value(*Num::parse("0.5"))},
-             {Value(7), Value(2), Value(0), Value(1)},
-             {Value(8), Value(1), Value(100), Value(1)},
-             {Value(9), Value(1), Value(100), Value(1)},
-             {Value(10), Value(1), Value(10), Value(1)},
-             {Value(11), Value(1), Value(100), Value(1)},
-         },
-         {{"KARTA1", "STR(N_REESTR,10)"}}},
-        {"HISTORY", "EXZ_HST",
-         {{"N_REESTR", 'N', 10, 0}, {"NPP", 'N', 10, 0}, {"PLACE", 'N', 2, 0}, {"COLPOS", 'N', 6, 0},
-          {"DATE_END", 'D', 8, 0}, {"TARIF", 'N', 12, 2}, {"FELDCHER", 'N', 1, 0}},
-         {
-             {Value(7), Value(1), Value(1), Value(2), Value(sep), Value(*Num::parse("150.25")), Value(1)},
-             {Value(7), Value(1), Value(1), Value(1), Value(sep), Value(*Num::parse("99.99")), Value(9)},
-             {Value(7), Value(2), Value(1), Value(1), Value(sep), Value(1000), Value(0)},
-             {Value(8), Value(1), Value(1), Value(1), Value(sep), Value(1000), Value(0)},
-             {Value(9), Value(1), Value(1), Value(1), Value(sep), Value(1000), Value(0)},
-             {Value(10), Value(1), Value(1), Value(1), Value(sep), Value(*Num::parse("30.40")), Value(0)},
-             {Value(11), Value(1), Value(1), Value(1), Value(sep), Value(1000), Value(0)},
-         },
-         {{"HISTORY1", "STR(N_REESTR,10)+STR(NPP,10)"}}},
-    };
-    for (const Table& t : tables) {
-        const std::string f = dir + t.file;
-        ASSERT_TRUE(dbf::create_table(f, t.fields));
-        {
-            dbf::Workspace w;
-            dbf::Area* a = w.use(f, "T", dbf::kExclusive);
-            ASSERT_NE(a, nullptr);
-            for (const auto& r : t.rows) {
-                ASSERT_TRUE(a->append());
-                for (std::size_t i = 0; i < r.size(); ++i) ASSERT_TRUE(a->put(t.fields[i].name, r[i]));
-            }
-            for (const auto& [file, key] : t.orders) ASSERT_TRUE(a->order_create(dir + file, key));
-        }
-        dbf::Area* a = dbf::ws().use(f, t.alias);
-        ASSERT_NE(a, nullptr);
-        for (const auto& [file, key] : t.orders) ASSERT_TRUE(a->order_add(dir + file));
+// The certificates of 2010 read the expertise tables of the folder the settings name while the dialog is
+// open, and only when all their files are there.
+TEST_F(ReportTest, ExpertiseTablesOpenWithTheCertificateDialog) {
+    const std::string dir = home_ + "EXPERTIZ/";
+    ASSERT_TRUE(test::expertise_tables(dir));
+    {
+        dbf::Workspace w;
+        dbf::Area* s = w.use(home_ + "DAT/SETUP", "S", dbf::kExclusive);
+        ASSERT_TRUE(s && s->lock() && s->put("EXPERTIZ", Value(dir)));
+        s->unlock();
     }
+    std::vector<bool> open_in_builder;
+    const Builder saved = report_mode(9)->build;
+    report_mode(9)->build = [&](const ReportRun&) {
+        dbf::Area* h = dbf::ws().area("EXZ_HDR");
+        open_in_builder.push_back(h && h->order_count() == 2 && dbf::ws().area("EXZ_KRT") &&
+                                  dbf::ws().area("EXZ_HST"));
+    };
+    in_year("2010", [&] {
+        hl_->feed({term::K_SPACE, term::K_PGDN, term::K_ENTER});  // quarter 1, the button
+        GETTIME(9);
+        EXPECT_EQ(dbf::ws().area("EXZ_HDR"), nullptr);
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (text::upper(e.path().filename().string()) == "HISTORY1.NTX") std::filesystem::remove(e.path());
+        hl_->feed({term::K_PGDN, term::K_ENTER});  // the quarter kept
+        GETTIME(9);
+    });
+    report_mode(9)->build = saved;
+    EXPECT_EQ(open_in_builder, (std::vector<bool>{true, false}));
 }
 
 // The expertise deductions of October 2010 come from the registers of September: the insured's cards with an
@@ -248,7 +213,8 @@ void expertise_tables(const std::string& dir) {
 // kinds of register, the hospital's and other МО's count nowhere.
 TEST_F(ReportTest, ExpertiseDeductionsOfTheMonthBefore) {
     in_year("2010", [&] {
-        expertise_tables(home_ + "EXPERTIZ/");
+        ASSERT_TRUE(test::expertise_tables(home_ + "EXPERTIZ/"));
+        ASSERT_TRUE(test::open_expertise_tables(home_ + "EXPERTIZ/"));
         Vars::global().set("CBEGATTACH", Value("200912"));
         Vars::global().set("CENDATTACH", Value("201012"));
         Accum acc, ident;
