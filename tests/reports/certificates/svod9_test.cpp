@@ -9,6 +9,7 @@
 #include "platform/term/keys.hpp"
 #include "platform/value/vars.hpp"
 #include "reports/report_fixture.hpp"
+#include "reports/certificates/expertise_tables.hpp"
 #include "reports/certificates/install.hpp"
 #include "reports/certificates/svod9.hpp"
 #include "reports/dialog/dispatch.hpp"
@@ -228,6 +229,22 @@ TEST_F(Mode9, AttachedToAFundHolderShowsTheExecutors) {
     ASSERT_EQ(docs_.size(), 1u);
     expect_golden(docs_[0].text, "svod9_attached_executors.txt");
     expect_polyclinic_identities(docs_[0].rows);
+}
+
+// The expertise deductions of September's registers in the certificate of October 2010, inside the
+// attachment window of its time, on the rows of their insurers.
+TEST_F(Mode9, ExpertiseDeductionsInTheirColumn) {
+    in_year("2010", [&] {
+        Vars::global().set("CBEGATTACH", Value("200912"));
+        Vars::global().set("CENDATTACH", Value("201012"));
+        ASSERT_TRUE(test::expertise_tables(home_ + "EXPERTIZ/"));
+        ASSERT_TRUE(test::open_expertise_tables(home_ + "EXPERTIZ/"));
+        make(116, values(10, 10, 0));
+    });
+    ASSERT_EQ(docs_.size(), 1u);
+    expect_golden(docs_[0].text, "svod9_expertise.txt");
+    expect_polyclinic_identities(docs_[0].rows);
+    EXPECT_EQ(cell(docs_[0].rows.at(0), 17), Num(155));
 }
 
 // A hospital is a fund-holder only inside the attachment window, here the one of its time.
