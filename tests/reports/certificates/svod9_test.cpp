@@ -247,6 +247,26 @@ TEST_F(Mode9, ExpertiseDeductionsInTheirColumn) {
     EXPECT_EQ(cell(docs_[0].rows.at(0), 17), Num(155));
 }
 
+// "Договора по СМО объединять": the contracts of an insurer are one row named by the insurer, and the
+// certificate's totals stay those of the contracts apart.
+TEST_F(Mode9, ContractsJoinedByInsurer) {
+    in_year("2010", [&] {
+        make(2, values(1, 1, 0));
+        ReportValues v = values(1, 1, 0);
+        v.alldogsmo = true;
+        make(2, v);
+    });
+    ASSERT_EQ(docs_.size(), 2u);
+    EXPECT_EQ(docs_[0].title.find("(объединены договора по СМО)"), std::string::npos);
+    EXPECT_NE(docs_[1].title.find("|(объединены договора по СМО)"), std::string::npos);
+    for (int c : {2, 11, 12, 19}) EXPECT_EQ(cell(docs_[1].rows.at(0), c), cell(docs_[0].rows.at(0), c)) << "c" << c;
+    std::vector<std::string> insurers;
+    for (const auto& r : docs_[1].rows)
+        if (label(r).rfind("-", 0) == 0) insurers.push_back(label(r));
+    EXPECT_EQ(insurers, (std::vector<std::string>{"-АО \"Альфа-Мед\"", "-ООО \"Бета-Полис\""}));
+    expect_polyclinic_identities(docs_[1].rows);
+}
+
 // A hospital is a fund-holder only inside the attachment window, here the one of its time.
 TEST_F(Mode9, HospitalOfAFundHolderMoHasItsBlocks) {
     in_year("2010", [&] {
