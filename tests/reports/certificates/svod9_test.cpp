@@ -2,6 +2,7 @@
 // its documents against goldens with the identities every printed table keeps, the insurer question, the
 // attachment gate and the no-data message.
 
+#include <filesystem>
 #include <map>
 
 #include "platform/dbf/dbf.hpp"
@@ -363,6 +364,43 @@ TEST_F(Mode9, StatementAndIdentifiedLines) {
     EXPECT_NE(docs_[0].title.find("расчетная ведомость и идентифицированные"), std::string::npos) << docs_[0].title;
     expect_golden(docs_[0].text, "svod9_statement_and_identified.txt");
     expect_polyclinic_identities(docs_[0].rows);
+}
+
+// The report itself: one МО's document in the viewer as the general certificate; several МО give the menu of
+// the four documents, each opened in the viewer from its own file with the kind's form.
+TEST_F(Mode9, ViewerAndMenuOfTheDocuments) {
+    answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 1;
+    in_year("2010", [&] {
+        report_mode(9)->build = SVOD9;
+        std::vector<std::string> text;
+        auto run_on = [&](long npp, const ReportValues& v) {
+            dbf::Area* l = dbf::ws().area("LPU");
+            ASSERT_TRUE(l && dbf::seek_in(l, 1, Value(str(Num(npp), 4))));
+            MAKEDOC(9, v, text);
+        };
+        run_on(2, values(1, 1, 0));
+        hl_->feed({term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_DOWN,
+                   term::K_ENTER, term::K_ESC});
+        run_on(2, values(1, 1, 1));
+        hl_->feed({term::K_DOWN, term::K_DOWN, term::K_DOWN, term::K_ENTER, term::K_ESC});
+        run_on(1, values(1, 1, 1, 2));
+    });
+    ASSERT_EQ(viewed_.size(), 6u);
+    const char* titles[] = {"Справка об оплате мед.услуг общ.",
+                            "Справка об оплате мед.услуг по пол-ке(МО/догов.СМО)",
+                            "Справка об оплате мед.услуг по пол-ке(догов.СМО/МО)",
+                            "Справка об оплате мед.услуг по пол-ке(догов.СМО)    ",
+                            "Справка об оплате мед.услуг по пол-ке(МО)          ",
+                            "Справка об оплате мед.услуг по стац.(МО)          "};
+    const char* files[] = {"SVOD.TXT", "SVOD1.TXT", "SVOD2.TXT", "SVOD3.TXT", "SVOD4.TXT", "SVOD4.TXT"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(viewed_[i].title, titles[i]) << i;
+        EXPECT_EQ(std::filesystem::path(viewed_[i].file).filename(), files[i]) << i;
+        EXPECT_EQ(viewed_[i].doc, i < 5 ? 1101 : 1102) << i;
+    }
+    // The documents are those the tables make.
+    EXPECT_NE(viewed_[4].text.find("Наименование МО"), std::string::npos);
+    EXPECT_NE(viewed_[5].text.find("по стационару"), std::string::npos);
 }
 
 // The runs that end without a document: outside the attachment window, with nothing to show, and (silently)
