@@ -363,14 +363,14 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
         table.push_back(label_row(w, name));
     }
     // The insurer rows of a set, with the subtotal of the contracts before the unidentified row.
-    auto insurer_rows = [&](const RowSet& s, bool executors) {
+    auto insurer_rows = [&](const RowSet& s, bool executors, bool numbers) {
         SprRow contracts(n, 0);
         for (int r = first; r <= rows(s); ++r) {
             const SprRow& x = row(s, r);
             if (x.key == "-1")
                 table.push_back(gen_row(contracts, text::padl(cp("Итого по договорам"), static_cast<std::size_t>(cols[0].width)), cols));
             if (executors) table.push_back(blank(w));
-            table.push_back(gen_row(x, "-" + x.key_text, cols, as_text));
+            table.push_back(gen_row(x, "-" + x.key_text, cols, !numbers));
             if (x.key != "-1") add_head_cells(contracts, x, n);
             if (executors) {
                 std::vector<SprRow> subs = x.subs;
@@ -379,7 +379,7 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
                 });
                 for (const SprRow& sub : subs) {
                     table.push_back(blank(w));
-                    table.push_back(gen_row(sub, " " + sub.label, cols, as_text));
+                    table.push_back(gen_row(sub, " " + sub.label, cols));
                 }
             }
         }
@@ -390,11 +390,11 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
         if (s.empty()) continue;
         if (!first_set) table.push_back(blank(w));
         first_set = false;
-        table.push_back(gen_row(row(s, 1), set_label(si + 1, fund_holder, attach_view, name), cols, as_text));
+        table.push_back(gen_row(row(s, 1), set_label(si + 1, fund_holder, attach_view, name), cols));
         if (kind == 2 && !fund_holder)
             for (int r = 2; r <= 3 && r <= rows(s); ++r) table.push_back(gen_row(row(s, r), row(s, r).label, cols, true, 9));
         if (!fund_holder) table.push_back(blank(w));
-        insurer_rows(s, si == 1 && (attach_view == 2 || attach_view == 4));
+        insurer_rows(s, si == 1 && (attach_view == 2 || attach_view == 4), !as_text);
     }
     if (fund_holder) {
         // Both sets merged by key.
@@ -422,10 +422,10 @@ void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<she
         }
         FSORTSMOFIN(all, first, year_text());
         table.push_back(blank(w));
-        table.push_back(gen_row(row(all, 1), cp("Итого по Мед.орг."), cols, as_text));
+        table.push_back(gen_row(row(all, 1), cp("Итого по Мед.орг."), cols));
         if (kind == 2)
             for (int r = 2; r <= 3 && r <= rows(all); ++r) table.push_back(gen_row(row(all, r), row(all, r).label, cols, true, 9));
-        insurer_rows(all, false);
+        insurer_rows(all, false, false);
     }
 }
 
@@ -594,7 +594,11 @@ Svod9Result svod9_documents(const ReportRun& run) {
     if (smo > 0) {
         GenRows t;
         PWORK9_31(keys, t, cols, av, year, fund_holders);
-        docs.push_back({title + "(в разрезе СМО/МО)|(СМО "_cp + shell::SEEKSMO(smo) + ")", cp("Наименование СМО,МО"), t});
+        // The insurer's rows by МО, or by territory over the region.
+        const bool region_kind = node == 2;
+        docs.push_back({title + (region_kind ? "(в разрезе СМО/тер)|(СМО "_cp : "(в разрезе СМО/МО)|(СМО "_cp) +
+                            shell::SEEKSMO(smo) + ")",
+                        region_kind ? cp("Наименование СМО,терр.") : cp("Наименование СМО,МО"), t});
     } else if (whole && units.size() > 0 && has_rows(region)) {
         // 10. The four tables.
         for (RowSet& s : region.sets)

@@ -36,7 +36,9 @@ struct Svod9Doc {
 };
 
 // `PWORK9_4`: appends one МО's (or territory's) block of its pair to the МО/insurer table; `columns` gives
-// the decimals. The insurer rows are text, the set rows too unless `as_text` is false.
+// the decimals. Every row is text, but with `as_text` false the insurer rows of the sets stay numbers: the
+// rows that summarise them (set totals, executors, the fund-holder's merged block) stay text, so that the
+// generator's totals count each statement line once.
 void PWORK9_4(int kind, const Accum& pair, GenRows& table, const std::vector<shell::MGCOLUMN>& columns,
               bool as_text, int attach_view, const std::string& name);
 

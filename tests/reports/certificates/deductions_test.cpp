@@ -1,10 +1,16 @@
 // The deductions and supplements on the report fixture: the insurers' sums and the per-capita rows in the
 // accumulator's cells.
+#include "platform/dbf/dbf.hpp"
+#include "platform/term/keys.hpp"
+#include "reports/dialog/dispatch.hpp"
+#include "platform/value/vars.hpp"
 #include "reports/report_fixture.hpp"
 #include "reports/certificates/accumulator.hpp"
 #include "reports/certificates/spravka_args.hpp"
 #include "reports/certificates/deductions.hpp"
+#include "reports/certificates/expertise_tables.hpp"
 
+#include <filesystem>
 #include <map>
 
 namespace tarvel::reports::certificates {
@@ -170,6 +176,69 @@ TEST_F(ReportTest, ExecutorsSupplementCountsEachExecutorOnce) {
     });
 }
 
+// The certificates of 2010 read the expertise tables of the folder the settings name while the dialog is
+// open, and only when all their files are there.
+TEST_F(ReportTest, ExpertiseTablesOpenWithTheCertificateDialog) {
+    const std::string dir = home_ + "EXPERTIZ/";
+    ASSERT_TRUE(test::expertise_tables(dir));
+    {
+        dbf::Workspace w;
+        dbf::Area* s = w.use(home_ + "DAT/SETUP", "S", dbf::kExclusive);
+        ASSERT_TRUE(s && s->lock() && s->put("EXPERTIZ", Value(dir)));
+        s->unlock();
+    }
+    std::vector<bool> open_in_builder;
+    const Builder saved = report_mode(9)->build;
+    report_mode(9)->build = [&](const ReportRun&) {
+        dbf::Area* h = dbf::ws().area("EXZ_HDR");
+        open_in_builder.push_back(h && h->order_count() == 2 && dbf::ws().area("EXZ_KRT") &&
+                                  dbf::ws().area("EXZ_HST"));
+    };
+    in_year("2010", [&] {
+        hl_->feed({term::K_SPACE, term::K_PGDN, term::K_ENTER});  // quarter 1, the button
+        GETTIME(9);
+        EXPECT_EQ(dbf::ws().area("EXZ_HDR"), nullptr);
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (text::upper(e.path().filename().string()) == "HISTORY1.NTX") std::filesystem::remove(e.path());
+        hl_->feed({term::K_PGDN, term::K_ENTER});  // the quarter kept
+        GETTIME(9);
+    });
+    report_mode(9)->build = saved;
+    EXPECT_EQ(open_in_builder, (std::vector<bool>{true, false}));
+}
+
+// The expertise deductions of October 2010 come from the registers of September: the insured's cards with an
+// amount, each history line at its tariff, count and factor, the card at its share, the register in whole
+// roubles on its insurer's row (from August 2010 the fund's own insurer keeps its population digit 2). Other
+// kinds of register, the hospital's and other МО's count nowhere.
+TEST_F(ReportTest, ExpertiseDeductionsOfTheMonthBefore) {
+    in_year("2010", [&] {
+        ASSERT_TRUE(test::expertise_tables(home_ + "EXPERTIZ/"));
+        ASSERT_TRUE(test::open_expertise_tables(home_ + "EXPERTIZ/"));
+        Vars::global().set("CBEGATTACH", Value("200912"));
+        Vars::global().set("CENDATTACH", Value("201012"));
+        Accum acc, ident;
+        FSPRAVKA(acc, args(1, 116, 10, 24), ident, {10, 10, false});
+        const RowSet& s = acc.sets[1];
+        const SprRow* r53 = keyed(s, "53_2_53");
+        const SprRow* r3 = keyed(s, " 3_2_ 3");
+        ASSERT_NE(r53, nullptr);
+        ASSERT_NE(r3, nullptr);
+        // (150.25 x 2 x 0.8 + 99.99 x 1 x 0.1) x 0.5 = 125.20
+        EXPECT_EQ(r53->c(17), N("125"));
+        EXPECT_EQ(r3->c(17), N("30"));
+        EXPECT_EQ(row(s, 1).c(17), N("155"));
+        EXPECT_EQ(r53->c(19), r53->c(11) + r53->c(12) + r53->c(13) - N("125"));
+        // Outside the attachment window nothing is taken.
+        Vars::global().set("CENDATTACH", Value("201009"));
+        Accum later, ident2;
+        FSPRAVKA(later, args(1, 116, 10, 24), ident2, {10, 10, false});
+        const SprRow* x = keyed(later.sets[1], "53_2_53");
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->c(17), Num());
+    });
+}
+
 // The identified section's polyclinic closing: whole roubles, the difference of the place columns on the
 // first that has an amount.
 TEST(IdentifiedSection, PolyclinicClosingRoundsToTheAmount) {
@@ -202,6 +271,33 @@ TEST(IdentifiedSection, PolyclinicClosingRoundsToTheAmount) {
     EXPECT_EQ(T.c(11), Num(101 + 11));
     EXPECT_EQ(d.c(19), Num(112 - 3));
     EXPECT_EQ(d.subs[0].c(19), Num(39));
+}
+
+// The modernisation programme's sums of an insurer go to its row of the polyclinic certificate and are taken
+// off its amounts; a row without amounts and a hospital row give nothing.
+TEST_F(ReportTest, ModernisationSumsOfThePolyclinic) {
+    in_year("2011", [&] {
+        SpravkaArgs a = args(1, 2, 3, 24);
+        a.programme = 2;
+        Accum acc, ident;
+        FSPRAVKA(acc, a, ident, {3, 3, false});
+        const RowSet& s = acc.sets[1];
+        ASSERT_FALSE(s.empty());
+        const SprRow* r = keyed(s, "53_2_53");
+        ASSERT_NE(r, nullptr);
+        const std::pair<int, const char*> want[] = {{9, "10"}, {11, "3"}, {12, "4"}, {13, "5"}, {10, "0"}, {14, "0"}};
+        for (auto [c, v] : want) EXPECT_EQ(r->c(c), N(v)) << "c" << c;
+        EXPECT_EQ(keyed(s, "39_2_39"), nullptr);
+        for (int x = 1; x <= rows(s); ++x) {
+            const SprRow& y = row(s, x);
+            EXPECT_EQ(y.c(15), y.c(5) - y.c(9) - y.c(13)) << y.key;
+            EXPECT_EQ(y.c(18), y.c(7) - y.c(11)) << y.key;
+            EXPECT_EQ(y.c(19), y.c(8) - y.c(12)) << y.key;
+            EXPECT_EQ(y.c(20), y.c(18) + y.c(19)) << y.key;
+        }
+        EXPECT_EQ(row(s, 1).c(9), N("10"));
+        EXPECT_EQ(row(s, 1).c(13), N("5"));
+    });
 }
 
 // The modernisation programme's hospital closing with whole roubles: the two shares add up to the
