@@ -116,11 +116,7 @@ void lay_out(TotalsDoc& d, Layout l, const std::vector<SectionRow>& rows, int pr
         for (const auto& g : gs) out.push_back({text::to_cp866(g.caption), g.columns, 0});
         return out;
     };
-    const shell::MGREPORT rep = shell::MYGENER1(l.title, groups(l.up), groups(l.low), cols, table, {}, l.numbers, false);
-    const std::size_t at = d.lines.size();
-    shell::FAADDTEXT(d.lines, rep);
-    d.width = std::max(d.width, shell::printed_width(rep.top));
-    if (at < d.lines.size() && d.width == 0) d.width = shell::printed_width(d.lines[at]);
+    add_table(d, shell::MYGENER1(l.title, groups(l.up), groups(l.low), cols, table, {}, l.numbers, false));
 }
 
 // The ratio cells of a row over the layout's ratio columns.
@@ -232,6 +228,13 @@ Layout dial_layout(int where, bool any_cases) {
 }
 
 }  // namespace
+
+void add_table(TotalsDoc& d, const shell::MGREPORT& rep) {
+    const std::size_t at = d.lines.size();
+    shell::FAADDTEXT(d.lines, rep);
+    d.width = std::max(d.width, shell::printed_width(rep.top));
+    if (at < d.lines.size() && d.width == 0) d.width = shell::printed_width(d.lines[at]);
+}
 
 std::string hospital_name_caption(int profil) {
     if (profil == 4) return std::string("KПГ"_cp);
