@@ -926,8 +926,12 @@ void install() {
         return true;
     };
     p[11] = p[12] = [](Svod4Print& x) {
+        // The table has rows when a fixed row has cases or, with the examinations shown, a detail row exists;
+        // without any the document says there is no data.
         const DispRows& d = x.rows.disp;
-        if (!d.fixed.empty()) add_table(x.doc, PRINTDISP(d.fixed, d.detail, x.run.v.vid, x.answers.specialists));
+        const bool any = std::any_of(d.fixed.begin(), d.fixed.end(), [](const DispRow& r) { return r.cases != Num(); }) ||
+                         (x.answers.specialists && !d.detail.empty());
+        if (any) add_table(x.doc, PRINTDISP(d.fixed, d.detail, x.run.v.vid, x.answers.specialists));
         return true;
     };
     p[13] = [](Svod4Print& x) {

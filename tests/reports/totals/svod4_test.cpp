@@ -374,16 +374,20 @@ std::vector<Num> totals_line(const std::string& doc) {
 // Dispensarisation and examinations of МО 5 in March 2021 with the specialists' examinations: a student's
 // first stage in rows 1, 2, 4 and 5, the in-depth first stage paid per case without its sum, the type
 // without a fixed row counted in none (the document still made); a minor's periodic second stage in rows 3
-// and 8 only. Rows without cases are dropped; stage and detail rows stay out of the totals line.
+// and 8 only. Rows without cases are dropped; stage and detail rows stay out of the totals line. A month
+// without lines has no table, only the words that there is no data.
 TEST_F(Svod4Test, DispensarisationAndExaminationDocuments) {
     answers_["Запрос|Осмотры специалистами, учитываемые в отчетах по АПМП, показывать ?"] = 1;
     answers_["Запрос|Исследования и осмотры, не учитываемые в отчетах по АПМП, показывать?"] = 2;
-    std::string disp, exams;
+    std::string disp, exams, none;
     in_year("2021", [&] {
         disp = run_on(5, values(11, 3, 3));
         exams = run_on(5, values(12, 3, 3));
+        none = run_on(5, values(11, 4, 4));
     });
-    ASSERT_EQ(viewed_.size(), 2u);
+    ASSERT_EQ(viewed_.size(), 3u);
+    EXPECT_NE(none.find("Нет данных за выбранный период"), std::string::npos) << none;
+    EXPECT_EQ(none.find("┌"), std::string::npos) << "no empty frame";
     expect_golden(disp, "totals_kind11_2021.txt");
     expect_golden(exams, "totals_kind12_2021.txt");
     EXPECT_NE(disp.find("Исследования и осмотры, не учитываемые в отчетах по АПМП, исключены"), std::string::npos);
