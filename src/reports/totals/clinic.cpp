@@ -145,6 +145,11 @@ std::vector<shell::MGREPORT> PCLINIC(const std::vector<ParGroup>& groups) {
     return out;
 }
 
+std::vector<std::string> par_footer(Num nsum1, Num nsum2) {
+    return {"  ", cp("----ВСЕГО по параклинике-----"), cp("Сумма б/инд - ") + str(nsum1, 15, 2),
+            cp("Сумма с/инд - ") + str(nsum2, 15, 2)};
+}
+
 std::optional<TotalsTable> volumes_table(const std::vector<SectionRow>& rows, const std::string& year) {
     TotalsTable t;
     t.title = "|";

@@ -52,6 +52,9 @@ std::vector<TotalsTable> pclinic_tables(std::vector<ParGroup> groups);
 // `PCLINIC`: the laid-out tables.
 std::vector<shell::MGREPORT> PCLINIC(const std::vector<ParGroup>& groups);
 
+// The closing lines of the paraclinic document: the totals without and with indexation.
+std::vector<std::string> par_footer(Num nsum1, Num nsum2);
+
 // The table of `VOLUMES` over the 13 rows of `PFILLVED13`, or nothing when every row's total is 0.
 std::optional<TotalsTable> volumes_table(const std::vector<SectionRow>& rows, const std::string& year);
 // `VOLUMES`: the laid-out table, or nothing.

@@ -112,11 +112,7 @@ void emit(TotalsDoc& d, const Layout& l, std::vector<std::vector<Value>>& table)
         for (const auto& g : gs) out.push_back({text::to_cp866(g.caption), g.columns, 0});
         return out;
     };
-    const shell::MGREPORT rep = shell::MYGENER1(l.title, groups(l.up), groups(l.low), cols, table, {}, l.numbers, false);
-    const std::size_t at = d.lines.size();
-    shell::FAADDTEXT(d.lines, rep);
-    d.width = std::max(d.width, shell::printed_width(rep.top));
-    if (at < d.lines.size() && d.width == 0) d.width = shell::printed_width(d.lines[at]);
+    add_table(d, shell::MYGENER1(l.title, groups(l.up), groups(l.low), cols, table, {}, l.numbers, false));
 }
 
 }  // namespace

@@ -97,6 +97,13 @@ Layout dial_layout(int where, bool any_cases) {
 
 }  // namespace
 
+void add_table(TotalsDoc& d, const shell::MGREPORT& rep) {
+    const std::size_t at = d.lines.size();
+    shell::FAADDTEXT(d.lines, rep);
+    d.width = std::max(d.width, shell::printed_width(rep.top));
+    if (at < d.lines.size() && d.width == 0) d.width = shell::printed_width(d.lines[at]);
+}
+
 std::string hospital_name_caption(int profil) {
     if (profil == 4) return std::string("KПГ"_cp);
     if (profil == 5) return std::string("KПГ/КСГ"_cp);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reports/totals/sections.hpp"
+#include "shell/gener.hpp"
 
 namespace tarvel::reports::totals {
 
@@ -17,6 +18,9 @@ struct TotalsDoc {
     std::vector<std::string> lines;
     std::size_t width = 0;
 };
+
+// Appends a laid-out table to the document; the document's width becomes at least the table's.
+void add_table(TotalsDoc& d, const shell::MGREPORT& rep);
 
 // What every printer reads besides its rows.
 struct PrintOptions {

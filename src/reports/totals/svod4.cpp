@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "intake/controls/ksg.hpp"
 #include "intake/pricing/statement_lines.hpp"
@@ -469,7 +470,11 @@ private:
                 d.pct = poly_percent(pl);
             }
         }
-        ITOGIDISP(DispOptions{v_.vid, v_.vidtar, a_.specialists, a_.research}, d, rows_.disp.fixed, rows_.disp.detail);
+        // A type or stage without a fixed row of its own is said once on the console.
+        if (!ITOGIDISP(DispOptions{v_.vid, v_.vidtar, a_.specialists, a_.research}, d, rows_.disp.fixed, rows_.disp.detail) &&
+            unplaced_.insert({l.disp_typ, l.disp_level}).second && term::installed())
+            term::con().qout(std::string("Нет строки таблицы: DISP_TYP "_cp) + std::to_string(l.disp_typ) + ", DISP_LEVEL " +
+                             std::to_string(l.disp_level));
     }
 
     // Grouping 5: a line whose label carries a group number also counts in the row of its profile group.
@@ -638,6 +643,7 @@ private:
     std::map<std::string, Settlement> settlements_;
     dbf::Area* places_for_ = nullptr;
     Svod4Rows rows_;
+    std::set<std::pair<int, int>> unplaced_;  // dispensarisation types and stages said to have no row
 };
 
 const char* heading(int vid) {
@@ -916,6 +922,27 @@ void install() {
     };
     p[17] = p[18] = [](Svod4Print& x) {
         if (!x.rows.volsum.empty()) VOLSUM(x.doc, x.run.v.vid, x.rows.volsum, x.options);
+        return true;
+    };
+    p[3] = [](Svod4Print& x) {
+        for (const auto& rep : PCLINIC(x.rows.par)) add_table(x.doc, rep);
+        if (x.doc.width != 0) {
+            const auto foot = par_footer(x.rows.nsum1, x.rows.nsum2);
+            x.doc.lines.insert(x.doc.lines.end(), foot.begin(), foot.end());
+        }
+        return true;
+    };
+    p[11] = p[12] = [](Svod4Print& x) {
+        // The table has rows when a fixed row has cases or, with the examinations shown, a detail row exists;
+        // without any the document says there is no data.
+        const DispRows& d = x.rows.disp;
+        const bool any = std::any_of(d.fixed.begin(), d.fixed.end(), [](const DispRow& r) { return r.cases != Num(); }) ||
+                         (x.answers.specialists && !d.detail.empty());
+        if (any) add_table(x.doc, PRINTDISP(d.fixed, d.detail, x.run.v.vid, x.answers.specialists));
+        return true;
+    };
+    p[13] = [](Svod4Print& x) {
+        if (auto rep = VOLUMES(x.rows.vol13, x.options.year)) add_table(x.doc, *rep);
         return true;
     };
 }

@@ -81,7 +81,7 @@ struct ParRun {
 std::pair<Num, Num> SVOD4PAR(const ReportRun& run, long lpu, int month, std::vector<SectionRow>& rows,
                              const ParRun& p, Num nsum1, Num nsum2, std::vector<ParGroup>* groups = nullptr);
 
-// Fills mode 4's row of the dispatcher's table and the printers of kinds 1, 15, 17 and 18.
+// Fills mode 4's row of the dispatcher's table and the printers of kinds 1, 3, 11-13, 15, 17 and 18.
 void install();
 
 }  // namespace tarvel::reports::totals

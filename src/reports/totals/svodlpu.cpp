@@ -89,6 +89,9 @@ long num(dbf::Area* a, int pos) { return pos > 0 ? static_cast<long>(a->field_nu
 Num amount(dbf::Area* a, int pos) { return pos > 0 ? a->field_num(pos) : Num(); }
 std::string txt(dbf::Area* a, int pos) { return pos > 0 ? std::string(a->field_text(pos)) : std::string(); }
 
+// Whether a date field of the line is filled (a date field has no text to trim).
+bool has_date(dbf::Area* a, int pos) { return pos > 0 && !a->field_date(pos).empty(); }
+
 // The report kind and the volumes of a line.
 bool vidoth_takes(int vidoth, bool has_date_lech) {
     return vidoth == 3 || (vidoth == 1 && !has_date_lech) || (vidoth == 2 && has_date_lech);
@@ -241,7 +244,7 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
         for (bool ok = dbf::seek_in(ved, 1, Value(head)); ok && !ved->eof() && num(ved, f.npplpu) == r.mo &&
                                                           num(ved, f.month) == r.month && num(ved, f.place) == place;
              ok = ved->skip()) {
-            if (!vidoth_takes(v.vidoth, !text::alltrim(txt(ved, f.date_lech)).empty())) continue;
+            if (!vidoth_takes(v.vidoth, has_date(ved, f.date_lech))) continue;
             if (!volumes_take(v.vidmz, num(ved, f.over_mz))) continue;
             const bool disp = num(ved, f.disp_typ) != 0;
             const long detail = num(ved, f.detail);
@@ -444,7 +447,7 @@ std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int section, const std
                 const long over_mz = num(ved, f.over_mz);
                 if (!intake::FCOUNT_VOL(2, 1, v.vidmz, static_cast<int>(over_mz), place, purpose, std::nullopt, false).include)
                     continue;
-                if (v.vidext != 1 && !vidoth_takes(v.vidoth, !text::alltrim(txt(ved, f.date_lech)).empty())) continue;
+                if (v.vidext != 1 && !vidoth_takes(v.vidoth, has_date(ved, f.date_lech))) continue;
                 const bool mes = num(ved, h.mes_id) != 0;
                 if (mes && amount(ved, h.bed_care[0]) == Num() && amount(ved, h.bed_care[1]) == Num()) continue;
                 const long doctor = num(ved, f.doctor);
@@ -858,7 +861,7 @@ std::optional<shell::MGREPORT> SVODMDR(const MoRun& r) {
                 if (amount(ved, ff[0]) == Num() && amount(ved, ff[1]) == Num() && amount(ved, tf[0]) == Num() &&
                     amount(ved, tf[1]) == Num())
                     continue;
-                if (!vidoth_takes(v.vidoth, !text::alltrim(txt(ved, f.date_lech)).empty())) continue;
+                if (!vidoth_takes(v.vidoth, has_date(ved, f.date_lech))) continue;
                 if (!volumes_take(v.vidmz, num(ved, f.over_mz))) continue;
                 const long nppsmo = num(ved, f.nppsmo);
                 for (int k = r.npop1; k <= r.npop2; ++k) {
@@ -967,7 +970,7 @@ std::optional<shell::MGREPORT> SVODMDRS(const MoRun& r, int section) {
                                         false)
                          .include)
                     continue;
-                if (v.vidext != 1 && !vidoth_takes(v.vidoth, !text::alltrim(txt(ved, f.date_lech)).empty())) continue;
+                if (v.vidext != 1 && !vidoth_takes(v.vidoth, has_date(ved, f.date_lech))) continue;
                 if (v.vidext == 1 && v.vidreg == 1) {
                     const std::string city = text::alltrim(txt(ved, h.codcity));
                     if (!city.starts_with("74") || city == "74000000") continue;

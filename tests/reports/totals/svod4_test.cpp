@@ -1,9 +1,10 @@
-// "Итоги за период" on the report installation: the documents of kinds 1, 15, 17 and 18 against their
-// goldens, the polyclinic totals against the test's own sum of the year table, the financing and quarter
+// "Итоги за период" on the report installation: the documents of kinds 1, 3, 11-13, 15, 17 and 18 against
+// their goldens, the polyclinic totals against the test's own sum of the year table, the financing and quarter
 // partitions, the repeated volumes over months, and the runs that end without a document.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
@@ -331,6 +332,85 @@ TEST_F(Svod4Test, DispensarisationRows) {
     ASSERT_EQ(rows.disp.detail.size(), 1u);
     EXPECT_EQ(rows.disp.detail[0].cases, Num(1));
     EXPECT_EQ(rows.disp.detail[0].name.substr(0, 2), "  ");
+}
+
+// The paraclinic of МО 3 in May 2014, a table per research purpose: the laboratory by research, dialysis with
+// its sessions and days (a session outside the hospitals in the АПП block); the closing sums are the plain
+// sums of the МО's paraclinic lines that have examinations.
+TEST_F(Svod4Test, ParaclinicDocument) {
+    std::string doc;
+    Num plain_b, plain_k;
+    in_year("2014", [&] {
+        doc = run_on(3, values(3, 5, 5));
+        dbf::Workspace w;
+        dbf::Area* a = w.use(home_ + "DAT/par2014", "P", dbf::kReadOnly);
+        ASSERT_NE(a, nullptr);
+        for (a->top(); !a->eof(); a->skip()) {
+            if (a->field("NPPLPU").num() != Num(3) || a->field("MONTH").num() != Num(5)) continue;
+            if (a->field("VISIT").num() != Num()) plain_b += a->field("SUMMA").num(), plain_k += a->field("SUM_K").num();
+            if (a->field("VISIT1").num() != Num()) plain_b += a->field("SUMMA1").num(), plain_k += a->field("SUM1_K").num();
+        }
+    });
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(doc, "totals_kind3_2014.txt");
+    EXPECT_NE(doc.find("П А Р А К Л И Н И К А"), std::string::npos);
+    EXPECT_NE(doc.find("сеансов"), std::string::npos) << "the dialysis table counts sessions";
+    EXPECT_NE(doc.find("----ВСЕГО по параклинике-----"), std::string::npos);
+    EXPECT_EQ(footer(doc, "Сумма б/инд"), plain_b);
+    EXPECT_EQ(footer(doc, "Сумма с/инд"), plain_k);
+    EXPECT_EQ(plain_k, N("42600"));
+}
+
+// The totals line of the last table of a document, as numbers (the words after "ИТОГО :").
+std::vector<Num> totals_line(const std::string& doc) {
+    std::vector<Num> out;
+    const auto at = doc.rfind("ИТОГО :");
+    if (at == std::string::npos) return out;
+    std::istringstream in(doc.substr(at + std::string("ИТОГО :").size(), doc.find('\n', at) - at));
+    for (std::string w; in >> w;) out.push_back(Num::val(w));
+    return out;
+}
+
+// Dispensarisation and examinations of МО 5 in March 2021 with the specialists' examinations: a student's
+// first stage in rows 1, 2, 4 and 5, the in-depth first stage paid per case without its sum, the type
+// without a fixed row counted in none (the document still made); a minor's periodic second stage in rows 3
+// and 8 only. Rows without cases are dropped; stage and detail rows stay out of the totals line. A month
+// without lines has no table, only the words that there is no data.
+TEST_F(Svod4Test, DispensarisationAndExaminationDocuments) {
+    answers_["Запрос|Осмотры специалистами, учитываемые в отчетах по АПМП, показывать ?"] = 1;
+    answers_["Запрос|Исследования и осмотры, не учитываемые в отчетах по АПМП, показывать?"] = 2;
+    std::string disp, exams, none;
+    in_year("2021", [&] {
+        disp = run_on(5, values(11, 3, 3));
+        exams = run_on(5, values(12, 3, 3));
+        none = run_on(5, values(11, 4, 4));
+    });
+    ASSERT_EQ(viewed_.size(), 3u);
+    EXPECT_NE(none.find("Нет данных за выбранный период"), std::string::npos) << none;
+    EXPECT_EQ(none.find("┌"), std::string::npos) << "no empty frame";
+    expect_golden(disp, "totals_kind11_2021.txt");
+    expect_golden(exams, "totals_kind12_2021.txt");
+    EXPECT_NE(disp.find("Исследования и осмотры, не учитываемые в отчетах по АПМП, исключены"), std::string::npos);
+    // Adults' cases (the student's first stage and a second stage) with a paid visit, and the in-depth first
+    // stage without its sum; the type-11 case adds nothing.
+    EXPECT_EQ(totals_line(disp), (std::vector<Num>{Num(3), Num(1), N("2600"), N("866.67"), N("2600")}));
+    // Examinations: the adult student's and the minors' kind row (two cases).
+    EXPECT_EQ(totals_line(exams), (std::vector<Num>{Num(3), Num(0), N("2000"), N("666.67")}));
+    // The periodic examination's second stage has no row of its own, and the first stage's is dropped empty.
+    EXPECT_EQ(exams.find(" периодические"), std::string::npos) << exams;
+}
+
+// The volumes of МО 5 in March 2021: the polyclinic's visits, the stays, the ambulance calls and the PCR
+// tests (the tagged one in its own column); the paraclinic row repeats the paraclinic as text, so the totals
+// line counts each examination once.
+TEST_F(Svod4Test, VolumesDocument) {
+    std::string doc;
+    in_year("2021", [&] { doc = run_on(5, values(13, 3, 3)); });
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(doc, "totals_kind13_2021.txt");
+    const std::vector<Num> t = totals_line(doc);
+    ASSERT_FALSE(t.empty()) << doc;
+    EXPECT_EQ(t.back(), Num(12));
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The one-МО monthly report over the fixture's May 2014: the polyclinic document, the insurer menu, the
-// fund-holder's blocks, the messages, and the dialog's memory under mode 13.
+// fund-holder's blocks, the hospital and paraclinic documents, the messages, and the dialog's memory under
+// mode 13; and its polyclinic total of March 2013 against the consolidated certificate's.
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "other_process.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/value/vars.hpp"
+#include "reports/certificates/install.hpp"
+#include "reports/dialog/dispatch.hpp"
 #include "reports/report_fixture.hpp"
 #include "reports/totals/svodlpu.hpp"
 #include "reports/totals/svodlpu_rows.hpp"
@@ -136,6 +140,43 @@ TEST_F(MoReportTest, ParaclinicVariants) {
     expect_golden(viewed_[1].text, "svodlpu_paraclinic_referring.txt");
 }
 
+// An МО whose round-the-clock section has only stays with reanimation: the note rows come first, then its rows
+// in order of profile.
+TEST_F(MoReportTest, HospitalWithReanimationStaysAlone) {
+    in_year("2014", [&] {
+        at(3, 5);
+        build_mo_report(mo_run(values(3, 2)));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    const std::string& t = viewed_[0].text;
+    const auto note = t.find("Пролеченные с реанимацией"), first = t.find("Терапия"), second = t.find("Хирургия");
+    ASSERT_NE(note, std::string::npos) << t;
+    EXPECT_TRUE(note < first && first < second) << t;
+    EXPECT_NE(t.find("110000.00"), std::string::npos) << t;
+    expect_golden(t, "svodlpu_hospital_reanimation_alone.txt");
+}
+
+// Dialysis (purpose "19") by research: a block per hospital kind with its sessions and days; the session
+// outside the three hospitals counts in none of them.
+TEST_F(MoReportTest, ParaclinicDialysis) {
+    script({term::K_ENTER, term::K_ESC});
+    in_year("2014", [&] {
+        at(3, 10);
+        Vars::global().set("MYPURPOSE", Value("19"));
+        ReportValues v = values(3, 2);
+        v.beg = v.end = 5;
+        build_mo_report(mo_run(v));
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 1u);
+    const std::string& t = viewed_[0].text;
+    EXPECT_NE(t.find("Диализ"), std::string::npos) << t;
+    EXPECT_NE(t.find("26000.00"), std::string::npos) << t;
+    EXPECT_EQ(t.find("15000"), std::string::npos) << "the session outside the hospitals";
+    expect_golden(t, "svodlpu_paraclinic_dialysis.txt");
+}
+
 TEST_F(MoReportTest, ModernisationProgramme) {
     in_year("2014", [&] {
         at(5);
@@ -208,6 +249,79 @@ TEST_F(MoReportTest, MessagesAndTheTableUnderVed) {
     EXPECT_EQ(told_[1],
               "Сообщение|Нет данных за Май 2014г.| по МО: ГБУЗ \"Городская поликлиника № 2\"|(по пол-ке по "
               "застрах.нераб.пенсионерам, фин-ние ч/з Dedov-Iruzuz)");
+}
+
+std::u32string wide(const std::string& utf8) {
+    std::u32string out;
+    for (std::size_t i = 0; i < utf8.size();) out.push_back(text::detail::decode_utf8(utf8.data(), utf8.size(), i));
+    return out;
+}
+
+// The sums a one-МО polyclinic document prints in the "Всего" column of its tables' "Итого|сумма с/инд", or,
+// in a table of one purpose (whose total is hidden), of that purpose's "Сумма с/инд", taken from each table's
+// totals line under the caption.
+Num printed_totals(const std::string& doc) {
+    std::istringstream in(doc);
+    std::vector<std::u32string> head;
+    bool in_head = false;
+    Num sum;
+    for (std::string l; std::getline(in, l);) {
+        const std::u32string w = wide(l);
+        if (w.find(U'┌') != std::u32string::npos) head.clear(), in_head = true;
+        if (w.find(U'├') != std::u32string::npos) in_head = false;
+        if (in_head) head.push_back(w);
+        const auto at = w.find(U"ИТОГО :");
+        if (at == std::u32string::npos) continue;
+        std::size_t left = std::u32string::npos;
+        for (const char32_t* caption : {U"Итого", U"Сумма с/инд"}) {
+            for (const auto& h : head)
+                if (const auto c = h.rfind(caption); c != std::u32string::npos) left = h.rfind(U'│', c);
+            if (left != std::u32string::npos) break;
+        }
+        EXPECT_NE(left, std::u32string::npos) << l;
+        if (left == std::u32string::npos) continue;
+        std::size_t i = left + 1;
+        while (i < w.size() && w[i] == U' ') ++i;
+        std::string word;
+        for (; i < w.size() && w[i] != U' '; ++i) word += static_cast<char>(w[i]);
+        sum += Num::val(word);
+    }
+    return sum;
+}
+
+// Under the consolidated certificate's (mode 10) restrictions (МО 2 in March 2013: care of the month, all
+// volumes, every financing, no dispensarisation lines) the one-МО report's polyclinic total for the month is
+// the certificate's polyclinic sum for the МО.
+TEST_F(MoReportTest, PolyclinicTotalEqualsTheConsolidatedCertificate) {
+    const Builder saved = report_mode(10)->build;
+    certificates::install();
+    in_year("2013", [&] {
+        ASSERT_TRUE(dbf::seek_in(dbf::ws().area("LPU"), 1, Value(str(Num(2), 4))));
+        ReportValues c;
+        c.beg = c.end = 3, c.typ = 0, c.vid = 1, c.vidoth = 1, c.vidatt = 1, c.vidtar = 1, c.vidmz = 2;
+        c.vidmo = 0, c.vidstac = 0, c.vidrazr = 0;
+        std::vector<std::string> text;
+        MAKEDOC(10, c, text);
+        Vars::global().set("NSETMONTH", Value(3));
+        Vars::global().set("CFILEYEAR", Value("2013"));
+        Vars::global().set("MYPLACE", Value(1));
+        ReportValues v = mo_defaults("2013");
+        v.vidfin = 3, v.vidmz = 2;
+        build_mo_report(mo_run(v));
+    });
+    report_mode(10)->build = saved;
+    ASSERT_EQ(viewed_.size(), 2u);
+    // The certificate's row of the МО: its "Итого" of the statements.
+    Num certificate = Num::val("-1");
+    std::istringstream in(viewed_[0].text);
+    for (std::string l; std::getline(in, l);) {
+        const auto c = l.rfind("│", 0) == 0 ? testing::table_cells(l) : std::vector<std::string>{};
+        if (c.size() != 12 || c[0] == "1" || c[6].empty() || !Num::parse(c[6])) continue;
+        certificate = *Num::parse(c[6]);
+        break;
+    }
+    EXPECT_EQ(certificate, Num::val("1300.75"));
+    EXPECT_EQ(printed_totals(viewed_[1].text), certificate) << viewed_[1].text;
 }
 
 // Esc keeps the values under mode 13, with the report kind of the year; a row held elsewhere keeps its own.
