@@ -252,6 +252,16 @@ TEST_F(RegistersTest, VolumesOfATerritory) {
     EXPECT_EQ(totals(hosp), std::vector<std::string>{"3"}) << hosp;
 }
 
+// Before 2010 a month in which no contract finances the МО counts no volumes, though it has statement lines.
+TEST_F(RegistersTest, VolumesOnlyOfFinancedMonths) {
+    in_year("2008", [&] {
+        both_documents();
+        run_on(12, 2, period(4, 5));
+    });
+    ASSERT_EQ(viewed_.size(), 2u);
+    EXPECT_EQ(totals(viewed_[0].text), std::vector<std::string>{"5"}) << viewed_[0].text;
+}
+
 // No volumes: the message names the kind of care.
 TEST_F(RegistersTest, VolumesNoData) {
     in_year("2012", [&] {
