@@ -252,6 +252,18 @@ TEST_F(RegistersTest, VolumesOfATerritory) {
     EXPECT_EQ(totals(hosp), std::vector<std::string>{"3"}) << hosp;
 }
 
+// Over all territories each territory's МО follow a row with its name, and by key each key's territories.
+TEST_F(RegistersTest, VolumesOverAllTerritories) {
+    in_year("2012", [&] {
+        both_documents();
+        run_on(12, 910, period(3, 3, 1));
+    });
+    ASSERT_EQ(viewed_.size(), 2u);
+    EXPECT_EQ(lines_named(viewed_[0].text, "Озерский муниципальный район").size(), 1u) << viewed_[0].text;
+    EXPECT_EQ(lines_named(viewed_[1].text, "Озерский муниципальный район").size(), 4u) << viewed_[1].text;
+    EXPECT_EQ(totals(viewed_[0].text), (std::vector<std::string>{"110", "4", "1", "6"}));
+}
+
 // Before 2010 a month in which no contract finances the МО counts no volumes, though it has statement lines.
 TEST_F(RegistersTest, VolumesOnlyOfFinancedMonths) {
     in_year("2008", [&] {
