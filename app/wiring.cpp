@@ -7,6 +7,7 @@
 #include "reports/dialog/dispatch.hpp"
 #include "reports/summary/forms.hpp"
 #include "reports/summary/svod6.hpp"
+#include "reports/summary/svod7.hpp"
 #include "reports/totals/svod4.hpp"
 #include "reports/totals/svodlpu.hpp"
 #include "shell/auto.hpp"
@@ -75,6 +76,7 @@ void wire() {
     // The builders of the report modes: the summary report, the payment certificates.
     reports::summary::install_summary();
     reports::summary::install_forms();
+    reports::summary::install_registers();
     reports::certificates::install();
     reports::totals::install();
 }
