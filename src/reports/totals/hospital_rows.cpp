@@ -143,19 +143,12 @@ void add_stac(StacRows& r, const BedLine& l, const HospFigures& f, const StacTar
     r.nsum1 += f.sum_b, r.nsum2 += f.sum_k;
 }
 
-void add_hmp(StacRows& r, const BedLine& l, const HospFigures& f, const std::optional<Settlement>& s, bool extra,
-             const HmpDescriber& describe) {
-    const bool stay24 = l.purpose == std::string_view("К"_cp);
-    HmpRows* rows = nullptr;
-    Num count = f.stat_count;
-    if (stay24 && one_of(l.place, {5, 15, 9})) rows = &r.hmp_ks, count = f.count;
-    else if (stay24 && one_of(l.place, {4, 14})) rows = &r.hmp_rean;
-    else if (l.purpose == std::string_view("Д"_cp)) rows = &r.hmp_ds;
-    if (!rows) return;
-    Puts p{{6, count}, {7, f.stat_days}, {8, f.sum_k}, {11, f.care_days}};
+void FILLMASHMP(StacRows& r, HmpRows& rows, const BedLine& l, const HmpFigures& f, const std::optional<Settlement>& s,
+                bool extra, const HmpDescriber& describe) {
+    Puts p{{6, f.count}, {7, f.days}, {8, f.sum_k}, {11, f.care_days}};
     if (extra) p.emplace_back(12, l.extra1);
-    if (extra && extra_funds(l)) p.insert(p.end(), {{13, count}, {14, f.stat_days}, {15, f.sum_k}});
-    HmpRow& row = rows->row(l.hmp_id, describe);
+    if (extra && extra_funds(l)) p.insert(p.end(), {{13, f.count}, {14, f.days}, {15, f.sum_k}});
+    HmpRow& row = rows.row(l.hmp_id, describe);
     SubRow* sub = nullptr;
     if (s) {
         for (SubRow& x : row.subs)
@@ -167,6 +160,18 @@ void add_hmp(StacRows& r, const BedLine& l, const HospFigures& f, const std::opt
         if (sub) sub->cells[static_cast<std::size_t>(col)] += x;
     }
     r.nsum1 += f.sum_b, r.nsum2 += f.sum_k;
+}
+
+void add_hmp(StacRows& r, const BedLine& l, const HospFigures& f, const std::optional<Settlement>& s, bool extra,
+             const HmpDescriber& describe) {
+    const bool stay24 = l.purpose == std::string_view("К"_cp);
+    HmpRows* rows = nullptr;
+    Num count = f.stat_count;
+    if (stay24 && one_of(l.place, {5, 15, 9})) rows = &r.hmp_ks, count = f.count;
+    else if (stay24 && one_of(l.place, {4, 14})) rows = &r.hmp_rean;
+    else if (l.purpose == std::string_view("Д"_cp)) rows = &r.hmp_ds;
+    if (!rows) return;
+    FILLMASHMP(r, *rows, l, HmpFigures{count, f.stat_days, f.sum_b, f.sum_k, f.care_days}, s, extra, describe);
 }
 
 void add_mes(StacRows& r, const BedLine& l, const HospFigures& f, const RowKey& key, const std::string& mes_name,

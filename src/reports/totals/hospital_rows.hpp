@@ -111,7 +111,17 @@ struct StacRows {
 // are signed. Lines of other purposes and places count nowhere.
 void add_stac(StacRows& r, const BedLine& l, const HospFigures& f, const StacTargets& t, const StacRules& rules);
 
-// A high-tech care line (vidstac 2, 7, 8; `FILLMASHMP`): 24-hour, reanimation or day-hospital rows by place
+// What one line adds to a high-tech care row: its count of treated, its days, its two sums and its care days.
+struct HmpFigures {
+    Num count, days, sum_b, sum_k, care_days;
+};
+// Adds a line (figures signed) to its row of `rows`, found by `HMP_ID`, and to the row's settlement sub-row:
+// count to 6, days to 7, sum с/инд to 8, care days to 11; with extra financing the extra sum 1 to 12 and,
+// for an extra-funds line, count, days and sum с/инд to 13-15. The two totals take the two sums.
+void FILLMASHMP(StacRows& r, HmpRows& rows, const BedLine& l, const HmpFigures& f, const std::optional<Settlement>& s,
+                bool extra, const HmpDescriber& describe);
+
+// A high-tech care line (vidstac 2, 7, 8): 24-hour, reanimation or day-hospital rows by place
 // and purpose, found by `HMP_ID`.
 void add_hmp(StacRows& r, const BedLine& l, const HospFigures& f, const std::optional<Settlement>& s, bool extra,
              const HmpDescriber& describe);

@@ -419,6 +419,19 @@ private:
             }
             case 15: {
                 if (l.place != 6) return;
+                // The high-tech kinds print only the high-tech day-hospital table: every day-hospital line of
+                // the polyclinic goes there, by its cases and bed-days (a dialysis service's bed-days are its
+                // services, not days).
+                if (v_.vidstac == 2 || v_.vidstac == 7 || v_.vidstac == 8) {
+                    BedLine bl;
+                    bl.place = l.place, bl.purpose = l.purpose, bl.detail = l.detail, bl.over_base = l.over_base;
+                    bl.fin_src = l.fin_src, bl.hmp_id = l.hmp_id, bl.extra1 = fig.extra1;
+                    const auto at = v_.vidrazr == 2 ? std::optional(settlement(l.codcity)) : std::nullopt;
+                    const HmpFigures h{fig.count, l.detail == 3 ? Num() : pl.bed_day * s, fig.sum_b, fig.sum_k, Num()};
+                    FILLMASHMP(R.stac, R.stac.hmp_ds, bl, h, at, a_.extra,
+                               [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(to_int(a->field_num(f.month))), l.lech); });
+                    return;
+                }
                 if (day_dial) {
                     dialysis_rows(R.ds_dial, true, dial == 1);
                     return;

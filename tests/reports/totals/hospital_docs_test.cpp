@@ -205,6 +205,24 @@ TEST_F(HospitalDocsTest, HighTechCare) {
     EXPECT_NE(line_with(doc, "Сумма с/инд").find("350000.00"), std::string::npos);
 }
 
+// All day hospitals of July 2024 under the high-tech kind: the polyclinic's day stay (by its bed-days) and
+// the one at the 24-hour hospital (by its stay days of the statistics) both reach the high-tech table.
+TEST_F(HospitalDocsTest, HighTechDayHospitalsOfBothPlaces) {
+    auto v = values(15, 7);
+    v.vidstac = 2;
+    std::string doc;
+    in_year("2024", [&] { doc = run(v); });
+    ASSERT_EQ(viewed_.size(), 1u);
+    expect_golden(doc, "totals_day_hmp_2024.txt");
+    EXPECT_NE(doc.find("Высокотехнологичная медицинская помощь в ДС"), std::string::npos) << doc;
+    EXPECT_EQ(doc.find("Нет данных"), std::string::npos) << doc;
+    EXPECT_EQ(cell_under(doc, "К/дни", "80000.00"), "5") << doc;
+    EXPECT_EQ(cell_under(doc, "К/дни", "120000.00"), "6") << doc;
+    EXPECT_EQ(words(line_with(doc, "ИТОГО :")),
+              (std::vector<std::string>{"ИТОГО", ":", "2", "11", "200000.00", "100000.00", "18181.82"}))
+        << doc;
+}
+
 // The standards of care of March 2012 by settlement: the 24-hour stays of one standard and model in one row
 // (the fund-only one too, with every payer taken), then the reanimation table.
 TEST_F(HospitalDocsTest, StandardsOfCare) {
