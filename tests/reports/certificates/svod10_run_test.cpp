@@ -1,6 +1,10 @@
 // Mode 10 through the dispatcher on the report fixture: the polyclinic document of one МО against its golden,
 // the closing identity of its rows and its totals against a plain sum of the МО's statement lines, Esc during
 // the walk, and the no-data message.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "platform/dbf/dbf.hpp"
@@ -637,6 +641,55 @@ TEST_F(Svod10Run, FundHolderDebtsInAllCare2015) {
     // All care recomputes the fund-holder's own settlement at the last month: its total less the earlier debt.
     EXPECT_EQ(under(viewed_[1].text, "МО-ФД (МО-Заказчик)", {"Долг|пред.|пер.|МО-ФД", "Итого|к оплате"}),
               (V{"4000.00", "84000.00"}));
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// Every row of every polyclinic golden of the runs above closes: the final "Итого" is the statements'
+// "Итого" with the supplements (preventive examinations, partial fund-holding) less the deductions' "Итого".
+// The columns are found by their headings, an empty or hidden one counting as zero.
+TEST(Svod10Goldens, PolyclinicRowsClose) {
+    namespace fs = std::filesystem;
+    int documents = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(TARVEL_TEST_DIR) / "reports/golden")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("svod10_", 0) != 0) continue;
+        std::ifstream f(e.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string first = text.substr(0, text.find('\n'));
+        const std::string kind = "по поликлинике";
+        const std::size_t at = first.find(kind);
+        if (at == std::string::npos || first.compare(at + kind.size(), 1, ",") == 0) continue;
+        SCOPED_TRACE(name);
+        ++documents;
+        const auto h = headings(text);
+        const int statements = column(h, "Итого", "Суммы по р/вед"), deductions = column(h, "Итого", "Снятие"),
+                  final_total = column(h, "Итого"), examinations = column(h, "Допл.|за|проф-|осмот|ры"),
+                  fund_holding = column(h, "Част.|фондо|держа|ние");
+        ASSERT_GE(statements, 0);
+        ASSERT_GE(final_total, 0);
+        std::istringstream in(text);
+        int closed = 0;
+        for (std::string line; std::getline(in, line);) {
+            const auto c = cells(line);
+            if (c.size() != h.size() || c[0] == "1") continue;  // the column numbers' row
+            auto value = [&](int i) -> std::optional<Num> {
+                if (i < 0 || c[static_cast<std::size_t>(i)].empty()) return Num();
+                return Num::parse(c[static_cast<std::size_t>(i)]);
+            };
+            const auto s = value(statements), d = value(deductions), t = value(final_total), e1 = value(examinations),
+                       e2 = value(fund_holding);
+            if (!s || !d || !t || !e1 || !e2) continue;
+            EXPECT_EQ(t->to_text(2), (*s + *e1 + *e2 - *d).to_text(2)) << line;
+            if (!t->is_zero()) ++closed;
+        }
+        EXPECT_GT(closed, 0);
+    }
+    EXPECT_GE(documents, 15);
 }
 
 }  // namespace
