@@ -1,6 +1,10 @@
 // Mode 10 through the dispatcher on the report fixture: the polyclinic document of one МО against its golden,
 // the closing identity of its rows and its totals against a plain sum of the МО's statement lines, Esc during
 // the walk, and the no-data message.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "platform/dbf/dbf.hpp"
@@ -20,6 +24,103 @@ std::vector<std::string> cells(const std::string& line) {
 }
 
 Num num(const std::string& s) { return s.empty() ? Num() : *Num::parse(s); }
+
+// A column of a laid-out document by its heading: its own caption (the heading's lines under the lowest rule
+// above it, joined by "|") and the labels of the groups over it (joined likewise).
+struct Heading {
+    std::string caption, groups;
+};
+
+// The headings of the first table of a document, one per column, in order.
+std::vector<Heading> headings(const std::string& utf8) {
+    std::istringstream in(utf8);
+    std::vector<std::string> head;  // code page 866: one byte a character, so positions line up
+    std::string numbers;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        const std::string l = text::to_cp866(line);
+        if (!inside) {
+            inside = l.rfind(text::to_cp866("┌"), 0) == 0;
+        } else if (l.rfind(text::to_cp866("├"), 0) == 0) {
+            std::getline(in, line);
+            numbers = text::to_cp866(line);
+            break;
+        } else {
+            head.push_back(l);
+        }
+    }
+    const char bar = text::to_cp866("│")[0];
+    const std::string rule = text::to_cp866("─┬┴┼");
+    std::vector<std::size_t> bounds;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i] == bar) bounds.push_back(i);
+    std::vector<Heading> out;
+    for (std::size_t c = 0; c + 1 < bounds.size(); ++c) {
+        const std::size_t mid = (bounds[c] + bounds[c + 1]) / 2;
+        std::vector<std::string> above, own;
+        for (const std::string& l : head) {
+            if (mid >= l.size()) continue;
+            const std::size_t from = l.rfind(bar, mid), to = l.find(bar, mid);
+            std::string seg = l.substr(from + 1, (to == std::string::npos ? l.size() : to) - from - 1);
+            seg.erase(0, seg.find_first_not_of(' '));
+            seg.erase(seg.find_last_not_of(' ') + 1);
+            if (!seg.empty() && seg.find_first_not_of(rule) == std::string::npos) {
+                above.insert(above.end(), own.begin(), own.end());
+                own.clear();
+            } else if (!seg.empty()) {
+                own.push_back(text::to_utf8(seg));
+            }
+        }
+        auto join = [](const std::vector<std::string>& v) {
+            std::string s;
+            for (const std::string& x : v) s += (s.empty() ? "" : "|") + x;
+            return s;
+        };
+        out.push_back({join(own), join(above)});
+    }
+    return out;
+}
+
+// A caption as words, whatever its wrapping: line breaks, blanks and the hyphens of broken words dropped.
+std::string words(std::string s) {
+    for (std::size_t at; (at = s.find("-|")) != std::string::npos;) s.erase(at, 2);
+    std::erase_if(s, [](char c) { return c == '|' || c == ' '; });
+    return s;
+}
+
+// The index of the column whose caption is `caption` and whose groups hold `group` (none: a column outside any
+// group); -1 when none is shown.
+int column(const std::vector<Heading>& h, const std::string& caption, const std::string& group = {}) {
+    for (std::size_t i = 0; i < h.size(); ++i)
+        if (words(h[i].caption) == words(caption) &&
+            (group.empty() ? h[i].groups.empty() : words(h[i].groups).find(words(group)) != std::string::npos))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The cells of the last table row labelled `label`.
+std::vector<std::string> row_of(const std::string& text, const std::string& label) {
+    std::istringstream in(text);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+        auto c = cells(line);
+        if (!c.empty() && c[0] == label) found = std::move(c);
+    }
+    return found;
+}
+
+// The cells of a row under the given captions (no group), "-" for a column not shown.
+std::vector<std::string> under(const std::string& text, const std::string& label,
+                               std::initializer_list<const char*> captions) {
+    const auto h = headings(text);
+    const auto r = row_of(text, label);
+    std::vector<std::string> out;
+    for (const char* c : captions) {
+        const int i = column(h, c);
+        out.push_back(i < 0 ? "-" : i < static_cast<int>(r.size()) ? r[static_cast<std::size_t>(i)] : "?");
+    }
+    return out;
+}
 
 class Svod10Run : public testing::ReportTest {
 protected:
@@ -452,6 +553,143 @@ TEST_F(Svod10Run, PaidBy4In2012) {
     expect_golden(viewed_[0].text, "svod10_polyclinic_paid_by4_2012.txt");
     // "Итого к|оплате" is the territorial programme's 400.00 and the single channel's 120.00.
     EXPECT_NE(viewed_[0].text.find("│400.00│120.00│  120.00│ 0.00│520.00│"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The paraclinic debt of the fund-holder МО 4 as an ordering МО in all care of 2017: in March it owes 300 from
+// before and its referral to МО 1 costs 100, nothing of its own to pay them from; in April its per-capita 1000
+// covers the 400 owed. March alone, and March with April carried into one period.
+TEST_F(Svod10Run, ParaclinicDebtCarried2017) {
+    answers_["Запрос|Данные по МО-Исполнителям расскрывать?"] = 2;
+    answers_["Запрос|Данные по КТ, МРТ включать в Справку?"] = 1;
+    answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
+    in_year("2017", [&] {
+        ReportValues v = polyclinic(3, 3, 0);
+        v.vid = 14, v.vidatt = 2;
+        make(4, v);
+        v.end = 4;
+        make(4, v);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{});
+    ASSERT_EQ(viewed_.size(), 2u);
+    expect_golden(viewed_[0].text, "svod10_paraclinic_debt_march_2017.txt");
+    expect_golden(viewed_[1].text, "svod10_paraclinic_debt_march_april_2017.txt");
+    using V = std::vector<std::string>;
+    auto debts = [](const std::string& text, const std::string& label) {
+        return under(text, label, {"Долг|пред.|пер.|МО-Зак.", "Итого|к оплате", "Долг|переход|МО-Зак"});
+    };
+    // March: the referral's -100 leaves nothing to pay the 300 from: 400 is carried and the referral is taken
+    // off the total; the fund-holder's own set, with nothing to pay from, carries its 300.
+    EXPECT_EQ(debts(viewed_[0].text, "Итого по Мед.орг."), (V{"300.00", "0.00", "400.00"}));
+    EXPECT_EQ(debts(viewed_[0].text, "МО-ФД (МО-Заказчик)"), (V{"300.00", "", "300.00"}));
+    // March and April: April's 1000 pays the 400 owed, so 600 is paid; the debt before the period stays March's
+    // 300 and nothing is carried out of April (its column drops); the fund-holder pays its 1000 less the 300.
+    EXPECT_EQ(debts(viewed_[1].text, "Итого по Мед.орг."), (V{"300.00", "600.00", "-"}));
+    EXPECT_EQ(debts(viewed_[1].text, "МО-ФД (МО-Заказчик)"), (V{"300.00", "700.00", "-"}));
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// The debts of the fund-holder МО 4 of June and July 2015 in the two all-care forms: their debt columns are those
+// of the polyclinic document of the same МО and periods (FundHolderDebtsCoveredAndCarried2015).
+TEST_F(Svod10Run, FundHolderDebtsInAllCare2015) {
+    answers_["Запрос|Данные по МО-Исполнителям расскрывать?"] = 2;
+    answers_["Запрос|Данные по КТ, МРТ включать в Справку?"] = 2;
+    struct Case {
+        int kind;
+        const char *earlier, *carried, *june, *june_july;
+    };
+    const Case cases[] = {
+        {10, "Долг|пред.|пер.", "Долг|переход", "svod10_fund_holder_debts_kind10_june_2015.txt",
+         "svod10_fund_holder_debts_kind10_june_july_2015.txt"},
+        {14, "Долг|пред.|пер.|МО-ФД", "Долг|переход|МО-ФД", "svod10_fund_holder_debts_all_care_june_2015.txt",
+         "svod10_fund_holder_debts_all_care_june_july_2015.txt"},
+    };
+    using V = std::vector<std::string>;
+    in_year("2015", [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind);
+            viewed_.clear();
+            ReportValues v = polyclinic(6, 6, 0);
+            v.vid = c.kind, v.vidatt = 2;
+            make(4, v);
+            v.end = 7;
+            make(4, v);
+            EXPECT_EQ(told_, std::vector<std::string>{});
+            ASSERT_EQ(viewed_.size(), 2u);
+            expect_golden(viewed_[0].text, c.june);
+            expect_golden(viewed_[1].text, c.june_july);
+            // The merged row of the insurer (the last of its rows): June carries 14000 out of the 4000 before it
+            // and its debt of 10000; over June and July the debt before the period stays June's, nothing is carried
+            // out of July, and the settlements add up.
+            const auto debts = [&](const std::string& text) {
+                return under(text, "-АО \"Альфа-Мед\"", {c.earlier, "Итого|к оплате", c.carried});
+            };
+            EXPECT_EQ(debts(viewed_[0].text), (V{"4000.00", "-12000.00", "14000.00"}));
+            EXPECT_EQ(debts(viewed_[1].text), (V{"4000.00", "4000.00", "-"}));
+        }
+    });
+    // All care recomputes the fund-holder's own settlement at the last month: its total less the earlier debt.
+    EXPECT_EQ(under(viewed_[1].text, "МО-ФД (МО-Заказчик)", {"Долг|пред.|пер.|МО-ФД", "Итого|к оплате"}),
+              (V{"4000.00", "84000.00"}));
+}
+
+}  // namespace
+}  // namespace tarvel::reports::certificates
+
+namespace tarvel::reports::certificates {
+namespace {
+
+// Every row of every polyclinic golden of the runs above closes: the final "Итого" is the statements'
+// "Итого" with the supplements (preventive examinations, partial fund-holding) less the deductions' "Итого".
+// The columns are found by their headings, an empty or hidden one counting as zero.
+TEST(Svod10Goldens, PolyclinicRowsClose) {
+    namespace fs = std::filesystem;
+    int documents = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(TARVEL_TEST_DIR) / "reports/golden")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("svod10_", 0) != 0) continue;
+        std::ifstream f(e.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string first = text.substr(0, text.find('\n'));
+        const std::string kind = "по поликлинике";
+        const std::size_t at = first.find(kind);
+        if (at == std::string::npos || first.compare(at + kind.size(), 1, ",") == 0) continue;
+        SCOPED_TRACE(name);
+        ++documents;
+        const auto h = headings(text);
+        const int statements = column(h, "Итого", "Суммы по р/вед"), deductions = column(h, "Итого", "Снятие"),
+                  final_total = column(h, "Итого"), examinations = column(h, "Допл.|за|проф-|осмот|ры"),
+                  fund_holding = column(h, "Част.|фондо|держа|ние");
+        ASSERT_GE(statements, 0);
+        ASSERT_GE(final_total, 0);
+        std::istringstream in(text);
+        int closed = 0;
+        for (std::string line; std::getline(in, line);) {
+            const auto c = cells(line);
+            if (c.size() != h.size() || c[0] == "1") continue;  // the column numbers' row
+            auto value = [&](int i) -> std::optional<Num> {
+                if (i < 0 || c[static_cast<std::size_t>(i)].empty()) return Num();
+                return Num::parse(c[static_cast<std::size_t>(i)]);
+            };
+            const auto s = value(statements), d = value(deductions), t = value(final_total), e1 = value(examinations),
+                       e2 = value(fund_holding);
+            if (!s || !d || !t || !e1 || !e2) continue;
+            EXPECT_EQ(t->to_text(2), (*s + *e1 + *e2 - *d).to_text(2)) << line;
+            if (!t->is_zero()) ++closed;
+        }
+        EXPECT_GT(closed, 0);
+    }
+    EXPECT_GE(documents, 15);
 }
 
 }  // namespace
