@@ -60,17 +60,25 @@ demo_navigator() {
     t send-keys -t test Enter
     wait_for 'ваш пароль сохранен'
     t send-keys -t test Enter
-    wait_for 'Выберите год'
     if [ -n "${4:-}" ]; then
-        # The years are listed in order: Home, then down to the year's line.
-        local at
-        at=$(screen | grep -o ' [0-9]\{4\} год ' | grep -nF " $4 год " | cut -d: -f1)
-        [ -n "$at" ] || fail "the year $4 is not offered"
-        t send-keys -t test Home
-        for _ in $(seq $((at - 1))); do t send-keys -t test Down; done
+        pick_year "$4"
+    else
+        wait_for 'Выберите год'
+        t send-keys -t test Enter
+        wait_for 'Города и районы области'
     fi
+}
+# pick_year YEAR: in the year menu, the year chosen and its navigator on the screen.
+pick_year() {
+    wait_for 'Выберите год'
+    # The years are listed in order: Home, then down to the year's line.
+    local at
+    at=$(screen | grep -o ' [0-9]\{4\} год ' | grep -nF " $1 год " | cut -d: -f1)
+    [ -n "$at" ] || fail "the year $1 is not offered"
+    t send-keys -t test Home
+    for _ in $(seq $((at - 1))); do t send-keys -t test Down; done
     t send-keys -t test Enter
-    wait_for "Города и районы области${4:+ - $4год}"
+    wait_for "Города и районы области - $1год"
 }
 
 # receive_n001 YYMM: in the file chooser over the demo's IMPORT, picks "n001YYMM.dbf"; the statement of each
