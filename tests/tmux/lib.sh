@@ -47,10 +47,12 @@ start_pane() {
     pane=$s
     wait_for 'READY$'
 }
-# demo_navigator SRC BUILD: the demo started in the pane (its folder under $work), the demo operator's first
-# login, and the current year's navigator on the screen.
+# demo_navigator SRC BUILD [ROWS [YEAR]]: the demo started in the pane (its folder under $work, with the rows
+# of the folder ROWS laid over the demo's when given), the demo operator's first login, and the navigator of
+# YEAR (the current year when not given) on the screen.
 demo_navigator() {
-    t send-keys -t test "clear; TARVEL_BUILD=$2 TARVEL_DEMO=$work/demo $1/tools/run-demo; echo EXIT=\$?" Enter
+    local rows=${3:+TARVEL_ROWS=$3 }
+    t send-keys -t test "clear; ${rows}TARVEL_BUILD=$2 TARVEL_DEMO=$work/demo $1/tools/run-demo; echo EXIT=\$?" Enter
     wait_for 'Выбор оператора'
     t send-keys -t test Enter
     wait_for 'Введите пароль'
@@ -58,9 +60,25 @@ demo_navigator() {
     t send-keys -t test Enter
     wait_for 'ваш пароль сохранен'
     t send-keys -t test Enter
+    if [ -n "${4:-}" ]; then
+        pick_year "$4"
+    else
+        wait_for 'Выберите год'
+        t send-keys -t test Enter
+        wait_for 'Города и районы области'
+    fi
+}
+# pick_year YEAR: in the year menu, the year chosen and its navigator on the screen.
+pick_year() {
     wait_for 'Выберите год'
+    # The years are listed in order: Home, then down to the year's line.
+    local at
+    at=$(screen | grep -o ' [0-9]\{4\} год ' | grep -nF " $1 год " | cut -d: -f1)
+    [ -n "$at" ] || fail "the year $1 is not offered"
+    t send-keys -t test Home
+    for _ in $(seq $((at - 1))); do t send-keys -t test Down; done
     t send-keys -t test Enter
-    wait_for 'Города и районы области'
+    wait_for "Города и районы области - $1год"
 }
 
 # receive_n001 YYMM: in the file chooser over the demo's IMPORT, picks "n001YYMM.dbf"; the statement of each

@@ -1,8 +1,9 @@
 // tarvel-mkdata: lays out an installation folder from the readable sources of data/.
 //
-//   tarvel-mkdata --data DIR --target DIR [--date dd.mm.yyyy]
+//   tarvel-mkdata --data DIR --target DIR [--date dd.mm.yyyy] [--rows DIR]
 //
-// The target folder must be missing or empty.
+// The target folder must be missing or empty. --rows names a folder of rows laid over the demo's (as the
+// report tests' fixture: "<ENTRY>.csv" replaces the demo's file, "<ENTRY><YEAR>.csv" fills that year's table).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         };
         if (a == "--data") opt.data_dir = next();
         else if (a == "--target") opt.target = next();
+        else if (a == "--rows") opt.rows_dir = next();
         else if (a == "--date") {
             opt.today = tarvel::Date::from_text(next());
             if (opt.today.empty()) {
@@ -30,12 +32,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: tarvel-mkdata --data DIR --target DIR [--date dd.mm.yyyy]\n");
+            std::fprintf(stderr, "usage: tarvel-mkdata --data DIR --target DIR [--date dd.mm.yyyy] [--rows DIR]\n");
             return 2;
         }
     }
     if (opt.data_dir.empty() || opt.target.empty()) {
-        std::fprintf(stderr, "usage: tarvel-mkdata --data DIR --target DIR [--date dd.mm.yyyy]\n");
+        std::fprintf(stderr, "usage: tarvel-mkdata --data DIR --target DIR [--date dd.mm.yyyy] [--rows DIR]\n");
         return 2;
     }
     try {
