@@ -5,6 +5,9 @@
 #   t send-keys -t test "..." Enter
 #   wait_for 'text'; wait_for -x '^pattern'; fail "message"; cursor_at
 #
+# or, over the demo installation, the steps an operator takes (below): start_demo "$src" "$bld" (past the login
+# into the navigator), open_mo_browse, receive_polyclinic_sample, to_mo_list, exit_from_mo_list, confirm_exit.
+#
 # It ends the script with status 77 (skipped) when tmux is missing, gives it a tmux server of its own ($sock)
 # and a work folder ($work), and removes both when the script ends. `wait_tries` (tenths of a second) and
 # `capture` (options of capture-pane) may be set after sourcing.
