@@ -5,6 +5,9 @@
 #   t send-keys -t test "..." Enter
 #   wait_for 'text'; wait_for -x '^pattern'; fail "message"; cursor_at
 #
+# or, over the demo installation, the steps an operator takes (below): start_demo "$src" "$bld" (past the login
+# into the navigator), open_mo_browse, receive_polyclinic_sample, to_mo_list, exit_from_mo_list, confirm_exit.
+#
 # It ends the script with status 77 (skipped) when tmux is missing, gives it a tmux server of its own ($sock)
 # and a work folder ($work), and removes both when the script ends. `wait_tries` (tenths of a second) and
 # `capture` (options of capture-pane) may be set after sourcing.
@@ -88,17 +91,116 @@ receive_n001() {
     wait_for -x ".* n001$1.dbf *[0-9 ]* [0-9][0-9]\.[0-9][0-9]\.[0-9]\{4\}"
     t send-keys -t test Enter
     wait_for 'Расчетная ведомость по поликлинике'
-    local shown
-    for _ in 1 2 3 4; do
-        wait_for -x 'Протокол приема данных\|Принять файл перс.учета ?'
-        screen | grep -q 'Принять файл перс.учета ?' && break
-        shown=$(screen | grep -o 'Протокол приема данных [^ ]*')
-        t send-keys -t test Escape
-        for _ in $(seq "$wait_tries"); do
-            screen | grep -qF -- "$shown" || break
-            sleep 0.1
-        done
-    done
+    close_statements 'Принять файл перс.учета ?'
     wait_for 'Принять файл перс.учета ?'
     t send-keys -t test Enter
+}
+
+# close_statements TEXT: after a file is picked for reception, the statement of each of its parts (at most four)
+# comes in the viewer and Esc closes it, until the pane shows TEXT (a pattern: the question that follows).
+close_statements() {
+    local shown
+    for _ in 1 2 3 4; do
+        wait_for -x "Протокол приема данных\\|$1"
+        screen | grep -q -- "$1" && break
+        shown=$(screen | grep -o 'Протокол приема данных [^ ]*')
+        t send-keys -t test Escape
+        wait_gone "$shown"
+    done
+}
+
+# wait_gone TEXT: waits (as wait_for does, but without failing) until the pane no longer shows the text.
+wait_gone() {
+    for _ in $(seq "$wait_tries"); do
+        screen | grep -qF -- "$1" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The line of the pane (from 1) that first shows the text; the row of the cursor (from 0).
+row_of() { screen | grep -n -- "$1" | head -1 | cut -d: -f1; }
+cursor_row() { cursor_at | cut -d' ' -f1; }
+
+# cursor_down_to TEXT [TRIES]: Down, a step at a time (at most TRIES, 12 unless given), until the cursor stands
+# on the line that shows the text; fails unless it got there.
+cursor_down_to() {
+    local row=$(( $(row_of "$1") - 1 ))
+    for _ in $(seq "${2:-12}"); do
+        [ "$(cursor_row)" = "$row" ] && return 0
+        t send-keys -t test Down
+        sleep 0.2
+    done
+    [ "$(cursor_row)" = "$row" ]
+}
+
+# start_demo SRC BUILD: an 80 x 25 pane, and in it the demo past the login in the current year's navigator.
+start_demo() {
+    mkdir -p "$work/home"
+    start_pane 80 25 "$work/home"
+    demo_navigator "$1" "$2"
+}
+
+# need_python_dbf: ends the script as skipped unless python3 can read DBF files.
+need_python_dbf() {
+    [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbf' 2>/dev/null || { echo "python3-dbf is not installed"; exit 77; }
+}
+
+# find_mo CODE: F7 in the navigator and the МО's code typed in its search.
+find_mo() {
+    t send-keys -t test F7
+    wait_for 'Введите код МО'
+    t send-keys -t test "$1" Enter Enter
+}
+
+# open_mo_browse CODE NAME: the МО found by its code in its territory (NAME, shown in the МО list), Enter on it
+# and on the first place of visits: its statement browse.
+open_mo_browse() {
+    find_mo "$1"
+    wait_for "$2"
+    t send-keys -t test Enter
+    wait_for 'выбери место посещений'
+    t send-keys -t test Enter
+    wait_for '4Место  5Месяц  6СМО    7Прием  8Отчет'
+}
+
+# receive_polyclinic_sample YYMM: in МО 1's statement browse, F7 and the polyclinic sample "n001YYMM.dbf"
+# received and accepted; its first insurer's line shows in the browse.
+receive_polyclinic_sample() {
+    t send-keys -t test F7
+    wait_for "n001$1.dbf"
+    receive_n001 "$1"
+    wait_for -x '.*Терапия *│в│100│Проф│ *1│ *432.60│ *432.60│'
+}
+
+# to_mo_list: Esc leaves the browse or menu open in an МО list for the list.
+to_mo_list() {
+    t send-keys -t test Escape
+    wait_for '7ПоискМО'
+}
+
+# exit_from_mo_list: Esc leaves the МО list and the territories, and the exit is confirmed.
+exit_from_mo_list() {
+    t send-keys -t test Escape
+    sleep 0.5
+    t send-keys -t test Escape
+    confirm_exit
+}
+
+# confirm_exit: the exit question answered "Да"; the program ends with status 0.
+confirm_exit() {
+    wait_for 'Подтвердите выход из программы'
+    t send-keys -t test Enter
+    wait_for -x '^EXIT=0'
+}
+
+# open_certificate_dialog: in the navigator, the second territory's МО list, F6 with the certificate menu and
+# Enter on the item it starts on: the consolidated certificate's dialog.
+open_certificate_dialog() {
+    t send-keys -t test Down Enter
+    wait_for 'Озерская'
+    t send-keys -t test F6
+    wait_for 'Сводная справка об оплате мед.услуг'
+    t send-keys -t test Enter
+    wait_for 'В разрезе'
 }

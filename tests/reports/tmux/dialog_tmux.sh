@@ -9,12 +9,10 @@ set -u
 src=${1:?usage: dialog_tmux.sh source-folder build-folder}
 bld=${2:?usage: dialog_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbf' 2>/dev/null || { echo "python3-dbf is not installed"; exit 77; }
+need_python_dbf
 wait_tries=300
 
-mkdir -p "$work/home"
-start_pane 80 25 "$work/home"
-demo_navigator "$src" "$bld"
+start_demo "$src" "$bld"
 
 # F9: the dialog of the period totals on its first use.
 t send-keys -t test F9
@@ -40,16 +38,15 @@ t send-keys -t test F9
 wait_for 'За период'
 screen | grep -q 'С  2  По  5' || fail "the months were not kept"
 # The cursor stands in the active field: on the button, then (Down round the ring, or PgUp) in the period list.
-row_of() { screen | grep -n -- "$1" | head -1 | cut -d: -f1; }
 period_row=$(( $(row_of 'За период') - 1 ))
 button_row=$(( $(row_of 'Создание') - 1 ))
 for keys in "PageDown Down" "PageDown PageUp"; do
     t send-keys -t test PageDown
     sleep 0.3
-    [ "$(cursor_at | cut -d' ' -f1)" = "$button_row" ] || fail "the cursor is not on the button"
+    [ "$(cursor_row)" = "$button_row" ] || fail "the cursor is not on the button"
     t send-keys -t test ${keys#PageDown }
     sleep 0.3
-    [ "$(cursor_at | cut -d' ' -f1)" = "$period_row" ] || fail "after $keys the cursor is not in the period list: $(cursor_at)"
+    [ "$(cursor_row)" = "$period_row" ] || fail "after $keys the cursor is not in the period list: $(cursor_at)"
 done
 # A quarter, shown whole in the list, sets its months on the screen and for the report.
 t send-keys -t test Space Space
@@ -118,18 +115,10 @@ sleep 0.5
 screen | grep -q 'Коэффициенты на тариф' && fail "the grid stayed open"
 
 # F6 in an МО list: the certificate menu and the dialog of its item.
-t send-keys -t test Down Enter
-wait_for 'Озерская'
-t send-keys -t test F6
-wait_for 'Сводная справка об оплате мед.услуг'
 # From 2012 on the menu starts on its third item: the consolidated certificate's dialog.
-t send-keys -t test Enter
-wait_for 'В разрезе'
+open_certificate_dialog
 t send-keys -t test Escape
 sleep 0.3
 screen | grep -q 'Сводная справка' && fail "the dialog stayed open"
-t send-keys -t test Escape Escape
-wait_for 'Подтвердите выход из программы'
-t send-keys -t test Enter
-wait_for -x '^EXIT=0'
+exit_from_mo_list
 echo ok

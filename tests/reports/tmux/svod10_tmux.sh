@@ -9,16 +9,9 @@ bld=${2:?usage: svod10_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
 wait_tries=300
 
-mkdir -p "$work/home"
-start_pane 80 25 "$work/home"
-demo_navigator "$src" "$bld"
+start_demo "$src" "$bld"
 
-t send-keys -t test Down Enter
-wait_for 'Озерская'
-t send-keys -t test F6
-wait_for 'Сводная справка об оплате мед.услуг'
-t send-keys -t test Enter
-wait_for 'В разрезе'
+open_certificate_dialog
 # January of the year, then the button.
 t send-keys -t test Enter 1 Enter 1 Enter
 sleep 0.3
@@ -40,7 +33,5 @@ for _ in $(seq 8); do
     sleep 0.5
     screen | grep -q 'Подтвердите выход из программы' && break
 done
-wait_for 'Подтвердите выход из программы'
-t send-keys -t test Enter
-wait_for -x '^EXIT=0'
+confirm_exit
 echo ok

@@ -11,9 +11,8 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
 #include "reports/dialog/dispatch.hpp"
-#include "reports/report_fixture.hpp"
 #include "reports/totals/hospital_docs.hpp"
-#include "reports/totals/svod4.hpp"
+#include "reports/totals/totals_fixture.hpp"
 
 namespace tarvel::reports::totals {
 namespace {
@@ -51,26 +50,16 @@ std::string cell_under(const std::string& doc, const std::string& caption, const
     return "-";
 }
 
-class HospitalDocsTest : public testing::ReportTest {
+class HospitalDocsTest : public testing::TotalsTest {
 protected:
     void SetUp() override {
-        ReportTest::SetUp();
-        previous_ = report_mode(4)->build;
-        totals::install();
-        answers_["Запрос|Показывать суммы без коэффициентов индексации в стационарах всех типов?"] = 2;
+        TotalsTest::SetUp();
         answers_["Запрос|Включать в оплату койки услуги диализа?"] = 2;
-        answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 2;
         answers_["Запрос|Модели по МЭС раскрывать ?"] = 1;
-        answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
     }
-    void TearDown() override {
-        report_mode(4)->build = previous_;
-        ReportTest::TearDown();
-    }
+    // One month of the document kind `vid`, broken down by settlement.
     static ReportValues values(int vid, int month) {
-        ReportValues v;
-        v.beg = month, v.end = month, v.kvart = 0, v.typ = 0, v.vid = vid, v.vidoth = 3, v.vidfin = 3, v.vidpop = 3;
-        v.feld = 2, v.vidmz = 2, v.vidmo = 0, v.vidpf = 2, v.vidstac = 0, v.vidtar = 1, v.vidatt = 1, v.profil = 0;
+        ReportValues v = TotalsTest::values(vid, month, month);
         v.vidrazr = 1;
         return v;
     }
@@ -101,7 +90,6 @@ protected:
             out += "=== " + d.title + " (" + std::filesystem::path(d.file).filename().string() + ")\n" + d.text;
         return out;
     }
-    Builder previous_;
 };
 
 // June 2024 by bed profile and settlement: the menu's five documents in order, each with its own rows (the

@@ -9,29 +9,19 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
 #include "reports/dialog/dispatch.hpp"
-#include "reports/report_fixture.hpp"
-#include "reports/totals/svod4.hpp"
+#include "reports/totals/totals_fixture.hpp"
 
 namespace tarvel::reports::totals {
 namespace {
 
 Num N(const char* s) { return Num::val(s); }
 
-class Svod4Test : public testing::ReportTest {
+class Svod4Test : public testing::TotalsTest {
 protected:
     void SetUp() override {
-        ReportTest::SetUp();
-        previous_ = report_mode(4)->build;
-        totals::install();
+        TotalsTest::SetUp();
         // Questions a run may ask; each test checks what it needs of the answers.
-        answers_["Запрос|Показывать суммы без коэффициентов индексации в стационарах всех типов?"] = 2;
-        answers_["Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?"] = 2;
-        answers_["Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?"] = 2;
         answers_["Запрос|Посмотрим финансирование ч/з ВСЕ СМО?"] = 1;
-    }
-    void TearDown() override {
-        report_mode(4)->build = previous_;
-        ReportTest::TearDown();
     }
     // Runs mode 4 with the navigator on the register row of `npp`; the document's lines in UTF-8.
     std::string run_on(long npp, const ReportValues& v) {
@@ -44,12 +34,6 @@ protected:
         for (const auto& s : text) out += text::to_utf8(shell::_ATREPL_(s, false)) + "\n";
         return out;
     }
-    static ReportValues values(int vid, int beg, int end) {
-        ReportValues v;
-        v.beg = beg, v.end = end, v.kvart = 0, v.typ = 0, v.vid = vid, v.vidoth = 3, v.vidfin = 3, v.vidpop = 3;
-        v.feld = 2, v.vidmz = 2, v.vidmo = 0, v.vidpf = 2, v.vidstac = 0, v.vidtar = 1, v.vidatt = 1, v.profil = 0;
-        return v;
-    }
     // The closing sum of the polyclinic document after `label` ("Сумма б/инд" or "Сумма с/инд").
     static Num footer(const std::string& doc, const std::string& label) {
         const auto at = doc.rfind(label);
@@ -57,7 +41,6 @@ protected:
         const auto dash = doc.find('-', at);
         return Num::val(text::alltrim(doc.substr(dash + 1, doc.find('\n', dash) - dash - 1)));
     }
-    Builder previous_;
 };
 
 // The test's own sums over an МО's statement lines of a month (appeals left out), read from the year table in

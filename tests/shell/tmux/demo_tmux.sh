@@ -41,9 +41,7 @@ for words in "" "R"; do
     t send-keys -t test Enter
     wait_for 'Города и районы области'
     t send-keys -t test Escape
-    wait_for 'Подтвердите выход из программы'
-    t send-keys -t test Enter
-    wait_for -x '^EXIT=0'
+    confirm_exit
     t send-keys -t test C-u
 done
 # The tables that start-up creates were made in the demo folder; nothing went to the home folder.

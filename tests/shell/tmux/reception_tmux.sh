@@ -11,11 +11,9 @@ bld=${2:?usage: reception_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
 wait_tries=300
 
-mkdir -p "$work/home"
-start_pane 80 25 "$work/home"
 yymm=$(date -d "$(date +%Y-%m-01) -1 day" +%y%m)
 
-demo_navigator "$src" "$bld"
+start_demo "$src" "$bld"
 # The line under the headings meets the active frame in its tees.
 screen | grep -q '╟─*╢' || fail "the header line of the territories"
 
@@ -29,7 +27,7 @@ for key in Enter F10; do
     wait_for 'Выбранный пользователь уже работает с программой'
     screen | grep -q 'Введите пароль' && fail "$key: the password was asked"
     t send-keys -t second Enter
-    for _ in $(seq "$wait_tries"); do screen | grep -q 'уже работает' || break; sleep 0.1; done
+    wait_gone 'уже работает'
     wait_for 'Выбор оператора'
 done
 t send-keys -t second Escape
@@ -39,14 +37,7 @@ wait_for -x '^EXIT='
 pane=test
 
 # The МО of code 1 by the code search; Enter opens its browses after the place menu.
-t send-keys -t test F7
-wait_for 'Введите код МО'
-t send-keys -t test 1 Enter Enter
-wait_for 'Северный район г. Светлограда'
-t send-keys -t test Enter
-wait_for 'выбери место посещений'
-t send-keys -t test Enter
-wait_for '4Место  5Месяц  6СМО    7Прием  8Отчет'
+open_mo_browse 1 'Северный район г. Светлограда'
 wait_for 'АО "СК Надежда-Мед"'
 screen | grep -q '╟[─┼]*┼[─┼]*╢' || fail "the header line of the statement browse"
 screen | grep -q 'Терапия' && fail "lines before the reception"
@@ -65,18 +56,10 @@ t send-keys -t test Down Enter
 wait_for 'ООО "СМК Светлоград-Полис" '
 wait_for -x '.*Терапия *│в│100│Леч.│ *1│ *548.90│ *548.90│'
 # Esc leaves the browse, the МО list and the territories; "Да" ends the program.
-t send-keys -t test Escape
+to_mo_list
 wait_for 'Северный район г. Светлограда'
-wait_for '7ПоискМО'
 # МО 2 and its statement browse.
-t send-keys -t test F7
-wait_for 'Введите код МО'
-t send-keys -t test 2 Enter Enter
-wait_for 'Городская поликлиника № 2'
-t send-keys -t test Enter
-wait_for 'выбери место посещений'
-t send-keys -t test Enter
-wait_for '4Место  5Месяц  6СМО    7Прием  8Отчет'
+open_mo_browse 2 'Городская поликлиника № 2'
 # The faulty sample: after its statement the protocol of rejected records is offered and shown.
 t send-keys -t test F7
 wait_for 'Выбери файл'
@@ -88,16 +71,7 @@ for _ in $(seq $((at - 1))); do t send-keys -t test Down; done
 sleep 0.3
 t send-keys -t test Enter
 wait_for 'Расчетная ведомость по поликлинике'
-for _ in 1 2 3 4; do
-  wait_for -x 'Протокол приема данных\|Запрос'
-  screen | grep -q 'Запрос' && break
-  shown=$(screen | grep -o 'Протокол приема данных [^ ]*')
-  t send-keys -t test Escape
-  for _ in $(seq "$wait_tries"); do
-    screen | grep -qF -- "$shown" || break
-    sleep 0.1
-  done
-done
+close_statements 'Запрос'
 wait_for 'Показать Список отбракованных записей ?'
 t send-keys -t test Enter
 wait_for 'Некорректно заполнен пол пациента'
@@ -116,12 +90,6 @@ statement=$(find "$work/demo/tmp" -name 'n002.txt' | head -1)
 [ -n "$statement" ] || fail "no statement n002.txt"
 see=$(iconv -f cp866 -t utf-8 "$statement" | grep -m1 'см\.' | sed 's/^ *см\.//; s/\r$//')
 [ -f "$see" ] && [ "$(basename "$see")" = n0021.txt ] || fail "the statement points to \"$see\""
-t send-keys -t test Escape
-wait_for '7ПоискМО'
-t send-keys -t test Escape
-sleep 0.5
-t send-keys -t test Escape
-wait_for 'Подтвердите выход из программы'
-t send-keys -t test Enter
-wait_for -x '^EXIT=0'
+to_mo_list
+exit_from_mo_list
 echo ok

@@ -10,20 +10,15 @@ set -u
 src=${1:?usage: sums_tmux.sh source-folder build-folder}
 bld=${2:?usage: sums_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dbf' 2>/dev/null || { echo "python3-dbf is not installed"; exit 77; }
+need_python_dbf
 wait_tries=300
 
-mkdir -p "$work/home"
-start_pane 80 25 "$work/home"
-
-demo_navigator "$src" "$bld"
+start_demo "$src" "$bld"
 year=$(screen | grep -o 'Города и районы области - [0-9]\{4\}год' | grep -o '[0-9]\{4\}')
 [ -n "$year" ] || fail "the navigator's year"
 
 # МО 1 by the code search, its parameter menu, the sums of all care (the item above the last, disabled one).
-t send-keys -t test F7
-wait_for 'Введите код МО'
-t send-keys -t test 1 Enter Enter
+find_mo 1
 wait_for '7ПоискМО'
 t send-keys -t test F5
 wait_for 'Снятие по пр.№36 по СМО и долг пред.периода ФД'
@@ -76,14 +71,8 @@ t send-keys -t test Escape
 wait_for 'Пол-ка. Плановые ср/месячные показатели'
 
 # Esc leaves the parameter menu, the МО list and the territories; "Да" ends the program.
-t send-keys -t test Escape
-wait_for '7ПоискМО'
-t send-keys -t test Escape
-sleep 0.5
-t send-keys -t test Escape
-wait_for 'Подтвердите выход из программы'
-t send-keys -t test Enter
-wait_for -x '^EXIT=0'
+to_mo_list
+exit_from_mo_list
 
 got=$(/usr/bin/python3 - "$work/demo/DAT/SUMSMO.dbf" <<'PY'
 import dbf, sys

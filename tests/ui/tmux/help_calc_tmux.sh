@@ -8,9 +8,7 @@ bld=${2:?usage: help_calc_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
 wait_tries=300
 
-mkdir -p "$work/home"
-start_pane 80 25 "$work/home"
-demo_navigator "$src" "$bld"
+start_demo "$src" "$bld"
 
 t send-keys -t test F1
 wait_for 'Помощь'
@@ -31,9 +29,7 @@ for _ in $(seq 50); do screen | grep -q 'Калькулятоp' || break; sleep 
 if screen | grep -q 'Калькулятоp'; then fail "the calculator did not close"; fi
 
 t send-keys -t test Escape
-wait_for 'Подтвердите выход из программы'
-t send-keys -t test Enter
-wait_for -x '^EXIT=0'
+confirm_exit
 [ "$(stat -c %s "$work/demo/lumbo.set" 2>/dev/null)" = 600 ] || fail "no calculator state file of 600 bytes"
 # A visit of the help writes no help file.
 [ -e "$work/demo/lumbo.hlp" ] && fail "a view wrote the help file"
