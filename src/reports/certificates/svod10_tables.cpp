@@ -208,43 +208,6 @@ void PWORK10_2(const std::string& name, Triple& t, KeyList& keys, UnitTable& uni
     }
 }
 
-void PWORK10_31(KeyList& keys, GenRows& table, const TableSetup& ts, int choice,
-                const std::vector<ContractItem>& contracts) {
-    const std::vector<shell::MGCOLUMN>& cols = ts.cols;
-    const std::size_t w = cols.size();
-    sort_keys(keys);
-    const std::string chosen = chosen_text(choice, contracts);
-    bool first = true;
-    for (KeyEntry& e : keys) {
-        if (choice > 1 && e.key_text != chosen) continue;
-        if (!first) table.push_back(empty_row(w));
-        if (!table.empty()) {
-            table.push_back(rule_row(cols, '-'));
-            table.push_back(empty_row(w));
-        }
-        first = false;
-        const bool fh = e.fund_holder();
-        table.push_back(number_row("-" + e.key_text, cols));
-        const std::size_t header = table.size() - 1;
-        table.push_back(empty_row(w));
-        for (std::size_t si = fh ? 0 : 2; si < 3; ++si) {
-            std::size_t target = header;
-            if (fh) {
-                if (si > 0) table.push_back(empty_row(w));
-                table.push_back(number_row(set_label(si, ts), cols));
-                target = table.size() - 1;
-                table.push_back(empty_row(w));
-            }
-            for (const SprRow& r : e.sets[si]) {
-                add_into(table[target], r, cols);
-                table.push_back(gener_row(r, r.label, cols, true));
-            }
-            if (fh && si < 2) as_text_row(table[target], cols);
-        }
-        if (fh) as_text_row(table[header], cols);
-    }
-}
-
 void PWORK10_33(const std::vector<SprRow>& rows, GenRows& table, const TableSetup& ts, std::size_t target,
                 std::size_t set) {
     const std::vector<shell::MGCOLUMN>& cols = ts.cols;
@@ -273,8 +236,13 @@ void PWORK10_33(const std::vector<SprRow>& rows, GenRows& table, const TableSetu
     }
 }
 
-void PWORK10_32(KeyList& keys, GenRows& table, const TableSetup& ts, int choice,
-                const std::vector<ContractItem>& contracts) {
+// The blocks of the per-key list (sorted by key here), every key (`choice` 1) or the chosen one: the key's
+// header row, then for a fund-holder its three sets under their label rows (`gap` empty rows below each label),
+// for the others the merged set under the header; `fill` lays out a set's rows and adds them into its row.
+// Header and set rows of a fund-holder stay text; `separate` puts what stands between two blocks.
+template <class Separate, class Fill>
+void key_blocks(KeyList& keys, GenRows& table, const TableSetup& ts, int choice,
+                const std::vector<ContractItem>& contracts, int gap, Separate separate, Fill fill) {
     const std::vector<shell::MGCOLUMN>& cols = ts.cols;
     const std::size_t w = cols.size();
     sort_keys(keys);
@@ -282,11 +250,7 @@ void PWORK10_32(KeyList& keys, GenRows& table, const TableSetup& ts, int choice,
     bool first = true;
     for (KeyEntry& e : keys) {
         if (choice > 1 && e.key_text != chosen) continue;
-        if (!first) {
-            table.push_back(empty_row(w));
-            table.push_back(rule_row(cols, '='));
-            table.push_back(empty_row(w));
-        }
+        separate(first);
         first = false;
         const bool fh = e.fund_holder();
         table.push_back(number_row("-" + e.key_text, cols));
@@ -298,14 +262,51 @@ void PWORK10_32(KeyList& keys, GenRows& table, const TableSetup& ts, int choice,
                 if (si > 0) table.push_back(empty_row(w));
                 table.push_back(number_row(set_label(si, ts), cols));
                 target = table.size() - 1;
-                table.push_back(empty_row(w));
-                table.push_back(empty_row(w));
+                for (int i = 0; i < gap; ++i) table.push_back(empty_row(w));
             }
-            PWORK10_33(e.sets[si], table, ts, target, si);
+            fill(e.sets[si], target, si);
             if (fh && si < 2) as_text_row(table[target], cols);
         }
         if (fh) as_text_row(table[header], cols);
     }
+}
+
+void PWORK10_31(KeyList& keys, GenRows& table, const TableSetup& ts, int choice,
+                const std::vector<ContractItem>& contracts) {
+    const std::vector<shell::MGCOLUMN>& cols = ts.cols;
+    const std::size_t w = cols.size();
+    key_blocks(
+        keys, table, ts, choice, contracts, 1,
+        [&](bool first) {
+            if (!first) table.push_back(empty_row(w));
+            if (!table.empty()) {
+                table.push_back(rule_row(cols, '-'));
+                table.push_back(empty_row(w));
+            }
+        },
+        [&](const std::vector<SprRow>& rows, std::size_t target, std::size_t) {
+            for (const SprRow& r : rows) {
+                add_into(table[target], r, cols);
+                table.push_back(gener_row(r, r.label, cols, true));
+            }
+        });
+}
+
+void PWORK10_32(KeyList& keys, GenRows& table, const TableSetup& ts, int choice,
+                const std::vector<ContractItem>& contracts) {
+    const std::vector<shell::MGCOLUMN>& cols = ts.cols;
+    const std::size_t w = cols.size();
+    key_blocks(
+        keys, table, ts, choice, contracts, 2,
+        [&](bool first) {
+            if (first) return;
+            table.push_back(empty_row(w));
+            table.push_back(rule_row(cols, '='));
+            table.push_back(empty_row(w));
+        },
+        [&](const std::vector<SprRow>& rows, std::size_t target, std::size_t set) {
+            PWORK10_33(rows, table, ts, target, set);
+        });
 }
 
 void PWORK10_3(Triple& t, const std::string& name, FourTables& out, KeyList& keys, UnitTable& units,

@@ -436,9 +436,13 @@ TEST_F(Svod10Run, LaterYears) {
             make(c.npp, v);
             EXPECT_EQ(told_, std::vector<std::string>{});
             ASSERT_EQ(viewed_.size(), 1u);
-            if (c.form) EXPECT_EQ(viewed_[0].doc, c.form);
+            if (c.form) {
+                EXPECT_EQ(viewed_[0].doc, c.form);
+            }
             expect_golden(viewed_[0].text, c.golden);
-            if (c.repeated == 1) EXPECT_NE(viewed_[0].text.find("(исключены повторно"), std::string::npos);
+            if (c.repeated == 1) {
+                EXPECT_NE(viewed_[0].text.find("(исключены повторно"), std::string::npos);
+            }
         }
     });
 }

@@ -92,10 +92,11 @@ TEST_F(Svod6Test, AttachmentGateRefusesBeforeAnyQuestion) {
         ASSERT_EQ(told_.size(), 1u) << c.year << " " << c.month;
         const bool refused = told_[0].find("Извините, отчет по мед.услугам, оказанным|") != std::string::npos;
         EXPECT_EQ(refused, c.label != nullptr) << c.year << " " << c.month << ": " << told_[0];
-        if (c.label)
+        if (c.label) {
             EXPECT_NE(told_[0].find(std::string(c.label) + "|можно посмотреть только с декабря 2009г. по декабрь 2010г."),
                       std::string::npos)
                 << told_[0];
+        }
     }
     EXPECT_TRUE(viewed_.empty());
 }
@@ -240,7 +241,9 @@ TEST_F(Svod6Test, PartitionsAndCrossCheck) {
                 EXPECT_EQ(t[mo + "oth1" + k] + t[mo + "oth2" + k], t[mo + "all" + k]);
                 EXPECT_EQ(t[mo + "m3" + k] + t[mo + "m4" + k], t[mo + "all" + k]);
                 // The kind of МО applies to the polyclinic.
-                if (vid == "1") EXPECT_EQ(t[mo + "mo1" + k] + t[mo + "mo2" + k], t[mo + "all" + k]);
+                if (vid == "1") {
+                    EXPECT_EQ(t[mo + "mo1" + k] + t[mo + "mo2" + k], t[mo + "all" + k]);
+                }
             }
             EXPECT_EQ(t["mo4all" + k] + t["mo5all" + k], t["node" + k]) << k;
         }

@@ -224,7 +224,9 @@ TEST(TotalsHospitalRows, StandardsOfCareByProgrammeTariff) {
         add_mes(r, line(c.place, "К"), figures(), k, "МЭС 21", N(c.ff), N("70"), c.tarmes, std::nullopt);
         EXPECT_EQ(cells(r.mes_ks), c.ks);
         EXPECT_EQ(cells(r.mes_rean), c.rean);
-        if (!r.mes_ks.empty()) EXPECT_EQ(r.mes_ks.names.at(k), "МЭС 21");
+        if (!r.mes_ks.empty()) {
+            EXPECT_EQ(r.mes_ks.names.at(k), "МЭС 21");
+        }
     }
 }
 
