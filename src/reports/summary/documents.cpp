@@ -8,11 +8,9 @@
 
 #include "intake/settlement/settlement.hpp"
 #include "platform/text/cp866.hpp"
+#include "reports/summary/doc_menu.hpp"
 #include "shell/folders.hpp"
-#include "shell/prnfile.hpp"
 #include "shell/util.hpp"
-#include "shell/viewer.hpp"
-#include "ui/menu.hpp"
 
 namespace tarvel::reports::summary {
 
@@ -822,29 +820,15 @@ std::vector<Document6> summary_documents(const std::vector<SummaryRow>& rows, co
 
 void PREPORT6(const std::vector<SummaryRow>& rows, const std::vector<SummaryRow>& dated,
               const std::vector<SummaryRow>& settl, const Report6& r) {
-    std::vector<Document6> docs;
-    std::vector<shell::MGREPORT> tables;
+    std::vector<RunDocument> shown;
     {
         shell::ReportWindow window;
-        docs = summary_documents(rows, dated, settl, r, &window);
-        for (auto& doc : docs)
-            tables.push_back(shell::MYGENER1(doc.table_title, r.set.groups, r.set.subgroups, doc.cols, doc.rows));
+        for (Document6& doc : summary_documents(rows, dated, settl, r, &window))
+            shown.push_back({std::move(doc.title), std::move(doc.file),
+                             shell::MYGENER1(doc.table_title, r.set.groups, r.set.subgroups, doc.cols, doc.rows)});
     }
-    const std::string tmp = shell::folders().tmp;
-    if (docs.size() == 1 && rows.empty()) {
-        // The settlements of a territory alone.
-        shell::VIEWDOC(docs[0].title, docs[0].file, {}, shell::BSETPRN, 6, tables[0]);
-    } else if (!docs.empty()) {
-        std::vector<ui::PMITEM> menu;
-        for (std::size_t i = 0; i < docs.size(); ++i)
-            menu.push_back(ui::PMITEM::item(docs[i].title, Value(Num(static_cast<long>(i + 1)))));
-        int start = 1;
-        for (int chosen; (chosen = ui::PMENU(std::nullopt, std::nullopt, menu, start, 2, 5)) > 0; start = chosen) {
-            const std::size_t i = static_cast<std::size_t>(chosen - 1);
-            shell::VIEWDOC(docs[i].title, docs[i].file, {}, shell::BSETPRN, 6, tables[i]);
-        }
-    }
-    shell::PDELFILEOUT(tmp + "SVOD.TXT");
+    // The settlements of a territory alone are shown at once.
+    show_documents(shown, 6, 5, !rows.empty());
 }
 
 }  // namespace tarvel::reports::summary
