@@ -81,16 +81,10 @@ void tick(const DocContext& d) {
     if (d.window) d.window->tick();
 }
 
-// The rows in the order of their sort texts, made once per row.
+// `sorted_rows` with the time shown before and after.
 TableRows sorted(const DocContext& d, TableRows rows, const std::function<std::string(const std::vector<Value>&)>& key) {
     tick(d);
-    std::vector<std::pair<std::string, std::size_t>> keyed;
-    keyed.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(key(rows[i]), i);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    TableRows out;
-    out.reserve(rows.size());
-    for (auto& [k, i] : keyed) out.push_back(std::move(rows[i]));
+    TableRows out = sorted_rows(std::move(rows), key);
     tick(d);
     return out;
 }
@@ -239,6 +233,17 @@ std::string month_of(const Value& v) {
 }
 
 }  // namespace
+
+TableRows sorted_rows(TableRows rows, const std::function<std::string(const std::vector<Value>&)>& key) {
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(key(rows[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    TableRows out;
+    out.reserve(rows.size());
+    for (auto& [k, i] : keyed) out.push_back(std::move(rows[i]));
+    return out;
+}
 
 std::string key_class(const std::string& key) {
     if (text::alltrim(key) == "-1") return "";
@@ -625,6 +630,19 @@ std::string summary_word(RowKind kind, int vidfin, int vidatt, int year, int ind
     return w ? cp(w) : std::string();
 }
 
+Document6 summary_document(TableRows rows, const std::string& word, const std::string& file,
+                           const std::string& table_title, const std::string& caption,
+                           const std::vector<shell::MGCOLUMN>& cols) {
+    Document6 doc;
+    doc.title = cp("Сводный отчет в разрезе ") + word;
+    doc.file = shell::folders().tmp + file;
+    doc.table_title = table_title;
+    doc.cols = cols;
+    if (!doc.cols.empty()) doc.cols[0].caption = caption;
+    doc.rows = std::move(rows);
+    return doc;
+}
+
 std::vector<Document6> summary_documents(const std::vector<SummaryRow>& rows, const std::vector<SummaryRow>& dated,
                                          const std::vector<SummaryRow>& settl, const Report6& r,
                                          shell::ReportWindow* window) {
@@ -732,18 +750,9 @@ std::vector<Document6> summary_documents(const std::vector<SummaryRow>& rows, co
     }
 
     std::vector<Document6> docs;
-    const std::string tmp = shell::folders().tmp;
     auto document = [&](TableRows t, const std::string& word, const std::string& file, const std::string& table_title,
                         const std::string& caption) {
-        if (t.empty()) return;
-        Document6 doc;
-        doc.title = cp("Сводный отчет в разрезе ") + word;
-        doc.file = tmp + file;
-        doc.table_title = table_title;
-        doc.cols = d.cols;
-        if (!doc.cols.empty()) doc.cols[0].caption = caption;
-        doc.rows = std::move(t);
-        docs.push_back(std::move(doc));
+        if (!t.empty()) docs.push_back(summary_document(std::move(t), word, file, table_title, caption, d.cols));
     };
     auto titled = [&](const std::string& word) { return r.title + ";" + cp("( в разрезе ") + word + " )"; };
     auto caption = [&](const std::string& word) { return cp("Наименование ") + word; };

@@ -252,7 +252,6 @@ std::vector<Document6> ext_documents(const TableRows& rows, int vidrazr, bool si
                                      const BuiltSet& set, int n) {
     DocContext d;
     d.vid = 2, d.n = n, d.cols = set.columns;
-    const std::string tmp = shell::folders().tmp;
     static const char* const words[3][2] = {{"МО", "МО, территорий"},
                                             {"территорий", "территорий, МО"},
                                             {"СМО", "СМО, территорий"}};
@@ -261,22 +260,9 @@ std::vector<Document6> ext_documents(const TableRows& rows, int vidrazr, bool si
     auto document = [&](TableRows t, int k) {
         if (t.empty()) return;
         const std::string word = cp(words[w][k - 1]);
-        Document6 doc;
-        doc.title = cp("Сводный отчет в разрезе ") + word;
-        doc.file = tmp + "SVOD" + std::to_string(k) + ".TXT";
-        doc.table_title = title + ";(" + cp(" в разрезе ") + word + " )";
-        doc.cols = d.cols;
-        if (!doc.cols.empty()) doc.cols[0].caption = cp("Наименование ") + word;
-        doc.rows = std::move(t);
-        docs.push_back(std::move(doc));
-    };
-    auto sorted_by = [&](const std::function<std::string(const std::vector<Value>&)>& key) {
-        std::vector<std::pair<std::string, std::size_t>> keyed;
-        for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(key(rows[i]), i);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        TableRows out;
-        for (auto& [k, i] : keyed) out.push_back(rows[i]);
-        return out;
+        docs.push_back(summary_document(std::move(t), word, "SVOD" + std::to_string(k) + ".TXT",
+                                        title + ";(" + cp(" в разрезе ") + word + " )", cp("Наименование ") + word,
+                                        d.cols));
     };
     auto at = [&](const std::vector<Value>& r, int i) {
         const Value& x = r[static_cast<std::size_t>(i - 1)];
@@ -288,13 +274,13 @@ std::vector<Document6> ext_documents(const TableRows& rows, int vidrazr, bool si
         document(FILLPRN632(d, rows, true), 2);
         break;
     case 1: {
-        const TableRows s = sorted_by([&](const auto& r) { return text::padr(at(r, n + 7), 30) + at(r, 1); });
+        const TableRows s = sorted_rows(rows, [&](const auto& r) { return text::padr(at(r, n + 7), 30) + at(r, 1); });
         document(FILLPRN611(d, s), 1);
         if (!single) document(FILLPRN612(d, s), 2);
         break;
     }
     default: {
-        const TableRows s = sorted_by([&](const auto& r) {
+        const TableRows s = sorted_rows(rows, [&](const auto& r) {
             const std::string key = r[static_cast<std::size_t>(n + 4)].text();
             return (text::alltrim(key) == "-1" ? "" : " ") + text::padr(at(r, n + 4), 60) + at(r, n + 7);
         });
