@@ -9,10 +9,13 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text/cp866.hpp"
+#include "reports/dialog/dispatch.hpp"
 #include "shell/gener.hpp"
 #include "shell/prnfile.hpp"
 #include "shell/shell_fixture.hpp"
@@ -60,6 +63,23 @@ inline std::vector<std::string> table_cells(const std::string& line) {
     }
     return out;
 }
+
+// Holds the dispatcher's builders of `modes` and puts them back when it goes, so that a test may install its
+// family's builders over them.
+class KeepModes {
+public:
+    explicit KeepModes(std::initializer_list<int> modes) {
+        for (int m : modes) kept_.emplace_back(m, report_mode(m)->build);
+    }
+    ~KeepModes() {
+        for (auto& [m, b] : kept_) report_mode(m)->build = std::move(b);
+    }
+    KeepModes(const KeepModes&) = delete;
+    KeepModes& operator=(const KeepModes&) = delete;
+
+private:
+    std::vector<std::pair<int, Builder>> kept_;
+};
 
 class ReportTest : public shell::testing::ShellTest {
 protected:

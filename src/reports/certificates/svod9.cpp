@@ -16,6 +16,7 @@
 #include "reports/dialog/dispatch.hpp"
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
+#include "reports/summary/doc_menu.hpp"
 #include "shell/finans.hpp"
 #include "shell/folders.hpp"
 #include "shell/gener.hpp"
@@ -675,29 +676,20 @@ void SVOD9(const ReportRun& run) {
     const int form = kind == 1 ? 1101 : 1102;
     const std::string suffix = kind == 1 ? cp("по пол-ке") : cp("по стац.");
     const std::string tmp = shell::folders().tmp;
-    std::vector<shell::MGREPORT> reports;
-    for (const Svod9Doc& d : docs) reports.push_back(svod9_report(r, d));
+    std::vector<summary::RunDocument> shown;
     if (docs.size() == 1) {
         const std::string viewer = smo > 0 ? "Справка об оплате мед.услуг по СМО "_cp + shell::SEEKSMO(smo)
                                            : cp("Справка об оплате мед.услуг общ.");
-        shell::VIEWDOC(viewer, tmp + "SVOD.TXT", {}, shell::BSETPRN, form, reports[0]);
+        shown.push_back({viewer, tmp + "SVOD.TXT", svod9_report(r, docs[0])});
     } else {
-        const bool region_kind = r.region;
         const std::vector<std::string> items =
-            region_kind ? std::vector<std::string>{"(тер/догов.СМО)", "(догов.СМО/тер)", "(догов.СМО)    ", "(тер)          "}
-                        : std::vector<std::string>{"(МО/догов.СМО)", "(догов.СМО/МО)", "(догов.СМО)    ", "(МО)          "};
-        std::vector<ui::PMITEM> menu;
-        for (std::size_t i = 0; i < items.size(); ++i)
-            menu.push_back(ui::PMITEM::item("Справка об оплате мед.услуг "_cp + suffix + cp(items[i].c_str()),
-                                            Value(Num(static_cast<long>(i + 1)))));
-        int start = 1;
-        for (int chosen; (chosen = ui::PMENU(std::nullopt, std::nullopt, menu, start, 2, 5)) > 0; start = chosen) {
-            const std::string file = tmp + "SVOD" + std::to_string(chosen) + ".TXT";
-            const std::size_t i = static_cast<std::size_t>(chosen - 1);
-            shell::VIEWDOC(menu[i].prompt, file, {}, shell::BSETPRN, form, reports[i]);
-        }
+            r.region ? std::vector<std::string>{"(тер/догов.СМО)", "(догов.СМО/тер)", "(догов.СМО)    ", "(тер)          "}
+                     : std::vector<std::string>{"(МО/догов.СМО)", "(догов.СМО/МО)", "(догов.СМО)    ", "(МО)          "};
+        for (std::size_t i = 0; i < items.size() && i < docs.size(); ++i)
+            shown.push_back({"Справка об оплате мед.услуг "_cp + suffix + cp(items[i].c_str()),
+                             tmp + "SVOD" + std::to_string(i + 1) + ".TXT", svod9_report(r, docs[i])});
     }
-    shell::PDELFILEOUT(tmp + "SVOD.TXT");
+    summary::show_documents(shown, form, 5);
 }
 
 }  // namespace tarvel::reports::certificates

@@ -7,20 +7,27 @@
 
 namespace tarvel::reports::summary {
 
-void show_documents(const std::vector<RunDocument>& docs, int form) {
-    const std::string tmp = shell::folders().tmp;
-    if (docs.size() == 1) {
-        shell::VIEWDOC(docs[0].title, tmp + docs[0].file, {}, shell::BSETPRN, form, docs[0].report);
+void document_menu(const std::vector<std::string>& titles, const std::function<void(std::size_t)>& view,
+                   std::optional<int> mode) {
+    std::vector<ui::PMITEM> items;
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        items.push_back(ui::PMITEM::item(titles[i], Value(Num(static_cast<long>(i + 1)))));
+    for (int chosen = 1; (chosen = ui::PMENU(std::nullopt, std::nullopt, items, chosen, 2, mode)) > 0;)
+        if (static_cast<std::size_t>(chosen) <= titles.size()) view(static_cast<std::size_t>(chosen - 1));
+}
+
+void show_documents(const std::vector<RunDocument>& docs, int form, std::optional<int> mode, bool menu_for_one) {
+    auto view = [&](std::size_t i) {
+        shell::VIEWDOC(docs[i].title, docs[i].file, {}, shell::BSETPRN, form, docs[i].report);
+    };
+    if (docs.size() == 1 && !menu_for_one) {
+        view(0);
     } else if (!docs.empty()) {
-        std::vector<ui::PMITEM> items;
-        for (std::size_t i = 0; i < docs.size(); ++i)
-            items.push_back(ui::PMITEM::item(docs[i].title, Value(Num(static_cast<long>(i + 1)))));
-        for (int chosen = 1; (chosen = ui::PMENU(std::nullopt, std::nullopt, items, chosen)) > 0;) {
-            const RunDocument& d = docs[static_cast<std::size_t>(chosen - 1)];
-            shell::VIEWDOC(d.title, tmp + d.file, {}, shell::BSETPRN, form, d.report);
-        }
+        std::vector<std::string> titles;
+        for (const RunDocument& d : docs) titles.push_back(d.title);
+        document_menu(titles, view, mode);
     }
-    shell::PDELFILEOUT(tmp + "SVOD.TXT");
+    shell::PDELFILEOUT(shell::folders().tmp + "SVOD.TXT");
 }
 
 }  // namespace tarvel::reports::summary

@@ -8,11 +8,9 @@
 
 #include "intake/settlement/settlement.hpp"
 #include "platform/text/cp866.hpp"
+#include "reports/summary/doc_menu.hpp"
 #include "shell/folders.hpp"
-#include "shell/prnfile.hpp"
 #include "shell/util.hpp"
-#include "shell/viewer.hpp"
-#include "ui/menu.hpp"
 
 namespace tarvel::reports::summary {
 
@@ -32,13 +30,50 @@ std::string text_of(const Value& v) {
 }
 Num num_of(const Value& v) { return v.is_number() ? v.num() : Num(); }
 int int_of(const Value& v) { return v.is_number() ? static_cast<int>(v.num().to_int()) : std::atoi(text_of(v).c_str()); }
-// Whether two rows agree in cell `i`.
-bool same(const std::vector<Value>& a, const std::vector<Value>& b, int i) {
-    const Value &x = cell(a, i), &y = cell(b, i);
+// Whether two cells agree: numbers and dates by value, anything else by its text.
+bool same_value(const Value& x, const Value& y) {
     if (x.is_number() && y.is_number()) return x.num() == y.num();
     if (x.is_date() && y.is_date()) return x.date() == y.date();
     return text_of(x) == text_of(y);
 }
+struct SameValue {
+    bool operator()(const Value& x, const Value& y) const { return same_value(x, y); }
+};
+// Whether two rows agree in cell `i`.
+bool same(const std::vector<Value>& a, const std::vector<Value>& b, int i) { return same_value(cell(a, i), cell(b, i)); }
+
+// Calls `each(from, to)` (rows from 1, both included) for each run of consecutive rows agreeing in cell `c`.
+template <class Each>
+void runs_of(const TableRows& rows, int c, Each each) {
+    for (std::size_t from = 1; from <= rows.size();) {
+        std::size_t to = from;
+        while (to < rows.size() && same(rows[to], rows[from - 1], c)) ++to;
+        each(from, to);
+        from = to + 1;
+    }
+}
+
+// Rows summed per key, in the order the keys first come; `Eq` compares keys.
+template <class Key, class Eq = std::equal_to<Key>>
+struct FirstOrder {
+    std::vector<Key> keys;
+    TableRows rows;
+    // The place of `key`; a new key's row is `make()`, made before the key is added.
+    template <class Make>
+    std::size_t place(const Key& key, Make make) {
+        std::size_t k = 0;
+        while (k < keys.size() && !Eq{}(keys[k], key)) ++k;
+        if (k == keys.size()) {
+            rows.push_back(make());
+            keys.push_back(key);
+        }
+        return k;
+    }
+    template <class Make>
+    std::vector<Value>& at(const Key& key, Make make) {
+        return rows[place(key, make)];
+    }
+};
 
 std::string partner_class(const std::vector<Value>& r, int n) { return int_of(cell(r, n + 3)) == 0 ? "1" : "0"; }
 
@@ -46,16 +81,10 @@ void tick(const DocContext& d) {
     if (d.window) d.window->tick();
 }
 
-// The rows in the order of their sort texts, made once per row.
+// `sorted_rows` with the time shown before and after.
 TableRows sorted(const DocContext& d, TableRows rows, const std::function<std::string(const std::vector<Value>&)>& key) {
     tick(d);
-    std::vector<std::pair<std::string, std::size_t>> keyed;
-    keyed.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(key(rows[i]), i);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    TableRows out;
-    out.reserve(rows.size());
-    for (auto& [k, i] : keyed) out.push_back(std::move(rows[i]));
+    TableRows out = sorted_rows(std::move(rows), key);
     tick(d);
     return out;
 }
@@ -131,22 +160,16 @@ TableRows with_subrows(const DocContext& d, const TableRows& rows, int part, std
     TableRows out;
     if (part != 0) empty(d, out);
     std::vector<Value> head = new_row(d, group_name(d, rows[from - 1], part, by_key, false));
-    TableRows subs;
-    std::vector<std::size_t> firsts;
+    FirstOrder<Value, SameValue> subs;
     for (std::size_t i = from; i <= to; ++i) {
         const auto& r = rows[i - 1];
         accumulate(d, head, r, carries, pensions);
-        std::size_t k = 0;
-        while (k < firsts.size() && !same(rows[firsts[k] - 1], r, sub)) ++k;
-        if (k == firsts.size()) {
-            firsts.push_back(i);
-            subs.push_back(new_row(d, prefix + text_of(cell(r, sub_name))));
-        }
-        accumulate(d, subs[k], r, carries, pensions);
+        accumulate(d, subs.at(cell(r, sub), [&] { return new_row(d, prefix + text_of(cell(r, sub_name))); }), r,
+                   carries, pensions);
     }
     out.push_back(std::move(head));
     to_text(d, out, out.size());
-    for (auto& s : subs) out.push_back(std::move(s));
+    for (auto& s : subs.rows) out.push_back(std::move(s));
     tick(d);
     return out;
 }
@@ -159,9 +182,7 @@ TableRows grouped(const DocContext& d, int doc, const TableRows& rows, int group
                   const std::function<TableRows(TableRows)>& resort, bool* split_any = nullptr) {
     TableRows out;
     const int n = d.n;
-    for (std::size_t from = 1; from <= rows.size();) {
-        std::size_t to = from;
-        while (to < rows.size() && same(rows[to], rows[from - 1], group_cell)) ++to;
+    runs_of(rows, group_cell, [&](std::size_t from, std::size_t to) {
         bool fund = false, exec = false;
         for (std::size_t i = from; i <= to; ++i) {
             const std::string k = text::alltrim(text_of(cell(rows[i - 1], n + 8)));
@@ -192,8 +213,7 @@ TableRows grouped(const DocContext& d, int doc, const TableRows& rows, int group
             TableRows got = build(d, rows, 0, from, to);
             for (auto& g : got) out.push_back(std::move(g));
         }
-        from = to + 1;
-    }
+    });
     return out;
 }
 
@@ -213,6 +233,17 @@ std::string month_of(const Value& v) {
 }
 
 }  // namespace
+
+TableRows sorted_rows(TableRows rows, const std::function<std::string(const std::vector<Value>&)>& key) {
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(key(rows[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    TableRows out;
+    out.reserve(rows.size());
+    for (auto& [k, i] : keyed) out.push_back(std::move(rows[i]));
+    return out;
+}
 
 std::string key_class(const std::string& key) {
     if (text::alltrim(key) == "-1") return "";
@@ -256,49 +287,38 @@ TableRows FILL623_ISP(const DocContext& d, const TableRows& rows, int part, std:
 
 TableRows FILL633(const DocContext& d, const TableRows& rows, int part, std::size_t from, std::size_t to) {
     const int n = d.n;
-    struct Key {
-        std::vector<Value> row;
-        std::string key;
-        std::vector<std::pair<int, std::vector<Value>>> partners;
-    };
     TableRows out;
     if (part != 0) empty(d, out);
     std::vector<Value> head = new_row(d, group_name(d, rows[from - 1], part, false, false));
-    std::vector<Key> keys;
+    FirstOrder<std::string> keys;
+    std::vector<FirstOrder<int>> partners;  // by key
     for (std::size_t i = from; i <= to; ++i) {
         const auto& r = rows[i - 1];
         add(d, head, r);
-        const std::string key = text_of(cell(r, n + 5));
-        auto k = std::find_if(keys.begin(), keys.end(), [&](const Key& x) { return x.key == key; });
-        if (k == keys.end()) {
-            keys.push_back({new_row(d, "-" + text_of(cell(r, n + 4))), key, {}});
-            k = keys.end() - 1;
-        }
-        add(d, k->row, r);
-        const int partner = int_of(cell(r, n + 3));
-        auto p = std::find_if(k->partners.begin(), k->partners.end(), [&](const auto& x) { return x.first == partner; });
-        if (p == k->partners.end()) {
-            k->partners.emplace_back(partner, new_row(d, " " + text_of(cell(r, n + 2))));
-            p = k->partners.end() - 1;
-        }
-        add(d, p->second, r);
+        const std::size_t k = keys.place(text_of(cell(r, n + 5)), [&] {
+            partners.emplace_back();
+            return new_row(d, "-" + text_of(cell(r, n + 4)));
+        });
+        add(d, keys.rows[k], r);
+        add(d, partners[k].at(int_of(cell(r, n + 3)), [&] { return new_row(d, " " + text_of(cell(r, n + 2))); }), r);
     }
     out.push_back(std::move(head));
     to_text(d, out, out.size());
-    for (auto& k : keys) {
-        if (k.partners.size() == 1) {
+    for (std::size_t k = 0; k < keys.keys.size(); ++k) {
+        std::vector<Value>& row = keys.rows[k];
+        if (partners[k].keys.size() == 1) {
             // The key's own insurer as its only partner says nothing more than the key.
-            if (k.partners[0].first == std::atoi(k.key.substr(0, 2).c_str())) {
-                out.push_back(std::move(k.row));
+            if (partners[k].keys[0] == std::atoi(keys.keys[k].substr(0, 2).c_str())) {
+                out.push_back(std::move(row));
                 continue;
             }
-            blank(k.row);
-            out.push_back(std::move(k.row));
+            blank(row);
+            out.push_back(std::move(row));
         } else {
-            out.push_back(std::move(k.row));
+            out.push_back(std::move(row));
             to_text(d, out, out.size());
         }
-        for (auto& [code, p] : k.partners) out.push_back(std::move(p));
+        for (auto& p : partners[k].rows) out.push_back(std::move(p));
     }
     tick(d);
     return out;
@@ -312,33 +332,30 @@ TableRows FILL623(const DocContext& d, const TableRows& rows, int part, std::siz
     std::vector<Value> insurers =
         new_row(d, text::padr(cp("-По СМП"), static_cast<std::size_t>(d.cols.empty() ? 0 : d.cols[0].width)));
     // Partner rows in their first order; the insurers' block stands where its first partner does.
-    std::vector<std::pair<int, std::vector<Value>>> partners;
+    FirstOrder<int> partners;
     std::optional<std::size_t> block_at;
     for (std::size_t i = from; i <= to; ++i) {
         const auto& r = rows[i - 1];
         add(d, head, r);
         const int partner = int_of(cell(r, n + 3));
-        auto p = std::find_if(partners.begin(), partners.end(), [&](const auto& x) { return x.first == partner; });
-        if (p == partners.end()) {
-            if (partner != 0 && !block_at) block_at = partners.size();
-            partners.emplace_back(partner, new_row(d, (partner == 0 ? "-" : " ") + text_of(cell(r, n + 2))));
-            p = partners.end() - 1;
-        }
-        add(d, p->second, r);
+        add(d, partners.at(partner, [&] {
+            if (partner != 0 && !block_at) block_at = partners.keys.size();
+            return new_row(d, (partner == 0 ? "-" : " ") + text_of(cell(r, n + 2)));
+        }), r);
         if (partner != 0) add(d, insurers, r);
     }
     if (to == from) blank(head);
     out.push_back(std::move(head));
     to_text(d, out, out.size());
-    const long others = std::count_if(partners.begin(), partners.end(), [](const auto& x) { return x.first != 0; });
-    for (std::size_t i = 0; i < partners.size(); ++i) {
+    const long others = std::count_if(partners.keys.begin(), partners.keys.end(), [](int x) { return x != 0; });
+    for (std::size_t i = 0; i < partners.keys.size(); ++i) {
         if (block_at && *block_at == i && others > 1) {
             out.push_back(insurers);
             to_text(d, out, out.size());
         }
-        if (others == 1 && partners[i].first != 0)
-            partners[i].second[0] = Value("-" + text::alltrim(partners[i].second[0].text()));
-        out.push_back(std::move(partners[i].second));
+        std::vector<Value>& p = partners.rows[i];
+        if (others == 1 && partners.keys[i] != 0) p[0] = Value("-" + text::alltrim(p[0].text()));
+        out.push_back(std::move(p));
     }
     tick(d);
     return out;
@@ -401,47 +418,33 @@ TableRows FILLPRN632(const DocContext& d, const TableRows& rows, bool seventh, b
     const int sub = ninth ? n + 10 : seventh ? n + 8 : n + 5;
     const int sub_name = ninth ? n + 9 : seventh ? n + 7 : n + 4;
     TableRows out;
-    for (std::size_t from = 1; from <= rows.size();) {
-        std::size_t to = from;
-        while (to < rows.size() && same(rows[to], rows[from - 1], n + 6)) ++to;
+    runs_of(rows, n + 6, [&](std::size_t from, std::size_t to) {
         TableRows got = with_subrows(d, rows, 0, from, to, false, sub, sub_name, "-", true);
         out.push_back(std::move(got[0]));
         empty(d, out);
         for (std::size_t i = 1; i < got.size(); ++i) out.push_back(std::move(got[i]));
-        from = to + 1;
-    }
+    });
     return out;
 }
 
 TableRows FILLILL1(const DocContext& d, const TableRows& rows) {
     const int n = d.n;
-    TableRows out;
-    std::vector<Value> codes;
-    for (const auto& r : rows) {
-        std::size_t k = 0;
-        while (k < codes.size() && text_of(codes[k]) != text_of(cell(r, n + 10))) ++k;
-        if (k == codes.size()) {
-            codes.push_back(cell(r, n + 10));
-            out.push_back(new_row(d, text_of(cell(r, n + 9))));
-        }
-        add(d, out[k], r);
-    }
+    FirstOrder<std::string> codes;
+    for (const auto& r : rows)
+        add(d, codes.at(text_of(cell(r, n + 10)), [&] { return new_row(d, text_of(cell(r, n + 9))); }), r);
     tick(d);
-    return out;
+    return std::move(codes.rows);
 }
 
 TableRows FILLILL2(const DocContext& d, const TableRows& rows) {
     const int n = d.n;
     TableRows out;
-    for (std::size_t from = 1; from <= rows.size();) {
-        std::size_t to = from;
-        while (to < rows.size() && same(rows[to], rows[from - 1], n + 10)) ++to;
+    runs_of(rows, n + 10, [&](std::size_t from, std::size_t to) {
         if (from > 1) empty(d, out);
         TableRows got = with_subrows(d, rows, 0, from, to, false, n + 6, 1, "-", false);
         got[0][0] = Value(text_of(cell(rows[from - 1], n + 9)));
         for (auto& g : got) out.push_back(std::move(g));
-        from = to + 1;
-    }
+    });
     return out;
 }
 
@@ -456,21 +459,14 @@ TableRows FILLPRN625(const DocContext& d, const TableRows& rows) {
         if (!insurers) empty(d, out), empty(d, out);
         std::vector<Value> block =
             new_row(d, insurers ? cp("-По СМП") : "-" + text_of(cell(rows[of[0]], n + 2)));
-        TableRows codes;
-        std::vector<std::size_t> firsts;
+        FirstOrder<Value, SameValue> codes;
         for (std::size_t i : of) {
             add(d, block, rows[i]);
-            std::size_t k = 0;
-            while (k < firsts.size() && !same(rows[firsts[k]], rows[i], n + 6)) ++k;
-            if (k == firsts.size()) {
-                firsts.push_back(i);
-                codes.push_back(new_row(d, text_of(cell(rows[i], 1))));
-            }
-            add(d, codes[k], rows[i]);
+            add(d, codes.at(cell(rows[i], n + 6), [&] { return new_row(d, text_of(cell(rows[i], 1))); }), rows[i]);
         }
         out.push_back(std::move(block));
         to_text(d, out, out.size());
-        for (auto& c : codes) {
+        for (auto& c : codes.rows) {
             empty(d, out);
             out.push_back(std::move(c));
         }
@@ -483,25 +479,23 @@ TableRows FILLPRN626(const DocContext& d, const TableRows& rows) {
     const int n = d.n;
     TableRows out;
     std::vector<Value> insurers = new_row(d, cp("-По СМП"));
-    std::vector<std::pair<int, std::vector<Value>>> partners;
+    FirstOrder<int> partners;
     for (const auto& r : rows) {
         const int partner = int_of(cell(r, n + 3));
-        auto p = std::find_if(partners.begin(), partners.end(), [&](const auto& x) { return x.first == partner; });
-        if (p == partners.end()) {
-            partners.emplace_back(partner, new_row(d, (partner == 0 ? "-" : " ") + text_of(cell(r, n + 2))));
-            p = partners.end() - 1;
-        }
-        add(d, p->second, r);
+        std::vector<Value>& p = partners.at(partner, [&] {
+            return new_row(d, (partner == 0 ? "-" : " ") + text_of(cell(r, n + 2)));
+        });
+        add(d, p, r);
         if (partner != 0) add(d, insurers, r);
     }
     bool block = false;
-    for (auto& [code, p] : partners) {
-        if (code != 0 && !block) {
+    for (std::size_t i = 0; i < partners.keys.size(); ++i) {
+        if (partners.keys[i] != 0 && !block) {
             out.push_back(insurers);
             to_text(d, out, out.size());
             block = true;
         }
-        out.push_back(std::move(p));
+        out.push_back(std::move(partners.rows[i]));
     }
     tick(d);
     return out;
@@ -509,49 +503,31 @@ TableRows FILLPRN626(const DocContext& d, const TableRows& rows) {
 
 TableRows FILLID622(const DocContext& d, const TableRows& rows) {
     const int n = d.n;
-    TableRows out;
-    std::vector<Value> dates;
-    for (const auto& r : rows) {
-        std::size_t k = 0;
-        while (k < dates.size() && !same({dates[k]}, {cell(r, n + 3)}, 1)) ++k;
-        if (k == dates.size()) {
-            dates.push_back(cell(r, n + 3));
-            out.push_back(new_row(d, "-" + month_of(cell(r, n + 3))));
-        }
-        add(d, out[k], r);
-    }
+    FirstOrder<Value, SameValue> dates;
+    for (const auto& r : rows)
+        add(d, dates.at(cell(r, n + 3), [&] { return new_row(d, "-" + month_of(cell(r, n + 3))); }), r);
     tick(d);
-    return out;
+    return std::move(dates.rows);
 }
 
 TableRows FILLID614(const DocContext& d, const TableRows& rows) {
     const int n = d.n;
     TableRows out;
-    for (std::size_t from = 1; from <= rows.size();) {
-        std::size_t to = from;
-        while (to < rows.size() && same(rows[to], rows[from - 1], n + 5)) ++to;
+    runs_of(rows, n + 5, [&](std::size_t from, std::size_t to) {
         std::vector<Value> head = new_row(d, "-" + text_of(cell(rows[from - 1], n + 4)));
-        TableRows subs;
-        std::vector<Value> dates;
+        FirstOrder<Value, SameValue> dates;
         for (std::size_t i = from; i <= to; ++i) {
             const auto& r = rows[i - 1];
             add(d, head, r);
-            std::size_t k = 0;
-            while (k < dates.size() && !same({dates[k]}, {cell(r, n + 3)}, 1)) ++k;
-            if (k == dates.size()) {
-                dates.push_back(cell(r, n + 3));
-                subs.push_back(new_row(d, " " + month_of(cell(r, n + 3))));
-            }
-            add(d, subs[k], r);
+            add(d, dates.at(cell(r, n + 3), [&] { return new_row(d, " " + month_of(cell(r, n + 3))); }), r);
         }
-        if (subs.size() == 1) blank(head);
+        if (dates.rows.size() == 1) blank(head);
         out.push_back(std::move(head));
         to_text(d, out, out.size());
         empty(d, out);
-        for (auto& s : subs) out.push_back(std::move(s));
+        for (auto& s : dates.rows) out.push_back(std::move(s));
         empty(d, out);
-        from = to + 1;
-    }
+    });
     tick(d);
     return out;
 }
@@ -559,16 +535,13 @@ TableRows FILLID614(const DocContext& d, const TableRows& rows) {
 // One numeric row per group of equal cell `group`, named by cell `name` (`pad` > 0: padded to it).
 TableRows one_row_per(const DocContext& d, const TableRows& rows, int group, int name, std::size_t pad = 0) {
     TableRows out;
-    for (std::size_t from = 1; from <= rows.size();) {
-        std::size_t to = from;
-        while (to < rows.size() && same(rows[to], rows[from - 1], group)) ++to;
+    runs_of(rows, group, [&](std::size_t from, std::size_t to) {
         std::string label = text_of(cell(rows[from - 1], name));
         if (pad) label = text::padr(label, pad);
         std::vector<Value> r = new_row(d, label);
         for (std::size_t i = from; i <= to; ++i) add(d, r, rows[i - 1]);
         out.push_back(std::move(r));
-        from = to + 1;
-    }
+    });
     tick(d);
     return out;
 }
@@ -582,9 +555,7 @@ TableRows FILLPRN622(const DocContext& d, const TableRows& rows) { return one_ro
 TableRows FILLPRN612(const DocContext& d, const TableRows& rows) {
     const int n = d.n;
     TableRows out;
-    for (std::size_t from = 1; from <= rows.size();) {
-        std::size_t to = from;
-        while (to < rows.size() && same(rows[to], rows[from - 1], n + 8)) ++to;
+    runs_of(rows, n + 8, [&](std::size_t from, std::size_t to) {
         std::vector<Value> head = new_row(d, "-" + text_of(cell(rows[from - 1], n + 7)));
         for (std::size_t i = from; i <= to; ++i) add(d, head, rows[i - 1]);
         TableRows sub(rows.begin() + static_cast<long>(from - 1), rows.begin() + static_cast<long>(to));
@@ -595,17 +566,14 @@ TableRows FILLPRN612(const DocContext& d, const TableRows& rows) {
         empty(d, out);
         for (auto& m : mo) out.push_back(std::move(m));
         empty(d, out);
-        from = to + 1;
-    }
+    });
     return out;
 }
 
 TableRows FILLPRN614(const DocContext& d, const TableRows& rows) {
     const int n = d.n;
     TableRows out;
-    for (std::size_t from = 1; from <= rows.size();) {
-        std::size_t to = from;
-        while (to < rows.size() && same(rows[to], rows[from - 1], n + 5)) ++to;
+    runs_of(rows, n + 5, [&](std::size_t from, std::size_t to) {
         std::vector<Value> head = new_row(d, "-" + text_of(cell(rows[from - 1], n + 4)));
         for (std::size_t i = from; i <= to; ++i) add(d, head, rows[i - 1]);
         empty(d, out);
@@ -614,8 +582,7 @@ TableRows FILLPRN614(const DocContext& d, const TableRows& rows) {
         empty(d, out);
         TableRows sub(rows.begin() + static_cast<long>(from - 1), rows.begin() + static_cast<long>(to));
         for (auto& s : one_row_per(d, sub, n + 8, n + 7, 25)) out.push_back(std::move(s));
-        from = to + 1;
-    }
+    });
     return out;
 }
 
@@ -661,6 +628,19 @@ std::string summary_word(RowKind kind, int vidfin, int vidatt, int year, int ind
                                                                                                    : one[vidfin - 1];
     const char* w = table[index - 1];
     return w ? cp(w) : std::string();
+}
+
+Document6 summary_document(TableRows rows, const std::string& word, const std::string& file,
+                           const std::string& table_title, const std::string& caption,
+                           const std::vector<shell::MGCOLUMN>& cols) {
+    Document6 doc;
+    doc.title = cp("Сводный отчет в разрезе ") + word;
+    doc.file = shell::folders().tmp + file;
+    doc.table_title = table_title;
+    doc.cols = cols;
+    if (!doc.cols.empty()) doc.cols[0].caption = caption;
+    doc.rows = std::move(rows);
+    return doc;
 }
 
 std::vector<Document6> summary_documents(const std::vector<SummaryRow>& rows, const std::vector<SummaryRow>& dated,
@@ -770,18 +750,9 @@ std::vector<Document6> summary_documents(const std::vector<SummaryRow>& rows, co
     }
 
     std::vector<Document6> docs;
-    const std::string tmp = shell::folders().tmp;
     auto document = [&](TableRows t, const std::string& word, const std::string& file, const std::string& table_title,
                         const std::string& caption) {
-        if (t.empty()) return;
-        Document6 doc;
-        doc.title = cp("Сводный отчет в разрезе ") + word;
-        doc.file = tmp + file;
-        doc.table_title = table_title;
-        doc.cols = d.cols;
-        if (!doc.cols.empty()) doc.cols[0].caption = caption;
-        doc.rows = std::move(t);
-        docs.push_back(std::move(doc));
+        if (!t.empty()) docs.push_back(summary_document(std::move(t), word, file, table_title, caption, d.cols));
     };
     auto titled = [&](const std::string& word) { return r.title + ";" + cp("( в разрезе ") + word + " )"; };
     auto caption = [&](const std::string& word) { return cp("Наименование ") + word; };
@@ -822,29 +793,15 @@ std::vector<Document6> summary_documents(const std::vector<SummaryRow>& rows, co
 
 void PREPORT6(const std::vector<SummaryRow>& rows, const std::vector<SummaryRow>& dated,
               const std::vector<SummaryRow>& settl, const Report6& r) {
-    std::vector<Document6> docs;
-    std::vector<shell::MGREPORT> tables;
+    std::vector<RunDocument> shown;
     {
         shell::ReportWindow window;
-        docs = summary_documents(rows, dated, settl, r, &window);
-        for (auto& doc : docs)
-            tables.push_back(shell::MYGENER1(doc.table_title, r.set.groups, r.set.subgroups, doc.cols, doc.rows));
+        for (Document6& doc : summary_documents(rows, dated, settl, r, &window))
+            shown.push_back({std::move(doc.title), std::move(doc.file),
+                             shell::MYGENER1(doc.table_title, r.set.groups, r.set.subgroups, doc.cols, doc.rows)});
     }
-    const std::string tmp = shell::folders().tmp;
-    if (docs.size() == 1 && rows.empty()) {
-        // The settlements of a territory alone.
-        shell::VIEWDOC(docs[0].title, docs[0].file, {}, shell::BSETPRN, 6, tables[0]);
-    } else if (!docs.empty()) {
-        std::vector<ui::PMITEM> menu;
-        for (std::size_t i = 0; i < docs.size(); ++i)
-            menu.push_back(ui::PMITEM::item(docs[i].title, Value(Num(static_cast<long>(i + 1)))));
-        int start = 1;
-        for (int chosen; (chosen = ui::PMENU(std::nullopt, std::nullopt, menu, start, 2, 5)) > 0; start = chosen) {
-            const std::size_t i = static_cast<std::size_t>(chosen - 1);
-            shell::VIEWDOC(docs[i].title, docs[i].file, {}, shell::BSETPRN, 6, tables[i]);
-        }
-    }
-    shell::PDELFILEOUT(tmp + "SVOD.TXT");
+    // The settlements of a territory alone are shown at once.
+    show_documents(shown, 6, 5, !rows.empty());
 }
 
 }  // namespace tarvel::reports::summary

@@ -6,6 +6,7 @@
 // row once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ enum class RowKind { Territories, Mo, OneMo };
 // a document the run has no word for.
 std::string summary_word(RowKind kind, int vidfin, int vidatt, int year, int index);
 
+// The rows in the order of their sort texts `key(row)`, each made once; rows of equal texts keep their order.
+TableRows sorted_rows(TableRows rows, const std::function<std::string(const std::vector<Value>&)>& key);
+
 // The key class of a financing key for the sorts: "" for the uninsured "-1", two blanks for the fund's own
 // keys " 3...", one blank otherwise.
 std::string key_class(const std::string& key);
@@ -93,6 +97,11 @@ struct Document6 {
     TableRows rows;
     std::vector<shell::MGCOLUMN> cols;
 };
+// A document of the columns `cols`: titled "Сводный отчет в разрезе " + `word`, in file `file` of the temporary
+// folder, its table titled `table_title` and its first column captioned `caption`.
+Document6 summary_document(TableRows rows, const std::string& word, const std::string& file,
+                           const std::string& table_title, const std::string& caption,
+                           const std::vector<shell::MGCOLUMN>& cols);
 // The documents of a run in the order of the menu.
 std::vector<Document6> summary_documents(const std::vector<SummaryRow>& rows, const std::vector<SummaryRow>& dated,
                                          const std::vector<SummaryRow>& settl, const Report6& r,

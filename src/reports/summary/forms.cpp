@@ -11,6 +11,7 @@
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
+#include "reports/summary/purposes.hpp"
 #include "shell/finans.hpp"
 #include "shell/gener.hpp"
 #include "shell/navigator.hpp"
@@ -25,15 +26,6 @@ namespace {
 
 using dbf::ws;
 using shell::_FROUND;
-
-// Purposes in code page 866.
-constexpr char kL = '\x8B';  // "Л"
-constexpr char kP = '\x8F';  // "П"
-constexpr char kD = '\x84';  // "Д"
-constexpr char kN = '\x8D';  // "Н"
-constexpr char kU = '\x93';  // "У"
-constexpr char kK = '\x8A';  // "К"
-constexpr char kF = '\x94';  // "Ф"
 
 // The fields the readers read; a paired field's working-population column follows its other one.
 enum Field {

@@ -11,7 +11,9 @@
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "reports/summary/doc_menu.hpp"
+#include "reports/summary/purposes.hpp"
 #include "shell/finans.hpp"
+#include "shell/folders.hpp"
 #include "shell/gener.hpp"
 #include "shell/rowkit.hpp"
 #include "shell/util.hpp"
@@ -24,14 +26,6 @@ namespace {
 
 using dbf::ws;
 using Cells = std::vector<Value>;
-
-// Purposes in code page 866.
-constexpr char kL = '\x8B';  // "Л"
-constexpr char kP = '\x8F';  // "П"
-constexpr char kD = '\x84';  // "Д"
-constexpr char kN = '\x8D';  // "Н"
-constexpr char kU = '\x93';  // "У"
-constexpr char kK = '\x8A';  // "К"
 
 std::string s(long n, int width) { return str(Num(n), width); }
 
@@ -237,10 +231,10 @@ void SVOD12(const ReportRun& run) {
     }
 
     std::vector<RunDocument> docs;
-    docs.push_back({text::to_cp866("Объемы в разрезе МО, догов.СМО"), "SVOD1.TXT",
+    docs.push_back({text::to_cp866("Объемы в разрезе МО, догов.СМО"), shell::folders().tmp + "SVOD1.TXT",
                     shell::MYGENER1(prefix + title + text::to_cp866("; в разрезе МО, догов.СМО )"), groups1, {}, cols1,
                                     by_mo)});
-    docs.push_back({text::to_cp866("Объемы в разрезе догов.СМО, МО"), "SVOD2.TXT",
+    docs.push_back({text::to_cp866("Объемы в разрезе догов.СМО, МО"), shell::folders().tmp + "SVOD2.TXT",
                     shell::MYGENER1(prefix + title + text::to_cp866("; в разрезе догов.СМО, МО )"), {}, {}, cols2,
                                     by_key)});
     show_documents(docs, 6);

@@ -18,6 +18,7 @@
 #include "reports/dialog/tree.hpp"
 #include "reports/summary/documents.hpp"
 #include "reports/summary/svod6ext.hpp"
+#include "reports/summary/svod6_lines.hpp"
 #include "reports/summary/svod6_rules.hpp"
 #include "reports/summary/svod6_sets.hpp"
 #include "shell/finans.hpp"
@@ -60,37 +61,6 @@ bool place_fits(int vid, int place, const std::string& purposes) {
     default: return true;
     }
 }
-
-// Field places of `VED` (or `PAR`), found once per opened table; [0] the working half, [1] the rest.
-struct VedPlaces {
-    int npplpu, month, place, purpose, detail, hmp_id, over_base, fin_src, pr_nov, over_mz, long_r, mut_fd, attach,
-        date_lech, date_tar, date_tar_d, nppsmo, obr_vis, doctor, disp_typ, disp_level, disp_oplat, ksg_sluch,
-        sp_spec, kval, purp7, pens, mes_id, summa_care, sum_care_k, smo_prev, stacionar, rsrch_id, codcity;
-    int visit[2], summa[2], sum_k[2], smofin[2], bed_day[2], visit_stat[2], bed_stat[2], bed_care[2], uet[2],
-        sum_sngl[2], sum_b[2], summa_ff[2], summa_tf[2], sumv2[2], sum_dop[2], tar1_s[2], tar2_s[2];
-    explicit VedPlaces(dbf::Area* a) {
-        auto p = [a](const char* n) { return a->field_pos(n); };
-        npplpu = p("NPPLPU"), month = p("MONTH"), place = p("PLACE"), purpose = p("PURPOSE"), detail = p("DETAIL");
-        hmp_id = p("HMP_ID"), over_base = p("OVER_BASE"), fin_src = p("FIN_SRC"), pr_nov = p("PR_NOV");
-        over_mz = p("OVER_MZ"), long_r = p("LONG_R"), mut_fd = p("MUT_FD"), attach = p("ATTACH");
-        date_lech = p("DATE_LECH"), date_tar = p("DATE_TAR"), date_tar_d = p("DATE_TAR_D"), nppsmo = p("NPPSMO");
-        obr_vis = p("OBR_VIS"), doctor = p("NPPDOCTOR"), disp_typ = p("DISP_TYP"), disp_level = p("DISP_LEVEL");
-        disp_oplat = p("DISP_OPLAT"), ksg_sluch = p("KSG_SLUCH"), sp_spec = p("SP_SPEC"), kval = p("KVAL");
-        purp7 = p("PURP7"), pens = p("PENS"), mes_id = p("MES_ID"), summa_care = p("SUMMA_CARE");
-        sum_care_k = p("SUM_CARE_K"), smo_prev = p("SMO_PREV"), stacionar = p("STACIONAR");
-        rsrch_id = p("RSRCH_ID"), codcity = p("CODCITY");
-        for (int i = 0; i < 2; ++i) {
-            const std::string s = i == 0 ? "1" : "";
-            auto q = [&](const char* pattern) { return p(paired_column(pattern, s).c_str()); };
-            visit[i] = q("VISIT"), summa[i] = q("SUMMA"), sum_k[i] = q("SUM#_K"), smofin[i] = q("SMOFIN");
-            bed_day[i] = q("BED_DAY"), bed_stat[i] = q("BED_STAT"), bed_care[i] = q("BED_CARE");
-            visit_stat[i] = p(i == 0 ? "VISIT_STA1" : "VISIT_STAT");
-            uet[i] = q("UET_ALL"), sum_sngl[i] = q("SUM#_SNGL"), sum_b[i] = q("SUM#_B"), summa_ff[i] = q("SUMMA#_FF");
-            summa_tf[i] = q("SUMMA#_TF"), sumv2[i] = q("SUMV2"), sum_dop[i] = q("SUM#_DOP");
-            tar1_s[i] = q("TAR1_S"), tar2_s[i] = q("TAR2_S");
-        }
-    }
-};
 
 int num(dbf::Area* a, int pos) { return static_cast<int>(a->field_num(pos).to_int()); }
 bool set(dbf::Area* a, int pos) { return pos > 0 && !a->field_date(pos).empty(); }
@@ -152,7 +122,6 @@ std::optional<Quantities> quantities(dbf::Area* a, const VedPlaces& f, std::size
     Quantities q;
     const bool hospital = r.vid == 2 || (r.vid == 15 && g == 2);
     const bool vol = flags.include, care = flags.stay24;
-    const int mes_id = num(a, f.mes_id);
     const bool detail3 = l.detail == 3;
     const Num visit = n(f.visit[h]), bed = n(f.bed_day[h]);
     const Num dop = (r.vidstac == 0 || r.vidstac == 3) && date_tar_d ? n(f.sum_dop[h]) : Num();
@@ -165,42 +134,9 @@ std::optional<Quantities> quantities(dbf::Area* a, const VedPlaces& f, std::size
     bool unchanged = false;
     if (hospital) {
         if (r.year >= 2014 && (l.speciality == 1242 || l.speciality == 1503)) return std::nullopt;
-        const Num k = n(f.bed_care[h]), ks = h == 1 ? n(f.summa_care) : Num();
-        auto stay = [&] {
-            q.v = visit;
-            (detail3 ? q.w : q.d) = bed;
-            q.c = n(f.visit_stat[h]), q.cd = n(f.bed_stat[h]);
-        };
-        switch (r.vidtar) {
-        case 1:
-            if (mes_id == 0 || k != Num()) {
-                if (mes_id == 0 && vol) stay(), q.s0 = summa;
-                if (care) q.k = k, q.ks = ks;
-            }
-            break;
-        case 2:
-            if (mes_id != 0) stay();
-            q.ff = n(f.summa_ff[h]), q.tf = tf;
-            break;
-        case 3: case 5:
-            if (vol) stay(), q.s0 = summa;
-            if (care) q.k = k, q.ks = ks;
-            break;
-        case 4: case 7:
-            q.s1 = r.vidtar == 4 ? sngl : sum_b;
-            if (mes_id == 0 && vol) stay(), q.s0 = summa;
-            if (care) q.k = k, q.ks = ks;
-            break;
-        case 6: q.v = visit, q.d = bed, q.s0 = sngl; break;
-        case 8:
-            if (r.vidstac != 3) q.v = visit, q.d = bed, q.s0 = sum_b;
-            break;
-        default: break;
-        }
+        if (r.vidtar == 2) q.ff = n(f.summa_ff[h]), q.tf = tf;
+        if (!hospital_stay(a, f, h, r.vidtar, r.vidstac, vol, care, detail3, q)) return std::nullopt;
         const bool fixed = r.vidtar == 6 || r.vidtar == 8;
-        if (!((fixed && q.s0 != Num()) || q.cd != Num() || q.k != Num() || q.w != Num() ||
-              ((r.vidtar == 4 || r.vidtar == 7) && q.s1 != Num())))
-            return std::nullopt;
         if (r.vidtar == 2) return q;
         const bool overbase = l.over_base != 0 && !detail3;
         if (fixed) {

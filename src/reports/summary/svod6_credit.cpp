@@ -2,19 +2,13 @@
 
 #include <string_view>
 
+#include "reports/summary/purposes.hpp"
 #include "reports/summary/svod6_rules.hpp"
 #include "shell/util.hpp"
 
 namespace tarvel::reports::summary {
 
 namespace {
-
-// Purposes and qualifications in code page 866.
-constexpr char kL = '\x8b';  // "Л"
-constexpr char kD = '\x84';  // "Д"
-constexpr char kK = '\x8a';  // "К"
-constexpr char kU = '\x93';  // "У"
-constexpr char kF = '\x94';  // "Ф"
 
 bool tagged(const CreditLine& l, std::string_view tag) { return l.param_ex.find(tag) != std::string::npos; }
 bool dialysis_tag(const CreditLine& l) { return tagged(l, "DIAL"); }

@@ -15,16 +15,15 @@
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
+#include "reports/summary/doc_menu.hpp"
 #include "reports/summary/documents.hpp"
 #include "reports/summary/svod6_credit.hpp"
+#include "reports/summary/svod6_lines.hpp"
 #include "reports/summary/svod6_rules.hpp"
 #include "reports/summary/svod6_sets.hpp"
 #include "shell/finans.hpp"
 #include "shell/folders.hpp"
-#include "shell/prnfile.hpp"
-#include "shell/viewer.hpp"
 #include "shell/year.hpp"
-#include "ui/menu.hpp"
 #include "ui/pmsg.hpp"
 
 namespace tarvel::reports::summary {
@@ -35,32 +34,6 @@ using dbf::ws;
 
 std::string cp(const char* utf8) { return text::to_cp866(utf8); }
 std::string key_n(long n, int width) { return str(Num(n), width); }
-
-// Field places of the out-of-region table, found once; [0] the working half, [1] the rest.
-struct ExtPlaces {
-    int npplpu, month, place, purpose, detail, hmp_id, over_base, fin_src, over_mz, long_r, mes_id, codcity, doctor;
-    int obr_vis, disp_typ, disp_level, ksg_sluch, sp_spec, date_tar, date_tar_d, summa_care, sum_care_k;
-    int visit[2], summa[2], sum_k[2], smofin[2], bed_day[2], visit_stat[2], bed_stat[2], bed_care[2], sum_sngl[2],
-        sum_b[2], summa_tf[2], sum_dop[2], tar1_s[2];
-    explicit ExtPlaces(dbf::Area* a) {
-        auto p = [a](const char* n) { return a->field_pos(n); };
-        npplpu = p("NPPLPU"), month = p("MONTH"), place = p("PLACE"), purpose = p("PURPOSE"), detail = p("DETAIL");
-        hmp_id = p("HMP_ID"), over_base = p("OVER_BASE"), fin_src = p("FIN_SRC"), over_mz = p("OVER_MZ");
-        long_r = p("LONG_R"), mes_id = p("MES_ID"), codcity = p("CODCITY"), doctor = p("NPPDOCTOR");
-        obr_vis = p("OBR_VIS"), disp_typ = p("DISP_TYP"), disp_level = p("DISP_LEVEL"), ksg_sluch = p("KSG_SLUCH");
-        sp_spec = p("SP_SPEC"), date_tar = p("DATE_TAR"), date_tar_d = p("DATE_TAR_D");
-        summa_care = p("SUMMA_CARE"), sum_care_k = p("SUM_CARE_K");
-        for (int i = 0; i < 2; ++i) {
-            const std::string s = i == 0 ? "1" : "";
-            auto q = [&](const char* pattern) { return p(paired_column(pattern, s).c_str()); };
-            visit[i] = q("VISIT"), summa[i] = q("SUMMA"), sum_k[i] = q("SUM#_K"), smofin[i] = q("SMOFIN");
-            bed_day[i] = q("BED_DAY"), bed_stat[i] = q("BED_STAT"), bed_care[i] = q("BED_CARE");
-            visit_stat[i] = p(i == 0 ? "VISIT_STA1" : "VISIT_STAT");
-            sum_sngl[i] = q("SUM#_SNGL"), sum_b[i] = q("SUM#_B"), summa_tf[i] = q("SUMMA#_TF");
-            sum_dop[i] = q("SUM#_DOP"), tar1_s[i] = q("TAR1_S");
-        }
-    }
-};
 
 int num(dbf::Area* a, int pos) { return pos > 0 ? static_cast<int>(a->field_num(pos).to_int()) : 0; }
 Num amount(dbf::Area* a, int pos) { return pos > 0 ? a->field_num(pos) : Num(); }
@@ -78,49 +51,15 @@ struct ExtRun {
 };
 
 // The hospital quantities of one line and population half `h`, or none when the line enters no row.
-std::optional<Quantities> ext_quantities(dbf::Area* a, const ExtPlaces& f, std::size_t h, const ExtRun& r,
+std::optional<Quantities> ext_quantities(dbf::Area* a, const VedPlaces& f, std::size_t h, const ExtRun& r,
                                          const intake::CountVol& flags, const LineFacts& l) {
     Quantities q;
     const bool vol = flags.include, care = flags.stay24, detail3 = l.detail == 3;
-    const int mes_id = num(a, f.mes_id);
-    const Num summa = amount(a, f.summa[h]), sngl = amount(a, f.sum_sngl[h]), sum_b = amount(a, f.sum_b[h]);
-    const Num k = amount(a, f.bed_care[h]), ks = h == 1 ? amount(a, f.summa_care) : Num();
+    const Num sngl = amount(a, f.sum_sngl[h]), sum_b = amount(a, f.sum_b[h]);
     const Num t1 = r.extra ? amount(a, f.tar1_s[h]) : Num();
-    if (detail3) q.ns = summa;
-    auto stay = [&] {
-        q.v = amount(a, f.visit[h]);
-        (detail3 ? q.w : q.d) = amount(a, f.bed_day[h]);
-        q.c = amount(a, f.visit_stat[h]), q.cd = amount(a, f.bed_stat[h]);
-    };
-    switch (r.vidtar) {
-    case 1:
-        if (mes_id == 0 || k != Num()) {
-            if (mes_id == 0 && vol) stay(), q.s0 = summa;
-            if (care) q.k = k, q.ks = ks;
-        }
-        break;
-    case 2:
-        if (mes_id != 0) stay();
-        break;
-    case 3: case 5:
-        if (vol) stay(), q.s0 = summa;
-        if (care) q.k = k, q.ks = ks;
-        break;
-    case 4: case 7:
-        q.s1 = r.vidtar == 4 ? sngl : sum_b;
-        if (mes_id == 0 && vol) stay(), q.s0 = summa;
-        if (care) q.k = k, q.ks = ks;
-        break;
-    case 6: q.v = amount(a, f.visit[h]), q.d = amount(a, f.bed_day[h]), q.s0 = sngl; break;
-    case 8:
-        if (r.vidstac != 3) q.v = amount(a, f.visit[h]), q.d = amount(a, f.bed_day[h]), q.s0 = sum_b;
-        break;
-    default: break;
-    }
+    if (detail3) q.ns = amount(a, f.summa[h]);
+    if (!hospital_stay(a, f, h, r.vidtar, r.vidstac, vol, care, detail3, q)) return std::nullopt;
     const bool fixed = r.vidtar == 6 || r.vidtar == 8;
-    if (!((fixed && q.s0 != Num()) || q.cd != Num() || q.k != Num() || q.w != Num() ||
-          ((r.vidtar == 4 || r.vidtar == 7) && q.s1 != Num())))
-        return std::nullopt;
     if (r.vidtar == 2) return q;
     if (fixed) {
         q.s1 = q.s0, q.s0 = Num();
@@ -214,7 +153,7 @@ void SVOD6EXT(const ReportRun& run) {
 
     dbf::Area* ved = ws().area("VED");
     if (!ved) return;
-    const ExtPlaces f(ved);
+    const VedPlaces f(ved);
     dbf::KeepPlace keep(ved);
     const ExtRun er{v.vidtar, v.vidstac, extra};
     const CreditRun cr{2, v.vidtar, v.vidstac, v.vidpf, year, extra};
@@ -299,32 +238,20 @@ void SVOD6EXT(const ReportRun& run) {
         return;
     }
     std::vector<Document6> docs = ext_documents(result, v.vidrazr, single, title, built, n);
-    std::vector<shell::MGREPORT> tables;
+    std::vector<RunDocument> shown;
     {
         shell::ReportWindow window;
-        for (auto& d : docs)
-            tables.push_back(shell::MYGENER1(d.table_title, built.groups, built.subgroups, d.cols, d.rows));
+        for (Document6& d : docs)
+            shown.push_back({std::move(d.title), std::move(d.file),
+                             shell::MYGENER1(d.table_title, built.groups, built.subgroups, d.cols, d.rows)});
     }
-    if (docs.size() == 1) {
-        shell::VIEWDOC(docs[0].title, docs[0].file, {}, shell::BSETPRN, 6, tables[0]);
-    } else {
-        std::vector<ui::PMITEM> menu;
-        for (std::size_t i = 0; i < docs.size(); ++i)
-            menu.push_back(ui::PMITEM::item(docs[i].title, Value(Num(static_cast<long>(i + 1)))));
-        int start = 1;
-        for (int chosen; (chosen = ui::PMENU(std::nullopt, std::nullopt, menu, start, 2, 5)) > 0; start = chosen) {
-            const std::size_t i = static_cast<std::size_t>(chosen - 1);
-            shell::VIEWDOC(docs[i].title, docs[i].file, {}, shell::BSETPRN, 6, tables[i]);
-        }
-    }
-    shell::PDELFILEOUT(shell::folders().tmp + "SVOD.TXT");
+    show_documents(shown, 6, 5);
 }
 
 std::vector<Document6> ext_documents(const TableRows& rows, int vidrazr, bool single, const std::string& title,
                                      const BuiltSet& set, int n) {
     DocContext d;
     d.vid = 2, d.n = n, d.cols = set.columns;
-    const std::string tmp = shell::folders().tmp;
     static const char* const words[3][2] = {{"МО", "МО, территорий"},
                                             {"территорий", "территорий, МО"},
                                             {"СМО", "СМО, территорий"}};
@@ -333,22 +260,9 @@ std::vector<Document6> ext_documents(const TableRows& rows, int vidrazr, bool si
     auto document = [&](TableRows t, int k) {
         if (t.empty()) return;
         const std::string word = cp(words[w][k - 1]);
-        Document6 doc;
-        doc.title = cp("Сводный отчет в разрезе ") + word;
-        doc.file = tmp + "SVOD" + std::to_string(k) + ".TXT";
-        doc.table_title = title + ";(" + cp(" в разрезе ") + word + " )";
-        doc.cols = d.cols;
-        if (!doc.cols.empty()) doc.cols[0].caption = cp("Наименование ") + word;
-        doc.rows = std::move(t);
-        docs.push_back(std::move(doc));
-    };
-    auto sorted_by = [&](const std::function<std::string(const std::vector<Value>&)>& key) {
-        std::vector<std::pair<std::string, std::size_t>> keyed;
-        for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(key(rows[i]), i);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        TableRows out;
-        for (auto& [k, i] : keyed) out.push_back(rows[i]);
-        return out;
+        docs.push_back(summary_document(std::move(t), word, "SVOD" + std::to_string(k) + ".TXT",
+                                        title + ";(" + cp(" в разрезе ") + word + " )", cp("Наименование ") + word,
+                                        d.cols));
     };
     auto at = [&](const std::vector<Value>& r, int i) {
         const Value& x = r[static_cast<std::size_t>(i - 1)];
@@ -360,13 +274,13 @@ std::vector<Document6> ext_documents(const TableRows& rows, int vidrazr, bool si
         document(FILLPRN632(d, rows, true), 2);
         break;
     case 1: {
-        const TableRows s = sorted_by([&](const auto& r) { return text::padr(at(r, n + 7), 30) + at(r, 1); });
+        const TableRows s = sorted_rows(rows, [&](const auto& r) { return text::padr(at(r, n + 7), 30) + at(r, 1); });
         document(FILLPRN611(d, s), 1);
         if (!single) document(FILLPRN612(d, s), 2);
         break;
     }
     default: {
-        const TableRows s = sorted_by([&](const auto& r) {
+        const TableRows s = sorted_rows(rows, [&](const auto& r) {
             const std::string key = r[static_cast<std::size_t>(n + 4)].text();
             return (text::alltrim(key) == "-1" ? "" : " ") + text::padr(at(r, n + 4), 60) + at(r, n + 7);
         });

@@ -13,6 +13,7 @@
 #include "reports/summary/doc_menu.hpp"
 #include "reports/summary/svod12.hpp"
 #include "shell/finans.hpp"
+#include "shell/folders.hpp"
 #include "shell/gener.hpp"
 #include "ui/pmsg.hpp"
 
@@ -243,7 +244,7 @@ void SVOD7(const ReportRun& run) {
     std::vector<RunDocument> docs;
     auto document = [&](const std::string& word, std::vector<Cells> rows, const char* file) {
         shell::MGREPORT rep = shell::MYGENER1(head + ";" + by + word + " )", register_groups(), {}, cols, rows);
-        docs.push_back({register_title() + by + word, file, std::move(rep)});
+        docs.push_back({register_title() + by + word, shell::folders().tmp + file, std::move(rep)});
     };
     if (single_mo || c.ncodsmo == 0) document(word1, by_mo(all, c.lter, cols), "SVOD1.TXT");
     if (!single_mo) document(word2, by_insurer(all, c.lter, cols), "SVOD2.TXT");
@@ -274,7 +275,7 @@ void SVOD7_2010(const ReportRun& run) {
          }))
         rows.push_back(contract_row(shell::SEEKSMO(k->smofin), *k));
     shell::MGREPORT rep = shell::MYGENER1(title, register_groups(), {}, cols, rows);
-    show_documents({{register_title(), "SVOD1.TXT", std::move(rep)}}, 7);
+    show_documents({{register_title(), shell::folders().tmp + "SVOD1.TXT", std::move(rep)}}, 7);
 }
 
 void install_registers() {

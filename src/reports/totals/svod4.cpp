@@ -18,6 +18,7 @@
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
+#include "reports/summary/doc_menu.hpp"
 #include "reports/totals/hospital_docs.hpp"
 #include "reports/totals/hospital_lines.hpp"
 #include "reports/totals/labels.hpp"
@@ -894,11 +895,11 @@ void SVOD4(const ReportRun& run) {
             m.doc.width = std::max<std::size_t>(m.doc.width, 80);
             pad_first(m.doc);
         }
-        std::vector<ui::PMITEM> items;
-        for (std::size_t i = 0; i < more.size(); ++i) items.push_back(ui::PMITEM::item(more[i].item, Value(Num(static_cast<long>(i + 1)))));
-        for (int choice = 1; (choice = ui::PMENU(std::nullopt, std::nullopt, items, choice)) != 0;)
-            show(more[static_cast<std::size_t>(choice - 1)].item, tmp + "SVOD" + std::to_string(choice) + ".TXT",
-                 more[static_cast<std::size_t>(choice - 1)].doc);
+        std::vector<std::string> items;
+        for (const auto& m : more) items.push_back(m.item);
+        summary::document_menu(items, [&](std::size_t i) {
+            show(more[i].item, tmp + "SVOD" + std::to_string(i + 1) + ".TXT", more[i].doc);
+        });
     } else {
         show(std::string("Итоги за период"_cp), tmp + "SVOD.TXT", doc);
     }

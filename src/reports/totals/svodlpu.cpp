@@ -13,6 +13,7 @@
 #include "reports/dialog/openers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
+#include "reports/summary/doc_menu.hpp"
 #include "intake/pricing/statement_lines.hpp"
 #include "reports/totals/labels.hpp"
 #include "reports/totals/svodlpu_rows.hpp"
@@ -1182,16 +1183,13 @@ void polyclinic_or_hospital(const MoRun& r) {
         show_document(tables, header_lines(texts_of(r)));
         return;
     }
-    std::vector<ui::PMITEM> menu;
-    for (std::size_t i = 0; i < built.size(); ++i)
-        menu.push_back(ui::PMITEM::item(built[i].first->item, Value(static_cast<int>(i + 1))));
-    for (int chosen = 1;;) {
-        chosen = ui::PMENU(std::nullopt, std::nullopt, menu, chosen);
-        if (chosen < 1 || static_cast<std::size_t>(chosen) > built.size()) break;
-        const auto& [s, table] = built[static_cast<std::size_t>(chosen - 1)];
+    std::vector<std::string> items;
+    for (const auto& b : built) items.push_back(b.first->item);
+    summary::document_menu(items, [&](std::size_t i) {
+        const auto& [s, table] = built[i];
         shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD" + std::to_string(s->file) + ".TXT", {},
                        shell::BSETPRN, 5, table);
-    }
+    });
 }
 
 // The paraclinic: always the menu of its two variants.
@@ -1207,18 +1205,14 @@ void paraclinic(const MoRun& r) {
         return;
     }
     const std::string smp = r.v.vidsmp == 1 ? cp("СМП, ") : std::string();
-    std::vector<ui::PMITEM> menu;
-    for (std::size_t i = 0; i < built.size(); ++i)
-        menu.push_back(ui::PMITEM::item(cp("В разрезе ") + smp +
-                                            cp(built[i].first == 1 ? "вид.обследований" : "прикрепл.МО, вид.обследований"),
-                                        Value(static_cast<int>(i + 1))));
-    for (int chosen = 1;;) {
-        chosen = ui::PMENU(std::nullopt, std::nullopt, menu, chosen);
-        if (chosen < 1 || static_cast<std::size_t>(chosen) > built.size()) break;
-        const auto& [variant, table] = built[static_cast<std::size_t>(chosen - 1)];
+    std::vector<std::string> items;
+    for (const auto& b : built)
+        items.push_back(cp("В разрезе ") + smp + cp(b.first == 1 ? "вид.обследований" : "прикрепл.МО, вид.обследований"));
+    summary::document_menu(items, [&](std::size_t i) {
+        const auto& [variant, table] = built[i];
         shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD" + std::to_string(variant) + ".TXT", {},
                        shell::BSETPRN, 5, table);
-    }
+    });
 }
 
 }  // namespace

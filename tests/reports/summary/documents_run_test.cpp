@@ -19,12 +19,7 @@ class SummaryDocumentsRun : public testing::ReportTest {
 protected:
     void SetUp() override {
         ReportTest::SetUp();
-        previous_ = report_mode(6)->build;
         install_summary();
-    }
-    void TearDown() override {
-        report_mode(6)->build = previous_;
-        ReportTest::TearDown();
     }
     static ReportValues values(int vid, int vidfin, int beg, int end) {
         ReportValues v;
@@ -83,7 +78,7 @@ protected:
             expect_golden(viewed_[i].title + "\n" + viewed_[i].text, "summary6_" + name + "_" + file + ".txt");
         }
     }
-    Builder previous_;
+    testing::KeepModes keep_{6};
 };
 
 // By insurer over the two МО of a territory: the documents by key, key and МО, МО, key and partner, МО and

@@ -36,13 +36,7 @@ class FormsTest : public testing::ReportTest {
 protected:
     void SetUp() override {
         ReportTest::SetUp();
-        previous_ = {report_mode(1)->build, report_mode(2)->build};
         install_forms();
-    }
-    void TearDown() override {
-        report_mode(1)->build = previous_[0];
-        report_mode(2)->build = previous_[1];
-        ReportTest::TearDown();
     }
     // Runs the form of `mode` with the navigator on the register row of `npp`; its text in UTF-8.
     std::string run_on(int mode, long npp, const ReportValues& v) {
@@ -60,7 +54,7 @@ protected:
         (void)mode;
         return v;
     }
-    std::array<Builder, 2> previous_;
+    testing::KeepModes keep_{1, 2};
 };
 
 TEST(PolyclinicRow, SharesRoundAndTheLastOneMakesAHundred) {

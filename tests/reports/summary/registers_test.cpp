@@ -98,13 +98,7 @@ class RegistersTest : public testing::ReportTest {
 protected:
     void SetUp() override {
         ReportTest::SetUp();
-        previous_ = {report_mode(7)->build, report_mode(12)->build};
         install_registers();
-    }
-    void TearDown() override {
-        report_mode(7)->build = previous_[0];
-        report_mode(12)->build = previous_[1];
-        ReportTest::TearDown();
     }
     // Puts the register on the row of `npp`.
     static void on(long npp) { ASSERT_TRUE(dbf::seek_in(dbf::ws().area("LPU"), 1, Value(str(Num(npp), 4)))); }
@@ -120,7 +114,7 @@ protected:
     }
     // Shows both documents of a run's menu, then leaves it.
     void both_documents() { hl_->feed({term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_ESC}); }
-    std::array<Builder, 2> previous_;
+    testing::KeepModes keep_{7, 12};
 };
 
 // The district's two МО over 2008: a document by МО and one by payer; the open-ended contract, the ended one

@@ -19,12 +19,7 @@ class Svod6Test : public testing::ReportTest {
 protected:
     void SetUp() override {
         ReportTest::SetUp();
-        previous_ = report_mode(6)->build;
         install_summary();
-    }
-    void TearDown() override {
-        report_mode(6)->build = previous_;
-        ReportTest::TearDown();
     }
     // Runs mode 6 with the navigator on the register row of `npp`.
     void run_on(long npp, const ReportValues& v) {
@@ -55,7 +50,7 @@ protected:
         for (const auto& r : c.rows) t += r.cells.at(static_cast<std::size_t>(col));
         return t;
     }
-    Builder previous_;
+    testing::KeepModes keep_{6};
 };
 
 // The attachment reports cover the pilot's window (December 2009 to December 2010 here): a period before it,
