@@ -22,6 +22,7 @@
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
+#include "reports/summary/doc_menu.hpp"
 #include "shell/finans.hpp"
 #include "shell/folders.hpp"
 #include "shell/gener.hpp"
@@ -595,20 +596,10 @@ void SVOD10(const ReportRun& run) {
         if (!c.empty()) c[0].caption = d.caption;
         return shell::MYGENER1(d.title, groups1, groups2, c, *d.rows);
     };
-    auto file_of = [&](const Doc& d) { return tmp + "SVOD" + (d.file ? std::to_string(d.file) : "") + ".TXT"; };
-    if (docs.size() == 1) {
-        shell::VIEWDOC(docs[0].item, file_of(docs[0]), {}, shell::BSETPRN, choice.form, report_of(docs[0]));
-    } else {
-        std::vector<ui::PMITEM> menu;
-        for (std::size_t i = 0; i < docs.size(); ++i)
-            menu.push_back(ui::PMITEM::item(docs[i].item, Value(Num(static_cast<long>(i + 1)))));
-        int start = 1;
-        for (int chosen; (chosen = ui::PMENU(std::nullopt, std::nullopt, menu, start, 2, 5)) > 0; start = chosen) {
-            const Doc& d = docs[static_cast<std::size_t>(chosen - 1)];
-            shell::VIEWDOC(d.item, file_of(d), {}, shell::BSETPRN, choice.form, report_of(d));
-        }
-    }
-    shell::PDELFILEOUT(tmp + "SVOD.TXT");
+    std::vector<summary::RunDocument> shown;
+    for (const Doc& d : docs)
+        shown.push_back({d.item, tmp + "SVOD" + (d.file ? std::to_string(d.file) : "") + ".TXT", report_of(d)});
+    summary::show_documents(shown, choice.form, 5);
 }
 
 }  // namespace tarvel::reports::certificates
