@@ -180,46 +180,7 @@ void lay_out(Dlg& d, Layout& L) {
     const auto& y = d.y;
     // The period.
     if (m != 8) {
-        ui::PGFIELD k;
-        k.label_row = 1;
-        k.label_col = 1;
-        k.label = cp("~За период  ");
-        k.input_col = 0;
-        k.col_is_offset = true;
-        // A quarter chosen shows its months at once and keeps them.
-        k.var = Value::block([&v](std::span<Value> args) {
-            if (!args.empty()) set_quarter(v, static_cast<int>(args[0].num().to_int()));
-            return Value(v.kvart);
-        });
-        k.reader = static_cast<int>(ui::RD_LIST);
-        k.cargo = list_cargo(11, options({{0, "Произвольно"}, {1, "~1-й Квартал"}, {2, "~2-й Квартал"},
-                                          {3, "~3-й Квартал"}, {4, "~4-й Квартал"}}));
-        k.live = true;
-        L.fields.push_back(std::move(k));
-        ui::PGFIELD b;
-        b.label_row = 1;
-        b.label_col = 24;
-        b.label = cp(" ~С ");
-        b.input_col = 0;
-        b.col_is_offset = true;
-        b.var = int_var(v.beg);
-        b.picture = "99";
-        b.when = check([&v] { return v.kvart == 0; });
-        // A month typed is checked; a field left as it was lets the operator move on (to a quarter).
-        b.valid = [&v](ui::Get& g) { return !g.changed() || start_month_ok(v.beg, v.end); };
-        b.live = true;
-        L.fields.push_back(std::move(b));
-        ui::PGFIELD e;
-        e.label_row = 1;
-        e.label_col = 31;
-        e.label = cp("~По ");
-        e.input_col = 0;
-        e.col_is_offset = true;
-        e.var = int_var(v.end);
-        e.picture = "99";
-        e.when = check([&v] { return v.kvart == 0 && v.beg > 0; });
-        e.valid = [&v](ui::Get& g) { return !g.changed() || end_month_ok(v.beg, v.end); };
-        L.fields.push_back(std::move(e));
+        add_period_fields(L.fields, 1, v, true, false);
     } else {
         std::vector<Option> months;
         const char* names[] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",

@@ -1,5 +1,7 @@
 #include "reports/dialog/pickers.hpp"
 
+#include <span>
+
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
@@ -68,5 +70,51 @@ int GETSMO(int code, bool allow_all) {
 }
 
 void SAY_SMO(int code, int row) { shell::say_insurer(code, row, 15, text::to_cp866("Все СМО")); }
+
+void add_period_fields(std::vector<ui::PGFIELD>& into, int row, ReportValues& v, bool end_after_start, bool end_live) {
+    auto month = [](int& member) {
+        return Value::block([&member](std::span<Value> args) {
+            if (!args.empty()) member = static_cast<int>(args[0].num().to_int());
+            return Value(member);
+        });
+    };
+    ui::PGFIELD k;
+    k.label_row = row;
+    k.label_col = 1;
+    k.label = text::to_cp866("~За период  ");
+    k.input_col = 0;
+    k.col_is_offset = true;
+    k.var = Value::block([&v](std::span<Value> args) {
+        if (!args.empty()) set_quarter(v, static_cast<int>(args[0].num().to_int()));
+        return Value(v.kvart);
+    });
+    k.reader = static_cast<int>(ui::RD_LIST);
+    std::vector<Option> quarters{{0, text::to_cp866("Произвольно")}};
+    for (const char* q : {"~1-й Квартал", "~2-й Квартал", "~3-й Квартал", "~4-й Квартал"})
+        quarters.push_back({static_cast<int>(quarters.size()), text::to_cp866(q)});
+    k.cargo = list_cargo(11, quarters);
+    k.live = true;
+    into.push_back(std::move(k));
+    for (int which = 0; which < 2; ++which) {
+        ui::PGFIELD m;
+        m.label_row = row;
+        m.label_col = which == 0 ? 24 : 31;
+        m.label = text::to_cp866(which == 0 ? " ~С " : "~По ");
+        m.input_col = 0;
+        m.col_is_offset = true;
+        m.var = month(which == 0 ? v.beg : v.end);
+        m.picture = "99";
+        if (which == 0) {
+            m.when = [&v](ui::Get&) { return v.kvart == 0; };
+            m.valid = [&v](ui::Get& g) { return !g.changed() || start_month_ok(v.beg, v.end); };
+            m.live = true;
+        } else {
+            m.when = [&v, end_after_start](ui::Get&) { return v.kvart == 0 && (!end_after_start || v.beg > 0); };
+            m.valid = [&v](ui::Get& g) { return !g.changed() || end_month_ok(v.beg, v.end); };
+            m.live = end_live;
+        }
+        into.push_back(std::move(m));
+    }
+}
 
 }  // namespace tarvel::reports

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reports/dialog/params.hpp"
+#include "ui/get.hpp"
 
 namespace tarvel::reports {
 
@@ -13,6 +14,11 @@ void SAYVIDPF(int row, int col, const std::vector<Option>& options, int code);
 // `SETVIDPF`: a pop-up menu of the options starting on the current one (the last when `code` is not among
 // them); the chosen code, or `code` when the menu is left with Esc.
 int SETVIDPF(const std::vector<Option>& options, int code);
+// The period of a report form on `row`: "~За период" (arbitrary or a quarter; a quarter chosen shows its months at
+// once and keeps them), then the months " ~С " and "~По ", typed only while no quarter is chosen and checked when
+// typed (a field left as it was lets the operator move on to a quarter). `end_after_start`: "~По " waits for a
+// start month; `end_live`: "~По " redraws the form as it changes.
+void add_period_fields(std::vector<ui::PGFIELD>& into, int row, ReportValues& v, bool end_after_start, bool end_live);
 // The menu codes of `SETVIDPF`: the menu gives 0 for Esc, so an option of code 0 carries 99 while it is open.
 int vidpf_menu_code(int code);
 int vidpf_from_menu(int chosen, int previous);

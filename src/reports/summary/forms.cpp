@@ -8,6 +8,7 @@
 #include "platform/term/console.hpp"
 #include "platform/term/keys.hpp"
 #include "platform/text/cp866.hpp"
+#include "intake/settlement/kit.hpp"
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
@@ -159,14 +160,7 @@ const std::string kDetail3 = "{DETAIL=3}";
 // A column: caption (UTF-8), width, decimals and the flags Z (zeros printed), T (totalled), H (dropped when
 // empty).
 shell::MGCOLUMN col(const char* caption, int width, int dec = 0, std::string_view flags = {}) {
-    shell::MGCOLUMN c;
-    c.caption = text::to_cp866(caption);
-    c.width = width;
-    c.decimals = dec;
-    c.show_zero = flags.find('Z') != std::string_view::npos;
-    c.total = flags.find('T') != std::string_view::npos;
-    c.hide_empty = flags.find('H') != std::string_view::npos;
-    return c;
+    return intake::settlement::col(text::to_cp866(caption), width, dec, flags);
 }
 // A column of the ratio column a / column b.
 shell::MGCOLUMN ratio(const char* caption, int width, int dec, int a, int b, std::string_view flags = {}) {

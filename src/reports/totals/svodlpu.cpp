@@ -11,6 +11,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "reports/dialog/openers.hpp"
+#include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "reports/summary/doc_menu.hpp"
@@ -30,6 +31,19 @@
 namespace tarvel::reports::totals {
 
 namespace {
+
+// The places of the rows in the order of their sort keys (`key(row)`); rows of equal keys keep their order.
+template <class Row, class Key>
+std::vector<std::size_t> in_key_order(const std::vector<Row>& rows, Key key) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(key(rows[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const auto& k : keys) order.push_back(k.second);
+    return order;
+}
 
 // The insurer group of a line's half: by insurer, when the report goes by insurers (the key becomes the
 // insurer's two-digit code), else by the half's financing key.
@@ -307,17 +321,14 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
     for (int b = 1; b <= 3; ++b) {
         auto& rows = blocks[static_cast<std::size_t>(b - 1)];
         if (rows.empty()) continue;
-        std::vector<std::pair<std::string, std::size_t>> keys;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const PolyRow& p = rows[i];
+        const std::vector<std::size_t> order = in_key_order(rows, [&](const PolyRow& p) {
             std::string k = text::padr(p.label, 50) + p.type + str(Num(p.pct), 3);
             if (by_insurer)
                 k = (Num::val(p.key.substr(0, 2)) != Num() ? " " : "") + text::padr(p.group, 30) + k;
-            keys.emplace_back(std::move(k), i);
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            return k;
+        });
         Rows sorted;
-        for (const auto& [k, i] : keys) sorted.push_back(to_row(rows[i]));
+        for (std::size_t i : order) sorted.push_back(to_row(rows[i]));
         if (by_insurer) ADDPRN(b, out, FILLPRN2(sorted, cols, static_cast<int>(ncols) + 2), cols, r.holder, false);
         else ADDPRN(b, out, sorted, cols, r.holder, true);
     }
@@ -536,18 +547,15 @@ std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int section, const std
     for (int b = 1; b <= 3; ++b) {
         auto& rows = blocks[static_cast<std::size_t>(b - 1)];
         if (rows.empty()) continue;
-        std::vector<std::pair<std::string, std::size_t>> keys;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const StacRow& p = rows[i];
+        const std::vector<std::size_t> order = in_key_order(rows, [&](const StacRow& p) {
             std::string k = text::padr(p.label, 50) + p.type + str(Num(p.pct), 3);
             if (by_insurer) k = text::padr(p.group, 30) + str(Num(100 - p.place), 2) + k;
             else k = (p.place == 9 ? "9" : "0") + k;
-            keys.emplace_back(std::move(k), i);
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            return k;
+        });
         Rows sorted;
         bool noted = false;
-        for (const auto& [k, i] : keys) {
+        for (std::size_t i : order) {
             if (!by_insurer && rows[i].place == 9 && !noted) {
                 noted = true;
                 empty_row(sorted, cols);
@@ -763,17 +771,14 @@ std::optional<shell::MGREPORT> SVODMONTHP(const MoRun& r, int variant) {
     for (int b = 1; b <= 3; ++b) {
         auto& rows = blocks[static_cast<std::size_t>(b - 1)];
         if (rows.empty()) continue;
-        std::vector<std::pair<std::string, std::size_t>> keys;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const ParaRow& p = rows[i];
+        const std::vector<std::size_t> order = in_key_order(rows, [&](const ParaRow& p) {
             std::string k = text::padr(p.label, 50) + p.type;
             if (variant == 2) k = text::padr(p.from, 80) + k;
             if (by_insurer) k = text::padr(p.group, 30) + k;
-            keys.emplace_back(std::move(k), i);
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            return k;
+        });
         Rows sorted;
-        for (const auto& [k, i] : keys) sorted.push_back(to_row(rows[i]));
+        for (std::size_t i : order) sorted.push_back(to_row(rows[i]));
         const int group_cell = static_cast<int>(ncols) + 2, from_cell = static_cast<int>(ncols) + 4;
         if (by_insurer) sorted = FILLPRN2(sorted, cols, group_cell, 0, variant == 2 ? from_cell : 0);
         else if (variant == 2) sorted = FILLPRN2(sorted, cols, from_cell);
@@ -890,15 +895,13 @@ std::optional<shell::MGREPORT> SVODMDR(const MoRun& r) {
     cols.push_back(col(cp("Итого"), 10, 2, true));
     const std::size_t ncols = cols.size();
     const bool by_insurer = grouped(v);
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::string k = rows[i].group + text::padr(rows[i].label, 50);
-        if (by_insurer) k = (Num::val(rows[i].key.substr(0, 2)) != Num() ? " " : "") + text::padr(rows[i].insurer, 30) + k;
-        keys.emplace_back(std::move(k), i);
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<std::size_t> order = in_key_order(rows, [&](const MdrRow& m) {
+        std::string k = m.group + text::padr(m.label, 50);
+        if (by_insurer) k = (Num::val(m.key.substr(0, 2)) != Num() ? " " : "") + text::padr(m.insurer, 30) + k;
+        return k;
+    });
     Rows sorted;
-    for (const auto& [k, i] : keys) {
+    for (std::size_t i : order) {
         const MdrRow& m = rows[i];
         std::vector<Value> row;
         row.reserve(ncols + 4);
@@ -1034,16 +1037,13 @@ std::optional<shell::MGREPORT> SVODMDRS(const MoRun& r, int section) {
     };
     triple(6, 0), triple(6, 0), triple(8, 2), triple(8, 2), triple(8, 2), triple(6, 0), triple(6, 0);
     const std::size_t ncols = cols.size();
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const MesRow& m = rows[i];
+    const std::vector<std::size_t> order = in_key_order(rows, [&](const MesRow& m) {
         std::string k = text::padr(m.label, 50) + m.type + text::padr(m.mes, 100) + m.flag;
         if (by_insurer) k = text::padr(m.group, 30) + str(Num(100 - m.place), 2) + k;
-        keys.emplace_back(std::move(k), i);
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return k;
+    });
     Rows sorted;
-    for (const auto& [k, i] : keys) {
+    for (std::size_t i : order) {
         const MesRow& m = rows[i];
         std::vector<Value> row;
         row.reserve(ncols + 4);
@@ -1266,36 +1266,7 @@ std::vector<Option> opts(std::initializer_list<std::pair<int, const char*>> list
 
 void lay_out(MoForm& F, ReportValues& v, const MoEnv& e, const std::string& mo_name) {
     if (e.kind == 3) {
-        ui::PGFIELD k;
-        k.label_row = F.row;
-        k.label_col = 1;
-        k.label = cp("~За период  ");
-        k.input_col = 0;
-        k.col_is_offset = true;
-        k.var = Value::block([&v](std::span<Value> args) {
-            if (!args.empty()) set_quarter(v, static_cast<int>(args[0].num().to_int()));
-            return Value(v.kvart);
-        });
-        k.reader = static_cast<int>(ui::RD_LIST);
-        k.cargo = list_cargo(11, opts({{0, "Произвольно"}, {1, "~1-й Квартал"}, {2, "~2-й Квартал"},
-                                       {3, "~3-й Квартал"}, {4, "~4-й Квартал"}}));
-        k.live = true;
-        F.fields.push_back(std::move(k));
-        for (int which = 0; which < 2; ++which) {
-            ui::PGFIELD m;
-            m.label_row = F.row;
-            m.label_col = which == 0 ? 24 : 31;
-            m.label = cp(which == 0 ? " ~С " : "~По ");
-            m.input_col = 0;
-            m.col_is_offset = true;
-            m.var = MoForm::var(which == 0 ? v.beg : v.end);
-            m.picture = "99";
-            m.when = [&v](ui::Get&) { return v.kvart == 0; };
-            if (which == 0) m.valid = [&v](ui::Get& g) { return !g.changed() || start_month_ok(v.beg, v.end); };
-            else m.valid = [&v](ui::Get& g) { return !g.changed() || end_month_ok(v.beg, v.end); };
-            m.live = true;
-            F.fields.push_back(std::move(m));
-        }
+        add_period_fields(F.fields, F.row, v, false, true);
         F.row += 2;
         const char* all = var_flag("LRAION") ? "Все районы" : "Все МО";
         std::vector<Option> sel{{0, text::padr(mo_name, 30).substr(0, 30), true}, {1, cp(all), true},

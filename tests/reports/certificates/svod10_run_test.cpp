@@ -417,7 +417,7 @@ TEST_F(Svod10Run, LaterYears) {
     };
     const Case cases[] = {
         {"2016", 1, 10, 12, 2, 0, 1202, "svod10_hospital_extra_funds_2016.txt", 1},
-        {"2016", 1, 8, 8, 14, 4, 1205, "svod10_all_care_part4_2016.txt"},
+        {"2016", 1, 8, 8, 14, 4, 1205, "svod10_all_care_vidmp4_2016.txt"},
         {"2019", 2, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2019.txt"},
         {"2022", 1, 3, 3, 1, 0, 1201, "svod10_polyclinic_mo_2022.txt"},
         {"2024", 5, 3, 3, 4, 0, 0, "svod10_ambulance_mo_2024.txt"},
