@@ -160,7 +160,7 @@ protected:
         }
         mo_start(12, Date::ymd(2000, 1, 1));
         dbf::Workspace ws;
-        dbf::Area* lic = book(ws, "LIC", 1);
+        dbf::Area* lic = book(ws, "LICENZ", 1);
         ASSERT_NE(lic, nullptr);
         ASSERT_TRUE(lic->append());
         EXPECT_TRUE(lic->put("NPPLPU", Value(12)));

@@ -39,6 +39,17 @@ std::string word(std::string& s) {
     return w;
 }
 
+// A file name of at most eight characters and an extension of at most three, as the data folders hold.
+bool valid_file_name(const std::string& n) {
+    const auto dot = n.find('.');
+    const std::string stem = n.substr(0, dot), ext = dot == std::string::npos ? std::string() : n.substr(dot + 1);
+    if (stem.empty() || stem.size() > 8 || ext.size() > 3 || (dot != std::string::npos && ext.empty())) return false;
+    for (const std::string& part : {stem, ext})
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
 bool to_int(const std::string& s, int& out) {
     if (s.empty() || s.size() > 6) return false;
     for (char c : s)
@@ -91,6 +102,9 @@ std::vector<SourceEntry> read_dictionary_source(const std::string& host_file) {
             if (!to_int(rest, e.npp) || e.npp <= 0 || e.npp > 9999) fail("bad entry number");
         } else if (kw == "path") {
             e.path = text::to_cp866(rest);
+        } else if (kw == "file") {
+            e.file = rest;
+            if (!valid_file_name(e.file)) fail("bad file name");
         } else if (kw == "open") {
             e.myalias = upper_ascii(rest);
             if (!valid_name(e.myalias)) fail("bad alias");
@@ -152,9 +166,16 @@ std::vector<SourceEntry> read_dictionary_source(const std::string& host_file) {
         if (e.fields.empty()) throw InstallError(host_file + ": entry " + e.name + " has no fields");
         if (!e.myalias.empty() && e.path.empty())
             throw InstallError(host_file + ": entry " + e.name + " is opened at start-up but has no folder");
+        if (!e.file.empty() && e.path.empty())
+            throw InstallError(host_file + ": entry " + e.name + " names a file but has no folder");
         std::sort(e.indexes.begin(), e.indexes.end(), [](auto& a, auto& b) { return a.n < b.n; });
     }
     return out;
+}
+
+std::string table_file_name(const SourceEntry& e) {
+    const std::string f = e.file.empty() ? e.name : e.file;
+    return f.find('.') == std::string::npos ? f + ".dbf" : f;
 }
 
 SourceRows read_rows_source(const std::string& host_file) {
@@ -394,8 +415,12 @@ void build_installation(const InstallOptions& opt) {
         make_table(prj + "list.dbf", find("LIST"), [&](dbf::Area* a) {
             if (i >= entries.size()) return false;
             const auto& e = entries[i++];
-            add_row(a, {{"NPP", Value(e.npp)}, {"ALIAS", Value(e.name)}, {"PATH", Value(e.path)},
-                        {"MYALIAS", Value(e.myalias)}, {"TEXT", Value(e.text)}}, "entry " + e.name);
+            std::vector<std::pair<std::string, Value>> cells = {{"NPP", Value(e.npp)},     {"ALIAS", Value(e.name)},
+                                                                {"PATH", Value(e.path)},   {"MYALIAS", Value(e.myalias)},
+                                                                {"TEXT", Value(e.text)}};
+            // A dictionary whose list has no FILE names no file of its own.
+            if (!e.file.empty()) cells.emplace_back("FILE", Value(e.file));
+            add_row(a, cells, "entry " + e.name);
             return true;
         });
         std::vector<std::pair<const SourceEntry*, const SourceIndex*>> ixs;
@@ -432,7 +457,7 @@ void build_installation(const InstallOptions& opt) {
         if (e.path.empty() || e.name == "SETUP") continue;
         Value dir = expr::evaluate(e.path);
         if (!dir.is_text()) throw InstallError("entry " + e.name + ": its folder expression gives no text");
-        std::string file = dir.text() + e.name + ".dbf";
+        std::string file = dir.text() + table_file_name(e);
         if (const std::string src = rows_file(e.name + ".csv"); !src.empty())
             fill_rows(file, e, read_rows_source(src), src, opt.today);
         else

@@ -34,13 +34,18 @@ struct SourceIndex {
 // One entry of the dictionary source.
 struct SourceEntry {
     int npp = 0;
-    std::string name;     // ALIAS: the entry name, base name of the table's file
+    std::string name;     // ALIAS: the entry name, base name of the table's file unless `file` names it
+    std::string file;     // FILE: the table's file name when it is not the entry's name (empty: the name)
     std::string path;     // folder expression (empty: not created by a rebuild)
     std::string myalias;  // work-area alias at start-up (empty: not opened then)
     std::string text;     // description, code page 866
     std::vector<SourceIndex> indexes;
     std::vector<SourceField> fields;
 };
+
+// The file name of an entry's table in its folder: `file`, or the entry's name; ".dbf" added when it has no
+// extension.
+std::string table_file_name(const SourceEntry& e);
 
 // Reads the dictionary source (host path). Every entry is checked: names, types and sizes of the fields,
 // index numbers, and that every key expression compiles; a fault throws InstallError naming the entry and,

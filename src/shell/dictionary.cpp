@@ -57,6 +57,14 @@ dbf::Area* lst() { return ws().area("LST"); }
 dbf::Area* ntx() { return ws().area("NTX"); }
 dbf::Area* str() { return ws().area("STR"); }
 
+// The file of the current entry's table in its folder: the entry's `FILE` when it names one, else its name.
+// A dictionary of an earlier installation has no `FILE`: its tables are all named after their entries.
+std::string entry_file(dbf::Area* l) {
+    const int at = l->field_pos("FILE");
+    const std::string file = at > 0 && l->field(at).is_text() ? text::alltrim(l->field(at).text()) : std::string();
+    return file.empty() ? fld::trim(l, "ALIAS") : file;
+}
+
 std::string entry_key(dbf::Area* l) {
     Value v = l->field("NPP");
     return tarvel::str(v.num(), 4);
@@ -415,6 +423,58 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
     }
 }
 
+// ---- a table that takes the file name its entry names ----------------------------------------------------
+
+namespace {
+
+// The upper-cased base name of a file: "/data/LICENZ.DBF" gives "LICENZ".
+std::string upper_base(std::string_view file) {
+    const std::string base = strip_ext(file);
+    const std::size_t slash = base.find_last_of("/\\");
+    return text::upper(base.substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
+// The table an earlier installation kept under its entry's name ("LIC.dbf", "LIC1.ntx") when the entry
+// now names another file ("LICENZ.DBF"); empty when there is nothing to carry over: the entry's file is
+// its name, the table of the new name exists (it is never written over) or the old one does not.
+std::string table_to_carry_over(const std::string& dir, const std::string& alias, const std::string& table) {
+    if (upper_base(table) == text::upper(alias) || sys::exists_file(table)) return {};
+    const std::string old = dir + alias + ".dbf";
+    return sys::exists_file(old) ? old : std::string();
+}
+
+// Carries the table `old` with its index files over to the name `table` (with its index files), once. The
+// index files go first and the table last, each rename put on disk before the next: a start killed midway
+// leaves the old table where it was with some index files renamed, and the next start renames the rest. A
+// row change that a killed writer left in the old table's row log is completed before (the log names the
+// old files); the old table is held exclusively while its files move. False when the old table is in use
+// elsewhere or a file would not move: what moved stays moved, the next start goes on from there.
+// Called with the creation lock held for writing.
+bool carry_over(const std::string& old, const std::string& table, const std::vector<int>& indexes) {
+    recover_conversion(old);
+    if (!sys::exists_file(old)) return true;
+    std::unique_ptr<dbf::Table> held;
+    {
+        QuietErrors quiet;
+        {
+            dbf::Workspace w;
+            if (!w.use(old, "OLD", dbf::kShared)) return false;
+        }
+        held = dbf::Table::open(old, dbf::kExclusive);
+    }
+    if (!held) return false;
+    const std::string from = strip_ext(old), to = strip_ext(table);
+    for (int n : indexes) {
+        const std::string ix = sys::find_on_disk(index_file(from, n));
+        if (!sys::exists_host(ix)) continue;
+        // An index file of the new name without its table describes nothing: the old one replaces it.
+        if (!sys::rename_durable(ix, sys::find_on_disk(index_file(to, n)))) return false;
+    }
+    return sys::rename_durable(sys::find_on_disk(old), sys::find_on_disk(table));
+}
+
+}  // namespace
+
 // ---- MAKEAFBP, MAKEOFBP ---------------------------------------------------------------------------------
 
 void MAKEAFBP(std::string_view folder) {
@@ -449,9 +509,18 @@ void MAKEAFBP(std::string_view folder) {
                 wline("        " + text::upper(d));
                 wline("        (dbf)    ");
                 std::uint32_t at = l->recno();
-                MAKEDBP(d, alias, GETSFP(), false);
-                l->go(at);
-                MAKEAIBP(d, alias, {}, false);
+                const std::string file = entry_file(l);
+                // The table of an earlier installation under the entry's name moves to its file first, so
+                // that no empty table of the new name takes its place.
+                const std::string old = table_to_carry_over(d, alias, d + file);
+                if (!old.empty() && !carry_over(old, d + file, entry_indexes())) {
+                    tones();
+                    wnote(" пропущен, т.к. уже используется..."_cp);
+                } else {
+                    MAKEDBP(d, file, GETSFP(), false);
+                    l->go(at);
+                    MAKEAIBP(d, file, {}, false);
+                }
                 l->go(at);
             }
         }
@@ -487,7 +556,7 @@ bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::opt
             dir = slash == std::string::npos ? std::string() : t.substr(0, slash + 1);
             base = slash == std::string::npos ? t : t.substr(slash + 1);
         } else {
-            base = fld::trim(l, "ALIAS");
+            base = entry_file(l);
         }
         wline(" " + fld::trim(l, "ALIAS") + " " + fld::trim(l, "TEXT"), wcolour(19));
         wline("        " + text::upper(dir));
@@ -517,8 +586,15 @@ bool MAKEOFBP(std::optional<std::string> folder, std::string_view name, std::opt
 
 namespace {
 
-// Index numbers by entry name (upper case), as the dictionary lists them.
+// Index numbers by the base name of a table's file (upper case), as the dictionary lists them.
 using IndexCatalogue = std::map<std::string, std::vector<int>>;
+
+// The entries whose table's file is not named after them, by the upper-cased base name of that file: the
+// error box names the file it failed on, its "~Создать" needs the entry.
+std::map<std::string, std::string>& entry_by_file() {
+    static std::map<std::string, std::string> m;
+    return m;
+}
 
 // Every change of a dictionary table keeps all its index files up to date, whatever alias and orders it is
 // opened with: the files of its entry, the table's file name without extension followed by the index number.
@@ -527,8 +603,7 @@ void install_order_catalogue(IndexCatalogue entries) {
     dbf::Workspace::set_order_catalogue([entries = std::move(entries)](const std::string& file) {
         std::vector<std::string> out;
         const std::string base = strip_ext(file);
-        const std::size_t slash = base.find_last_of("/\\");
-        const std::string name = text::upper(base.substr(slash == std::string::npos ? 0 : slash + 1));
+        const std::string name = upper_base(file);
         auto it = entries.find(name);
         if (it == entries.end() && name.size() > 4 &&
             std::all_of(name.end() - 4, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -539,6 +614,13 @@ void install_order_catalogue(IndexCatalogue entries) {
     });
 }
 
+// "Сообщение|Невозможен коллективный доступ к файлу|" + file, and the end of the program.
+[[noreturn]] void no_shared_access(const std::string& file) {
+    ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + file);
+    ui::set_exit_status(1);
+    ui::PQUIT();
+}
+
 }  // namespace
 
 // ---- OPENFILES --------------------------------------------------------------------------------------------
@@ -547,7 +629,7 @@ void OPENFILES() {
     TV_FRAME();
     std::string prj = folders().prj;
     struct Noted {
-        std::string file, myalias, alias;
+        std::string dir, table, myalias, alias;
         std::vector<int> indexes;
     };
     std::vector<Noted> noted;
@@ -563,21 +645,26 @@ void OPENFILES() {
     if (!ok) {
         for (const char* a : {"LST", "NTX"})
             if (ws().area(a)) ws().close(a);
-        ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + prj + "LIST");
-        ui::set_exit_status(1);
-        ui::PQUIT();
+        no_shared_access(prj + "LIST");
     }
     IndexCatalogue catalogue;
+    entry_by_file().clear();
     for (l->top(); !l->eof(); l->skip()) {
-        catalogue[text::upper(fld::trim(l, "ALIAS"))] = entry_indexes();
+        const std::string alias = fld::trim(l, "ALIAS"), file = entry_file(l);
+        catalogue[text::upper(alias)] = entry_indexes();
+        if (upper_base(file) != text::upper(alias)) {
+            catalogue[upper_base(file)] = entry_indexes();
+            entry_by_file()[upper_base(file)] = alias;
+        }
         std::string path = fld::trim(l, "PATH"), myalias = fld::trim(l, "MYALIAS");
         if (path.empty() || myalias.empty()) continue;
         Value dir = expr::evaluate(path, &ws());
         if (!dir.is_text()) continue;
         Noted e;
-        e.file = dir.text() + fld::trim(l, "ALIAS");
+        e.dir = dir.text();
+        e.table = e.dir + file;
         e.myalias = myalias;
-        e.alias = fld::trim(l, "ALIAS");
+        e.alias = alias;
         e.indexes = entry_indexes();
         noted.push_back(std::move(e));
     }
@@ -587,29 +674,38 @@ void OPENFILES() {
     install_order_catalogue(std::move(catalogue));
 
     for (auto& e : noted) {
-        const ConvFiles conv = conv_files(e.file);
-        auto unfinished = [&] {
-            return sys::exists_host(conv.bak) || sys::exists_host(conv.fresh) ||
-                   (!e.indexes.empty() && !sys::exists_file(e.file + "1.ntx"));
-        };
-        if (unfinished()) {
+        const std::string base = strip_ext(e.table);
+        if (!table_to_carry_over(e.dir, e.alias, e.table).empty()) {
             CreationLock writing(CreationLock::Write, prj);
-            if (!writing) {
-                ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + e.file);
-                ui::PQUIT();
-            }
+            // Another start may have carried it over while this one waited.
+            const std::string old = writing ? table_to_carry_over(e.dir, e.alias, e.table) : std::string();
+            if (!writing || (!old.empty() && !carry_over(old, e.table, e.indexes)))
+                no_shared_access(writing ? old : e.table);
+        }
+        const ConvFiles conv = conv_files(e.table);
+        // The first index file missing: the table is created or brought to its structure and every index
+        // is built; another one missing: that index is built.
+        auto first_missing = [&] { return !e.indexes.empty() && !sys::exists_file(index_file(base, 1)); };
+        auto others_missing = [&] {
+            std::vector<int> out;
+            for (int x : e.indexes)
+                if (!sys::exists_file(index_file(base, x))) out.push_back(x);
+            return out;
+        };
+        if (sys::exists_host(conv.bak) || sys::exists_host(conv.fresh) || first_missing() ||
+            !others_missing().empty()) {
+            CreationLock writing(CreationLock::Write, prj);
+            if (!writing) no_shared_access(e.table);
             // Another start may have made it while this one waited.
-            recover_conversion(e.file);
-            if (!e.indexes.empty() && !sys::exists_file(e.file + "1.ntx")) MAKEOFBP(std::nullopt, e.alias, e.file, {});
+            recover_conversion(e.table);
+            if (first_missing()) MAKEOFBP(std::nullopt, e.alias, e.table, {});
+            else if (const std::vector<int> missing = others_missing(); !missing.empty())
+                MAKEOFBP(std::nullopt, e.alias, e.table, missing);
         }
         ws().select(0);
-        dbf::Area* a = ws().use(e.file, e.myalias, dbf::kShared);
-        if (!a) {
-            ui::PMSG("Сообщение|Невозможен коллективный доступ к файлу|"_cp + e.file);
-            ui::set_exit_status(1);
-            ui::PQUIT();
-        }
-        for (int x : e.indexes) a->order_add(e.file + std::to_string(x) + ".NTX");
+        dbf::Area* a = ws().use(e.table, e.myalias, dbf::kShared);
+        if (!a) no_shared_access(e.table);
+        for (int x : e.indexes) a->order_add(base + std::to_string(x) + ".NTX");
         if (a->order_count() > 0) a->set_order(1);
     }
 }
@@ -619,7 +715,11 @@ void OPENFILES() {
 void install_create_hooks() {
     ui::CreateHooks h;
     h.in_process = [] { return ISCREATINPROCESS(); };
-    h.make = [](std::string_view entry, std::string_view target, const std::vector<int>& indexes, bool keep_open) {
+    h.make = [](std::string_view file_entry, std::string_view target, const std::vector<int>& indexes,
+                bool keep_open) {
+        // The box names the entry by the file's name; a table not named after its entry is found by its file.
+        const auto by_file = entry_by_file().find(text::upper(file_entry));
+        const std::string entry = by_file == entry_by_file().end() ? std::string(file_entry) : by_file->second;
         const bool made = MAKEOFBP(std::nullopt, entry, std::string(target), indexes, keep_open);
         // The operators' table made anew gets its administrator at once.
         if (made && indexes.empty() && text::upper(entry) == "OPER") (void)seed_new_operators(std::string(target));

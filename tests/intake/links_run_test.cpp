@@ -177,7 +177,7 @@ TEST_F(LinksRun, ConsultativeCentreReferrals) {
         EXPECT_TRUE(tar->put("DATE_TAR", Value(Date::ymd(2024, 1, 1))));
         EXPECT_TRUE(tar->put("TARIF", Value(Num::val("548.90"))));
         EXPECT_TRUE(tar->commit());
-        dbf::Area* lic = book(ws, "LIC", 1);
+        dbf::Area* lic = book(ws, "LICENZ", 1);
         ASSERT_NE(lic, nullptr);
         ASSERT_TRUE(lic->append());
         EXPECT_TRUE(lic->put("NPPLPU", Value(1)));

@@ -106,7 +106,7 @@ protected:
         ws.close_all();
         for (auto& m : mos) mo_start(m.npp, Date::ymd(2000, 1, 1));
         // The laboratory's licence for its examinations.
-        dbf::Area* lic = book(ws, "LIC", 1);
+        dbf::Area* lic = book(ws, "LICENZ", 1);
         ASSERT_NE(lic, nullptr);
         ASSERT_TRUE(lic->append());
         EXPECT_TRUE(lic->put("NPPLPU", Value(12)));

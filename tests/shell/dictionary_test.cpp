@@ -11,6 +11,9 @@
 
 #include "index_check.hpp"
 #include "platform/expr/expr.hpp"
+#include "platform/sys/faults.hpp"
+#include "platform/sys/fileio.hpp"
+#include "shell/licenz.hpp"
 #include "shell/quiet.hpp"
 #include "shell_fixture.hpp"
 
@@ -55,7 +58,7 @@ TEST_F(Rebuild, RRebuildsEveryIndexAsPerlReadsIt) {
     int checked = 0;
     for (auto& e : dictionary(home_ + "PRJ/")) {
         if (e.path.empty()) continue;
-        std::string table = expr::evaluate(e.path).text() + e.name;
+        std::string table = expr::evaluate(e.path).text() + e.file;
         for (auto& [n, key] : e.keys) {
             SCOPED_TRACE(table + " index " + std::to_string(n) + " " + key);
             std::string ntx = sys::find_on_disk(table + std::to_string(n) + ".ntx");
@@ -481,5 +484,173 @@ TEST_F(Dictionary, EntriesMatchTheirWholeName) {
     EXPECT_TRUE(shown("Ошибка при открытии проекта !"));
 }
 
+
+// An index file other than the first one missing at start: that index is built from the table's rows, and
+// the table keeps them.
+TEST_F(Dictionary, AMissingSecondIndexIsBuiltAtStart) {
+    install();
+    const std::string dat = home_ + "DAT/";
+    const auto rows = read_rows(dat + "LPU.dbf");
+    ASSERT_FALSE(rows.empty());
+    fs::remove(dat + "LPU2.ntx");
+    ASSERT_TRUE(run());
+    EXPECT_FALSE(shown("LPU2"));
+    EXPECT_EQ(read_rows(dat + "LPU.dbf"), rows);
+    ASSERT_TRUE(fs::exists(dat + "LPU2.ntx"));
+    EXPECT_EQ(perl_dump(dat + "LPU2.ntx"), expected_entries(dat + "LPU.dbf", "STR(NPPPREV,4)+NAME"));
+    ASSERT_NE(ws().area("LPU"), nullptr);
+    EXPECT_EQ(ws().area("LPU")->order_count(), 2);
+}
+
+// ---- a table under a file name of its own: the allowed tariff codes in "LICENZ.DBF" ---------------------
+
+class LicenceFile : public ShellTest {
+protected:
+    std::string dat() const { return home_ + "DAT/"; }
+    // Appends an open interval of МО `lpu` and tariff `tariff` from 01.01.2024 to the table `file`, keeping
+    // its index file when it has one.
+    static void add_interval(const std::string& file, int lpu, int tariff) {
+        dbf::Workspace w;
+        dbf::Area* a = w.use(file, "L", dbf::kExclusive);
+        ASSERT_NE(a, nullptr);
+        const std::string ix = strip_ext(file) + "1.ntx";
+        if (sys::exists_file(ix)) {
+            ASSERT_TRUE(a->order_add(ix));
+        }
+        ASSERT_TRUE(a->append());
+        ASSERT_TRUE(a->put("NPPLPU", Value(lpu)) && a->put("NPPDOCTOR", Value(tariff)) &&
+                    a->put("PURPOSE", Value(std::string("  "))) && a->put("DTBEGIN", Value(Date::ymd(2024, 1, 1))));
+        ASSERT_TRUE(a->flush());
+    }
+    // Whether the started program finds the interval of МО `lpu` and tariff `tariff` in May 2024.
+    static bool found(int lpu, int tariff) { return lic_interval(lpu, tariff, "  ", 2024, 5).has_value(); }
+    // The table and its index as an earlier installation named them, with an interval of МО 77.
+    void earlier_installation() {
+        fs::rename(dat() + "LICENZ.DBF", dat() + "LIC.dbf");
+        fs::rename(dat() + "LICENZ1.ntx", dat() + "LIC1.ntx");
+        add_interval(dat() + "LIC.dbf", 77, 1234);
+    }
+    // The carried-over table in its place, its index in step with it, nothing left under the old names.
+    void expect_carried_over() {
+        EXPECT_FALSE(sys::exists_file(dat() + "LIC.dbf"));
+        EXPECT_FALSE(sys::exists_file(dat() + "LIC1.ntx"));
+        ASSERT_TRUE(fs::exists(dat() + "LICENZ.DBF"));
+        ASSERT_TRUE(fs::exists(dat() + "LICENZ1.ntx"));
+        EXPECT_EQ(perl_dump(dat() + "LICENZ1.ntx"),
+                  expected_entries(dat() + "LICENZ.DBF", "STR(NPPLPU,4)+STR(NPPDOCTOR,4)+PURPOSE+DTOS(DTBEGIN)"));
+    }
+    static std::string bytes(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// A fund's own "LICENZ.DBF" (whatever the case of its name) is the table the program opens as LIC.
+TEST_F(LicenceFile, TheFundsOwnTableIsFoundAndUsed) {
+    install();
+    EXPECT_TRUE(fs::exists(dat() + "LICENZ.DBF"));
+    EXPECT_TRUE(fs::exists(dat() + "LICENZ1.ntx"));
+    EXPECT_FALSE(sys::exists_file(dat() + "LIC.dbf"));
+    fs::rename(dat() + "LICENZ.DBF", dat() + "licenz.dbf");
+    fs::remove(dat() + "LICENZ1.ntx");
+    add_interval(dat() + "licenz.dbf", 77, 1234);
+    ASSERT_TRUE(run());
+    ASSERT_NE(ws().area("LIC"), nullptr);
+    EXPECT_TRUE(found(77, 1234));
+    EXPECT_TRUE(found(1, 1001));  // the demo's rows came with it
+    EXPECT_FALSE(fs::exists(dat() + "LICENZ.DBF"));  // no table beside it under the name as written
+    EXPECT_TRUE(sys::exists_file(dat() + "LICENZ1.ntx"));
+    EXPECT_FALSE(sys::exists_file(dat() + "LIC.dbf"));
+}
+
+// The "LIC.dbf" of an earlier installation takes the new name once, at a start or a rebuild ("R"), which
+// makes no empty table of the new name before; beside a table of the new name it is left as it is.
+TEST_F(LicenceFile, AnEarlierTableIsCarriedOverOnce) {
+    install();
+    earlier_installation();
+    ASSERT_TRUE(run({"r"}));
+    expect_carried_over();
+    EXPECT_TRUE(found(77, 1234));
+    ws().close_all();
+
+    TearDown();
+    SetUp();
+    install();
+    earlier_installation();
+    ASSERT_TRUE(run());
+    expect_carried_over();
+    EXPECT_TRUE(found(77, 1234));
+    ws().close_all();
+
+    fs::copy_file(dat() + "LICENZ.DBF", dat() + "LIC.dbf");
+    add_interval(dat() + "LIC.dbf", 78, 1234);
+    const std::string now = bytes(dat() + "LICENZ.DBF"), old = bytes(dat() + "LIC.dbf");
+    ASSERT_TRUE(run());
+    EXPECT_EQ(bytes(dat() + "LICENZ.DBF"), now);
+    EXPECT_EQ(bytes(dat() + "LIC.dbf"), old);
+    EXPECT_TRUE(found(77, 1234));
+    EXPECT_FALSE(found(78, 1234));
+}
+
+// A dictionary of an earlier installation, whose list has no FILE: every table is named after its entry,
+// the allowed tariff codes too.
+TEST_F(LicenceFile, AnEarlierDictionaryNamesTheTablesAfterTheirEntries) {
+    const fs::path data = root_ / "data";
+    fs::copy(TARVEL_SOURCE_DIR "/data", data, fs::copy_options::recursive);
+    std::string source = bytes((data / "dictionary.txt").string());
+    for (const std::string line : {"field FILE ", "file LICENZ.DBF"}) {
+        const auto at = source.find("\n" + line);
+        ASSERT_NE(at, std::string::npos) << line;
+        source.erase(at + 1, source.find('\n', at + 1) - at);
+    }
+    std::ofstream(data / "dictionary.txt", std::ios::binary) << source;
+    install(data.string());
+    {
+        dbf::Workspace w;
+        dbf::Area* l = w.use(home_ + "PRJ/list.dbf", "L", dbf::kReadOnly);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->field_pos("FILE"), 0);
+    }
+    EXPECT_FALSE(sys::exists_file(dat() + "LICENZ.DBF"));
+    add_interval(dat() + "LIC.dbf", 77, 1234);
+    ASSERT_TRUE(run());
+    ASSERT_NE(ws().area("LIC"), nullptr);
+    EXPECT_TRUE(found(77, 1234));
+    EXPECT_FALSE(sys::exists_file(dat() + "LICENZ.DBF"));
+}
+
+// A start killed before any of the carry-over's renames leaves the table whole under one of its names, and
+// the next start completes the carry-over.
+TEST_F(LicenceFile, AKilledCarryOverIsCompletedByTheNextStart) {
+    install();
+    earlier_installation();
+    const std::string table = bytes(dat() + "LIC.dbf"), index = bytes(dat() + "LIC1.ntx");
+    bool finished = false;
+    for (long n = 1; !finished && n < 40; ++n) {
+        SCOPED_TRACE("killed before rename " + std::to_string(n));
+        ws().close_all();
+        for (const char* f : {"LIC.dbf", "LIC1.ntx", "LICENZ.DBF", "LICENZ1.ntx"}) fs::remove(dat() + f);
+        std::ofstream(dat() + "LIC.dbf", std::ios::binary) << table;
+        std::ofstream(dat() + "LIC1.ntx", std::ios::binary) << index;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sys::FaultyFiles faulty(sys::files(), sys::FaultyFiles::Rename, n, sys::FaultyFiles::Then::Stop);
+            sys::UseFiles use(faulty);
+            ::_exit(run() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) || WTERMSIG(status) == SIGKILL);
+        finished = WIFEXITED(status);
+        const bool old_there = sys::exists_file(dat() + "LIC.dbf");
+        EXPECT_NE(old_there, sys::exists_file(dat() + "LICENZ.DBF"));
+        EXPECT_EQ(bytes(sys::find_on_disk(dat() + (old_there ? "LIC.dbf" : "LICENZ.DBF"))), table);
+        ASSERT_TRUE(run());
+        expect_carried_over();
+        EXPECT_TRUE(found(77, 1234));
+    }
+    EXPECT_TRUE(finished);
+}
 }  // namespace
 }  // namespace tarvel::shell

@@ -45,7 +45,9 @@ inline std::string expected_entries(const std::string& table, const std::string&
 }
 
 struct Entry {
-    std::string name, path;
+    std::string name;  // the entry's name
+    std::string file;  // the base name of its table's file (the entry's name unless the entry names a file)
+    std::string path;
     std::vector<std::pair<int, std::string>> keys;
 };
 inline std::vector<Entry> dictionary(const std::string& prj) {
@@ -54,7 +56,9 @@ inline std::vector<Entry> dictionary(const std::string& prj) {
     dbf::Area* n = w.use(prj + "Ntx.dbf", "N", dbf::kReadOnly);
     std::vector<Entry> out;
     for (l->top(); !l->eof(); l->skip()) {
-        Entry e{text::alltrim(l->field("ALIAS").text()), text::alltrim(l->field("PATH").text()), {}};
+        const std::string name = text::alltrim(l->field("ALIAS").text());
+        const std::string file = text::alltrim(l->field("FILE").text());
+        Entry e{name, file.empty() ? name : file.substr(0, file.find('.')), text::alltrim(l->field("PATH").text()), {}};
         for (n->top(); !n->eof(); n->skip())
             if (n->field("NPPLIST").num() == l->field("NPP").num())
                 e.keys.push_back({static_cast<int>(n->field("NPP").num().to_int()),

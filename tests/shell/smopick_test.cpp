@@ -68,5 +68,36 @@ TEST_F(InsurerPick, NameBesideTheButton) {
     EXPECT_EQ(s->recno(), 4u);
 }
 
+
+// The installation's insurer table, whose order by code is not its order by name: the list runs by name.
+class InstalledInsurerPick : public ShellTest {};
+
+TEST_F(InstalledInsurerPick, ListsTheInsurersByName) {
+    install();
+    started("2024", [&] {
+        dbf::Area* s = dbf::ws().area("SMO");
+        ASSERT_NE(s, nullptr);
+        s->go(2);
+        struct Case {
+            const char* name;
+            int start;
+            std::vector<int> keys;
+            int want;
+        } cases[] = {
+            // By name: 3 АО "СК Надежда-Мед", 12 АО "Страховая компания Уральский щит", 15 ООО "МСК Озерье",
+            // 5 ООО "СМК Светлоград-Полис"; by code 3, 5, 12, 15.
+            {"the first one", 0, {term::K_ENTER}, 3},
+            {"the second one", 0, {term::K_DOWN, term::K_ENTER}, 12},
+            {"the last one", 0, {term::K_DOWN, term::K_DOWN, term::K_DOWN, term::K_ENTER}, 5},
+            {"the one before the start", 5, {term::K_UP, term::K_ENTER}, 15},
+        };
+        for (const auto& c : cases) {
+            for (int k : c.keys) hl_->feed(k);
+            EXPECT_EQ(pick_insurer(c.start), std::optional<int>(c.want)) << c.name;
+            EXPECT_EQ(s->recno(), 2u) << c.name;
+            EXPECT_EQ(s->order(), 1) << c.name;
+        }
+    });
+}
 }  // namespace
 }  // namespace tarvel::shell::testing

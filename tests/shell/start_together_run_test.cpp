@@ -74,7 +74,7 @@ protected:
         const std::string year = "20" + statement.substr(4, 2);
         std::vector<std::pair<std::string, testing::Entry>> out;
         for (auto& e : testing::dictionary((prg / "PRJ").string() + "/")) {
-            if (!e.path.empty()) out.push_back({expr::evaluate(e.path).text() + e.name, e});
+            if (!e.path.empty()) out.push_back({expr::evaluate(e.path).text() + e.file, e});
             if (e.name == "VED" || e.name == "PAR") out.push_back({(prg / "DAT" / (text::lower(e.name) + year)).string(), e});
         }
         return out;

@@ -59,7 +59,7 @@ TEST_F(Startup, OpensEveryTableUnderTheTitleLine) {
         int orders;
     };
     for (auto [alias, orders] : {Open{"OPR", 1}, Open{"EDT", 1}, Open{"LPU", 2}, Open{"PLAC", 1}, Open{"PURP", 1},
-                                 Open{"DOC", 2}, Open{"SMO", 1}, Open{"SMOHIST", 1}, Open{"FNS", 2}, Open{"TAR", 3},
+                                 Open{"DOC", 2}, Open{"SMO", 2}, Open{"SMOHIST", 1}, Open{"FNS", 2}, Open{"TAR", 3},
                                  Open{"PTAR", 2}, Open{"RSRCH", 1}, Open{"MKB", 1}}) {
         dbf::Area* a = ws().area(alias);
         ASSERT_NE(a, nullptr) << alias;

@@ -88,7 +88,7 @@ want=" $year True 1 9 0 2 3 3 40.00 125.50 0.00 1 True"
 
 # The tariff allowed since 2022 ends on the last day of the month before the one edited, stamped.
 month=$(date -d "$(date +%Y-%m-01) -1 day" +%m)
-got=$(/usr/bin/python3 - "$work/demo/DAT/LIC.dbf" <<'PY'
+got=$(/usr/bin/python3 - "$work/demo/DAT/LICENZ.DBF" <<'PY'
 import dbf, sys
 t = dbf.Table(sys.argv[1], codepage='cp866')
 t.open(dbf.READ_ONLY)
