@@ -628,7 +628,9 @@ Svod9Result svod9_documents(const ReportRun& run) {
                 if (kind == 2 && rows(s) >= 3) add_head_cells(h2, row(s, 2), 9), add_head_cells(h3, row(s, 3), 9);
             }
         }
-        mo_table.push_back(gen_row(total, whole_name, cols));
+        // The whole's row stays numbers: the generator's totals line counts it, and only it, since every
+        // row below repeats a part of it as text.
+        mo_table.push_back(gen_row(total, whole_name, cols, false));
         if (kind == 2) {
             mo_table.push_back(gen_row(h2, cp("  Объемы по расч/вед."), cols, true, 9));
             mo_table.push_back(gen_row(h3, cp("  Муниципальный заказ"), cols, true, 9));

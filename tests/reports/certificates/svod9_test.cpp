@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
@@ -100,6 +101,28 @@ void expect_insurer_totals(const GenRows& insurers, const GenRows& units, const 
     }
 }
 
+// The МО table's totals line (the generator totals the cells left numbers) is its whole's row, the
+// territory's or the region's: the МО rows and the parts of the whole below it are text.
+void expect_totals_line_is_the_whole(const std::string& text, const std::string& whole) {
+    std::istringstream in(text);
+    std::vector<Num> totals, row;
+    bool have_totals = false;
+    const std::string mark = "ИТОГО :";
+    for (std::string line; std::getline(in, line);) {
+        if (const auto at = line.find(mark); at != std::string::npos) {
+            have_totals = true;
+            std::istringstream words(line.substr(at + mark.size()));
+            for (std::string w; words >> w;) totals.push_back(Num::parse(w).value_or(Num(-999999)));
+        } else if (const auto cells = testing::table_cells(line); row.empty() && !cells.empty() && cells[0] == whole) {
+            for (std::size_t i = 1; i < cells.size(); ++i)
+                row.push_back(cells[i].empty() ? Num() : Num::parse(cells[i]).value_or(Num(-999999)));
+        }
+    }
+    ASSERT_TRUE(have_totals) << "no totals line";
+    ASSERT_FALSE(row.empty()) << "no row of " << whole;
+    EXPECT_EQ(totals, row);
+}
+
 void expect_polyclinic_identities(const GenRows& rows, bool by_key = false) {
     expect_identities(rows, kPolyclinic, by_key);
 }
@@ -167,6 +190,7 @@ TEST_F(Mode9, PolyclinicOfATerritoryGivesFourTables) {
     expect_polyclinic_identities(docs_[2].rows);
     expect_polyclinic_identities(docs_[3].rows);
     expect_insurer_totals(docs_[2].rows, docs_[3].rows, kPolyclinic);
+    expect_totals_line_is_the_whole(docs_[3].text, "г. Светлоград");
 }
 
 // All territories of the first quarter of 2010: the city (January) and the fund-holder's district (March),
@@ -185,6 +209,7 @@ TEST_F(Mode9, PolyclinicOfTheRegionGivesFourTablesByTerritory) {
     }
     EXPECT_NE(docs_[3].text.find("Ларимская область"), std::string::npos);
     expect_insurer_totals(docs_[2].rows, docs_[3].rows, kPolyclinic);
+    expect_totals_line_is_the_whole(docs_[3].text, "Ларимская область");
 }
 
 TEST_F(Mode9, FundHolderMoHasItsBlocks) {
@@ -207,6 +232,7 @@ TEST_F(Mode9, HospitalOfATerritoryGivesFourTables) {
         expect_identities(docs_[i].rows, kHospital, i == 1);
     }
     expect_insurer_totals(docs_[2].rows, docs_[3].rows, kHospital);
+    expect_totals_line_is_the_whole(docs_[3].text, "г. Светлоград");
 }
 
 TEST_F(Mode9, HospitalOfOneMo) {
@@ -282,11 +308,11 @@ TEST_F(Mode9, HospitalOfAFundHolderMoHasItsBlocks) {
     expect_identities(docs_[0].rows, kHospital);
 }
 
-// "Нет" to all insurers and the third of the picker's list: the insurer 57 alone, by МО.
+// "Нет" to all insurers and the second of the picker's list (by name): the insurer 57 alone, by МО.
 TEST_F(Mode9, OneInsurerOfATerritory) {
     answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
     in_year("2010", [&] {
-        for (int k : {term::K_DOWN, term::K_DOWN, term::K_ENTER}) hl_->feed(k);
+        for (int k : {term::K_DOWN, term::K_ENTER}) hl_->feed(k);
         make(2, values(1, 1, 1));
     });
     ASSERT_EQ(docs_.size(), 1u);
@@ -301,7 +327,7 @@ TEST_F(Mode9, OneInsurerOfATerritory) {
 TEST_F(Mode9, OneInsurerKeepsTheFundHoldersSetThatHasIt) {
     answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
     in_year("2010", [&] {
-        for (int k : {term::K_DOWN, term::K_DOWN, term::K_ENTER}) hl_->feed(k);
+        for (int k : {term::K_DOWN, term::K_ENTER}) hl_->feed(k);
         make(4, values(3, 3, 1));
     });
     ASSERT_EQ(docs_.size(), 1u);
@@ -317,12 +343,12 @@ TEST_F(Mode9, OneInsurerKeepsTheFundHoldersSetThatHasIt) {
     expect_polyclinic_identities(docs_[0].rows, true);
 }
 
-// The hospital care of the city's МО for the insurer 53 alone (second in the picker's list): its rows by МО,
-// money only.
+// The hospital care of the city's МО for the insurer 53 alone (first in the picker's list, by name): its rows
+// by МО, money only.
 TEST_F(Mode9, HospitalOfOneInsurer) {
     answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
     in_year("2010", [&] {
-        for (int k : {term::K_DOWN, term::K_ENTER}) hl_->feed(k);
+        hl_->feed(term::K_ENTER);
         make(1, values(1, 1, 1, 2));
     });
     ASSERT_EQ(docs_.size(), 1u);
@@ -336,7 +362,7 @@ TEST_F(Mode9, HospitalOfOneInsurer) {
 TEST_F(Mode9, OneInsurerOfTheRegion) {
     answers_["Запрос|Посмотрим Справку по ВСЕМ СМО?"] = 2;
     in_year("2010", [&] {
-        for (int k : {term::K_DOWN, term::K_DOWN, term::K_ENTER}) hl_->feed(k);
+        for (int k : {term::K_DOWN, term::K_ENTER}) hl_->feed(k);
         make(2, values(1, 1, 2));
     });
     ASSERT_EQ(docs_.size(), 1u);
