@@ -248,8 +248,7 @@ namespace {
 TEST_F(Svod10Run, OneInsurerWithTwoContracts) {
     answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 2;
     in_year("2013", [&] {
-        term::con().put_key(term::K_DOWN);   // the insurer picker: the second insurer
-        term::con().put_key(term::K_ENTER);
+        term::con().put_key(term::K_ENTER);  // the insurer picker: the first insurer by name
         term::con().put_key(term::K_ENTER);  // the contracts menu: all of them
         make(5, polyclinic(3, 3, 1));
     });
@@ -331,8 +330,8 @@ TEST_F(Svod10Run, TerritoryOfThreeGivesFourDocuments) {
 TEST_F(Svod10Run, AllTerritoriesWithOneInsurer) {
     answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 2;
     in_year("2013", [&] {
-        for (int k : {term::K_DOWN, term::K_ENTER,  // the insurer picker: the second insurer
-                      term::K_ENTER,                // the contracts menu: all of them
+        for (int k : {term::K_ENTER,  // the insurer picker: the first insurer by name
+                      term::K_ENTER,  // the contracts menu: all of them
                       term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_ESC})
             term::con().put_key(k);
         make(1, polyclinic(3, 3, 2));
@@ -497,7 +496,7 @@ TEST_F(Svod10Run, AllTerritoriesWithAFundHolder2015) {
             term::con().put_key(k);
         make(4, v);
         answers_["Запрос|Посмотрим Сводную справку по ВСЕМ СМО?"] = 2;
-        for (int k : {term::K_DOWN, term::K_ENTER, term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_ESC})
+        for (int k : {term::K_ENTER, term::K_ENTER, term::K_DOWN, term::K_ENTER, term::K_ESC})
             term::con().put_key(k);
         make(4, v);
     });

@@ -133,7 +133,7 @@ TEST_F(Svod6Test, PickedInsurerKeepsOnlyItsKeys) {
     in_year("2015", [&] {
         auto v = values(5, 5);
         v.vidfin = 1;
-        hl_->feed(term::K_ENTER);
+        hl_->feed({term::K_DOWN, term::K_DOWN, term::K_ENTER});  // the third of the list by name
         got = collect_on(4, v);
     });
     ASSERT_EQ(got.rows.size(), 1u);
