@@ -193,7 +193,7 @@ TEST_F(LicTest, GridLoadsSavesAroundAHeldIntervalAndReportsTheMonth) {
         EXPECT_TRUE(rows[1].slot[1].empty());
         rows[0].flag[0] = false;
         rows[1].flag[0] = true;
-        const std::string file = home_ + "DAT/LIC";
+        const std::string file = home_ + "DAT/LICENZ.DBF";
         {
             test::OtherProcess other([file](dbf::Workspace& ow) {
                 dbf::Area* o = ow.use(file, "L");
@@ -253,7 +253,7 @@ TEST_F(LicTest, GridKeysSearchToggleReportAndSaveOnClose) {
     EXPECT_NE(reports[0].find("Ультразвуковая диагностика"), std::string::npos) << reports[0];
     EXPECT_EQ(reports[0].find("Лабораторная диагностика"), std::string::npos) << reports[0];
     dbf::Workspace w;
-    dbf::Area* a = w.use(home_ + "DAT/LIC", "L");
+    dbf::Area* a = w.use(home_ + "DAT/LICENZ.DBF", "L");
     ASSERT_NE(a, nullptr);
     std::vector<std::string> got;
     for (a->top(); !a->eof(); a->skip()) {
