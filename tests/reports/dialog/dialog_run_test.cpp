@@ -119,7 +119,8 @@ TEST_F(DialogRunTest, AStartMonthAfterTheEndMonthIsTakenAndTheButtonRefusesIt) {
                K_PGDN, K_ENTER,                                    // the button: refused, the form stays
                K_PGUP, K_ENTER, K_ENTER, '6', K_ENTER,             // the end month 6
                K_PGDN, K_ENTER,                                    // the button builds the report
-               K_ESC});
+               K_ESC,                                              // the navigator is left
+               K_ESC, K_ESC, K_ESC});                              // (a form still open would close)
     ASSERT_TRUE(run());
     EXPECT_EQ(told_, "Сообщение|Начальный месяц периода больше конечного !\n");
     ASSERT_EQ(runs.size(), 1u);
