@@ -177,7 +177,7 @@ void month_grid(const std::string& alias, int lpu, const std::string& name, int 
         c.data = [talias, f, dec](const std::optional<Value>& v) {
             dbf::Area* a = dbf::ws().area(talias);
             if (v) fld::put(a, f, Value(v->num(), dec));
-            return Value(fld::num(a, f), dec);
+            return fld::get(a, f);  // with the field's width and decimals: the cell is edited within them
         };
         c.valid = [](const Value& v) { return v.is_nil() || v.num() >= Num(0); };
         cols.push_back(std::move(c));

@@ -141,9 +141,13 @@ void edit_cell(PTTABLE& t, int key) {
         f.input_row = row;
         f.input_col = left;
         GetBlock data = col.data;
-        f.var = Value::block([data](std::span<Value> args) {
+        const int width = col.width;
+        f.var = Value::block([data, width](std::span<Value> args) {
             if (!args.empty()) return data(args[0]);
-            return data(std::nullopt);
+            Value v = data(std::nullopt);
+            // A number without a width of its own is edited within its column.
+            if (v.is_number() && v.number().width == 0) return Value(Number{v.num(), width, v.number().dec});
+            return v;
         });
         if (col.valid) {
             auto valid = col.valid;

@@ -414,23 +414,26 @@ void choose_tape() {
     }
 }
 
-// Puts the entry into the field being edited: true when the field took it.
+// Puts the entry into the field being edited, as if it had been typed there: true when the field took it.
+// A text field gets the entry right-aligned to its width. What the field refuses (a value wider than the
+// field, of another kind, or one its VALID refuses) leaves the field as it was, with a 400 Hz tone.
 bool export_value() {
     Get* g = rt().field;
     if (!g) return false;
-    CalcState& s = calc_state();
-    const Value old = g->var_get();
+    const CalcState& s = calc_state();
     Value v;
-    if (old.is_text()) v = Value(text::padl(text::alltrim(s.entry), old.text().size()));
-    else v = Value(value_of(s.entry));
-    g->var_put(v);
-    if (g->has_focus()) g->reset();
-    if (g->post && !g->post(*g)) {
-        g->var_put(old);
-        if (g->has_focus()) g->reset();
+    if (g->type() == 'C') {
+        std::string t = text::alltrim(s.entry);
+        if (static_cast<int>(t.size()) < g->width()) t = text::padl(t, static_cast<std::size_t>(g->width()));
+        v = Value(t);
+    } else {
+        v = Value(value_of(s.entry));
+    }
+    if (!g->put_value(v)) {
         SOUND(400, 2);
         return false;
     }
+    PGSETUPDATED(true);
     SOUND(2000, 2);
     return true;
 }

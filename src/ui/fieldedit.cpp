@@ -237,6 +237,49 @@ void Get::assign() {
     var_put(buffer_value());
 }
 
+bool Get::put_value(const Value& v) {
+    if (!focus_ || reader) return false;
+    std::string shown;
+    if (type_ == 'N') {
+        if (!v.is_number()) return false;
+        shown = format(v);
+        if (shown.find('*') != std::string::npos) return false;  // wider than the field
+    } else if (type_ == 'C') {
+        if (!v.is_text()) return false;
+        const std::string t = text::rtrim(v.text());
+        if (static_cast<int>(t.size()) > width()) return false;
+        shown = format(v);
+        for (int i = 0; i < static_cast<int>(t.size()); ++i) {
+            const unsigned char ch = static_cast<unsigned char>(t[static_cast<std::size_t>(i)]);
+            if (ch == ' ') continue;
+            // A character of the value on a fixed character of the template would be lost.
+            if (!editable(i) ? ch != static_cast<unsigned char>(tmpl_[static_cast<std::size_t>(i)]) : !accepts(i, ch))
+                return false;
+        }
+    } else {
+        return false;
+    }
+    const Value old = var_get();
+    const std::string buf = buf_;
+    const int pos = pos_;
+    const bool changed = changed_, clear = clear_, out = type_out_;
+    buf_ = shown;
+    edited();
+    type_out_ = false;
+    assign();
+    if (post && !post(*this)) {
+        var_put(old);
+        buf_ = buf;
+        pos_ = pos;
+        changed_ = changed;
+        clear_ = clear;
+        type_out_ = out;
+        return false;
+    }
+    if (!editable(pos_)) pos_ = first_editable();
+    return true;
+}
+
 void Get::display() {
     if (shower) {  // a reader of its own draws the field
         shower(*this);

@@ -97,6 +97,12 @@ public:
     const Value& entry_value() const { return entry_; }
     // Stores the buffer into the variable.
     void assign();
+    // A value put into the field from outside it (the calculator's export) as if the operator had typed it:
+    // written into the buffer under the field's template, stored and checked by VALID; the field is then
+    // changed, as by typing. Refused (false) with the field, its buffer and its variable as they were: a field
+    // without the focus or with a reader of its own, a value of another type than the field's, one the
+    // template cannot show (wider than the field, a character it does not take), one VALID refuses.
+    bool put_value(const Value& v);
     // Draws the field: focused in the edit colour with the cursor placed, else the value in the show colour.
     void display();
     // The text the field shows when it has no focus.

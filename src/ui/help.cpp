@@ -340,7 +340,7 @@ int HELPCHOICE(int mode, int current, int row) {
     }
     refresh_titles();
     PWSETOBJECT(4, Value(s.current), Value(static_cast<int>(idx.size())));
-    if (s.edit) PWSETOBJECT(3, Value(footer_text()), Value("L"));
+    if (s.edit) PWSETOBJECT(3, Value(footer_text()), Value("R"));
     return answer;
 }
 
@@ -353,7 +353,7 @@ bool GETINDEX() {
     d.dim_below = true;
     if (s.edit) {
         d.footer = footer_text();
-        d.footer_align = 'L';
+        d.footer_align = 'R';  // flush left: the scroll bar's last cell stands on the footer's row
     }
     XPWOPEN(d);
     PSTAT(std::string("1 0Выход"_cp) + (s.edit ? std::string(" 2Добавить 3Удалить 4Pедакт"_cp) : std::string()));

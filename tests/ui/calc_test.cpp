@@ -5,6 +5,7 @@
 #include "platform/dbf/place.hpp"
 #include "platform/dbf/table.hpp"
 #include "platform/sys/fileio.hpp"
+#include "platform/value/date.hpp"
 #include "ui/browse.hpp"
 #include "platform/term/keys.hpp"
 #include "ui/get.hpp"
@@ -130,6 +131,93 @@ TEST_F(Calc, CaptureStartsFromTheFieldAndExportsIntoIt) {
     EXPECT_TRUE(tone2000);
     EXPECT_FALSE(calc_state().open);
     EXPECT_EQ(PWSTACK().size(), 1u);
+}
+
+// An exported value passes the field's own checks, as a typed one does: one the picture cannot show, one of
+// another kind or one VALID refuses is refused with the 400 Hz tone and the field keeps its value.
+TEST_F(Calc, AnExportedValueMeetsThePictureTheKindAndTheValidOfTheField) {
+    INITCALC();
+    struct Case {
+        const char* what;
+        Value old;
+        std::string picture;
+        std::vector<int> keys;
+        Value want;
+        int tone;
+    } cases[] = {
+        {"a month", Value(5), "99", typed("7"), Value(7), 2000},
+        {"wider than the picture", Value(5), "99", typed("123"), Value(5), 400},
+        {"a month VALID refuses", Value(5), "99", typed("13"), Value(5), 400},
+        {"below zero", Value(5), "99", {'3', term::K_PGDN}, Value(5), 400},
+        {"a text", Value("ab  "), "", typed("12"), Value("  12"), 2000},
+        {"a text longer than the field", Value("ab  "), "", typed("12345"), Value("ab  "), 400},
+        {"a text the template refuses", Value("ab"), "AA", typed("12"), Value("ab"), 400},
+        {"a date", Value(Date::from_text("01.02.2015")), "", typed("7"), Value(Date::from_text("01.02.2015")), 400},
+    };
+    for (const auto& c : cases) {
+        Value v = c.old;
+        PGFIELD f;
+        f.label_row = 1;
+        f.label_col = 1;
+        f.label = "~Month";
+        f.var = Value::block([&v](std::span<Value> a) {
+            if (!a.empty()) v = a[0];
+            return v;
+        });
+        f.picture = c.picture;
+        f.valid = GetCheck([&v](Get& g) { return !g.changed() || !v.is_number() || (v.num() > Num(0) && v.num() < Num(13)); });
+        PGFORM form = XPNEWGET({f});
+        hl_->feed({term::K_F12, 'C'});
+        for (int k : c.keys) hl_->feed(k);
+        hl_->feed({term::K_F10, term::K_F10});  // the export, then the form is written
+        hl_->clear_tones();
+        XPRUNGET(form);
+        const bool same = v.type() == c.want.type() && (v.is_number() ? v.num() == c.want.num() : v.exact_equals(c.want));
+        EXPECT_TRUE(same) << c.what << ": " << v.display();
+        std::vector<int> tones;
+        for (const auto& t : hl_->tones())
+            if (t.hz == 400 || t.hz == 2000) tones.push_back(t.hz);
+        EXPECT_EQ(tones, std::vector<int>{c.tone}) << c.what;
+        EXPECT_FALSE(calc_state().open);
+    }
+}
+
+// A number cell without a width of its own is edited within its column: a value wider than the column,
+// typed or exported, never reaches the table.
+TEST_F(Calc, ANumberCellIsEditedWithinItsColumn) {
+    const std::string file = (dir_ / "cells").string();
+    ASSERT_TRUE(dbf::create_table(file, {{"VISPOL", 'N', 9, 0}}));
+    dbf::Area* a = dbf::ws().use(file, "T");
+    ASSERT_TRUE(a && a->append() && a->put("VISPOL", Value(5)) && a->commit());
+    std::vector<PTCOLUMN> cols(1);
+    cols[0].data = [](const std::optional<Value>& v) {
+        dbf::Area* t = dbf::ws().area("T");
+        if (v) EXPECT_TRUE(t->put("VISPOL", Value(v->num())));
+        return Value(t->field("VISPOL").num());  // no width: the column's
+    };
+    cols[0].width = 9;
+    cols[0].header = "Visits";
+    PWDESC d;
+    d.height = 6;
+    auto t = XPTNEW(cols, {}, {}, {}, {}, {}, {}, d, "", std::nullopt, true, {}, "T");
+    INITCALC();
+    hl_->feed(term::K_F12);  // exported: ten digits are refused
+    for (int k : typed("C1234567890")) hl_->feed(k);
+    hl_->feed({term::K_F10, term::K_ENTER, term::K_ESC});
+    hl_->clear_tones();
+    XPTRUN(*t);
+    XPTKILL(*t);
+    EXPECT_EQ(dbf::ws().area("T")->field("VISPOL").num(), Num(5));
+    bool tone400 = false;
+    for (const auto& tn : hl_->tones()) tone400 = tone400 || tn.hz == 400;
+    EXPECT_TRUE(tone400);
+    t = XPTNEW(cols, {}, {}, {}, {}, {}, {}, d, "", std::nullopt, true, {}, "T");
+    for (int k : typed("1234567890")) hl_->feed(k);  // typed: the tenth digit finds no place
+    hl_->feed({term::K_ENTER, term::K_ESC});
+    XPTRUN(*t);
+    XPTKILL(*t);
+    EXPECT_EQ(dbf::ws().area("T")->field("VISPOL").num(), Num(123456789));
+    dbf::ws().close_all();
 }
 
 TEST_F(Calc, ACaptureKeyInATableStartsTheCalculatorInsideTheCellEdit) {

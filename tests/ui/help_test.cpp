@@ -276,6 +276,30 @@ TEST_F(Help, IndexDeletionAsksAndTheLastEntryBecomesUndefined) {
     EXPECT_FALSE(hl_->tones().empty());  // the error beep of the last entry
 }
 
+TEST_F(Help, TheIndexFooterOfTheEditorStandsWholeAndFlushLeft) {
+    HelpData d = two_topics();
+    d.index.push_back({std::string("Третья"_cp), "", 1, 0});
+    store(d);
+    HLPISEDIT(true);
+    // The footer row of the index window, as each entry shows it, but for the last columns, where the scroll
+    // bar ends.
+    std::vector<std::string> footers;
+    auto footer = [&] {
+        const term::Rect w = con().outer();
+        footers.push_back(cells(w.bottom, w.left, w.width() - 4));
+        hl_->feed(term::K_DOWN);
+    };
+    script({[&] { hl_->feed(term::K_F2); }, footer, footer, footer,
+            [&] { hl_->feed(term::K_ESC); },
+            [&] { hl_->feed(term::K_ESC); }});
+    _HELP();
+    ASSERT_EQ(footers.size(), 3u);
+    auto padded = [](std::string s) { return s + std::string(62 - text::to_cp866(s).size(), ' '); };
+    EXPECT_EQ(footers[0], padded("  Индекс : `1'"));
+    EXPECT_EQ(footers[1], padded("  Индекс : `12'"));
+    EXPECT_EQ(footers[2], padded("  Индекс : `'"));
+}
+
 TEST_F(Help, RowHistory) {
     ROWPOP();
     ROWPOP();

@@ -664,8 +664,12 @@ std::vector<std::string> GETTIME(int mode) {
     b.label_col = 1 + (30 - static_cast<int>(label.size() - 1)) / 2 + 10;
     b.label = label;
     b.reader = static_cast<int>(ui::RD_BUTTON);
-    b.when = check([&d] { return can_create(d.v); });
+    b.when = check([&d] { return period_given(d.v); });
     b.cargo = Value::block([&d](std::span<Value>) {
+        if (!can_create(d.v)) {  // a start month after the end month: nothing is built
+            ui::PMSG("Сообщение|Начальный месяц периода больше конечного !"_cp);
+            return Value();
+        }
         MAKEDOC(d.mode, d.v, d.text, d.ncodsmo);
         return Value(ui::PK_SAVE);
     });

@@ -99,11 +99,11 @@ ReportValues opening_values(int mode, const std::optional<ReportValues>& stored,
 
 bool start_month_ok(int beg) { return beg > 0 && beg < 13; }
 bool end_month_ok(int beg, int end) { return start_month_ok(beg) && beg <= end && end < 13; }
-bool start_month_ok(int beg, int end) { return start_month_ok(beg) && (end == 0 || beg <= end); }
 void set_quarter(ReportValues& v, int kvart) {
     v.kvart = kvart;
     if (kvart >= 1 && kvart <= 4) v.beg = 3 * kvart - 2, v.end = 3 * kvart;
 }
+bool period_given(const ReportValues& v) { return v.kvart > 0 || v.end > 0; }
 bool can_create(const ReportValues& v) { return v.kvart > 0 || (v.end > 0 && end_month_ok(v.beg, v.end)); }
 
 std::optional<ReportValues> load_values(dbf::Area* report, int oper, int mode, const std::string& year) {

@@ -54,11 +54,11 @@ ReportValues opening_values(int mode, const std::optional<ReportValues>& stored,
 // The month fields. Start month: 1-12. End month: from a valid start month to 12.
 bool start_month_ok(int beg);
 bool end_month_ok(int beg, int end);
-// A start month typed while an end month is set: 1-12 and not after the end month.
-bool start_month_ok(int beg, int end);
 // "~За период": a quarter (1-4) sets its months (1-3 ... 10-12); 0 keeps the months of the form.
 void set_quarter(ReportValues& v, int kvart);
-// The button "~Создание" is enabled: a quarter, or an end month not before the start month.
+// A period is given: a quarter or an end month (the button "~Создание" of the dialog is enabled).
+bool period_given(const ReportValues& v);
+// A report may be built over the period: a quarter, or an end month not before the start month.
 bool can_create(const ReportValues& v);
 
 // `REPORT`: the operator's row of the mode and year (nullopt when there is none or the table is not open).

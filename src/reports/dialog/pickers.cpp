@@ -106,7 +106,9 @@ void add_period_fields(std::vector<ui::PGFIELD>& into, int row, ReportValues& v,
         m.picture = "99";
         if (which == 0) {
             m.when = [&v](ui::Get&) { return v.kvart == 0; };
-            m.valid = [&v](ui::Get& g) { return !g.changed() || start_month_ok(v.beg, v.end); };
+            // A start month after the end month is taken, so that the period can be moved forward; the
+            // report is not built until the end month follows it.
+            m.valid = [&v](ui::Get& g) { return !g.changed() || start_month_ok(v.beg); };
             m.live = true;
         } else {
             m.when = [&v, end_after_start](ui::Get&) { return v.kvart == 0 && (!end_after_start || v.beg > 0); };

@@ -106,6 +106,32 @@ TEST_F(DialogRunTest, F9OpensTheDialogWhichKeepsItsValuesAndHandsThemToTheDispat
     EXPECT_EQ(key_row, (std::vector<std::string>{"Лесной городской округ"}));
 }
 
+// The period moves forward from 5..5 to 6..6: the start month 6 is taken while the end month is still 5, the
+// button then refuses with a message and builds nothing until the end month follows.
+TEST_F(DialogRunTest, AStartMonthAfterTheEndMonthIsTakenAndTheButtonRefusesIt) {
+    shell::set_report_opener([](int mode) { return GETTIME(mode); });
+    std::vector<ReportRun> runs;
+    report_mode(4)->build = [&](const ReportRun& r) { runs.push_back(r); };
+    using namespace term;
+    hl_->feed({K_ENTER,                                            // the year menu: the current year
+               K_F9, K_ENTER, '5', K_ENTER, '5', K_ENTER, K_ESC,   // months 5 to 5, kept by Esc
+               K_F9, K_ENTER, '6', K_ENTER,                        // the start month 6: the cursor goes on
+               K_PGDN, K_ENTER,                                    // the button: refused, the form stays
+               K_PGUP, K_ENTER, K_ENTER, '6', K_ENTER,             // the end month 6
+               K_PGDN, K_ENTER,                                    // the button builds the report
+               K_ESC,                                              // the navigator is left
+               K_ESC, K_ESC, K_ESC});                              // (a form still open would close)
+    ASSERT_TRUE(run());
+    EXPECT_EQ(told_, "Сообщение|Начальный месяц периода больше конечного !\n");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].ctx.nbeg, 6);
+    EXPECT_EQ(runs[0].ctx.nend, 6);
+    auto rows = report_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].beg, 6);
+    EXPECT_EQ(rows[0].end, 6);
+}
+
 TEST_F(DialogRunTest, AModeWithoutItsBuilderSaysSo) {
     shell::set_report_opener([](int mode) { return GETTIME(mode); });
     using namespace term;

@@ -114,18 +114,16 @@ TEST(ReportDialogValues, MonthFields) {
         EXPECT_EQ(start_month_ok(c.beg), c.start_ok) << c.beg;
         EXPECT_EQ(end_month_ok(c.beg, c.end), c.end_ok) << c.beg << "-" << c.end;
     }
-    // A start month typed over a set end month may not pass it (0: no end month yet).
-    EXPECT_TRUE(start_month_ok(5, 5));
-    EXPECT_TRUE(start_month_ok(7, 0));
-    EXPECT_FALSE(start_month_ok(7, 5));
-    EXPECT_FALSE(start_month_ok(13, 0));
     ReportValues v;
-    EXPECT_FALSE(can_create(v));  // no quarter and no end month
+    EXPECT_FALSE(period_given(v));  // no quarter and no end month
+    EXPECT_FALSE(can_create(v));
     v.kvart = 2;
+    EXPECT_TRUE(period_given(v));
     EXPECT_TRUE(can_create(v));
     v.kvart = 0, v.beg = 1, v.end = 3;
     EXPECT_TRUE(can_create(v));
-    v.beg = 7, v.end = 5;  // a start after the end builds nothing
+    v.beg = 7, v.end = 5;  // a start after the end: the button is there, but it builds nothing
+    EXPECT_TRUE(period_given(v));
     EXPECT_FALSE(can_create(v));
 }
 

@@ -3,7 +3,7 @@
 # "Итоги"; the months typed are kept when Esc closes it and shown at the next opening; a start month of 13
 # is refused; the cursor follows the active field from the button into the period list; a quarter shows its
 # months and keeps them in REPORT and the button builds the period totals; a start month after the end month
-# is refused and nothing is built; F6 in an МО list offers the certificates. F2 in the territory
+# is taken, but the button refuses it and nothing is built; F6 in an МО list offers the certificates. F2 in the territory
 # list opens the grid of tariff coefficients of all МО with its copy (F5) and report (F9) keys.
 set -u
 src=${1:?usage: dialog_tmux.sh source-folder build-folder}
@@ -72,7 +72,7 @@ t.open(dbf.READ_ONLY)
 rows = [(r.kvart, r.beg, r.end) for r in t if r.mode == 4]
 assert rows == [(2, 4, 6)], rows
 PY
-# A start month after the end month is refused and the button builds nothing.
+# A start month after the end month is taken; the button says why it builds nothing.
 t send-keys -t test F9
 wait_for 'За период'
 t send-keys -t test Space Space Space
@@ -83,8 +83,9 @@ sleep 0.3
 screen | grep -q 'С  2  По  5' || fail "the months 2 to 5"
 t send-keys -t test Home C-y 7 Enter
 sleep 0.3
+screen | grep -q 'С  7  По  5' || fail "the start month 7 was not taken"
 t send-keys -t test PageDown Enter
-sleep 0.5
+wait_for 'Начальный месяц периода больше конечного'
 screen | grep -q 'Итоги за период\|Запрос' && fail "a report was started for the months 7 to 5"
 screen | grep -q 'За период' || fail "the dialog closed"
 screen | grep -q 'По  5' || fail "the end month changed"
