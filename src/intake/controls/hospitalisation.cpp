@@ -424,18 +424,20 @@ bool settle(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place, st
     return true;
 }
 
-// The kept stay brought up to date for the record `me` of the key `key`; false when it must be read anew.
-bool bring_up_to_date(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place, const std::string& key,
+// The kept stay brought up to date for the record `me` of the key `key`: `kept` when it is, `unknown` when
+// the key is not kept (or `me` not in it), `moved` when a record of it is no longer where it was.
+enum class Kept { kept, unknown, moved };
+Kept bring_up_to_date(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place, const std::string& key,
                       std::uint32_t me) {
-    if (!c.valid || c.key != key) return false;
+    if (!c.valid || c.key != key) return Kept::unknown;
     const auto mine = c.rows.find(me);
-    if (mine == c.rows.end() || mine->second.deleted) return false;
+    if (mine == c.rows.end() || mine->second.deleted) return Kept::unknown;
     std::vector<std::uint32_t> again{me};
     again.insert(again.end(), c.written.begin(), c.written.end());
     c.written.clear();
     for (const std::uint32_t recno : again)
-        if (!read_again(r, c, a, place, recno, me)) return false;
-    return settle(r, c, a, place, me);
+        if (!read_again(r, c, a, place, recno, me)) return Kept::moved;
+    return settle(r, c, a, place, me) ? Kept::kept : Kept::moved;
 }
 
 }  // namespace
@@ -486,10 +488,13 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
                 break;
             }
         kept = &g_caches->of(key);
-        if (!bring_up_to_date(r, *kept, a, place, key, me)) {
-            g_caches->by_key.clear();
-            kept = &g_caches->of(key);
-            read_key(r, *kept, a, place, key, me);
+        switch (bring_up_to_date(r, *kept, a, place, key, me)) {
+            case Kept::kept: break;
+            case Kept::moved:
+                g_caches->by_key.clear();
+                kept = &g_caches->of(key);
+                [[fallthrough]];
+            case Kept::unknown: read_key(r, *kept, a, place, key, me); break;
         }
     }
     StayCache& c = *kept;
