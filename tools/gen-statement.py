@@ -2,9 +2,12 @@
 """Makes a large statement file from a small one: the records of SOURCE repeated in turn up to COUNT records,
 each with its own GUID1 (and GUID2, the same value, where the source record links to itself), its own policy number and a day of the month that cycles
 through 1..28 in its dates, so that no two records are duplicates. The file's structure is kept. FIELD=VALUE
-words set a text field of every record (an empty value blanks it).
+words set a text field of every record (an empty value blanks it): "NUMBER= UIP= SPOLIC=" makes a file whose
+every record has an empty policy. --one-stay gives every record the patient and the stay key of the first
+record made (its policy, names, birth date, documents, purpose, medical history and territory), so that the
+whole file is one patient's records of one stay key.
 
-    tools/gen-statement.py SOURCE.DBF TARGET.DBF COUNT [FIELD=VALUE ...]
+    tools/gen-statement.py SOURCE.DBF TARGET.DBF COUNT [--one-stay] [FIELD=VALUE ...]
 """
 import struct
 import sys
@@ -29,7 +32,9 @@ def unified_number(r, fields, n):
 
 def main():
     source, target, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    sets = dict(w.split('=', 1) for w in sys.argv[4:])
+    words = sys.argv[4:]
+    one_stay = '--one-stay' in words
+    sets = dict(w.split('=', 1) for w in words if w != '--one-stay')
     data = open(source, 'rb').read()
     nrec, hlen, rlen = struct.unpack('<IHH', data[4:12])
     fields = {}
@@ -46,6 +51,11 @@ def main():
     records = [r for r in records if r[:1] != b'*']
     if not records:
         sys.exit('no records in ' + source)
+    # The fields of the stay key and of the patient that --one-stay takes from the first record made.
+    stay_fields = [f for f in ('PR_NOV', 'PURPOSE', 'NUMBER', 'UIP', 'SPOLIC', 'VPOLIC', 'FAMILY', 'NAME', 'FATHER',
+                               'SEX', 'DATE', 'SNILS', 'DOCTYPE', 'DOCSER', 'DOCNUM', 'FAM_P', 'IM_P', 'OT_P',
+                               'DATE_P', 'NOVOR', 'NHISTORY', 'OKATO_OMS', 'COD_SMO') if f in fields]
+    first = None
     out = bytearray(data[:hlen])
     struct.pack_into('<I', out, 4, count)
     for n in range(count):
@@ -61,13 +71,19 @@ def main():
                 if f in fields and (f == 'NUMBER' or r[fields[f][0]:fields[f][0] + fields[f][1]].strip()):
                     o, l, _ = fields[f]
                     r[o:o + l] = number.encode('ascii')[:l].ljust(l)
-        for f, v in sets.items():
-            o, l, _ = fields[f]
-            r[o:o + l] = v.encode('cp866')[:l].ljust(l)
         day = b'%02d' % (n % 28 + 1)
         for f, (o, l, t) in fields.items():
             if t == 'D' and f not in ('DATE', 'DOCDATE', 'DSCHET') and r[o:o + 8].strip():
                 r[o + 6:o + 8] = day
+        if one_stay:
+            if first is None:
+                first = bytes(r)
+            for f in stay_fields:
+                o, l, _ = fields[f]
+                r[o:o + l] = first[o:o + l]
+        for f, v in sets.items():
+            o, l, _ = fields[f]
+            r[o:o + l] = v.encode('cp866')[:l].ljust(l)
         out += r
     out += b'\x1a'
     open(target, 'wb').write(out)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "intake/controls/hospitalisation.hpp"
 #include "intake/controls/stay_checks.hpp"
@@ -77,7 +78,7 @@ struct WorkingCopyStay : testing::IntakeEnv {
     std::vector<std::string> written(std::initializer_list<const char*> names) {
         std::vector<std::string> out;
         dbf::Area* s = ws().area("SRC");
-        for (std::uint32_t n = 1; n <= 3; ++n) {
+        for (std::uint32_t n = 1; n <= s->reccount(); ++n) {
             s->go(n);
             std::string row;
             for (const char* f : names) row += (row.empty() ? "" : " ") + std::to_string(fld::n(s, f));
@@ -195,6 +196,89 @@ TEST_F(WorkingCopyStay, LaterRecordChecksItsStayWithTheCasesOfItsFirstRecord) {
     EXPECT_EQ(beds, (std::vector<std::string>{"2 1 1", "1 2 1"}));
     EXPECT_EQ(FBED_SLUCH(h, 1), std::make_pair(2L, 2L));
     EXPECT_EQ(FBED_SLUCH(h, 2), std::make_pair(6L, 0L));
+}
+
+
+// A value as text, arrays in braces, for comparing what two runs of the controls left.
+std::string shown(const Value& v) {
+    if (!v.is_array()) return v.is_date() ? v.date().dtos() : v.display();
+    std::string s = "{";
+    for (std::size_t i = 1; i <= v.len(); ++i) s += (i > 1 ? "," : "") + shown(v.at(i));
+    return s + "}";
+}
+
+// Twenty-four records of one stay key as the record loop walks them: beds of therapy and reanimation and
+// dialysis sessions without an outcome, which the stay order puts first, and discharge beds, their record
+// order unlike the stay order. Every record's
+// walk to its discharge bed, its history and its checks come out the same whether the loop keeps the stay's
+// beds or each record reads them afresh, also when a record's own controls change it on its turn (its
+// diagnosis, or its outcome, which moves it in the stay order); and the loop reads a bed a few times, not once
+// per record of its stay.
+TEST_F(WorkingCopyStay, TheLoopReadsAStayOnceForAllItsRecords) {
+    constexpr std::uint32_t kRecords = 24;
+    auto run = [&](bool kept) {
+        stay();
+        auto fields = testing::template_fields("NATIV14");
+        for (dbf::FieldInfo f : std::vector<dbf::FieldInfo>{
+                 {"DETAIL", 'N', 1, 0}, {"DIAL", 'N', 1, 0}, {"SPEC1_T", 'N', 1, 0}, {"SPEC1_V", 'N', 4, 0},
+                 {"SPEC1_FLD", 'C', 50, 0}, {"BED_STAT", 'N', 4, 0}, {"ID_GOSPIT", 'N', 6, 0},
+                 {"ID_SLUCH", 'N', 3, 0}, {"KSG_SLUCH", 'N', 3, 0}, {"KPG_SLUCH", 'N', 3, 0},
+                 {"KSG_OPLAT", 'N', 1, 0}, {"IDC", 'N', 3, 0}})
+            fields.push_back(f);
+        const std::string same = "0;К ;7456130837000016;ПЕТРОВ;СЕРГЕЙ;ИВАНОВИЧ;12.03.1968;0 ;1/24;1;12;01.05.2024;";
+        std::vector<std::string> lines{
+            "PR_NOV;PURPOSE;NUMBER;FAMILY;NAME;FATHER;DATE;NOVOR;NHISTORY;USL_OK;MODEL_ID;DATE_POST;DATE_VIPIS;"
+            "PLACE;GUID1;GUID3;COD_SPEC;COD_MKB;KPG;KSG;DATE_BEG;DATE_END;ISHOD;RSLT;BED_STAT;BED_DAY"};
+        for (std::uint32_t n = 1; n <= kRecords; ++n) {
+            // Record n: kind n % 4 (0 therapy, 1 reanimation, 2 dialysis on the bed of record n - 1,
+            // 3 discharge), days backwards in the record order.
+            const int kind = static_cast<int>(n % 4), beg = 25 - static_cast<int>(n);
+            const std::string day = (beg < 10 ? "0" : "") + std::to_string(beg) + ".05.2024;";
+            const std::string end = (beg + 2 < 10 ? "0" : "") + std::to_string(beg + 2) + ".05.2024;";
+            lines.push_back(same + "28.05.2024;" + (kind == 1 ? "14;" : "5;") + "G" + std::to_string(n) + ";" +
+                            (kind == 2 ? "G" + std::to_string(n - 1) : std::string()) + ";" +
+                            (kind == 1 ? "2010;J18.9;23;185;" : kind == 2 ? "2020;N18.5;0;0;" : "2001;J18.9;23;185;") +
+                            day + end + (kind == 3 ? "101;1;" : "0;0;") + "2;" + (kind == 2 ? "1" : "0"));
+        }
+        table("SRC", fields, "", lines);
+        EXPECT_TRUE(PINDEXSRC());
+        r.ABED_DOP = Value::array();
+        r.NID_GOSPIT = 0;
+        r.bed_groups.clear();
+        std::optional<StayReads> reads;
+        if (kept) reads.emplace();
+        const long before = stay_bed_reads();
+        std::vector<std::string> out;
+        for (std::uint32_t n = 1; n <= kRecords; ++n) {
+            RecordState& s = at(n);
+            s.DDATE_END = Date::ymd(2024, 5, 28 + static_cast<int>(n % 3));
+            FVIPISKA(r, s);
+            PCHECKSTAC(r, s);
+            std::string seen = std::to_string(n) + ": " + s.discharge.date_end.dtos() + " #" +
+                               std::to_string(s.discharge.recno) + " first " + std::to_string(s.NRECBEDFIRST);
+            for (const ErrEntry& e : s.AERR) seen += " " + std::to_string(e.code) + "|" + e.comment;
+            out.push_back(seen + " " + shown(s.AHISTORY) + " " + shown(s.AUSLDIAL) + " " + shown(s.AGRPBED));
+            // The record's own controls change it on its turn.
+            dbf::Area* a = ws().area("SRC");
+            a->go(n);
+            if (n == 5) {
+                EXPECT_TRUE(a->put("COD_MKB", Value("J18.1")) && a->commit());
+            }
+            if (n == 6) {
+                EXPECT_TRUE(a->put("ISHOD", Value(Num(101))) && a->put("RSLT", Value(Num(1))) && a->commit());
+            }
+        }
+        std::vector<std::string> fields_written = written({"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH", "DETAIL",
+                                                           "SPEC1_V", "IDC"});
+        out.insert(out.end(), fields_written.begin(), fields_written.end());
+        return std::make_pair(out, stay_bed_reads() - before);
+    };
+    const auto [afresh, read_afresh] = run(false);
+    const auto [kept, read_kept] = run(true);
+    EXPECT_EQ(kept, afresh);
+    // Afresh, every record reads its whole stay twice (the walk and the history).
+    EXPECT_EQ(read_afresh, 2 * kRecords * kRecords);
+    EXPECT_LE(read_kept, 8 * static_cast<long>(kRecords));
 }
 
 }  // namespace

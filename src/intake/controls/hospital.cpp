@@ -216,7 +216,7 @@ std::optional<ExtraBed> extra_payment(const std::vector<StayBed>& stay, std::siz
     return FIMPLANT(stay, i, period);
 }
 
-StayHistory assemble_history(const std::vector<StayBed>& hosp, std::optional<Date> main_bed_start) {
+StayHistory assemble_history(std::span<const StayBed> hosp, std::optional<Date> main_bed_start) {
     StayHistory h;
     for (std::size_t i = 0; i < hosp.size(); ++i) {
         const StayBed& b = hosp[i];

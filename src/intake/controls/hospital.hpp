@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <utility>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ struct StayBed {
     std::vector<int> sl_rules;
     // The values of the fields every bed of a stay shares with its discharge bed (`kDischargeFields`).
     std::vector<Value> shared;
+    // The case the hospitalisation's first record gave it (`ID_SLUCH`, `KSG_OPLAT`), and what a dialysis
+    // service's entry of `AUSLDIAL` shows of it.
+    long id_sluch = 0, ksg_oplat = 0;
+    Value bed_day, tarif, tarif_dop, iddoct;
 
     bool dialysis_service() const;  // the speciality has "{DETAIL=3}": not a bed
     bool outcome() const { return ishod != 0 || rslt != 0; }
@@ -207,7 +212,10 @@ Hospitalisation find_hospitalisation(const std::vector<StayBed>& stay, std::size
 // The beds of one hospitalisation assembled: `hosp` holds its records in the stay order up to and
 // including the discharge bed. `main_bed_start` gives, for a purpose "К " stay whose first bed is an
 // extra-payment bed, the start of its main bed.
-StayHistory assemble_history(const std::vector<StayBed>& hosp, std::optional<Date> main_bed_start = {});
+StayHistory assemble_history(std::span<const StayBed> hosp, std::optional<Date> main_bed_start = {});
+inline StayHistory assemble_history(const std::vector<StayBed>& hosp, std::optional<Date> main_bed_start = {}) {
+    return assemble_history(std::span<const StayBed>(hosp), main_bed_start);
+}
 
 // ---- template body
 

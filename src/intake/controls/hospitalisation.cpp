@@ -1,6 +1,8 @@
 #include "intake/controls/hospitalisation.hpp"
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
 
 #include "intake/controls/cases.hpp"
 #include "intake/controls/diagnoses.hpp"
@@ -64,9 +66,61 @@ std::vector<int> sl_rules(const std::string& list) {
     return out;
 }
 
-// The bed on which `SRC` stands, with its rows; the КСГ is read at `rule` (the bed's `DATE_VIPIS` when empty);
-// with `shared`, the values of the fields it must share with its discharge bed.
-StayBed read_bed(const Reception& r, dbf::Area* a, Date rule, bool shared) {
+long g_bed_reads = 0;
+
+// What the books say of a КСГ and of a diagnosis at a date, looked up once per reception loop (the books
+// stand still meanwhile).
+struct RuleBooks {
+    struct Group {
+        Num kz = Num(0);
+        std::string tags, num2;
+    };
+    std::unordered_map<std::string, Group> groups;
+    std::unordered_map<std::string, long> classes;
+};
+
+// What of a bed depends on the rule date `rule` (the bed's `DATE_VIPIS` when empty): the КСГ's cost
+// coefficient, tags and federal number, and the class of the main diagnosis.
+void read_at_rule(StayBed& b, Date rule, RuleBooks* books = nullptr) {
+    const Date at = rule.empty() ? b.date_vipis : rule;
+    b.kz = Num(0);
+    b.ksg_tags.clear();
+    b.ksg_num2.clear();
+    b.idc = 0;
+    if (at.empty()) return;
+    if (b.ksg != 0) {
+        auto group = [&] {
+            RuleBooks::Group out;
+            if (const auto g = ksg_group2(b.purpose, b.ksg, at)) out = {g->kz, g->param_ex, g->ksg_num2};
+            return out;
+        };
+        RuleBooks::Group g;
+        if (books) {
+            const std::string key = b.purpose + '|' + std::to_string(b.ksg) + '|' + at.dtos();
+            auto it = books->groups.find(key);
+            if (it == books->groups.end()) it = books->groups.emplace(key, group()).first;
+            g = it->second;
+        } else {
+            g = group();
+        }
+        b.kz = g.kz;
+        b.ksg_tags = std::move(g.tags);
+        b.ksg_num2 = std::move(g.num2);
+    }
+    if (books) {
+        const std::string key = b.cod_mkb + '|' + at.dtos();
+        auto it = books->classes.find(key);
+        if (it == books->classes.end()) it = books->classes.emplace(key, FSEEKMKB(b.cod_mkb, at)).first;
+        b.idc = it->second;
+    } else {
+        b.idc = FSEEKMKB(b.cod_mkb, at);
+    }
+}
+
+// The bed on which `SRC` stands, with its rows, but for what depends on the rule date; with `shared`, the
+// values of the fields it must share with its discharge bed.
+StayBed read_row_bed(const Reception& r, dbf::Area* a, bool shared) {
+    ++g_bed_reads;
     StayBed b;
     b.recno = a->recno();
     b.guid1 = fld::trim(a, "GUID1");
@@ -116,20 +170,18 @@ StayBed read_bed(const Reception& r, dbf::Area* a, Date rule, bool shared) {
                 if (hmp->field_pos("HMP_P17_ID")) b.hmp_p17 = fld::n(hmp, "HMP_P17_ID");
             }
         }
-    const Date at = rule.empty() ? b.date_vipis : rule;
-    if (b.ksg != 0 && !at.empty())
-        if (const auto g = ksg_group2(b.purpose, b.ksg, at)) {
-            b.kz = g->kz;
-            b.ksg_tags = g->param_ex;
-            b.ksg_num2 = g->ksg_num2;
-        }
-    if (!at.empty()) b.idc = FSEEKMKB(fld::text(a, "COD_MKB"), at);
     b.medus = fld::trim(a, "MEDUS_ID");
     b.services = service_codes(b.medus);
     if (b.ksg != 0)
         for (const std::string& code : b.services)
             if (const auto svc = FSEEKUSLUGI(code, b.date_vipis); svc && has(svc->param_ex, "{IMPLANT=1}"))
                 b.implant_service = true;
+    b.id_sluch = fld::n(a, "ID_SLUCH");
+    b.ksg_oplat = fld::n(a, "KSG_OPLAT");
+    b.bed_day = fld::get(a, "BED_DAY");
+    b.tarif = fld::get(a, "TARIF");
+    b.tarif_dop = fld::get(a, "TARIF_DOP");
+    b.iddoct = fld::get(a, "IDDOCT");
     b.sl_koef = fld::text(a, "SL_KOEF");
     b.sl_rules = sl_rules(text::alltrim(b.sl_koef));
     if (shared)
@@ -138,18 +190,25 @@ StayBed read_bed(const Reception& r, dbf::Area* a, Date rule, bool shared) {
     return b;
 }
 
-// Writes fields on the record `recno` of `SRC` (those the record has).
-template <class Write>
-void on_record(std::uint32_t recno, Write&& write) {
+// The bed on which `SRC` stands, with its rows; the КСГ is read at `rule` (the bed's `DATE_VIPIS` when empty);
+// with `shared`, the values of the fields it must share with its discharge bed.
+StayBed read_bed(const Reception& r, dbf::Area* a, Date rule, bool shared) {
+    StayBed b = read_row_bed(r, a, shared);
+    read_at_rule(b, rule);
+    return b;
+}
+
+// Reads fields of the record `recno` of `SRC`.
+template <class Read>
+void on_record(std::uint32_t recno, Read&& read) {
     dbf::Area* a = src();
     if (!a->go(recno)) return;
-    write();
-    (void)a->commit();
+    read();
 }
 
 // The rule date of a stay's cases: `DATE_RUL` of the current record (`rul`) when given, else the discharge
 // bed's `DATE_VIPIS`.
-Date case_date(Date rul, const std::vector<StayBed>& hosp, bool discharged) {
+Date case_date(Date rul, std::span<const StayBed> hosp, bool discharged) {
     if (!rul.empty()) return rul;
     return discharged && !hosp.empty() ? hosp.back().date_vipis : Date();
 }
@@ -189,14 +248,16 @@ bool excepted_case(const std::string& guid1) {
     return exc->seek(Value(text::alltrim(guid1))) && fld::trim(exc, "GUID1") == text::alltrim(guid1);
 }
 
-StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
+namespace {
+
+// The records of the current record's stay key read afresh.
+StayRecords read_stay_afresh(Reception& r, const RecordState& s, bool shared) {
     StayRecords st;
     dbf::Area* a = src();
-    if (!a || a->eof()) return st;
     const std::uint32_t me = a->recno();
     dbf::KeepPlace keep(a);
     if (a->order_count() < kStayOrder) {
-        st.beds.push_back(read_bed(r, a, s.DDATE_END, shared));
+        st.own.push_back(read_bed(r, a, s.DDATE_END, shared));
         return st;
     }
     a->set_order(kStayOrder);
@@ -213,8 +274,250 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     }
     for (; !a->eof() && stay_key.of(a) == key; a->skip()) {
         if (a->deleted() && a->recno() != me) continue;
-        if (a->recno() == me) st.current = st.beds.size();
-        st.beds.push_back(read_bed(r, a, s.DDATE_END, shared));
+        if (a->recno() == me) st.current = st.own.size();
+        st.own.push_back(read_bed(r, a, s.DDATE_END, shared));
+    }
+    return st;
+}
+
+}  // namespace
+
+// The beds of one stay key kept for the record loop.
+struct StayCache {
+    // A record of the key: where it stands in the stay order (its key and the bytes that order it within
+    // the key), whether it is flagged deleted, its bed (kept only for a record not flagged), and the record
+    // the loop was on when it was read.
+    struct Row {
+        std::string place;
+        bool deleted = false;
+        std::size_t bed = 0;
+        std::uint32_t read_on = 0;
+    };
+    bool valid = false;
+    std::string key;
+    std::unordered_map<std::uint32_t, Row> rows;
+    std::vector<StayBed> beds;          // the records not flagged deleted, in the stay order
+    std::vector<char> dialysis;         // of each bed: a dialysis service record
+    std::vector<Date> rule_of;          // of each bed: the rule date its rule-date values were read at
+    std::vector<char> ruled;            //   and whether they were
+    std::set<std::uint32_t> unsettled;  // records read before the loop had left them
+    std::set<std::uint32_t> written;    // records written by this side since they were read
+    std::uint64_t used = 0;             // when the loop last asked for the key
+};
+
+// The stay keys the loop met lately, each kept (a file need not hold a patient's records together).
+struct StayCaches {
+    static constexpr std::size_t kKeys = 32;
+    std::unordered_map<std::string, StayCache> by_key;
+    StayCache* current = nullptr;  // the key of the record the loop is on
+    std::uint64_t clock = 0;
+    RuleBooks books;
+
+    StayCache& of(const std::string& key) {
+        auto it = by_key.find(key);
+        if (it == by_key.end()) {
+            if (by_key.size() >= kKeys) {
+                auto oldest = by_key.begin();
+                for (auto i = by_key.begin(); i != by_key.end(); ++i)
+                    if (i->second.used < oldest->second.used) oldest = i;
+                by_key.erase(oldest);
+            }
+            it = by_key.emplace(key, StayCache{}).first;
+        }
+        it->second.used = ++clock;
+        current = &it->second;
+        return it->second;
+    }
+};
+
+namespace {
+
+StayCaches* g_caches = nullptr;
+
+// Where a record stands in the stay order: its stay key, then its outcome and dates (the order's last parts).
+class StayPlace {
+public:
+    explicit StayPlace(dbf::Area* a) : key_(a) {
+        for (std::size_t i = 0; i < std::size(kTail); ++i) tail_[i] = a->field_pos(kTail[i]);
+    }
+    std::string key(dbf::Area* a) const { return key_.of(a); }
+    std::string of(dbf::Area* a, const std::string& key) const {
+        std::string p = key;
+        for (const int pos : tail_) p += a->raw(pos) + '|';
+        return p;
+    }
+
+private:
+    static constexpr const char* kTail[] = {"ISHOD", "DATE_END", "DATE_BEG"};
+    StayKey key_;
+    int tail_[std::size(kTail)] = {};
+};
+
+// Reads the record `SRC` stands on into the kept stay; `me` the record the loop is on.
+void keep_row(Reception& r, StayCache& c, dbf::Area* a, const std::string& place, std::uint32_t me) {
+    const std::uint32_t recno = a->recno();
+    StayCache::Row row;
+    row.place = place;
+    row.deleted = a->deleted();
+    row.read_on = me;
+    if (!row.deleted) {
+        row.bed = c.beds.size();
+        c.beds.push_back(read_row_bed(r, a, true));
+        c.dialysis.push_back(c.beds.back().dialysis_service());
+        c.rule_of.emplace_back();
+        c.ruled.push_back(false);
+    }
+    c.rows[recno] = std::move(row);
+    if (recno >= me) c.unsettled.insert(recno);
+}
+
+// Reads the stay key of the record `me` anew, walking the stay order.
+void read_key(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place, const std::string& key,
+              std::uint32_t me) {
+    const std::uint64_t used = c.used;
+    c = StayCache{};
+    c.key = key;
+    c.used = used;
+    a->set_order(kStayOrder);
+    a->go(me);
+    for (;;) {
+        a->skip(-1);
+        if (a->bof()) break;
+        if (place.key(a) != key) {
+            a->skip(1);
+            break;
+        }
+    }
+    for (; !a->eof(); a->skip()) {
+        const std::string k = place.key(a);
+        if (k != key) break;
+        keep_row(r, c, a, place.of(a, k), me);
+    }
+    c.valid = c.rows.count(me) && !c.rows[me].deleted;
+}
+
+// Reads a kept record again; false when it is no longer where it was in the stay order (or flagged
+// otherwise), and the key is to be read anew.
+bool read_again(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place, std::uint32_t recno,
+                std::uint32_t me) {
+    const auto it = c.rows.find(recno);
+    if (it == c.rows.end() || !a->go(recno)) return false;
+    StayCache::Row& row = it->second;
+    if (a->deleted() != row.deleted || place.of(a, place.key(a)) != row.place) return false;
+    row.read_on = me;
+    if (recno >= me) c.unsettled.insert(recno);
+    else c.unsettled.erase(recno);
+    if (row.deleted) return true;
+    c.beds[row.bed] = read_row_bed(r, a, true);
+    c.ruled[row.bed] = false;
+    return true;
+}
+
+// The records of a kept stay that the loop has left since they were read, read again; false when one of
+// them is no longer where it was in the stay order.
+bool settle(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place, std::uint32_t me) {
+    if (!c.valid) return true;
+    std::vector<std::uint32_t> again;
+    for (auto it = c.unsettled.begin(); it != c.unsettled.end() && *it < me; ++it) again.push_back(*it);
+    for (const std::uint32_t recno : again)
+        if (!read_again(r, c, a, place, recno, me)) return false;
+    return true;
+}
+
+// The kept stay brought up to date for the record `me` of the key `key`: `kept` when it is, `unknown` when
+// the key is not kept (or `me` not in it), `moved` when a record of it is no longer where it was.
+enum class Kept { kept, unknown, moved };
+Kept bring_up_to_date(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place, const std::string& key,
+                      std::uint32_t me) {
+    if (!c.valid || c.key != key) return Kept::unknown;
+    const auto mine = c.rows.find(me);
+    if (mine == c.rows.end() || mine->second.deleted) return Kept::unknown;
+    std::vector<std::uint32_t> again{me};
+    again.insert(again.end(), c.written.begin(), c.written.end());
+    c.written.clear();
+    for (const std::uint32_t recno : again)
+        if (!read_again(r, c, a, place, recno, me)) return Kept::moved;
+    return settle(r, c, a, place, me) ? Kept::kept : Kept::moved;
+}
+
+}  // namespace
+
+StayReads::StayReads() {
+    delete g_caches;
+    g_caches = new StayCaches;
+}
+StayReads::~StayReads() {
+    delete g_caches;
+    g_caches = nullptr;
+}
+
+long stay_bed_reads() { return g_bed_reads; }
+
+namespace {
+
+// Writes fields on the record `recno` of `SRC` (those the record has); a kept stay reads it again.
+template <class Write>
+void write_record(std::uint32_t recno, Write&& write) {
+    dbf::Area* a = src();
+    if (!a->go(recno)) return;
+    write();
+    (void)a->commit();
+    if (g_caches && g_caches->current) g_caches->current->written.insert(recno);
+}
+
+}  // namespace
+
+StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
+    dbf::Area* a = src();
+    if (!a || a->eof()) return {};
+    if (!g_caches || a->order_count() < kStayOrder || a->deleted()) return read_stay_afresh(r, s, shared);
+    g_caches->current = nullptr;
+    const std::uint32_t me = a->recno();
+    StayCache* kept = nullptr;
+    {
+        dbf::KeepPlace keep(a);
+        a->set_order(kStayOrder);
+        a->go(me);
+        const StayPlace place(a);
+        const std::string key = place.key(a);
+        // The other keys' records that the loop has left are read again first: a record that moved in the
+        // stay order (to another key, say) has every key read anew.
+        for (auto& [other, c] : g_caches->by_key)
+            if (other != key && !settle(r, c, a, place, me)) {
+                g_caches->by_key.clear();
+                break;
+            }
+        kept = &g_caches->of(key);
+        switch (bring_up_to_date(r, *kept, a, place, key, me)) {
+            case Kept::kept: break;
+            case Kept::moved:
+                g_caches->by_key.clear();
+                kept = &g_caches->of(key);
+                [[fallthrough]];
+            case Kept::unknown: read_key(r, *kept, a, place, key, me); break;
+        }
+    }
+    StayCache& c = *kept;
+    if (!c.valid) {
+        c = StayCache{};
+        return read_stay_afresh(r, s, shared);
+    }
+    StayRecords st;
+    st.kept = &c.beds;
+    st.current = c.rows[me].bed;
+    // The rule-date values of the current record's hospitalisation (from the bed after the last one with an
+    // outcome before it) up to its discharge bed (the first bed with an outcome that is not a dialysis
+    // service): the walks and the history look at no other bed's.
+    std::size_t from = st.current, to = st.current;
+    while (from > 0 && !c.beds[from - 1].outcome()) --from;
+    while (to < c.beds.size() && !(c.beds[to].outcome() && !c.dialysis[to])) ++to;
+    to = std::min(to + 1, c.beds.size());
+    for (std::size_t i = from; i < to; ++i) {
+        const Date at = s.DDATE_END.empty() ? c.beds[i].date_vipis : s.DDATE_END;
+        if (c.ruled[i] && c.rule_of[i] == at) continue;
+        read_at_rule(c.beds[i], s.DDATE_END, &g_caches->books);
+        c.rule_of[i] = at;
+        c.ruled[i] = true;
     }
     return st;
 }
@@ -223,18 +526,19 @@ void FVIPISKA(Reception& r, RecordState& s) {
     dbf::Area* a = src();
     if (!a || a->eof()) return;
     const StayRecords st = read_stay(r, s, true);
-    if (st.beds.empty()) return;
+    const std::vector<StayBed>& beds = st.beds();
+    if (beds.empty()) return;
     const YearMonth period = YearMonth::parse(r.CYEARMONTH);
     auto extra = [&](const StayBed& b) {
         if (listed_extra(r.ABED_DOP, b.recno)) return true;
-        const auto e = extra_payment(st.beds, static_cast<std::size_t>(&b - st.beds.data()), period);
+        const auto e = extra_payment(beds, static_cast<std::size_t>(&b - beds.data()), period);
         if (e) add_extra(r.ABED_DOP, *e);
         return e.has_value();
     };
-    const DischargeWalk w = walk_to_discharge(st.beds, st.current, period, s.LDS_ONKO, extra);
+    const DischargeWalk w = walk_to_discharge(beds, st.current, period, s.LDS_ONKO, extra);
     for (const ErrEntry& e : w.next_bed) err(r, e.code, e.comment);
     if (w.at) {
-        const StayBed& dis = st.beds[*w.at];
+        const StayBed& dis = beds[*w.at];
         const std::string here = n("DETAIL") == 3 ? cp("на записи по услуге диализа") : cp("на переводной койке");
         COMPAREFLD(r, discharge_fields(period, r.CFLD_S_TIP), dis.shared, 522, here,
                    cp("на выписной койке #") + std::to_string(dis.recno) + " " + dis.guid1);
@@ -247,11 +551,11 @@ void FVIPISKA(Reception& r, RecordState& s) {
 StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
     dbf::Area* a = src();
     if (!a || a->eof()) return {};
-    StayRecords st = read_stay(r, s);
-    if (st.beds.empty()) return {};
+    const StayRecords st = read_stay(r, s);
+    if (st.beds().empty()) return {};
     const YearMonth period = YearMonth::parse(r.CYEARMONTH);
-    const Hospitalisation where = find_hospitalisation(st.beds, st.current, period);
-    const std::vector<StayBed>& stay = st.beds;
+    const Hospitalisation where = find_hospitalisation(st.beds(), st.current, period);
+    const std::vector<StayBed>& stay = st.beds();
     const bool k_stay = stay[st.current].purpose == "\x8a ";  // "К "
     // What the cases take from the current record, read before the writes below move `SRC`.
     const Date rul = a->field_pos("DATE_RUL") ? d("DATE_RUL") : Date();
@@ -273,7 +577,7 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
         }
     }
 
-    std::vector<StayBed> hosp(stay.begin() + static_cast<long>(where.begin), stay.begin() + static_cast<long>(where.end));
+    const std::span<const StayBed> hosp(stay.data() + where.begin, where.end - where.begin);
     std::optional<Date> main_start;
     const auto first_bed = std::find_if(hosp.begin(), hosp.end(), [](const StayBed& b) { return !b.dialysis_service(); });
     if (first_bed != hosp.end() && k_stay)
@@ -313,7 +617,7 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
             const bool before_pr = period < "202211";
             for (const StayBed& b : hosp) {
                 if (!b.dialysis_service()) {
-                    on_record(b.recno, [&] {
+                    write_record(b.recno, [&] {
                         put("ID_GOSPIT", Value(Num(gospit)));
                         put("DIAL", Value(Num(b.dial_kind())));
                         const bool served_high_tech =
@@ -335,7 +639,7 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                         hmp_id = f("HMP_ID"), metod = f("METOD_HMP"), vid = f("VID_HMP");
                         kpg = f("KPG"), ksg = f("KSG"), model = f("MODEL_ID");
                     });
-                on_record(b.recno, [&] {
+                write_record(b.recno, [&] {
                     put("ID_GOSPIT", Value(Num(gospit)));
                     put("DETAIL", Value(Num(3)));
                     put("DIAL", Value(Num(b.dial_kind())));
@@ -398,7 +702,7 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                     s.AGRPBED = Value::array(std::move(groups));
                     for (std::size_t i = 0; i < h.ksg_beds.size(); ++i) {
                         const KsgBed& k = h.ksg_beds[i];
-                        on_record(k.recno, [&] {
+                        write_record(k.recno, [&] {
                             put("ID_SLUCH", Value(Num(k.id_sluch)));
                             put("KSG_SLUCH", Value(Num(res.ksg_sluch[i])));
                             put("KPG_SLUCH", Value(Num(res.kpg_sluch[i])));
@@ -423,11 +727,11 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                                 if (x.id_sluch == k->id_sluch && x.ksg_oplat != 0) carrier = x.cod_spec;
                         }
                         if (carrier != 0)
-                            on_record(k->recno, [&] {
+                            write_record(k->recno, [&] {
                                 put("SPEC1_T", Value(Num(1)));
                                 put("SPEC1_V", Value(Num(carrier)));
                             });
-                        on_record(hosp[j].recno, [&] {
+                        write_record(hosp[j].recno, [&] {
                             put("ID_SLUCH", Value(Num(k->id_sluch)));
                             put("KPG_SLUCH", Value(Num(res.kpg_sluch[i])));
                             put("KSG_SLUCH", Value(Num(res.ksg_sluch[i])));
@@ -439,34 +743,40 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                 }
             }
         } else {
-            // A later record of the hospitalisation: its cases and groups as its first record formed them.
+            // A later record of the hospitalisation: its cases and groups as its first record formed them,
+            // as the records held them when the stay was read (nothing has written them since).
+            std::unordered_map<std::uint32_t, const StayBed*> bed_of;
+            for (const StayBed& b : hosp) bed_of.emplace(b.recno, &b);
             Array groups;
             for (KsgBed& k : h.ksg_beds) {
-                on_record(k.recno, [&] {
-                    k.id_sluch = n("ID_SLUCH");
-                    k.ksg_oplat = n("KSG_OPLAT");
-                });
+                if (const auto b = bed_of.find(k.recno); b != bed_of.end()) {
+                    k.id_sluch = b->second->id_sluch;
+                    k.ksg_oplat = b->second->ksg_oplat;
+                }
                 if (const auto g = r.bed_groups.find(k.recno); g != r.bed_groups.end())
                     groups.push_back(Value::array({Value(Num(static_cast<long>(k.recno))), Value(Num(g->second))}));
             }
             s.AGRPBED = Value::array(std::move(groups));
             for (std::size_t j = 0; j < hosp.size(); ++j)
-                if (hosp[j].dialysis_service()) on_record(hosp[j].recno, [&] { service_case[j] = n("ID_SLUCH"); });
+                if (hosp[j].dialysis_service()) service_case[j] = hosp[j].id_sluch;
         }
 
-        // `AUSLDIAL`.
+        // `AUSLDIAL`: on the first record read from the records just written, on a later one as the stay was read.
         Array services;
         for (std::size_t j = 0; j < hosp.size(); ++j) {
             const StayBed& b = hosp[j];
             if (!b.dialysis_service()) continue;
-            on_record(b.recno, [&] {
+            auto add = [&](Value bed_day, Value tarif, Value tarif_dop, Value iddoct) {
                 services.push_back(Value::array(
                     {Value(Num(static_cast<long>(services.size() + 1))), Value(Num(static_cast<long>(b.recno))),
-                     Value(b.guid1), Value(b.guid3), f("BED_DAY"), Value(Num(0)), Value(Num(b.dial_kind() == 1 ? 1 : 2)),
+                     Value(b.guid1), Value(b.guid3), bed_day, Value(Num(0)), Value(Num(b.dial_kind() == 1 ? 1 : 2)),
                      Value(b.medus), Value(b.date_beg), Value(b.date_end), Value(text::alltrim(b.spec_name)),
-                     Value(Num(b.cod_spec)), Value(Num(service_case[j])), f("TARIF"), f("BED_DAY"), f("TARIF_DOP"),
-                     f("IDDOCT")}));
-            });
+                     Value(Num(b.cod_spec)), Value(Num(service_case[j])), tarif, bed_day, tarif_dop, iddoct}));
+            };
+            if (s.recno == where.first)
+                on_record(b.recno, [&] { add(f("BED_DAY"), f("TARIF"), f("TARIF_DOP"), f("IDDOCT")); });
+            else
+                add(b.bed_day, b.tarif, b.tarif_dop, b.iddoct);
         }
         s.AUSLDIAL = Value::array(std::move(services));
     }

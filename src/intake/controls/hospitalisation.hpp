@@ -15,12 +15,33 @@
 namespace tarvel::intake::controls {
 
 // The records of the current record's stay key in the stay order, and where the current record is in them;
-// with `shared`, each with the values of the fields it must share with its discharge bed.
+// with `shared`, each with the values of the fields it must share with its discharge bed. Within the record
+// loop the beds are those the loop keeps (see StayReads), and what depends on the rule date (the КСГ's
+// coefficient, tags and federal number, the diagnosis class) is made for the beds of the current record's
+// hospitalisation and the walk to its discharge bed, the only ones the stay's rules look at.
 struct StayRecords {
-    std::vector<StayBed> beds;
+    const std::vector<StayBed>& beds() const { return kept ? *kept : own; }
+    std::vector<StayBed> own;
+    const std::vector<StayBed>* kept = nullptr;
     std::size_t current = 0;
 };
 StayRecords read_stay(Reception& r, const RecordState& s, bool shared = false);
+
+// While one lives (the record loop, which walks the working copy in record order), the beds of the stay
+// key the loop is in are read once for all of its records and kept: a kept bed is read again only where
+// its row may have changed since it was read, that is the current record, a record the loop has reached
+// since, and a record that this side wrote (the numbers and cases of a hospitalisation). A bed whose
+// place in the stay order changed, or a record that left or joined the key, has the key read anew.
+class StayReads {
+public:
+    StayReads();
+    ~StayReads();
+    StayReads(const StayReads&) = delete;
+    StayReads& operator=(const StayReads&) = delete;
+};
+// The rows of beds read from the working copy since the program started (a stay's beds are read once for
+// all its records, not once per record).
+long stay_bed_reads();
 
 // `FVIPISKA`: the discharge bed of the current intermediate bed into `AVIPISKA` (`RecordState::discharge`),
 // with the errors of the walk (212, 612, 1584), of the fields it must share with the discharge bed (522)

@@ -430,6 +430,8 @@ bool record_loop(Reception& r) {
     if (!a) return true;
     a->set_order(0);
     r.caches.category = Caches::Category{};
+    // The beds of a stay are read once for all its records (the loop walks the records in record order).
+    const controls::StayReads stay_reads;
     ProgressWindow win("Проверка файла перс.учета Native.dbf"_cp, static_cast<long long>(a->reccount()));
     for (bool more = a->top(); more; more = a->skip()) {
         if (a->deleted()) continue;

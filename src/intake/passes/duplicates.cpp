@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "intake/controls/ages.hpp"
@@ -194,13 +195,17 @@ struct NaturalOrder {
     }
 };
 
-// Whether the record is an extra-payment bed of purpose "К " listed by the stay assembly.
-bool extra_bed(const Reception& r, const Row& w) {
-    if (text::alltrim(w.purpose) != cp("К")) return false;
-    if (!r.ABED_DOP.is_array()) return false;
+// The extra-payment beds that the stay assembly listed (`ABED_DOP`), by record number.
+std::unordered_set<std::uint32_t> extra_beds(const Reception& r) {
+    std::unordered_set<std::uint32_t> out;
+    if (!r.ABED_DOP.is_array()) return out;
     for (std::size_t i = 1; i <= r.ABED_DOP.len(); ++i)
-        if (r.ABED_DOP.at(i).at(1).num().to_int() == static_cast<long>(w.recno)) return true;
-    return false;
+        out.insert(static_cast<std::uint32_t>(r.ABED_DOP.at(i).at(1).num().to_int()));
+    return out;
+}
+// Whether the record is an extra-payment bed of purpose "К " listed by the stay assembly.
+bool extra_bed(const std::unordered_set<std::uint32_t>& extra, const Row& w) {
+    return text::alltrim(w.purpose) == cp("К") && extra.count(w.recno);
 }
 
 bool purpose_k(const Row& w) { return text::alltrim(w.purpose) == cp("К"); }
@@ -366,6 +371,7 @@ long stay_duplicates(Reception& r, bool* any_disp) {
     }
     sort_by_key(rows);
     Findings found(r, cp("Дубли и(или) пересечение по срокам лечения (по застрахованному населению)"), 1);
+    const std::unordered_set<std::uint32_t> extra = extra_beds(r);
 
     // One walk over a class (and, in classes 2 and 3, one `DIAL` value).
     auto walk = [&](char cls, long dial) -> bool {
@@ -374,7 +380,7 @@ long stay_duplicates(Reception& r, bool* any_disp) {
             if (cur.key[0] != cls) continue;
             if (cls != '3' && cur.detail != 0) continue;
             if (r.variant("1") && cur.deleted == 5) continue;
-            if (extra_bed(r, cur)) continue;
+            if (extra_bed(extra, cur)) continue;
             if (cls != '1' && cur.dial != dial) continue;
             bool comparable = prev && same_patient(*prev, cur);
             if (comparable && cls == '2') comparable = ym_of(prev->vipis) == ym_of(cur.vipis);
@@ -442,10 +448,9 @@ long disp_duplicates(Reception& r, std::vector<Row> summaries) {
         while (end < rows.size() && same_patient_upper(rows[start], rows[end])) ++end;
         // One patient: the first record of each type, the records written.
         std::map<long, const Row*> first;
-        std::vector<std::uint32_t> written;
+        std::unordered_set<std::uint32_t> written;
         auto write = [&](const Row& w) {
-            if (std::find(written.begin(), written.end(), w.recno) != written.end()) return true;
-            written.push_back(w.recno);
+            if (!written.insert(w.recno).second) return true;
             src()->go(w.recno);
             count = FPRNDUBL(r, count);
             return count >= 0;
@@ -497,10 +502,9 @@ long deep_disp_duplicates(Reception& r, long count, std::vector<Row> summaries) 
     NaturalOrder natural;
     ProgressWindow win(cp("Проверка на дубли в углубл.диспансеризации взр.нас."), src() ? src()->reccount() : 0);
     const std::vector<Row> rows = keyed(std::move(summaries), disp9_key);
-    std::vector<std::uint32_t> written;
+    std::unordered_set<std::uint32_t> written;
     auto write = [&](const Row& w) {
-        if (std::find(written.begin(), written.end(), w.recno) != written.end()) return true;
-        written.push_back(w.recno);
+        if (!written.insert(w.recno).second) return true;
         src()->go(w.recno);
         count = FPRNDUBL(r, count);
         return count >= 0;
