@@ -13,6 +13,7 @@
 
 #include "platform/dbf/place.hpp"
 #include "platform/sys/faults.hpp"
+#include "shell/koeff.hpp"
 #include "shell/licenz.hpp"
 #include "shell/operators.hpp"
 #include "shell/plans.hpp"
@@ -107,6 +108,7 @@ protected:
     }
 
     void kill_at_every_write(const Save& s) {
+        if (::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbf is not installed";
         bool finished = false;
         int killed = 0;
         for (int n = 1; !finished && n <= 300; ++n) {
@@ -168,12 +170,12 @@ void delete_rows(const char* alias, const std::function<bool(dbf::Area*)>& keep)
         }
 }
 
-TEST_F(SaveKill, EverySaveOfSeveralRowsIsWholeOrNotMade) {
+TEST_F(SaveKill, AllowedTariffsSplitForAMonth) {
     // Tariff 5002 of МО 1, allowed all through 2026, is disallowed for November: its interval is split.
     auto tariff = [](dbf::Area* a) { return n(a, "NPPLPU") == 1 && n(a, "NPPDOCTOR") == 5002; };
     Save lic{"the allowed tariffs of November",
              "LIC",
-             [&] {
+             [=] {
                  delete_rows("LIC", tariff);
                  dbf::Area* a = dbf::ws().area("LIC");
                  if (!a->append()) return;
@@ -189,7 +191,7 @@ TEST_F(SaveKill, EverySaveOfSeveralRowsIsWholeOrNotMade) {
                  lic_save(1, rows, 2026, 11);
              },
              // Through the order: every interval is found under its key.
-             [&] {
+             [=] {
                  return rows_of("LIC", 1, "   1" + std::string("5002"), tariff,
                                 [](dbf::Area* a) { return dtos(a, "DTBEGIN") + "-" + dtos(a, "DTEND"); });
              },
@@ -197,12 +199,15 @@ TEST_F(SaveKill, EverySaveOfSeveralRowsIsWholeOrNotMade) {
              "d(r.dtbegin) + '-' + d(r.dtend)",
              {"20260101-20261231"},
              {"20260101-20261031", "20261201-20261231"}};
+    kill_at_every_write(lic);
+}
 
+TEST_F(SaveKill, MonthPlansWrittenBack) {
     // The polyclinic plan of МО 1 in 2026: January changed, February emptied (its row goes), April new.
     auto plan = [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "NPPLPU") == 1; };
     Save plans{"the month plans",
                "PLANM",
-               [&] {
+               [=] {
                    delete_rows("PLANM", plan);
                    dbf::Area* a = dbf::ws().area("PLANM");
                    for (int m = 1; m <= 3; ++m) {
@@ -222,7 +227,7 @@ TEST_F(SaveKill, EverySaveOfSeveralRowsIsWholeOrNotMade) {
                    g.value[3][vispol] = Num(5);
                    save_month_grid(g);
                },
-               [&] {
+               [=] {
                    return rows_of("PLANM", 1, "2026   1", plan, [](dbf::Area* a) {
                        return std::to_string(n(a, "MONTH")) + ":" + std::to_string(n(a, "VISPOL"));
                    });
@@ -231,12 +236,15 @@ TEST_F(SaveKill, EverySaveOfSeveralRowsIsWholeOrNotMade) {
                "'%d:%d' % (r.month, r.vispol)",
                {"1:10", "2:10", "3:10"},
                {"1:11", "3:10", "4:5"}};
+    kill_at_every_write(plans);
+}
 
+TEST_F(SaveKill, InsurerInputClosedForEveryMo) {
     // The input of insurer 3's May 2026 polyclinic sums closed for every МО.
     auto sums = [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "MONTH") == 5 && n(a, "SMOFIN") == 3; };
     Save close{"the closing of the insurer's input",
                "SUMSMO",
-               [&] {
+               [=] {
                    delete_rows("SUMSMO", sums);
                    dbf::Area* a = dbf::ws().area("SUMSMO");
                    for (int lpu = 1; lpu <= 3; ++lpu) {
@@ -249,7 +257,7 @@ TEST_F(SaveKill, EverySaveOfSeveralRowsIsWholeOrNotMade) {
                    }
                },
                [] { sums_close_input(2026, 3, 5, 0, 0, 2); },
-               [&] {
+               [=] {
                    return rows_of("SUMSMO", 0, "", sums, [](dbf::Area* a) {
                        return std::to_string(n(a, "NPPLPU")) + ":" + std::to_string(n(a, "PR_FINISH"));
                    });
@@ -258,9 +266,44 @@ TEST_F(SaveKill, EverySaveOfSeveralRowsIsWholeOrNotMade) {
                "'%d:%d' % (r.npplpu, r.pr_finish or 0)",
                {"1:0", "2:0", "3:0"},
                {"1:1", "2:1", "3:1"}};
+    kill_at_every_write(close);
+}
 
-    if (::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbf is not installed";
-    for (const Save* s : {&lic, &plans, &close}) kill_at_every_write(*s);
+TEST_F(SaveKill, TerritorialFactorsWrittenBack) {
+    // The territorial factors of МО 1 in 2026: January changed, February back to 1.000 (its row goes), April
+    // new.
+    auto factors = [](dbf::Area* a) { return n(a, "COD_TER") == 1 && n(a, "YEAR") == 2026; };
+    Save koeff{"the territorial factors",
+               "KOEFF",
+               [=] {
+                   delete_rows("KOEFF", factors);
+                   dbf::Area* a = dbf::ws().area("KOEFF");
+                   for (int m = 1; m <= 3; ++m) {
+                       if (!a->append()) return;
+                       (void)(a->put("COD_TER", Value(1)) && a->put("YEAR", Value(2026)) && a->put("MONTH", Value(m)) &&
+                              a->put("KOEFF", Value(Num::val("1.1"))) && a->put("KOEFFS", Value(1)) &&
+                              a->put("KOEFFR", Value(1)));
+                       (void)a->commit();
+                       a->unlock();
+                   }
+               },
+               [] {
+                   KoeffGrid g = load_koeff(1, 2026);
+                   g.value[0].polyclinic = Num::val("1.2");
+                   g.value[1].polyclinic = Num(1);
+                   g.value[3].polyclinic = Num::val("1.3");
+                   save_koeff(g);
+               },
+               [=] {
+                   return rows_of("KOEFF", 1, "   12026", factors, [](dbf::Area* a) {
+                       return std::to_string(n(a, "MONTH")) + ":" + a->field("KOEFF").num().to_text(3);
+                   });
+               },
+               "r.cod_ter == 1 and r.year == 2026",
+               "'%d:%.3f' % (r.month, r.koeff)",
+               {"1:1.100", "2:1.100", "3:1.100"},
+               {"1:1.200", "3:1.100", "4:1.300"}};
+    kill_at_every_write(koeff);
 }
 
 }  // namespace
