@@ -23,4 +23,16 @@ struct Folders {
 
 Folders folders();
 
+// Takes the temporary folder `folder` (a program path ending in "/", made when missing) for this run, for as
+// long as the process lives, and returns the folder the run is to work in. A run holds its folder by a lock
+// of "TARVEL.RUN" in it, which the system lets go when the process ends, however it ends:
+// - while no living run holds the folder, this run takes it, and removes what gone runs left there that a
+//   report or the viewer would take by its fixed name: the documents "SVOD*" and "FACT4*" (".TXT", ".BAK")
+//   and the report tables of "TABL3"; and the folders of their own that gone runs left in it;
+// - while another living run holds it, this run works in a folder of its own inside it ("RUN-" + process id
+//   + a token + "/"), which a later run removes once this one is gone.
+// A folder taken before by this process is this run's again. So a document left by a killed run is never
+// shown as a new one, and a living run's files are never removed by another.
+std::string take_temp_folder(const std::string& folder);
+
 }  // namespace tarvel::shell

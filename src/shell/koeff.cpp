@@ -6,6 +6,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/dbf/rowgroup.hpp"
 #include "platform/sys/callstack.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/term/console.hpp"
@@ -197,6 +198,8 @@ KftSaved PSAVEKFT(const KftGrid& g) {
     dbf::Area* a = kft();
     if (!a) return out;
     dbf::KeepPlace keep(a);
+    // The grid is written as one group of row changes: a kill leaves all its cells saved or none.
+    dbf::RowGroup group(*a);
     for (int m = 1; m <= 12; ++m) {
         for (std::size_t i = 0; i < g.cols.size(); ++i) {
             Num v = g.value[static_cast<std::size_t>(m - 1)][i];
@@ -230,6 +233,7 @@ KftSaved PSAVEKFT(const KftGrid& g) {
             ++out.appended;
         }
     }
+    group.end();
     return out;
 }
 
@@ -250,6 +254,8 @@ KftCopy copy_kft(int fy, int fm, int ty, int tm) {
         source.push_back({static_cast<int>(fld::n(a, "NPPLPU")), key_of_row(a), fld::num(a, "KOEFF")});
     // Every row of the target month must be ours before anything changes.
     if (!a->lock_file()) return KftCopy::Held;
+    // The copy is one group of row changes: a kill leaves the target month as it was or whole.
+    dbf::RowGroup group(*a);
     std::vector<std::pair<std::uint32_t, bool>> target;  // row, still to be matched
     for (a->seek(Value(to)); !a->eof() && fld::n(a, "YEAR") == ty && fld::n(a, "MONTH") == tm; a->skip())
         target.push_back({a->recno(), true});
@@ -284,6 +290,7 @@ KftCopy copy_kft(int fy, int fm, int ty, int tm) {
         (void)a->del();
         (void)a->commit();
     }
+    group.end();
     a->unlock();
     return KftCopy::Done;
 }
@@ -475,6 +482,8 @@ KftSaved save_koeff(const KoeffGrid& g) {
     dbf::KeepPlace keep(a);
     a->set_order(1);
     auto one = [](Num v) { return v == Num(0) ? kOne : v; };
+    // The months are written as one group of row changes: a kill leaves all of them or none.
+    dbf::RowGroup group(*a);
     for (int m = 1; m <= 12; ++m) {
         const KoeffMonth& was = g.loaded[static_cast<std::size_t>(m - 1)];
         KoeffMonth now = g.value[static_cast<std::size_t>(m - 1)];
@@ -519,6 +528,7 @@ KftSaved save_koeff(const KoeffGrid& g) {
         a->unlock();
         ++out.appended;
     }
+    group.end();
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/dbf/rowgroup.hpp"
 #include "platform/value/value.hpp"
 #include "platform/text/cp866.hpp"
 #include "shell/operators.hpp"
@@ -75,10 +76,9 @@ bool lic_may_toggle(bool right, int group, bool special, const std::optional<Lic
     return true;
 }
 
-bool lic_set(int lpu, int tariff, const std::string& slot, Date M, bool allow) {
-    dbf::Area* a = dbf::ws().area("LIC");
-    if (!a) return false;
-    dbf::KeepPlace keep(a);
+namespace {
+
+bool lic_change(dbf::Area* a, int lpu, int tariff, const std::string& slot, Date M, bool allow) {
     const std::vector<Row> rows = intervals(a, lpu, tariff, slot);
     // The interval beginning on M or the last one before it, and the next one after M.
     const Row* cur = nullptr;
@@ -95,9 +95,9 @@ bool lic_set(int lpu, int tariff, const std::string& slot, Date M, bool allow) {
         if (!a->lock()) return false;
         change();
         PEDITZAP("LIC");
-        (void)a->commit();
+        const bool written = a->commit();
         a->unlock();
-        return true;
+        return written;
     };
     auto append = [&](Date begin, Date end) {
         if (!ADDREC("LIC")) return false;
@@ -107,9 +107,9 @@ bool lic_set(int lpu, int tariff, const std::string& slot, Date M, bool allow) {
         fld::put(a, "DTBEGIN", Value(begin));
         fld::put(a, "DTEND", Value(end));
         PEDITZAP("LIC");
-        (void)a->commit();
+        const bool written = a->commit();
         a->unlock();
-        return true;
+        return written;
     };
 
     const bool covering = cur && cur->i.begin <= M && (cur->i.end.empty() || M < cur->i.end);
@@ -133,6 +133,20 @@ bool lic_set(int lpu, int tariff, const std::string& slot, Date M, bool allow) {
     if (next && next->i.begin == after_m) return edit(*next, [&] { fld::put(a, "DTBEGIN", Value(M)); });
     if (cur && month_no(cur->i.end) == month_no(M) - 1) return edit(*cur, [&] { fld::put(a, "DTEND", Value(end_of_m)); });
     return append(M, end_of_m);
+}
+
+}  // namespace
+
+bool lic_set(int lpu, int tariff, const std::string& slot, Date M, bool allow) {
+    dbf::Area* a = dbf::ws().area("LIC");
+    if (!a) return false;
+    dbf::KeepPlace keep(a);
+    // The rows of one change (an interval shortened and its rest appended) are written as one: a kill or a
+    // row held elsewhere in between leaves the intervals as they were.
+    dbf::RowGroup group(*a);
+    if (!lic_change(a, lpu, tariff, slot, M, allow)) return false;
+    group.end();
+    return true;
 }
 
 std::string SAYST(dbf::Area* a, const std::string& field, const std::string& yes, const std::string& no) {

@@ -33,6 +33,8 @@ bool lic_may_toggle(bool right, int group, bool special, const std::optional<Lic
 
 // `SVLICENZ` for one slot: allows or disallows the tariff in the month beginning on `month_start`. Every
 // change is made under the row's lock and stamped; false when a row was held elsewhere (nothing changed).
+// Its rows are written as one group (dbf::RowGroup): a killed writer leaves the slot's intervals as they were
+// or as they are to be.
 bool lic_set(int lpu, int tariff, const std::string& slot, Date month_start, bool allow);
 
 // `SAYST`: the label of a logical field of the current row: `yes` for true, `no` for false (code page 866;

@@ -8,6 +8,7 @@
 #include "ui/frame.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/dbf/rowgroup.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"
 #include "shell/operators.hpp"
@@ -58,6 +59,8 @@ MonthSaved save_month_grid(const MonthGrid& g) {
     if (!a) return out;
     dbf::KeepPlace keep(a);
     a->set_order(1);
+    // The months are written as one group of row changes: a kill leaves all of them or none.
+    dbf::RowGroup group(*a);
     for (int m = 1; m <= 12; ++m) {
         const auto& was = g.loaded[static_cast<std::size_t>(m - 1)];
         const auto& now = g.value[static_cast<std::size_t>(m - 1)];
@@ -98,6 +101,7 @@ MonthSaved save_month_grid(const MonthGrid& g) {
         a->unlock();
         ++out.appended;
     }
+    group.end();
     if (!out.held.empty()) {
         std::string months;
         for (int m : out.held) months += (months.empty() ? "" : ", ") + month_name(m);

@@ -292,10 +292,10 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
     if (g_hooks.login) {
         admitted = g_hooks.login(last_operator, elsewhere);
         if (admitted) {
-            // Every operator has a temporary folder of his own.
+            // Every operator has a temporary folder of his own, which the run takes for itself.
             int code = g_hooks.current_operator ? g_hooks.current_operator() : 0;
             std::string t = tarvel::strzero(Num(code), 2);
-            v.make_public("CPATHTMP", folders().tmp + t + "/");
+            v.make_public("CPATHTMP", take_temp_folder(folders().tmp + t + "/"));
             sys::make_folder(folders().tmp);
             sys::make_folder(folders().tmp + "TABL3");
             if (g_hooks.year_loop) g_hooks.year_loop();

@@ -5,6 +5,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/dbf/rowgroup.hpp"
 #include "platform/sys/callstack.hpp"
 #include "platform/term/console.hpp"
 #include "platform/term/keys.hpp"
@@ -291,6 +292,8 @@ SumsClosed sums_close_input(int year, int smofin, int month, int stac, int typ, 
             break;
         rows.push_back(a->recno());
     }
+    // The rows are closed as one group of row changes: a kill leaves all of them closed or none.
+    dbf::RowGroup group(*a);
     for (std::uint32_t r : rows) {
         a->go(r);
         if (!a->lock()) {
@@ -302,6 +305,7 @@ SumsClosed sums_close_input(int year, int smofin, int month, int stac, int typ, 
         a->unlock();
         ++out.closed;
     }
+    group.end();
     return out;
 }
 

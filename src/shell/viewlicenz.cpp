@@ -6,6 +6,7 @@
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/dbf/rowgroup.hpp"
 #include "platform/sys/callstack.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/term/console.hpp"
@@ -91,6 +92,10 @@ std::vector<LicTariff> lic_load(int lpu, int kind, int year, int month) {
 bool lic_save(int lpu, std::vector<LicTariff>& rows, int year, int month) {
     const Date M = Date::ymd(year, month, 1);
     bool held = false;
+    dbf::Area* lic = dbf::ws().area("LIC");
+    if (!lic) return false;
+    // The save is one group of row changes: a kill leaves every flag saved or none.
+    dbf::RowGroup group(*lic);
     for (LicTariff& t : rows)
         for (int s = 0; s < 2; ++s) {
             if (t.slot[s].empty() || t.flag[s] == t.loaded[s]) continue;
@@ -101,6 +106,7 @@ bool lic_save(int lpu, std::vector<LicTariff>& rows, int year, int month) {
             t.loaded[s] = t.flag[s];
             t.shown[s] = lic_interval(lpu, t.npp, t.slot[s], year, month);
         }
+    group.end();
     if (held) ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
     return !held;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/dbf/rowgroup.hpp"
 #include "platform/dbf/workspace.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
@@ -1253,6 +1254,7 @@ bool Area::commit_row() {
     // A change that touches index files is written down first (shared writers; see the header).
     bool logged = false;
     if (!table_->exclusive() && !table_->readonly()) {
+        RowGroup* group = RowGroup::of(this);
         RowChange c;
         for (std::size_t i = 0; i < now.size(); ++i) {
             if (!moves(now, i)) continue;
@@ -1264,10 +1266,34 @@ bool Area::commit_row() {
             k.new_key = now[i];
             c.keys.push_back(std::move(k));
         }
-        if (!c.keys.empty()) {
+        if (!c.keys.empty() || group) {
             c.recno = recno_;
-            c.before = fresh_ ? placeholder(buf_.size()) : std::string(before_.begin(), before_.end());
+            if (fresh_) {
+                c.before = placeholder(buf_.size());
+            } else if (before_saved_) {
+                c.before.assign(before_.begin(), before_.end());
+            } else {
+                c.before.assign(buf_.size(), ' ');
+                table_->read(recno_, c.before.data(), Table::Access::Fresh);
+            }
             c.after.assign(buf_.begin(), buf_.end());
+        }
+        // A row of a group: the change goes to the group's log before anything of it is made.
+        if (group && !sys::with_retry([&](sys::RtError& err) {
+                if (group->note(c)) return true;
+                err = engine_error(sys::EG_WRITE, std::string("Ошибка записи журнала строки"_cp), table_->path(),
+                                   "COMMIT");
+                err.os = sys::os_code(errno);
+                err.can_retry = true;
+                return false;
+            })) {
+            row_changed();
+            table_->read(recno_, buf_.data(), Table::Access::Fresh);
+            dirty_ = fresh_ = before_saved_ = false;
+            pos_ok_ = false;
+            return false;
+        }
+        if (!c.keys.empty()) {
             if (!log_) log_ = std::make_unique<RowLog>(table_->path());
             logged = sys::with_retry([&](sys::RtError& err) {
                 if (log_->begin(c)) return true;

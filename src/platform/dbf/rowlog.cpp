@@ -12,6 +12,8 @@
 #include <memory>
 #include <random>
 
+#include "platform/dbf/area.hpp"
+#include "platform/dbf/rowgroup.hpp"
 #include "platform/dbf/ntx.hpp"
 #include "platform/dbf/table.hpp"
 #include "platform/sys/faults.hpp"
@@ -24,6 +26,9 @@ namespace {
 constexpr char kMagic[8] = {'T', 'V', 'R', 'O', 'W', 'L', 'G', '1'};
 constexpr const char* kLogExt = ".wip";
 constexpr const char* kMakingExt = ".wip-new";
+constexpr const char* kGroupExt = ".grp";
+constexpr const char* kGroupMakingExt = ".grp-new";
+constexpr std::size_t kHeadLen = sizeof kMagic + 8;  // magic, body length, checksum
 
 void put32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
@@ -126,6 +131,123 @@ bool complete(Table& t, const RowChange& c) {
     return true;
 }
 
+// Creates a log of `table` under a new token, locked, made under the name with `making` and renamed to the
+// one with `ext` once locked; the descriptor, -1 (errno set) when it could not be made.
+int create_log(const std::string& table, const char* ext, const char* making_ext, std::string& path) {
+    const std::string base = table + "." + token();
+    const std::string making = base + making_ext;
+    int fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    if (!lock_log(fd) || ::rename(making.c_str(), (base + ext).c_str()) != 0) {
+        int err = errno;
+        ::unlink(making.c_str());
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    path = base + ext;
+    return fd;
+}
+
+// Puts one change back; false when its row is held by another open (the log must stay).
+bool undo_change(Table& t, const RowChange& c) {
+    if (c.recno == 0 || c.recno > t.count() || c.before.size() != t.record_len()) return true;  // nothing of it
+    if (!t.lock_record(c.recno)) return false;
+    struct Unlock {
+        Table& t;
+        std::uint32_t r;
+        ~Unlock() { t.unlock(r); }
+    } unlock{t, c.recno};
+    std::string cur(t.record_len(), ' ');
+    if (!t.read(c.recno, cur.data(), Table::Access::Fresh)) return false;
+    if (cur != c.before && cur != c.after) return true;  // changed since by another writer
+    for (const auto& k : c.keys) {
+        std::error_code ec;
+        if (!std::filesystem::exists(k.index, ec)) continue;
+        auto x = Ntx::open(k.index, false, true);
+        if (k.has_new && (!k.had_old || k.old_key != k.new_key)) x->remove(k.new_key, c.recno);
+        if (k.had_old && !holds(*x, k.old_key, c.recno)) x->insert(k.old_key, c.recno);
+    }
+    if (cur != c.before && !t.write(c.recno, c.before.data())) return false;
+    return true;
+}
+
+// The whole changes of a group's log, in the order they were written (a change cut short ends them).
+std::vector<RowChange> read_group(const std::string& bytes) {
+    std::vector<RowChange> out;
+    std::size_t at = 0;
+    while (bytes.size() - at >= kHeadLen) {
+        Reader head{bytes, at + sizeof kMagic};
+        const std::uint32_t len = head.u32();
+        if (!head.ok || len > bytes.size() - at - kHeadLen) break;
+        RowChange c;
+        if (!decode_row_change(bytes.substr(at, kHeadLen + len), c)) break;
+        out.push_back(std::move(c));
+        at += kHeadLen + len;
+    }
+    return out;
+}
+
+// Finds the logs of `table` with extension `ext`; logs being made (`making`) that are old are removed.
+std::vector<std::filesystem::path> find_logs(const Table& table, const char* ext, const char* making) {
+    namespace fs = std::filesystem;
+    const fs::path tp(table.path());
+    const std::string prefix = tp.filename().string() + ".";
+    std::error_code ec;
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(tp.parent_path().empty() ? fs::path(".") : tp.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        auto ends = [&](const char* x) {
+            const std::size_t n = std::strlen(x);
+            return name.size() > n && name.compare(name.size() - n, n, x) == 0;
+        };
+        if (ends(ext)) {
+            logs.push_back(e.path());
+        } else if (ends(making)) {
+            // A log being made is its writer's until it is renamed; one left by a writer killed in that moment
+            // holds nothing and goes once it is old.
+            std::error_code age_ec;
+            const auto made = fs::last_write_time(e.path(), age_ec);
+            if (!age_ec && fs::file_time_type::clock::now() - made > std::chrono::minutes(10)) {
+                int fd = ::open(e.path().c_str(), O_RDWR | O_CLOEXEC);
+                if (fd >= 0 && lock_log(fd)) ::unlink(e.path().c_str());
+                if (fd >= 0) ::close(fd);
+            }
+        }
+    }
+    return logs;
+}
+
+// Runs `use` on the bytes of every log of `logs` whose writer is gone; a log goes once `use` returns true.
+template <class Use>
+bool take_gone_logs(const std::vector<std::filesystem::path>& logs, Use&& use) {
+    bool all = true;
+    for (const auto& p : logs) {
+        int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) continue;  // removed meanwhile by its writer or another finder
+        struct Close {
+            int fd;
+            ~Close() { ::close(fd); }
+        } close{fd};
+        if (!lock_log(fd)) continue;  // its writer lives
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_nlink == 0) continue;  // removed before we locked it
+        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        if (!bytes.empty() && ::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+            all = false;
+            continue;
+        }
+        if (!use(bytes)) {
+            all = false;
+            continue;
+        }
+        // Emptied first: a finder that opened it before the removal reads nothing in it.
+        if (::ftruncate(fd, 0) == 0) ::unlink(p.c_str());
+    }
+    return all;
+}
+
 }  // namespace
 
 std::string encode_row_change(const RowChange& c) {
@@ -180,19 +302,9 @@ RowLog::~RowLog() {
 }
 
 bool RowLog::create() {
-    const std::string base = table_ + "." + token();
-    const std::string making = base + kMakingExt;
-    int fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = create_log(table_, kLogExt, kMakingExt, path_);
     if (fd < 0) return false;
-    if (!lock_log(fd) || ::rename(making.c_str(), (base + kLogExt).c_str()) != 0) {
-        int err = errno;
-        ::unlink(making.c_str());
-        ::close(fd);
-        errno = err;
-        return false;
-    }
     fd_ = fd;
-    path_ = base + kLogExt;
     return true;
 }
 
@@ -207,57 +319,131 @@ void RowLog::end() {
 }
 
 bool complete_row_logs(Table& table) {
-    namespace fs = std::filesystem;
-    const fs::path tp(table.path());
-    const std::string prefix = tp.filename().string() + ".";
-    std::error_code ec;
-    std::vector<fs::path> logs;
-    for (const auto& e : fs::directory_iterator(tp.parent_path().empty() ? fs::path(".") : tp.parent_path(), ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        auto ends = [&](const char* ext) {
-            const std::size_t n = std::strlen(ext);
-            return name.size() > n && name.compare(name.size() - n, n, ext) == 0;
-        };
-        if (ends(kLogExt)) {
-            logs.push_back(e.path());
-        } else if (ends(kMakingExt)) {
-            // A log being made is its writer's until it is renamed; one left by a writer killed in that moment
-            // holds nothing and goes once it is old.
-            std::error_code age_ec;
-            const auto made = fs::last_write_time(e.path(), age_ec);
-            if (!age_ec && fs::file_time_type::clock::now() - made > std::chrono::minutes(10)) {
-                int fd = ::open(e.path().c_str(), O_RDWR | O_CLOEXEC);
-                if (fd >= 0 && lock_log(fd)) ::unlink(e.path().c_str());
-                if (fd >= 0) ::close(fd);
-            }
-        }
-    }
-    bool all = true;
-    for (const auto& p : logs) {
-        int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) continue;  // removed meanwhile by its writer or another finder
-        struct Close {
-            int fd;
-            ~Close() { ::close(fd); }
-        } close{fd};
-        if (!lock_log(fd)) continue;  // its writer lives
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_nlink == 0) continue;  // removed before we locked it
-        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-        if (!bytes.empty() && ::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-            all = false;
-            continue;
-        }
+    bool all = take_gone_logs(find_logs(table, kLogExt, kMakingExt), [&](const std::string& bytes) {
         RowChange c;
-        if (decode_row_change(bytes, c) && !complete(table, c)) {
-            all = false;
-            continue;
-        }
-        // Emptied first: a finder that opened it before the removal reads nothing in it.
-        if (::ftruncate(fd, 0) == 0) ::unlink(p.c_str());
+        return !decode_row_change(bytes, c) || complete(table, c);
+    });
+    // A group is put back only once every change that a gone writer left half made is whole: a row log
+    // completed after the group's rows went back would make its change again.
+    if (!all) return false;
+    return take_gone_logs(find_logs(table, kGroupExt, kGroupMakingExt), [&](const std::string& bytes) {
+        const std::vector<RowChange> changes = read_group(bytes);
+        for (auto c = changes.rbegin(); c != changes.rend(); ++c)
+            if (!undo_change(table, *c)) return false;
+        return true;
+    });
+}
+
+// ---- groups ---------------------------------------------------------------------------------------------
+
+struct RowGroup::Log {
+    std::string table;
+    std::string path;
+    int fd = -1;
+    std::vector<RowChange> changes;
+    std::vector<std::uint64_t> offsets;  // where each change begins in the log
+    std::uint64_t size = 0;
+    ~Log() {
+        if (fd < 0) return;
+        ::unlink(path.c_str());
+        ::close(fd);
     }
+};
+
+namespace {
+
+// The outermost groups alive, by area (few at once: a save has one).
+std::vector<std::pair<const Area*, RowGroup*>>& groups() {
+    static std::vector<std::pair<const Area*, RowGroup*>> alive;
+    return alive;
+}
+
+}  // namespace
+
+RowGroup* RowGroup::of(const Area* area) {
+    for (const auto& [a, g] : groups())
+        if (a == area) return g;
+    return nullptr;
+}
+
+RowGroup::RowGroup(Area& area) : area_(area) {
+    if (RowGroup* outer = of(&area)) {
+        outer_ = &outer->outermost();
+        from_ = outer_->log_->changes.size();
+        return;
+    }
+    log_ = std::make_unique<Log>();
+    log_->table = area.table().path();
+    groups().emplace_back(&area, this);
+}
+
+RowGroup::~RowGroup() {
+    if (!ended_) {
+        bool back = false;
+        try {
+            (void)area_.commit();
+            back = undo();
+        } catch (...) {
+        }
+        // What could not be put back now (a row held elsewhere, an index that cannot be read) stays in the
+        // log, unlocked, for the next open of the table to put back.
+        if (!back && !outer_ && log_->fd >= 0) {
+            ::close(log_->fd);
+            log_->fd = -1;
+        }
+    }
+    if (!outer_) std::erase_if(groups(), [this](const auto& e) { return e.second == this; });
+}
+
+void RowGroup::end() {
+    if (ended_) return;
+    (void)area_.commit();
+    ended_ = true;
+    if (outer_ || !log_ || log_->fd < 0) return;
+    // The moment the save is made: the log goes.
+    sys::before_write();
+    ::unlink(log_->path.c_str());
+    ::close(log_->fd);
+    log_->fd = -1;
+}
+
+bool RowGroup::undo() {
+    (void)area_.commit();
+    return outermost().undo_from(from_);
+}
+
+bool RowGroup::undo_from(std::size_t first) {
+    Log& log = *log_;
+    bool all = true;
+    const bool any = log.changes.size() > first;
+    while (log.changes.size() > first) {
+        if (!undo_change(area_.table(), log.changes.back())) {
+            all = false;
+            break;
+        }
+        if (log.fd >= 0 && ::ftruncate(log.fd, static_cast<off_t>(log.offsets.back())) == 0) log.size = log.offsets.back();
+        log.changes.pop_back();
+        log.offsets.pop_back();
+    }
+    // The area reads its row again: it may be one put back.
+    if (any && !area_.eof()) area_.go(area_.recno());
     return all;
+}
+
+bool RowGroup::note(const RowChange& change) {
+    RowGroup& top = outermost();
+    Log& log = *top.log_;
+    if (log.fd < 0) {
+        log.fd = create_log(log.table, kGroupExt, kGroupMakingExt, log.path);
+        if (log.fd < 0) return false;
+        log.size = 0;
+    }
+    const std::string bytes = encode_row_change(change);
+    if (!write_at(log.fd, bytes, static_cast<off_t>(log.size))) return false;
+    log.offsets.push_back(log.size);
+    log.size += bytes.size();
+    log.changes.push_back(change);
+    return true;
 }
 
 }  // namespace tarvel::dbf

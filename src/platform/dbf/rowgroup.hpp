@@ -1,0 +1,63 @@
+// Groups of row changes: several rows of one table changed as one (see RowGroup).
+//
+//   dbf::RowGroup group(*area);      // the area's commits from here on belong to the group
+//   ... rows changed, appended, deleted as usual ...
+//   group.end();                     // the save is made; dropped without end(), the group is undone
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/dbf/rowlog.hpp"
+
+namespace tarvel::dbf {
+
+class Area;
+
+// A group of row changes of one table that a killed writer leaves whole or not at all: a save that writes
+// several rows (an interval split in two, a month grid written back) begins a group on its area, and every
+// commit of the area from then on is written down in the group's log ("<table file>.<token>.grp", held
+// locked by its writer as a row log is) with the row as it was and its keys, before the row changes. The
+// group ends once all its rows are written, and its log goes then: that is the moment the save is made. A
+// writer killed before leaves the log, and the next open of the table for shared writing puts every row of
+// it back as it was, its keys too, the last change first: the table stands as before the save. A row that
+// another writer changed since is left as that writer left it.
+//
+// A group begun on an area that already has one is a part of it: undo() puts back what the part changed, and
+// its end() leaves its changes to the outer group. A group dropped without end() is undone, so a save that
+// cannot be made whole (a row held elsewhere in its middle) changes nothing. The area must stay open while
+// the group lives. Only shared writers keep groups: an exclusive open is a maker's (see area.hpp).
+//
+// complete_row_logs (rowlog.hpp), which every open of a table for shared writing runs, puts back the groups
+// that gone writers left, once every row log of theirs is complete.
+class RowGroup {
+public:
+    explicit RowGroup(Area& area);
+    ~RowGroup();
+    RowGroup(const RowGroup&) = delete;
+    RowGroup& operator=(const RowGroup&) = delete;
+
+    // The changes stand: the area's pending row is committed first; the outermost group's log goes.
+    void end();
+    // Puts back every change made since the group (or part) began; the group goes on. False when a row could
+    // not be put back (told by the error channel, or held elsewhere).
+    bool undo();
+
+    // The group that the commits of `area` belong to, null when none (asked by the area at each commit).
+    static RowGroup* of(const Area* area);
+    // For the area: writes the change down before it is made; false (errno set) when it could not be.
+    bool note(const RowChange& change);
+
+private:
+    struct Log;
+    RowGroup& outermost() { return outer_ ? *outer_ : *this; }
+    bool undo_from(std::size_t first);
+
+    Area& area_;
+    RowGroup* outer_ = nullptr;
+    std::size_t from_ = 0;  // the changes of the outer group made before this part
+    bool ended_ = false;
+    std::unique_ptr<Log> log_;  // the outermost group's
+};
+
+}  // namespace tarvel::dbf

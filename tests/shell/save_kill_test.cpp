@@ -1,0 +1,310 @@
+// A save of a parameter editor that writes several rows is made whole or not at all: the real program's save
+// run in a process of its own, killed before each durable write of the save in turn, leaves the table, once
+// the program opens it again, with the rows as they were or as they were to be; python3-dbf reads the same
+// rows from the file.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "platform/dbf/place.hpp"
+#include "platform/sys/faults.hpp"
+#include "shell/koeff.hpp"
+#include "shell/licenz.hpp"
+#include "shell/operators.hpp"
+#include "shell/plans.hpp"
+#include "shell/sumsmo.hpp"
+#include "shell/viewlicenz.hpp"
+#include "shell_fixture.hpp"
+
+namespace tarvel::shell::testing {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// One save: the rows it starts from, the save itself, and the rows that matter as the program reads them
+// and as python3-dbf reads them (the same lines: live rows, some fields, sorted).
+struct Save {
+    const char* what;
+    const char* alias;
+    std::function<void()> lay_out;   // in a run: the rows before the save
+    std::function<void()> save;      // in the run of the process that is killed
+    std::function<Rows()> read;      // in a run
+    const char* python_filter;       // over a row r of python3-dbf
+    const char* python_line;         // the line of a row r
+    Rows before, after;
+};
+
+class SaveKill : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        install();
+    }
+
+    // Runs the program past the login with 2026 as the working year and `body` in place of the year's menu;
+    // the tables are closed afterwards. No gtest assertion here: it runs in the killed process too.
+    bool in_run(const std::function<void()>& body) {
+        RunHooks h;
+        h.login = [](int, bool) { return true; };
+        h.current_operator = [] { return 1; };
+        h.year_loop = [&] {
+            Vars::global().set("CSETYEAR", Value("2026"));
+            dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3)));
+            body();
+        };
+        set_run_hooks(h);
+        const bool ran = run();
+        set_run_hooks({});
+        dbf::Workspace::global().close_all();
+        return ran;
+    }
+
+    // The save in a child process killed before its n-th durable write: 1 when it finished, 0 when killed.
+    int save_killed_at(const Save& s, int n) {
+        const pid_t pid = ::fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            ::setenv("TARVEL_FAULT_KILL_WRITE", std::to_string(n).c_str(), 1);
+            sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+            in_run([&] {
+                sys::arm_write_kills();
+                s.save();
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid) return -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : -1;
+    }
+
+    // The rows as python3-dbf reads them from the table's file.
+    Rows python_rows(const std::string& file, const Save& s) {
+        const std::string script = (root_ / "read.py").string();
+        write_file(script, std::string("import dbf, sys\n"
+                                       "t = dbf.Table(sys.argv[1], codepage='cp866')\n"
+                                       "t.open(dbf.READ_ONLY)\n"
+                                       "d = lambda v: v.strftime('%Y%m%d') if v else ''\n"
+                                       "for r in t:\n"
+                                       "    if not dbf.is_deleted(r) and (") +
+                               s.python_filter + "):\n        print(" + s.python_line + ")\n");
+        const std::string cmd = "/usr/bin/python3 '" + script + "' '" + file + "' 2>&1";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        const int status = ::pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        Rows rows;
+        for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+            rows.push_back(out.substr(at, nl - at));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    void kill_at_every_write(const Save& s) {
+        if (::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbf is not installed";
+        bool finished = false;
+        int killed = 0;
+        for (int n = 1; !finished && n <= 300; ++n) {
+            ASSERT_TRUE(in_run(s.lay_out)) << s.what;
+            const int outcome = save_killed_at(s, n);
+            ASSERT_GE(outcome, 0) << s.what << ": the save at write " << n << " neither finished nor was killed";
+            finished = outcome == 1;
+            killed += outcome == 0;
+            // The program opens the table again (which puts right what the killed save left) and reads it.
+            Rows got;
+            std::string file;
+            ASSERT_TRUE(in_run([&] {
+                got = s.read();
+                file = dbf::ws().area(s.alias)->table().path();
+            }));
+            if (finished) EXPECT_EQ(got, s.after) << s.what << ": the save that finished";
+            else EXPECT_TRUE(got == s.before || got == s.after)
+                     << s.what << ": killed before write " << n << ", the rows are " << ::testing::PrintToString(got);
+            EXPECT_EQ(python_rows(file, s), got) << s.what << ": python3-dbf at write " << n;
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(finished) << s.what;
+        EXPECT_GT(killed, 2) << s.what << ": the save was killed at too few writes to tell";
+    }
+};
+
+// The live rows of an area that `keep` takes, each as `line` makes it, sorted; walked in the order `order`
+// from the key `from` while `keep` holds (order 0: every row).
+Rows rows_of(const char* alias, int order, const std::string& from, const std::function<bool(dbf::Area*)>& keep,
+             const std::function<std::string(dbf::Area*)>& line) {
+    Rows out;
+    dbf::Area* a = dbf::ws().area(alias);
+    a->set_order(order);
+    if (order == 0) a->top();
+    else a->seek(Value(from), true);
+    for (; !a->eof(); a->skip()) {
+        if (!keep(a)) {
+            if (order != 0) break;
+            continue;
+        }
+        if (!a->deleted()) out.push_back(line(a));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string dtos(dbf::Area* a, const char* field) { return a->field(field).date().dtos(); }
+long n(dbf::Area* a, const char* field) { return static_cast<long>(a->field(field).num().to_int()); }
+
+// Deletes the live rows that `keep` takes (each under its lock).
+void delete_rows(const char* alias, const std::function<bool(dbf::Area*)>& keep) {
+    dbf::Area* a = dbf::ws().area(alias);
+    a->set_order(0);
+    for (a->top(); !a->eof(); a->skip())
+        if (!a->deleted() && keep(a) && a->lock()) {
+            (void)a->del();
+            (void)a->commit();
+            a->unlock();
+        }
+}
+
+TEST_F(SaveKill, AllowedTariffsSplitForAMonth) {
+    // Tariff 5002 of МО 1, allowed all through 2026, is disallowed for November: its interval is split.
+    auto tariff = [](dbf::Area* a) { return n(a, "NPPLPU") == 1 && n(a, "NPPDOCTOR") == 5002; };
+    Save lic{"the allowed tariffs of November",
+             "LIC",
+             [=] {
+                 delete_rows("LIC", tariff);
+                 dbf::Area* a = dbf::ws().area("LIC");
+                 if (!a->append()) return;
+                 (void)(a->put("NPPLPU", Value(1)) && a->put("NPPDOCTOR", Value(5002)) && a->put("PURPOSE", Value("  ")) &&
+                        a->put("DTBEGIN", Value(Date::ymd(2026, 1, 1))) && a->put("DTEND", Value(Date::ymd(2026, 12, 31))));
+                 (void)a->commit();
+                 a->unlock();
+             },
+             [] {
+                 std::vector<LicTariff> rows = lic_load(1, 2, 2026, 11);
+                 for (LicTariff& t : rows)
+                     if (t.npp == 5002) t.flag[0] = false;
+                 lic_save(1, rows, 2026, 11);
+             },
+             // Through the order: every interval is found under its key.
+             [=] {
+                 return rows_of("LIC", 1, "   1" + std::string("5002"), tariff,
+                                [](dbf::Area* a) { return dtos(a, "DTBEGIN") + "-" + dtos(a, "DTEND"); });
+             },
+             "r.npplpu == 1 and r.nppdoctor == 5002",
+             "d(r.dtbegin) + '-' + d(r.dtend)",
+             {"20260101-20261231"},
+             {"20260101-20261031", "20261201-20261231"}};
+    kill_at_every_write(lic);
+}
+
+TEST_F(SaveKill, MonthPlansWrittenBack) {
+    // The polyclinic plan of МО 1 in 2026: January changed, February emptied (its row goes), April new.
+    auto plan = [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "NPPLPU") == 1; };
+    Save plans{"the month plans",
+               "PLANM",
+               [=] {
+                   delete_rows("PLANM", plan);
+                   dbf::Area* a = dbf::ws().area("PLANM");
+                   for (int m = 1; m <= 3; ++m) {
+                       if (!a->append()) return;
+                       (void)(a->put("YEAR", Value(2026)) && a->put("NPPLPU", Value(1)) && a->put("MONTH", Value(m)) &&
+                              a->put("VISPOL", Value(10)));
+                       (void)a->commit();
+                       a->unlock();
+                   }
+               },
+               [] {
+                   MonthGrid g = load_month_grid("PLANM", 1, 2026);
+                   const auto vispol = static_cast<std::size_t>(
+                       std::find(g.fields.begin(), g.fields.end(), "VISPOL") - g.fields.begin());
+                   g.value[0][vispol] = Num(11);
+                   g.value[1][vispol] = Num(0);
+                   g.value[3][vispol] = Num(5);
+                   save_month_grid(g);
+               },
+               [=] {
+                   return rows_of("PLANM", 1, "2026   1", plan, [](dbf::Area* a) {
+                       return std::to_string(n(a, "MONTH")) + ":" + std::to_string(n(a, "VISPOL"));
+                   });
+               },
+               "r.year == 2026 and r.npplpu == 1",
+               "'%d:%d' % (r.month, r.vispol)",
+               {"1:10", "2:10", "3:10"},
+               {"1:11", "3:10", "4:5"}};
+    kill_at_every_write(plans);
+}
+
+TEST_F(SaveKill, InsurerInputClosedForEveryMo) {
+    // The input of insurer 3's May 2026 polyclinic sums closed for every МО.
+    auto sums = [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "MONTH") == 5 && n(a, "SMOFIN") == 3; };
+    Save close{"the closing of the insurer's input",
+               "SUMSMO",
+               [=] {
+                   delete_rows("SUMSMO", sums);
+                   dbf::Area* a = dbf::ws().area("SUMSMO");
+                   for (int lpu = 1; lpu <= 3; ++lpu) {
+                       if (!a->append()) return;
+                       (void)(a->put("YEAR", Value(2026)) && a->put("MONTH", Value(5)) && a->put("NPPLPU", Value(lpu)) &&
+                              a->put("STAC", Value(0)) && a->put("TYP_STAC", Value(0)) && a->put("POP", Value(2)) &&
+                              a->put("SMOFIN", Value(3)) && a->put("SMO", Value(3)) && a->put("MEE", Value(100)));
+                       (void)a->commit();
+                       a->unlock();
+                   }
+               },
+               [] { sums_close_input(2026, 3, 5, 0, 0, 2); },
+               [=] {
+                   return rows_of("SUMSMO", 0, "", sums, [](dbf::Area* a) {
+                       return std::to_string(n(a, "NPPLPU")) + ":" + std::to_string(n(a, "PR_FINISH"));
+                   });
+               },
+               "r.year == 2026 and r.month == 5 and r.smofin == 3",
+               "'%d:%d' % (r.npplpu, r.pr_finish or 0)",
+               {"1:0", "2:0", "3:0"},
+               {"1:1", "2:1", "3:1"}};
+    kill_at_every_write(close);
+}
+
+TEST_F(SaveKill, TerritorialFactorsWrittenBack) {
+    // The territorial factors of МО 1 in 2026: January changed, February back to 1.000 (its row goes), April
+    // new.
+    auto factors = [](dbf::Area* a) { return n(a, "COD_TER") == 1 && n(a, "YEAR") == 2026; };
+    Save koeff{"the territorial factors",
+               "KOEFF",
+               [=] {
+                   delete_rows("KOEFF", factors);
+                   dbf::Area* a = dbf::ws().area("KOEFF");
+                   for (int m = 1; m <= 3; ++m) {
+                       if (!a->append()) return;
+                       (void)(a->put("COD_TER", Value(1)) && a->put("YEAR", Value(2026)) && a->put("MONTH", Value(m)) &&
+                              a->put("KOEFF", Value(Num::val("1.1"))) && a->put("KOEFFS", Value(1)) &&
+                              a->put("KOEFFR", Value(1)));
+                       (void)a->commit();
+                       a->unlock();
+                   }
+               },
+               [] {
+                   KoeffGrid g = load_koeff(1, 2026);
+                   g.value[0].polyclinic = Num::val("1.2");
+                   g.value[1].polyclinic = Num(1);
+                   g.value[3].polyclinic = Num::val("1.3");
+                   save_koeff(g);
+               },
+               [=] {
+                   return rows_of("KOEFF", 1, "   12026", factors, [](dbf::Area* a) {
+                       return std::to_string(n(a, "MONTH")) + ":" + a->field("KOEFF").num().to_text(3);
+                   });
+               },
+               "r.cod_ter == 1 and r.year == 2026",
+               "'%d:%.3f' % (r.month, r.koeff)",
+               {"1:1.100", "2:1.100", "3:1.100"},
+               {"1:1.200", "3:1.100", "4:1.300"}};
+    kill_at_every_write(koeff);
+}
+
+}  // namespace
+}  // namespace tarvel::shell::testing
