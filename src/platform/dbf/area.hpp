@@ -281,11 +281,66 @@ private:
     std::uint32_t batch_rows_ = 0;
     bool visible();
     bool load(std::uint32_t recno, Table::Access access = Table::Access::Jump);
+    // The row's bytes as read elsewhere become the current row `recno`.
+    void take_row(const char* bytes, std::uint32_t recno);
     void to_end();
     // `step`: the walk goes on from the current row (a skip), so its first read is a step too.
     bool walk_natural(std::uint32_t from, int dir, bool step = false);
     // Walks from `p` (consumed: on success it holds what pos_ held before).
     bool walk_order(Ntx::Pos& p, int dir);
+
+    // A forward walk through a controlling order of a shared table goes by stretches: the entries that
+    // follow, read under one lock of the index (Ntx::run_after), and the rows of the first of them, read
+    // together (Table::read_set). The stretch serves the steps forward while the area stands on the entry it
+    // served last and this process wrote nothing to the table or the index since it was read; any other move,
+    // a change, a lock or another order drops it. Stretches grow with the walk, from a few entries after a
+    // seek to kAheadMost.
+    static constexpr std::size_t kAheadFirst = 8;
+    static constexpr std::size_t kAheadMost = 512;
+    struct Ahead {
+        bool on = false;
+        int order = 0;
+        const Ntx* ntx = nullptr;
+        Ntx::Run run;
+        std::size_t next = 0;     // the entry to serve next
+        std::size_t fetched = 0;  // the rows of entries [0, fetched) are read
+        std::vector<char> rows;   // the rows by entry, record_len bytes each
+        std::vector<char> got;    // by entry: its row was read
+        std::uint64_t table_writes = 0, index_writes = 0;
+        std::size_t walked = 0;   // entries served since the walk began
+    } ahead_;
+    bool walks_ahead() { return order_ > 0 && !table_->exclusive() && !table_->reads_held(); }
+    void drop_ahead() {
+        ahead_.on = false;
+        ahead_.walked = 0;
+    }
+    // Whether the stretch goes on from the current row.
+    bool ahead_goes_on();
+    // Reads the next stretch of the controlling order through `read` (which fills ahead_.run with at most
+    // the count it is given).
+    template <class F>
+    bool fill_ahead(F&& read);
+    // Lands on the next visible entry of the stretch, reading on as needed; false at the end of the order or
+    // when the order or a row could not be read (told by the channel).
+    bool serve_ahead();
+
+    // A move through order n landed on row `recno` by the entry of `key`: whether it stays there (Stay), goes
+    // on to the next entry (Next: the row, changed meanwhile by another writer, is hidden now) or fails
+    // (Fail: a read failed, or the order is damaged and the error was raised; damaged_retry_ when the handler
+    // asked for the move again). A row that does not give the entry's key is a concurrent change when the
+    // entry has gone or the row is being changed by another writer (checked under the index's lock), else the
+    // order is damaged.
+    enum class Landing { Stay, Next, Fail };
+    Landing check_landing(int n, std::string_view key, std::uint32_t recno);
+    bool damaged_retry_ = false;
+    std::vector<char> recheck_;  // the row read again by check_landing
+    // Whether the current row gives `key` in order n (true when its key is not made from the row's bytes
+    // alone: then it is not checked).
+    bool row_gives(int n, std::string_view key);
+    struct KeyMaker;
+    std::vector<std::unique_ptr<KeyMaker>> makers_;  // by order number - 1, made when first needed
+    // Whether a row log of a writer tells of a change of row `recno` under way or left by a killed writer.
+    bool row_change_logged(std::uint32_t recno);
     // The current row's place in the controlling order (a copy, in here_).
     const Ntx::Pos& current_pos();
     bool land_first();

@@ -635,6 +635,36 @@ struct Ntx::Impl {
         return Pos{std::string(reinterpret_cast<const char*>(e + 8), kl), get32(e + 4)};
     }
 
+    // Takes the entries from the cursor's on (none unless `ok`) into `out`, up to `max` of them, checking
+    // their order; the cursor is left on the last one taken.
+    void take_run(Cursor& c, bool ok, std::size_t max, Ntx::Run& out) {
+        out.key_len = kl;
+        out.recnos.clear();
+        out.keys.clear();
+        if (!ok || max == 0) {
+            c.clear();
+            return;
+        }
+        out.keys.reserve(max * static_cast<std::size_t>(kl));
+        out.recnos.reserve(max);
+        for (;;) {
+            const std::uint8_t* e = entry(c);
+            const std::uint32_t recno = get32(e + 4);
+            if (!out.recnos.empty()) {
+                const int r = std::memcmp(e + 8, out.keys.data() + out.keys.size() - static_cast<std::size_t>(kl),
+                                          static_cast<std::size_t>(kl));
+                if (r < 0 || (r == 0 && recno <= out.recnos.back())) corrupt("нарушен порядок ключей"_cp);
+            }
+            out.keys.append(reinterpret_cast<const char*>(e + 8), static_cast<std::size_t>(kl));
+            out.recnos.push_back(recno);
+            if (out.recnos.size() >= max) return;
+            if (!step_next(c)) {
+                c.clear();
+                return;
+            }
+        }
+    }
+
     // The key padded with blanks or cut to the key length (into kbuf).
     const std::uint8_t* full_key(std::string_view key) {
         kbuf.assign(key.substr(0, kl));
@@ -1710,6 +1740,47 @@ void Ntx::prev(const Pos& pos, Pos& out) {
     }
     x.result_into(ok, out);
 }
+
+void Ntx::run_after(const Pos& pos, std::size_t max, Run& out) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    if (!pos.valid()) {
+        x.take_run(x.cur, false, max, out);
+        return;
+    }
+    Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
+    bool ok;
+    if (x.at(p)) {
+        ok = x.step_next(x.cur);
+        if (ok && Impl::cmp(x.entry(x.cur), p) <= 0) x.corrupt("нарушен порядок ключей"_cp);
+    } else {
+        ok = x.find_ge(x.cur, p, true);
+    }
+    x.take_run(x.cur, ok, max, out);
+}
+
+void Ntx::run_from(std::string_view key, std::size_t max, Run& out) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    key = key.substr(0, x.kl);
+    Probe p{reinterpret_cast<const std::uint8_t*>(key.data()), key.size(), 0, 0};
+    x.take_run(x.cur, x.find_ge(x.cur, p, false), max, out);
+}
+
+bool Ntx::holds(const Pos& pos, const std::function<void()>& then) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    bool in = false;
+    if (pos.valid()) {
+        Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
+        in = x.find_ge(x.cur, p, false) && Impl::cmp(x.entry(x.cur), p) == 0;
+        if (!in) x.cur.clear();
+    }
+    if (then) then();
+    return in;
+}
+
+std::uint64_t Ntx::local_writes() const { return impl_->write_count ? *impl_->write_count : 0; }
 
 void Ntx::scan(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) {
     Impl& x = *impl_;
