@@ -567,9 +567,24 @@ std::vector<Area::KeyPiece> Area::key_pieces(std::string_view source, bool top) 
             return i >= 0 && table_->fields()[static_cast<std::size_t>(i)].type == type ? i : -1;
         };
         const auto [fn, arg] = call_of(t);
+        // STR of a number field in the field's own width and decimals, as STR of the field alone writes it.
+        const auto str_field = [&](std::string_view args) {
+            const std::vector<std::string_view> a = call_args(args);
+            if (a.empty() || a.size() > 3) return -1;
+            const int i = field_of(trimmed(a[0]), 'N');
+            if (i < 0 || a.size() == 1) return i;
+            const FieldInfo& f = table_->fields()[static_cast<std::size_t>(i)];
+            const auto whole = [](std::string_view n, int want) {
+                n = trimmed(n);
+                return !n.empty() && n.size() <= 5 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                       std::stoi(std::string(n)) == want;
+            };
+            if (!whole(a[1], f.len)) return -1;
+            return (a.size() == 2 ? f.dec == 0 : whole(a[2], f.dec)) ? i : -1;
+        };
         if ((p.field = field_of(t, 'C')) >= 0) {
             p.kind = KeyPiece::Raw;
-        } else if (fn == "STR" && (p.field = field_of(arg, 'N')) >= 0) {
+        } else if (fn == "STR" && (p.field = str_field(arg)) >= 0) {
             p.kind = KeyPiece::Str;
         } else if (fn == "DTOS" && (p.field = field_of(arg, 'D')) >= 0) {
             p.kind = KeyPiece::Dtos;
@@ -1237,7 +1252,7 @@ bool Area::fill_ahead(F&& read) {
     // A stretch as long as the walk so far: a short walk reads few entries it does not use, a long one
     // takes a lock per kAheadMost entries. Wide rows make it shorter, so that its rows stay within a few MB.
     const std::size_t most = std::max<std::size_t>(kAheadFirst, std::min(kAheadMost, (4u << 20) / table_->record_len()));
-    const std::size_t want = std::clamp(ahead_.walked, kAheadFirst, most);
+    const std::size_t want = std::clamp(ahead_.walked != 0 ? ahead_.walked : ahead_.before + 1, kAheadFirst, most);
     if (!index_op(order_, [&](Ntx& x) { read(x, want, ahead_.run); })) return false;
     const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
     ahead_.on = true;
@@ -1269,8 +1284,9 @@ bool Area::serve_ahead() {
         const std::size_t i = ahead_.next++;
         ++ahead_.walked;
         if (i >= ahead_.fetched) {
-            // The rows of the next entries, as many as the walk has taken so far (at least a few).
-            const std::size_t end = std::min(ahead_.run.size(), i + std::max<std::size_t>(4, ahead_.walked));
+            // The rows of the next entries, as many as the walk has taken so far or the walk before it took.
+            const std::size_t end =
+                std::min(ahead_.run.size(), i + std::max({kAheadFirst, ahead_.walked, ahead_.before + 1}));
             if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, ahead_.rows.data() + i * reclen,
                                   ahead_.got.data() + i))
                 return false;

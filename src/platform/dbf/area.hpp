@@ -293,8 +293,9 @@ private:
     // follow, read under one lock of the index (Ntx::run_after), and the rows of the first of them, read
     // together (Table::read_set). The stretch serves the steps forward while the area stands on the entry it
     // served last and this process wrote nothing to the table or the index since it was read; any other move,
-    // a change, a lock or another order drops it. Stretches grow with the walk, from a few entries after a
-    // seek to kAheadMost.
+    // a change, a lock or another order drops it. A walk's first stretch is as long as the walk before it (a
+    // report seeks and walks group after group), at least kAheadFirst entries; the next ones grow with the
+    // walk, up to kAheadMost.
     static constexpr std::size_t kAheadFirst = 8;
     static constexpr std::size_t kAheadMost = 512;
     struct Ahead {
@@ -308,10 +309,12 @@ private:
         std::vector<char> got;    // by entry: its row was read
         std::uint64_t table_writes = 0, index_writes = 0;
         std::size_t walked = 0;   // entries served since the walk began
+        std::size_t before = 0;   // entries served by the walk before it (a seek's walk is often as long)
     } ahead_;
     bool walks_ahead() { return order_ > 0 && !table_->exclusive() && !table_->reads_held(); }
     void drop_ahead() {
         ahead_.on = false;
+        if (ahead_.walked != 0) ahead_.before = ahead_.walked;
         ahead_.walked = 0;
     }
     // Whether the stretch goes on from the current row.
