@@ -962,7 +962,7 @@ void Area::to_end() {
     recno_ = table_->known_count() + 1;
     eof_ = true;
     pos_ok_ = false;
-    drop_ahead();
+    // The stretch stays for a relation's next seek; no step goes on from the end.
 }
 
 bool Area::walk_natural(std::uint32_t from, int dir, bool step) {
@@ -1044,8 +1044,14 @@ void Area::after_move() {
             continue;
         }
         Value v = r.key.eval(source_.get());
-        if (child->order_ > 0) child->seek(v, false);
-        else child->go(static_cast<std::uint32_t>(std::max<long long>(0, v.num().to_int())));
+        if (child->order_ > 0) {
+            // The child's seeks for the rows of one stretch of this area share a view of its order.
+            child->parent_stretch_ = ahead_.on ? ahead_.id : 0;
+            child->seek(v, false);
+            child->parent_stretch_ = 0;
+        } else {
+            child->go(static_cast<std::uint32_t>(std::max<long long>(0, v.num().to_int())));
+        }
     }
 }
 
@@ -1137,6 +1143,7 @@ bool Area::skip(long n) {
         }
     } else {
         drop_ahead();
+        damage_told_ = false;
         for (long i = 0; i < -n; ++i) {
             bool ok;
             if (eof_) {
@@ -1144,9 +1151,17 @@ bool Area::skip(long n) {
             } else if (order_ == 0) {
                 ok = walk_natural(recno_ - 1, -1, true);
             } else {
-                const Ntx::Pos& cur = current_pos();
+                Ntx::Pos from = current_pos();
                 Ntx::Pos& p = probe_;
-                ok = index_op(order_, [&](Ntx& x) { x.prev(cur, p); }) && walk_order(p, -1);
+                do {
+                    damaged_retry_ = false;
+                    ok = index_op(order_, [&](Ntx& x) { x.prev(from, p); }) && walk_order(p, -1);
+                } while (!ok && damaged_retry_ && order_ > 0);
+            }
+            if (!ok && damage_told_) {
+                // A damaged order met on the way back: the move ends there (the error has been told).
+                to_end();
+                break;
             }
             if (!ok) {
                 // Back past the first row: stand on the first row with bof().
@@ -1192,15 +1207,25 @@ bool Area::seek(const Value& key, bool soft) {
     }
     want = want.substr(0, std::min(want.size(), static_cast<std::size_t>(key_len)));
     Ntx::Pos& p = probe_;
-    drop_ahead();
     bool ok;
+    // Positioned by a relation while the parent walks one stretch: this area's stretch read during it serves.
+    const bool from_stretch = parent_stretch_ != 0 && ahead_.parent != 0 && walks_ahead() && seek_in_ahead(want);
+    if (!from_stretch) drop_ahead();
+    bool stretch = from_stretch;
     do {
         damaged_retry_ = false;
         if (order_ == 0) {
             ok = false;
+        } else if (stretch) {
+            stretch = false;
+            ok = serve_ahead();
         } else if (walks_ahead()) {
-            ok = fill_ahead([&](Ntx& x, std::size_t want_n, Ntx::Run& out) { x.run_from(want, want_n, out); }) &&
-                 serve_ahead();
+            ok = fill_ahead([&](Ntx& x, std::size_t want_n, Ntx::Run& out) { x.run_from(want, want_n, out); });
+            if (ok) {
+                ahead_.from_seek = true;
+                ahead_.from_key.assign(want);
+                ok = serve_ahead();
+            }
         } else {
             ok = index_op(order_, [&](Ntx& x) { x.seek(want, true, p); }) && walk_order(p, 1);
         }
@@ -1236,8 +1261,13 @@ bool Area::order_entries(std::string_view from,
 
 // ---- walks by stretches ---------------------------------------------------------------------------------
 
+bool Area::ahead_fresh() const {
+    return std::chrono::steady_clock::now() - ahead_.read_at < kAheadLife;
+}
+
 bool Area::ahead_goes_on() {
-    if (!ahead_.on || ahead_.next == 0 || ahead_.order != order_ || order_ == 0 || !pos_ok_ || eof_) return false;
+    if (!ahead_.on || ahead_.next == 0 || ahead_.order != order_ || order_ == 0 || !pos_ok_ || eof_ || !ahead_fresh())
+        return false;
     const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
     if (ahead_.ntx != o.ntx.get() || table_->local_writes() != ahead_.table_writes ||
         o.ntx->local_writes() != ahead_.index_writes)
@@ -1246,20 +1276,29 @@ bool Area::ahead_goes_on() {
     return ahead_.run.recnos[i] == pos_.recno && recno_ == pos_.recno && ahead_.run.key(i) == pos_.key;
 }
 
+namespace {
+std::uint64_t g_stretches = 0;  // the stretches read by every area of the process
+}  // namespace
+
 template <class F>
 bool Area::fill_ahead(F&& read) {
     ahead_.on = false;
     // A stretch as long as the walk so far: a short walk reads few entries it does not use, a long one
     // takes a lock per kAheadMost entries. Wide rows make it shorter, so that its rows stay within a few MB.
     const std::size_t most = std::max<std::size_t>(kAheadFirst, std::min(kAheadMost, (4u << 20) / table_->record_len()));
-    const std::size_t want = std::clamp(ahead_.walked != 0 ? ahead_.walked : ahead_.before + 1, kAheadFirst, most);
+    // A relation's seeks look up rows here and there in the order: their stretches are the longest.
+    const std::size_t want = parent_stretch_ != 0 ? most
+                                                  : std::clamp(ahead_.walked != 0 ? ahead_.walked : ahead_.before + 1, kAheadFirst, most);
     if (!index_op(order_, [&](Ntx& x) { read(x, want, ahead_.run); })) return false;
     const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
     ahead_.on = true;
     ahead_.order = order_;
     ahead_.ntx = o.ntx.get();
+    ahead_.id = ++g_stretches;
+    ahead_.read_at = std::chrono::steady_clock::now();
+    ahead_.parent = parent_stretch_;
+    ahead_.from_seek = false;
     ahead_.next = 0;
-    ahead_.fetched = 0;
     ahead_.rows.resize(ahead_.run.size() * table_->record_len());
     ahead_.got.assign(ahead_.run.size(), 0);
     ahead_.table_writes = table_->local_writes();
@@ -1283,16 +1322,17 @@ bool Area::serve_ahead() {
         }
         const std::size_t i = ahead_.next++;
         ++ahead_.walked;
-        if (i >= ahead_.fetched) {
-            // The rows of the next entries, as many as the walk has taken so far or the walk before it took.
-            const std::size_t end =
-                std::min(ahead_.run.size(), i + std::max({kAheadFirst, ahead_.walked, ahead_.before + 1}));
+        if (ahead_.got[i] == 0) {
+            // The rows of the next entries, as many as the walk has taken so far or the walk before it took:
+            // a seek that looks up one row reads one, a walk reads more and more rows at a time.
+            const std::size_t end = std::min(
+                ahead_.run.size(), i + std::max({ahead_.walked, ahead_.before, ahead_.parent != 0 ? kAheadFirst : 0}));
             if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, ahead_.rows.data() + i * reclen,
                                   ahead_.got.data() + i))
                 return false;
-            ahead_.fetched = end;
+            for (std::size_t k = i; k < end; ++k) ahead_.got[k] = ahead_.got[k] ? 1 : 2;
         }
-        if (!ahead_.got[i]) continue;  // past the table's end
+        if (ahead_.got[i] != 1) continue;  // past the table's end
         const std::uint32_t recno = ahead_.run.recnos[i];
         take_row(ahead_.rows.data() + i * reclen, recno);
         if (!visible()) continue;
@@ -1305,6 +1345,32 @@ bool Area::serve_ahead() {
         pos_ok_ = true;
         return true;
     }
+}
+
+bool Area::seek_in_ahead(std::string_view want) {
+    if (!ahead_.on || ahead_.order != order_ || order_ == 0 || !ahead_fresh()) return false;
+    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+    if (ahead_.ntx != o.ntx.get() || table_->local_writes() != ahead_.table_writes ||
+        o.ntx->local_writes() != ahead_.index_writes)
+        return false;
+    const Ntx::Run& r = ahead_.run;
+    // The first entry whose key, over the length of `want`, is not less than it.
+    std::size_t lo = 0, hi = r.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (r.key(mid).substr(0, want.size()) < want) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == r.size()) return false;  // beyond the stretch
+    // Before the first entry of the stretch there may be more that begin with `want`, unless the stretch
+    // began where a seek of `want` (or of a key it begins with) would begin.
+    if (lo == 0 && !(ahead_.from_seek && want.size() >= ahead_.from_key.size() &&
+                     want.substr(0, ahead_.from_key.size()) >= std::string_view(ahead_.from_key)))
+        return false;
+    if (ahead_.walked != 0) ahead_.before = ahead_.walked;
+    ahead_.walked = 0;
+    ahead_.next = lo;
+    return true;
 }
 
 bool Area::row_gives(int n, std::string_view key) {
@@ -1384,6 +1450,7 @@ Area::Landing Area::check_landing(int n, std::string_view key, std::uint32_t rec
                                       orders_[static_cast<std::size_t>(n - 1)].name, "SKIP");
         e.can_retry = true;
         drop_ahead();
+        damage_told_ = true;
         if (sys::raise(e) == sys::Action::Retry) damaged_retry_ = true;
         return Landing::Fail;
     }

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -298,15 +299,28 @@ private:
     // walk, up to kAheadMost.
     static constexpr std::size_t kAheadFirst = 8;
     static constexpr std::size_t kAheadMost = 512;
+    // A stretch serves for this long after it was read, at most: a walk uses it up in far less, and an area
+    // that stands still (a browse an operator looks at) reads the order and its rows again when it moves on.
+    static constexpr std::chrono::milliseconds kAheadLife{500};
+    bool ahead_fresh() const;
     struct Ahead {
         bool on = false;
         int order = 0;
         const Ntx* ntx = nullptr;
         Ntx::Run run;
         std::size_t next = 0;     // the entry to serve next
-        std::size_t fetched = 0;  // the rows of entries [0, fetched) are read
         std::vector<char> rows;   // the rows by entry, record_len bytes each
-        std::vector<char> got;    // by entry: its row was read
+        std::vector<char> got;    // by entry: 0 its row is not read yet, 1 read, 2 past the table's end
+        std::uint64_t id = 0;     // this stretch among all the stretches of the process
+        // A stretch read for a seek: its first entry is the first whose key is not less than from_key.
+        bool from_seek = false;
+        std::string from_key;
+        // The stretch of the parent area whose move this area followed by its relation when it read this
+        // stretch, 0 when none. A stretch read so is read as long as it may be, and while the parent walks by
+        // stretches this area's seeks by the relation are served from it as far as it reaches, for the life
+        // of a stretch (a walk sees the reference books it looks rows up in as they were a moment before).
+        std::uint64_t parent = 0;
+        std::chrono::steady_clock::time_point read_at;
         std::uint64_t table_writes = 0, index_writes = 0;
         std::size_t walked = 0;   // entries served since the walk began
         std::size_t before = 0;   // entries served by the walk before it (a seek's walk is often as long)
@@ -326,6 +340,10 @@ private:
     // Lands on the next visible entry of the stretch, reading on as needed; false at the end of the order or
     // when the order or a row could not be read (told by the channel).
     bool serve_ahead();
+    // Stands the stretch on the first entry whose key begins with `want` or is greater, when the stretch
+    // holds that entry; false when it cannot tell.
+    bool seek_in_ahead(std::string_view want);
+    std::uint64_t parent_stretch_ = 0;  // while a relation of a parent positions this area: its stretch
 
     // A move through order n landed on row `recno` by the entry of `key`: whether it stays there (Stay), goes
     // on to the next entry (Next: the row, changed meanwhile by another writer, is hidden now) or fails
@@ -336,6 +354,7 @@ private:
     enum class Landing { Stay, Next, Fail };
     Landing check_landing(int n, std::string_view key, std::uint32_t recno);
     bool damaged_retry_ = false;
+    bool damage_told_ = false;  // a damaged order was told since the move began
     std::vector<char> recheck_;  // the row read again by check_landing
     // Whether the current row gives `key` in order n (true when its key is not made from the row's bytes
     // alone: then it is not checked).

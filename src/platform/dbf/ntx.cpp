@@ -58,6 +58,7 @@ constexpr std::size_t kExprField = 256;       // header bytes 22..277
 constexpr off_t kLockAt = 1'000'000'000;      // the index lock byte, far beyond the end of any index
 constexpr int kMaxDepth = 48;                 // deeper than any real tree: a deeper one is a broken file
 constexpr std::size_t kCachePages = 65536;    // 64 MB of cached pages per open index
+constexpr std::size_t kReadAhead = 8;         // pages read together when one is not cached
 // Freed pages a handle keeps for its next changes: as many as a batch of entries frees (up to every page of
 // a large order), which the next batch writes into.
 constexpr std::size_t kSpareMax = 65536;
@@ -426,17 +427,39 @@ struct Ntx::Impl {
         return load(off);
     }
 
+    // The pages after the one asked for come in the same read (a walk along the leaves of an order built at
+    // once reads them next); those that are not cached yet and read as pages are kept. A page that no tree
+    // names is never reached through the cache: a tree that comes to name it is a change, which either drops
+    // the cache (another writer's, seen by the version) or puts the page there as written (this handle's).
     const Page& load(std::uint32_t off) {
         if (!page_in_file(off)) corrupt("ссылка на страницу вне файла"_cp);
-        auto pg = std::make_unique<Page>();
-        ssize_t r = read_at(fd, pg->b, kPage, off);
+        const std::uint64_t in_file = (fsize - off) / kPage;
+        const std::size_t n = cached + kReadAhead < kCachePages ? static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, in_file)) : 1;
+        ahead.resize(n * kPage);
+        ssize_t r = read_at(fd, ahead.data(), n * kPage, off);
         if (r < 0) read_error();
         if (r < static_cast<ssize_t>(kPage)) corrupt("страница обрезана"_cp);
+        auto pg = std::make_unique<Page>();
+        std::memcpy(pg->b, ahead.data(), kPage);
         check(*pg);
         const Page& ref = *pg;
         cache_put(off, std::move(pg));
+        for (std::size_t k = 1; k < static_cast<std::size_t>(r) / kPage; ++k) {
+            const std::uint32_t at = off + static_cast<std::uint32_t>(k * kPage);
+            const std::size_t i = at / kPage;
+            if (i < cache.size() && cache[i]) continue;
+            auto next = std::make_unique<Page>();
+            std::memcpy(next->b, ahead.data() + k * kPage, kPage);
+            try {
+                check(*next);
+            } catch (const NtxError&) {
+                continue;  // not a page of the tree
+            }
+            cache_put(at, std::move(next));
+        }
         return ref;
     }
+    std::vector<std::uint8_t> ahead;  // pages read together by load
 
     // Checks everything that reading a page relies on; sets its leaf flag.
     void check(Page& pg) {

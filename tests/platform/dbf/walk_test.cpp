@@ -99,6 +99,13 @@ long num(const Table& t, const char* row, const char* name) {
     return static_cast<long>(t.get(row, t.field_index(name)).num().to_int());
 }
 
+// The reads a process made so far (system calls that read).
+long reads_made() {
+    const std::string io = slurp("/proc/self/io");
+    const std::size_t at = io.find("syscr:");
+    return at == std::string::npos ? -1 : std::stol(io.substr(at + 6));
+}
+
 }  // namespace
 
 // Walked by stretches, every order gives the rows that its entries name, row by row, whatever hides rows.
@@ -154,13 +161,6 @@ TEST(Walk, StretchesGiveTheRowsOfARowByRowWalk) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
-// The reads a process made so far (system calls that read).
-long reads_made() {
-    const std::string io = slurp("/proc/self/io");
-    const std::size_t at = io.find("syscr:");
-    return at == std::string::npos ? -1 : std::stol(io.substr(at + 6));
-}
-
 // A walk reads its order and its rows by stretches: far fewer reads than rows, seek after seek.
 TEST(Walk, AWalkReadsByStretchesNotRowByRow) {
     TempDir dir;
@@ -183,6 +183,50 @@ TEST(Walk, AWalkReadsByStretchesNotRowByRow) {
     const long reads = reads_made() - before;
     ASSERT_GT(lines, 2500);
     EXPECT_LT(reads, lines / 20) << reads << " reads for " << lines << " lines";
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// A related area follows every row of a walk by stretches to the row its key finds, as it would row by row.
+TEST(Walk, RelatedAreasFollowTheWalk) {
+    TempDir dir;
+    Errors errors;
+    make_year(dir);
+    ASSERT_TRUE(create_table(dir / "doc", {{"DOC", 'N', 4, 0}, {"NAME", 'C', 10, 0}}));
+    std::map<long, std::uint32_t> first;  // doctor: the first visible row of the doctor
+    {
+        Workspace ws;
+        Area* d = ws.use(dir / "doc", "", kExclusive);
+        ASSERT_NE(d, nullptr);
+        // Doctors 0..100 but every ninth, some twice, every fifth row deleted.
+        for (long doc = 0, n = 0; doc <= 100; ++doc) {
+            if (doc % 9 == 4) continue;
+            for (int twice = 0; twice < (doc % 4 == 0 ? 2 : 1); ++twice) {
+                ASSERT_TRUE(d->append() && d->put("DOC", Value(doc)) && d->put("NAME", Value("D" + std::to_string(doc))));
+                if (++n % 5 == 0) ASSERT_TRUE(d->del());
+                else if (!first.count(doc)) first[doc] = d->recno();
+            }
+        }
+        ASSERT_TRUE(d->order_create(dir / "doc1", "STR(DOC,4)"));
+    }
+    Workspace ws;
+    Area* d = ws.use(dir / "doc", "DOC");
+    Area* a = ws.use(dir / "ved", "VED");
+    ASSERT_TRUE(d && d->order_add(dir / "doc1") && a && a->order_add(dir / "ved1"));
+    ASSERT_TRUE(a->set_relation("DOC", "STR(DOC,4)"));
+    // The related area's seeks for the rows of one stretch take no reads of their own (but the first).
+    long lines = 0;
+    const long before = reads_made();
+    for (int lpu = 1; lpu <= 12; ++lpu) {
+        if (!seek_in(a, 1, Value(str(Num(lpu), 4)))) continue;
+        for (; !a->eof() && a->field_num(1).to_int() == lpu; a->skip(), ++lines) {
+            const long doc = static_cast<long>(a->field_num(4).to_int());
+            const auto want = first.find(doc);
+            ASSERT_EQ(d->eof(), want == first.end()) << "doctor " << doc;
+            if (want != first.end()) EXPECT_EQ(d->recno(), want->second) << "doctor " << doc;
+        }
+    }
+    EXPECT_GT(lines, 2500);
+    EXPECT_LT(reads_made() - before, lines / 10);
     EXPECT_TRUE(errors.seen.empty());
 }
 
