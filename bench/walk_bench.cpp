@@ -3,6 +3,8 @@
 //   Walk_Scan       top, then skip to the end in record order, reading four fields of every line;
 //   Walk_SeekSkip   for every МО, month and place: a seek on the first order, then skip while the line's
 //                   МО, month and place are the ones sought, reading the same fields (every line once);
+//   Walk_SeekSkipRelated  the same with a book of 300 doctors related to the lines by the doctor's number (as
+//                   the year's lines are related to the doctors, purposes and tariffs), reading a field of it;
 //   Walk_Stretch    one stretch of a walk read from an index whose pages are not cached yet (a fresh open, as
 //                   after a change by another writer): the time the walk holds the index's shared lock.
 // The table has TARVEL_WALK_ROWS lines (1,000,000 unless told) of 636 bytes (the width of a year's line), in
@@ -40,6 +42,8 @@ std::uint32_t walk_rows() {
 std::string walk_folder() { return "/tmp/tarvel-walk-bench-" + std::to_string(walk_rows()); }
 std::string ved() { return walk_folder() + "/ved2024"; }
 std::string ved_ntx() { return walk_folder() + "/ved2024_1.ntx"; }
+std::string doc() { return walk_folder() + "/doc"; }
+std::string doc_ntx() { return walk_folder() + "/doc1.ntx"; }
 
 // Makes the table once: statements of (МО, month) month by month, each line of a place, a doctor, an insurer
 // and a purpose chosen by its number.
@@ -66,6 +70,12 @@ void make_table() {
                     !a->put(7, Value(static_cast<int>(1 + k % 5))) || !a->put(8, Value(static_cast<int>(100 + k % 900))))
                     std::abort();
             }
+    create_table(doc(), {{"NPPDOCTOR", 'N', 4, 0}, {"NAME", 'C', 40, 0}, {"PARAM", 'C', 20, 0}});
+    Area* d = ws.use(doc(), "", kExclusive);
+    for (int k = 300; k >= 1; --k)
+        if (!d->append() || !d->put(1, Value(k)) || !d->put(2, Value("Doctor " + std::to_string(k)))) std::abort();
+    d->order_create(doc_ntx(), "STR(NPPDOCTOR,4)");
+    // The year's order last: its file tells that the folder is whole.
     a->order_create(ved_ntx(), "STR(NPPLPU,4)+STR(MONTH,2)+STR(PLACE,2)+STR(NPPSMO,2)+STR(NPPDOCTOR,4)+PURPOSE");
     ws.close_all();
 }
@@ -126,6 +136,35 @@ void Walk_SeekSkip(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(s.lines);
 }
 
+void Walk_SeekSkipRelated(benchmark::State& state) {
+    make_table();
+    Sums s;
+    long named = 0;
+    for (auto _ : state) {
+        Workspace ws;
+        Area* d = ws.use(doc(), "DOC", kShared);
+        d->order_add(doc_ntx());
+        Area* a = ws.use(ved(), "VED", kShared);
+        a->order_add(ved_ntx());
+        a->set_relation("DOC", "STR(NPPDOCTOR,4)");
+        s = Sums();
+        named = 0;
+        for (int lpu = 1; lpu <= kLpus; ++lpu)
+            for (int m = 1; m <= kMonths; ++m)
+                for (int place = 1; place <= kPlaces; ++place) {
+                    if (!seek_in(a, 1, Value(str(Num(lpu), 4) + str(Num(m), 2) + str(Num(place), 2)))) continue;
+                    for (; !a->eof() && a->field_num(1).to_int() == lpu && a->field_num(2).to_int() == m &&
+                           a->field_num(3).to_int() == place;
+                         a->skip()) {
+                        read_line(a, s);
+                        named += !d->eof() && d->field_text(2)[0] == 'D';
+                    }
+                }
+    }
+    if (s.lines != walk_rows() || named != s.lines) state.SkipWithError("the walk missed lines or doctors");
+    state.counters["lines"] = static_cast<double>(s.lines);
+}
+
 void Walk_Stretch(benchmark::State& state) {
     make_table();
     double longest = 0, total = 0;
@@ -166,4 +205,5 @@ void Walk_Stretch(benchmark::State& state) {
 BENCHMARK(Walk_Open)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Walk_Scan)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Walk_SeekSkip)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Walk_SeekSkipRelated)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Walk_Stretch)->Iterations(1)->Unit(benchmark::kMillisecond);
