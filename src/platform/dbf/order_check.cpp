@@ -1,0 +1,138 @@
+// The check that the orders name the last rows of their table (Area::orders_name_last_rows).
+//
+// Every writer of this engine puts a row's keys into every order of the table when it commits the row, so
+// the orders name every live row the table counts. A row written by a program that keeps no orders (or a
+// table put back from a copy older than its index files) is counted by the table and named by no order, and
+// every walk and seek of an order misses it without a word. Such rows are added at the end, so the last
+// live rows of the table tell it: each is looked up in each order under the key made from its bytes. That is
+// a few index reads whatever the table's size, where counting the keys would read every page.
+//
+// A writer at work is not damage: an appended row is counted at once as a deleted blank row (passed over
+// here) and becomes live when its commit writes it, and the commit puts its keys into the orders after that
+// write, under the row's lock, which the writer holds from the append on. So a row found missing from an
+// order is looked at again under a read lock of the row, taken through an open of the table file of its own:
+// refused, the row is a writer's at work and is passed over; granted, no writer can be in the middle of the
+// row (a change needs its lock), and what the row and the orders show then is what they hold.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "platform/dbf/area.hpp"
+
+namespace tarvel::dbf {
+
+namespace {
+
+// The live rows looked up, the last first, and how far back from the end the rows are read to find them.
+constexpr std::uint32_t kLastRows = 8;
+constexpr std::uint32_t kReach = 64;
+
+// A read lock of one row's lock byte through an open of the table file of its own (so the area's own locks
+// stay as they are): granted only while no other open holds the row or the whole file, and while it is held
+// no writer can take the row. Released when it goes.
+class RowReadLock {
+public:
+    RowReadLock(const std::string& host_path, std::uint32_t recno) {
+        fd_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kRecordLockBase + static_cast<off_t>(recno);
+        fl.l_len = 1;
+        int rc;
+        while ((rc = ::fcntl(fd_, F_OFD_SETLK, &fl)) != 0 && errno == EINTR) {
+        }
+        granted_ = rc == 0;
+    }
+    ~RowReadLock() {
+        if (fd_ >= 0) ::close(fd_);  // the lock goes with the open
+    }
+    RowReadLock(const RowReadLock&) = delete;
+    RowReadLock& operator=(const RowReadLock&) = delete;
+    bool granted() const { return granted_; }
+
+private:
+    int fd_ = -1;
+    bool granted_ = false;
+};
+
+}  // namespace
+
+bool Area::orders_name_last_rows(std::string* file, std::uint32_t* recno) {
+    settle();
+    if (maintained() == 0) return true;
+    const std::uint32_t count = table_->count();
+    if (count == 0) return true;
+    const std::size_t len = table_->record_len();
+    const std::uint32_t n = std::min(count, kReach);
+    const std::uint32_t first = count - n + 1;
+    std::vector<char> rows(static_cast<std::size_t>(n) * len);
+    if (table_->read_many(first, n, rows.data()) != n) return true;  // the failure has been told
+
+    // The order that does not name the current row under its key, if any. An index read that fails goes
+    // through the error channel as every read of an order does (the order is looked up anew for each
+    // attempt: the handler may build it again); one that is let fail counts as naming the row.
+    auto lacking = [&]() -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < maintained(); ++i) {
+            const std::string key = key_at(i);
+            for (;;) {
+                if (i >= maintained()) return std::nullopt;
+                const Order& o = maintained(i);
+                std::optional<sys::RtError> err;
+                try {
+                    const bool unique = o.ntx->header().unique;
+                    std::string want = key;
+                    want.resize(static_cast<std::size_t>(o.ntx->header().key_len), ' ');
+                    // A unique order names one row of each key: any entry of the key will do.
+                    const Ntx::Pos p = o.ntx->lower_bound(want, unique ? 0 : recno_);
+                    if (!p.valid() || p.key != want || (!unique && p.recno != recno_)) return i;
+                    break;
+                } catch (const NtxError& x) {
+                    err.emplace(x.error);
+                    err->filename = o.name;
+                    err->can_retry = true;
+                    err->can_default = true;
+                }
+                if (sys::raise(*err) != sys::Action::Retry) break;
+            }
+        }
+        return std::nullopt;
+    };
+
+    const std::uint32_t was = recno_;
+    const bool was_eof = eof_, was_bof = bof_, was_found = found_, was_pos_ok = pos_ok_;
+    std::optional<std::size_t> missing;
+    std::uint32_t checked = 0;
+    for (std::uint32_t r = count; r >= first && checked < kLastRows && !missing; --r) {
+        if (rows[static_cast<std::size_t>(r - first) * len] == '*') continue;  // deleted, or an append uncommitted
+        ++checked;
+        if (!load(r) || deleted() || !(missing = lacking())) continue;
+        if (table_->exclusive()) break;  // nobody else writes the table
+        // Looked at again while no writer can be in the middle of the row.
+        RowReadLock hold(table_->path(), r);
+        missing.reset();
+        if (hold.granted() && load(r, Table::Access::Fresh) && !deleted()) missing = lacking();
+    }
+    const bool bad = missing && *missing < maintained();
+    if (bad) {
+        if (file) *file = maintained(*missing).name;
+        if (recno) *recno = recno_;
+    }
+    // Back where the area stood (its place in the controlling order is the one it had there).
+    if (was_eof || was == 0 || !load(was)) {
+        to_end();
+        bof_ = was_bof;
+    } else {
+        eof_ = false;
+        bof_ = was_bof;
+        pos_ok_ = was_pos_ok;
+    }
+    found_ = was_found;
+    return !bad;
+}
+
+}  // namespace tarvel::dbf
