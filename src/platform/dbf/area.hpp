@@ -185,7 +185,7 @@ public:
     // within the table): nothing is changed. False, with `why` telling what is wrong and, in parentheses,
     // the index file, when one is damaged. Nothing goes through the error channel.
     bool check_orders(std::string* why = nullptr);
-    // Whether every attached and kept order names the last live rows of the table under their keys, in a few
+    // Whether every attached and kept order names the last live row of the table under its key, in a few
     // index reads (order_check.cpp): rows added behind the orders' back (by another program, or a table put
     // back without its index files) are missing from them. A row that another open holds locked is a writer's
     // at work and is passed over. False with the order's index file and the row it lacks. The area stays.

@@ -3,9 +3,10 @@
 // Every writer of this engine puts a row's keys into every order of the table when it commits the row, so
 // the orders name every live row the table counts. A row written by a program that keeps no orders (or a
 // table put back from a copy older than its index files) is counted by the table and named by no order, and
-// every walk and seek of an order misses it without a word. Such rows are added at the end, so the last
-// live rows of the table tell it: each is looked up in each order under the key made from its bytes. That is
-// a few index reads whatever the table's size, where counting the keys would read every page.
+// every walk and seek of an order misses it without a word. Such rows are added at the end, so the last live
+// row of the table tells it: it is looked up in each order under the key made from its bytes, one descent of
+// each index whatever the table's size, where counting the keys would read every page. (Rows added behind
+// the orders and followed by rows of this engine are not seen by it: only a full check finds those.)
 //
 // A writer at work is not damage: an appended row is counted at once as a deleted blank row (passed over
 // here) and becomes live when its commit writes it, and the commit puts its keys into the orders after that
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -26,8 +26,10 @@ namespace tarvel::dbf {
 
 namespace {
 
-// The live rows looked up, the last first, and how far back from the end the rows are read to find them.
-constexpr std::uint32_t kLastRows = 8;
+// The live rows looked up, the last first, and how far back from the end rows are read to find them. One
+// row costs a descent of each index (4 page reads of an order of a million rows); each more row costs about
+// as much again, which the opening of a year cannot spare.
+constexpr std::uint32_t kLastRows = 1;
 constexpr std::uint32_t kReach = 64;
 
 // A read lock of one row's lock byte through an open of the table file of its own (so the area's own locks
@@ -67,11 +69,6 @@ bool Area::orders_name_last_rows(std::string* file, std::uint32_t* recno) {
     if (maintained() == 0) return true;
     const std::uint32_t count = table_->count();
     if (count == 0) return true;
-    const std::size_t len = table_->record_len();
-    const std::uint32_t n = std::min(count, kReach);
-    const std::uint32_t first = count - n + 1;
-    std::vector<char> rows(static_cast<std::size_t>(n) * len);
-    if (table_->read_many(first, n, rows.data()) != n) return true;  // the failure has been told
 
     // The order that does not name the current row under its key, if any. An index read that fails goes
     // through the error channel as every read of an order does (the order is looked up anew for each
@@ -107,15 +104,18 @@ bool Area::orders_name_last_rows(std::string* file, std::uint32_t* recno) {
     const bool was_eof = eof_, was_bof = bof_, was_found = found_, was_pos_ok = pos_ok_;
     std::optional<std::size_t> missing;
     std::uint32_t checked = 0;
-    for (std::uint32_t r = count; r >= first && checked < kLastRows && !missing; --r) {
-        if (rows[static_cast<std::size_t>(r - first) * len] == '*') continue;  // deleted, or an append uncommitted
+    for (std::uint32_t r = count; r >= 1 && count - r < kReach && checked < kLastRows && !missing; --r) {
+        if (!load(r) || deleted()) continue;  // deleted, or an append not yet committed
         ++checked;
-        if (!load(r) || deleted() || !(missing = lacking())) continue;
-        if (table_->exclusive()) break;  // nobody else writes the table
-        // Looked at again while no writer can be in the middle of the row.
+        if (!(missing = lacking()) || table_->exclusive()) continue;  // nobody else writes an exclusive table
+        // Looked at again while no writer can be in the middle of the row; one at work on it holds its lock.
         RowReadLock hold(table_->path(), r);
         missing.reset();
-        if (hold.granted() && load(r, Table::Access::Fresh) && !deleted()) missing = lacking();
+        if (!hold.granted()) {
+            --checked;
+            continue;
+        }
+        if (load(r, Table::Access::Fresh) && !deleted()) missing = lacking();
     }
     const bool bad = missing && *missing < maintained();
     if (bad) {
