@@ -70,31 +70,22 @@ bool Area::orders_name_last_rows(std::string* file, std::uint32_t* recno) {
     const std::uint32_t count = table_->count();
     if (count == 0) return true;
 
-    // The order that does not name the current row under its key, if any. An index read that fails goes
-    // through the error channel as every read of an order does (the order is looked up anew for each
-    // attempt: the handler may build it again); one that is let fail counts as naming the row.
+    // The order that does not name the current row under its key, if any. An order that cannot be read
+    // counts as naming it: nothing goes through the error channel here, and the reads that need the order
+    // meet its failure as they always do.
     auto lacking = [&]() -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < maintained(); ++i) {
             const std::string key = key_at(i);
-            for (;;) {
-                if (i >= maintained()) return std::nullopt;
-                const Order& o = maintained(i);
-                std::optional<sys::RtError> err;
-                try {
-                    const bool unique = o.ntx->header().unique;
-                    std::string want = key;
-                    want.resize(static_cast<std::size_t>(o.ntx->header().key_len), ' ');
-                    // A unique order names one row of each key: any entry of the key will do.
-                    const Ntx::Pos p = o.ntx->lower_bound(want, unique ? 0 : recno_);
-                    if (!p.valid() || p.key != want || (!unique && p.recno != recno_)) return i;
-                    break;
-                } catch (const NtxError& x) {
-                    err.emplace(x.error);
-                    err->filename = o.name;
-                    err->can_retry = true;
-                    err->can_default = true;
-                }
-                if (sys::raise(*err) != sys::Action::Retry) break;
+            if (i >= maintained()) break;  // the key's error handler changed the orders
+            const Order& o = maintained(i);
+            try {
+                const bool unique = o.ntx->header().unique;
+                std::string want = key;
+                want.resize(static_cast<std::size_t>(o.ntx->header().key_len), ' ');
+                // A unique order names one row of each key: any entry of the key will do.
+                const Ntx::Pos p = o.ntx->lower_bound(want, unique ? 0 : recno_);
+                if (!p.valid() || p.key != want || (!unique && p.recno != recno_)) return i;
+            } catch (const NtxError&) {
             }
         }
         return std::nullopt;
