@@ -368,7 +368,11 @@ void run_automatic() {
 
     // 9. The year of the file.
     sys::make_folder(tmp + "TABL3");
-    open_year(var_text("CFILEYEAR"));
+    std::string refusal;
+    if (!open_year(var_text("CFILEYEAR"), &refusal)) {
+        console("  " + refusal + ". Отмена приема"_cp);
+        return fail_run();
+    }
 
     // 10. The territory of the МО.
     Value ter = SEEKTER(mo, true);

@@ -88,6 +88,30 @@ void build_year_lists(const std::string& year) {
     vars().set("APARPURPOSE", Value::array(std::move(parpurposes)));
 }
 
+// Whether the orders of the year table open in `a` name its last rows (see open_year); an order that does
+// not is told as a damaged index file, whose box may build it anew and look again.
+bool orders_whole(dbf::Area* a, std::string* refusal) {
+    std::string ntx;
+    std::uint32_t recno = 0;
+    while (!a->orders_name_last_rows(&ntx, &recno)) {
+        const std::string row = "Нет записи "_cp + std::to_string(recno) + " таблицы "_cp;
+        if (refusal) {
+            *refusal = row + a->file() + " в индексе "_cp + ntx;
+            return false;
+        }
+        sys::RtError e;
+        e.gen = sys::EG_CORRUPTION;
+        e.subsystem = dbf::kSubsystem;
+        e.subcode = 1000 + sys::EG_CORRUPTION;
+        e.description = row + "в индексе"_cp;
+        e.filename = ntx;
+        e.operation = "USE";
+        e.can_retry = true;
+        if (sys::raise(e) != sys::Action::Retry) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void relate_year_table(dbf::Area* a, const std::string& name, const std::string& year) {
@@ -113,7 +137,7 @@ void relate_year_table(dbf::Area* a, const std::string& name, const std::string&
     }
 }
 
-void open_year(const std::string& year) {
+bool open_year(const std::string& year, std::string* refusal) {
     TV_FRAME();
     auto& v = vars();
     const int was = ws().selected();
@@ -148,6 +172,10 @@ void open_year(const std::string& year) {
             ui::PQUIT();
         }
         for (int n = 1; n <= 4; ++n) a->order_add(file + std::to_string(n));
+        if (!orders_whole(a, refusal)) {
+            ws().select(was);
+            return false;
+        }
         if (a->order_count() >= 1) a->set_order(1);
         if (name == "VED" || name == "PAR") {
             relate_year_table(a, name, year);
@@ -158,6 +186,7 @@ void open_year(const std::string& year) {
     // The rebuild was done for the first year opened.
     if (v.exists("CREINDEX")) v.set("CREINDEX", Value());
     ws().select(was);
+    return true;
 }
 
 std::vector<GroupPlace> group_places(int group) {

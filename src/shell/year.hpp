@@ -14,8 +14,12 @@ namespace tarvel::shell {
 // (`APLACE`, `APLACE1`, `APARPURPOSE`), and the year tables `VED`, `PAR` (and before 2021 `EXT`) created from
 // the dictionary when missing (or when a rebuild was asked), opened shared with their four orders and their
 // relations (`EXT` is closed again). A year table that cannot be opened shared ends the program after its
-// message.
-void open_year(const std::string& year);
+// message. An order that does not name the last rows of its table (rows added behind its back by another
+// program, or a table put back without its index files) is a damaged index: the error box names its file
+// and offers to build it anew ("~Создать"), and the opening goes on once every order names them. With
+// `refusal` nothing is asked: such an order makes the opening stop there and return false, with the line
+// that tells it in `refusal` (the automatic run's way). True when the year is open.
+bool open_year(const std::string& year, std::string* refusal = nullptr);
 
 // The relations of a year's statement table `name` ("VED", "PAR") open in `a` for the year: its earlier
 // relations are cleared, then it is related to the reference tables that are open.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "python_dbf.hpp"
 #include "run_tarvel.hpp"
 
 #include <chrono>
@@ -210,6 +211,43 @@ TEST_F(AutoRun, OperatorInUseElsewhere) {
     EXPECT_EQ(lines(log_text()), (std::vector<std::string>{"T S0012404.DBF",
                                                            "  Оператор с кодом  0 уже работает с программой"}));
     EXPECT_EQ(result("S001.TXT"), "");
+}
+
+// The year of the file with orders that do not name the last rows of its table (rows another program added):
+// the run refuses with a line that names the table and the index file. Another workstation's append not yet
+// committed is not taken for such a row.
+TEST_F(AutoRun, YearWhoseOrdersLackRowsIsRefused) {
+    const std::string ved = (prg / "DAT" / "ved2024").string();
+    {
+        dbf::Workspace other;
+        dbf::Area* v = other.use(ved, "V", dbf::kShared);
+        ASSERT_NE(v, nullptr);
+        for (int n = 1; n <= 4; ++n) ASSERT_TRUE(v->order_add(ved + std::to_string(n)));
+        for (int mo : {3, 2}) {
+            ASSERT_TRUE(v->append());
+            ASSERT_TRUE(v->put("NPPLPU", Value(mo)));
+            ASSERT_TRUE(v->put("MONTH", Value(4)));
+            if (mo == 3) {
+                ASSERT_TRUE(v->commit());
+            }
+        }
+        EXPECT_EQ(run({"A", "S0012404", "0", "0"}), 1) << slurp(outputs.back());
+        EXPECT_EQ(lines(log_text()), (std::vector<std::string>{"T S0012404.DBF"}));
+        v->unlock();
+    }
+    if (!test::have_python_dbf()) GTEST_SKIP() << "python3-dbf is not installed";
+    ASSERT_TRUE(test::python_append(ved + ".dbf", {"{'npplpu': 1, 'month': 4}"}));
+    const std::size_t before = log_text().size();
+    std::ofstream(report() / "OK");
+    EXPECT_EQ(run({"A", "S0012404", "1", "0"}), 1) << slurp(outputs.back());
+    const std::vector<std::string> said = lines(log_text(), before);
+    ASSERT_EQ(said.size(), 2u) << log_text();
+    EXPECT_EQ(said[0], "T S0012404.DBF, прием");
+    EXPECT_TRUE(std::regex_match(said[1], std::regex("  Нет записи 3 таблицы .*/DAT/ved2024\\.dbf в индексе "
+                                                     ".*/DAT/ved20241\\.ntx\\. Отмена приема")))
+        << said[1];
+    EXPECT_EQ(result("S001.TXT"), "");
+    EXPECT_FALSE(fs::exists(report() / "OK"));
 }
 
 // A run that cannot write in its REPORT folder (here a file stands in its place) cannot keep a log either:

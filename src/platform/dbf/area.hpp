@@ -186,6 +186,11 @@ public:
     // within the table): nothing is changed. False, with `why` telling what is wrong and, in parentheses,
     // the index file, when one is damaged. Nothing goes through the error channel.
     bool check_orders(std::string* why = nullptr);
+    // Whether every attached and kept order names the last live row of the table under its key, in a few
+    // index reads (order_check.cpp): rows added behind the orders' back (by another program, or a table put
+    // back without its index files) are missing from them. A row that another open holds locked is a writer's
+    // at work and is passed over. False with the order's index file and the row it lacks. The area stays.
+    bool orders_name_last_rows(std::string* file = nullptr, std::uint32_t* recno = nullptr);
     // Builds an index file from a key expression over every row (deleted ones too) and attaches it as the
     // only order, controlling, standing on the first row. The key length is that of the key evaluated on the
     // first row (a text's length, a number's STR width, 8 for a date). In shared mode the table is locked for
