@@ -20,7 +20,8 @@
 // by place. The count printed with each report is the lines of its МО and months.
 //   tarvel-reports-bench [LINES ...]
 // Prints one line per run; exit status 1 on a failure. TARVEL_BENCH_KEEP=1 keeps the folder; TARVEL_BENCH_ONLY
-// (a comma-separated list of the run names: scan, totals, svod10, svod6, mo, svod10mo) runs only those.
+// (a comma-separated list of the run names: scan, totals, svod10, svod6, mo, svod10mo) runs only those;
+// TARVEL_BENCH_FOLDER=FOLDER runs again on the installation and table of a kept folder, making nothing.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -491,15 +492,23 @@ int main(int argc, char** argv) {
     std::vector<long> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
     if (sizes.empty()) sizes = {100000, 1000000};
+    // A folder a run kept: its installation and table again, nothing made.
+    const char* again = std::getenv("TARVEL_BENCH_FOLDER");
     const char* tmpdir = std::getenv("TMPDIR");
     std::string t = (fs::path(tmpdir && *tmpdir ? tmpdir : "/tmp") / "tarvel-reports-bench-XXXXXX").string();
-    if (!::mkdtemp(t.data())) return 1;
+    if (again && *again) t = again;
+    else if (!::mkdtemp(t.data())) return 1;
     root = t;
     home = (root / "prg").string() + "/";
-    fs::create_directories(root / "tmp");
-    fs::create_directories(root / "home");
-    write_rows(root / "rows");
-    {
+    const fs::path empty = root / "empty";
+    if (again && *again) {
+        std::unique_ptr<dbf::Table> ved = dbf::Table::open(ved_file(), dbf::kReadOnly);
+        if (!ved) return 1;
+        sizes = {static_cast<long>(ved->count())};
+    } else {
+        fs::create_directories(root / "tmp");
+        fs::create_directories(root / "home");
+        write_rows(root / "rows");
         install::InstallOptions o;
         o.data_dir = TARVEL_SOURCE_DIR "/data";
         o.target = home;
@@ -507,18 +516,18 @@ int main(int argc, char** argv) {
         o.rows_dir = (root / "rows").string();
         install::build_installation(o);
         dbf::Workspace::global().close_all();
+        fs::create_directories(empty);
+        for (const auto& e : fs::directory_iterator(home + "DAT"))
+            if (text::lower(e.path().filename().string()).rfind(std::string("ved") + kYear, 0) == 0)
+                fs::copy_file(e.path(), empty / e.path().filename());
     }
-    const fs::path empty = root / "empty";
-    fs::create_directories(empty);
-    for (const auto& e : fs::directory_iterator(home + "DAT"))
-        if (text::lower(e.path().filename().string()).rfind(std::string("ved") + kYear, 0) == 0)
-            fs::copy_file(e.path(), empty / e.path().filename());
 
     bool ok = true;
     for (long lines : sizes) {
-        for (const auto& e : fs::directory_iterator(empty))
-            fs::copy_file(e.path(), fs::path(home + "DAT") / e.path().filename(), fs::copy_options::overwrite_existing);
-        const Outcome made = in_child([&](long&) {
+        if (!again || !*again)
+            for (const auto& e : fs::directory_iterator(empty))
+                fs::copy_file(e.path(), fs::path(home + "DAT") / e.path().filename(), fs::copy_options::overwrite_existing);
+        const Outcome made = again && *again ? Outcome{0, 0, 0} : in_child([&](long&) {
             Vars::global().clear();
             ui::create_program_variables(home);
             const auto t0 = std::chrono::steady_clock::now();
@@ -560,6 +569,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    if (again && *again) return ok ? 0 : 1;
     if (!std::getenv("TARVEL_BENCH_KEEP")) fs::remove_all(root);
     else std::printf("kept: %s\n", root.c_str());
     return ok ? 0 : 1;

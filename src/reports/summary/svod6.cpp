@@ -13,6 +13,7 @@
 #include "platform/dbf/place.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
+#include "reports/dialog/openers.hpp"
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
@@ -814,6 +815,8 @@ bool collect6(const ReportRun& run, Collected& out) {
                         coef_d = split ? coefficient(v.vidkoef, lpu, year, m, place, "\x84 ") : coef_k;
                     }
                     const int who = v.vidatt == 2 ? f.attach : f.npplpu;
+                    // The specialities' tags are looked up once per code, not by the relations at every line.
+                    const Unrelated unrelated("VED");
                     for (bool ok = dbf::seek_in(ved, v.vidatt == 2 ? 4 : 1,
                                                 Value(key_n(lpu, 4) + key_n(m, 2) + key_n(place, 2)));
                          ok && !ved->eof() && num(ved, who) == lpu && num(ved, f.month) == m && num(ved, f.place) == place;
