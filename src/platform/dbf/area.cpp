@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "platform/dbf/workspace.hpp"
@@ -140,6 +142,16 @@ struct Area::Feed {
     // The table's read mark after the last row given: every later write through this open (the only one
     // that writes the table) changes it, and the keys made are then no longer sure to be the rows'.
     std::uint64_t mark = 0;
+};
+
+// The key of one order made from a row's bytes, to check the rows that a walk lands on.
+struct Area::KeyMaker {
+    const Ntx* ntx = nullptr;
+    bool usable = false;            // the key is made from the row's bytes alone
+    std::vector<KeyPiece> pieces;
+    std::vector<Feed::Op> steps;    // over `pieces`, which stay where they are
+    std::string room;               // the key made by the steps
+    std::string text;               // the key made term by term (a number not stored as STR writes it)
 };
 
 Area::~Area() = default;
@@ -397,6 +409,7 @@ Value Area::field(std::string_view name) {
 }
 
 void Area::hold_reads(bool on) {
+    drop_ahead();
     table_->hold_reads(on);
     for (std::size_t i = 0; i < maintained(); ++i)
         if (maintained(i).ntx) maintained(i).ntx->hold_reads(on);
@@ -554,9 +567,24 @@ std::vector<Area::KeyPiece> Area::key_pieces(std::string_view source, bool top) 
             return i >= 0 && table_->fields()[static_cast<std::size_t>(i)].type == type ? i : -1;
         };
         const auto [fn, arg] = call_of(t);
+        // STR of a number field in the field's own width and decimals, as STR of the field alone writes it.
+        const auto str_field = [&](std::string_view args) {
+            const std::vector<std::string_view> a = call_args(args);
+            if (a.empty() || a.size() > 3) return -1;
+            const int i = field_of(trimmed(a[0]), 'N');
+            if (i < 0 || a.size() == 1) return i;
+            const FieldInfo& f = table_->fields()[static_cast<std::size_t>(i)];
+            const auto whole = [](std::string_view n, int want) {
+                n = trimmed(n);
+                return !n.empty() && n.size() <= 5 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                       std::stoi(std::string(n)) == want;
+            };
+            if (!whole(a[1], f.len)) return -1;
+            return (a.size() == 2 ? f.dec == 0 : whole(a[2], f.dec)) ? i : -1;
+        };
         if ((p.field = field_of(t, 'C')) >= 0) {
             p.kind = KeyPiece::Raw;
-        } else if (fn == "STR" && (p.field = field_of(arg, 'N')) >= 0) {
+        } else if (fn == "STR" && (p.field = str_field(arg)) >= 0) {
             p.kind = KeyPiece::Str;
         } else if (fn == "DTOS" && (p.field = field_of(arg, 'D')) >= 0) {
             p.kind = KeyPiece::Dtos;
@@ -906,6 +934,15 @@ bool Area::load(std::uint32_t recno, Table::Access access) {
     return true;
 }
 
+void Area::take_row(const char* bytes, std::uint32_t recno) {
+    if (row_mark_ != 0 && !eof_ && !dirty_ && !fresh_ && recno != recno_) keep_leaving_row();
+    row_changed();
+    std::memcpy(buf_.data(), bytes, buf_.size());
+    row_mark_ = table_->read_mark(recno);
+    recno_ = recno;
+    eof_ = false;
+}
+
 void Area::keep_leaving_row() {
     // Its buffer is swapped out, not copied.
     if (prev_.buf.size() != buf_.size()) prev_.buf.assign(buf_.size(), ' ');
@@ -925,6 +962,7 @@ void Area::to_end() {
     recno_ = table_->known_count() + 1;
     eof_ = true;
     pos_ok_ = false;
+    // The stretch stays for a relation's next seek; no step goes on from the end.
 }
 
 bool Area::walk_natural(std::uint32_t from, int dir, bool step) {
@@ -951,9 +989,13 @@ bool Area::walk_order(Ntx::Pos& p, int dir) {
     const int n = order_;
     while (p.valid() && order_ == n) {
         if (load(p.recno) && visible()) {
-            std::swap(pos_, p);
-            pos_ok_ = true;
-            return true;
+            const Landing l = check_landing(n, p.key, p.recno);
+            if (l == Landing::Fail) return false;
+            if (l == Landing::Stay) {
+                std::swap(pos_, p);
+                pos_ok_ = true;
+                return true;
+            }
         }
         Ntx::Pos q;
         if (!index_op(n, [&](Ntx& x) { q = dir > 0 ? x.next(p) : x.prev(p); })) return false;
@@ -1002,8 +1044,14 @@ void Area::after_move() {
             continue;
         }
         Value v = r.key.eval(source_.get());
-        if (child->order_ > 0) child->seek(v, false);
-        else child->go(static_cast<std::uint32_t>(std::max<long long>(0, v.num().to_int())));
+        if (child->order_ > 0) {
+            // The child's seeks for the rows of one stretch of this area share a view of its order.
+            child->parent_stretch_ = ahead_.on ? ahead_.id : 0;
+            child->seek(v, false);
+            child->parent_stretch_ = 0;
+        } else {
+            child->go(static_cast<std::uint32_t>(std::max<long long>(0, v.num().to_int())));
+        }
     }
 }
 
@@ -1011,7 +1059,15 @@ bool Area::top() {
     settle();
     found_ = false;
     pos_ok_ = false;
-    bool ok = land_first();
+    drop_ahead();
+    bool ok;
+    do {
+        damaged_retry_ = false;
+        if (walks_ahead())
+            ok = fill_ahead([](Ntx& x, std::size_t want, Ntx::Run& out) { x.run_from({}, want, out); }) && serve_ahead();
+        else
+            ok = land_first();
+    } while (!ok && damaged_retry_);
     if (!ok) to_end();
     eof_ = !ok;
     bof_ = !ok;
@@ -1023,7 +1079,12 @@ bool Area::bottom() {
     settle();
     found_ = false;
     pos_ok_ = false;
-    bool ok = land_last();
+    drop_ahead();
+    bool ok;
+    do {
+        damaged_retry_ = false;
+        ok = land_last();
+    } while (!ok && damaged_retry_);
     if (!ok) to_end();
     eof_ = !ok;
     bof_ = !ok;
@@ -1035,6 +1096,7 @@ bool Area::go(std::uint32_t recno) {
     settle();
     found_ = false;
     pos_ok_ = false;
+    drop_ahead();
     bool ok = load(recno);
     if (!ok) {
         to_end();
@@ -1050,6 +1112,7 @@ bool Area::skip(long n) {
     settle();
     found_ = false;
     if (n == 0) {
+        drop_ahead();
         if (!eof_ && !load(recno_)) to_end();
         after_move();
         return !eof_;
@@ -1060,14 +1123,27 @@ bool Area::skip(long n) {
             bool ok;
             if (order_ == 0) {
                 ok = walk_natural(recno_ + 1, 1, true);
+            } else if (walks_ahead() && ahead_goes_on()) {
+                ok = serve_ahead();
             } else {
-                const Ntx::Pos& cur = current_pos();
+                // The step starts from the current row's place, kept: a damaged order met on the way and
+                // mended by the handler is walked again from there.
+                Ntx::Pos from = current_pos();
                 Ntx::Pos& p = probe_;
-                ok = index_op(order_, [&](Ntx& x) { x.next(cur, p); }) && walk_order(p, 1);
+                do {
+                    damaged_retry_ = false;
+                    if (walks_ahead())
+                        ok = fill_ahead([&](Ntx& x, std::size_t want, Ntx::Run& out) { x.run_after(from, want, out); }) &&
+                             serve_ahead();
+                    else
+                        ok = index_op(order_, [&](Ntx& x) { x.next(from, p); }) && walk_order(p, 1);
+                } while (!ok && damaged_retry_ && order_ > 0);
             }
             if (!ok) to_end();
         }
     } else {
+        drop_ahead();
+        damage_told_ = false;
         for (long i = 0; i < -n; ++i) {
             bool ok;
             if (eof_) {
@@ -1075,9 +1151,17 @@ bool Area::skip(long n) {
             } else if (order_ == 0) {
                 ok = walk_natural(recno_ - 1, -1, true);
             } else {
-                const Ntx::Pos& cur = current_pos();
+                Ntx::Pos from = current_pos();
                 Ntx::Pos& p = probe_;
-                ok = index_op(order_, [&](Ntx& x) { x.prev(cur, p); }) && walk_order(p, -1);
+                do {
+                    damaged_retry_ = false;
+                    ok = index_op(order_, [&](Ntx& x) { x.prev(from, p); }) && walk_order(p, -1);
+                } while (!ok && damaged_retry_ && order_ > 0);
+            }
+            if (!ok && damage_told_) {
+                // A damaged order met on the way back: the move ends there (the error has been told).
+                to_end();
+                break;
             }
             if (!ok) {
                 // Back past the first row: stand on the first row with bof().
@@ -1123,7 +1207,29 @@ bool Area::seek(const Value& key, bool soft) {
     }
     want = want.substr(0, std::min(want.size(), static_cast<std::size_t>(key_len)));
     Ntx::Pos& p = probe_;
-    bool ok = index_op(order_, [&](Ntx& x) { x.seek(want, true, p); }) && walk_order(p, 1);
+    bool ok;
+    // Positioned by a relation while the parent walks one stretch: this area's stretch read during it serves.
+    const bool from_stretch = parent_stretch_ != 0 && ahead_.parent != 0 && walks_ahead() && seek_in_ahead(want);
+    if (!from_stretch) drop_ahead();
+    bool stretch = from_stretch;
+    do {
+        damaged_retry_ = false;
+        if (order_ == 0) {
+            ok = false;
+        } else if (stretch) {
+            stretch = false;
+            ok = serve_ahead();
+        } else if (walks_ahead()) {
+            ok = fill_ahead([&](Ntx& x, std::size_t want_n, Ntx::Run& out) { x.run_from(want, want_n, out); });
+            if (ok) {
+                ahead_.from_seek = true;
+                ahead_.from_key.assign(want);
+                ok = serve_ahead();
+            }
+        } else {
+            ok = index_op(order_, [&](Ntx& x) { x.seek(want, true, p); }) && walk_order(p, 1);
+        }
+    } while (!ok && damaged_retry_);
     if (ok && begins_with(pos_.key, want)) {
         found_ = true;
     } else if (!(ok && soft)) {
@@ -1139,14 +1245,217 @@ bool Area::order_entries(std::string_view from,
     if (order_ == 0) return false;
     const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
     from = from.substr(0, std::min(from.size(), static_cast<std::size_t>(key_len)));
-    Ntx::Pos at, next;
-    if (!index_op(order_, [&](Ntx& x) { x.seek(from, true, at); })) return false;
-    while (at.valid()) {
-        if (!visit(at.key, at.recno)) return true;
-        if (!index_op(order_, [&](Ntx& x) { x.next(at, next); })) return false;
-        std::swap(at, next);
+    // The entries a stretch at a time, each read under one lock of the index.
+    Ntx::Run run;
+    Ntx::Pos last;
+    if (!index_op(order_, [&](Ntx& x) { x.run_from(from, kAheadMost, run); })) return false;
+    while (run.size() > 0) {
+        for (std::size_t i = 0; i < run.size(); ++i)
+            if (!visit(run.key(i), run.recnos[i])) return true;
+        last.key.assign(run.key(run.size() - 1));
+        last.recno = run.recnos.back();
+        if (!index_op(order_, [&](Ntx& x) { x.run_after(last, kAheadMost, run); })) return false;
     }
     return true;
+}
+
+// ---- walks by stretches ---------------------------------------------------------------------------------
+
+bool Area::ahead_fresh() const {
+    return std::chrono::steady_clock::now() - ahead_.read_at < kAheadLife;
+}
+
+bool Area::ahead_goes_on() {
+    if (!ahead_.on || ahead_.next == 0 || ahead_.order != order_ || order_ == 0 || !pos_ok_ || eof_ || !ahead_fresh())
+        return false;
+    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+    if (ahead_.ntx != o.ntx.get() || table_->local_writes() != ahead_.table_writes ||
+        o.ntx->local_writes() != ahead_.index_writes)
+        return false;
+    const std::size_t i = ahead_.next - 1;
+    return ahead_.run.recnos[i] == pos_.recno && recno_ == pos_.recno && ahead_.run.key(i) == pos_.key;
+}
+
+namespace {
+std::uint64_t g_stretches = 0;  // the stretches read by every area of the process
+}  // namespace
+
+template <class F>
+bool Area::fill_ahead(F&& read) {
+    ahead_.on = false;
+    // A stretch as long as the walk so far: a short walk reads few entries it does not use, a long one
+    // takes a lock per kAheadMost entries. Wide rows make it shorter, so that its rows stay within a few MB.
+    const std::size_t most = std::max<std::size_t>(kAheadFirst, std::min(kAheadMost, (4u << 20) / table_->record_len()));
+    // A relation's seeks look up rows here and there in the order: their stretches are the longest.
+    const std::size_t want = parent_stretch_ != 0 ? most
+                                                  : std::clamp(ahead_.walked != 0 ? ahead_.walked : ahead_.before + 1, kAheadFirst, most);
+    if (!index_op(order_, [&](Ntx& x) { read(x, want, ahead_.run); })) return false;
+    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+    ahead_.on = true;
+    ahead_.order = order_;
+    ahead_.ntx = o.ntx.get();
+    ahead_.id = ++g_stretches;
+    ahead_.read_at = std::chrono::steady_clock::now();
+    ahead_.parent = parent_stretch_;
+    ahead_.from_seek = false;
+    ahead_.next = 0;
+    ahead_.rows.resize(ahead_.run.size() * table_->record_len());
+    ahead_.got.assign(ahead_.run.size(), 0);
+    ahead_.table_writes = table_->local_writes();
+    ahead_.index_writes = o.ntx->local_writes();
+    return true;
+}
+
+bool Area::serve_ahead() {
+    const int n = order_;
+    const std::size_t reclen = table_->record_len();
+    for (;;) {
+        if (!ahead_.on || order_ != n) return false;
+        if (ahead_.next >= ahead_.run.size()) {
+            // The stretch is used up: the entries after its last one, as the order holds them now.
+            if (ahead_.run.size() == 0) return false;
+            Ntx::Pos& last = here_;
+            last.key.assign(ahead_.run.key(ahead_.run.size() - 1));
+            last.recno = ahead_.run.recnos.back();
+            if (!fill_ahead([&](Ntx& x, std::size_t want, Ntx::Run& out) { x.run_after(last, want, out); })) return false;
+            if (ahead_.run.size() == 0) return false;
+        }
+        const std::size_t i = ahead_.next++;
+        ++ahead_.walked;
+        if (ahead_.got[i] == 0) {
+            // The rows of the next entries, as many as the walk has taken so far or the walk before it took:
+            // a seek that looks up one row reads one, a walk reads more and more rows at a time.
+            const std::size_t end = std::min(
+                ahead_.run.size(), i + std::max({ahead_.walked, ahead_.before, ahead_.parent != 0 ? kAheadFirst : 0}));
+            if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, ahead_.rows.data() + i * reclen,
+                                  ahead_.got.data() + i))
+                return false;
+            for (std::size_t k = i; k < end; ++k) ahead_.got[k] = ahead_.got[k] ? 1 : 2;
+        }
+        if (ahead_.got[i] != 1) continue;  // past the table's end
+        const std::uint32_t recno = ahead_.run.recnos[i];
+        take_row(ahead_.rows.data() + i * reclen, recno);
+        if (!visible()) continue;
+        if (!ahead_.on || order_ != n) return false;  // the filter moved the area
+        const Landing l = check_landing(n, ahead_.run.key(i), recno);
+        if (l == Landing::Fail) return false;
+        if (l == Landing::Next) continue;
+        pos_.key.assign(ahead_.run.key(i));
+        pos_.recno = recno;
+        pos_ok_ = true;
+        return true;
+    }
+}
+
+bool Area::seek_in_ahead(std::string_view want) {
+    if (!ahead_.on || ahead_.order != order_ || order_ == 0 || !ahead_fresh()) return false;
+    const Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+    if (ahead_.ntx != o.ntx.get() || table_->local_writes() != ahead_.table_writes ||
+        o.ntx->local_writes() != ahead_.index_writes)
+        return false;
+    const Ntx::Run& r = ahead_.run;
+    // The first entry whose key, over the length of `want`, is not less than it.
+    std::size_t lo = 0, hi = r.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (r.key(mid).substr(0, want.size()) < want) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == r.size()) return false;  // beyond the stretch
+    // Before the first entry of the stretch there may be more that begin with `want`, unless the stretch
+    // began where a seek of `want` (or of a key it begins with) would begin.
+    if (lo == 0 && !(ahead_.from_seek && want.size() >= ahead_.from_key.size() &&
+                     want.substr(0, ahead_.from_key.size()) >= std::string_view(ahead_.from_key)))
+        return false;
+    if (ahead_.walked != 0) ahead_.before = ahead_.walked;
+    ahead_.walked = 0;
+    ahead_.next = lo;
+    return true;
+}
+
+bool Area::row_gives(int n, std::string_view key) {
+    if (n < 1 || n > order_count()) return true;
+    const auto k = static_cast<std::size_t>(n - 1);
+    const Order& o = orders_[k];
+    if (makers_.size() <= k) makers_.resize(k + 1);
+    std::unique_ptr<KeyMaker>& m = makers_[k];
+    if (!m || m->ntx != o.ntx.get()) {
+        m = std::make_unique<KeyMaker>();
+        m->ntx = o.ntx.get();
+        m->pieces = key_pieces(o.ntx->header().key_expr);
+        m->usable = !m->pieces.empty() &&
+                    std::none_of(m->pieces.begin(), m->pieces.end(), [](const KeyPiece& p) { return p.kind == KeyPiece::Run; });
+        if (m->usable) {
+            Feed::compile(*table_, m->pieces, m->steps);
+            m->room.resize(feed_room(m->pieces));
+        }
+    }
+    if (!m->usable) return true;
+    std::string_view made;
+    if (const char* end = Feed::make(*table_, m->steps, row(), m->room.data())) {
+        made = std::string_view(m->room.data(), static_cast<std::size_t>(end - m->room.data()));
+    } else {
+        m->text.clear();
+        if (!append_pieces(m->pieces, m->text)) return true;
+        made = m->text;
+    }
+    // The key as the order stores it: cut or padded with blanks to its length.
+    if (made.size() >= key.size()) return made.substr(0, key.size()) == key;
+    return key.substr(0, made.size()) == made &&
+           key.find_first_not_of(' ', made.size()) == std::string_view::npos;
+}
+
+bool Area::row_change_logged(std::uint32_t recno) {
+    namespace fs = std::filesystem;
+    const fs::path tp(table_->path());
+    const std::string prefix = tp.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tp.parent_path().empty() ? fs::path(".") : tp.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".wip") != 0)
+            continue;
+        std::ifstream f(e.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        RowChange c;
+        if (decode_row_change(bytes, c) && c.recno == recno) return true;
+    }
+    return false;
+}
+
+Area::Landing Area::check_landing(int n, std::string_view key, std::uint32_t recno) {
+    if (row_gives(n, key)) return Landing::Stay;
+    // Under the index's lock, so that no writer changes the order meanwhile: is the entry still there, the
+    // row as the file holds it now, and is a writer changing that row (it holds the row locked from before
+    // it writes the row until its keys are in the orders, and a killed one leaves its log)?
+    const Ntx::Pos entry{std::string(key), recno};
+    std::vector<char>& now = recheck_;
+    now.resize(buf_.size());
+    bool in = false, read = false, busy = false;
+    if (!index_op(n, [&](Ntx& x) {
+            read = busy = false;
+            in = x.holds(entry, [&] {
+                read = table_->read(recno, now.data(), Table::Access::Fresh);
+                busy = read && (table_->locked_elsewhere(recno) || row_change_logged(recno));
+            });
+        }))
+        return Landing::Fail;
+    if (!read) return Landing::Fail;
+    const bool changed = std::memcmp(now.data(), row(), now.size()) != 0;
+    if (changed) take_row(now.data(), recno);  // as a walk row by row would read it now
+    if (in && !busy && !row_gives(n, key)) {
+        sys::RtError e = engine_error(sys::EG_CORRUPTION,
+                                      std::string("Индексный файл поврежден: ключ записи "_cp) + std::to_string(recno) +
+                                          std::string(" не совпадает с ключом в индексе"_cp),
+                                      orders_[static_cast<std::size_t>(n - 1)].name, "SKIP");
+        e.can_retry = true;
+        drop_ahead();
+        damage_told_ = true;
+        if (sys::raise(e) == sys::Action::Retry) damaged_retry_ = true;
+        return Landing::Fail;
+    }
+    if (changed && !visible()) return Landing::Next;
+    return Landing::Stay;
 }
 
 long Area::count(const std::function<bool()>& cond) {
@@ -1365,6 +1674,7 @@ bool Area::append() {
     (void)commit_row();
     if (batch_rows_ >= append_batch_) flush_keys();
     sys::set_neterr(false);
+    drop_ahead();
     const std::string counted = placeholder(table_->record_len());
     std::uint32_t r = table_->append(counted.data());
     if (r == 0) return false;
@@ -1407,6 +1717,7 @@ void Area::reread() {
 bool Area::lock() {
     if (eof_) return false;
     settle();
+    drop_ahead();
     if (!table_->lock_record(recno_)) return false;
     reread();
     return true;
@@ -1414,6 +1725,7 @@ bool Area::lock() {
 
 bool Area::lock_file() {
     settle();
+    drop_ahead();
     if (!table_->lock_file()) return false;
     reread();
     return true;
@@ -1485,6 +1797,8 @@ bool Area::order_add(std::string_view file) {
     }
     orders_.push_back(std::move(o));
     key_fields_ok_ = false;
+    makers_.clear();
+    drop_ahead();
     if (orders_.size() == 1) order_ = 1;
     pos_ok_ = false;
     return true;
@@ -1712,6 +2026,8 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
     }
     for (auto& o : built) orders_.push_back(std::move(o));
     key_fields_ok_ = false;
+    makers_.clear();
+    drop_ahead();
     order_ = 1;
     restore.on = false;  // the area goes to the first row below
     unlock_guard.on = false;
@@ -1727,6 +2043,8 @@ void Area::order_clear() {
         if (o.kept) kept_.push_back(std::move(o));
     orders_.clear();
     key_fields_ok_ = false;
+    makers_.clear();
+    drop_ahead();
     order_ = 0;
     pos_ok_ = false;
 }
@@ -1767,6 +2085,7 @@ bool Area::set_order(int n) {
     }
     order_ = n;
     pos_ok_ = false;
+    drop_ahead();
     return true;
 }
 
@@ -1779,6 +2098,7 @@ std::string Area::order_key(int n) const {
 // ---- filter and relations -----------------------------------------------------------------------------
 
 bool Area::set_filter(std::string_view expression) {
+    drop_ahead();
     if (text::alltrim(expression).empty()) {
         filter_ = expr::Expr();
         filter_text_.clear();

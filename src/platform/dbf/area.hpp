@@ -33,6 +33,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -281,11 +282,87 @@ private:
     std::uint32_t batch_rows_ = 0;
     bool visible();
     bool load(std::uint32_t recno, Table::Access access = Table::Access::Jump);
+    // The row's bytes as read elsewhere become the current row `recno`.
+    void take_row(const char* bytes, std::uint32_t recno);
     void to_end();
     // `step`: the walk goes on from the current row (a skip), so its first read is a step too.
     bool walk_natural(std::uint32_t from, int dir, bool step = false);
     // Walks from `p` (consumed: on success it holds what pos_ held before).
     bool walk_order(Ntx::Pos& p, int dir);
+
+    // A forward walk through a controlling order of a shared table goes by stretches: the entries that
+    // follow, read under one lock of the index (Ntx::run_after), and the rows of the first of them, read
+    // together (Table::read_set). The stretch serves the steps forward while the area stands on the entry it
+    // served last and this process wrote nothing to the table or the index since it was read; any other move,
+    // a change, a lock or another order drops it. A walk's first stretch is as long as the walk before it (a
+    // report seeks and walks group after group), at least kAheadFirst entries; the next ones grow with the
+    // walk, up to kAheadMost.
+    static constexpr std::size_t kAheadFirst = 8;
+    static constexpr std::size_t kAheadMost = 512;
+    // A stretch serves for this long after it was read, at most: a walk uses it up in far less, and an area
+    // that stands still (a browse an operator looks at) reads the order and its rows again when it moves on.
+    static constexpr std::chrono::milliseconds kAheadLife{500};
+    bool ahead_fresh() const;
+    struct Ahead {
+        bool on = false;
+        int order = 0;
+        const Ntx* ntx = nullptr;
+        Ntx::Run run;
+        std::size_t next = 0;     // the entry to serve next
+        std::vector<char> rows;   // the rows by entry, record_len bytes each
+        std::vector<char> got;    // by entry: 0 its row is not read yet, 1 read, 2 past the table's end
+        std::uint64_t id = 0;     // this stretch among all the stretches of the process
+        // A stretch read for a seek: its first entry is the first whose key is not less than from_key.
+        bool from_seek = false;
+        std::string from_key;
+        // The stretch of the parent area whose move this area followed by its relation when it read this
+        // stretch, 0 when none. A stretch read so is read as long as it may be, and while the parent walks by
+        // stretches this area's seeks by the relation are served from it as far as it reaches, for the life
+        // of a stretch (a walk sees the reference books it looks rows up in as they were a moment before).
+        std::uint64_t parent = 0;
+        std::chrono::steady_clock::time_point read_at;
+        std::uint64_t table_writes = 0, index_writes = 0;
+        std::size_t walked = 0;   // entries served since the walk began
+        std::size_t before = 0;   // entries served by the walk before it (a seek's walk is often as long)
+    } ahead_;
+    bool walks_ahead() { return order_ > 0 && !table_->exclusive() && !table_->reads_held(); }
+    void drop_ahead() {
+        ahead_.on = false;
+        if (ahead_.walked != 0) ahead_.before = ahead_.walked;
+        ahead_.walked = 0;
+    }
+    // Whether the stretch goes on from the current row.
+    bool ahead_goes_on();
+    // Reads the next stretch of the controlling order through `read` (which fills ahead_.run with at most
+    // the count it is given).
+    template <class F>
+    bool fill_ahead(F&& read);
+    // Lands on the next visible entry of the stretch, reading on as needed; false at the end of the order or
+    // when the order or a row could not be read (told by the channel).
+    bool serve_ahead();
+    // Stands the stretch on the first entry whose key begins with `want` or is greater, when the stretch
+    // holds that entry; false when it cannot tell.
+    bool seek_in_ahead(std::string_view want);
+    std::uint64_t parent_stretch_ = 0;  // while a relation of a parent positions this area: its stretch
+
+    // A move through order n landed on row `recno` by the entry of `key`: whether it stays there (Stay), goes
+    // on to the next entry (Next: the row, changed meanwhile by another writer, is hidden now) or fails
+    // (Fail: a read failed, or the order is damaged and the error was raised; damaged_retry_ when the handler
+    // asked for the move again). A row that does not give the entry's key is a concurrent change when the
+    // entry has gone or the row is being changed by another writer (checked under the index's lock), else the
+    // order is damaged.
+    enum class Landing { Stay, Next, Fail };
+    Landing check_landing(int n, std::string_view key, std::uint32_t recno);
+    bool damaged_retry_ = false;
+    bool damage_told_ = false;  // a damaged order was told since the move began
+    std::vector<char> recheck_;  // the row read again by check_landing
+    // Whether the current row gives `key` in order n (true when its key is not made from the row's bytes
+    // alone: then it is not checked).
+    bool row_gives(int n, std::string_view key);
+    struct KeyMaker;
+    std::vector<std::unique_ptr<KeyMaker>> makers_;  // by order number - 1, made when first needed
+    // Whether a row log of a writer tells of a change of row `recno` under way or left by a killed writer.
+    bool row_change_logged(std::uint32_t recno);
     // The current row's place in the controlling order (a copy, in here_).
     const Ntx::Pos& current_pos();
     bool land_first();

@@ -58,6 +58,7 @@ constexpr std::size_t kExprField = 256;       // header bytes 22..277
 constexpr off_t kLockAt = 1'000'000'000;      // the index lock byte, far beyond the end of any index
 constexpr int kMaxDepth = 48;                 // deeper than any real tree: a deeper one is a broken file
 constexpr std::size_t kCachePages = 65536;    // 64 MB of cached pages per open index
+constexpr std::size_t kReadAhead = 8;         // pages read together when one is not cached
 // Freed pages a handle keeps for its next changes: as many as a batch of entries frees (up to every page of
 // a large order), which the next batch writes into.
 constexpr std::size_t kSpareMax = 65536;
@@ -426,17 +427,39 @@ struct Ntx::Impl {
         return load(off);
     }
 
+    // The pages after the one asked for come in the same read (a walk along the leaves of an order built at
+    // once reads them next); those that are not cached yet and read as pages are kept. A page that no tree
+    // names is never reached through the cache: a tree that comes to name it is a change, which either drops
+    // the cache (another writer's, seen by the version) or puts the page there as written (this handle's).
     const Page& load(std::uint32_t off) {
         if (!page_in_file(off)) corrupt("ссылка на страницу вне файла"_cp);
-        auto pg = std::make_unique<Page>();
-        ssize_t r = read_at(fd, pg->b, kPage, off);
+        const std::uint64_t in_file = (fsize - off) / kPage;
+        const std::size_t n = cached + kReadAhead < kCachePages ? static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, in_file)) : 1;
+        ahead.resize(n * kPage);
+        ssize_t r = read_at(fd, ahead.data(), n * kPage, off);
         if (r < 0) read_error();
         if (r < static_cast<ssize_t>(kPage)) corrupt("страница обрезана"_cp);
+        auto pg = std::make_unique<Page>();
+        std::memcpy(pg->b, ahead.data(), kPage);
         check(*pg);
         const Page& ref = *pg;
         cache_put(off, std::move(pg));
+        for (std::size_t k = 1; k < static_cast<std::size_t>(r) / kPage; ++k) {
+            const std::uint32_t at = off + static_cast<std::uint32_t>(k * kPage);
+            const std::size_t i = at / kPage;
+            if (i < cache.size() && cache[i]) continue;
+            auto next = std::make_unique<Page>();
+            std::memcpy(next->b, ahead.data() + k * kPage, kPage);
+            try {
+                check(*next);
+            } catch (const NtxError&) {
+                continue;  // not a page of the tree
+            }
+            cache_put(at, std::move(next));
+        }
         return ref;
     }
+    std::vector<std::uint8_t> ahead;  // pages read together by load
 
     // Checks everything that reading a page relies on; sets its leaf flag.
     void check(Page& pg) {
@@ -633,6 +656,36 @@ struct Ntx::Impl {
         }
         const std::uint8_t* e = entry(cur);
         return Pos{std::string(reinterpret_cast<const char*>(e + 8), kl), get32(e + 4)};
+    }
+
+    // Takes the entries from the cursor's on (none unless `ok`) into `out`, up to `max` of them, checking
+    // their order; the cursor is left on the last one taken.
+    void take_run(Cursor& c, bool ok, std::size_t max, Ntx::Run& out) {
+        out.key_len = kl;
+        out.recnos.clear();
+        out.keys.clear();
+        if (!ok || max == 0) {
+            c.clear();
+            return;
+        }
+        out.keys.reserve(max * static_cast<std::size_t>(kl));
+        out.recnos.reserve(max);
+        for (;;) {
+            const std::uint8_t* e = entry(c);
+            const std::uint32_t recno = get32(e + 4);
+            if (!out.recnos.empty()) {
+                const int r = std::memcmp(e + 8, out.keys.data() + out.keys.size() - static_cast<std::size_t>(kl),
+                                          static_cast<std::size_t>(kl));
+                if (r < 0 || (r == 0 && recno <= out.recnos.back())) corrupt("нарушен порядок ключей"_cp);
+            }
+            out.keys.append(reinterpret_cast<const char*>(e + 8), static_cast<std::size_t>(kl));
+            out.recnos.push_back(recno);
+            if (out.recnos.size() >= max) return;
+            if (!step_next(c)) {
+                c.clear();
+                return;
+            }
+        }
     }
 
     // The key padded with blanks or cut to the key length (into kbuf).
@@ -1710,6 +1763,47 @@ void Ntx::prev(const Pos& pos, Pos& out) {
     }
     x.result_into(ok, out);
 }
+
+void Ntx::run_after(const Pos& pos, std::size_t max, Run& out) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    if (!pos.valid()) {
+        x.take_run(x.cur, false, max, out);
+        return;
+    }
+    Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
+    bool ok;
+    if (x.at(p)) {
+        ok = x.step_next(x.cur);
+        if (ok && Impl::cmp(x.entry(x.cur), p) <= 0) x.corrupt("нарушен порядок ключей"_cp);
+    } else {
+        ok = x.find_ge(x.cur, p, true);
+    }
+    x.take_run(x.cur, ok, max, out);
+}
+
+void Ntx::run_from(std::string_view key, std::size_t max, Run& out) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    key = key.substr(0, x.kl);
+    Probe p{reinterpret_cast<const std::uint8_t*>(key.data()), key.size(), 0, 0};
+    x.take_run(x.cur, x.find_ge(x.cur, p, false), max, out);
+}
+
+bool Ntx::holds(const Pos& pos, const std::function<void()>& then) {
+    Impl& x = *impl_;
+    Impl::Lock lk(x, false);
+    bool in = false;
+    if (pos.valid()) {
+        Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
+        in = x.find_ge(x.cur, p, false) && Impl::cmp(x.entry(x.cur), p) == 0;
+        if (!in) x.cur.clear();
+    }
+    if (then) then();
+    return in;
+}
+
+std::uint64_t Ntx::local_writes() const { return impl_->write_count ? *impl_->write_count : 0; }
 
 void Ntx::scan(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) {
     Impl& x = *impl_;

@@ -116,6 +116,28 @@ public:
     // The first entry with (key, recno) not less than the given pair; used to re-find a row after a change.
     Pos lower_bound(std::string_view key, std::uint32_t recno);
 
+    // A stretch of the order: entries in order, each key of key_len bytes.
+    struct Run {
+        int key_len = 0;
+        std::string keys;                   // key_len bytes for each entry
+        std::vector<std::uint32_t> recnos;  // the entries' record numbers
+        std::size_t size() const { return recnos.size(); }
+        std::string_view key(std::size_t i) const {
+            return {keys.data() + i * static_cast<std::size_t>(key_len), static_cast<std::size_t>(key_len)};
+        }
+    };
+    // Up to `max` entries in order into `out` (what it held is replaced), all under one shared lock of the
+    // index: the entries after `pos` (run_after) or from the first entry whose key, compared over the length of
+    // `key`, is not less than `key` (run_from, as a soft seek). Fewer than `max` only at the end of the order.
+    // A walk takes its entries so, a stretch at a time, instead of locking the index for every step.
+    void run_after(const Pos& pos, std::size_t max, Run& out);
+    void run_from(std::string_view key, std::size_t max, Run& out);
+    // Whether the entry (key, recno) is in the order; `then` runs while the shared lock is still held, so that
+    // no change of the index comes between the answer and what `then` reads.
+    bool holds(const Pos& pos, const std::function<void()>& then = {});
+    // The changes this process wrote to the index file so far, over all its opens.
+    std::uint64_t local_writes() const;
+
     // Holds the reads (for a run that reads the index over and over): an index of up to kHeldPages pages is
     // read whole under one lock at its next read, and from then on its reads take no lock and do not look
     // at the header again, so changes made by other processes are not seen. The hold ends with

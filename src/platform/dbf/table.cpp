@@ -29,6 +29,7 @@ namespace {
 constexpr std::size_t kWindowBytes = 64 * 1024;  // read-ahead of a walk through neighbouring records
 constexpr std::size_t kPendingBytes = 256 << 10;  // appended records held back in exclusive mode
 constexpr std::size_t kSlotRowBytes = 2048;        // rows from this length on are handed over (read_into)
+constexpr std::size_t kSetGapBytes = 16 * 1024;    // records between two asked for that read_set reads with them
 constexpr unsigned char kLanguage866 = 0x65;
 constexpr auto kAppendLockWait = std::chrono::seconds(1);
 
@@ -609,6 +610,67 @@ std::uint32_t Table::read_many(std::uint32_t first, std::uint32_t n, char* buf) 
         return read_rows(first, &all, 1, err);
     });
     return ok ? n : 0;
+}
+
+bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char* got) {
+    std::fill(got, got + n, 0);
+    if (n == 0) return true;
+    if (mode_.exclusive || still_held()) {
+        // Nobody else writes the file, or its rows are in memory: row by row costs no call.
+        for (std::size_t i = 0; i < n; ++i) got[i] = read(recnos[i], out + i * reclen_) ? 1 : 0;
+        return true;
+    }
+    std::vector<std::uint32_t>& by = set_order_;
+    by.resize(n);
+    for (std::size_t i = 0; i < n; ++i) by[i] = static_cast<std::uint32_t>(i);
+    std::sort(by.begin(), by.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return recnos[a] != recnos[b] ? recnos[a] < recnos[b] : a < b;
+    });
+    if (recnos[by.back()] > count_) count();  // another process may have appended
+    // Records between two asked for are read with them while they are fewer than this many bytes: one read
+    // of a few more bytes costs less than a call more. Each stretch comes in one read into set_span_, and the
+    // records asked for are copied out of it.
+    const std::uint32_t gap = static_cast<std::uint32_t>(std::max<std::size_t>(1, kSetGapBytes / reclen_));
+    for (std::size_t k = 0; k < n;) {
+        const std::uint32_t first = recnos[by[k]];
+        if (first == 0 || first > count_) {
+            ++k;
+            continue;
+        }
+        std::size_t j = k + 1;
+        std::uint32_t last = first;
+        while (j < n) {
+            const std::uint32_t r = recnos[by[j]];
+            if (r > count_ || r - last > gap) break;
+            last = r;
+            ++j;
+        }
+        const std::size_t bytes = static_cast<std::size_t>(last - first + 1) * reclen_;
+        if (set_span_.size() < bytes) set_span_.resize(bytes);
+        const bool ok = sys::with_retry([&](sys::RtError& err) {
+            iovec all{set_span_.data(), bytes};
+            return read_rows(first, &all, 1, err);
+        });
+        if (!ok) return false;
+        for (std::size_t q = k; q < j; ++q) {
+            std::memcpy(out + static_cast<std::size_t>(by[q]) * reclen_,
+                        set_span_.data() + static_cast<std::size_t>(recnos[by[q]] - first) * reclen_, reclen_);
+            got[by[q]] = 1;
+        }
+        k = j;
+    }
+    return true;
+}
+
+bool Table::locked_elsewhere(std::uint32_t recno) {
+    if (mode_.exclusive || recno == 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kRecordLockBase + recno;
+    fl.l_len = 1;
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
 }
 
 bool Table::check_alive(sys::RtError& err) {

@@ -124,6 +124,19 @@ public:
     // Reads up to `n` records from `first` into `buf` in one go (for scans and index builds); returns how
     // many were read (0 on failure).
     std::uint32_t read_many(std::uint32_t first, std::uint32_t n, char* buf);
+    // Reads the records numbered `recnos[0..n)` (in any order) into `out`, record i at i x record_len, for a
+    // walk that takes its rows by stretches: numbers that lie near one another come in one read (with the
+    // records between them when they are few), so a walk pays a read per stretch of neighbouring records
+    // rather than per record. A record reached through an order entry was written whole before its entry
+    // was committed, as for read(). got[i] tells whether record i was read (a number past the count, read again,
+    // is not). False when the handler let a read fail.
+    bool read_set(const std::uint32_t* recnos, std::size_t n, char* out, char* got);
+    // Whether another open (of any process) holds a lock that covers record `recno`: its record lock or the
+    // file lock. False for an exclusive open.
+    bool locked_elsewhere(std::uint32_t recno);
+    // The changes this process wrote to the file so far, over all its opens: while it stays the same, rows
+    // read before show every change of this process.
+    std::uint64_t local_writes() const { return writes_ ? *writes_ : 0; }
     // Writes record `recno` (1..count). `from`/`len`: the bytes of `rec` that changed; the rest of the row
     // must be the bytes the file holds, so only that stretch goes to the disk (the whole row by default).
     bool write(std::uint32_t recno, const char* rec, std::size_t from = 0, std::size_t len = SIZE_MAX);
@@ -265,6 +278,8 @@ private:
     // saying why (a file that ends first is shorter than its header says).
     bool read_rows(std::uint32_t first, iovec* iov, int cnt, sys::RtError& err);
     bool read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_with, Access access);
+    std::vector<std::uint32_t> set_order_;  // read_set: the records by number
+    std::vector<char> set_span_;            // read_set: a stretch of records as read
     std::vector<std::vector<char>> slots_;
     std::vector<char> slot_gone_;
     std::vector<char> pend_;
