@@ -1,6 +1,7 @@
 #include "reports/certificates/accumulator.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "intake/pricing/statement_lines.hpp"
 #include "intake/reception/periods.hpp"
@@ -14,6 +15,7 @@
 #include "reports/certificates/merges.hpp"
 #include "reports/certificates/metodika.hpp"
 #include "reports/certificates/report_common.hpp"
+#include "reports/dialog/openers.hpp"
 #include "shell/finans.hpp"
 #include "shell/util.hpp"
 #include "shell/year.hpp"
@@ -860,7 +862,9 @@ Accum FSPRAVKA(Accum& rows, const SpravkaArgs& a, Accum& ident, const SpravkaCon
             if (two_passes && par && par->order_count() >= 2) par->set_order(pass == 1 ? 1 : 2);
             const bool by_attach = (a.attach_view == 2 && year < "2013") || pass == 2;
             if (ved && a.kind != 3) {
-                VedReader reader(ved);
+                // The tags of the lines' specialities are looked up once per doctor, not by the relations.
+                const Unrelated unrelated("VED");
+                VedReader reader(ved, true);
                 VedLine l;
                 for (const auto& [place, purpose] : one_letter_purposes(a.kind)) {
                     if (a.programme == 2 && a.kind == 1 && place > 2) continue;
@@ -915,21 +919,28 @@ Accum FSPRAVKA(Accum& rows, const SpravkaArgs& a, Accum& ident, const SpravkaCon
             if (dbf::seek_in(kf, 1, Value(str(Num(a.mo), 4) + year + two(a.month))))
                 k.lowering = fld::get(kf, "KOEFLOWS").logical();
         }
-        // The index method of an МО that is not a fund-holder, for the supplement.
-        RowSet index_rows;
-        if (a.kind == 1 && (p < "200702" || (a.line_kind == 1 && p > "200704")) && !fund_holder) {
-            if (ved) {
-                dbf::KeepPlace keep(ved);
-                index_rows = FMETODIKA(1, a.mo, a.mo_name, 9, a.month);
+        // The index method of an МО that is not a fund-holder, for the supplement: read (the МО's month
+        // again) only when the closing asks for its payments.
+        std::optional<RowSet> index_rows;
+        auto index_method = [&]() -> const RowSet& {
+            if (!index_rows) {
+                index_rows.emplace();
+                if (a.kind == 1 && (p < "200702" || (a.line_kind == 1 && p > "200704")) && !fund_holder && ved) {
+                    dbf::KeepPlace keep(ved);
+                    *index_rows = FMETODIKA(1, a.mo, a.mo_name, 9, a.month);
+                }
             }
-        }
+            return *index_rows;
+        };
         for (int set = 1; set <= 2; ++set) {
             if (rows.sets[static_cast<std::size_t>(set - 1)].empty()) continue;
             call.set = set;
-            SpravkaArgs with_index = a;
-            with_index.index_rows = &index_rows;
-            DeductionCall icall{with_index, ctx, tmpl, p, a.mo, set, 1, fund_holder, other_volume, d};
-            k.index_payments = [&](int U) { PMETOD2013(rows, icall, U); };
+            k.index_payments = [&, set](int U) {
+                SpravkaArgs with_index = a;
+                with_index.index_rows = &index_method();
+                const DeductionCall icall{with_index, ctx, tmpl, p, a.mo, set, 1, fund_holder, other_volume, d};
+                PMETOD2013(rows, icall, U);
+            };
             switch (a.kind) {
             case 3: PSPRPAR(rows, set, a.care_part, year); break;
             case 4: PSPRSKPOM(rows, set); break;

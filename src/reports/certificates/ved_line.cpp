@@ -17,7 +17,7 @@ std::string ved_key(int code, int month, int place, char purpose) {
     return str(Num(code), 4) + str(Num(month), 2) + str(Num(place), 2) + std::string(1, purpose);
 }
 
-VedReader::VedReader(dbf::Area* a) : a_(a) {
+VedReader::VedReader(dbf::Area* a, bool by_doctor) : a_(a), by_doctor_(by_doctor) {
     auto p = [a](const char* name) { return a ? a->field_pos(name) : 0; };
     auto pair = [&](int (&out)[2], const char* working, const char* rest) {
         out[0] = p(working);
@@ -77,7 +77,16 @@ void VedReader::read(VedLine& l) const {
         l.tar2_s[h] = a->field_num(tar2_s_[h]);
     }
     l.sum_care_k = a->field_num(sum_care_k_);
-    l.param_ex = doc_ && param_ex_ && !doc_->eof() ? std::string(doc_->field_text(param_ex_)) : std::string();
+    if (!by_doctor_) {
+        l.param_ex = doc_ && param_ex_ && !doc_->eof() ? std::string(doc_->field_text(param_ex_)) : std::string();
+        return;
+    }
+    auto [it, fresh] = tags_.try_emplace(l.doctor);
+    if (fresh && doc_ && param_ex_) {
+        dbf::KeepPlace keep(doc_);
+        if (dbf::seek_in(doc_, 1, Value(str(Num(l.doctor), 4)))) it->second = std::string(doc_->field_text(param_ex_));
+    }
+    l.param_ex = it->second;
 }
 
 bool VedReader::seek(int order, int code, int month, int place, char purpose) const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 
 #include "platform/value/date.hpp"
@@ -34,9 +35,12 @@ struct VedLine {
 };
 
 // Reads lines of one opened statement table (`VED`, the out-of-region table under `VED`, or `VED0606`).
+// A line's speciality tags come from the row of `DOC` that the table's relation put it on, or, for a reader
+// `by_doctor` (a walk of the table without its relations), from `DOC`'s row of the line's doctor, looked up
+// once per doctor.
 class VedReader {
 public:
-    explicit VedReader(dbf::Area* a);
+    explicit VedReader(dbf::Area* a, bool by_doctor = false);
     dbf::Area* area() const { return a_; }
     // Reads the current row.
     void read(VedLine& l) const;
@@ -54,6 +58,8 @@ private:
         sum_sngl_[2], sum_b_[2], summa_ff_[2], summa_tf_[2], tar1_s_[2], tar2_s_[2], sum_care_k_;
     dbf::Area* doc_ = nullptr;
     int param_ex_ = 0;
+    bool by_doctor_ = false;
+    mutable std::map<int, std::string> tags_;  // doctor -> tags, for a reader by doctor
 };
 
 // The key of a seek by МО, month, place and purpose: STR(code,4) + STR(month,2) + STR(place,2) + purpose.

@@ -76,4 +76,16 @@ ExtAsVed::~ExtAsVed() {
     if (ok_) POPENVED();
 }
 
+Unrelated::Unrelated(std::string alias) : alias_(std::move(alias)) {
+    if (dbf::Area* a = ws().area(alias_)) {
+        a->clear_relations();
+        cleared_ = true;
+    }
+}
+
+Unrelated::~Unrelated() {
+    if (!cleared_) return;
+    if (dbf::Area* a = ws().area(alias_)) shell::relate_year_table(a, alias_, file_year());
+}
+
 }  // namespace tarvel::reports

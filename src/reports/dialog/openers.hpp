@@ -30,4 +30,20 @@ private:
     bool ok_ = false;
 };
 
+// The year's statements under `alias` ("VED" or "PAR") without their relations for the time of the scope.
+// The relations seek the reference rows of every line moved onto (speciality, purpose, tariff): a walk that
+// looks up what it needs of them itself, once per code, goes without those seeks. At the end the year's
+// relations are set again, the reference tables standing on the rows of the current line.
+class Unrelated {
+public:
+    explicit Unrelated(std::string alias);
+    ~Unrelated();
+    Unrelated(const Unrelated&) = delete;
+    Unrelated& operator=(const Unrelated&) = delete;
+
+private:
+    std::string alias_;
+    bool cleared_ = false;
+};
+
 }  // namespace tarvel::reports

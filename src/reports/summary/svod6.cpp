@@ -13,6 +13,7 @@
 #include "platform/dbf/place.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
+#include "reports/dialog/openers.hpp"
 #include "reports/dialog/pickers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
@@ -734,6 +735,13 @@ bool collect6(const ReportRun& run, Collected& out) {
     if (par) fp.emplace(par);
     dbf::KeepPlace keep_ved(ved), keep_par(par);
     const std::string pens_from = var_text("CBEGPENS"), pens_to = var_text("CENDPENS");
+    // The partners' names, each looked up once (a line names its partner at every half it credits).
+    std::map<int, std::string> partner_names;
+    auto partner_of = [&](int partner) -> const std::string& {
+        auto [it, fresh] = partner_names.try_emplace(partner);
+        if (fresh) it->second = partner_name(v.vidatt, year, partner);
+        return it->second;
+    };
 
     for (std::size_t li = 0; li <= leaves.size(); ++li) {
         // The territory of the leaf; with `LTER` a new territory closes the rows of the previous one.
@@ -797,7 +805,7 @@ bool collect6(const ReportRun& run, Collected& out) {
                         PSVODPAR(ParRun{v, c, insurer, vr, lpu, m, year, holder}, *fp, specs,
                                  [&](const std::string& kind, int partner, const std::string& key,
                                      const Value& city) -> SummaryRow& {
-                                     return row_of(kind, partner, partner_name(v.vidatt, year, partner), key,
+                                     return row_of(kind, partner, partner_of(partner), key,
                                                    kind_label(v.vidatt, kind), row_name, row_code, &city);
                                  });
                     continue;
@@ -814,6 +822,8 @@ bool collect6(const ReportRun& run, Collected& out) {
                         coef_d = split ? coefficient(v.vidkoef, lpu, year, m, place, "\x84 ") : coef_k;
                     }
                     const int who = v.vidatt == 2 ? f.attach : f.npplpu;
+                    // The specialities' tags are looked up once per code, not by the relations at every line.
+                    const Unrelated unrelated("VED");
                     for (bool ok = dbf::seek_in(ved, v.vidatt == 2 ? 4 : 1,
                                                 Value(key_n(lpu, 4) + key_n(m, 2) + key_n(place, 2)));
                          ok && !ved->eof() && num(ved, who) == lpu && num(ved, f.month) == m && num(ved, f.place) == place;
@@ -873,12 +883,12 @@ bool collect6(const ReportRun& run, Collected& out) {
                                 int prev = num(ved, f.smo_prev);
                                 if (v.vidatt == 2) prev = l.npplpu;
                                 else if (v.vidatt == 4 && year < 2013) prev = l.attach;
-                                SummaryRow& u = row_of(kind, prev, partner_name(v.vidatt, year, prev), "-1",
+                                SummaryRow& u = row_of(kind, prev, partner_of(prev), "-1",
                                                        kind_label(v.vidatt, kind), row_name, row_code);
                                 credit_line(cr, cl, scaled(signed_q, -1), u.cells);
                             }
                             if (!counts || adjust_only) continue;
-                            SummaryRow& r = row_of(kind, partner, partner_name(v.vidatt, year, partner), key,
+                            SummaryRow& r = row_of(kind, partner, partner_of(partner), key,
                                                    kind_label(v.vidatt, kind), row_name, row_code);
                             credit_line(cr, cl, signed_q, r.cells);
                             if (by_date) {

@@ -148,7 +148,14 @@ struct Line {
     int doc_typed = 0, doc_funicum = 0;
 };
 
-Line read_line(dbf::Area* a, dbf::Area* doc, const VedPlaces& f) {
+// The speciality of a doctor as `DOC` holds it; not found: no row.
+struct DocRow {
+    bool found = false;
+    std::string name, param;
+    int typed = 0, funicum = 0;
+};
+
+Line read_line(dbf::Area* a, const DocRow& doc, const VedPlaces& f) {
     Line l;
     auto n = [a](int pos) { return to_int(a->field_num(pos)); };
     auto t = [a](int pos) { return text::alltrim(a->field_text(pos)); };
@@ -162,10 +169,7 @@ Line read_line(dbf::Area* a, dbf::Area* doc, const VedPlaces& f) {
     l.date_tar = !a->field_date(f.date_tar).empty(), l.date_tar_d = !a->field_date(f.date_tar_d).empty();
     l.lech = a->field_date(f.date_lech);
     l.date_lech = !l.lech.empty();
-    if (doc && !doc->eof()) {
-        l.doc_name = text::alltrim(doc->field_text(f.doc_name)), l.doc_param = std::string(doc->field_text(f.doc_param));
-        l.doc_typed = to_int(doc->field_num(f.doc_typed)), l.doc_funicum = to_int(doc->field_num(f.doc_funicum));
-    }
+    if (doc.found) l.doc_name = doc.name, l.doc_param = doc.param, l.doc_typed = doc.typed, l.doc_funicum = doc.funicum;
     return l;
 }
 
@@ -276,17 +280,33 @@ public:
     Svod4Rows& rows() { return rows_; }
 
 private:
+    // The `DOC` row of a speciality, read once per code.
+    const DocRow& speciality(dbf::Area* doc, const VedPlaces& f, int code) {
+        auto [it, fresh] = specialities_.try_emplace(code);
+        if (fresh && doc) {
+            dbf::KeepPlace keep(doc);
+            if (dbf::seek_in(doc, 1, Value(str(Num(code), 4)))) {
+                DocRow& d = it->second;
+                d.found = true;
+                d.name = text::alltrim(doc->field_text(f.doc_name)), d.param = std::string(doc->field_text(f.doc_param));
+                d.typed = to_int(doc->field_num(f.doc_typed)), d.funicum = to_int(doc->field_num(f.doc_funicum));
+            }
+        }
+        return it->second;
+    }
     void read_place(long lpu, int m, const std::string& p, int g, int place, const std::vector<std::string>& purposes) {
         dbf::Area* ved = ws().area("VED");
         if (!ved) return;
         dbf::Area* doc = ws().area("DOC");
         if (!places_ || places_for_ != ved) places_.emplace(ved, doc), places_for_ = ved;
         const VedPlaces& f = *places_;
+        // The lines' specialities are looked up once per code, not by the relations at every line.
+        const Unrelated unrelated("VED");
         if (!dbf::seek_in(ved, 1, Value(str(Num(lpu), 4) + str(Num(m), 2) + str(Num(place), 2)))) return;
         for (; !ved->eof() && to_int(ved->field_num(f.npplpu)) == lpu && to_int(ved->field_num(f.month)) == m &&
                to_int(ved->field_num(f.place)) == place;
              ved->skip()) {
-            const Line l = read_line(ved, doc, f);
+            const Line l = read_line(ved, speciality(doc, f, to_int(ved->field_num(f.doctor))), f);
             const auto vol =
                 intake::FCOUNT_VOL(g, v_.vidtar, v_.vidmz, l.over_mz, l.place, l.purpose, l.pr_nov, a_.repeated);
             if (!admits(l, lpu, p, g, purposes, vol)) continue;
@@ -657,6 +677,7 @@ private:
     std::map<std::string, Settlement> settlements_;
     dbf::Area* places_for_ = nullptr;
     Svod4Rows rows_;
+    std::map<int, DocRow> specialities_;
     std::set<std::pair<int, int>> unplaced_;  // dispensarisation types and stages said to have no row
 };
 

@@ -158,6 +158,44 @@ DocInfo doctor_of(long code) {
     return d;
 }
 
+// The names a walk over the lines looks up, each once per code for the time of the walk (the lines of an МО's
+// month carry a handful of insurers, specialities and researches).
+class Lookups {
+public:
+    // `insurer_group`, kept by the insurer's code when the report goes by insurers, else by the key.
+    std::string insurer(int vidsmp, long nppsmo, std::string& key) {
+        auto [it, fresh] = insurers_.try_emplace(vidsmp == 1 ? "#" + std::to_string(nppsmo) : key);
+        if (fresh) {
+            std::string k = key;
+            it->second.first = insurer_group(vidsmp, nppsmo, k);
+            it->second.second = std::move(k);
+        }
+        key = it->second.second;
+        return it->second.first;
+    }
+    const DocInfo& doctor(long code) {
+        auto [it, fresh] = doctors_.try_emplace(code);
+        if (fresh) it->second = doctor_of(code);
+        return it->second;
+    }
+    const std::string& research(const std::string& id, int cond) {
+        auto [it, fresh] = researches_.try_emplace({id, cond});
+        if (fresh) it->second = shell::SEEKRSRCH(id, cond);
+        return it->second;
+    }
+    const std::string& territory(int mo) {
+        auto [it, fresh] = territories_.try_emplace(mo);
+        if (fresh) it->second = shell::SEEKTERLPU(mo);
+        return it->second;
+    }
+
+private:
+    std::map<std::string, std::pair<std::string, std::string>> insurers_;  // -> group, key
+    std::map<long, DocInfo> doctors_;
+    std::map<std::pair<std::string, int>, std::string> researches_;
+    std::map<int, std::string> territories_;
+};
+
 std::string place_name(int place) {
     dbf::Area* plac = ws().area("PLAC");
     if (!plac) return {};
@@ -254,6 +292,8 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
     std::array<std::map<std::string, std::size_t>, 3> index;
     {
         dbf::KeepPlace keep(ved);
+        const Unrelated unrelated("VED");
+        Lookups look;
         const VedFields f(ved);
         const std::string head = str(Num(r.mo), 4) + str(Num(r.month), 2) + str(Num(place), 2);
         for (bool ok = dbf::seek_in(ved, 1, Value(head)); ok && !ved->eof() && num(ved, f.npplpu) == r.mo &&
@@ -277,7 +317,7 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
                 std::string key = text::alltrim(txt(ved, f.smofin[i]));
                 // A half without its key is a half the line does not fill.
                 if (key.empty() || !financing_counts(fin, key)) continue;
-                std::string group = insurer_group(v.vidsmp, nppsmo, key);
+                std::string group = look.insurer(v.vidsmp, nppsmo, key);
                 pit->used = true;
                 const bool volumes = detail != 3;
                 Num sum = amount(ved, f.sum_k[i]);
@@ -289,7 +329,7 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
                 const std::string row_key = str(Num(doctor), 4) + str(Num(pct), 3) + (keyed ? key : std::string());
                 auto [it, fresh] = index[static_cast<std::size_t>(block - 1)].try_emplace(row_key, rows.size());
                 if (fresh) {
-                    const DocInfo d = doctor_of(doctor);
+                    const DocInfo& d = look.doctor(doctor);
                     rows.push_back({d.name, d.type, group, key, doctor, pct, std::vector<Num>(width)});
                 }
                 GETVEDPOL(rows[it->second].cells, place, pi * w, n * w, k, r.lstatus, half);
@@ -447,6 +487,8 @@ std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int section, const std
     bool any = false, care = false;
     {
         dbf::KeepPlace keep(ved);
+        const Unrelated unrelated("VED");
+        Lookups look;
         const VedFields f(ved);
         const StacFields h(ved);
         for (int place : section_places(section, section_purpose)) {
@@ -474,7 +516,7 @@ std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int section, const std
                     const int i = k == 1 ? 0 : 1;
                     std::string key = text::alltrim(txt(ved, f.smofin[i]));
                     if (key.empty() || !financing_counts(fin, key)) continue;
-                    std::string group = insurer_group(v.vidsmp, nppsmo, key);
+                    std::string group = look.insurer(v.vidsmp, nppsmo, key);
                     // The main part (no МЭС) and the care part.
                     Num visits, days, stat_days, stat_count, sum;
                     if (!mes) {
@@ -495,7 +537,7 @@ std::optional<shell::MGREPORT> SVODMONTHS(const MoRun& r, int section, const std
                     auto [it, fresh] = index[static_cast<std::size_t>(block - 1)].try_emplace(row_key, rows.size());
                     if (fresh) {
                         LabelLine l;
-                        const DocInfo d = doctor_of(doctor);
+                        const DocInfo& d = look.doctor(doctor);
                         l.place = place, l.purpose = purpose, l.detail = static_cast<int>(detail);
                         l.pr = static_cast<int>(pct), l.type_r = static_cast<int>(num(ved, h.type_r));
                         l.long_r = static_cast<int>(num(ved, h.long_r)), l.prizn_zs = static_cast<int>(num(ved, h.prizn_zs));
@@ -659,6 +701,8 @@ std::optional<shell::MGREPORT> SVODMONTHP(const MoRun& r, int variant) {
     std::array<std::map<std::string, std::size_t>, 3> index;
     {
         dbf::KeepPlace keep(par);
+        const Unrelated unrelated("PAR");
+        Lookups look;
         const ParFields f(par);
         for (const Leaf& leaf : leaves) {
             if (v.vidfin == 1 && !shell::FINLPU(static_cast<int>(leaf.npp), r.month)) continue;
@@ -681,20 +725,20 @@ std::optional<shell::MGREPORT> SVODMONTHP(const MoRun& r, int variant) {
                     std::string label, type;
                     const long doctor = num(par, f.doctor);
                     if (r.year >= "2020") {
-                        label = doctor_of(doctor).name;
+                        label = look.doctor(doctor).name;
                     } else {
-                        label = shell::SEEKRSRCH(text::alltrim(txt(par, f.rsrch_id)), static_cast<int>(num(par, f.cond_id)));
+                        label = look.research(text::alltrim(txt(par, f.rsrch_id)), static_cast<int>(num(par, f.cond_id)));
                         type = text::alltrim(purpose) == "18" ? cp(num(par, f.typed) == 0 ? "взр" : "дет")
-                                                              : doctor_of(doctor).type;
+                                                              : look.doctor(doctor).type;
                     }
-                    const std::string from = variant == 2 ? shell::SEEKTERLPU(static_cast<int>(num(par, f.lpu_from))) : std::string();
+                    const std::string from = variant == 2 ? look.territory(static_cast<int>(num(par, f.lpu_from))) : std::string();
                     for (int k = both ? 1 : 2; k <= 2; ++k) {
                         const int i = k == 1 ? 0 : 1;
                         std::string key = text::alltrim(txt(par, f.smofin[i]));
                         if (key.empty() || !financing_counts(fin, key)) continue;
                         const Num visits = amount(par, f.visit[i]);
                         if (visits == Num()) continue;
-                        std::string group = insurer_group(v.vidsmp, nppsmo, key);
+                        std::string group = look.insurer(v.vidsmp, nppsmo, key);
                         Num sum = amount(par, f.sum_k[i]);
                         if (v.vidtar >= 4) sum += amount(par, f.sngl[i]);
                         auto& rows = blocks[static_cast<std::size_t>(mo_blk - 1)];
@@ -810,11 +854,11 @@ struct MdrRow {
 };
 
 // `GETVEDMDRP`: the row of a doctor (and the subtotal row of its group) takes the line's figures.
-void GETVEDMDRP(std::vector<MdrRow>& rows, int k, bool split, long doctor, const std::string& insurer,
+void GETVEDMDRP(std::vector<MdrRow>& rows, Lookups& look, int k, bool split, long doctor, const std::string& insurer,
                 const std::string& key, Num visits, Num tf, Num ff) {
     const bool own_a = doctor >= 1400 && doctor <= 1403, own_b = doctor == 1414 || doctor == 1415;
     const std::string group = own_a ? "1" : own_b ? "3" : "0";
-    const std::string label = own_a || own_b ? doctor_of(doctor).name : cp("Врачи-специалисты");
+    const std::string label = own_a || own_b ? look.doctor(doctor).name : cp("Врачи-специалисты");
     auto row = [&](const std::string& g, const std::string& l) -> MdrRow& {
         auto it = std::find_if(rows.begin(), rows.end(), [&](const MdrRow& x) {
             return x.group == g && x.label == l && x.key == key;
@@ -852,6 +896,8 @@ std::optional<shell::MGREPORT> SVODMDR(const MoRun& r) {
     std::vector<MdrRow> rows;
     {
         dbf::KeepPlace keep(ved);
+        const Unrelated unrelated("VED");
+        Lookups look;
         const VedFields f(ved);
         int ff[2], tf[2];
         for (int i = 0; i < 2; ++i) {
@@ -876,8 +922,8 @@ std::optional<shell::MGREPORT> SVODMDR(const MoRun& r) {
                     if (key.empty() || !financing_counts(fin, key)) continue;
                     const Num fsum = amount(ved, ff[i]), tsum = amount(ved, tf[i]);
                     if (fsum + tsum == Num()) continue;
-                    std::string insurer = insurer_group(v.vidsmp, nppsmo, key);
-                    GETVEDMDRP(rows, k, r.lstatus, num(ved, f.doctor), insurer, keyed ? key : std::string(),
+                    std::string insurer = look.insurer(v.vidsmp, nppsmo, key);
+                    GETVEDMDRP(rows, look, k, r.lstatus, num(ved, f.doctor), insurer, keyed ? key : std::string(),
                                amount(ved, f.visit[i]), tsum, fsum);
                 }
             }
@@ -953,6 +999,8 @@ std::optional<shell::MGREPORT> SVODMDRS(const MoRun& r, int section) {
     std::map<std::string, std::size_t> index;
     {
         dbf::KeepPlace keep(ved);
+        const Unrelated unrelated("VED");
+        Lookups look;
         const VedFields f(ved);
         const StacFields h(ved);
         const int model_id = ved->field_pos("MODEL_ID");
@@ -987,7 +1035,7 @@ std::optional<shell::MGREPORT> SVODMDRS(const MoRun& r, int section) {
                     const Num visits = amount(ved, f.visit[i]), days = amount(ved, f.bed_day[i]);
                     const Num stat_days = amount(ved, h.bed_stat[i]), stat_count = amount(ved, h.visit_stat[i]);
                     if (visits == Num() && stat_days == Num()) continue;
-                    std::string group = insurer_group(v.vidsmp, nppsmo, key);
+                    std::string group = look.insurer(v.vidsmp, nppsmo, key);
                     Num tsum = amount(ved, tf[i]);
                     if (v.vidtar >= 4) tsum += amount(ved, f.sngl[i]);
                     const Num fsum = amount(ved, ff[i]);
@@ -998,7 +1046,7 @@ std::optional<shell::MGREPORT> SVODMDRS(const MoRun& r, int section) {
                     auto [it, fresh] = index.try_emplace(row_key, rows.size());
                     if (fresh) {
                         LabelLine l;
-                        const DocInfo d = doctor_of(doctor);
+                        const DocInfo& d = look.doctor(doctor);
                         l.place = place, l.purpose = purpose, l.pr = static_cast<int>(num(ved, f.pr));
                         l.doc_name = d.name;
                         MesRow m;
