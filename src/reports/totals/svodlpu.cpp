@@ -1388,8 +1388,12 @@ void SVODLPU() {
     b.label_col = 1 + (30 - static_cast<int>(label.size() - 1)) / 2 + 19;
     b.label = label;
     b.reader = static_cast<int>(ui::RD_BUTTON);
-    b.when = [&v, &e](ui::Get&) { return e.kind != 3 || can_create(v); };
-    b.cargo = Value::block([&create](std::span<Value>) {
+    b.when = [&v, &e](ui::Get&) { return e.kind != 3 || period_given(v); };
+    b.cargo = Value::block([&create, &v, &e](std::span<Value>) {
+        if (e.kind == 3 && !can_create(v)) {  // a start month after the end month: nothing is built
+            ui::PMSG("Сообщение|Начальный месяц периода больше конечного !"_cp);
+            return Value();
+        }
         create = true;
         return Value(ui::PK_SAVE);
     });

@@ -353,6 +353,32 @@ TEST_F(MoReportTest, TheDialogKeepsItsValues) {
     });
 }
 
+// The paraclinic period moves forward from 4..4 to 5..5: the start month 5 is taken while the end month is
+// still 4; the button then says why and builds nothing until the end month follows.
+TEST_F(MoReportTest, AStartMonthAfterTheEndMonthIsTakenAndTheButtonRefusesIt) {
+    using namespace term;
+    script({K_ENTER, '5', K_ENTER,                 // the start month 5: the cursor goes on
+            K_PGDN, K_ENTER,                       // the button: refused, the form stays
+            K_PGUP, K_ENTER, K_ENTER, '5', K_ENTER,  // the end month 5
+            K_PGDN, K_ENTER,                       // the button builds the report
+            K_ENTER, K_DOWN, K_ENTER});
+    in_year("2014", [&] {
+        at(3, 10);
+        Vars::global().set("MYPURPOSE", Value("01"));
+        dbf::Area* report = dbf::ws().area("REPORT");
+        ReportValues old = values(3, 2);
+        old.kvart = 0, old.beg = old.end = 4;
+        ASSERT_TRUE(store_values(report, oper(), 13, "2014", old, false));
+        SVODLPU();
+        const ReportValues got = *load_values(report, oper(), 13, "2014");
+        EXPECT_EQ(got.beg, 5);
+        EXPECT_EQ(got.end, 5);
+    });
+    EXPECT_EQ(told_, std::vector<std::string>{"Сообщение|Начальный месяц периода больше конечного !"});
+    ASSERT_FALSE(viewed_.empty());
+    EXPECT_NE(viewed_[0].text.find("Май 2014 г."), std::string::npos) << viewed_[0].text;
+}
+
 TEST_F(MoReportTest, TheButtonBuildsTheReport) {
     in_year("2014", [&] {
         at(2);
