@@ -108,9 +108,12 @@ bool holds(Ntx& x, const std::string& key, std::uint32_t recno) {
     return p.key == k;
 }
 
-// Completes one change; false when its row is held by another open (the log must stay).
-bool complete(Table& t, const RowChange& c) {
-    if (c.recno == 0 || c.recno > t.count() || c.after.size() != t.record_len()) return true;  // nothing of it
+// Brings one change to its end (`undo` false: the row as it was to be, with its keys) or back to its start
+// (`undo` true: the row as it stood, with its old keys); false when its row is held by another open (the log
+// must stay).
+bool settle(Table& t, const RowChange& c, bool undo) {
+    const std::string& to = undo ? c.before : c.after;
+    if (c.recno == 0 || c.recno > t.count() || to.size() != t.record_len()) return true;  // nothing of it
     if (!t.lock_record(c.recno)) return false;
     struct Unlock {
         Table& t;
@@ -123,13 +126,19 @@ bool complete(Table& t, const RowChange& c) {
     for (const auto& k : c.keys) {
         std::error_code ec;
         if (!std::filesystem::exists(k.index, ec)) continue;
+        const bool has_from = undo ? k.has_new : k.had_old, has_to = undo ? k.had_old : k.has_new;
+        const std::string& from_key = undo ? k.new_key : k.old_key;
+        const std::string& to_key = undo ? k.old_key : k.new_key;
         auto x = Ntx::open(k.index, false, true);
-        if (k.had_old && (!k.has_new || k.old_key != k.new_key)) x->remove(k.old_key, c.recno);
-        if (k.has_new && !holds(*x, k.new_key, c.recno)) x->insert(k.new_key, c.recno);
+        if (has_from && (!has_to || from_key != to_key)) x->remove(from_key, c.recno);
+        if (has_to && !holds(*x, to_key, c.recno)) x->insert(to_key, c.recno);
     }
-    if (cur != c.after && !t.write(c.recno, c.after.data())) return false;
+    if (cur != to && !t.write(c.recno, to.data())) return false;
     return true;
 }
+
+// Completes one change; false when its row is held by another open (the log must stay).
+bool complete(Table& t, const RowChange& c) { return settle(t, c, false); }
 
 // Creates a log of `table` under a new token, locked, made under the name with `making` and renamed to the
 // one with `ext` once locked; the descriptor, -1 (errno set) when it could not be made.
@@ -150,27 +159,7 @@ int create_log(const std::string& table, const char* ext, const char* making_ext
 }
 
 // Puts one change back; false when its row is held by another open (the log must stay).
-bool undo_change(Table& t, const RowChange& c) {
-    if (c.recno == 0 || c.recno > t.count() || c.before.size() != t.record_len()) return true;  // nothing of it
-    if (!t.lock_record(c.recno)) return false;
-    struct Unlock {
-        Table& t;
-        std::uint32_t r;
-        ~Unlock() { t.unlock(r); }
-    } unlock{t, c.recno};
-    std::string cur(t.record_len(), ' ');
-    if (!t.read(c.recno, cur.data(), Table::Access::Fresh)) return false;
-    if (cur != c.before && cur != c.after) return true;  // changed since by another writer
-    for (const auto& k : c.keys) {
-        std::error_code ec;
-        if (!std::filesystem::exists(k.index, ec)) continue;
-        auto x = Ntx::open(k.index, false, true);
-        if (k.has_new && (!k.had_old || k.old_key != k.new_key)) x->remove(k.new_key, c.recno);
-        if (k.had_old && !holds(*x, k.old_key, c.recno)) x->insert(k.old_key, c.recno);
-    }
-    if (cur != c.before && !t.write(c.recno, c.before.data())) return false;
-    return true;
-}
+bool undo_change(Table& t, const RowChange& c) { return settle(t, c, true); }
 
 // The whole changes of a group's log, in the order they were written (a change cut short ends them).
 std::vector<RowChange> read_group(const std::string& bytes) {
