@@ -74,13 +74,14 @@ struct Reading {
         return l.date_lech >= first_day(yearn, ctx.nbeg) && l.date_lech <= first_day(yearn, a.month - 1);
     }
 
-    void line(const VedLine& l);
+    // Counts the line whose head `reader` has read; the rest is read once the line is taken.
+    void line(VedLine& l, const VedReader& reader);
     void polyclinic(const VedLine& l, std::size_t h, bool main, int set, int executor, int sign);
     void hospital(const VedLine& l, std::size_t h, bool main, bool care, int set, int executor, int sign);
     void ambulance(const VedLine& l, std::size_t h, bool main, int set, int sign);
 };
 
-void Reading::line(const VedLine& l) {
+void Reading::line(VedLine& l, const VedReader& reader) {
     // 1. Pass 2 of 2017-2020 leaves the lines over the municipal order.
     if (pass == 2 && year >= "2017" && year <= "2020" && l.over_mz == 1) return;
     // 2. The volume part.
@@ -125,6 +126,7 @@ void Reading::line(const VedLine& l) {
                             (a.volume_part == 1 && !a.repeated_volumes && a.month != ctx.nbeg))) ||
         (l.over_mz == 1 && ctx.nbeg == ctx.nend && a.repeated_volumes);
     if (!(volumes && repeat_ok)) return;
+    reader.read_rest(l);
     // 8. The sign: a repeated volume counted in an earlier month of the period is taken back.
     const int sign = a.programme == 1 && a.volume_part == 1 && repeated_later && !a.repeated_volumes ? -1 : 1;
 
@@ -871,8 +873,8 @@ Accum FSPRAVKA(Accum& rows, const SpravkaArgs& a, Accum& ident, const SpravkaCon
                     if (a.programme == 2 && a.kind == 2 && purpose != kRound) continue;
                     for (bool ok = reader.seek(order, code, a.month, place, purpose);
                          ok && reader.matches(by_attach, code, a.month, place, purpose); ok = ved->skip()) {
-                        reader.read(l);
-                        rd.line(l);
+                        reader.read_head(l);
+                        rd.line(l, reader);
                     }
                 }
             }

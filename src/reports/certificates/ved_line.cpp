@@ -11,6 +11,12 @@ namespace {
 
 int to_int(const Num& n) { return static_cast<int>(n.to_int()); }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
 }  // namespace
 
 std::string ved_key(int code, int month, int place, char purpose) {
@@ -49,17 +55,21 @@ VedReader::VedReader(dbf::Area* a, bool by_doctor) : a_(a), by_doctor_(by_doctor
     param_ex_ = doc_ ? doc_->field_pos("PARAM_EX") : 0;
 }
 
-void VedReader::read(VedLine& l) const {
+void VedReader::read_head(VedLine& l) const {
     const dbf::Area* a = a_;
     auto n = [a](int pos) { return to_int(a->field_num(pos)); };
     l.npplpu = n(npplpu_), l.month = n(month_), l.place = n(place_), l.doctor = n(doctor_), l.attach = n(attach_);
-    l.purpose = std::string(a->field_text(purpose_));
-    for (int h = 0; h < 2; ++h) l.smofin[static_cast<std::size_t>(h)] = text::alltrim(a->field_text(smofin_[h]));
+    l.purpose.assign(a->field_text(purpose_));
+    for (std::size_t h = 0; h < 2; ++h) l.smofin[h].assign(trimmed(a->field_text(smofin_[h])));
     l.date_lech = a->field_date(date_lech_), l.date_tar = a->field_date(date_tar_);
     l.date_tar_d = a->field_date(date_tar_d_);
     l.over_mz = n(over_mz_), l.pr_nov = n(pr_nov_), l.over_base = n(over_base_), l.disp_typ = n(disp_typ_);
     l.detail = n(detail_), l.ksg_sluch = n(ksg_sluch_), l.hmp_id = n(hmp_id_), l.obr_vis = n(obr_vis_);
     l.fin_src = n(fin_src_), l.mes_id = n(mes_id_);
+}
+
+void VedReader::read_rest(VedLine& l) const {
+    const dbf::Area* a = a_;
     for (std::size_t h = 0; h < 2; ++h) {
         l.visit[h] = a->field_num(visit_[h]);
         l.bed_day[h] = a->field_num(bed_day_[h]);
@@ -78,7 +88,8 @@ void VedReader::read(VedLine& l) const {
     }
     l.sum_care_k = a->field_num(sum_care_k_);
     if (!by_doctor_) {
-        l.param_ex = doc_ && param_ex_ && !doc_->eof() ? std::string(doc_->field_text(param_ex_)) : std::string();
+        if (doc_ && param_ex_ && !doc_->eof()) l.param_ex.assign(doc_->field_text(param_ex_));
+        else l.param_ex.clear();
         return;
     }
     auto [it, fresh] = tags_.try_emplace(l.doctor);

@@ -43,7 +43,15 @@ public:
     explicit VedReader(dbf::Area* a, bool by_doctor = false);
     dbf::Area* area() const { return a_; }
     // Reads the current row.
-    void read(VedLine& l) const;
+    void read(VedLine& l) const {
+        read_head(l);
+        read_rest(l);
+    }
+    // Reads the current row in two steps, for a walk that passes over many lines on their keys, dates and
+    // flags alone: the head (the codes, keys, dates and flags), then, for a line that is taken, the rest
+    // (the paired figures, the care sum and the speciality's tags), before the area moves.
+    void read_head(VedLine& l) const;
+    void read_rest(VedLine& l) const;
     // Seeks the first line of the МО (its field `by`: "NPPLPU" on order 3, "ATTACH" on order 4), month,
     // place and one-character purpose on `order`; the area stays on that order.
     bool seek(int order, int code, int month, int place, char purpose) const;

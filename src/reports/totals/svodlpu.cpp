@@ -21,6 +21,7 @@
 #include "shell/finans.hpp"
 #include "shell/folders.hpp"
 #include "shell/prnfile.hpp"
+#include "shell/rowkit.hpp"
 #include "shell/viewer.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
@@ -103,6 +104,13 @@ struct VedFields {
 long num(dbf::Area* a, int pos) { return pos > 0 ? static_cast<long>(a->field_num(pos).to_int()) : 0; }
 Num amount(dbf::Area* a, int pos) { return pos > 0 ? a->field_num(pos) : Num(); }
 std::string txt(dbf::Area* a, int pos) { return pos > 0 ? std::string(a->field_text(pos)) : std::string(); }
+// A text field's bytes as stored, good until the area moves; and the same without blanks on either side.
+std::string_view view(dbf::Area* a, int pos) { return pos > 0 ? a->field_text(pos) : std::string_view(); }
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
 
 // Whether a date field of the line is filled (a date field has no text to trim).
 bool has_date(dbf::Area* a, int pos) { return pos > 0 && !a->field_date(pos).empty(); }
@@ -162,16 +170,32 @@ DocInfo doctor_of(long code) {
 // month carry a handful of insurers, specialities and researches).
 class Lookups {
 public:
-    // `insurer_group`, kept by the insurer's code when the report goes by insurers, else by the key.
-    std::string insurer(int vidsmp, long nppsmo, std::string& key) {
-        auto [it, fresh] = insurers_.try_emplace(vidsmp == 1 ? "#" + std::to_string(nppsmo) : key);
-        if (fresh) {
-            std::string k = key;
-            it->second.first = insurer_group(vidsmp, nppsmo, k);
-            it->second.second = std::move(k);
+    // `insurer_group` of a line's insurer and financing key, with the key it gives; kept by the insurer's
+    // code when the report goes by insurers, else by the key.
+    struct Insurer {
+        std::string group, key;
+    };
+    const Insurer& insurer_of(int vidsmp, long nppsmo, std::string_view key) {
+        auto make = [&] {
+            std::string k(key);
+            Insurer i;
+            i.group = insurer_group(vidsmp, nppsmo, k);
+            i.key = std::move(k);
+            return i;
+        };
+        if (vidsmp == 1) {
+            auto it = by_code_.find(nppsmo);
+            if (it == by_code_.end()) it = by_code_.emplace(nppsmo, make()).first;
+            return it->second;
         }
-        key = it->second.second;
-        return it->second.first;
+        auto it = by_key_.find(key);
+        if (it == by_key_.end()) it = by_key_.emplace(std::string(key), make()).first;
+        return it->second;
+    }
+    std::string insurer(int vidsmp, long nppsmo, std::string& key) {
+        const Insurer& i = insurer_of(vidsmp, nppsmo, key);
+        key = i.key;
+        return i.group;
     }
     const DocInfo& doctor(long code) {
         auto [it, fresh] = doctors_.try_emplace(code);
@@ -190,7 +214,8 @@ public:
     }
 
 private:
-    std::map<std::string, std::pair<std::string, std::string>> insurers_;  // -> group, key
+    std::map<long, Insurer> by_code_;
+    std::map<std::string, Insurer, std::less<>> by_key_;
     std::map<long, DocInfo> doctors_;
     std::map<std::pair<std::string, int>, std::string> researches_;
     std::map<int, std::string> territories_;
@@ -289,13 +314,14 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
     const bool keyed = v.viddog == 1 || v.vidsmp == 1;
 
     std::array<std::vector<PolyRow>, 3> blocks;
-    std::array<std::map<std::string, std::size_t>, 3> index;
+    std::array<std::map<std::string, std::size_t, std::less<>>, 3> index;
     {
         dbf::KeepPlace keep(ved);
         const Unrelated unrelated("VED");
         Lookups look;
         const VedFields f(ved);
         const std::string head = str(Num(r.mo), 4) + str(Num(r.month), 2) + str(Num(place), 2);
+        shell::RowKey row_key;
         for (bool ok = dbf::seek_in(ved, 1, Value(head)); ok && !ved->eof() && num(ved, f.npplpu) == r.mo &&
                                                           num(ved, f.month) == r.month && num(ved, f.place) == place;
              ok = ved->skip()) {
@@ -305,8 +331,8 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
             const long detail = num(ved, f.detail);
             if (disp ? detail != 1 : num(ved, f.obr_vis) == 1) continue;
             const long nppsmo = num(ved, f.nppsmo);
-            if (v.vidved == 2 && !(txt(ved, f.pens) == "P" && nppsmo != 0)) continue;
-            const std::string purpose = txt(ved, f.purpose);
+            if (v.vidved == 2 && !(view(ved, f.pens) == "P" && nppsmo != 0)) continue;
+            const std::string_view purpose = view(ved, f.purpose);
             auto pit = std::find_if(purposes.begin(), purposes.end(), [&](const Purpose& p) { return p.code == purpose; });
             if (pit == purposes.end()) continue;
             const std::size_t pi = static_cast<std::size_t>(pit - purposes.begin());
@@ -314,10 +340,10 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
             const long doctor = num(ved, f.doctor), pct = num(ved, f.pr);
             for (int k = r.npop1; k <= r.npop2; ++k) {
                 const int i = k == 1 ? 0 : 1;
-                std::string key = text::alltrim(txt(ved, f.smofin[i]));
+                const std::string_view smofin = trimmed(view(ved, f.smofin[i]));
                 // A half without its key is a half the line does not fill.
-                if (key.empty() || !financing_counts(fin, key)) continue;
-                std::string group = look.insurer(v.vidsmp, nppsmo, key);
+                if (smofin.empty() || !financing_counts(fin, smofin)) continue;
+                const Lookups::Insurer& ins = look.insurer_of(v.vidsmp, nppsmo, smofin);
                 pit->used = true;
                 const bool volumes = detail != 3;
                 Num sum = amount(ved, f.sum_k[i]);
@@ -326,11 +352,14 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
                 const PolyHalf half{volumes ? amount(ved, f.visit[i]) : Num(), volumes ? amount(ved, f.bed_day[i]) : Num(),
                                     volumes ? amount(ved, f.uet[i]) : Num(), sum};
                 auto& rows = blocks[static_cast<std::size_t>(block - 1)];
-                const std::string row_key = str(Num(doctor), 4) + str(Num(pct), 3) + (keyed ? key : std::string());
-                auto [it, fresh] = index[static_cast<std::size_t>(block - 1)].try_emplace(row_key, rows.size());
-                if (fresh) {
+                auto& at = index[static_cast<std::size_t>(block - 1)];
+                row_key.clear().str(Num(doctor), 4).str(Num(pct), 3);
+                if (keyed) row_key.text(ins.key);
+                auto it = at.find(row_key.view());
+                if (it == at.end()) {
+                    it = at.emplace(std::string(row_key.view()), rows.size()).first;
                     const DocInfo& d = look.doctor(doctor);
-                    rows.push_back({d.name, d.type, group, key, doctor, pct, std::vector<Num>(width)});
+                    rows.push_back({d.name, d.type, ins.group, ins.key, doctor, pct, std::vector<Num>(width)});
                 }
                 GETVEDPOL(rows[it->second].cells, place, pi * w, n * w, k, r.lstatus, half);
             }
