@@ -282,6 +282,33 @@ StayRecords read_stay_afresh(Reception& r, const RecordState& s, bool shared) {
 
 }  // namespace
 
+namespace {
+std::uint64_t g_versions = 0;
+std::uint64_t g_group_writes = 0;
+}  // namespace
+
+// The history of a hospitalisation as its records after the first see it, made once for all of them: it
+// depends only on the kept beds of the hospitalisation (their version), the start of its main bed, whether
+// the rule date is empty and the groups its first record formed.
+struct HistoryMemo {
+    bool valid = false;
+    std::uint64_t version = 0, groups = 0;
+    std::size_t begin = 0, end = 0;
+    std::optional<Date> main_start;
+    bool no_rule = false;
+    StayHistory h;
+    Value slots, grpbed, services;
+};
+
+// Where the hospitalisation that begins at a bed ends, found once for all its records.
+struct PlaceMemo {
+    bool valid = false;
+    std::uint64_t version = 0;
+    std::size_t begin = 0;
+    std::string period;
+    Hospitalisation where;
+};
+
 // The beds of one stay key kept for the record loop.
 struct StayCache {
     // A record of the key: where it stands in the stay order (its key and the bytes that order it within
@@ -292,6 +319,7 @@ struct StayCache {
         bool deleted = false;
         std::size_t bed = 0;
         std::uint32_t read_on = 0;
+        std::string bytes;  // the fields its bed was read from: a row read again unchanged keeps its bed
     };
     bool valid = false;
     std::string key;
@@ -303,6 +331,9 @@ struct StayCache {
     std::set<std::uint32_t> unsettled;  // records read before the loop had left them
     std::set<std::uint32_t> written;    // records written by this side since they were read
     std::uint64_t used = 0;             // when the loop last asked for the key
+    std::uint64_t version = 0;          // changes whenever a bed (or its rule-date values) does
+    HistoryMemo memo;                   // the history of a hospitalisation as its later records see it
+    PlaceMemo place;                    // the bounds of the hospitalisation last asked for
 };
 
 // The stay keys the loop met lately, each kept (a file need not hold a patient's records together).
@@ -353,6 +384,25 @@ private:
     int tail_[std::size(kTail)] = {};
 };
 
+// The fields a bed is read from (see read_row_bed), as stored in the record `SRC` stands on.
+std::string bed_bytes(const Reception& r, dbf::Area* a) {
+    static constexpr const char* kFields[] = {
+        "GUID1",    "GUID3",    "PURPOSE",  "COD_SPEC", "COD_MKB",  "COD_MKB1",  "COD_MKB2", "VNOV_M",
+        "PODR",     "PLACE",    "KSG",      "KPG",      "HMP_ID",   "MODEL_ID",  "P_PER",    "METOD_HMP",
+        "VID_HMP",  "ISHOD",    "RSLT",     "COD_PRER", "DELETED",  "BED_CARE",  "BED_STAT", "BED_REAN",
+        "DATE_BEG", "DATE_END", "DATE_VIPIS", "MEDUS_ID", "ID_SLUCH", "KSG_OPLAT", "BED_DAY", "TARIF",
+        "TARIF_DOP", "IDDOCT",  "SL_KOEF"};
+    std::string out;
+    auto add = [&](const std::string& name) {
+        const int pos = name.empty() ? 0 : a->field_pos(name);
+        out += pos ? a->bytes(pos) : std::string_view();
+        out += '|';
+    };
+    for (const char* name : kFields) add(name);
+    for (const std::string& name : discharge_fields(YearMonth::parse(r.CYEARMONTH), r.CFLD_S_TIP)) add(name);
+    return out;
+}
+
 // Reads the record `SRC` stands on into the kept stay; `me` the record the loop is on.
 void keep_row(Reception& r, StayCache& c, dbf::Area* a, const std::string& place, std::uint32_t me) {
     const std::uint32_t recno = a->recno();
@@ -361,6 +411,8 @@ void keep_row(Reception& r, StayCache& c, dbf::Area* a, const std::string& place
     row.deleted = a->deleted();
     row.read_on = me;
     if (!row.deleted) {
+        row.bytes = bed_bytes(r, a);
+        c.version = ++g_versions;
         row.bed = c.beds.size();
         c.beds.push_back(read_row_bed(r, a, true));
         c.dialysis.push_back(c.beds.back().dialysis_service());
@@ -408,6 +460,12 @@ bool read_again(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place
     if (recno >= me) c.unsettled.insert(recno);
     else c.unsettled.erase(recno);
     if (row.deleted) return true;
+    // The bed is made of fields of the row and of books that stand still while the loop runs: unchanged
+    // fields leave it (and its rule-date values) as it is.
+    std::string bytes = bed_bytes(r, a);
+    if (bytes == row.bytes) return true;
+    row.bytes = std::move(bytes);
+    c.version = ++g_versions;
     c.beds[row.bed] = read_row_bed(r, a, true);
     c.ruled[row.bed] = false;
     return true;
@@ -504,6 +562,7 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     }
     StayRecords st;
     st.kept = &c.beds;
+    st.cache = &c;
     st.current = c.rows[me].bed;
     // The rule-date values of the current record's hospitalisation (from the bed after the last one with an
     // outcome before it) up to its discharge bed (the first bed with an outcome that is not a dialysis
@@ -515,9 +574,15 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     for (std::size_t i = from; i < to; ++i) {
         const Date at = s.DDATE_END.empty() ? c.beds[i].date_vipis : s.DDATE_END;
         if (c.ruled[i] && c.rule_of[i] == at) continue;
-        read_at_rule(c.beds[i], s.DDATE_END, &g_caches->books);
+        StayBed& b = c.beds[i];
+        const bool was = c.ruled[i];
+        const Num kz = b.kz;
+        const long idc = b.idc;
+        std::string tags = std::move(b.ksg_tags), num2 = std::move(b.ksg_num2);
+        read_at_rule(b, s.DDATE_END, &g_caches->books);
         c.rule_of[i] = at;
         c.ruled[i] = true;
+        if (!was || kz != b.kz || idc != b.idc || tags != b.ksg_tags || num2 != b.ksg_num2) c.version = ++g_versions;
     }
     return st;
 }
@@ -548,13 +613,33 @@ void FVIPISKA(Reception& r, RecordState& s) {
     s.discharge.given = true;
 }
 
-StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
+namespace {
+
+// The hospitalisation of the current bed of a stay; of a kept stay found once for all its records.
+Hospitalisation hospitalisation_of(const StayRecords& st, const std::string& month, YearMonth period) {
+    const std::vector<StayBed>& stay = st.beds();
+    if (!st.cache) return find_hospitalisation(stay, st.current, period);
+    std::size_t begin = st.current;
+    while (begin > 0 && !stay[begin - 1].outcome()) --begin;
+    PlaceMemo& m = st.cache->place;
+    if (!m.valid || m.version != st.cache->version || m.begin != begin || m.period != month) {
+        m.where = find_hospitalisation(stay, st.current, period);
+        m.valid = true;
+        m.version = st.cache->version;
+        m.begin = begin;
+        m.period = month;
+    }
+    return m.where;
+}
+
+// `FHISTORY` into `own`, or, on a later record of a hospitalisation whose history is kept, the kept one.
+const StayHistory& history(Reception& r, RecordState& s, int stay_type, StayHistory& own) {
     dbf::Area* a = src();
-    if (!a || a->eof()) return {};
+    if (!a || a->eof()) return own;
     const StayRecords st = read_stay(r, s);
-    if (st.beds().empty()) return {};
+    if (st.beds().empty()) return own;
     const YearMonth period = YearMonth::parse(r.CYEARMONTH);
-    const Hospitalisation where = find_hospitalisation(st.beds(), st.current, period);
+    const Hospitalisation where = hospitalisation_of(st, r.CYEARMONTH, period);
     const std::vector<StayBed>& stay = st.beds();
     const bool k_stay = stay[st.current].purpose == "\x8a ";  // "К "
     // What the cases take from the current record, read before the writes below move `SRC`.
@@ -588,13 +673,27 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                     for (const StayBed& b : stay)
                         if (b.recno == main) main_start = b.date_beg;
                 }
-    StayHistory h = assemble_history(hosp, main_start);
-    if (s.DDATE_END.empty())
-        for (KsgBed& k : h.ksg_beds) k.kz = Num(0), k.ksg_tags.clear(), k.ksg_num2.clear();
     if (first_bed != hosp.end()) {
         s.NRECBEDFIRST = first_bed->recno;
         s.LNOVSTAC = k_stay && has(first_bed->spec_tags, "{NOVOR=1}");
     }
+    // A later record of a hospitalisation whose history is kept takes it as it is.
+    if (st.cache && s.recno != where.first) {
+        const HistoryMemo& m = st.cache->memo;
+        if (m.valid && m.version == st.cache->version && m.groups == g_group_writes && m.begin == where.begin &&
+            m.end == where.end && m.main_start == main_start && m.no_rule == s.DDATE_END.empty()) {
+            if (where.discharged && st.current + 1 == where.end && !m.h.start.empty() && d("DATE_POST") != m.h.start)
+                err(r, 1175, "(Date_Post='" + shown("DATE_POST") + cp("', д.б. '") + m.h.start.dtoc() + "')");
+            s.AGRPBED = m.grpbed;
+            s.AUSLDIAL = m.services;
+            s.AHISTORY = m.slots;
+            return m.h;
+        }
+    }
+    StayHistory& h = own;
+    h = assemble_history(hosp, main_start);
+    if (s.DDATE_END.empty())
+        for (KsgBed& k : h.ksg_beds) k.kz = Num(0), k.ksg_tags.clear(), k.ksg_num2.clear();
 
     // The discharge bed begins where the hospitalisation begins.
     if (where.discharged && st.current + 1 == where.end && !h.start.empty() && d("DATE_POST") != h.start)
@@ -698,6 +797,7 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                     for (const auto& [recno, kind] : res.groups) {
                         groups.push_back(Value::array({Value(Num(static_cast<long>(recno))), Value(Num(kind))}));
                         r.bed_groups[recno] = kind;
+                        ++g_group_writes;
                     }
                     s.AGRPBED = Value::array(std::move(groups));
                     for (std::size_t i = 0; i < h.ksg_beds.size(); ++i) {
@@ -782,7 +882,28 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
     }
 
     s.AHISTORY = h.slots();
+    if (st.cache && s.recno != where.first) {
+        HistoryMemo& m = st.cache->memo;
+        m.valid = true;
+        m.version = st.cache->version;
+        m.groups = g_group_writes;
+        m.begin = where.begin;
+        m.end = where.end;
+        m.main_start = main_start;
+        m.no_rule = s.DDATE_END.empty();
+        m.h = h;
+        m.grpbed = s.AGRPBED;
+        m.services = s.AUSLDIAL;
+        m.slots = s.AHISTORY;
+    }
     return h;
+}
+
+}  // namespace
+
+StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
+    StayHistory own;
+    return history(r, s, stay_type, own);
 }
 
 long FSLUCH_VIP(const RecordState& s) {
@@ -811,7 +932,8 @@ long share_bed_days(const RecordState& s) {
 }
 
 void PCHECKSTAC(Reception& r, RecordState& s) {
-    const StayHistory h = FHISTORY(r, s, s.stay_type);
+    StayHistory own;
+    const StayHistory& h = history(r, s, s.stay_type, own);
     stay_checks(r, s, h, s.stay_type);
 }
 

@@ -19,10 +19,12 @@ namespace tarvel::intake::controls {
 // loop the beds are those the loop keeps (see StayReads), and what depends on the rule date (the КСГ's
 // coefficient, tags and federal number, the diagnosis class) is made for the beds of the current record's
 // hospitalisation and the walk to its discharge bed, the only ones the stay's rules look at.
+struct StayCache;
 struct StayRecords {
     const std::vector<StayBed>& beds() const { return kept ? *kept : own; }
     std::vector<StayBed> own;
     const std::vector<StayBed>* kept = nullptr;
+    StayCache* cache = nullptr;  // the kept stay the beds are of
     std::size_t current = 0;
 };
 StayRecords read_stay(Reception& r, const RecordState& s, bool shared = false);
