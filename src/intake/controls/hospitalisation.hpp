@@ -44,6 +44,9 @@ public:
 // The rows of beds read from the working copy since the program started (a stay's beds are read once for
 // all its records, not once per record).
 long stay_bed_reads();
+// The histories of hospitalisations assembled since the program started (a record after the first of its
+// hospitalisation takes the one kept for it while its beds stay the same).
+long stay_histories();
 
 // `FVIPISKA`: the discharge bed of the current intermediate bed into `AVIPISKA` (`RecordState::discharge`),
 // with the errors of the walk (212, 612, 1584), of the fields it must share with the discharge bed (522)
