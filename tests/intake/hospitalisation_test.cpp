@@ -247,7 +247,7 @@ TEST_F(WorkingCopyStay, TheLoopReadsAStayOnceForAllItsRecords) {
         r.bed_groups.clear();
         std::optional<StayReads> reads;
         if (kept) reads.emplace();
-        const long before = stay_bed_reads();
+        const long before = stay_bed_reads(), histories = stay_histories();
         std::vector<std::string> out;
         for (std::uint32_t n = 1; n <= kRecords; ++n) {
             RecordState& s = at(n);
@@ -267,15 +267,22 @@ TEST_F(WorkingCopyStay, TheLoopReadsAStayOnceForAllItsRecords) {
             if (n == 6) {
                 EXPECT_TRUE(a->put("ISHOD", Value(Num(101))) && a->put("RSLT", Value(Num(1))) && a->commit());
             }
+            // Its payment (and that of the bed it is dialysed on) as pricing leaves it.
+            EXPECT_TRUE(a->put("KSG_OPLAT", Value(Num(static_cast<long>(n % 2)))) && a->put("BED_DAY", Value(Num(3))) &&
+                        a->commit());
         }
         std::vector<std::string> fields_written = written({"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH", "DETAIL",
                                                            "SPEC1_V", "IDC"});
         out.insert(out.end(), fields_written.begin(), fields_written.end());
-        return std::make_pair(out, stay_bed_reads() - before);
+        return std::make_tuple(out, stay_bed_reads() - before, stay_histories() - histories);
     };
-    const auto [afresh, read_afresh] = run(false);
-    const auto [kept, read_kept] = run(true);
+    const auto [afresh, read_afresh, made_afresh] = run(false);
+    const auto [kept, read_kept, made_kept] = run(true);
     EXPECT_EQ(kept, afresh);
+    EXPECT_EQ(made_afresh, static_cast<long>(kRecords));
+    // Kept, a hospitalisation's history is assembled on its first record and again only where its beds
+    // changed: not once per record.
+    EXPECT_LT(made_kept, static_cast<long>(kRecords) / 2);
     // Afresh, every record reads its whole stay twice (the walk and the history).
     EXPECT_EQ(read_afresh, 2 * kRecords * kRecords);
     EXPECT_LE(read_kept, 8 * static_cast<long>(kRecords));

@@ -358,6 +358,15 @@ Value recnos(const std::vector<std::uint32_t>& v) {
 }
 }  // namespace
 
+Value StayHistory::ksg_entry(const KsgBed& b) {
+    return Value::array({num(b.ordinal), num(b.recno), num(b.cod_spec), Value(b.spec_tags), num(b.idc), num(b.ksg),
+                         Value(b.kz, 3), num(b.id_sluch), num(b.ksg_oplat), Value(b.spec_name), Value(b.guid1),
+                         Value(b.guid3), num(b.spec_typed), Value(b.cod_mkb), num(0), num(b.kpg), Value(b.vnov_m),
+                         Value(b.date_beg), Value(b.date_end), num(b.model_id), Value(b.ksg_tags),
+                         Value(b.ksg_num2), Value(b.cost, 2), num(b.p_per), num(b.bed_stat), num(b.rslt),
+                         num(b.cod_prer)});
+}
+
 Value StayHistory::slots() const {
     Array s(19);
     for (int i : {1, 3, 4, 5, 7, 9, 13}) s[i - 1] = Value::array();
@@ -381,14 +390,7 @@ Value StayHistory::slots() const {
                                    Value::array(), Value(mother->spec_tags)})
                    : Value::array();
     Array k;
-    for (const KsgBed& b : ksg_beds)
-        k.push_back(Value::array({num(b.ordinal), num(b.recno), num(b.cod_spec), Value(b.spec_tags), num(b.idc),
-                                  num(b.ksg), Value(b.kz, 3), num(b.id_sluch), num(b.ksg_oplat),
-                                  Value(b.spec_name), Value(b.guid1), Value(b.guid3), num(b.spec_typed),
-                                  Value(b.cod_mkb), num(0), num(b.kpg), Value(b.vnov_m), Value(b.date_beg),
-                                  Value(b.date_end), num(b.model_id), Value(b.ksg_tags), Value(b.ksg_num2),
-                                  Value(b.cost, 2), num(b.p_per), num(b.bed_stat), num(b.rslt),
-                                  num(b.cod_prer)}));
+    for (const KsgBed& b : ksg_beds) k.push_back(ksg_entry(b));
     s[16] = Value::array(std::move(k));
     s[17] = num(bed_rean);
     Array a;

@@ -190,6 +190,8 @@ struct StayHistory {
 
     // The list of slots 1 to 19 as the record controls read it.
     Value slots() const;
+    // The entry of a КСГ bed in slot 17.
+    static Value ksg_entry(const KsgBed& b);
 };
 
 // `FBED_SLUCH`: {sum of `BED_STAT`, sum of `BED_REAN`} over the КСГ beds of a case.

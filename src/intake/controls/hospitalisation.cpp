@@ -67,6 +67,7 @@ std::vector<int> sl_rules(const std::string& list) {
 }
 
 long g_bed_reads = 0;
+long g_histories = 0;
 
 // What the books say of a КСГ and of a diagnosis at a date, looked up once per reception loop (the books
 // stand still meanwhile).
@@ -282,6 +283,42 @@ StayRecords read_stay_afresh(Reception& r, const RecordState& s, bool shared) {
 
 }  // namespace
 
+// The fields of a record a bed is read from: those the history of its hospitalisation is assembled from,
+// and the rest (see bed_bytes).
+struct BedBytes {
+    std::string main, rest;
+    bool operator==(const BedBytes&) const = default;
+};
+
+namespace {
+std::uint64_t g_versions = 0;
+std::uint64_t g_group_writes = 0;
+}  // namespace
+
+// The history of a hospitalisation as its records after the first see it, made once for all of them: it
+// depends only on the kept beds of the hospitalisation (their version), the start of its main bed, whether
+// the rule date is empty and the groups its first record formed.
+struct HistoryMemo {
+    bool valid = false;
+    std::uint64_t version = 0, groups = 0;
+    std::size_t begin = 0, end = 0;
+    std::optional<Date> main_start;
+    bool no_rule = false;
+    std::size_t logged = 0;  // the case changes of the stay taken into it
+    StayHistory h;
+    Value slots, grpbed, services;
+    std::vector<long> ksg_at, service_at;  // of each bed of the hospitalisation: its КСГ entry, its service
+};
+
+// Where the hospitalisation that begins at a bed ends, found once for all its records.
+struct PlaceMemo {
+    bool valid = false;
+    std::uint64_t version = 0;
+    std::size_t begin = 0;
+    std::string period;
+    Hospitalisation where;
+};
+
 // The beds of one stay key kept for the record loop.
 struct StayCache {
     // A record of the key: where it stands in the stay order (its key and the bytes that order it within
@@ -292,6 +329,7 @@ struct StayCache {
         bool deleted = false;
         std::size_t bed = 0;
         std::uint32_t read_on = 0;
+        BedBytes bytes;  // the fields its bed was read from: a row read again unchanged keeps its bed
     };
     bool valid = false;
     std::string key;
@@ -303,6 +341,10 @@ struct StayCache {
     std::set<std::uint32_t> unsettled;  // records read before the loop had left them
     std::set<std::uint32_t> written;    // records written by this side since they were read
     std::uint64_t used = 0;             // when the loop last asked for the key
+    std::vector<std::uint64_t> changed;  // of each bed: when it (or its rule-date values) last changed, but
+    std::vector<std::size_t> case_log;   //   for a bed whose case fields alone changed, listed here
+    HistoryMemo memo;                   // the history of a hospitalisation as its later records see it
+    PlaceMemo place;                    // the bounds of the hospitalisation last asked for
 };
 
 // The stay keys the loop met lately, each kept (a file need not hold a patient's records together).
@@ -353,6 +395,29 @@ private:
     int tail_[std::size(kTail)] = {};
 };
 
+// The fields a bed is read from (see read_row_bed), as stored in the record `SRC` stands on: those the
+// history of its hospitalisation is assembled from, and those of its case and payment and the ones it must
+// share with its discharge bed, which only the entries of the bed itself (and the walk) take.
+BedBytes bed_bytes(const Reception& r, dbf::Area* a) {
+    static constexpr const char* kMain[] = {
+        "GUID1",    "GUID3",    "PURPOSE",  "COD_SPEC", "COD_MKB",  "COD_MKB1",   "COD_MKB2", "VNOV_M",
+        "PODR",     "PLACE",    "KSG",      "KPG",      "HMP_ID",   "MODEL_ID",   "P_PER",    "METOD_HMP",
+        "VID_HMP",  "ISHOD",    "RSLT",     "COD_PRER", "DELETED",  "BED_CARE",   "BED_STAT", "BED_REAN",
+        "DATE_BEG", "DATE_END", "DATE_VIPIS", "MEDUS_ID", "SL_KOEF"};
+    static constexpr const char* kCase[] = {"ID_SLUCH", "KSG_OPLAT", "BED_DAY", "TARIF", "TARIF_DOP", "IDDOCT"};
+    BedBytes out;
+    auto add = [&](std::string& to, const std::string& name) {
+        const int pos = name.empty() ? 0 : a->field_pos(name);
+        to += pos ? a->bytes(pos) : std::string_view();
+        to += '|';
+    };
+    for (const char* name : kMain) add(out.main, name);
+    for (const char* name : kCase) add(out.rest, name);
+    for (const std::string& name : discharge_fields(YearMonth::parse(r.CYEARMONTH), r.CFLD_S_TIP))
+        add(out.rest, name);
+    return out;
+}
+
 // Reads the record `SRC` stands on into the kept stay; `me` the record the loop is on.
 void keep_row(Reception& r, StayCache& c, dbf::Area* a, const std::string& place, std::uint32_t me) {
     const std::uint32_t recno = a->recno();
@@ -361,7 +426,9 @@ void keep_row(Reception& r, StayCache& c, dbf::Area* a, const std::string& place
     row.deleted = a->deleted();
     row.read_on = me;
     if (!row.deleted) {
+        row.bytes = bed_bytes(r, a);
         row.bed = c.beds.size();
+        c.changed.push_back(++g_versions);
         c.beds.push_back(read_row_bed(r, a, true));
         c.dialysis.push_back(c.beds.back().dialysis_service());
         c.rule_of.emplace_back();
@@ -408,8 +475,26 @@ bool read_again(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place
     if (recno >= me) c.unsettled.insert(recno);
     else c.unsettled.erase(recno);
     if (row.deleted) return true;
-    c.beds[row.bed] = read_row_bed(r, a, true);
-    c.ruled[row.bed] = false;
+    // The bed is made of fields of the row and of books that stand still while the loop runs: unchanged
+    // fields leave it (and its rule-date values) as it is.
+    BedBytes bytes = bed_bytes(r, a);
+    if (bytes == row.bytes) return true;
+    StayBed b = read_row_bed(r, a, true);
+    StayBed& old = c.beds[row.bed];
+    if (bytes.main == row.bytes.main) {
+        // Only its case, payment or shared fields changed: what depends on the rule date stays, and the
+        // kept history of its hospitalisation takes the bed's own entries anew.
+        b.kz = old.kz;
+        b.ksg_tags = std::move(old.ksg_tags);
+        b.ksg_num2 = std::move(old.ksg_num2);
+        b.idc = old.idc;
+        c.case_log.push_back(row.bed);
+    } else {
+        c.changed[row.bed] = ++g_versions;
+        c.ruled[row.bed] = false;
+    }
+    old = std::move(b);
+    row.bytes = std::move(bytes);
     return true;
 }
 
@@ -452,6 +537,7 @@ StayReads::~StayReads() {
 }
 
 long stay_bed_reads() { return g_bed_reads; }
+long stay_histories() { return g_histories; }
 
 namespace {
 
@@ -504,6 +590,7 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     }
     StayRecords st;
     st.kept = &c.beds;
+    st.cache = &c;
     st.current = c.rows[me].bed;
     // The rule-date values of the current record's hospitalisation (from the bed after the last one with an
     // outcome before it) up to its discharge bed (the first bed with an outcome that is not a dialysis
@@ -515,9 +602,15 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     for (std::size_t i = from; i < to; ++i) {
         const Date at = s.DDATE_END.empty() ? c.beds[i].date_vipis : s.DDATE_END;
         if (c.ruled[i] && c.rule_of[i] == at) continue;
-        read_at_rule(c.beds[i], s.DDATE_END, &g_caches->books);
+        StayBed& b = c.beds[i];
+        const bool was = c.ruled[i];
+        const Num kz = b.kz;
+        const long idc = b.idc;
+        std::string tags = std::move(b.ksg_tags), num2 = std::move(b.ksg_num2);
+        read_at_rule(b, s.DDATE_END, &g_caches->books);
         c.rule_of[i] = at;
         c.ruled[i] = true;
+        if (!was || kz != b.kz || idc != b.idc || tags != b.ksg_tags || num2 != b.ksg_num2) c.changed[i] = ++g_versions;
     }
     return st;
 }
@@ -548,13 +641,79 @@ void FVIPISKA(Reception& r, RecordState& s) {
     s.discharge.given = true;
 }
 
-StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
+namespace {
+
+// The entry of a dialysis service in `AUSLDIAL`, the `number`th of its hospitalisation.
+Value service_entry(const StayBed& b, std::size_t number, long id_sluch, Value bed_day, Value tarif, Value tarif_dop,
+                    Value iddoct) {
+    return Value::array({Value(Num(static_cast<long>(number))), Value(Num(static_cast<long>(b.recno))),
+                         Value(b.guid1), Value(b.guid3), bed_day, Value(Num(0)), Value(Num(b.dial_kind() == 1 ? 1 : 2)),
+                         Value(b.medus), Value(b.date_beg), Value(b.date_end), Value(text::alltrim(b.spec_name)),
+                         Value(Num(b.cod_spec)), Value(Num(id_sluch)), tarif, bed_day, tarif_dop, iddoct});
+}
+
+// `array` with its `i`th (0-based) item replaced; the array itself is left as it is (others may hold it).
+Value replaced(const Value& array, std::size_t i, Value item) {
+    Array items = *array.arr();
+    items[i] = std::move(item);
+    return Value::array(std::move(items));
+}
+
+// The kept history brought up to the case changes of its beds since it was made: the КСГ entries take their
+// case and payment anew, the dialysis services their case, tariffs and doctor.
+void take_case_changes(HistoryMemo& m, const StayCache& c) {
+    for (; m.logged < c.case_log.size(); ++m.logged) {
+        const std::size_t i = c.case_log[m.logged];
+        if (i < m.begin || i >= m.end) continue;
+        const StayBed& b = c.beds[i];
+        if (const long k = m.ksg_at[i - m.begin]; k >= 0) {
+            KsgBed& e = m.h.ksg_beds[static_cast<std::size_t>(k)];
+            e.id_sluch = b.id_sluch;
+            e.ksg_oplat = b.ksg_oplat;
+            m.slots = replaced(m.slots, 16,
+                               replaced(m.slots.at(17), static_cast<std::size_t>(k), StayHistory::ksg_entry(e)));
+        }
+        if (const long n = m.service_at[i - m.begin]; n >= 0)
+            m.services = replaced(m.services, static_cast<std::size_t>(n),
+                                  service_entry(b, static_cast<std::size_t>(n) + 1, b.id_sluch, b.bed_day, b.tarif,
+                                                b.tarif_dop, b.iddoct));
+    }
+}
+
+// When the beds [begin, end) of a kept stay last changed.
+std::uint64_t newest(const StayCache& c, std::size_t begin, std::size_t end) {
+    std::uint64_t v = 0;
+    for (std::size_t i = begin; i < end && i < c.changed.size(); ++i) v = std::max(v, c.changed[i]);
+    return v;
+}
+
+// The hospitalisation of the current bed of a stay; of a kept stay found once for all its records.
+Hospitalisation hospitalisation_of(const StayRecords& st, const std::string& month, YearMonth period) {
+    const std::vector<StayBed>& stay = st.beds();
+    if (!st.cache) return find_hospitalisation(stay, st.current, period);
+    std::size_t begin = st.current;
+    while (begin > 0 && !stay[begin - 1].outcome()) --begin;
+    PlaceMemo& m = st.cache->place;
+    // (in 202201 the count of beds runs on to the end of the stay)
+    if (!m.valid || m.begin != begin || m.period != month || period == "202201" ||
+        newest(*st.cache, begin, m.where.end) > m.version) {
+        m.where = find_hospitalisation(stay, st.current, period);
+        m.valid = true;
+        m.version = g_versions;
+        m.begin = begin;
+        m.period = month;
+    }
+    return m.where;
+}
+
+// `FHISTORY` into `own`, or, on a later record of a hospitalisation whose history is kept, the kept one.
+const StayHistory& history(Reception& r, RecordState& s, int stay_type, StayHistory& own) {
     dbf::Area* a = src();
-    if (!a || a->eof()) return {};
+    if (!a || a->eof()) return own;
     const StayRecords st = read_stay(r, s);
-    if (st.beds().empty()) return {};
+    if (st.beds().empty()) return own;
     const YearMonth period = YearMonth::parse(r.CYEARMONTH);
-    const Hospitalisation where = find_hospitalisation(st.beds(), st.current, period);
+    const Hospitalisation where = hospitalisation_of(st, r.CYEARMONTH, period);
     const std::vector<StayBed>& stay = st.beds();
     const bool k_stay = stay[st.current].purpose == "\x8a ";  // "К "
     // What the cases take from the current record, read before the writes below move `SRC`.
@@ -588,13 +747,30 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                     for (const StayBed& b : stay)
                         if (b.recno == main) main_start = b.date_beg;
                 }
-    StayHistory h = assemble_history(hosp, main_start);
-    if (s.DDATE_END.empty())
-        for (KsgBed& k : h.ksg_beds) k.kz = Num(0), k.ksg_tags.clear(), k.ksg_num2.clear();
     if (first_bed != hosp.end()) {
         s.NRECBEDFIRST = first_bed->recno;
         s.LNOVSTAC = k_stay && has(first_bed->spec_tags, "{NOVOR=1}");
     }
+    // A later record of a hospitalisation whose history is kept takes it as it is.
+    if (st.cache && s.recno != where.first) {
+        HistoryMemo& m = st.cache->memo;
+        if (m.valid && m.groups == g_group_writes && m.begin == where.begin && m.end == where.end &&
+            m.main_start == main_start && m.no_rule == s.DDATE_END.empty() &&
+            newest(*st.cache, where.begin, where.end) <= m.version) {
+            take_case_changes(m, *st.cache);
+            if (where.discharged && st.current + 1 == where.end && !m.h.start.empty() && d("DATE_POST") != m.h.start)
+                err(r, 1175, "(Date_Post='" + shown("DATE_POST") + cp("', д.б. '") + m.h.start.dtoc() + "')");
+            s.AGRPBED = m.grpbed;
+            s.AUSLDIAL = m.services;
+            s.AHISTORY = m.slots;
+            return m.h;
+        }
+    }
+    StayHistory& h = own;
+    h = assemble_history(hosp, main_start);
+    ++g_histories;
+    if (s.DDATE_END.empty())
+        for (KsgBed& k : h.ksg_beds) k.kz = Num(0), k.ksg_tags.clear(), k.ksg_num2.clear();
 
     // The discharge bed begins where the hospitalisation begins.
     if (where.discharged && st.current + 1 == where.end && !h.start.empty() && d("DATE_POST") != h.start)
@@ -698,6 +874,7 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
                     for (const auto& [recno, kind] : res.groups) {
                         groups.push_back(Value::array({Value(Num(static_cast<long>(recno))), Value(Num(kind))}));
                         r.bed_groups[recno] = kind;
+                        ++g_group_writes;
                     }
                     s.AGRPBED = Value::array(std::move(groups));
                     for (std::size_t i = 0; i < h.ksg_beds.size(); ++i) {
@@ -767,11 +944,8 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
             const StayBed& b = hosp[j];
             if (!b.dialysis_service()) continue;
             auto add = [&](Value bed_day, Value tarif, Value tarif_dop, Value iddoct) {
-                services.push_back(Value::array(
-                    {Value(Num(static_cast<long>(services.size() + 1))), Value(Num(static_cast<long>(b.recno))),
-                     Value(b.guid1), Value(b.guid3), bed_day, Value(Num(0)), Value(Num(b.dial_kind() == 1 ? 1 : 2)),
-                     Value(b.medus), Value(b.date_beg), Value(b.date_end), Value(text::alltrim(b.spec_name)),
-                     Value(Num(b.cod_spec)), Value(Num(service_case[j])), tarif, bed_day, tarif_dop, iddoct}));
+                services.push_back(
+                    service_entry(b, services.size() + 1, service_case[j], bed_day, tarif, tarif_dop, iddoct));
             };
             if (s.recno == where.first)
                 on_record(b.recno, [&] { add(f("BED_DAY"), f("TARIF"), f("TARIF_DOP"), f("IDDOCT")); });
@@ -782,7 +956,38 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
     }
 
     s.AHISTORY = h.slots();
+    if (st.cache && s.recno != where.first) {
+        HistoryMemo& m = st.cache->memo;
+        m.valid = true;
+        m.version = g_versions;
+        m.groups = g_group_writes;
+        m.begin = where.begin;
+        m.end = where.end;
+        m.main_start = main_start;
+        m.no_rule = s.DDATE_END.empty();
+        m.logged = st.cache->case_log.size();
+        m.h = h;
+        m.ksg_at.assign(hosp.size(), -1);
+        m.service_at.assign(hosp.size(), -1);
+        std::unordered_map<std::uint32_t, long> ksg_of;
+        for (std::size_t k = 0; k < h.ksg_beds.size(); ++k) ksg_of.emplace(h.ksg_beds[k].recno, static_cast<long>(k));
+        long services = 0;
+        for (std::size_t j = 0; j < hosp.size(); ++j) {
+            if (hosp[j].dialysis_service()) m.service_at[j] = services++;
+            else if (const auto k = ksg_of.find(hosp[j].recno); k != ksg_of.end()) m.ksg_at[j] = k->second;
+        }
+        m.grpbed = s.AGRPBED;
+        m.services = s.AUSLDIAL;
+        m.slots = s.AHISTORY;
+    }
     return h;
+}
+
+}  // namespace
+
+StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
+    StayHistory own;
+    return history(r, s, stay_type, own);
 }
 
 long FSLUCH_VIP(const RecordState& s) {
@@ -811,7 +1016,8 @@ long share_bed_days(const RecordState& s) {
 }
 
 void PCHECKSTAC(Reception& r, RecordState& s) {
-    const StayHistory h = FHISTORY(r, s, s.stay_type);
+    StayHistory own;
+    const StayHistory& h = history(r, s, s.stay_type, own);
     stay_checks(r, s, h, s.stay_type);
 }
 

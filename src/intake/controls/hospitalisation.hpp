@@ -19,10 +19,12 @@ namespace tarvel::intake::controls {
 // loop the beds are those the loop keeps (see StayReads), and what depends on the rule date (the КСГ's
 // coefficient, tags and federal number, the diagnosis class) is made for the beds of the current record's
 // hospitalisation and the walk to its discharge bed, the only ones the stay's rules look at.
+struct StayCache;
 struct StayRecords {
     const std::vector<StayBed>& beds() const { return kept ? *kept : own; }
     std::vector<StayBed> own;
     const std::vector<StayBed>* kept = nullptr;
+    StayCache* cache = nullptr;  // the kept stay the beds are of
     std::size_t current = 0;
 };
 StayRecords read_stay(Reception& r, const RecordState& s, bool shared = false);
@@ -42,6 +44,9 @@ public:
 // The rows of beds read from the working copy since the program started (a stay's beds are read once for
 // all its records, not once per record).
 long stay_bed_reads();
+// The histories of hospitalisations assembled since the program started (a record after the first of its
+// hospitalisation takes the one kept for it while its beds stay the same).
+long stay_histories();
 
 // `FVIPISKA`: the discharge bed of the current intermediate bed into `AVIPISKA` (`RecordState::discharge`),
 // with the errors of the walk (212, 612, 1584), of the fields it must share with the discharge bed (522)
