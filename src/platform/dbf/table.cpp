@@ -126,6 +126,15 @@ bool valid_name(const std::string& n) {
 
 std::atomic<unsigned> g_temp_counter{0};
 
+// The exclusive opens of the process that hold changed rows back (see Table::write).
+std::vector<Table*> g_behind;
+
+void behind_add(Table* t) { g_behind.push_back(t); }
+void behind_drop(Table* t) {
+    auto it = std::find(g_behind.begin(), g_behind.end(), t);
+    if (it != g_behind.end()) g_behind.erase(it);
+}
+
 }  // namespace
 
 std::string with_extension(std::string_view name, std::string_view ext) {
@@ -177,6 +186,16 @@ std::unique_ptr<Table> Table::open(std::string_view name, OpenMode mode) {
         }
         t->fd_ = fd;
         t->writes_ = writes::attach(fd);
+        // An open of this process that holds changed rows of the file back writes them first.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            t->dev_ = st.st_dev;
+            t->ino_ = st.st_ino;
+            for (std::size_t i = g_behind.size(); i-- > 0;) {
+                Table* o = i < g_behind.size() ? g_behind[i] : nullptr;
+                if (o && o != t.get() && o->dev_ == st.st_dev && o->ino_ == st.st_ino) o->write_changes();
+            }
+        }
         // An exclusive open write-locks the mode byte, a shared one read-locks it; either is refused while
         // another open holds it the other way.
         int e = t->set_lock(mode.exclusive && writable ? F_WRLCK : F_RDLCK, kModeLockByte, 1);
@@ -387,6 +406,7 @@ Table::~Table() {
         }
     }
     end_hold();
+    behind_drop(this);
     if (map_) ::munmap(map_, map_len_);
     writes::detach(fd_);
     ::close(fd_);  // releases every lock of this open
@@ -506,9 +526,30 @@ bool Table::fill_slots(std::uint32_t first, std::uint32_t n) {
 }
 
 bool Table::read_rows(std::uint32_t first, iovec* iov, int cnt, sys::RtError& err) {
+    const auto at = static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(first - 1) * reclen_);
+    // Changed rows held back that the read covers are laid over what the file gives.
+    std::vector<iovec> asked;
+    if (chg_n_ != 0) {
+        std::size_t bytes = 0;
+        for (int i = 0; i < cnt; ++i) bytes += iov[i].iov_len;
+        const std::uint32_t rows = static_cast<std::uint32_t>((bytes + reclen_ - 1) / reclen_);
+        if (first < chg_first_ + chg_n_ && first + rows > chg_first_) asked.assign(iov, iov + cnt);
+    }
     int e = 0;
-    if (readv_all(fd_, iov, cnt, static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(first - 1) * reclen_), e))
+    if (readv_all(fd_, iov, cnt, at, e)) {
+        const auto run = static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(chg_first_ - 1) * reclen_);
+        const auto run_end = run + static_cast<off_t>(chg_.size());
+        off_t o = at;
+        for (const iovec& v : asked) {
+            const off_t end = o + static_cast<off_t>(v.iov_len);
+            const off_t from = std::max(o, run), to = std::min(end, run_end);
+            if (from < to)
+                std::memcpy(static_cast<char*>(v.iov_base) + (from - o), chg_.data() + (from - run),
+                            static_cast<std::size_t>(to - from));
+            o = end;
+        }
         return true;
+    }
     if (e == 0)
         err = error(sys::EG_READ, sys::OS_READ_FAULT, std::string("файл короче, чем указано в заголовке"_cp));
     else
@@ -699,8 +740,9 @@ bool Table::write(std::uint32_t recno, const char* rec, std::size_t from, std::s
         std::memcpy(pend_.data() + (recno - pend_first_) * reclen_, rec, reclen_);
         return true;
     }
-    bool ok = sys::with_retry([&](sys::RtError& err) {
-        if (!mode_.exclusive && !check_alive(err)) return false;
+    // An exclusive open's changed rows are held back (hold_change); a shared open writes at once.
+    const bool ok = mode_.exclusive ? hold_change(recno, rec, from, len) : sys::with_retry([&](sys::RtError& err) {
+        if (!check_alive(err)) return false;
         int e = 0;
         if (from >= reclen_) return true;
         const std::size_t n = std::min(len, reclen_ - from);
@@ -836,6 +878,56 @@ bool Table::flush_appends(sys::RtError& err) {
     return write_header(err);
 }
 
+bool Table::hold_change(std::uint32_t recno, const char* rec, std::size_t from, std::size_t len) {
+    if (from >= reclen_) return true;
+    const std::size_t n = std::min(len, reclen_ - from);
+    if (chg_n_ != 0 && recno >= chg_first_ && recno - chg_first_ < chg_n_) {
+        // A row of the run again: its bytes as they read now, and the stretch to write grown to cover it.
+        const std::size_t at = static_cast<std::size_t>(recno - chg_first_) * reclen_;
+        std::memcpy(chg_.data() + at, rec, reclen_);
+        chg_lo_ = std::min(chg_lo_, at + from);
+        chg_hi_ = std::max(chg_hi_, at + from + n);
+        return true;
+    }
+    if (chg_n_ != 0 && recno == chg_first_ + chg_n_ && chg_.size() + reclen_ <= kPendingBytes) {
+        // The next row joins the run: the bytes between the two stretches are the rows' own, as the file
+        // holds them.
+        const std::size_t at = chg_.size();
+        chg_.insert(chg_.end(), rec, rec + reclen_);
+        ++chg_n_;
+        chg_hi_ = at + from + n;
+        return true;
+    }
+    if (chg_n_ != 0 && !write_changes()) return false;
+    chg_.assign(rec, rec + reclen_);
+    chg_first_ = recno;
+    chg_n_ = 1;
+    chg_lo_ = from;
+    chg_hi_ = from + n;
+    behind_add(this);
+    return true;
+}
+
+bool Table::flush_changes(sys::RtError& err) {
+    if (chg_n_ == 0) return true;
+    int e = 0;
+    const off_t at = static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(chg_first_ - 1) * reclen_ + chg_lo_);
+    if (!write_all(fd_, chg_.data() + chg_lo_, chg_hi_ - chg_lo_, at, e)) {
+        err = error(sys::EG_WRITE, sys::os_code(e), {});
+        return false;
+    }
+    chg_.clear();
+    chg_n_ = 0;
+    chg_first_ = 0;
+    chg_lo_ = chg_hi_ = 0;
+    behind_drop(this);
+    return true;
+}
+
+bool Table::write_changes() {
+    return chg_n_ == 0 || sys::with_retry([&](sys::RtError& err) { return flush_changes(err); });
+}
+
 const char* Table::map_again(std::uint32_t recno) {
     // Rows held back unwritten are not in the file yet; a small table is not worth a mapping.
     const std::uint32_t in_file = pend_.empty() ? count_ : pend_first_ - 1;
@@ -893,7 +985,7 @@ bool Table::write_pending() {
     if (mode_.readonly || fd_ < 0) return true;
     return sys::with_retry([&](sys::RtError& err) {
         if (mode_.exclusive) {
-            if (!flush_appends(err)) return false;
+            if (!flush_appends(err) || !flush_changes(err)) return false;
             if (header_dirty_ || changed_) {
                 if (!check_alive(err) || !write_header(err)) return false;
             }
@@ -1044,6 +1136,7 @@ bool Table::lock_file() {
 }
 
 void Table::unlock(std::uint32_t recno) {
+    if (mode_.exclusive && !mode_.readonly) write_changes();
     if (recno == 0) {
         release_records();
         if (file_locked_ && !mode_.exclusive) set_lock(F_UNLCK, kRecordLockBase, kFileLockLength);

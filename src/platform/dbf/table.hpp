@@ -139,6 +139,12 @@ public:
     std::uint64_t local_writes() const { return writes_ ? *writes_ : 0; }
     // Writes record `recno` (1..count). `from`/`len`: the bytes of `rec` that changed; the rest of the row
     // must be the bytes the file holds, so only that stretch goes to the disk (the whole row by default).
+    // An exclusive open holds its changed rows back (write-behind) and writes a run of neighbouring rows in
+    // one write of up to 256 KB: at the first change of a row that does not join the run, before a row of
+    // the run is read in place (mapped), at write_pending, flush, unlock and close, and before another open
+    // of the same file in this process. Every read of this open shows the changed rows meanwhile (a read
+    // from the file has them laid over what it gives). Exclusive opens are makers and scratch tables: a
+    // killed maker leaves a file that nobody renames into place, so rows held back lose nothing that counts.
     bool write(std::uint32_t recno, const char* rec, std::size_t from = 0, std::size_t len = SIZE_MAX);
     // Byte offset of field `i` (0-based) in a record.
     std::size_t field_offset(int i) const { return offsets_[static_cast<std::size_t>(i)]; }
@@ -196,6 +202,8 @@ public:
     // the mapped length, or no mapping could be made): read() it then.
     const char* mapped(std::uint32_t recno) {
         if (!in_place_) return nullptr;
+        // A changed row held back goes to the file first (with the rows held with it).
+        if (chg_n_ != 0 && recno - chg_first_ < chg_n_ && !write_changes()) return nullptr;
         if (recno == 0 || recno > map_rows_) return map_rows_ == 0 && sole_ ? map_again(recno) : nullptr;
         return map_row(recno);
     }
@@ -217,6 +225,9 @@ private:
     bool check_alive(sys::RtError& err);
     bool write_header(sys::RtError& err);
     bool flush_appends(sys::RtError& err);
+    bool hold_change(std::uint32_t recno, const char* rec, std::size_t from, std::size_t len);
+    bool flush_changes(sys::RtError& err);
+    bool write_changes();  // flush_changes with retry
     bool read_count(sys::RtError& err);
     sys::RtError error(int gen, int os, std::string description) const;
     int set_lock(short type, off_t start, off_t len);
@@ -284,6 +295,15 @@ private:
     std::vector<char> slot_gone_;
     std::vector<char> pend_;
     std::uint32_t pend_first_ = 0;
+    // Exclusive mode: changed rows held back (see write): rows chg_first_ .. chg_first_ + chg_n_ - 1 as they
+    // read now, one after another in chg_; the bytes chg_lo_ .. chg_hi_ of chg_ are the ones to write (the
+    // rest of the run is what the file holds).
+    std::vector<char> chg_;
+    std::uint32_t chg_first_ = 0, chg_n_ = 0;
+    std::size_t chg_lo_ = 0, chg_hi_ = 0;
+    // The file of this open (device and inode), for another open of it in this process.
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
     bool header_dirty_ = false;
 
     // A hold of the reads (see hold_reads).

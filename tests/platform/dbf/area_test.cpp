@@ -849,14 +849,14 @@ TEST(Area, ExclusiveCommitWritesTheChangedStretchOfTheRow) {
     file.replace(header + 3 * rec + 11, 3, " 77");  // AGE of row 4, changed by someone else
     spit(dir / "people.dbf", file);
     ASSERT_TRUE(a->put("NAME", Value("Борисов"_cp)));
-    ASSERT_TRUE(a->commit());
+    ASSERT_TRUE(a->flush());  // the changed row is held back until then
     EXPECT_EQ(row(4), " " + text::padr("Борисов"_cp, 10) + " 77" + "19990303");
 
     // Fields at both ends and the deletion flag: one stretch from the flag to the date.
     ASSERT_TRUE(a->go(2));
     ASSERT_TRUE(a->del());
     ASSERT_TRUE(a->put("BORN", Value(Date::ymd(1985, 6, 7))));
-    ASSERT_TRUE(a->commit());
+    ASSERT_TRUE(a->flush());
     EXPECT_EQ(row(2), "*" + text::padr("Иванов"_cp, 10) + " 40" + "19850607");
     EXPECT_EQ(row(1), " " + text::padr("Петров"_cp, 10) + " 30" + "19940101");
 }
@@ -1197,6 +1197,99 @@ TEST(Area, ALargeExclusiveTableReadsAsASharedOpenReadsIt) {
         want[9] = std::string(want[9]).replace(2001, 2, "1000");
         want.erase(want.begin() + 19);
         EXPECT_EQ(now, want);
+    }
+}
+
+// An exclusive area holds the rows it changes back and writes a run of neighbouring rows in one write: every
+// read of the area (go, a walk, a seek and the walk of its order, a row read in place) shows the changed rows
+// before they are written and after, and another open of the file in this process finds them in the file.
+TEST(Area, AnExclusiveAreaWritesItsChangedRowsInRunsAndReadsThemMeanwhile) {
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "copied");
+        TempDir dir;
+        Errors errors;
+        constexpr std::uint32_t kRows = 2500;  // 5 MB of rows of 2 KB: large enough to be mapped
+        const std::size_t header = 32 * 3 + 1, rec = 1 + 2000 + 6;
+        {
+            ASSERT_TRUE(create_table(dir / "big", {{"TEXT", 'C', 2000, 0}, {"N", 'N', 6, 0}}));
+            auto t = Table::open(dir / "big", kExclusive);
+            ASSERT_NE(t, nullptr);
+            std::vector<char> row(t->record_len());
+            for (std::uint32_t i = 1; i <= kRows; ++i) {
+                t->blank(row.data());
+                ASSERT_TRUE(t->put(row.data(), 0, Value("row " + std::to_string(i))));
+                ASSERT_TRUE(t->put(row.data(), 1, Value(static_cast<int>(i))));
+                ASSERT_EQ(t->append(row.data()), i);
+            }
+        }
+        Workspace ws;
+        Area* a = ws.use(dir / "big", "", kExclusive);
+        ASSERT_NE(a, nullptr);
+        a->table().read_in_place(in_place);
+        ASSERT_TRUE(a->order_create(dir / "bign", "N"));
+        const int t = a->field_pos("TEXT");
+        auto want = [](std::uint32_t r) {
+            if (r >= 101 && r <= 140) return "changed " + std::to_string(r);
+            if (r >= 201 && r <= 240) return "again " + std::to_string(r);
+            return "row " + std::to_string(r);
+        };
+        auto row_in_file = [&](std::uint32_t r) {
+            return text::rtrim(slurp(dir / "big.dbf").substr(header + (r - 1) * rec + 1, 2000));
+        };
+        auto change = [&](std::uint32_t from, std::uint32_t to) {
+            ASSERT_TRUE(a->go(from));
+            for (std::uint32_t r = from; r <= to; ++r, a->skip())
+                ASSERT_TRUE(a->put(t, Value(want(r))));
+            ASSERT_TRUE(a->commit());
+        };
+        auto reads_right = [&](const char* when) {
+            SCOPED_TRACE(when);
+            for (std::uint32_t r : {100u, 101u, 120u, 140u, 141u, 240u}) {
+                ASSERT_TRUE(a->go(r));
+                EXPECT_EQ(text::rtrim(a->bytes(t)), want(r));
+            }
+            ASSERT_TRUE(a->set_order(0));
+            std::uint32_t seen = 0;
+            for (bool ok = a->top(); ok; ok = a->skip()) {
+                ++seen;
+                if (text::rtrim(a->bytes(t)) != want(a->recno())) ADD_FAILURE() << "walk, row " << a->recno();
+            }
+            EXPECT_EQ(seen, kRows);
+            ASSERT_TRUE(a->set_order(1));
+            ASSERT_TRUE(a->seek(Value(99)));
+            for (std::uint32_t r = 99; r <= 142; ++r, a->skip()) {
+                ASSERT_EQ(a->recno(), r);
+                EXPECT_EQ(text::rtrim(a->bytes(t)), want(r));
+            }
+            ASSERT_TRUE(a->seek(Value(140)));
+            EXPECT_EQ(text::rtrim(a->bytes(t)), want(140));
+        };
+        // A run of neighbouring rows: held back, then one write.
+        const std::uint64_t before = a->table().local_writes();
+        change(201, 240);
+        EXPECT_EQ(a->table().local_writes(), before) << "the changed rows are held back";
+        EXPECT_EQ(row_in_file(201), "row 201");
+        ASSERT_TRUE(a->flush());
+        EXPECT_EQ(a->table().local_writes(), before + 2) << "one write of the rows, one of the header";
+        for (std::uint32_t r : {200u, 201u, 240u, 241u}) EXPECT_EQ(row_in_file(r), want(r)) << r;
+
+        // Every read shows the rows held back, and after they are written.
+        change(101, 140);
+        reads_right("held back");
+        ASSERT_TRUE(a->flush());
+        for (std::uint32_t r : {100u, 101u, 140u, 141u}) EXPECT_EQ(row_in_file(r), want(r)) << r;
+        reads_right("written");
+
+        // A change that another open of the file in this process meets (refused: the area holds it
+        // exclusively) is in the file by then.
+        ASSERT_TRUE(a->go(7));
+        ASSERT_TRUE(a->put(t, Value(std::string("seventh"))));
+        ASSERT_TRUE(a->go(8));
+        EXPECT_EQ(row_in_file(7), "row 7");
+        EXPECT_TRUE(Table::open(dir / "big", kShared) == nullptr);
+        EXPECT_EQ(row_in_file(7), "seventh");
+        ASSERT_EQ(errors.seen.size(), 1u);
+        EXPECT_EQ(errors.seen[0].os, sys::OS_SHARING);
     }
 }
 
