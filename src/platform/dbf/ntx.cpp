@@ -1728,6 +1728,15 @@ Ntx::Pos Ntx::prev(const Pos& pos) {
     return out;
 }
 
+// Stands x.cur on the entry after the valid position `pos` ((key, recno) greater); false at the end of the order.
+static bool stand_after(Ntx::Impl& x, const Ntx::Pos& pos) {
+    Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
+    if (!x.at(p)) return x.find_ge(x.cur, p, true);
+    const bool ok = x.step_next(x.cur);
+    if (ok && Ntx::Impl::cmp(x.entry(x.cur), p) <= 0) x.corrupt("нарушен порядок ключей"_cp);
+    return ok;
+}
+
 void Ntx::next(const Pos& pos, Pos& out) {
     Impl& x = *impl_;
     Impl::Lock lk(x, false);
@@ -1735,14 +1744,7 @@ void Ntx::next(const Pos& pos, Pos& out) {
         out = Pos{};
         return;
     }
-    Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
-    bool ok;
-    if (x.at(p)) {
-        ok = x.step_next(x.cur);
-        if (ok && Impl::cmp(x.entry(x.cur), p) <= 0) x.corrupt("нарушен порядок ключей"_cp);
-    } else {
-        ok = x.find_ge(x.cur, p, true);
-    }
+    const bool ok = stand_after(x, pos);
     x.result_into(ok, out);
 }
 
@@ -1771,14 +1773,7 @@ void Ntx::run_after(const Pos& pos, std::size_t max, Run& out) {
         x.take_run(x.cur, false, max, out);
         return;
     }
-    Probe p{x.full_key(pos.key), static_cast<std::size_t>(x.kl), pos.recno, 0};
-    bool ok;
-    if (x.at(p)) {
-        ok = x.step_next(x.cur);
-        if (ok && Impl::cmp(x.entry(x.cur), p) <= 0) x.corrupt("нарушен порядок ключей"_cp);
-    } else {
-        ok = x.find_ge(x.cur, p, true);
-    }
+    const bool ok = stand_after(x, pos);
     x.take_run(x.cur, ok, max, out);
 }
 
