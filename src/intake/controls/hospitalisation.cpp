@@ -75,10 +75,34 @@ struct RuleBooks {
     struct Group {
         Num kz = Num(0);
         std::string tags, num2;
+        bool operator==(const Group& o) const { return kz == o.kz && tags == o.tags && num2 == o.num2; }
     };
     std::unordered_map<std::string, Group> groups;
     std::unordered_map<std::string, long> classes;
 };
+
+// The КСГ's cost coefficient, tags and federal number at a date, kept in `books` when given.
+RuleBooks::Group group_at(const std::string& purpose, long ksg, Date at, RuleBooks* books) {
+    auto group = [&] {
+        RuleBooks::Group out;
+        if (const auto g = ksg_group2(purpose, ksg, at)) out = {g->kz, g->param_ex, g->ksg_num2};
+        return out;
+    };
+    if (!books) return group();
+    const std::string key = purpose + '|' + std::to_string(ksg) + '|' + at.dtos();
+    auto it = books->groups.find(key);
+    if (it == books->groups.end()) it = books->groups.emplace(key, group()).first;
+    return it->second;
+}
+
+// The class of a main diagnosis at a date, kept in `books` when given.
+long class_at(const std::string& mkb, Date at, RuleBooks* books) {
+    if (!books) return FSEEKMKB(mkb, at);
+    const std::string key = mkb + '|' + at.dtos();
+    auto it = books->classes.find(key);
+    if (it == books->classes.end()) it = books->classes.emplace(key, FSEEKMKB(mkb, at)).first;
+    return it->second;
+}
 
 // What of a bed depends on the rule date `rule` (the bed's `DATE_VIPIS` when empty): the КСГ's cost
 // coefficient, tags and federal number, and the class of the main diagnosis.
@@ -90,32 +114,12 @@ void read_at_rule(StayBed& b, Date rule, RuleBooks* books = nullptr) {
     b.idc = 0;
     if (at.empty()) return;
     if (b.ksg != 0) {
-        auto group = [&] {
-            RuleBooks::Group out;
-            if (const auto g = ksg_group2(b.purpose, b.ksg, at)) out = {g->kz, g->param_ex, g->ksg_num2};
-            return out;
-        };
-        RuleBooks::Group g;
-        if (books) {
-            const std::string key = b.purpose + '|' + std::to_string(b.ksg) + '|' + at.dtos();
-            auto it = books->groups.find(key);
-            if (it == books->groups.end()) it = books->groups.emplace(key, group()).first;
-            g = it->second;
-        } else {
-            g = group();
-        }
+        RuleBooks::Group g = group_at(b.purpose, b.ksg, at, books);
         b.kz = g.kz;
         b.ksg_tags = std::move(g.tags);
         b.ksg_num2 = std::move(g.num2);
     }
-    if (books) {
-        const std::string key = b.cod_mkb + '|' + at.dtos();
-        auto it = books->classes.find(key);
-        if (it == books->classes.end()) it = books->classes.emplace(key, FSEEKMKB(b.cod_mkb, at)).first;
-        b.idc = it->second;
-    } else {
-        b.idc = FSEEKMKB(b.cod_mkb, at);
-    }
+    b.idc = class_at(b.cod_mkb, at, books);
 }
 
 // The bed on which `SRC` stands, with its rows, but for what depends on the rule date; with `shared`, the
@@ -319,6 +323,20 @@ struct PlaceMemo {
     Hospitalisation where;
 };
 
+// The beds [from, to) of a kept stay, all read at the rule date `at` (not empty) and unchanged since
+// (`version`), with the КСГ and diagnoses they hold: a record of the same beds with another rule date
+// looks up only these, and leaves the beds as they are when every one of them reads the same there.
+struct RuleRange {
+    bool valid = false;
+    std::size_t from = 0, to = 0;
+    Date at;
+    std::uint64_t version = 0;
+    std::vector<std::pair<std::string, long>> groups;  // purpose and КСГ
+    std::vector<RuleBooks::Group> group_values;
+    std::vector<std::string> diagnoses;
+    std::vector<long> classes;
+};
+
 // The beds of one stay key kept for the record loop.
 struct StayCache {
     // A record of the key: where it stands in the stay order (its key and the bytes that order it within
@@ -344,6 +362,7 @@ struct StayCache {
     std::vector<std::uint64_t> changed;  // of each bed: when it (or its rule-date values) last changed, but
     std::vector<std::size_t> case_log;   //   for a bed whose case fields alone changed, listed here
     HistoryMemo memo;                   // the history of a hospitalisation as its later records see it
+    std::unordered_map<std::size_t, RuleRange> rules;  // the hospitalisations read at one rule date, by start
     PlaceMemo place;                    // the bounds of the hospitalisation last asked for
 };
 
@@ -525,6 +544,13 @@ Kept bring_up_to_date(Reception& r, StayCache& c, dbf::Area* a, const StayPlace&
     return settle(r, c, a, place, me) ? Kept::kept : Kept::moved;
 }
 
+// When the beds [begin, end) of a kept stay last changed.
+std::uint64_t newest(const StayCache& c, std::size_t begin, std::size_t end) {
+    std::uint64_t v = 0;
+    for (std::size_t i = begin; i < end && i < c.changed.size(); ++i) v = std::max(v, c.changed[i]);
+    return v;
+}
+
 }  // namespace
 
 StayReads::StayReads() {
@@ -599,6 +625,20 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     while (from > 0 && !c.beds[from - 1].outcome()) --from;
     while (to < c.beds.size() && !(c.beds[to].outcome() && !c.dialysis[to])) ++to;
     to = std::min(to + 1, c.beds.size());
+    RuleRange& rr = c.rules[from];
+    if (!s.DDATE_END.empty() && rr.valid && rr.from == from && rr.to == to && newest(c, from, to) <= rr.version) {
+        if (rr.at == s.DDATE_END) return st;
+        bool same = true;
+        for (std::size_t g = 0; same && g < rr.groups.size(); ++g)
+            same = group_at(rr.groups[g].first, rr.groups[g].second, s.DDATE_END, &g_caches->books) == rr.group_values[g];
+        for (std::size_t d = 0; same && d < rr.diagnoses.size(); ++d)
+            same = class_at(rr.diagnoses[d], s.DDATE_END, &g_caches->books) == rr.classes[d];
+        if (same) {
+            // The beds read the same at this date: they count as read at it.
+            rr.at = s.DDATE_END;
+            return st;
+        }
+    }
     for (std::size_t i = from; i < to; ++i) {
         const Date at = s.DDATE_END.empty() ? c.beds[i].date_vipis : s.DDATE_END;
         if (c.ruled[i] && c.rule_of[i] == at) continue;
@@ -611,6 +651,27 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
         c.rule_of[i] = at;
         c.ruled[i] = true;
         if (!was || kz != b.kz || idc != b.idc || tags != b.ksg_tags || num2 != b.ksg_num2) c.changed[i] = ++g_versions;
+    }
+    rr = RuleRange{};
+    if (!s.DDATE_END.empty()) {
+        rr.valid = true;
+        rr.from = from;
+        rr.to = to;
+        rr.at = s.DDATE_END;
+        rr.version = g_versions;
+        std::set<std::pair<std::string, long>> groups;
+        std::set<std::string> diagnoses;
+        for (std::size_t i = from; i < to; ++i) {
+            const StayBed& b = c.beds[i];
+            if (b.ksg != 0 && groups.insert({b.purpose, b.ksg}).second) {
+                rr.groups.emplace_back(b.purpose, b.ksg);
+                rr.group_values.push_back({b.kz, b.ksg_tags, b.ksg_num2});
+            }
+            if (diagnoses.insert(b.cod_mkb).second) {
+                rr.diagnoses.push_back(b.cod_mkb);
+                rr.classes.push_back(b.idc);
+            }
+        }
     }
     return st;
 }
@@ -678,13 +739,6 @@ void take_case_changes(HistoryMemo& m, const StayCache& c) {
                                   service_entry(b, static_cast<std::size_t>(n) + 1, b.id_sluch, b.bed_day, b.tarif,
                                                 b.tarif_dop, b.iddoct));
     }
-}
-
-// When the beds [begin, end) of a kept stay last changed.
-std::uint64_t newest(const StayCache& c, std::size_t begin, std::size_t end) {
-    std::uint64_t v = 0;
-    for (std::size_t i = begin; i < end && i < c.changed.size(); ++i) v = std::max(v, c.changed[i]);
-    return v;
 }
 
 // The hospitalisation of the current bed of a stay; of a kept stay found once for all its records.
@@ -777,10 +831,17 @@ const StayHistory& history(Reception& r, RecordState& s, int stay_type, StayHist
         err(r, 1175, "(Date_Post='" + shown("DATE_POST") + cp("', д.б. '") + h.start.dtoc() + "')");
 
     // The dialysis service records of the hospitalisation.
+    // (the beds by their `GUID1`, the first of each, and the `GUID3` of the services, looked up once for all)
+    std::unordered_map<std::string, const StayBed*> bed_by_guid;
+    std::set<std::string> served;
+    for (const StayBed& b : hosp) {
+        if (!b.dialysis_service()) bed_by_guid.emplace(b.guid1, &b);
+        else if (!b.guid3.empty()) served.insert(b.guid3);
+    }
     auto bed_of_service = [&](const StayBed& svc) -> const StayBed* {
-        for (const StayBed& b : hosp)
-            if (!b.dialysis_service() && !svc.guid3.empty() && b.guid1 == svc.guid3) return &b;
-        return nullptr;
+        if (svc.guid3.empty()) return nullptr;
+        const auto it = bed_by_guid.find(svc.guid3);
+        return it == bed_by_guid.end() ? nullptr : it->second;
     };
 
     // On the first record: the numbers, the dialysis attributes and the cases of all its records.
@@ -796,10 +857,7 @@ const StayHistory& history(Reception& r, RecordState& s, int stay_type, StayHist
                     write_record(b.recno, [&] {
                         put("ID_GOSPIT", Value(Num(gospit)));
                         put("DIAL", Value(Num(b.dial_kind())));
-                        const bool served_high_tech =
-                            b.high_tech() && std::any_of(hosp.begin(), hosp.end(), [&](const StayBed& x) {
-                                return x.dialysis_service() && !x.guid3.empty() && x.guid3 == b.guid1;
-                            });
+                        const bool served_high_tech = b.high_tech() && served.count(b.guid1) != 0;
                         if (h.dial_spec != 0 || served_high_tech) {
                             put("SPEC1_T", Value(Num(1)));
                             put("SPEC1_V", Value(Num(h.dial_spec != 0 ? h.dial_spec : b.cod_spec)));
@@ -848,12 +906,14 @@ const StayHistory& history(Reception& r, RecordState& s, int stay_type, StayHist
                 s.AGRPBED = Value::array();
                 std::vector<CaseBed> extra;
                 std::vector<const StayBed*> of_bed;
+                std::unordered_map<std::uint32_t, const StayBed*> by_recno;
+                for (const StayBed& b : hosp) by_recno.emplace(b.recno, &b);
                 for (const KsgBed& k : h.ksg_beds)
-                    for (const StayBed& b : hosp)
-                        if (b.recno == k.recno) {
-                            extra.push_back({b.place, FDS_ONKO(text::alltrim(b.cod_mkb)), b.services});
-                            of_bed.push_back(&b);
-                        }
+                    if (const auto it = by_recno.find(k.recno); it != by_recno.end()) {
+                        const StayBed& b = *it->second;
+                        extra.push_back({b.place, FDS_ONKO(text::alltrim(b.cod_mkb)), b.services});
+                        of_bed.push_back(&b);
+                    }
                 CaseRules rules;
                 rules.discharge = date;
                 rules.period = period;
@@ -887,21 +947,27 @@ const StayHistory& history(Reception& r, RecordState& s, int stay_type, StayHist
                             if (res.bed_pathol[i] != 0) put("BED_PATHOL", Value(Num(res.bed_pathol[i])));
                         });
                     }
-                    // A dialysis service takes the case of its bed and the speciality that carries it.
+                    // A dialysis service takes the case of its bed and the speciality that carries it (the
+                    // speciality of the last paid bed of the case).
+                    std::unordered_map<std::uint32_t, std::size_t> ksg_of;
+                    std::unordered_map<long, long> paid_spec;
+                    for (std::size_t i = 0; i < h.ksg_beds.size(); ++i) {
+                        ksg_of.emplace(h.ksg_beds[i].recno, i);
+                        if (h.ksg_beds[i].ksg_oplat != 0) paid_spec[h.ksg_beds[i].id_sluch] = h.ksg_beds[i].cod_spec;
+                    }
                     for (std::size_t j = 0; j < hosp.size(); ++j) {
                         if (!hosp[j].dialysis_service()) continue;
                         const StayBed* bed = bed_of_service(hosp[j]);
                         if (!bed) continue;
-                        const auto k = std::find_if(h.ksg_beds.begin(), h.ksg_beds.end(),
-                                                    [&](const KsgBed& x) { return x.recno == bed->recno; });
-                        if (k == h.ksg_beds.end()) continue;
-                        const std::size_t i = static_cast<std::size_t>(k - h.ksg_beds.begin());
+                        const auto at = ksg_of.find(bed->recno);
+                        if (at == ksg_of.end()) continue;
+                        const std::size_t i = at->second;
+                        const auto k = h.ksg_beds.begin() + static_cast<std::ptrdiff_t>(i);
                         long carrier = 0;
                         if (k->ksg_oplat != 0) {
                             carrier = k->cod_spec;
-                        } else {
-                            for (const KsgBed& x : h.ksg_beds)
-                                if (x.id_sluch == k->id_sluch && x.ksg_oplat != 0) carrier = x.cod_spec;
+                        } else if (const auto p = paid_spec.find(k->id_sluch); p != paid_spec.end()) {
+                            carrier = p->second;
                         }
                         if (carrier != 0)
                             write_record(k->recno, [&] {
