@@ -337,6 +337,18 @@ struct RuleRange {
     std::vector<long> classes;
 };
 
+// The walks to one discharge bed `end` of a kept stay (the stay's size when there is none) from the beds
+// [lo, end], as the beds stood at `version`: of each bed, the first bed from it that the walk compares or
+// stops at (not a dialysis service, not an extra-payment bed), and the first beds before `end` that hold a
+// coefficient of rule 24 and of rule 26. Each is kept at `end - bed`; `kNone` where there is none.
+struct WalkMemo {
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::uint64_t version = 0;
+    std::string period;
+    std::size_t lo = 0;
+    std::vector<std::size_t> bed, rule24, rule26;
+};
+
 // The beds of one stay key kept for the record loop.
 struct StayCache {
     // A record of the key: where it stands in the stay order (its key and the bytes that order it within
@@ -361,9 +373,17 @@ struct StayCache {
     std::uint64_t used = 0;             // when the loop last asked for the key
     std::vector<std::uint64_t> changed;  // of each bed: when it (or its rule-date values) last changed, but
     std::vector<std::size_t> case_log;   //   for a bed whose case fields alone changed, listed here
-    HistoryMemo memo;                   // the history of a hospitalisation as its later records see it
+    std::uint64_t top = 0;               // when any bed last changed
+    // Of each bed: where its hospitalisation begins (after the last record with an outcome before it) and
+    // the bed after its discharge bed (the first bed from it with an outcome that is not a dialysis
+    // service), found as the beds stood at `seen`.
+    std::uint64_t seen = 0;
+    std::vector<std::size_t> begin_of, end_of;
+    // The histories of hospitalisations as their later records see them, by start.
+    std::unordered_map<std::size_t, HistoryMemo> memo;
     std::unordered_map<std::size_t, RuleRange> rules;  // the hospitalisations read at one rule date, by start
-    PlaceMemo place;                    // the bounds of the hospitalisation last asked for
+    std::unordered_map<std::size_t, PlaceMemo> place;  // the hospitalisations asked for, by start
+    std::unordered_map<std::size_t, WalkMemo> walks;   // the walks to a discharge bed, by that bed
 };
 
 // The stay keys the loop met lately, each kept (a file need not hold a patient's records together).
@@ -447,7 +467,7 @@ void keep_row(Reception& r, StayCache& c, dbf::Area* a, const std::string& place
     if (!row.deleted) {
         row.bytes = bed_bytes(r, a);
         row.bed = c.beds.size();
-        c.changed.push_back(++g_versions);
+        c.changed.push_back(c.top = ++g_versions);
         c.beds.push_back(read_row_bed(r, a, true));
         c.dialysis.push_back(c.beds.back().dialysis_service());
         c.rule_of.emplace_back();
@@ -509,7 +529,7 @@ bool read_again(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place
         b.idc = old.idc;
         c.case_log.push_back(row.bed);
     } else {
-        c.changed[row.bed] = ++g_versions;
+        c.changed[row.bed] = c.top = ++g_versions;
         c.ruled[row.bed] = false;
     }
     old = std::move(b);
@@ -621,10 +641,16 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     // The rule-date values of the current record's hospitalisation (from the bed after the last one with an
     // outcome before it) up to its discharge bed (the first bed with an outcome that is not a dialysis
     // service): the walks and the history look at no other bed's.
-    std::size_t from = st.current, to = st.current;
-    while (from > 0 && !c.beds[from - 1].outcome()) --from;
-    while (to < c.beds.size() && !(c.beds[to].outcome() && !c.dialysis[to])) ++to;
-    to = std::min(to + 1, c.beds.size());
+    if (c.seen < c.top || c.begin_of.size() != c.beds.size()) {
+        const std::size_t size = c.beds.size();
+        c.begin_of.assign(size, 0);
+        c.end_of.assign(size, size);
+        for (std::size_t i = 1; i < size; ++i) c.begin_of[i] = c.beds[i - 1].outcome() ? i : c.begin_of[i - 1];
+        for (std::size_t i = size; i-- > 0;)
+            c.end_of[i] = c.beds[i].outcome() && !c.dialysis[i] ? i + 1 : i + 1 < size ? c.end_of[i + 1] : size;
+        c.seen = c.top;
+    }
+    const std::size_t from = c.begin_of[st.current], to = c.end_of[st.current];
     RuleRange& rr = c.rules[from];
     if (!s.DDATE_END.empty() && rr.valid && rr.from == from && rr.to == to && newest(c, from, to) <= rr.version) {
         if (rr.at == s.DDATE_END) return st;
@@ -650,7 +676,7 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
         read_at_rule(b, s.DDATE_END, &g_caches->books);
         c.rule_of[i] = at;
         c.ruled[i] = true;
-        if (!was || kz != b.kz || idc != b.idc || tags != b.ksg_tags || num2 != b.ksg_num2) c.changed[i] = ++g_versions;
+        if (!was || kz != b.kz || idc != b.idc || tags != b.ksg_tags || num2 != b.ksg_num2) c.changed[i] = c.top = ++g_versions;
     }
     rr = RuleRange{};
     if (!s.DDATE_END.empty()) {
@@ -676,6 +702,66 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     return st;
 }
 
+namespace {
+
+// The walk from the bed `current` of a kept stay to its discharge bed (walk_to_discharge), the walks to the
+// same discharge bed made once for all the beds before it: each bed is asked once whether it is an
+// extra-payment bed, in the order the walk meets it, while the stay stays as it is.
+template <class Extra>
+DischargeWalk walk_kept(StayCache& c, std::size_t current, YearMonth period, const std::string& month, bool onco,
+                        Extra&& extra) {
+    using namespace hospital_detail;
+    constexpr std::size_t kNone = WalkMemo::kNone;
+    const std::vector<StayBed>& stay = c.beds;
+    const std::size_t size = stay.size();
+    std::size_t end = c.end_of[current] - 1;
+    if (!(stay[end].outcome() && !c.dialysis[end])) end = size;
+    WalkMemo& m = c.walks[end];
+    if (m.bed.empty() || m.period != month || m.lo > end || newest(c, m.lo, std::min(end + 1, size)) > m.version) {
+        m = WalkMemo{};
+        m.period = month;
+        m.lo = end;
+        m.bed.push_back(end < size ? end : kNone);
+        m.rule24.push_back(kNone);
+        m.rule26.push_back(kNone);
+    }
+    if (current < m.lo) {
+        // The beds the walks have not met yet, asked in the order this walk meets them.
+        std::vector<char> passed(m.lo - current, 0);
+        for (std::size_t i = current; i < m.lo; ++i)
+            if (!c.dialysis[i] && may_be_extra(stay[i])) passed[i - current] = extra(stay[i]);
+        const bool by_rule = period >= "202301";
+        for (std::size_t i = m.lo; i-- > current;) {
+            const StayBed& b = stay[i];
+            const bool dialysis = c.dialysis[i];
+            m.bed.push_back(!dialysis && !passed[i - current] ? i : m.bed.back());
+            const bool ruled = !dialysis && by_rule && b.ksg_bed() && b.purpose == "\x8a ";
+            m.rule24.push_back(ruled && b.holds_rule(24) ? i : m.rule24.back());
+            m.rule26.push_back(ruled && period >= "202302" && b.holds_rule(26) ? i : m.rule26.back());
+        }
+        m.lo = current;
+        m.version = g_versions;
+    }
+    auto at = [&](const std::vector<std::size_t>& v, std::size_t i) { return i > end ? kNone : v[end - i]; };
+    DischargeWalk w;
+    const std::size_t ref = at(m.bed, current);
+    if (ref != kNone && ref < end)
+        if (const std::size_t next = at(m.bed, ref + 1); next != kNone)
+            check_next_bed(stay[ref], stay[next], period, onco, w.next_bed);
+    if (end < size) {
+        take_discharge(stay[end], w);
+        w.at = end;
+    }
+    const std::size_t r24 = at(m.rule24, current + 1);
+    std::size_t r26 = at(m.rule26, current + 1);
+    if (r26 != kNone && r26 == r24) r26 = at(m.rule26, r24 + 1);
+    check_rules(stay[current], r24 == kNone ? nullptr : &stay[r24], r26 == kNone ? nullptr : &stay[r26], period,
+                w.coefficients);
+    return w;
+}
+
+}  // namespace
+
 void FVIPISKA(Reception& r, RecordState& s) {
     dbf::Area* a = src();
     if (!a || a->eof()) return;
@@ -689,7 +775,8 @@ void FVIPISKA(Reception& r, RecordState& s) {
         if (e) add_extra(r.ABED_DOP, *e);
         return e.has_value();
     };
-    const DischargeWalk w = walk_to_discharge(beds, st.current, period, s.LDS_ONKO, extra);
+    const DischargeWalk w = st.cache ? walk_kept(*st.cache, st.current, period, r.CYEARMONTH, s.LDS_ONKO, extra)
+                                     : walk_to_discharge(beds, st.current, period, s.LDS_ONKO, extra);
     for (const ErrEntry& e : w.next_bed) err(r, e.code, e.comment);
     if (w.at) {
         const StayBed& dis = beds[*w.at];
@@ -745,9 +832,8 @@ void take_case_changes(HistoryMemo& m, const StayCache& c) {
 Hospitalisation hospitalisation_of(const StayRecords& st, const std::string& month, YearMonth period) {
     const std::vector<StayBed>& stay = st.beds();
     if (!st.cache) return find_hospitalisation(stay, st.current, period);
-    std::size_t begin = st.current;
-    while (begin > 0 && !stay[begin - 1].outcome()) --begin;
-    PlaceMemo& m = st.cache->place;
+    const std::size_t begin = st.cache->begin_of[st.current];
+    PlaceMemo& m = st.cache->place[begin];
     // (in 202201 the count of beds runs on to the end of the stay)
     if (!m.valid || m.begin != begin || m.period != month || period == "202201" ||
         newest(*st.cache, begin, m.where.end) > m.version) {
@@ -807,7 +893,7 @@ const StayHistory& history(Reception& r, RecordState& s, int stay_type, StayHist
     }
     // A later record of a hospitalisation whose history is kept takes it as it is.
     if (st.cache && s.recno != where.first) {
-        HistoryMemo& m = st.cache->memo;
+        HistoryMemo& m = st.cache->memo[where.begin];
         if (m.valid && m.groups == g_group_writes && m.begin == where.begin && m.end == where.end &&
             m.main_start == main_start && m.no_rule == s.DDATE_END.empty() &&
             newest(*st.cache, where.begin, where.end) <= m.version) {
@@ -1023,7 +1109,7 @@ const StayHistory& history(Reception& r, RecordState& s, int stay_type, StayHist
 
     s.AHISTORY = h.slots();
     if (st.cache && s.recno != where.first) {
-        HistoryMemo& m = st.cache->memo;
+        HistoryMemo& m = st.cache->memo[where.begin];
         m.valid = true;
         m.version = g_versions;
         m.groups = g_group_writes;
@@ -1056,29 +1142,58 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
     return history(r, s, stay_type, own);
 }
 
+namespace {
+
+// The КСГ beds of a history (slot 17) by record and by case, made once for each list: the records of a
+// hospitalisation share one list.
+struct CaseIndex {
+    struct Case {
+        long days = 0;
+        std::set<long> beds;
+    };
+    ArrayPtr of;
+    std::unordered_map<long, long> case_of;  // the case of the first entry of each record
+    std::unordered_map<long, Case> cases;    // the beds of each case and their bed days
+    std::size_t size = 0;
+};
+const CaseIndex& case_index(const Value& beds) {
+    static CaseIndex index;
+    if (index.of && beds.arr() == index.of) return index;
+    index = CaseIndex{};
+    index.of = beds.arr();
+    index.size = beds.len();
+    for (std::size_t i = 1; i <= beds.len(); ++i) {
+        const Value e = beds.at(i);
+        const long recno = static_cast<long>(e.at(2).num().to_int());
+        const long id = static_cast<long>(e.at(8).num().to_int());
+        index.case_of.emplace(recno, id);
+        CaseIndex::Case& c = index.cases[id];
+        c.days += static_cast<long>(e.at(25).num().to_int());
+        c.beds.insert(recno);
+    }
+    return index;
+}
+
+}  // namespace
+
 long FSLUCH_VIP(const RecordState& s) {
     if (s.DDATE_END.empty() || !s.AHISTORY.is_array() || s.AHISTORY.len() < 17) return 0;
     const Value beds = s.AHISTORY.at(17);
-    for (std::size_t i = 1; i <= beds.len(); ++i)
-        if (beds.at(i).at(2).num() == Num(static_cast<long>(s.discharge.recno)))
-            return static_cast<long>(beds.at(i).at(8).num().to_int());
-    return 0;
+    if (!beds.is_array()) return 0;
+    const CaseIndex& index = case_index(beds);
+    const auto it = index.case_of.find(static_cast<long>(s.discharge.recno));
+    return it == index.case_of.end() ? 0 : it->second;
 }
 
 long share_bed_days(const RecordState& s) {
     const long own = n("BED_STAT");
     if (place() == 6 || !s.LKSG || !s.AHISTORY.is_array() || s.AHISTORY.len() < 17) return own;
     const Value beds = s.AHISTORY.at(17);
-    if (beds.len() <= 1) return own;
-    const Num id = Num(n("ID_SLUCH"));
-    long days = 0;
-    bool mine = false;
-    for (std::size_t i = 1; i <= beds.len(); ++i)
-        if (beds.at(i).at(8).num() == id) {
-            days += static_cast<long>(beds.at(i).at(25).num().to_int());
-            mine = mine || beds.at(i).at(2).num() == Num(static_cast<long>(s.recno));
-        }
-    return mine ? days : own;
+    if (beds.len() <= 1 || !beds.is_array()) return own;
+    const CaseIndex& index = case_index(beds);
+    const auto it = index.cases.find(n("ID_SLUCH"));
+    if (it == index.cases.end() || !it->second.beds.count(static_cast<long>(s.recno))) return own;
+    return it->second.days;
 }
 
 void PCHECKSTAC(Reception& r, RecordState& s) {
