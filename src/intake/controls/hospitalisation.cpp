@@ -373,11 +373,11 @@ struct StayCache {
     std::uint64_t used = 0;             // when the loop last asked for the key
     std::vector<std::uint64_t> changed;  // of each bed: when it (or its rule-date values) last changed, but
     std::vector<std::size_t> case_log;   //   for a bed whose case fields alone changed, listed here
-    std::uint64_t top = 0;               // when any bed last changed
+    mutable std::vector<std::uint64_t> latest;  // the latest change of each stretch of beds (see newest)
     // Of each bed: where its hospitalisation begins (after the last record with an outcome before it) and
     // the bed after its discharge bed (the first bed from it with an outcome that is not a dialysis
-    // service), found as the beds stood at `seen`.
-    std::uint64_t seen = 0;
+    // service); found anew when a bed's outcome or kind changed.
+    bool moved = true;
     std::vector<std::size_t> begin_of, end_of;
     // The histories of hospitalisations as their later records see them, by start.
     std::unordered_map<std::size_t, HistoryMemo> memo;
@@ -414,6 +414,8 @@ struct StayCaches {
 namespace {
 
 StayCaches* g_caches = nullptr;
+std::uint64_t newest(const StayCache& c, std::size_t begin, std::size_t end);
+void changed(StayCache& c, std::size_t i);
 
 // Where a record stands in the stay order: its stay key, then its outcome and dates (the order's last parts).
 class StayPlace {
@@ -467,7 +469,8 @@ void keep_row(Reception& r, StayCache& c, dbf::Area* a, const std::string& place
     if (!row.deleted) {
         row.bytes = bed_bytes(r, a);
         row.bed = c.beds.size();
-        c.changed.push_back(c.top = ++g_versions);
+        c.changed.push_back(++g_versions);
+        c.latest.clear();
         c.beds.push_back(read_row_bed(r, a, true));
         c.dialysis.push_back(c.beds.back().dialysis_service());
         c.rule_of.emplace_back();
@@ -529,8 +532,11 @@ bool read_again(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place
         b.idc = old.idc;
         c.case_log.push_back(row.bed);
     } else {
-        c.changed[row.bed] = c.top = ++g_versions;
+        changed(c, row.bed);
         c.ruled[row.bed] = false;
+        const bool dialysis = b.dialysis_service();
+        if (old.outcome() != b.outcome() || c.dialysis[row.bed] != dialysis) c.moved = true;
+        c.dialysis[row.bed] = dialysis;
     }
     old = std::move(b);
     row.bytes = std::move(bytes);
@@ -565,10 +571,31 @@ Kept bring_up_to_date(Reception& r, StayCache& c, dbf::Area* a, const StayPlace&
 }
 
 // When the beds [begin, end) of a kept stay last changed.
+// When the beds [begin, end) of a kept stay last changed: the latest of the stretches that cover them, each
+// stretch's latest kept over the beds in a tree of halves (`latest`, the beds' own at its end).
 std::uint64_t newest(const StayCache& c, std::size_t begin, std::size_t end) {
+    const std::size_t n = c.changed.size();
+    end = std::min(end, n);
+    if (begin >= end) return 0;
+    if (c.latest.size() != 2 * n) {
+        c.latest.assign(2 * n, 0);
+        std::copy(c.changed.begin(), c.changed.end(), c.latest.begin() + static_cast<std::ptrdiff_t>(n));
+        for (std::size_t i = n; i-- > 1;) c.latest[i] = std::max(c.latest[2 * i], c.latest[2 * i + 1]);
+    }
     std::uint64_t v = 0;
-    for (std::size_t i = begin; i < end && i < c.changed.size(); ++i) v = std::max(v, c.changed[i]);
+    for (std::size_t l = begin + n, r = end + n; l < r; l /= 2, r /= 2) {
+        if (l & 1) v = std::max(v, c.latest[l++]);
+        if (r & 1) v = std::max(v, c.latest[--r]);
+    }
     return v;
+}
+
+// Marks the bed `i` of a kept stay changed.
+void changed(StayCache& c, std::size_t i) {
+    c.changed[i] = ++g_versions;
+    const std::size_t n = c.changed.size();
+    if (c.latest.size() != 2 * n) return;
+    for (std::size_t p = i + n; p > 0; p /= 2) c.latest[p] = std::max(c.latest[p], c.changed[i]);
 }
 
 }  // namespace
@@ -641,14 +668,14 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     // The rule-date values of the current record's hospitalisation (from the bed after the last one with an
     // outcome before it) up to its discharge bed (the first bed with an outcome that is not a dialysis
     // service): the walks and the history look at no other bed's.
-    if (c.seen < c.top || c.begin_of.size() != c.beds.size()) {
+    if (c.moved || c.begin_of.size() != c.beds.size()) {
         const std::size_t size = c.beds.size();
         c.begin_of.assign(size, 0);
         c.end_of.assign(size, size);
         for (std::size_t i = 1; i < size; ++i) c.begin_of[i] = c.beds[i - 1].outcome() ? i : c.begin_of[i - 1];
         for (std::size_t i = size; i-- > 0;)
             c.end_of[i] = c.beds[i].outcome() && !c.dialysis[i] ? i + 1 : i + 1 < size ? c.end_of[i + 1] : size;
-        c.seen = c.top;
+        c.moved = false;
     }
     const std::size_t from = c.begin_of[st.current], to = c.end_of[st.current];
     RuleRange& rr = c.rules[from];
@@ -676,7 +703,7 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
         read_at_rule(b, s.DDATE_END, &g_caches->books);
         c.rule_of[i] = at;
         c.ruled[i] = true;
-        if (!was || kz != b.kz || idc != b.idc || tags != b.ksg_tags || num2 != b.ksg_num2) c.changed[i] = c.top = ++g_versions;
+        if (!was || kz != b.kz || idc != b.idc || tags != b.ksg_tags || num2 != b.ksg_num2) changed(c, i);
     }
     rr = RuleRange{};
     if (!s.DDATE_END.empty()) {
