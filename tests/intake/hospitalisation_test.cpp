@@ -212,8 +212,9 @@ std::string shown(const Value& v) {
 // order unlike the stay order. Every record's
 // walk to its discharge bed, its history and its checks come out the same whether the loop keeps the stay's
 // beds or each record reads them afresh, also when a record's own controls change it on its turn (its
-// diagnosis, or its outcome, which moves it in the stay order); and the loop reads a bed a few times, not once
-// per record of its stay.
+// diagnosis, or its outcome, which moves it in the stay order); and the loop reads a bed, looks up its КСГ and
+// diagnosis at the records' rule dates and steps over it in the walks a few times, not once per record of its
+// stay.
 TEST_F(WorkingCopyStay, TheLoopReadsAStayOnceForAllItsRecords) {
     constexpr std::uint32_t kRecords = 24;
     auto run = [&](bool kept) {
@@ -247,7 +248,8 @@ TEST_F(WorkingCopyStay, TheLoopReadsAStayOnceForAllItsRecords) {
         r.bed_groups.clear();
         std::optional<StayReads> reads;
         if (kept) reads.emplace();
-        const long before = stay_bed_reads(), histories = stay_histories();
+        const long before = stay_bed_reads(), histories = stay_histories(), rules = stay_rule_reads(),
+                   steps = stay_walk_steps();
         std::vector<std::string> out;
         for (std::uint32_t n = 1; n <= kRecords; ++n) {
             RecordState& s = at(n);
@@ -274,10 +276,11 @@ TEST_F(WorkingCopyStay, TheLoopReadsAStayOnceForAllItsRecords) {
         std::vector<std::string> fields_written = written({"ID_GOSPIT", "ID_SLUCH", "KSG_OPLAT", "KSG_SLUCH", "DETAIL",
                                                            "SPEC1_V", "IDC"});
         out.insert(out.end(), fields_written.begin(), fields_written.end());
-        return std::make_tuple(out, stay_bed_reads() - before, stay_histories() - histories);
+        return std::make_tuple(out, stay_bed_reads() - before, stay_histories() - histories,
+                               stay_rule_reads() - rules, stay_walk_steps() - steps);
     };
-    const auto [afresh, read_afresh, made_afresh] = run(false);
-    const auto [kept, read_kept, made_kept] = run(true);
+    const auto [afresh, read_afresh, made_afresh, rules_afresh, steps_afresh] = run(false);
+    const auto [kept, read_kept, made_kept, rules_kept, steps_kept] = run(true);
     EXPECT_EQ(kept, afresh);
     EXPECT_EQ(made_afresh, static_cast<long>(kRecords));
     // Kept, a hospitalisation's history is assembled on its first record and again only where its beds
@@ -286,6 +289,13 @@ TEST_F(WorkingCopyStay, TheLoopReadsAStayOnceForAllItsRecords) {
     // Afresh, every record reads its whole stay twice (the walk and the history).
     EXPECT_EQ(read_afresh, 2 * kRecords * kRecords);
     EXPECT_LE(read_kept, 8 * static_cast<long>(kRecords));
+    // The records' rule dates differ: kept, a bed's КСГ and diagnosis are looked up again only where one
+    // looked up for the hospitalisation reads otherwise at the new date; and the walks to a discharge bed
+    // step over each bed once, not once per record before it.
+    EXPECT_EQ(rules_afresh, 2 * static_cast<long>(kRecords * kRecords));
+    EXPECT_LE(rules_kept, 8 * static_cast<long>(kRecords));
+    EXPECT_GT(steps_afresh, 6 * static_cast<long>(kRecords));
+    EXPECT_LE(steps_kept, 2 * static_cast<long>(kRecords));
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ std::vector<int> sl_rules(const std::string& list) {
 
 long g_bed_reads = 0;
 long g_histories = 0;
+long g_rule_reads = 0;
+long g_walk_steps = 0;
 
 // What the books say of a КСГ and of a diagnosis at a date, looked up once per reception loop (the books
 // stand still meanwhile).
@@ -107,6 +109,7 @@ long class_at(const std::string& mkb, Date at, RuleBooks* books) {
 // What of a bed depends on the rule date `rule` (the bed's `DATE_VIPIS` when empty): the КСГ's cost
 // coefficient, tags and federal number, and the class of the main diagnosis.
 void read_at_rule(StayBed& b, Date rule, RuleBooks* books = nullptr) {
+    ++g_rule_reads;
     const Date at = rule.empty() ? b.date_vipis : rule;
     b.kz = Num(0);
     b.ksg_tags.clear();
@@ -611,6 +614,8 @@ StayReads::~StayReads() {
 
 long stay_bed_reads() { return g_bed_reads; }
 long stay_histories() { return g_histories; }
+long stay_rule_reads() { return g_rule_reads; }
+long stay_walk_steps() { return g_walk_steps; }
 
 namespace {
 
@@ -682,6 +687,7 @@ StayRecords read_stay(Reception& r, const RecordState& s, bool shared) {
     if (!s.DDATE_END.empty() && rr.valid && rr.from == from && rr.to == to && newest(c, from, to) <= rr.version) {
         if (rr.at == s.DDATE_END) return st;
         bool same = true;
+        g_rule_reads += static_cast<long>(rr.groups.size() + rr.diagnoses.size());
         for (std::size_t g = 0; same && g < rr.groups.size(); ++g)
             same = group_at(rr.groups[g].first, rr.groups[g].second, s.DDATE_END, &g_caches->books) == rr.group_values[g];
         for (std::size_t d = 0; same && d < rr.diagnoses.size(); ++d)
@@ -755,6 +761,7 @@ DischargeWalk walk_kept(StayCache& c, std::size_t current, YearMonth period, con
     if (current < m.lo) {
         // The beds the walks have not met yet, asked in the order this walk meets them.
         std::vector<char> passed(m.lo - current, 0);
+        g_walk_steps += static_cast<long>(m.lo - current);
         for (std::size_t i = current; i < m.lo; ++i)
             if (!c.dialysis[i] && may_be_extra(stay[i])) passed[i - current] = extra(stay[i]);
         const bool by_rule = period >= "202301";
@@ -804,6 +811,7 @@ void FVIPISKA(Reception& r, RecordState& s) {
     };
     const DischargeWalk w = st.cache ? walk_kept(*st.cache, st.current, period, r.CYEARMONTH, s.LDS_ONKO, extra)
                                      : walk_to_discharge(beds, st.current, period, s.LDS_ONKO, extra);
+    if (!st.cache) g_walk_steps += static_cast<long>((w.at ? *w.at + 1 : beds.size()) - st.current);
     for (const ErrEntry& e : w.next_bed) err(r, e.code, e.comment);
     if (w.at) {
         const StayBed& dis = beds[*w.at];

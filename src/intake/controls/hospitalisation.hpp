@@ -47,6 +47,10 @@ long stay_bed_reads();
 // The histories of hospitalisations assembled since the program started (a record after the first of its
 // hospitalisation takes the one kept for it while its beds stay the same).
 long stay_histories();
+// The beds whose КСГ and diagnosis were looked up at a rule date, and the beds the walks to discharge beds
+// stepped over, since the program started: in the loop a few per bed of a stay, not per record of it.
+long stay_rule_reads();
+long stay_walk_steps();
 
 // `FVIPISKA`: the discharge bed of the current intermediate bed into `AVIPISKA` (`RecordState::discharge`),
 // with the errors of the walk (212, 612, 1584), of the fields it must share with the discharge bed (522)
