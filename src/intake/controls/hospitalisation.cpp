@@ -70,6 +70,7 @@ long g_bed_reads = 0;
 long g_histories = 0;
 long g_rule_reads = 0;
 long g_walk_steps = 0;
+std::uint64_t g_stamps = 0;
 
 // What the books say of a КСГ and of a diagnosis at a date, looked up once per reception loop (the books
 // stand still meanwhile).
@@ -849,6 +850,7 @@ void take_case_changes(HistoryMemo& m, const StayCache& c) {
         const std::size_t i = c.case_log[m.logged];
         if (i < m.begin || i >= m.end) continue;
         const StayBed& b = c.beds[i];
+        m.h.stamp = ++g_stamps;
         if (const long k = m.ksg_at[i - m.begin]; k >= 0) {
             KsgBed& e = m.h.ksg_beds[static_cast<std::size_t>(k)];
             e.id_sluch = b.id_sluch;
@@ -1143,6 +1145,7 @@ const StayHistory& history(Reception& r, RecordState& s, int stay_type, StayHist
     }
 
     s.AHISTORY = h.slots();
+    h.stamp = ++g_stamps;
     if (st.cache && s.recno != where.first) {
         HistoryMemo& m = st.cache->memo[where.begin];
         m.valid = true;

@@ -1,6 +1,7 @@
 #include "intake/controls/stay_checks.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "intake/controls/kit.hpp"
@@ -65,25 +66,54 @@ bool main_bed_of_extra(const Value& abed_dop, std::uint32_t recno) {
     return false;
 }
 
+// What the checks of every record of a hospitalisation count and list in its history: counted once for all
+// of them while the history stays the same (its stamp), the extra-payment beds while `ABED_DOP` does.
+struct Lists {
+    const StayHistory* of = nullptr;
+    std::uint64_t stamp = 0;
+    long high_tech = 0;
+    std::vector<const KsgBed*> drug_therapy, immunisation, fives;
+    std::unordered_map<std::uint32_t, const KsgBed*> ksg_of;  // the first КСГ bed of each record
+    std::unordered_map<std::uint32_t, std::string> guid1_of;  // the `GUID1` of the first bed of each record
+    std::size_t listed = static_cast<std::size_t>(-1);         // the length of `ABED_DOP` counted at
+    long extra_ksg = 0;
+};
+const Lists& lists_of(const StayHistory& h, Lists& own) {
+    static Lists kept;
+    if (h.stamp != 0 && kept.of == &h && kept.stamp == h.stamp) return kept;
+    Lists& l = h.stamp != 0 ? kept : own;
+    l = Lists{};
+    l.of = &h;
+    l.stamp = h.stamp;
+    l.high_tech = std::count_if(h.all_beds.begin(), h.all_beds.end(), [](const HistoryBed& b) { return b.hmp_id != 0; });
+    for (const HistoryBed& b : h.all_beds) l.guid1_of.emplace(b.recno, b.guid1);
+    for (const KsgBed& b : h.ksg_beds) {
+        l.ksg_of.emplace(b.recno, &b);
+        if (drug_therapy(b)) l.drug_therapy.push_back(&b);
+        if (immunisation(b)) l.immunisation.push_back(&b);
+        if (b.ksg == 5 && b.ksg_oplat != 0) l.fives.push_back(&b);
+    }
+    return l;
+}
+
 // The stay of the current record with what the checks count in it.
 struct Stay {
     Reception& r;
     const StayRecord& rec;
     const StayHistory& h;
     YearMonth period, rule;
+    const Lists& lists;
 
     bool is_extra(std::uint32_t recno) const { return listed_extra(r.ABED_DOP, recno); }
     bool current(std::uint32_t recno) const { return rec.recno == recno; }
     std::string guid1(std::uint32_t recno) const {
-        for (const HistoryBed& b : h.all_beds)
-            if (b.recno == recno) return b.guid1;
-        return {};
+        const auto it = lists.guid1_of.find(recno);
+        return it == lists.guid1_of.end() ? std::string() : it->second;
     }
     // The КСГ tags of the current record: those of its КСГ bed, none when it is no КСГ bed.
     std::string own_ksg_tags() const {
-        for (const KsgBed& b : h.ksg_beds)
-            if (current(b.recno)) return b.ksg_tags;
-        return {};
+        const auto it = lists.ksg_of.find(rec.recno);
+        return it == lists.ksg_of.end() ? std::string() : it->second->ksg_tags;
     }
     template <class Pred>
     std::vector<const KsgBed*> ksg_beds(Pred&& p) const {
@@ -92,12 +122,16 @@ struct Stay {
             if (p(b)) v.push_back(&b);
         return v;
     }
-    long high_tech() const {
-        return std::count_if(h.all_beds.begin(), h.all_beds.end(), [](const HistoryBed& b) { return b.hmp_id != 0; });
-    }
+    long high_tech() const { return lists.high_tech; }
     long extra_ksg() const {
-        return std::count_if(h.ksg_beds.begin(), h.ksg_beds.end(),
-                             [&](const KsgBed& b) { return is_extra(b.recno); });
+        Lists& l = const_cast<Lists&>(lists);
+        const std::size_t listed = r.ABED_DOP.is_array() ? r.ABED_DOP.len() : 0;
+        if (l.listed != listed) {
+            l.extra_ksg = std::count_if(h.ksg_beds.begin(), h.ksg_beds.end(),
+                                        [&](const KsgBed& b) { return is_extra(b.recno); });
+            l.listed = listed;
+        }
+        return l.extra_ksg;
     }
     // Beds as "#<record> <GUID1>" joined by ", ".
     std::string listed(const std::vector<std::uint32_t>& recnos) const {
@@ -279,7 +313,7 @@ void over_base(Stay& st) {
 // More than one paid bed of КСГ 5.
 void ksg5(Stay& st) {
     if (st.h.ksg_beds.size() < 2) return;
-    const auto fives = st.ksg_beds([](const KsgBed& b) { return b.ksg == 5 && b.ksg_oplat != 0; });
+    const auto& fives = st.lists.fives;
     Reception& r = st.r;
     if (fives.size() > 1 && st.current(fives[0]->recno)) err(r, 1560, further(fives));
 }
@@ -293,7 +327,7 @@ std::string with_number(const KsgBed& b) { return "#" + num(b.recno) + " " + b.g
 
 void drug_therapy_beds(Stay& st) {
     Reception& r = st.r;
-    const auto amt = st.ksg_beds(drug_therapy);
+    const auto& amt = st.lists.drug_therapy;
     if (amt.empty() || !st.current(amt[0]->recno)) return;
     if (st.h.ksg_beds.size() == 1) {
         err(r, 1836);
@@ -364,7 +398,7 @@ void day_beds(Stay& st) {
 void immunisation_beds(Stay& st) {
     Reception& r = st.r;
     if (st.h.ksg_beds.size() < 2) return;
-    const auto imm = st.ksg_beds(immunisation);
+    const auto& imm = st.lists.immunisation;
     if (imm.empty() || !st.current(imm[0]->recno)) return;
     const bool round_clock = st.rec.usl_ok == 1;
     if (imm.size() > 1) {
@@ -411,7 +445,8 @@ void immunisation_beds(Stay& st) {
 
 void check_stay(Reception& r, const RecordState& s, const StayRecord& rec, const StayHistory& h) {
     if (s.DDATE_END.empty()) return;
-    Stay st{r, rec, h, period(r), YearMonth::of(s.DDATE_END)};
+    Lists own;
+    Stay st{r, rec, h, period(r), YearMonth::of(s.DDATE_END), lists_of(h, own)};
     const long beds = h.beds;
     if (s.LDIAL && beds > 1) err(r, 621, "(" + num(beds) + cp(" койки)"));
     if (rec.purpose == kRound) {
