@@ -574,7 +574,6 @@ Kept bring_up_to_date(Reception& r, StayCache& c, dbf::Area* a, const StayPlace&
     return settle(r, c, a, place, me) ? Kept::kept : Kept::moved;
 }
 
-// When the beds [begin, end) of a kept stay last changed.
 // When the beds [begin, end) of a kept stay last changed: the latest of the stretches that cover them, each
 // stretch's latest kept over the beds in a tree of halves (`latest`, the beds' own at its end).
 std::uint64_t newest(const StayCache& c, std::size_t begin, std::size_t end) {
