@@ -187,8 +187,8 @@ struct StayHistory {
     std::vector<HistoryBed> all_beds;
     long dial_spec = 0;                  // the speciality of a dialysis case, 0 when none
     std::vector<std::size_t> services;   // the dialysis service records, as positions in the stay
-    // What the history holds, named once for each history made or changed (0 for one made by hand): the checks
-    // of its records count and list its beds once for all of them.
+    // Names the history once it is made (0 for one made by hand): the checks of its records count and list its
+    // beds once for all of them; what they list stays while its beds take their cases and payments anew.
     std::uint64_t stamp = 0;
 
     // The list of slots 1 to 19 as the record controls read it.

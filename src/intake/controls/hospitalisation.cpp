@@ -849,7 +849,6 @@ void take_case_changes(HistoryMemo& m, const StayCache& c) {
         const std::size_t i = c.case_log[m.logged];
         if (i < m.begin || i >= m.end) continue;
         const StayBed& b = c.beds[i];
-        m.h.stamp = ++g_stamps;
         if (const long k = m.ksg_at[i - m.begin]; k >= 0) {
             KsgBed& e = m.h.ksg_beds[static_cast<std::size_t>(k)];
             e.id_sluch = b.id_sluch;

@@ -67,16 +67,25 @@ bool main_bed_of_extra(const Value& abed_dop, std::uint32_t recno) {
 }
 
 // What the checks of every record of a hospitalisation count and list in its history: counted once for all
-// of them while the history stays the same (its stamp), the extra-payment beds while `ABED_DOP` does.
+// of them while the history stays the same (its stamp; the cases and payments of its КСГ beds are read as
+// they stand), the extra-payment beds while `ABED_DOP` does, the beds by record when first asked.
 struct Lists {
     const StayHistory* of = nullptr;
     std::uint64_t stamp = 0;
     long high_tech = 0;
-    std::vector<const KsgBed*> drug_therapy, immunisation, fives;
+    std::vector<const KsgBed*> drug_therapy, immunisation, ksg5;
+    bool mapped = false;
     std::unordered_map<std::uint32_t, const KsgBed*> ksg_of;  // the first КСГ bed of each record
     std::unordered_map<std::uint32_t, std::string> guid1_of;  // the `GUID1` of the first bed of each record
     std::size_t listed = static_cast<std::size_t>(-1);         // the length of `ABED_DOP` counted at
     long extra_ksg = 0;
+
+    void map() {
+        if (mapped) return;
+        mapped = true;
+        for (const HistoryBed& b : of->all_beds) guid1_of.emplace(b.recno, b.guid1);
+        for (const KsgBed& b : of->ksg_beds) ksg_of.emplace(b.recno, &b);
+    }
 };
 const Lists& lists_of(const StayHistory& h, Lists& own) {
     static Lists kept;
@@ -86,12 +95,10 @@ const Lists& lists_of(const StayHistory& h, Lists& own) {
     l.of = &h;
     l.stamp = h.stamp;
     l.high_tech = std::count_if(h.all_beds.begin(), h.all_beds.end(), [](const HistoryBed& b) { return b.hmp_id != 0; });
-    for (const HistoryBed& b : h.all_beds) l.guid1_of.emplace(b.recno, b.guid1);
     for (const KsgBed& b : h.ksg_beds) {
-        l.ksg_of.emplace(b.recno, &b);
         if (drug_therapy(b)) l.drug_therapy.push_back(&b);
         if (immunisation(b)) l.immunisation.push_back(&b);
-        if (b.ksg == 5 && b.ksg_oplat != 0) l.fives.push_back(&b);
+        if (b.ksg == 5) l.ksg5.push_back(&b);
     }
     return l;
 }
@@ -107,11 +114,13 @@ struct Stay {
     bool is_extra(std::uint32_t recno) const { return listed_extra(r.ABED_DOP, recno); }
     bool current(std::uint32_t recno) const { return rec.recno == recno; }
     std::string guid1(std::uint32_t recno) const {
+        const_cast<Lists&>(lists).map();
         const auto it = lists.guid1_of.find(recno);
         return it == lists.guid1_of.end() ? std::string() : it->second;
     }
     // The КСГ tags of the current record: those of its КСГ bed, none when it is no КСГ bed.
     std::string own_ksg_tags() const {
+        const_cast<Lists&>(lists).map();
         const auto it = lists.ksg_of.find(rec.recno);
         return it == lists.ksg_of.end() ? std::string() : it->second->ksg_tags;
     }
@@ -313,7 +322,9 @@ void over_base(Stay& st) {
 // More than one paid bed of КСГ 5.
 void ksg5(Stay& st) {
     if (st.h.ksg_beds.size() < 2) return;
-    const auto& fives = st.lists.fives;
+    std::vector<const KsgBed*> fives;
+    for (const KsgBed* b : st.lists.ksg5)
+        if (b->ksg_oplat != 0) fives.push_back(b);
     Reception& r = st.r;
     if (fives.size() > 1 && st.current(fives[0]->recno)) err(r, 1560, further(fives));
 }
