@@ -40,17 +40,20 @@ std::size_t first_guid(const std::vector<ByGuid>& guids, const std::string& guid
     return it != guids.end() && it->guid1 == guid1 ? it->at : 0;
 }
 
-// The index of a list kept while the list lives: the last few lists asked about, each held with its index
-// so that no other list can come to stand where it stood.
+// The index of a list kept while the list lives: a few lists asked about, each held with its index so that
+// no other list can come to stand where it stood. A new list takes the place of the shortest kept one (the
+// oldest of equals): the records of a long hospitalisation may lie between those of many short ones, and a
+// short list costs little to index again.
 template <class Index>
 const Index& kept_index(const Value& list) {
     struct Kept {
         ArrayPtr list;
         std::unique_ptr<Index> index;
+        std::uint64_t made = 0;
     };
     constexpr std::size_t kKept = 4;
     thread_local std::array<Kept, kKept> kept;
-    thread_local std::size_t next = 0;
+    thread_local std::uint64_t made = 0;
     if (!list.is_array() || !list.arr()) {
         thread_local const Index none{Value::array()};
         return none;
@@ -58,10 +61,14 @@ const Index& kept_index(const Value& list) {
     const ArrayPtr& a = list.arr();
     for (const Kept& k : kept)
         if (k.list == a) return *k.index;
-    Kept& k = kept[next++ % kKept];
-    k.index = std::make_unique<Index>(list);
-    k.list = a;
-    return *k.index;
+    auto size = [](const Kept& k) { return k.list ? k.list->size() : 0; };
+    Kept* out = &kept[0];
+    for (Kept& k : kept)
+        if (std::make_pair(size(k), k.made) < std::make_pair(size(*out), out->made)) out = &k;
+    out->index = std::make_unique<Index>(list);
+    out->list = a;
+    out->made = ++made;
+    return *out->index;
 }
 
 }  // namespace
