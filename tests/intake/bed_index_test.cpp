@@ -68,6 +68,18 @@ TEST(BedIndex, KsgBedsByRecordCaseAndGuid) {
         services.push_back(Value::array(std::move(e)));
     }
     EXPECT_EQ(positions(service_index(Value::array(services)).of_case(Num(2))), (std::vector<std::size_t>{1, 3}));
+
+    Value dop = Value::array();
+    for (auto [extra, main] : {std::pair{12u, 11u}, {3u, 4u}}) {
+        ExtraBed e;
+        e.recno = extra;
+        e.main = main;
+        add_extra(dop, e);
+    }
+    EXPECT_TRUE(extra_bed_index(dop).listed(3));
+    EXPECT_FALSE(extra_bed_index(dop).listed(11));
+    EXPECT_EQ(extra_bed_index(dop).main_of(12), Num(11));
+    EXPECT_FALSE(extra_bed_index(Value()).listed(3));
 }
 
 TEST(BedIndex, EachListIsAnsweredFromItsOwnEntries) {

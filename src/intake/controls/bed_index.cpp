@@ -148,8 +148,26 @@ ServiceIndex::ServiceIndex(const Value& services) {
 
 std::span<const std::size_t> ServiceIndex::of_case(Num id) const { return case_range(cases_, case_at_, id); }
 
+ExtraBedIndex::ExtraBedIndex(const Value& extra) {
+    const Array& list = items(extra);
+    records_.reserve(list.size());
+    for (std::size_t i = 1; i <= list.size(); ++i)
+        if (list[i - 1].is_array()) records_.push_back({element(list, i, 1).num(), i, element(list, i, 2).num()});
+    std::sort(records_.begin(), records_.end(),
+              [](const ByRecord& a, const ByRecord& b) { return std::tie(a.recno, a.at) < std::tie(b.recno, b.at); });
+}
+
+std::optional<Num> ExtraBedIndex::main_of(std::uint32_t recno) const {
+    const Num r(static_cast<long>(recno));
+    const auto it = std::lower_bound(records_.begin(), records_.end(), r,
+                                     [](const ByRecord& b, Num v) { return b.recno < v; });
+    if (it == records_.end() || it->recno != r) return std::nullopt;
+    return it->main;
+}
+
 const KsgBedIndex& ksg_bed_index(const Value& beds) { return kept_index<KsgBedIndex>(beds); }
 const BedIndex& bed_index(const Value& beds) { return kept_index<BedIndex>(beds); }
 const ServiceIndex& service_index(const Value& services) { return kept_index<ServiceIndex>(services); }
+const ExtraBedIndex& extra_bed_index(const Value& extra) { return kept_index<ExtraBedIndex>(extra); }
 
 }  // namespace tarvel::intake::controls

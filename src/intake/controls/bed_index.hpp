@@ -1,6 +1,6 @@
-// Look-ups into the lists of beds of a hospitalisation's history (`AHISTORY`) and into its dialysis
-// services (`AUSLDIAL`) that the record controls make on each record of the hospitalisation: by record
-// number, by case and by `GUID1`. The records of one hospitalisation share its lists, so each list is
+// Look-ups into the lists of beds of a hospitalisation's history (`AHISTORY`), into its dialysis services
+// (`AUSLDIAL`) and into the reception's extra-payment beds (`ABED_DOP`) that the record controls make on each
+// record: by record number, by case and by `GUID1`. The records of one hospitalisation share its lists, so each list is
 // indexed once, when a record first asks, and the index is kept while the list lives; a record of another
 // hospitalisation has its own lists and their own index. A list is never changed in place once made (a
 // history is made anew), which is what keeps an index true to its list.
@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -91,10 +92,30 @@ private:
     std::vector<ByCase> cases_;
 };
 
+// The extra-payment beds of the reception (`ABED_DOP`): entries with the extra bed's record number at
+// element 1 and its main bed's at 2.
+class ExtraBedIndex {
+public:
+    explicit ExtraBedIndex(const Value& extra);
+    // Whether an entry has the extra bed `recno`.
+    bool listed(std::uint32_t recno) const { return main_of(recno).has_value(); }
+    // The main bed of the first entry of the extra bed `recno`, none when it has no entry.
+    std::optional<Num> main_of(std::uint32_t recno) const;
+
+private:
+    struct ByRecord {
+        Num recno;
+        std::size_t at;
+        Num main;
+    };
+    std::vector<ByRecord> records_;  // by record number, then position
+};
+
 // The index of a list, made on first asking and kept while the list lives (a few lists at a time). A value
 // that is not a list has the index of an empty list.
 const KsgBedIndex& ksg_bed_index(const Value& beds);
 const BedIndex& bed_index(const Value& beds);
 const ServiceIndex& service_index(const Value& services);
+const ExtraBedIndex& extra_bed_index(const Value& extra);
 
 }  // namespace tarvel::intake::controls

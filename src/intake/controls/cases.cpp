@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/koef.hpp"
 #include "intake/controls/ksg.hpp"
@@ -26,11 +27,8 @@ bool drug_therapy(const std::string& num2) { return num2 >= "st36.013" && num2 <
 
 // The main bed of an extra-payment bed in `ABED_DOP`, 0 when the bed is not listed.
 std::uint32_t main_bed_of(const Value& abed_dop, std::uint32_t recno) {
-    if (!abed_dop.is_array()) return 0;
-    for (const Value& e : *abed_dop.arr())
-        if (e.is_array() && e.at(1).num() == Num(static_cast<long>(recno)))
-            return static_cast<std::uint32_t>(e.at(2).num().to_int());
-    return 0;
+    const auto main = extra_bed_index(abed_dop).main_of(recno);
+    return main ? static_cast<std::uint32_t>(main->to_int()) : 0;
 }
 
 // The bed days of a group of beds and the result and interruption of its last bed with a result.
@@ -124,7 +122,7 @@ CaseResult PKSG_SLUCH(std::vector<KsgBed>& beds, const std::vector<CaseBed>& ext
     if (n == 1) {
         KsgBed& b = beds[0];
         b.id_sluch = 1;
-        b.ksg_oplat = rules.period >= "202403" && listed_extra(dop, b.recno) &&
+        b.ksg_oplat = rules.period >= "202403" && extra_bed_index(dop).listed(b.recno) &&
                               (b.ksg_num2.starts_with("st36.025") || b.ksg_num2.starts_with("st36.026"))
                           ? 1
                           : 2;
@@ -152,7 +150,7 @@ CaseResult PKSG_SLUCH(std::vector<KsgBed>& beds, const std::vector<CaseBed>& ext
     }
     for (std::size_t i = 0; i < n; ++i) {
         const KsgBed& b = beds[i];
-        if (listed_extra(dop, b.recno)) {
+        if (extra_bed_index(dop).listed(b.recno)) {
             kind[i] = (immunisation_025(b.ksg_num2) && year >= 2023) || (b.ksg_num2 == "st36.016" && year == 2022) ? 11
                       : drug_therapy(b.ksg_num2)                                                               ? 12
                                                                                                                 : 13;
