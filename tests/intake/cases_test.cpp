@@ -35,6 +35,12 @@ KsgBed tagged(KsgBed b, const char* spec_tags, const char* ksg_tags = "", const 
     b.ksg_num2 = num2;
     return b;
 }
+// A bed with its own `GUID1` and the `GUID3` of the bed it is linked to.
+KsgBed linked(KsgBed b, const char* guid1, const char* guid3) {
+    b.guid1 = guid1;
+    b.guid3 = guid3;
+    return b;
+}
 
 // The extra bed `extra` with its main bed `main` as `ABED_DOP` lists it.
 Value listed(std::uint32_t extra, std::uint32_t main, int kind) {
@@ -68,6 +74,13 @@ TEST(CaseFormation, TableOfHospitalisations) {
         {"a transfer to another class and group is a second case, each paid",
          {bed(1, 27, "I21.0", 9, 101, "1.2"), bed(2, 31, "J18.9", 10, 102, "0.9")}, {}, "20.05.2024", Value::array(),
          {}, {1, 2}, {2, 2}, {101, 102}},
+        {"a bed linked by GUID3 to a bed of another class joins that class: one case",
+         {bed(1, 27, "I21.0", 9, 101, "1.2"), linked(bed(2, 31, "J18.9", 10, 102, "0.9"), "G2", " G1 ")}, {},
+         "20.05.2024", Value::array(), {}, {1, 1}, {2, 0}, {101, 101}},
+        {"linked to a GUID1 that two beds have, a bed joins the class of the later one",
+         {bed(1, 27, "I21.0", 9, 101, "1.2"), linked(bed(2, 29, "K35.8", 11, 103, "1.0"), "G1", ""),
+          linked(bed(3, 31, "J18.9", 10, 102, "0.9"), "G3", "G1")},
+         {}, "20.05.2024", Value::array(), {}, {1, 2, 2}, {2, 2, 0}, {101, 103, 103}},
         {"two classes whose costliest beds have the same group are one case; a tie pays the later bed",
          {bed(1, 27, "I21.0", 9, 101, "1.0"), bed(2, 31, "I50.0", 9, 102, "0.5"), bed(3, 29, "J18.9", 10, 101, "1.0")},
          {}, "20.05.2024", Value::array(), {}, {1, 1, 1}, {0, 0, 2}, {101, 101, 101}},

@@ -1,9 +1,15 @@
 #include "intake/controls/cases.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/koef.hpp"
 #include "intake/controls/ksg.hpp"
@@ -21,11 +27,8 @@ bool drug_therapy(const std::string& num2) { return num2 >= "st36.013" && num2 <
 
 // The main bed of an extra-payment bed in `ABED_DOP`, 0 when the bed is not listed.
 std::uint32_t main_bed_of(const Value& abed_dop, std::uint32_t recno) {
-    if (!abed_dop.is_array()) return 0;
-    for (const Value& e : *abed_dop.arr())
-        if (e.is_array() && e.at(1).num() == Num(static_cast<long>(recno)))
-            return static_cast<std::uint32_t>(e.at(2).num().to_int());
-    return 0;
+    const auto main = extra_bed_index(abed_dop).main_of(recno);
+    return main ? static_cast<std::uint32_t>(main->to_int()) : 0;
 }
 
 // The bed days of a group of beds and the result and interruption of its last bed with a result.
@@ -71,14 +74,23 @@ void PSLUCH_BED(std::vector<std::vector<std::size_t>>& cases, std::vector<KsgBed
         cases.push_back(members);
         return;
     }
-    // A bed linked to another by `GUID3` belongs to that bed's class.
+    // A bed linked to another by `GUID3` belongs to that bed's class (of the last such bed, when several
+    // share the `GUID1`).
+    std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> by_guid1;  // the last two beds
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    for (std::size_t o : members) {
+        auto [it, added] = by_guid1.try_emplace(text::alltrim(beds[o].guid1), kNone, kNone);
+        it->second = {o, it->second.first};
+    }
     std::map<long, std::vector<std::size_t>> classes;
     for (std::size_t m : members) {
         long idc = beds[m].idc;
         const std::string g3 = text::alltrim(beds[m].guid3);
         if (!g3.empty())
-            for (std::size_t o : members)
-                if (o != m && text::alltrim(beds[o].guid1) == g3) idc = beds[o].idc;
+            if (const auto it = by_guid1.find(g3); it != by_guid1.end()) {
+                const std::size_t o = it->second.first != m ? it->second.first : it->second.second;
+                if (o != kNone) idc = beds[o].idc;
+            }
         classes[idc].push_back(m);
     }
     // Classes whose costliest bed has the same КСГ form one case, in the order of the first class of each.
@@ -110,7 +122,7 @@ CaseResult PKSG_SLUCH(std::vector<KsgBed>& beds, const std::vector<CaseBed>& ext
     if (n == 1) {
         KsgBed& b = beds[0];
         b.id_sluch = 1;
-        b.ksg_oplat = rules.period >= "202403" && listed_extra(dop, b.recno) &&
+        b.ksg_oplat = rules.period >= "202403" && extra_bed_index(dop).listed(b.recno) &&
                               (b.ksg_num2.starts_with("st36.025") || b.ksg_num2.starts_with("st36.026"))
                           ? 1
                           : 2;
@@ -127,22 +139,26 @@ CaseResult PKSG_SLUCH(std::vector<KsgBed>& beds, const std::vector<CaseBed>& ext
     std::optional<std::size_t> pathology_bed, delivery_bed;
     auto pathology = [](const KsgBed& b) { return has(b.spec_tags, "{PATHOLOGY=2}") && b.ksg == 2; };
     auto delivery = [](const KsgBed& b) { return has(b.spec_tags, "{BEREM=1}") && (b.ksg == 4 || b.ksg == 5); };
+    // A rehabilitation bed after a bed of another kind with the same diagnosis block.
+    std::vector<bool> after_other(n, false);
+    {
+        std::unordered_set<std::string> blocks;  // of the beds so far that are not rehabilitation beds
+        for (std::size_t i = 0; i < n; ++i) {
+            if (has(beds[i].spec_tags, "{REABIL=1}")) after_other[i] = blocks.contains(block(beds[i].cod_mkb));
+            else blocks.insert(block(beds[i].cod_mkb));
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const KsgBed& b = beds[i];
-        if (listed_extra(dop, b.recno)) {
+        if (extra_bed_index(dop).listed(b.recno)) {
             kind[i] = (immunisation_025(b.ksg_num2) && year >= 2023) || (b.ksg_num2 == "st36.016" && year == 2022) ? 11
                       : drug_therapy(b.ksg_num2)                                                               ? 12
                                                                                                                 : 13;
             continue;
         }
-        if (has(b.spec_tags, "{REABIL=1}")) {
-            bool after = false;
-            for (std::size_t j = 0; j < i && !after; ++j)
-                after = !has(beds[j].spec_tags, "{REABIL=1}") && block(beds[j].cod_mkb) == block(b.cod_mkb);
-            if (after) {
-                kind[i] = 1;
-                continue;
-            }
+        if (after_other[i]) {
+            kind[i] = 1;
+            continue;
         }
         if (extra[i].place == 14 && has(b.ksg_tags, "{REAN2=1}")) {
             kind[i] = 10;
@@ -250,14 +266,20 @@ CaseResult PKSG_SLUCH(std::vector<KsgBed>& beds, const std::vector<CaseBed>& ext
             if (ordinary_bed(i) && text::alltrim(beds[i].cod_mkb) == mkb && downgrade(i)) break;
         break;
     }
+    // The first ordinary bed numbered after an extra-payment bed: the first where the highest number of
+    // the ordinary beds so far passes the extra bed's.
+    std::vector<long> highest(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const long before = i == 0 ? std::numeric_limits<long>::min() : highest[i - 1];
+        highest[i] = ordinary_bed(i) ? std::max(before, beds[i].ordinal) : before;
+    }
     for (const Case& cs : cases) {
         if (cs.kind < 11 || cs.kind > 13) continue;
         const KsgBed& x = beds[cs.paid];
-        for (std::size_t i = 0; i < n; ++i)
-            if (ordinary_bed(i) && beds[i].ordinal > x.ordinal) {
-                if (beds[i].recno == main_bed_of(dop, x.recno)) downgrade(i);
-                break;
-            }
+        const auto next = std::upper_bound(highest.begin(), highest.end(), x.ordinal);
+        if (next == highest.end()) continue;
+        const std::size_t i = static_cast<std::size_t>(next - highest.begin());
+        if (beds[i].recno == main_bed_of(dop, x.recno)) downgrade(i);
     }
     return res;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
@@ -591,9 +592,7 @@ void PCHVB_P(Reception& r, RecordState& s) {
     bool transfer = false;
     if (beds.is_array() && beds.len() > 0) {
         if (rm < "202305") transfer = stay_beds(s) > 1 || n("P_PER") == 4;
-        else
-            for (std::size_t i = 1; i <= beds.len(); ++i)
-                if (beds.at(i).at(24).num() == Num(4)) transfer = true;
+        else transfer = ksg_bed_index(beds).any_transfer();
     }
     // The comment is made only for an error raised.
     auto comment = [&] { return "(Vb_P=" + shown("VB_P") + ")"; };

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
@@ -247,9 +248,8 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                 if (usl == 1) {
                     const Value beds = s.AHISTORY.at(17);
                     const std::string guid3 = text::alltrim(text_of("GUID3"));
-                    for (std::size_t i = 1; i <= beds.len(); ++i) {
+                    if (const std::size_t i = ksg_bed_index(beds).of_guid1(guid3)) {
                         const Value bed = beds.at(i);
-                        if (text::alltrim(bed.at(11).text()) != guid3) continue;
                         const std::string ksg = text::alltrim(bed.at(22).text());
                         const std::string bed_mkb = text::alltrim(bed.at(14).text());
                         if (ksg == "st18.001" || ksg == "st18.002") {
@@ -261,7 +261,6 @@ void check_mkb(Reception& r, RecordState& s, int mode, const std::string& field)
                         } else if (code != "N18.5") {
                             err(r, 1367);
                         }
-                        break;
                     }
                 } else if (code != "N18.5") {
                     err(r, 811);

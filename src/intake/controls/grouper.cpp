@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/koef.hpp"
@@ -374,12 +375,7 @@ long mode_of(const Value& list, const std::string& code) {
     return 0;
 }
 
-bool extra_payment_bed(const Reception& r) {
-    if (!r.ABED_DOP.is_array()) return false;
-    for (const Value& e : *r.ABED_DOP.arr())
-        if (e.is_array() && e.at(1).num() == Num(static_cast<long>(r.record.recno))) return true;
-    return false;
-}
+bool extra_payment_bed(const Reception& r) { return extra_bed_index(r.ABED_DOP).listed(r.record.recno); }
 
 // The number of beds of the stay (one when the stay is not known).
 long beds_of_stay(const RecordState& s) {

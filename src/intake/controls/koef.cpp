@@ -4,6 +4,7 @@
 #include <map>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/ksg.hpp"
@@ -349,8 +350,7 @@ CaseValues FCOD_MKB12(Reception& r, const RecordState& s, long id_sluch, int usl
     if (from(r, "202301"_ym) && s.AHISTORY.is_array() && s.AHISTORY.len() >= 17) {
         const Value beds = s.AHISTORY.at(17);
         bool met = false;
-        for (std::size_t i = 1; i <= beds.len(); ++i) {
-            if (beds.at(i).at(8).num() != Num(id_sluch)) continue;
+        for (const std::size_t i : ksg_bed_index(beds).of_case(Num(id_sluch))) {
             const auto at = rean.find(static_cast<std::uint32_t>(beds.at(i).at(2).num().to_int()));
             if (at == rean.end()) continue;
             met = met || at->second.first > 0;

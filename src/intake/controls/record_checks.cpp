@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/hightech.hpp"
 #include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
@@ -285,13 +286,12 @@ struct ServiceBed {
 };
 std::optional<ServiceBed> service_bed(const RecordState& s) {
     const std::string guid3 = text::alltrim(text_of("GUID3"));
+    if (guid3.empty()) return std::nullopt;
     const Value beds = s.AHISTORY.at(19);
-    for (std::size_t i = 1; i <= beds.len() && !guid3.empty(); ++i) {
-        const Value b = beds.at(i);
-        if (text::alltrim(b.at(8).text()) == guid3)
-            return ServiceBed{static_cast<long>(b.at(13).num().to_int()), b.at(14).date(), b.at(15).date()};
-    }
-    return std::nullopt;
+    const std::size_t i = bed_index(beds).of_guid1(guid3);
+    if (i == 0) return std::nullopt;
+    const Value b = beds.at(i);
+    return ServiceBed{static_cast<long>(b.at(13).num().to_int()), b.at(14).date(), b.at(15).date()};
 }
 Date service_bed_start(const RecordState& s) {
     const auto bed = service_bed(s);
@@ -637,16 +637,14 @@ std::pair<long, long> stay_days(const RecordState& s, bool own) {
     dbf::Area* a = src();
     const Value beds = s.AHISTORY.at(17);
     if (own || beds.len() <= 1) return bed_days(a);
-    Value id_sluch;
-    for (std::size_t i = 1; i <= beds.len(); ++i)
-        if (beds.at(i).at(2).num() == Num(static_cast<long>(s.recno))) id_sluch = beds.at(i).at(8);
+    const KsgBedIndex& index = ksg_bed_index(beds);
+    const std::size_t mine = index.of_record(s.recno);
+    const Value id_sluch = mine ? beds.at(mine).at(8) : Value();
     if (!id_sluch.is_number()) return bed_days(a);
     std::pair<long, long> sum{0, 0};
     dbf::KeepPlace keep(a);
-    for (std::size_t i = 1; i <= beds.len(); ++i) {
-        if (beds.at(i).at(8).num() != id_sluch.num() ||
-            !a->go(static_cast<std::uint32_t>(beds.at(i).at(2).num().to_int())))
-            continue;
+    for (const std::size_t i : index.of_case(id_sluch.num())) {
+        if (!a->go(static_cast<std::uint32_t>(beds.at(i).at(2).num().to_int()))) continue;
         const auto [days, rean] = bed_days(a);
         sum.first += days;
         sum.second += rean;

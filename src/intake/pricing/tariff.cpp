@@ -1,5 +1,6 @@
 #include "intake/pricing/tariff.hpp"
 
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/ksg.hpp"
 #include "intake/controls/lists.hpp"
@@ -399,15 +400,15 @@ void share_with_case(Reception& r, long pr, const std::string& rule_month) {
     const Num id = fld::num(s, "ID_SLUCH");
     if (id.is_zero()) return;
     KeepPlace keep(s);
-    for (std::size_t i = 1; i <= beds.len(); ++i) {
+    for (const std::size_t i : controls::ksg_bed_index(beds).of_case(id)) {
         const auto recno = static_cast<std::uint32_t>(beds.at(i).at(2).num().to_int());
-        if (beds.at(i).at(8).num() != id || recno == st.recno || !s->go(recno)) continue;
+        if (recno == st.recno || !s->go(recno)) continue;
         if (fld::num(s, "TARIF").is_zero()) fld::put(s, "PR", Value(Num(pr)));
     }
     if (rule_month < "202211")
-        for (std::size_t i = 1; i <= st.AUSLDIAL.len(); ++i) {
+        for (const std::size_t i : controls::service_index(st.AUSLDIAL).of_case(id)) {
             const Value svc = st.AUSLDIAL.at(i);
-            if (svc.at(13).num() != id || !s->go(static_cast<std::uint32_t>(svc.at(2).num().to_int()))) continue;
+            if (!s->go(static_cast<std::uint32_t>(svc.at(2).num().to_int()))) continue;
             if (s->field_pos("SPEC1_FLD")) fld::put(s, "SPEC1_FLD", Value("{PR=" + std::to_string(pr) + "}"));
         }
     (void)s->commit();
