@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/cases.hpp"
 #include "intake/controls/diagnoses.hpp"
 #include "intake/controls/kit.hpp"
@@ -1178,58 +1179,12 @@ StayHistory FHISTORY(Reception& r, RecordState& s, int stay_type) {
     return history(r, s, stay_type, own);
 }
 
-namespace {
-
-// The КСГ beds of a history (slot 17) by record and by case, made once for each list: the records of a
-// hospitalisation share one list.
-struct CaseIndex {
-    struct Case {
-        long days = 0;
-        std::set<long> beds;
-    };
-    ArrayPtr of;
-    std::unordered_map<long, long> case_of;  // the case of the first entry of each record
-    std::unordered_map<long, Case> cases;    // the beds of each case and their bed days
-    std::size_t size = 0;
-};
-const CaseIndex& case_index(const Value& beds) {
-    static CaseIndex index;
-    if (index.of && beds.arr() == index.of) return index;
-    index = CaseIndex{};
-    index.of = beds.arr();
-    index.size = beds.len();
-    for (std::size_t i = 1; i <= beds.len(); ++i) {
-        const Value e = beds.at(i);
-        const long recno = static_cast<long>(e.at(2).num().to_int());
-        const long id = static_cast<long>(e.at(8).num().to_int());
-        index.case_of.emplace(recno, id);
-        CaseIndex::Case& c = index.cases[id];
-        c.days += static_cast<long>(e.at(25).num().to_int());
-        c.beds.insert(recno);
-    }
-    return index;
-}
-
-}  // namespace
-
 long FSLUCH_VIP(const RecordState& s) {
     if (s.DDATE_END.empty() || !s.AHISTORY.is_array() || s.AHISTORY.len() < 17) return 0;
     const Value beds = s.AHISTORY.at(17);
     if (!beds.is_array()) return 0;
-    const CaseIndex& index = case_index(beds);
-    const auto it = index.case_of.find(static_cast<long>(s.discharge.recno));
-    return it == index.case_of.end() ? 0 : it->second;
-}
-
-long share_bed_days(const RecordState& s) {
-    const long own = n("BED_STAT");
-    if (place() == 6 || !s.LKSG || !s.AHISTORY.is_array() || s.AHISTORY.len() < 17) return own;
-    const Value beds = s.AHISTORY.at(17);
-    if (beds.len() <= 1 || !beds.is_array()) return own;
-    const CaseIndex& index = case_index(beds);
-    const auto it = index.cases.find(n("ID_SLUCH"));
-    if (it == index.cases.end() || !it->second.beds.count(static_cast<long>(s.recno))) return own;
-    return it->second.days;
+    const std::size_t at = ksg_bed_index(beds).of_record(s.discharge.recno);
+    return at == 0 ? 0 : static_cast<long>(beds.at(at).at(8).num().to_int());
 }
 
 void PCHECKSTAC(Reception& r, RecordState& s) {

@@ -68,9 +68,6 @@ void PCHECKSTAC(Reception& r, RecordState& s);
 // `FSLUCH_VIP`: the case (`ID_SLUCH`) of the discharge bed of the current record among the КСГ beds of its
 // stay history; 0 when the rule date is empty or the discharge bed is not a КСГ bed.
 long FSLUCH_VIP(const RecordState& s);
-// The bed days the tariff share of a bed is chosen by: its own `BED_STAT` at place 6, for a bed that is not
-// a КСГ bed and in a stay of one КСГ bed; otherwise those of the КСГ beds of its case.
-long share_bed_days(const RecordState& s);
 
 // The identifiers of the cases whose hospitalisation is not searched for extra-payment beds: the rows of the
 // installation's book `CASEEXC`.
