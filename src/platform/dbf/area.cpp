@@ -1300,7 +1300,9 @@ bool Area::fill_ahead(F&& read) {
     ahead_.parent = parent_stretch_;
     ahead_.from_seek = false;
     ahead_.next = 0;
-    ahead_.rows.resize(ahead_.run.size() * table_->record_len());
+    // The rows' buffer only grows: a short stretch after a long one fills no bytes anew.
+    if (ahead_.rows.size() < ahead_.run.size() * table_->record_len())
+        ahead_.rows.resize(ahead_.run.size() * table_->record_len());
     ahead_.got.assign(ahead_.run.size(), 0);
     ahead_.table_writes = table_->local_writes();
     ahead_.index_writes = o.ntx->local_writes();
