@@ -1334,11 +1334,13 @@ bool Area::serve_ahead() {
             if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, ahead_.rows.get() + i * reclen,
                                   ahead_.got.data() + i))
                 return false;
-            for (std::size_t k = i; k < end; ++k) ahead_.got[k] = ahead_.got[k] ? 1 : 2;
+            for (std::size_t k = i; k < end; ++k)
+                if (ahead_.got[k] == 0) ahead_.got[k] = 2;
         }
-        if (ahead_.got[i] != 1) continue;  // past the table's end
+        if (ahead_.got[i] == 2) continue;  // past the table's end
         const std::uint32_t recno = ahead_.run.recnos[i];
-        take_row(ahead_.rows.get() + i * reclen, recno);
+        // A row left in the table's mapping is taken from there as the file holds it now.
+        take_row(ahead_.got[i] == 3 ? table_->set_mapped(recno) : ahead_.rows.get() + i * reclen, recno);
         if (!visible()) continue;
         if (!ahead_.on || order_ != n) return false;  // the filter moved the area
         const Landing l = check_landing(n, ahead_.run.key(i), recno);

@@ -670,7 +670,7 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
         return recnos[a] != recnos[b] ? recnos[a] < recnos[b] : a < b;
     });
     if (recnos[by.back()] > count_) count();  // another process may have appended
-    // Rows that lie close together come out of the mapping: a window of it that was read before costs
+    // Rows that lie close together are left in the mapping: a window of it that was read before costs
     // nothing more, one that kSetMapRows rows or more of the set fall in costs one fault for all of them.
     // Rows scattered one or two to a window are read from the file, which costs a call but maps nothing.
     if (map_set(std::min(recnos[by.back()], count_))) {
@@ -685,10 +685,7 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
             std::size_t j = k + 1;
             while (j < n && recnos[by[j]] <= std::min(count_, set_map_rows_) && set_window(recnos[by[j]]) == w) ++j;
             if (j - k >= kSetMapRows || set_touched(w)) {
-                for (; k < j; ++k) {
-                    set_row(recnos[by[k]], out + static_cast<std::size_t>(by[k]) * reclen_);
-                    got[by[k]] = 1;
-                }
+                for (; k < j; ++k) got[by[k]] = 3;
             } else {
                 while (k < j) by[kept++] = by[k++];
             }
@@ -774,7 +771,7 @@ bool Table::map_set(std::uint32_t upto) {
     return true;
 }
 
-void Table::set_row(std::uint32_t recno, char* to) {
+const char* Table::set_mapped(std::uint32_t recno) {
     const std::size_t at = hdrlen_ + static_cast<std::size_t>(recno - 1) * reclen_;
     for (std::size_t w = at >> kSetWindowShift; w <= (at + reclen_ - 1) >> kSetWindowShift; ++w) {
         std::uint64_t& word = set_touched_[w / 64];
@@ -788,7 +785,7 @@ void Table::set_row(std::uint32_t recno, char* to) {
         word |= bit;
         set_resident_ += std::size_t{1} << kSetWindowShift;
     }
-    std::memcpy(to, set_map_ + at, reclen_);
+    return set_map_ + at;
 }
 
 bool Table::locked_elsewhere(std::uint32_t recno) {

@@ -125,13 +125,17 @@ public:
     // many were read (0 on failure).
     std::uint32_t read_many(std::uint32_t first, std::uint32_t n, char* buf);
     // Reads the records numbered `recnos[0..n)` (in any order) into `out`, record i at i x record_len, for a
-    // walk that takes its rows by stretches. A shared open takes them from a read-only mapping of the file
-    // (see map_set), so a stretch whose rows lie scattered among other rows costs their own bytes and no
-    // read; where no mapping serves, numbers that lie near one another come in one read (with the records
-    // between them when they are few). A record reached through an order entry was written whole before its
-    // entry was committed, as for read(). got[i] tells whether record i was read (a number past the count,
-    // read again, is not). False when the handler let a read fail.
+    // walk that takes its rows by stretches. A shared open leaves the records that lie close together in a
+    // read-only mapping of the file (see map_set), where set_mapped() gives them when the walk comes to
+    // them, so a stretch whose rows lie scattered among other rows costs their own bytes and no read; the
+    // others come from the file, those that lie near one another in one read (with the records between
+    // them when they are few). A record reached through an order entry was written whole before its entry
+    // was committed, as for read(). got[i]: 0 record i was not read (a number past the count, read again),
+    // 1 it is in `out`, 3 it is in the mapping. False when the handler let a read fail.
     bool read_set(const std::uint32_t* recnos, std::size_t n, char* out, char* got);
+    // The bytes of a record that read_set left in the mapping, as the file holds them now; good until the
+    // next call of this open.
+    const char* set_mapped(std::uint32_t recno);
     // Whether another open (of any process) holds a lock that covers record `recno`: its record lock or the
     // file lock. False for an exclusive open.
     bool locked_elsewhere(std::uint32_t recno);
@@ -310,7 +314,6 @@ private:
     bool set_touched(std::size_t w) const { return set_touched_[w / 64] >> (w % 64) & 1; }
     // Whether rows up to `upto` are in the mapping (set_map_rows_ tells how far it reaches otherwise).
     bool map_set(std::uint32_t upto);
-    void set_row(std::uint32_t recno, char* to);
     char* set_map_ = nullptr;
     std::size_t set_map_len_ = 0;
     std::uint32_t set_map_rows_ = 0;  // rows 1..set_map_rows_ are in the file and in the mapping
