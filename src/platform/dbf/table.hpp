@@ -296,7 +296,7 @@ private:
     bool read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_with, Access access);
     std::vector<std::uint32_t> set_order_;  // read_set: the records by number
     std::vector<char> set_span_;            // read_set: a stretch of records as read
-    // Shared mode: the read-only mapping that read_set takes rows from. The file only grows while it is open
+    // Shared mode: the read-only mapping that read_set leaves rows in. The file only grows while it is open
     // shared (only an exclusive open, which the mode lock keeps out, shortens it), so rows that the file held
     // when it was last measured stay readable; rows appended since are measured again and the mapping grows
     // (it holds no pointer of anyone's, so it may move). None on a network file system, whose mappings need
