@@ -17,7 +17,8 @@
 //   - the consolidated certificate of one МО, March;
 // and beside them the engine's walk (the floor): the whole table in record order, and for each report the
 // lines of its МО and months sought in the first order, each line's МО, month, place, insurer and sum read
-// by place. The count printed with each report is the lines of its МО and months.
+// by place. The count printed with each report is the lines of its МО and months. The one-МО runs are timed
+// a second time in the same process (an operator's next report of a session).
 //   tarvel-reports-bench [LINES ...]
 // Prints one line per run; exit status 1 on a failure. TARVEL_BENCH_KEEP=1 keeps the folder; TARVEL_BENCH_ONLY
 // (a comma-separated list of the run names: scan, totals, svod10, svod6, mo, svod10mo) runs only those;
@@ -355,6 +356,9 @@ struct Report {
     std::deque<int> keys;                   // keys the run's menus get
     std::vector<int> mos, months;           // the lines it needs
     std::function<void()> run;
+    // Run again in the same process, as an operator's second report of a session: a fresh process pays for
+    // its first pages of memory (in a virtual machine a page fault may cost tens of µs).
+    bool twice = false;
 };
 
 std::vector<int> range(int a, int b) {
@@ -398,24 +402,27 @@ std::vector<Report> reports_run() {
                        reports::ReportValues v = reports::totals::mo_defaults(kYear);
                        v.vidmz = 2, v.vidfin = 3, v.vidsmp = 2;
                        reports::totals::build_mo_report(reports::totals::mo_run(v));
-                   }});
+                   }, true});
     {
         reports::ReportValues v = period(kOneMonth, kOneMonth);
         v.vidoth = 1, v.vidrazr = 0;
         out.push_back({"svod10mo", "consolidated certificate, one МО, a month", {}, {kOneMo}, {kOneMonth}, [v] {
                            std::vector<std::string> text;
                            if (to_lpu(kOneMo)) reports::MAKEDOC(10, v, text);
-                       }});
+                       }, true});
     }
     return out;
 }
 
-// Runs `work` in a process of its own; its result (seconds, or < 0 for a failure) and peak memory in MB.
+// Runs `work` in a process of its own; its result (seconds, or < 0 for a failure) and peak memory in MB, and
+// what the work put in `g_again` (the seconds of a second run, < 0 for none).
 struct Outcome {
     double seconds = -1;
     double peak_mb = 0;
     long count = 0;
+    double again = -1;
 };
+double g_again = -1;
 template <class Work>
 Outcome in_child(Work work) {
     int fds[2];
@@ -428,6 +435,7 @@ Outcome in_child(Work work) {
         const double s = work(count);
         (void)!::write(fds[1], &s, sizeof s);
         (void)!::write(fds[1], &count, sizeof count);
+        (void)!::write(fds[1], &g_again, sizeof g_again);
         std::fflush(nullptr);
         ::_exit(0);
     }
@@ -436,6 +444,7 @@ Outcome in_child(Work work) {
     double s = -1;
     if (::read(fds[0], &s, sizeof s) == static_cast<ssize_t>(sizeof s)) o.seconds = s;
     if (::read(fds[0], &o.count, sizeof o.count) != static_cast<ssize_t>(sizeof o.count)) o.count = 0;
+    if (::read(fds[0], &o.again, sizeof o.again) != static_cast<ssize_t>(sizeof o.again)) o.again = -1;
     ::close(fds[0]);
     int status = 0;
     struct rusage ru {};
@@ -551,12 +560,19 @@ int main(int argc, char** argv) {
             Shown shown;
             const Outcome rep = in_child([&](long& documents) {
                 double s = -1;
+                long first = 0;  // the document lines of the first run
                 in_program(answers(), r.keys, shown, [&] {
                     const auto t0 = std::chrono::steady_clock::now();
                     r.run();
                     s = seconds_since(t0);
+                    first = shown.lines;
+                    if (r.twice) {
+                        const auto t1 = std::chrono::steady_clock::now();
+                        r.run();
+                        g_again = seconds_since(t1);
+                    }
                 });
-                documents = shown.lines;
+                documents = first;
                 for (const auto& q : shown.asked) std::fprintf(stderr, "    asked: %s\n", q.c_str());
                 for (const auto& m : shown.told) std::fprintf(stderr, "    told: %s\n", m.c_str());
                 return shown.documents > 0 && shown.lines > 0 ? s : -1.0;
@@ -566,6 +582,7 @@ int main(int argc, char** argv) {
                         "%.1f times\n",
                         r.title, rep.seconds, rep.peak_mb, rep.count, floor.count, floor.seconds,
                         floor.seconds > 0 ? rep.seconds / floor.seconds : 0.0);
+            if (r.twice) std::printf("  %-62s %8.3f s\n", "  the same again in the same process", rep.again);
             std::fflush(stdout);
         }
     }

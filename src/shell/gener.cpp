@@ -476,7 +476,9 @@ MGREPORT MYGENER1(std::string_view title, const std::vector<MGGROUP>& groups1, c
                     t->append(rec.data());
                 }
             }
-            t->flush();
+            // A scratch table of the temporary folder that the viewer reads next: its rows go to the file, and
+            // waiting for them to reach the disk would only keep the operator waiting.
+            t->write_pending();
         }
     }
 

@@ -1300,7 +1300,10 @@ bool Area::fill_ahead(F&& read) {
     ahead_.parent = parent_stretch_;
     ahead_.from_seek = false;
     ahead_.next = 0;
-    ahead_.rows.resize(ahead_.run.size() * table_->record_len());
+    if (ahead_.rows_room < ahead_.run.size() * table_->record_len()) {
+        ahead_.rows_room = std::max(most, ahead_.run.size()) * table_->record_len();
+        ahead_.rows.reset(new char[ahead_.rows_room]);
+    }
     ahead_.got.assign(ahead_.run.size(), 0);
     ahead_.table_writes = table_->local_writes();
     ahead_.index_writes = o.ntx->local_writes();
@@ -1328,14 +1331,16 @@ bool Area::serve_ahead() {
             // a seek that looks up one row reads one, a walk reads more and more rows at a time.
             const std::size_t end = std::min(
                 ahead_.run.size(), i + std::max({ahead_.walked, ahead_.before, ahead_.parent != 0 ? kAheadFirst : 0}));
-            if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, ahead_.rows.data() + i * reclen,
+            if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, ahead_.rows.get() + i * reclen,
                                   ahead_.got.data() + i))
                 return false;
-            for (std::size_t k = i; k < end; ++k) ahead_.got[k] = ahead_.got[k] ? 1 : 2;
+            for (std::size_t k = i; k < end; ++k)
+                if (ahead_.got[k] == 0) ahead_.got[k] = 2;
         }
-        if (ahead_.got[i] != 1) continue;  // past the table's end
+        if (ahead_.got[i] == 2) continue;  // past the table's end
         const std::uint32_t recno = ahead_.run.recnos[i];
-        take_row(ahead_.rows.data() + i * reclen, recno);
+        // A row left in the table's mapping is taken from there as the file holds it now.
+        take_row(ahead_.got[i] == 3 ? table_->set_mapped(recno) : ahead_.rows.get() + i * reclen, recno);
         if (!visible()) continue;
         if (!ahead_.on || order_ != n) return false;  // the filter moved the area
         const Landing l = check_landing(n, ahead_.run.key(i), recno);

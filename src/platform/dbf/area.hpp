@@ -314,8 +314,13 @@ private:
         const Ntx* ntx = nullptr;
         Ntx::Run run;
         std::size_t next = 0;     // the entry to serve next
-        std::vector<char> rows;   // the rows by entry, record_len bytes each
-        std::vector<char> got;    // by entry: 0 its row is not read yet, 1 read, 2 past the table's end
+        // The rows by entry, record_len bytes each, in a buffer made once for the longest stretch: its bytes
+        // are neither cleared nor carried over (a stretch fills what it serves), and its pages come into
+        // memory only as rows are read into them.
+        std::unique_ptr<char[]> rows;
+        std::size_t rows_room = 0;  // bytes
+        std::vector<char> got;    // by entry: 0 its row is not read yet, 1 read, 2 past the table's end,
+                                  // 3 in the table's mapping (Table::set_mapped)
         std::uint64_t id = 0;     // this stretch among all the stretches of the process
         // A stretch read for a seek: its first entry is the first whose key is not less than from_key.
         bool from_seek = false;

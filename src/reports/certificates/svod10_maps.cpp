@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <sstream>
+#include <cctype>
 
 #include "shell/util.hpp"
 
@@ -55,14 +55,24 @@ void years(std::string_view s, MapRule& r, int line) {
 
 std::vector<MapRule> parse_maps(std::string_view text) {
     std::vector<MapRule> rules;
-    std::istringstream in{std::string(text)};
-    std::string l;
+    rules.reserve(600);
+    std::vector<std::string_view> t;
     int line = 0;
-    while (std::getline(in, l)) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view l = text.substr(at, end - at);
+        at = end + 1;
         ++line;
-        std::istringstream w(l);
-        std::vector<std::string> t;
-        for (std::string s; w >> s;) t.push_back(s);
+        // The line's words, between blanks.
+        t.clear();
+        for (std::size_t i = 0; i < l.size();) {
+            while (i < l.size() && std::isspace(static_cast<unsigned char>(l[i]))) ++i;
+            std::size_t j = i;
+            while (j < l.size() && !std::isspace(static_cast<unsigned char>(l[j]))) ++j;
+            if (j > i) t.push_back(l.substr(i, j - i));
+            i = j;
+        }
         if (t.empty() || t[0][0] == '#') continue;
         if (t.size() != 6) fail(line, "six fields wanted");
         MapRule r;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -37,9 +38,10 @@ void put_line(Area* a, int i) {
                 a->put("SEQ", Value(i)) && a->put("FILL", Value(std::string(100, static_cast<char>('A' + i % 26)))));
 }
 
-void make_year(const TempDir& dir, int lines = kLines) {
+// `fill`: the width of the filler field (wide rows put an МО's lines far apart in the file).
+void make_year(const TempDir& dir, int lines = kLines, int fill = 100) {
     ASSERT_TRUE(create_table(dir / "ved", {{"LPU", 'N', 4, 0}, {"MONTH", 'N', 2, 0}, {"PLACE", 'N', 2, 0},
-                                            {"DOC", 'N', 4, 0}, {"SEQ", 'N', 7, 0}, {"FILL", 'C', 100, 0}}));
+                                            {"DOC", 'N', 4, 0}, {"SEQ", 'N', 7, 0}, {"FILL", 'C', fill, 0}}));
     Workspace ws;
     Area* a = ws.use(dir / "ved", "", kExclusive);
     ASSERT_NE(a, nullptr);
@@ -99,12 +101,14 @@ long num(const Table& t, const char* row, const char* name) {
     return static_cast<long>(t.get(row, t.field_index(name)).num().to_int());
 }
 
-// The reads a process made so far (system calls that read).
-long reads_made() {
+// What the process read so far: `what` is "syscr:" for the system calls that read, "rchar:" for their bytes.
+long io_count(const char* what) {
     const std::string io = slurp("/proc/self/io");
-    const std::size_t at = io.find("syscr:");
-    return at == std::string::npos ? -1 : std::stol(io.substr(at + 6));
+    const std::size_t at = io.find(what);
+    return at == std::string::npos ? -1 : std::stol(io.substr(at + std::strlen(what)));
 }
+long reads_made() { return io_count("syscr:"); }
+long bytes_read() { return io_count("rchar:"); }
 
 }  // namespace
 
@@ -161,7 +165,9 @@ TEST(Walk, StretchesGiveTheRowsOfARowByRowWalk) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
-// A walk reads its order and its rows by stretches: far fewer reads than rows, seek after seek.
+// A walk reads its order and its rows by stretches: far fewer reads than rows, seek after seek; and where an
+// МО's lines lie among other МО's lines (every twelfth row here), the bytes it reads are its own lines', not
+// theirs as well.
 TEST(Walk, AWalkReadsByStretchesNotRowByRow) {
     TempDir dir;
     Errors errors;
@@ -178,11 +184,13 @@ TEST(Walk, AWalkReadsByStretchesNotRowByRow) {
         return lines;
     };
     walk_groups();  // the index's pages come into memory
-    const long before = reads_made();
+    const long before = reads_made(), bytes_before = bytes_read();
     const long lines = walk_groups();
-    const long reads = reads_made() - before;
+    const long reads = reads_made() - before, bytes = bytes_read() - bytes_before;
     ASSERT_GT(lines, 2500);
     EXPECT_LT(reads, lines / 20) << reads << " reads for " << lines << " lines";
+    const auto row = static_cast<long>(a->table().record_len());
+    EXPECT_LT(bytes, 2 * lines * row) << bytes << " bytes read for " << lines << " lines of " << row;
     EXPECT_TRUE(errors.seen.empty());
 }
 
@@ -280,6 +288,48 @@ TEST(Walk, AnotherWritersAppendsAndMovedKeysBetweenStretches) {
         EXPECT_EQ(times[r], 1) << "row " << r;
     }
     for (auto [r, n] : times) EXPECT_EQ(n, 1) << "row " << r;
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// Another process appends more rows than the file held when a walk began (wide rows, twice the table): the
+// walk goes on to meet every row that was there once, and the next walk of the same open meets every row as
+// a walk row by row does.
+TEST(Walk, AWalkFollowsAFileThatGrowsBeneathIt) {
+    TempDir dir;
+    Errors errors;
+    constexpr int kFirst = 600;
+    make_year(dir, kFirst, 2000);
+    Workspace ws;
+    Area* a = ws.use(dir / "ved");
+    ASSERT_TRUE(a && a->order_add(dir / "ved1"));
+    a->set_order(1);
+    std::map<long, int> seen;  // by line
+    ASSERT_TRUE(a->top());
+    for (int i = 0; i < 100; ++i, a->skip()) ++seen[static_cast<long>(a->field_num(5).to_int())];
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    Child guard{pid};
+    if (pid == 0) {
+        Workspace w;
+        Area* b = w.use(dir / "ved");
+        if (!b || !b->order_add(dir / "ved1") || !b->order_add(dir / "ved2")) ::_exit(2);
+        for (int i = kFirst; i < 3 * kFirst; ++i) {
+            if (!b->append()) ::_exit(3);
+            put_line(b, i);
+            if (!b->commit()) ::_exit(4);
+            b->unlock();
+        }
+        w.close_all();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (bool ok = !a->eof(); ok; ok = a->skip()) ++seen[static_cast<long>(a->field_num(5).to_int())];
+    for (long seq = 0; seq < kFirst; ++seq)
+        if (seq % 7 != 3) EXPECT_EQ(seen[seq], 1) << "line " << seq;
+    for (auto [seq, n] : seen) EXPECT_EQ(n, 1) << "line " << seq;
+    EXPECT_EQ(walk(a, 1), expected(dir, "ved1.ntx", true));
     EXPECT_TRUE(errors.seen.empty());
 }
 
