@@ -1339,8 +1339,13 @@ bool Area::serve_ahead() {
         }
         if (ahead_.got[i] == 2) continue;  // past the table's end
         const std::uint32_t recno = ahead_.run.recnos[i];
-        // A row left in the table's mapping is taken from there as the file holds it now.
-        take_row(ahead_.got[i] == 3 ? table_->set_mapped(recno) : ahead_.rows.get() + i * reclen, recno);
+        // A row left in the table's mapping is taken from there as the file holds it now; one that the file no
+        // longer holds (shortened by another program) lies past its end.
+        if (ahead_.got[i] == 3 && !table_->copy_set_mapped(recno, ahead_.rows.get() + i * reclen)) {
+            ahead_.got[i] = 2;
+            continue;
+        }
+        take_row(ahead_.rows.get() + i * reclen, recno);
         if (!visible()) continue;
         if (!ahead_.on || order_ != n) return false;  // the filter moved the area
         const Landing l = check_landing(n, ahead_.run.key(i), recno);

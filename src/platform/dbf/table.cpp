@@ -19,6 +19,7 @@
 #include "platform/dbf/writes.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
+#include "platform/sys/mapped.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
@@ -771,7 +772,7 @@ bool Table::map_set(std::uint32_t upto) {
     return true;
 }
 
-const char* Table::set_mapped(std::uint32_t recno) {
+bool Table::copy_set_mapped(std::uint32_t recno, char* to) {
     const std::size_t at = hdrlen_ + static_cast<std::size_t>(recno - 1) * reclen_;
     for (std::size_t w = at >> kSetWindowShift; w <= (at + reclen_ - 1) >> kSetWindowShift; ++w) {
         std::uint64_t& word = set_touched_[w / 64];
@@ -785,7 +786,7 @@ const char* Table::set_mapped(std::uint32_t recno) {
         word |= bit;
         set_resident_ += std::size_t{1} << kSetWindowShift;
     }
-    return set_map_ + at;
+    return sys::copy_mapped(to, set_map_ + at, reclen_);
 }
 
 bool Table::locked_elsewhere(std::uint32_t recno) {

@@ -133,9 +133,9 @@ public:
     // was committed, as for read(). got[i]: 0 record i was not read (a number past the count, read again),
     // 1 it is in `out`, 3 it is in the mapping. False when the handler let a read fail.
     bool read_set(const std::uint32_t* recnos, std::size_t n, char* out, char* got);
-    // The bytes of a record that read_set left in the mapping, as the file holds them now; good until the
-    // next call of this open.
-    const char* set_mapped(std::uint32_t recno);
+    // Copies a record that read_set left in the mapping into `to` as the file holds it now; false when the
+    // file no longer holds it (shortened beneath the mapping by another program).
+    bool copy_set_mapped(std::uint32_t recno, char* to);
     // Whether another open (of any process) holds a lock that covers record `recno`: its record lock or the
     // file lock. False for an exclusive open.
     bool locked_elsewhere(std::uint32_t recno);

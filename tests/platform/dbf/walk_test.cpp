@@ -333,6 +333,33 @@ TEST(Walk, AWalkFollowsAFileThatGrowsBeneathIt) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
+// Another program shortens the file beneath a walk whose stretch lies in the table's mapping: the walk goes
+// on with the rows the file still holds (or held when they were read) instead of ending the program.
+TEST(Walk, AFileShortenedBeneathAWalkEndsNoProgram) {
+    TempDir dir;
+    Errors errors;
+    make_year(dir);
+    const auto before = expected(dir, "ved1.ntx", true);
+    std::map<std::uint32_t, std::string> rows;
+    for (const Met& m : before) rows[m.recno] = m.bytes;
+    Workspace ws;
+    Area* a = ws.use(dir / "ved");
+    ASSERT_TRUE(a && a->order_add(dir / "ved1"));
+    a->set_order(1);
+    ASSERT_TRUE(a->top());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(a->skip());
+    const std::size_t keep = a->table().header_len() + 100 * a->table().record_len();
+    ASSERT_EQ(::truncate(sys::find_on_disk(dir / "ved.dbf").c_str(), static_cast<off_t>(keep)), 0);
+    int met = 0;
+    for (bool ok = true; ok; ok = a->skip()) {
+        const Met m = here(a);
+        ASSERT_TRUE(rows.count(m.recno)) << m.recno;
+        EXPECT_EQ(m.bytes, rows[m.recno]) << m.recno;
+        ++met;
+    }
+    EXPECT_GT(met, 0);
+}
+
 // A row under an entry of another key: a walk that meets it says the order is damaged (naming the index),
 // through the error channel, instead of taking it for the end of the data; whether the walk goes by
 // stretches (shared) or row by row (exclusive), from a seek or a step.
