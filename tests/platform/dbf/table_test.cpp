@@ -430,10 +430,13 @@ TEST(Table, WalksReadTheRowsTheFileHolds) {
         const char* what;
         int width;  // of the text field
         OpenMode mode;
+        int rows = 40;
     } cases[] = {
         {"short, exclusive", 30, kExclusive},
         {"long, exclusive", 3000, kExclusive},
         {"long, shared", 3000, kShared},
+        // A walk long enough for its read-ahead to grow window after window.
+        {"long, exclusive, many rows", 3000, kExclusive, 700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -446,7 +449,7 @@ TEST(Table, WalksReadTheRowsTheFileHolds) {
             r += text::padl(std::to_string(n), 5);
             return r;
         };
-        const int rows = 40;
+        const int rows = c.rows;
         {
             auto t = Table::open(name, kExclusive);
             ASSERT_NE(t, nullptr);
@@ -466,6 +469,15 @@ TEST(Table, WalksReadTheRowsTheFileHolds) {
         for (int n = rows; n >= 1; --n) {
             ASSERT_TRUE(t->read_into(static_cast<std::uint32_t>(n), into, Table::Access::Step));
             EXPECT_EQ(as_text(into), row_of(n, 'a')) << n;
+        }
+        // A walk forward that turns back and goes on forward from a row elsewhere.
+        for (int n : {rows / 2, rows / 2 + 1, rows / 2, rows / 2 + 1, rows / 2 + 2, 3, 4, 5, rows - 1, rows}) {
+            ASSERT_TRUE(t->read_into(static_cast<std::uint32_t>(n), into, Table::Access::Step));
+            EXPECT_EQ(as_text(into), row_of(n, 'a')) << n;
+        }
+        for (int n = 2; n <= rows; ++n) {
+            ASSERT_TRUE(t->read(static_cast<std::uint32_t>(n), plain.data(), Table::Access::Step));
+            EXPECT_EQ(as_text(plain), row_of(n, 'a')) << n;
         }
         // A row written after it was handed over, and its neighbours.
         if (c.mode.exclusive) {
