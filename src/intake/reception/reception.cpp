@@ -384,9 +384,6 @@ public:
         r.bed_groups.clear();
         r.APODR_HMP = Value::array();
         if (st.record_loop && !st.record_loop(r)) return false;
-        // The passes look at a few fields of every record: the working copy's rows are read where the file
-        // holds them instead of being copied whole.
-        if (dbf::Area* s = ws().area("SRC")) s->table().read_in_place(true);
         r.record.LDIAL = false;
         r.record.AUSLDIAL = Value::array();
         if (st.passes && !st.passes(r)) return false;

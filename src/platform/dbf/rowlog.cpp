@@ -1,5 +1,6 @@
 #include "platform/dbf/rowlog.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,25 +183,33 @@ std::vector<std::filesystem::path> find_logs(const Table& table, const char* ext
     namespace fs = std::filesystem;
     const fs::path tp(table.path());
     const std::string prefix = tp.filename().string() + ".";
-    std::error_code ec;
+    const fs::path folder = tp.parent_path().empty() ? fs::path(".") : tp.parent_path();
     std::vector<fs::path> logs;
-    for (const auto& e : fs::directory_iterator(tp.parent_path().empty() ? fs::path(".") : tp.parent_path(), ec)) {
-        const std::string name = e.path().filename().string();
+    // The folder's names are read as they come: a path is made only for a name of this table.
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return logs;
+    struct CloseDir {
+        DIR* d;
+        ~CloseDir() { ::closedir(d); }
+    } close_dir{dir};
+    while (const dirent* ent = ::readdir(dir)) {
+        const std::string_view name(ent->d_name);
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const fs::path path = folder / std::string(name);
         auto ends = [&](const char* x) {
             const std::size_t n = std::strlen(x);
             return name.size() > n && name.compare(name.size() - n, n, x) == 0;
         };
         if (ends(ext)) {
-            logs.push_back(e.path());
+            logs.push_back(path);
         } else if (ends(making)) {
             // A log being made is its writer's until it is renamed; one left by a writer killed in that moment
             // holds nothing and goes once it is old.
             std::error_code age_ec;
-            const auto made = fs::last_write_time(e.path(), age_ec);
+            const auto made = fs::last_write_time(path, age_ec);
             if (!age_ec && fs::file_time_type::clock::now() - made > std::chrono::minutes(10)) {
-                int fd = ::open(e.path().c_str(), O_RDWR | O_CLOEXEC);
-                if (fd >= 0 && lock_log(fd)) ::unlink(e.path().c_str());
+                int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+                if (fd >= 0 && lock_log(fd)) ::unlink(path.c_str());
                 if (fd >= 0) ::close(fd);
             }
         }

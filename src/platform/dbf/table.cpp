@@ -29,6 +29,8 @@ namespace tarvel::dbf {
 namespace {
 
 constexpr std::size_t kWindowBytes = 64 * 1024;  // read-ahead of a walk through neighbouring records
+// What the read-ahead of a long forward walk of an exclusive open grows to, window after window.
+constexpr std::size_t kWindowMaxBytes = 512 * 1024;
 constexpr std::size_t kPendingBytes = 256 << 10;  // appended records held back in exclusive mode
 constexpr std::size_t kSlotRowBytes = 2048;        // rows from this length on are handed over (read_into)
 constexpr std::size_t kSetGapBytes = 16 * 1024;    // records between two asked for that read_set reads with them
@@ -596,9 +598,13 @@ bool Table::read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_wit
     if (!mode_.exclusive && !near) win_n_ = 0, in_window = false;
     if (fresh) in_window = false;
     if (!in_window && near) {
-        std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / reclen_));
+        // A walk that goes on forward from the end of its window reads twice as far as before, up to the
+        // most; any other move starts again from the least.
+        const bool onward = mode_.exclusive && win_n_ != 0 && recno == win_first_ + win_n_;
+        win_bytes_ = onward ? std::min(win_bytes_ * 2, kWindowMaxBytes) : kWindowBytes;
+        std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, win_bytes_ / reclen_));
         std::uint32_t limit = (mode_.exclusive && !pend_.empty()) ? pend_first_ - 1 : count_;
-        std::uint32_t first = (recno - 1) / per * per + 1;
+        std::uint32_t first = onward ? recno : (recno - 1) / per * per + 1;
         std::uint32_t n = std::min(per, limit - first + 1);
         win_n_ = 0;
         if (slotted()) {

@@ -285,6 +285,7 @@ private:
     // written (from pend_first_ on).
     std::vector<char> window_;
     std::uint32_t win_first_ = 0, win_n_ = 0, last_read_ = 0;
+    std::size_t win_bytes_ = 0;  // the read-ahead of the window read last
     // Rows long enough to be worth handing over (see read_into): the window's rows each in a buffer of its
     // own instead of window_; slot_gone_[k] once slot k's row was handed over (its buffer holds nothing of
     // the row then).

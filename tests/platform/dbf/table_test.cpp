@@ -430,10 +430,13 @@ TEST(Table, WalksReadTheRowsTheFileHolds) {
         const char* what;
         int width;  // of the text field
         OpenMode mode;
+        int rows = 40;
     } cases[] = {
         {"short, exclusive", 30, kExclusive},
         {"long, exclusive", 3000, kExclusive},
         {"long, shared", 3000, kShared},
+        // A walk long enough for its read-ahead to grow window after window.
+        {"long, exclusive, many rows", 3000, kExclusive, 700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -446,7 +449,7 @@ TEST(Table, WalksReadTheRowsTheFileHolds) {
             r += text::padl(std::to_string(n), 5);
             return r;
         };
-        const int rows = 40;
+        const int rows = c.rows;
         {
             auto t = Table::open(name, kExclusive);
             ASSERT_NE(t, nullptr);
@@ -466,6 +469,15 @@ TEST(Table, WalksReadTheRowsTheFileHolds) {
         for (int n = rows; n >= 1; --n) {
             ASSERT_TRUE(t->read_into(static_cast<std::uint32_t>(n), into, Table::Access::Step));
             EXPECT_EQ(as_text(into), row_of(n, 'a')) << n;
+        }
+        // A walk forward that turns back and goes on forward from a row elsewhere.
+        for (int n : {rows / 2, rows / 2 + 1, rows / 2, rows / 2 + 1, rows / 2 + 2, 3, 4, 5, rows - 1, rows}) {
+            ASSERT_TRUE(t->read_into(static_cast<std::uint32_t>(n), into, Table::Access::Step));
+            EXPECT_EQ(as_text(into), row_of(n, 'a')) << n;
+        }
+        for (int n = 2; n <= rows; ++n) {
+            ASSERT_TRUE(t->read(static_cast<std::uint32_t>(n), plain.data(), Table::Access::Step));
+            EXPECT_EQ(as_text(plain), row_of(n, 'a')) << n;
         }
         // A row written after it was handed over, and its neighbours.
         if (c.mode.exclusive) {
@@ -494,4 +506,57 @@ TEST(Table, WalksReadTheRowsTheFileHolds) {
         t.reset();
         std::filesystem::remove(name + ".dbf");
     }
+}
+
+// An exclusive open's changes given as stretches of a row (two apart in one row, in rows side by side and
+// apart) reach the file whole at the flush, the bytes between and around them as they were.
+TEST(Table, ChangedStretchesOfHeldRowsReachTheFileWhole) {
+    TempDir dir;
+    Errors errors;
+    const std::string name = dir / "parts";
+    ASSERT_TRUE(create_table(name, {{"A", 'C', 10, 0}, {"B", 'C', 3000, 0}, {"C", 'C', 10, 0}}));
+    const int rows = 12;
+    auto row_of = [](int n) {
+        std::string r(1, ' ');
+        r += std::string(10, static_cast<char>('a' + n % 20)) + std::string(3000, static_cast<char>('k' + n % 10)) +
+             std::string(10, static_cast<char>('A' + n % 20));
+        return r;
+    };
+    {
+        auto t = Table::open(name, kExclusive);
+        ASSERT_NE(t, nullptr);
+        for (int n = 1; n <= rows; ++n) ASSERT_EQ(t->append(row_of(n).data()), static_cast<std::uint32_t>(n));
+    }
+    struct Stretch {
+        int row;
+        std::size_t from, len;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Stretch> stretches;
+    } cases[] = {
+        {"one row, two places", {{3, 1, 10}, {3, 3011, 10}}},
+        {"one row, the later place first", {{4, 3011, 10}, {4, 1, 4}}},
+        {"rows side by side", {{5, 3011, 10}, {6, 1, 10}, {6, 3011, 10}, {7, 5, 2}}},
+        {"rows apart", {{2, 1, 10}, {9, 3011, 10}, {9, 1, 3}}},
+        {"a row of the run again", {{10, 1, 10}, {11, 3011, 10}, {10, 3011, 10}}},
+    };
+    std::vector<std::string> want;
+    for (int n = 0; n <= rows; ++n) want.push_back(n == 0 ? std::string() : row_of(n));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = Table::open(name, kExclusive);
+        ASSERT_NE(t, nullptr);
+        for (const Stretch& s : c.stretches) {
+            std::string& r = want[static_cast<std::size_t>(s.row)];
+            for (std::size_t i = s.from; i < s.from + s.len; ++i) r[i] = static_cast<char>(r[i] == '#' ? '*' : '#');
+            ASSERT_TRUE(t->write(static_cast<std::uint32_t>(s.row), r.data(), s.from, s.len));
+        }
+        ASSERT_TRUE(t->flush());
+        const std::string file = slurp(name + ".dbf");
+        const std::size_t header = 32 * 4 + 1, rec = t->record_len();
+        for (int n = 1; n <= rows; ++n)
+            EXPECT_EQ(file.substr(header + static_cast<std::size_t>(n - 1) * rec, rec), want[static_cast<std::size_t>(n)]) << n;
+    }
+    EXPECT_TRUE(errors.seen.empty());
 }
