@@ -1334,17 +1334,10 @@ bool Area::serve_ahead() {
             if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, ahead_.rows.get() + i * reclen,
                                   ahead_.got.data() + i))
                 return false;
-            for (std::size_t k = i; k < end; ++k)
-                if (ahead_.got[k] == 0) ahead_.got[k] = 2;
+            for (std::size_t k = i; k < end; ++k) ahead_.got[k] = ahead_.got[k] ? 1 : 2;
         }
-        if (ahead_.got[i] == 2) continue;  // past the table's end
+        if (ahead_.got[i] != 1) continue;  // past the table's end
         const std::uint32_t recno = ahead_.run.recnos[i];
-        // A row left in the table's mapping is taken from there as the file holds it now; one that the file no
-        // longer holds (shortened by another program) lies past its end.
-        if (ahead_.got[i] == 3 && !table_->copy_set_mapped(recno, ahead_.rows.get() + i * reclen)) {
-            ahead_.got[i] = 2;
-            continue;
-        }
         take_row(ahead_.rows.get() + i * reclen, recno);
         if (!visible()) continue;
         if (!ahead_.on || order_ != n) return false;  // the filter moved the area

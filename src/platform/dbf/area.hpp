@@ -319,8 +319,7 @@ private:
         // memory only as rows are read into them.
         std::unique_ptr<char[]> rows;
         std::size_t rows_room = 0;  // bytes
-        std::vector<char> got;    // by entry: 0 its row is not read yet, 1 read, 2 past the table's end,
-                                  // 3 in the table's mapping (Table::copy_set_mapped)
+        std::vector<char> got;    // by entry: 0 its row is not read yet, 1 read, 2 past the table's end
         std::uint64_t id = 0;     // this stretch among all the stretches of the process
         // A stretch read for a seek: its first entry is the first whose key is not less than from_key.
         bool from_seek = false;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 #include "platform/dbf/writes.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
-#include "platform/sys/mapped.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
@@ -412,7 +410,6 @@ Table::~Table() {
     end_hold();
     behind_drop(this);
     if (map_) ::munmap(map_, map_len_);
-    if (set_map_) ::munmap(set_map_, set_map_len_);
     writes::detach(fd_);
     ::close(fd_);  // releases every lock of this open
 }
@@ -677,30 +674,6 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
         return recnos[a] != recnos[b] ? recnos[a] < recnos[b] : a < b;
     });
     if (recnos[by.back()] > count_) count();  // another process may have appended
-    // Rows that lie close together are left in the mapping: a window of it that was read before costs
-    // nothing more, one that kSetMapRows rows or more of the set fall in costs one fault for all of them.
-    // Rows scattered one or two to a window are read from the file, which costs a call but maps nothing.
-    if (map_set(std::min(recnos[by.back()], count_))) {
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < n;) {
-            const std::uint32_t r = recnos[by[k]];
-            if (r == 0 || r > count_ || r > set_map_rows_) {
-                by[kept++] = by[k++];
-                continue;
-            }
-            const std::size_t w = set_window(r);
-            std::size_t j = k + 1;
-            while (j < n && recnos[by[j]] <= std::min(count_, set_map_rows_) && set_window(recnos[by[j]]) == w) ++j;
-            if (j - k >= kSetMapRows || set_touched(w)) {
-                for (; k < j; ++k) got[by[k]] = 3;
-            } else {
-                while (k < j) by[kept++] = by[k++];
-            }
-        }
-        by.resize(kept);
-        if (kept == 0) return true;
-        n = kept;
-    }
     // Records between two asked for are read with them while they are fewer than this many bytes: one read
     // of a few more bytes costs less than a call more. Each stretch comes in one read into set_span_, and the
     // records asked for are copied out of it.
@@ -734,65 +707,6 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
         k = j;
     }
     return true;
-}
-
-bool Table::map_set(std::uint32_t upto) {
-    if (upto <= set_map_rows_) return set_map_ != nullptr;
-    if (set_map_failed_) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return set_map_ != nullptr;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (!set_map_) {
-        // Network file systems: a mapping there may keep pages that another host has written since.
-        constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
-        struct statfs fs {};
-        if (::fstatfs(fd_, &fs) != 0 || fs.f_type == kNfs || fs.f_type == kSmb ||
-            static_cast<std::uint32_t>(fs.f_type) == static_cast<std::uint32_t>(kCifs) ||
-            static_cast<std::uint32_t>(fs.f_type) == static_cast<std::uint32_t>(kSmb2)) {
-            set_map_failed_ = true;
-            return false;
-        }
-    }
-    if (!set_map_ || size > set_map_len_) {
-        // Room for the file to grow by an eighth (at least 1 MB) before the mapping is made again.
-        const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-        const std::uint64_t want = (size + std::max<std::uint64_t>(size / 8, 1 << 20) + page - 1) / page * page;
-        void* m = set_map_ ? ::mremap(set_map_, set_map_len_, want, MREMAP_MAYMOVE)
-                           : ::mmap(nullptr, want, PROT_READ, MAP_SHARED, fd_, 0);
-        if (m == MAP_FAILED) {
-            if (!set_map_) set_map_failed_ = true;
-        } else {
-            set_map_ = static_cast<char*>(m);
-            set_map_len_ = want;
-            // The count of pages in starts again from none.
-            if (set_resident_ != 0) ::madvise(set_map_, set_map_len_, MADV_DONTNEED);
-            set_touched_.assign((want >> kSetWindowShift) / 64 + 1, 0);
-            set_resident_ = 0;
-        }
-        if (!set_map_) return false;
-    }
-    // Rows wholly inside both the file as measured now and the mapping.
-    const std::uint64_t end = std::min<std::uint64_t>(size, set_map_len_);
-    const std::uint64_t rows = end > hdrlen_ ? (end - hdrlen_) / reclen_ : 0;
-    set_map_rows_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, UINT32_MAX));
-    return true;
-}
-
-bool Table::copy_set_mapped(std::uint32_t recno, char* to) {
-    const std::size_t at = hdrlen_ + static_cast<std::size_t>(recno - 1) * reclen_;
-    for (std::size_t w = at >> kSetWindowShift; w <= (at + reclen_ - 1) >> kSetWindowShift; ++w) {
-        std::uint64_t& word = set_touched_[w / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (w % 64);
-        if (word & bit) continue;
-        if (set_resident_ >= kSetMapBytes) {
-            ::madvise(set_map_, set_map_len_, MADV_DONTNEED);
-            std::fill(set_touched_.begin(), set_touched_.end(), 0);
-            set_resident_ = 0;
-        }
-        word |= bit;
-        set_resident_ += std::size_t{1} << kSetWindowShift;
-    }
-    return sys::copy_mapped(to, set_map_ + at, reclen_);
 }
 
 bool Table::locked_elsewhere(std::uint32_t recno) {

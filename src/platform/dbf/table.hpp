@@ -125,17 +125,12 @@ public:
     // many were read (0 on failure).
     std::uint32_t read_many(std::uint32_t first, std::uint32_t n, char* buf);
     // Reads the records numbered `recnos[0..n)` (in any order) into `out`, record i at i x record_len, for a
-    // walk that takes its rows by stretches. A shared open leaves the records that lie close together in a
-    // read-only mapping of the file (see map_set), where set_mapped() gives them when the walk comes to
-    // them, so a stretch whose rows lie scattered among other rows costs their own bytes and no read; the
-    // others come from the file, those that lie near one another in one read (with the records between
-    // them when they are few). A record reached through an order entry was written whole before its entry
-    // was committed, as for read(). got[i]: 0 record i was not read (a number past the count, read again),
-    // 1 it is in `out`, 3 it is in the mapping. False when the handler let a read fail.
+    // walk that takes its rows by stretches: numbers that lie near one another come in one read (with the
+    // records between them when they are few), so a walk pays a read per stretch of neighbouring records
+    // rather than per record. A record reached through an order entry was written whole before its entry
+    // was committed, as for read(). got[i] tells whether record i was read (a number past the count, read again,
+    // is not). False when the handler let a read fail.
     bool read_set(const std::uint32_t* recnos, std::size_t n, char* out, char* got);
-    // Copies a record that read_set left in the mapping into `to` as the file holds it now; false when the
-    // file no longer holds it (shortened beneath the mapping by another program).
-    bool copy_set_mapped(std::uint32_t recno, char* to);
     // Whether another open (of any process) holds a lock that covers record `recno`: its record lock or the
     // file lock. False for an exclusive open.
     bool locked_elsewhere(std::uint32_t recno);
@@ -297,30 +292,6 @@ private:
     bool read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_with, Access access);
     std::vector<std::uint32_t> set_order_;  // read_set: the records by number
     std::vector<char> set_span_;            // read_set: a stretch of records as read
-    // Shared mode: the read-only mapping that read_set leaves rows in. The file only grows while it is open
-    // shared (only an exclusive open, which the mode lock keeps out, shortens it), so rows that the file held
-    // when it was last measured stay readable; rows appended since are measured again and the mapping grows
-    // (it holds no pointer of anyone's, so it may move). None on a network file system, whose mappings need
-    // not show other hosts' writes. Pages read through it are counted by 64 KB window (the span the system
-    // maps at a fault) and dropped from this process once kSetMapBytes of them are in, so a walk's resident
-    // memory stays small (the page cache keeps them).
-    static constexpr std::size_t kSetMapBytes = 4 << 20;
-    static constexpr unsigned kSetWindowShift = 16;
-    // Rows of one set in a window not read before from which the set takes them from the mapping: a fault
-    // costs about as much as this many reads.
-    static constexpr std::size_t kSetMapRows = 6;
-    std::size_t set_window(std::uint32_t recno) const {
-        return (hdrlen_ + static_cast<std::size_t>(recno - 1) * reclen_) >> kSetWindowShift;
-    }
-    bool set_touched(std::size_t w) const { return set_touched_[w / 64] >> (w % 64) & 1; }
-    // Whether rows up to `upto` are in the mapping (set_map_rows_ tells how far it reaches otherwise).
-    bool map_set(std::uint32_t upto);
-    char* set_map_ = nullptr;
-    std::size_t set_map_len_ = 0;
-    std::uint32_t set_map_rows_ = 0;  // rows 1..set_map_rows_ are in the file and in the mapping
-    bool set_map_failed_ = false;
-    std::vector<std::uint64_t> set_touched_;  // a bit per window: read since the last drop
-    std::size_t set_resident_ = 0;            // bytes of the windows read since the last drop
     std::vector<std::vector<char>> slots_;
     std::vector<char> slot_gone_;
     std::vector<char> pend_;

@@ -101,14 +101,12 @@ long num(const Table& t, const char* row, const char* name) {
     return static_cast<long>(t.get(row, t.field_index(name)).num().to_int());
 }
 
-// What the process read so far: `what` is "syscr:" for the system calls that read, "rchar:" for their bytes.
-long io_count(const char* what) {
+// The reads a process made so far (system calls that read).
+long reads_made() {
     const std::string io = slurp("/proc/self/io");
-    const std::size_t at = io.find(what);
-    return at == std::string::npos ? -1 : std::stol(io.substr(at + std::strlen(what)));
+    const std::size_t at = io.find("syscr:");
+    return at == std::string::npos ? -1 : std::stol(io.substr(at + 6));
 }
-long reads_made() { return io_count("syscr:"); }
-long bytes_read() { return io_count("rchar:"); }
 
 }  // namespace
 
@@ -165,9 +163,7 @@ TEST(Walk, StretchesGiveTheRowsOfARowByRowWalk) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
-// A walk reads its order and its rows by stretches: far fewer reads than rows, seek after seek; and where an
-// МО's lines lie among other МО's lines (every twelfth row here), the bytes it reads are its own lines', not
-// theirs as well.
+// A walk reads its order and its rows by stretches: far fewer reads than rows, seek after seek.
 TEST(Walk, AWalkReadsByStretchesNotRowByRow) {
     TempDir dir;
     Errors errors;
@@ -184,13 +180,11 @@ TEST(Walk, AWalkReadsByStretchesNotRowByRow) {
         return lines;
     };
     walk_groups();  // the index's pages come into memory
-    const long before = reads_made(), bytes_before = bytes_read();
+    const long before = reads_made();
     const long lines = walk_groups();
-    const long reads = reads_made() - before, bytes = bytes_read() - bytes_before;
+    const long reads = reads_made() - before;
     ASSERT_GT(lines, 2500);
     EXPECT_LT(reads, lines / 20) << reads << " reads for " << lines << " lines";
-    const auto row = static_cast<long>(a->table().record_len());
-    EXPECT_LT(bytes, 2 * lines * row) << bytes << " bytes read for " << lines << " lines of " << row;
     EXPECT_TRUE(errors.seen.empty());
 }
 
@@ -333,8 +327,8 @@ TEST(Walk, AWalkFollowsAFileThatGrowsBeneathIt) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
-// Another program shortens the file beneath a walk whose stretch lies in the table's mapping: the walk goes
-// on with the rows the file still holds (or held when they were read) instead of ending the program.
+// Another program shortens the file beneath a walk: the walk goes on with the rows the file still holds (or
+// held when they were read) and ends no program.
 TEST(Walk, AFileShortenedBeneathAWalkEndsNoProgram) {
     TempDir dir;
     Errors errors;
