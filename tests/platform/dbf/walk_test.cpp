@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -79,6 +80,25 @@ struct Child {
         }
     }
 };
+
+// Runs `work` in another process on its own open of the year with both orders; its status is `work`'s (0 when
+// it went well).
+void in_another_process(const TempDir& dir, const std::function<int(Area*)>& work) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    Child guard{pid};
+    if (pid == 0) {
+        Workspace w;
+        Area* b = w.use(dir / "ved");
+        if (!b || !b->order_add(dir / "ved1") || !b->order_add(dir / "ved2")) ::_exit(2);
+        const int status = work(b);
+        w.close_all();
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 // The rows of an order as its entries name them, each read by itself (what a walk row by row gives).
 std::vector<Met> expected(const TempDir& dir, const std::string& ntx, bool hide_deleted,
@@ -251,29 +271,19 @@ TEST(Walk, AnotherWritersAppendsAndMovedKeysBetweenStretches) {
     // Another process appends lines under keys before, inside and after the stretch, and moves two lines
     // of later МО to the first МО's keys.
     const std::vector<std::uint32_t> to_move = {kLines - 5, kLines - 12};
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    Child guard{pid};
-    if (pid == 0) {
-        Workspace w;
-        Area* b = w.use(dir / "ved");
-        if (!b || !b->order_add(dir / "ved1") || !b->order_add(dir / "ved2")) ::_exit(2);
+    in_another_process(dir, [&](Area* b) {
         for (int i : {0, 1, 2, 11, 600}) {
-            if (!b->append()) ::_exit(3);
+            if (!b->append()) return 3;
             put_line(b, i);
             b->unlock();
         }
         for (std::uint32_t r : to_move) {
             b->go(r);
-            if (!b->lock() || !b->put("LPU", Value(1)) || !b->put("MONTH", Value(1))) ::_exit(4);
+            if (!b->lock() || !b->put("LPU", Value(1)) || !b->put("MONTH", Value(1))) return 4;
             b->unlock();
         }
-        w.close_all();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return 0;
+    });
     for (bool ok = !a->eof(); ok; ok = a->skip()) met.push_back(a->recno());
     std::map<std::uint32_t, int> times;
     for (std::uint32_t r : met) ++times[r];
@@ -300,25 +310,15 @@ TEST(Walk, AWalkFollowsAFileThatGrowsBeneathIt) {
     std::map<long, int> seen;  // by line
     ASSERT_TRUE(a->top());
     for (int i = 0; i < 100; ++i, a->skip()) ++seen[static_cast<long>(a->field_num(5).to_int())];
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    Child guard{pid};
-    if (pid == 0) {
-        Workspace w;
-        Area* b = w.use(dir / "ved");
-        if (!b || !b->order_add(dir / "ved1") || !b->order_add(dir / "ved2")) ::_exit(2);
+    in_another_process(dir, [&](Area* b) {
         for (int i = kFirst; i < 3 * kFirst; ++i) {
-            if (!b->append()) ::_exit(3);
+            if (!b->append()) return 3;
             put_line(b, i);
-            if (!b->commit()) ::_exit(4);
+            if (!b->commit()) return 4;
             b->unlock();
         }
-        w.close_all();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return 0;
+    });
     for (bool ok = !a->eof(); ok; ok = a->skip()) ++seen[static_cast<long>(a->field_num(5).to_int())];
     for (long seq = 0; seq < kFirst; ++seq)
         if (seq % 7 != 3) EXPECT_EQ(seen[seq], 1) << "line " << seq;
