@@ -20,14 +20,8 @@ protected:
         vars_.folder("CPATHPRJ", home_ + "PRJ/");
         ui::install_error_handler();
         install_create_hooks();
-        // Every wait for a key: keep the screen and press Enter (the error box starts on its last button).
-        hl_->on_idle([this] {
-            std::string shot;
-            for (int r = 0; r < term::con().rows(); ++r) shot += text::to_utf8(term::con().line(r)) + "\n";
-            boxes_.push_back(shot);
-            hl_->feed(term::K_ENTER);
-            return boxes_.size() < 10;
-        });
+        // Every wait for a key: Enter (the error box starts on its last button).
+        answer_boxes(term::K_ENTER, 10);
     }
     void TearDown() override {
         sys::set_handler({});

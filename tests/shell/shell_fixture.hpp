@@ -43,13 +43,17 @@ public:
         hl_ = &term::install_headless(25, 80);
         vars_.reset(home_);
         ui::prepare_desktop("03AP69");
-        hl_->on_idle([this] {
+        // Esc answers a message box, ends the wait for a key and the run's wait at its end.
+        answer_boxes(term::K_ESC, 50);
+    }
+    // Every wait for a key: the screen kept in boxes_ and `key` pressed, for at most `most` waits.
+    void answer_boxes(int key, std::size_t most) {
+        hl_->on_idle([this, key, most] {
             std::string shot;
             for (int r = 0; r < term::con().rows(); ++r) shot += text::to_utf8(term::con().line(r)) + "\n";
             boxes_.push_back(shot);
-            // Esc answers a message box, ends the wait for a key and the run's wait at its end.
-            hl_->feed(term::K_ESC);
-            return boxes_.size() < 50;
+            hl_->feed(key);
+            return boxes_.size() < most;
         });
     }
     void TearDown() override {

@@ -24,15 +24,9 @@ protected:
         vars_.folder("CPATHDAT", dat);
         ui::install_error_handler();
         install_create_hooks();
-        // Every wait for a key: keep the screen and press Enter (the error box starts on its last button,
+        // Every wait for a key: Enter (the error box starts on its last button,
         // "~Создать").
-        hl_->on_idle([this] {
-            std::string shot;
-            for (int r = 0; r < term::con().rows(); ++r) shot += text::to_utf8(term::con().line(r)) + "\n";
-            boxes_.push_back(shot);
-            hl_->feed(term::K_ENTER);
-            return boxes_.size() < 20;
-        });
+        answer_boxes(term::K_ENTER, 20);
         // The year's tables with three rows written by this program.
         ASSERT_TRUE(MAKEOFBP(std::nullopt, "VED", dat + "ved2024", {}));
         ASSERT_TRUE(MAKEOFBP(std::nullopt, "PAR", dat + "par2024", {}));

@@ -71,6 +71,17 @@ demo_navigator() {
         wait_for 'Города и районы области'
     fi
 }
+# login_again: a start after the first, the program's login on the screen: the demo operator with the
+# password stored at the first login, and the year menu left on the current year.
+login_again() {
+    wait_for 'Выбор оператора'
+    t send-keys -t test Enter
+    wait_for 'Введите пароль'
+    t send-keys -t test -l 'tajna7'
+    t send-keys -t test Enter
+    wait_for 'Выберите год'
+    t send-keys -t test Enter
+}
 # pick_year YEAR: in the year menu, the year chosen and its navigator on the screen.
 pick_year() {
     wait_for 'Выберите год'

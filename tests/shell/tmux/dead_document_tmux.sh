@@ -38,13 +38,7 @@ wait_for -x '^EXIT=137'
 
 # The next run on the same installation and temporary folder.
 t send-keys -t test "printf '\\033[?1049l'; stty sane; clear; cd $work/demo && TARVEL_HOME=$work/demo/ TMPDIR=$work/demo/tmp $bld/app/tarvel; echo EXIT=\$?" Enter
-wait_for 'Выбор оператора'
-t send-keys -t test Enter
-wait_for 'Введите пароль'
-t send-keys -t test -l 'tajna7'
-t send-keys -t test Enter
-wait_for 'Выберите год'
-t send-keys -t test Enter
+login_again
 wait_for 'Города и районы области'
 
 # F5 and the average cost of the territories: no document of this run.

@@ -52,13 +52,7 @@ rows=$(/usr/bin/python3 "$work/append.py" "$work/demo/DAT/ved$year.dbf") || fail
 
 # The next start: the login, the year, and a box for each index file of the year's table.
 t send-keys -t test "clear; cd $work/demo && TARVEL_HOME=$work/demo/ TMPDIR=$work/demo/tmp $bld/app/tarvel; echo DONE=\$?" Enter
-wait_for 'Выбор оператора'
-t send-keys -t test Enter
-wait_for 'Введите пароль'
-t send-keys -t test -l 'tajna7'
-t send-keys -t test Enter
-wait_for 'Выберите год'
-t send-keys -t test Enter
+login_again
 for n in 1 2 3 4; do
     wait_for "ved$year$n.ntx"
     screen | grep -q "$rows таблицы в индексе .*/DAT/ved$year$n.ntx" || fail "the box of index $n"
