@@ -33,11 +33,20 @@ std::span<const std::size_t> case_range(const std::vector<ByCase>& cases, const 
     return {at.data() + (lo - cases.begin()), static_cast<std::size_t>(hi - lo)};
 }
 
-template <class ByGuid>
-std::size_t first_guid(const std::vector<ByGuid>& guids, const std::string& guid1) {
+std::size_t first_guid(const std::vector<GuidEntry>& guids, const std::string& guid1) {
     const auto it = std::lower_bound(guids.begin(), guids.end(), guid1,
-                                     [](const ByGuid& g, const std::string& v) { return g.guid1 < v; });
+                                     [](const GuidEntry& g, const std::string& v) { return g.guid1 < v; });
     return it != guids.end() && it->guid1 == guid1 ? it->at : 0;
+}
+
+// The entries of a list by their trimmed `GUID1` at element `k`.
+std::vector<GuidEntry> by_guid(const Array& list, std::size_t k) {
+    std::vector<GuidEntry> guids;
+    guids.reserve(list.size());
+    for (std::size_t i = 1; i <= list.size(); ++i) guids.push_back({text::alltrim(element(list, i, k).text()), i});
+    std::sort(guids.begin(), guids.end(),
+              [](const GuidEntry& a, const GuidEntry& b) { return std::tie(a.guid1, a.at) < std::tie(b.guid1, b.at); });
+    return guids;
 }
 
 // The index of a list kept while the list lives: a few lists asked about, each held with its index so that
@@ -78,20 +87,17 @@ KsgBedIndex::KsgBedIndex(const Value& beds) {
     const std::size_t n = list.size();
     records_.reserve(n);
     cases_.reserve(n);
-    guids_.reserve(n);
     for (std::size_t i = 1; i <= n; ++i) {
         const Num id = element(list, i, 8).num();
         records_.push_back({element(list, i, 2).num(), id, i});
         cases_.push_back({id, i});
-        guids_.push_back({text::alltrim(element(list, i, 11).text()), i});
         transfer_ = transfer_ || element(list, i, 24).num() == Num(4);
     }
     std::sort(records_.begin(), records_.end(),
               [](const ByRecord& a, const ByRecord& b) { return std::tie(a.recno, a.at) < std::tie(b.recno, b.at); });
     std::sort(cases_.begin(), cases_.end(),
               [](const ByCase& a, const ByCase& b) { return std::tie(a.id, a.at) < std::tie(b.id, b.at); });
-    std::sort(guids_.begin(), guids_.end(),
-              [](const ByGuid& a, const ByGuid& b) { return std::tie(a.guid1, a.at) < std::tie(b.guid1, b.at); });
+    guids_ = by_guid(list, 11);
     case_at_.reserve(n);
     for (const ByCase& c : cases_) {
         case_at_.push_back(c.at);
@@ -126,13 +132,7 @@ long KsgBedIndex::case_days(Num id) const {
 
 std::size_t KsgBedIndex::of_guid1(const std::string& guid1) const { return first_guid(guids_, guid1); }
 
-BedIndex::BedIndex(const Value& beds) {
-    const Array& list = items(beds);
-    guids_.reserve(list.size());
-    for (std::size_t i = 1; i <= list.size(); ++i) guids_.push_back({text::alltrim(element(list, i, 8).text()), i});
-    std::sort(guids_.begin(), guids_.end(),
-              [](const ByGuid& a, const ByGuid& b) { return std::tie(a.guid1, a.at) < std::tie(b.guid1, b.at); });
-}
+BedIndex::BedIndex(const Value& beds) : guids_(by_guid(items(beds), 8)) {}
 
 std::size_t BedIndex::of_guid1(const std::string& guid1) const { return first_guid(guids_, guid1); }
 
@@ -144,9 +144,12 @@ ServiceIndex::ServiceIndex(const Value& services) {
               [](const ByCase& a, const ByCase& b) { return std::tie(a.id, a.at) < std::tie(b.id, b.at); });
     case_at_.reserve(cases_.size());
     for (const ByCase& c : cases_) case_at_.push_back(c.at);
+    guids_ = by_guid(list, 3);
 }
 
 std::span<const std::size_t> ServiceIndex::of_case(Num id) const { return case_range(cases_, case_at_, id); }
+
+std::size_t ServiceIndex::of_guid(const std::string& guid1) const { return first_guid(guids_, guid1); }
 
 ExtraBedIndex::ExtraBedIndex(const Value& extra) {
     const Array& list = items(extra);

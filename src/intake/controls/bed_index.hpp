@@ -17,6 +17,12 @@
 
 namespace tarvel::intake::controls {
 
+// An entry of a list by its trimmed `GUID1`: the indexes keep them sorted by GUID1, then position.
+struct GuidEntry {
+    std::string guid1;
+    std::size_t at;
+};
+
 // The КСГ beds of a hospitalisation (slot 17): entries with the record number at element 2, the case
 // (`ID_SLUCH`) at 8, `GUID1` at 11, `P_PER` at 24 and `BED_STAT` at 25. Positions are 1-based.
 class KsgBedIndex {
@@ -49,15 +55,11 @@ private:
         Num id;
         long days;
     };
-    struct ByGuid {
-        std::string guid1;
-        std::size_t at;
-    };
     std::vector<ByRecord> records_;  // by record number, then position
     std::vector<std::size_t> case_at_;
     std::vector<ByCase> cases_;  // by case, then position; case_at_ holds the positions in that order
     std::vector<CaseDays> days_;
-    std::vector<ByGuid> guids_;  // by GUID1, then position
+    std::vector<GuidEntry> guids_;  // by GUID1, then position
     bool transfer_ = false;
 };
 
@@ -69,19 +71,18 @@ public:
     std::size_t of_guid1(const std::string& guid1) const;
 
 private:
-    struct ByGuid {
-        std::string guid1;
-        std::size_t at;
-    };
-    std::vector<ByGuid> guids_;
+    std::vector<GuidEntry> guids_;
 };
 
-// The dialysis services of a hospitalisation (`AUSLDIAL`): entries with the case at element 13.
+// The dialysis services of a hospitalisation (`AUSLDIAL`): entries with the bed's `GUID1` at element 3 and
+// the case at element 13.
 class ServiceIndex {
 public:
     explicit ServiceIndex(const Value& services);
     // The entries of the case `id` in list order (1-based positions).
     std::span<const std::size_t> of_case(Num id) const;
+    // The first entry whose trimmed `GUID1` is `guid1`, 0 when none.
+    std::size_t of_guid(const std::string& guid1) const;
 
 private:
     struct ByCase {
@@ -90,6 +91,7 @@ private:
     };
     std::vector<std::size_t> case_at_;
     std::vector<ByCase> cases_;
+    std::vector<GuidEntry> guids_;  // by GUID1, then position
 };
 
 // The extra-payment beds of the reception (`ABED_DOP`): entries with the extra bed's record number at

@@ -260,6 +260,19 @@ bool excepted_case(const std::string& guid1) {
 
 namespace {
 
+// From a record of the stay order back to the first record of its key `key` (`key_of` gives a record's).
+template <class KeyOf>
+void back_to_first(dbf::Area* a, const std::string& key, KeyOf key_of) {
+    for (;;) {
+        a->skip(-1);
+        if (a->bof()) break;
+        if (key_of(a) != key) {
+            a->skip(1);
+            break;
+        }
+    }
+}
+
 // The records of the current record's stay key read afresh.
 StayRecords read_stay_afresh(Reception& r, const RecordState& s, bool shared) {
     StayRecords st;
@@ -274,14 +287,7 @@ StayRecords read_stay_afresh(Reception& r, const RecordState& s, bool shared) {
     a->go(me);
     const StayKey stay_key(a);
     const std::string key = stay_key.of(a);
-    for (;;) {
-        a->skip(-1);
-        if (a->bof()) break;
-        if (stay_key.of(a) != key) {
-            a->skip(1);
-            break;
-        }
-    }
+    back_to_first(a, key, [&](dbf::Area* at) { return stay_key.of(at); });
     for (; !a->eof() && stay_key.of(a) == key; a->skip()) {
         if (a->deleted() && a->recno() != me) continue;
         if (a->recno() == me) st.current = st.own.size();
@@ -494,14 +500,7 @@ void read_key(Reception& r, StayCache& c, dbf::Area* a, const StayPlace& place, 
     c.used = used;
     a->set_order(kStayOrder);
     a->go(me);
-    for (;;) {
-        a->skip(-1);
-        if (a->bof()) break;
-        if (place.key(a) != key) {
-            a->skip(1);
-            break;
-        }
-    }
+    back_to_first(a, key, [&](dbf::Area* at) { return place.key(at); });
     for (; !a->eof(); a->skip()) {
         const std::string k = place.key(a);
         if (k != key) break;

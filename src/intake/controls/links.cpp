@@ -1,9 +1,9 @@
 #include "intake/controls/links.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "intake/controls/ages.hpp"
+#include "intake/controls/bed_index.hpp"
 #include "intake/controls/kit.hpp"
 #include "intake/controls/lists.hpp"
 #include "intake/controls/lookups.hpp"
@@ -201,42 +201,14 @@ const GroupCodes* group_codes(const Reception& r, long kind) {
 std::string trimmed(const Value& v) { return v.is_text() ? text::alltrim(v.text()) : value_text(v); }
 long number(const Value& v) { return v.is_number() ? static_cast<long>(v.num().to_int()) : 0; }
 
-// The entries of a list by a trimmed element, the first entry of each value; made once for each list (the
-// records of a hospitalisation share their lists).
-class ListIndex {
-public:
-    explicit ListIndex(std::size_t element) : element_(element) {}
-    // The 1-based place of the first entry whose element is `key`, 0 when none.
-    std::size_t find(const Value& list, const std::string& key) {
-        if (!list.is_array()) return 0;
-        if (list.arr() != of_) {
-            of_ = list.arr();
-            first_.clear();
-            for (std::size_t i = 1; i <= list.len(); ++i) {
-                const Value e = list.at(i);
-                if (e.is_array()) first_.emplace(trimmed(e.at(element_)), i);
-            }
-        }
-        const auto it = first_.find(key);
-        return it == first_.end() ? 0 : it->second;
-    }
-
-private:
-    std::size_t element_;
-    ArrayPtr of_;
-    std::unordered_map<std::string, std::size_t> first_;
-};
-
 // The bed of the hospitalisation whose `GUID1` is `guid` (nil when none).
 Value bed_of(const RecordState& s, const std::string& guid) {
-    static ListIndex beds(kBedGuid1);
     const Value list = s.AHISTORY.at(19);
-    const std::size_t i = beds.find(list, guid);
+    const std::size_t i = bed_index(list).of_guid1(guid);
     return i ? list.at(i) : Value();
 }
 bool dialysis_of_case(const RecordState& s, const std::string& guid) {
-    static ListIndex services(3);
-    return services.find(s.AUSLDIAL, guid) != 0;
+    return service_index(s.AUSLDIAL).of_guid(guid) != 0;
 }
 long group_kind(const RecordState& s, long recno) {
     for (std::size_t i = 1; i <= s.AGRPBED.len(); ++i) {
