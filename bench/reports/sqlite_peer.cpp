@@ -4,12 +4,15 @@
 // doctor, purpose), then times, each run once in this process after the load, an aggregate like each
 // report's: the same selection (МО, months, places, the appeal left out), SUM of the visits, days and sums
 // and COUNT(*) GROUP BY МО, month and the report's key (insurer key, place, purpose, doctor), every row of
-// the answer stepped through. Loading is not timed.
+// the answer stepped through; then each again in a process of its own that opens the database first, as the
+// reports are timed. Loading is not timed.
 //   tarvel-reports-sqlite VED.DBF [FOLDER]      (FOLDER: where the database goes; /tmp by default)
 // Run it on the table that `TARVEL_BENCH_KEEP=1 tarvel-reports-bench 1000000` leaves in its folder
 // (prg/DAT/ved2024.dbf). SQLite runs with journal_mode=OFF, synchronous=OFF and a 64 MB page cache.
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +39,29 @@ double since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+const char* const kPragmas = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;";
+
+// A query's answer: its rows stepped through, the sum of its money column.
+struct Answer {
+    long rows = 0;
+    double total = 0;
+    double seconds = 0;  // a run in a process of its own
+};
+
+Answer answer(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db);
+    Answer a;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++a.rows;
+        a.total += sqlite3_column_double(st, sqlite3_column_count(st) - 3);
+    }
+    check(rc, db);
+    sqlite3_finalize(st);
+    return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,9 +76,7 @@ int main(int argc, char** argv) {
     if (!t) return 1;
     sqlite3* db = nullptr;
     check(sqlite3_open(dbfile.c_str(), &db), db);
-    check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;", nullptr,
-                       nullptr, nullptr),
-          db);
+    check(sqlite3_exec(db, kPragmas, nullptr, nullptr, nullptr), db);
     const auto& fields = t->fields();
     std::string create = "CREATE TABLE ved(", insert = "INSERT INTO ved VALUES(";
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -121,24 +145,42 @@ int main(int argc, char** argv) {
              " GROUP BY SMOFIN, PLACE, PURPOSE"},
     };
     for (const Query& q : queries) {
-        sqlite3_stmt* st = nullptr;
         const auto q0 = std::chrono::steady_clock::now();
-        check(sqlite3_prepare_v2(db, q.sql.c_str(), -1, &st, nullptr), db);
-        long rows = 0;
-        double total = 0;
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            ++rows;
-            total += sqlite3_column_double(st, sqlite3_column_count(st) - 3);
-        }
-        check(rc, db);
-        sqlite3_finalize(st);
-        std::printf("  %-62s %8.3f s  (%ld groups, sum %.2f)\n", q.name, since(q0), rows, total);
+        const Answer a = answer(db, q.sql);
+        std::printf("  %-62s %8.3f s  (%ld groups, sum %.2f)\n", q.name, since(q0), a.rows, a.total);
     }
     struct rusage ru {};
     ::getrusage(RUSAGE_SELF, &ru);
     std::printf("peak memory %.1f MB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
     sqlite3_close(db);
+    // The same, each in a process of its own that opens the database first, as the reports are timed.
+    std::printf("each in a process of its own, the database opened first:\n");
+    for (const Query& q : queries) {
+        int fds[2];
+        if (::pipe(fds) != 0) return 1;
+        std::fflush(stdout);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const auto q0 = std::chrono::steady_clock::now();
+            sqlite3* own = nullptr;
+            check(sqlite3_open(dbfile.c_str(), &own), own);
+            check(sqlite3_exec(own, kPragmas, nullptr, nullptr, nullptr), own);
+            Answer a = answer(own, q.sql);
+            a.seconds = since(q0);
+            sqlite3_close(own);
+            const bool sent = ::write(fds[1], &a, sizeof a) == static_cast<ssize_t>(sizeof a);
+            ::_exit(sent ? 0 : 1);
+        }
+        ::close(fds[1]);
+        Answer a;
+        const bool got = pid > 0 && ::read(fds[0], &a, sizeof a) == static_cast<ssize_t>(sizeof a);
+        ::close(fds[0]);
+        int status = 0;
+        if (pid > 0) ::waitpid(pid, &status, 0);
+        if (!got) return 1;
+        std::printf("  %-62s %8.3f s  (%ld groups, sum %.2f)\n", q.name, a.seconds, a.rows, a.total);
+    }
     std::filesystem::remove(dbfile);
     return 0;
 }
