@@ -675,9 +675,12 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
     });
     if (recnos[by.back()] > count_) count();  // another process may have appended
     // Records between two asked for are read with them while they are fewer than this many bytes: one read
-    // of a few more bytes costs less than a call more. Each stretch comes in one read into set_span_, and the
-    // records asked for are copied out of it.
+    // of a few more bytes costs less than a call more. Each stretch comes in one read that puts every record
+    // asked for straight in its place in `out` and the records between in set_span_, one scratch for them all
+    // (its size a gap's): no more memory is touched than the rows asked for.
     const std::uint32_t gap = static_cast<std::uint32_t>(std::max<std::size_t>(1, kSetGapBytes / reclen_));
+    if (set_span_.size() < static_cast<std::size_t>(gap) * reclen_) set_span_.resize(static_cast<std::size_t>(gap) * reclen_);
+    std::vector<iovec> iov;
     for (std::size_t k = 0; k < n;) {
         const std::uint32_t first = recnos[by[k]];
         if (first == 0 || first > count_) {
@@ -692,16 +695,23 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
             last = r;
             ++j;
         }
-        const std::size_t bytes = static_cast<std::size_t>(last - first + 1) * reclen_;
-        if (set_span_.size() < bytes) set_span_.resize(bytes);
         const bool ok = sys::with_retry([&](sys::RtError& err) {
-            iovec all{set_span_.data(), bytes};
-            return read_rows(first, &all, 1, err);
+            iov.clear();
+            std::uint32_t at = first;  // the next record the read reaches
+            for (std::size_t q = k; q < j; ++q) {
+                const std::uint32_t r = recnos[by[q]];
+                if (r < at) continue;  // asked for twice: copied below
+                if (r > at) iov.push_back({set_span_.data(), static_cast<std::size_t>(r - at) * reclen_});
+                iov.push_back({out + static_cast<std::size_t>(by[q]) * reclen_, reclen_});
+                at = r + 1;
+            }
+            return read_rows(first, iov.data(), static_cast<int>(iov.size()), err);
         });
         if (!ok) return false;
         for (std::size_t q = k; q < j; ++q) {
-            std::memcpy(out + static_cast<std::size_t>(by[q]) * reclen_,
-                        set_span_.data() + static_cast<std::size_t>(recnos[by[q]] - first) * reclen_, reclen_);
+            if (q > k && recnos[by[q]] == recnos[by[q - 1]])
+                std::memcpy(out + static_cast<std::size_t>(by[q]) * reclen_,
+                            out + static_cast<std::size_t>(by[q - 1]) * reclen_, reclen_);
             got[by[q]] = 1;
         }
         k = j;

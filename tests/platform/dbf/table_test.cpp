@@ -508,6 +508,38 @@ TEST(Table, WalksReadTheRowsTheFileHolds) {
     }
 }
 
+// Rows asked for as a set, as an order gives them (out of record order, near and far apart, one asked twice,
+// number 0 and numbers past the end): each lands in its place with the row the file holds, nothing else.
+TEST(Table, ASetOfRowsReadsEachIntoItsPlace) {
+    TempDir dir;
+    Errors errors;
+    const std::string name = dir / "set";
+    ASSERT_TRUE(create_table(name, {{"T", 'C', 400, 0}, {"N", 'N', 6, 0}}));
+    auto row_of = [](int n) {
+        return " " + std::string(400, static_cast<char>('a' + n % 26)) + text::padl(std::to_string(n), 6);
+    };
+    const int rows = 300;  // over 40 rows (16 KB) apart counts as far
+    {
+        auto t = Table::open(name, kExclusive);
+        ASSERT_NE(t, nullptr);
+        for (int n = 1; n <= rows; ++n) ASSERT_EQ(t->append(row_of(n).data()), static_cast<std::uint32_t>(n));
+    }
+    auto t = Table::open(name, kShared);
+    ASSERT_NE(t, nullptr);
+    const std::vector<std::uint32_t> asked = {17, 3, 250, 4, 0, 299, 17, 120, 5, 301, 300, 1, 160, 250, 42};
+    const std::size_t len = t->record_len();
+    std::string out(asked.size() * len, 'X');
+    std::vector<char> got(asked.size(), 7);
+    ASSERT_TRUE(t->read_set(asked.data(), asked.size(), out.data(), got.data()));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(asked[i]);
+        const bool there = asked[i] >= 1 && asked[i] <= static_cast<std::uint32_t>(rows);
+        EXPECT_EQ(got[i], there ? 1 : 0);
+        EXPECT_EQ(out.substr(i * len, len), there ? row_of(static_cast<int>(asked[i])) : std::string(len, 'X'));
+    }
+    EXPECT_TRUE(errors.seen.empty());
+}
+
 // An exclusive open's changes given as stretches of a row (two apart in one row, in rows side by side and
 // apart) reach the file whole at the flush, the bytes between and around them as they were.
 TEST(Table, ChangedStretchesOfHeldRowsReachTheFileWhole) {
