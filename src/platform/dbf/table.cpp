@@ -697,6 +697,7 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
         }
         const bool ok = sys::with_retry([&](sys::RtError& err) {
             iov.clear();
+            iov.reserve(2 * (j - k));
             std::uint32_t at = first;  // the next record the read reaches
             for (std::size_t q = k; q < j; ++q) {
                 const std::uint32_t r = recnos[by[q]];
