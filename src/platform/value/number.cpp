@@ -240,6 +240,15 @@ Num Num::operator-(Num o) const {
 
 Num Num::operator*(Num o) const {
     i128 p;
+    // A whole factor (a sign, a count of a few million at most) multiplies exactly: no division by the scale.
+    constexpr i128 lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t one = static_cast<std::int64_t>(kOne);
+    if (o.m_ >= lo && o.m_ <= hi && static_cast<std::int64_t>(o.m_) % one == 0 &&
+        !__builtin_mul_overflow(m_, static_cast<i128>(static_cast<std::int64_t>(o.m_) / one), &p))
+        return raw(p);
+    if (m_ >= lo && m_ <= hi && static_cast<std::int64_t>(m_) % one == 0 &&
+        !__builtin_mul_overflow(o.m_, static_cast<i128>(static_cast<std::int64_t>(m_) / one), &p))
+        return raw(p);
     if (!__builtin_mul_overflow(m_, o.m_, &p)) return raw(div_round(p, kOne));
     // a*b/1e12 = ah*b + al*b/1e12 with a = ah*1e12 + al, and the same split of b for the second term.
     bool neg = (m_ < 0) != (o.m_ < 0);

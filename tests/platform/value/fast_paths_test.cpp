@@ -149,3 +149,33 @@ TEST(DateFastPaths, EveryDayAndBadBytesMatchThePlainForms) {
     EXPECT_TRUE(Date::from_dtos("20240230").empty());
     EXPECT_EQ(Date::from_dtos("20000229"), Date::ymd(2000, 2, 29));
 }
+
+// A whole factor (a sign, a count) multiplies without the division by the scale: the product is the exact one
+// on either side, a factor a unit away from whole rounds half away from zero as before, and a product too large
+// for the mantissa still saturates.
+TEST(NumberFastPaths, WholeFactorsMultiplyExactly) {
+    const i128 one = Num::kOne;
+    auto rounded = [one](i128 p) {  // p / 10^12, half away from zero
+        i128 q = p / one, r = p % one;
+        if ((r < 0 ? -r : r) * 2 >= one) q += p < 0 ? -1 : 1;
+        return q;
+    };
+    const i128 largest = ~(static_cast<unsigned __int128>(1) << 127);
+    for (const i128 m : edge_mantissas()) {
+        for (const long long k : {0LL, 1LL, -1LL, 2LL, -3LL, 12LL, 1000LL, 9223372LL, -9223372LL}) {
+            const Num whole = Num::raw(k * one);
+            const bool fits = m == 0 || (m <= largest / (k < 0 ? -k : (k == 0 ? 1 : k)) &&
+                                         m >= -largest / (k < 0 ? -k : (k == 0 ? 1 : k)));
+            if (fits) {
+                ASSERT_EQ((Num::raw(m) * whole).mantissa(), m * k) << shown(m) << " * " << k;
+                ASSERT_EQ((whole * Num::raw(m)).mantissa(), m * k) << k << " * " << shown(m);
+            }
+            // A unit away from whole: the general product, for mantissas whose product fits a wide word.
+            const i128 near = k * one + 1;
+            if (m > -(static_cast<i128>(1) << 62) && m < (static_cast<i128>(1) << 62) && k > -100000 && k < 100000)
+                ASSERT_EQ((Num::raw(m) * Num::raw(near)).mantissa(), rounded(m * near)) << shown(m) << " * " << k;
+        }
+    }
+    EXPECT_EQ((Num::raw(largest) * Num(2)).mantissa(), largest);
+    EXPECT_EQ((Num(-2) * Num::raw(largest)).mantissa(), -largest);
+}
