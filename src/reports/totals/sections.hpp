@@ -57,7 +57,7 @@ private:
 struct SectionLine {
     int place = 0;
     std::string purpose;   // trimmed
-    std::string param_ex;  // the line's tags
+    std::string_view param_ex;  // the line's tags (the doctor's, as the caller keeps them)
     std::string purp7;     // trimmed
     int obr_vis = 0, disp_typ = 0, detail = 0, over_base = 0, ksg_sluch = 0;
     bool feldsher = false;  // `KVAL` "Ф"

@@ -1,9 +1,11 @@
 #include "reports/totals/svod4.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "intake/controls/ksg.hpp"
 #include "intake/pricing/statement_lines.hpp"
@@ -144,7 +146,8 @@ struct Line {
     std::string purpose, kval, purp7, codcity;  // trimmed
     bool date_tar = false, date_tar_d = false, date_lech = false;
     Date lech;
-    std::string doc_name, doc_param;
+    // The doctor's speciality: views into the run's cached `DOC` row of the doctor.
+    std::string_view doc_name, doc_param;
     int doc_typed = 0, doc_funicum = 0;
 };
 
@@ -169,7 +172,8 @@ Line read_line(dbf::Area* a, const DocRow& doc, const VedPlaces& f) {
     l.date_tar = !a->field_date(f.date_tar).empty(), l.date_tar_d = !a->field_date(f.date_tar_d).empty();
     l.lech = a->field_date(f.date_lech);
     l.date_lech = !l.lech.empty();
-    if (doc.found) l.doc_name = doc.name, l.doc_param = doc.param, l.doc_typed = doc.typed, l.doc_funicum = doc.funicum;
+    // A doctor not in `DOC` keeps its row empty: no name, no tags, zeros.
+    l.doc_name = doc.name, l.doc_param = doc.param, l.doc_typed = doc.typed, l.doc_funicum = doc.funicum;
     return l;
 }
 
@@ -303,9 +307,14 @@ private:
         // The lines' specialities are looked up once per code, not by the relations at every line.
         const Unrelated unrelated("VED");
         if (!dbf::seek_in(ved, 1, Value(str(Num(lpu), 4) + str(Num(m), 2) + str(Num(place), 2)))) return;
+        // Every line read here is of month `m`: the groups it may count for are the month's.
+        const std::vector<RowGroup> groups = month_groups(run_.ctx, m);
         for (; !ved->eof() && to_int(ved->field_num(f.npplpu)) == lpu && to_int(ved->field_num(f.month)) == m &&
                to_int(ved->field_num(f.place)) == place;
              ved->skip()) {
+            // The kept keys are few (one per doctor, purpose and marker set); a run over unusual data starts
+            // them again rather than grow, between lines so that no key in use goes.
+            if (keys_.size() > kKeysKept) keys_.clear();
             const Line l = read_line(ved, speciality(doc, f, to_int(ved->field_num(f.doctor))), f);
             const auto vol =
                 intake::FCOUNT_VOL(g, v_.vidtar, v_.vidmz, l.over_mz, l.place, l.purpose, l.pr_nov, a_.repeated);
@@ -313,9 +322,11 @@ private:
             const std::optional<int> sign = repeated_sign(l.pr_nov, l.over_mz, v_.vidmz, a_.repeated, m,
                                                           run_.ctx.nbeg, run_.ctx.nend);
             if (!sign) continue;
-            for (const RowGroup& rg : row_groups(run_.ctx, ved)) {
+            for (const RowGroup& rg : groups) {
                 const int i = rg.group == 1 ? 0 : 1;
-                const std::string key = text::alltrim(ved->field_text(f.smofin[i]));
+                const std::string_view smofin = ved->field_text(f.smofin[i]);
+                if (!financing_counts(run_.ctx.lfin, smofin)) continue;
+                const std::string key = text::alltrim(smofin);
                 if (!insurer_admits(v_.vid, a_.insurer, v_.vidfin, key)) continue;
                 if (run_.ctx.lident && v_.vidoth == 3 && v_.vidfin == 2 && l.date_lech) continue;
                 if (g == 1) poly(ved, f, l, i, m, *sign);
@@ -345,8 +356,21 @@ private:
         return region_admits(v_.vidreg, l.codcity);
     }
 
-    // The row key of a line: label, age label and percent; `flagged` the dialysis label.
-    RowKey key_of(const Line& l, bool dialysis_label, bool hospital) {
+    // The row key of a line: label, age label and percent; `dialysis_label` the dialysis label. A key is
+    // made once per distinct set of what it is made of (the line's markers, its doctor, the month of the
+    // group lookup, the two flags); the run's choices are fixed. The reference holds until the next line.
+    const RowKey& key_of(const Line& l, bool dialysis_label, bool hospital) {
+        KeyInputs in;
+        in.n = {l.doctor, l.place, l.detail, l.kpg, l.ksg, l.kpg_sluch, l.ksg_sluch, l.hmp_id, l.over_base,
+                l.spec1_t, l.spec1_v, l.type_r, l.long_r, l.pr, l.prizn_zs, l.disp_typ, l.disp_level,
+                l.disp_oplat, month_day_.serial(), (dialysis_label ? 1 : 0) | (hospital ? 2 : 0)};
+        in.purpose = l.purpose, in.kval = l.kval;
+        auto [it, fresh] = keys_.try_emplace(std::move(in));
+        if (fresh) it->second = make_key(l, dialysis_label, hospital);
+        return it->second;
+    }
+
+    RowKey make_key(const Line& l, bool dialysis_label, bool hospital) {
         LabelOptions o;
         o.profil = v_.profil, o.dialysis = dialysis_label, o.stay = hospital && v_.vidlong_r < 12;
         LabelLine x = label_line(l);
@@ -361,7 +385,7 @@ private:
         if (v_.profil == 0) {
             k.pct = l.pr;
             if (k.pct == 0 && !hospital) {
-                PercentLine pl{l.place, l.purpose, l.kval, l.doc_param, l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                PercentLine pl{l.place, l.purpose, l.kval, std::string(l.doc_param), l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
                 k.pct = poly_percent(pl);
             } else if (k.pct == 0 && l.purpose == std::string_view("Д"_cp) && l.ksg_sluch == 0 && l.hmp_id == 0) {
                 k.pct = 100;
@@ -397,7 +421,7 @@ private:
         const Num s(sign);
         const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, false, l.doc_param};
         const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
-        RowKey key = key_of(l, dial ? true : in_bed_, false);
+        const RowKey& key = key_of(l, dial ? true : in_bed_, false);
         const SectionLine sl = section_line(l);
         const Num dop = (v_.vidstac == 0 || v_.vidstac == 3) && l.date_tar_d ? pl.sum_dop * s : Num();
         // A dialysis line labelled with the flag goes in twice: flagged, then plainly as text.
@@ -500,7 +524,7 @@ private:
             d.age = FTYPED(x, 0, false).value_or("");
             d.pct = l.pr;
             if (d.pct == 0 && l.place <= 2) {
-                PercentLine pl{l.place, l.purpose, l.kval, l.doc_param, l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                PercentLine pl{l.place, l.purpose, l.kval, std::string(l.doc_param), l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
                 d.pct = poly_percent(pl);
             }
         }
@@ -562,7 +586,7 @@ private:
         month_day_ = Date::ymd(year_, m, 1);
         const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, true, l.doc_param};
         const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
-        const RowKey key = key_of(l, dial ? true : in_bed_, true);
+        const RowKey& key = key_of(l, dial ? true : in_bed_, true);
         Svod4Rows& R = rows_;
         if (l.ksg_sluch == 0 && l.hmp_id == 0 && has(l.doc_param, "DIAL")) {
             const Num dop = (v_.vidstac == 0 || v_.vidstac == 3) && l.date_tar_d ? n(f.sum_dop) * s : Num();
@@ -678,6 +702,21 @@ private:
     dbf::Area* places_for_ = nullptr;
     Svod4Rows rows_;
     std::map<int, DocRow> specialities_;
+    // The row keys made so far, by what they are made of.
+    struct KeyInputs {
+        std::array<int, 20> n{};
+        std::string purpose, kval;
+        bool operator==(const KeyInputs&) const = default;
+    };
+    struct KeyInputsHash {
+        std::size_t operator()(const KeyInputs& k) const {
+            std::size_t h = std::hash<std::string>()(k.purpose) * 31 + std::hash<std::string>()(k.kval);
+            for (int x : k.n) h = h * 1000003u ^ static_cast<std::size_t>(static_cast<unsigned>(x));
+            return h;
+        }
+    };
+    static constexpr std::size_t kKeysKept = 1 << 14;
+    std::unordered_map<KeyInputs, RowKey, KeyInputsHash> keys_;
     std::set<std::pair<int, int>> unplaced_;  // dispensarisation types and stages said to have no row
 };
 
