@@ -18,6 +18,7 @@
 #include "platform/value/vars.hpp"
 #include "reports/dialog/openers.hpp"
 #include "reports/dialog/pickers.hpp"
+#include "reports/dialog/row_fields.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "reports/summary/doc_menu.hpp"
@@ -103,15 +104,15 @@ bool extra_condition(const ReportRun& run, bool on_territory) {
 
 // Field places of the year's statement lines, found once per run; [0] the working half, [1] the other.
 struct VedPlaces {
-    int npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
+    RowField npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
         pr_nov, over_base, disp_typ, disp_level, disp_oplat, detail, kpg, ksg, kpg_sluch, ksg_sluch, hmp_id, obr_vis,
         prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, model_id, summa_care, sum_care_k, pens;
-    int visit_stat[2], bed_care[2];
-    int smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
+    RowField visit_stat[2], bed_care[2];
+    RowField smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
         tar2_s[2], summa_ff[2], summa_tf[2], sum_sngl[2], sum_b[2];
     int doc_name = 0, doc_param = 0, doc_typed = 0, doc_funicum = 0;
     VedPlaces(dbf::Area* a, dbf::Area* doc) {
-        auto p = [a](const char* n) { return a->field_pos(n); };
+        auto p = [a](const char* n) { return row_field(a, n); };
         npplpu = p("NPPLPU"), month = p("MONTH"), place = p("PLACE"), purpose = p("PURPOSE"), doctor = p("NPPDOCTOR");
         category = p("CATEGORY"), pr = p("PR"), mut_fd = p("MUT_FD"), attach = p("ATTACH"), date_tar = p("DATE_TAR");
         date_tar_d = p("DATE_TAR_D"), date_lech = p("DATE_LECH"), over_mz = p("OVER_MZ"), pr_nov = p("PR_NOV");
@@ -125,7 +126,7 @@ struct VedPlaces {
         bed_care[0] = p("BED_CARE1"), bed_care[1] = p("BED_CARE");
         for (int i = 0; i < 2; ++i) {
             const std::string s = i == 0 ? "1" : "";
-            auto q = [&](const char* pattern) { return a->field_pos(paired_column(pattern, s)); };
+            auto q = [&](const char* pattern) { return row_field(a, paired_column(pattern, s)); };
             smofin[i] = q("SMOFIN"), visit[i] = q("VISIT"), bed_day[i] = q("BED_DAY"), bed_stat[i] = q("BED_STAT");
             uet[i] = q("UET_ALL"), summa[i] = q("SUMMA"), sum_k[i] = q("SUM#_K"), sumv2[i] = q("SUMV2");
             sum_dop[i] = q("SUM#_DOP"), tar1_s[i] = q("TAR1_S"), tar2_s[i] = q("TAR2_S"), summa_ff[i] = q("SUMMA#_FF");
@@ -160,8 +161,8 @@ struct DocRow {
 
 Line read_line(dbf::Area* a, const DocRow& doc, const VedPlaces& f) {
     Line l;
-    auto n = [a](int pos) { return to_int(a->field_num(pos)); };
-    auto t = [a](int pos) { return text::alltrim(a->field_text(pos)); };
+    auto n = [a](RowField at) { return static_cast<int>(row_int(a, at)); };
+    auto t = [a](RowField at) { return text::alltrim(row_text(a, at)); };
     l.place = n(f.place), l.doctor = n(f.doctor), l.category = n(f.category), l.pr = n(f.pr), l.mut_fd = n(f.mut_fd);
     l.attach = n(f.attach), l.over_mz = n(f.over_mz), l.pr_nov = n(f.pr_nov), l.over_base = n(f.over_base);
     l.disp_typ = n(f.disp_typ), l.disp_level = n(f.disp_level), l.disp_oplat = n(f.disp_oplat), l.detail = n(f.detail);
@@ -169,8 +170,8 @@ Line read_line(dbf::Area* a, const DocRow& doc, const VedPlaces& f) {
     l.obr_vis = n(f.obr_vis), l.prizn_zs = n(f.prizn_zs), l.spec1_t = n(f.spec1_t), l.spec1_v = n(f.spec1_v), l.fin_src = n(f.fin_src);
     l.long_r = n(f.long_r), l.type_r = n(f.type_r);
     l.purpose = t(f.purpose), l.kval = t(f.kval), l.purp7 = t(f.purp7), l.codcity = t(f.codcity);
-    l.date_tar = !a->field_date(f.date_tar).empty(), l.date_tar_d = !a->field_date(f.date_tar_d).empty();
-    l.lech = a->field_date(f.date_lech);
+    l.date_tar = !row_date(a, f.date_tar).empty(), l.date_tar_d = !row_date(a, f.date_tar_d).empty();
+    l.lech = row_date(a, f.date_lech);
     l.date_lech = !l.lech.empty();
     // A doctor not in `DOC` keeps its row empty: no name, no tags, zeros.
     l.doc_name = doc.name, l.doc_param = doc.param, l.doc_typed = doc.typed, l.doc_funicum = doc.funicum;
@@ -182,7 +183,7 @@ PolyLine poly_half(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int y
     p.year = year, p.detail = l.detail, p.disp_typ = l.disp_typ, p.disp_oplat = l.disp_oplat;
     p.disp_level = l.disp_level, p.obr_vis = l.obr_vis, p.over_base = l.over_base;
     p.has_date_tar = l.date_tar, p.has_date_tar_d = l.date_tar_d;
-    auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]); };
+    auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
     p.visit = n(f.visit), p.bed_day = n(f.bed_day), p.summa = n(f.summa), p.sumv2 = n(f.sumv2), p.tar1_s = n(f.tar1_s);
     p.sum_k = n(f.sum_k), p.summa_tf = n(f.summa_tf), p.summa_ff = n(f.summa_ff), p.sum_sngl = n(f.sum_sngl);
     p.sum_b = n(f.sum_b), p.sum_dop = n(f.sum_dop);
@@ -309,13 +310,13 @@ private:
         if (!dbf::seek_in(ved, 1, Value(str(Num(lpu), 4) + str(Num(m), 2) + str(Num(place), 2)))) return;
         // Every line read here is of month `m`: the groups it may count for are the month's.
         const std::vector<RowGroup> groups = month_groups(run_.ctx, m);
-        for (; !ved->eof() && to_int(ved->field_num(f.npplpu)) == lpu && to_int(ved->field_num(f.month)) == m &&
-               to_int(ved->field_num(f.place)) == place;
+        for (; !ved->eof() && row_int(ved, f.npplpu) == lpu && row_int(ved, f.month) == m &&
+               row_int(ved, f.place) == place;
              ved->skip()) {
             // The kept keys are few (one per doctor, purpose and marker set); a run over unusual data starts
             // them again rather than grow, between lines so that no key in use goes.
             if (keys_.size() > kKeysKept) keys_.clear();
-            const Line l = read_line(ved, speciality(doc, f, to_int(ved->field_num(f.doctor))), f);
+            const Line l = read_line(ved, speciality(doc, f, static_cast<int>(row_int(ved, f.doctor))), f);
             const auto vol =
                 intake::FCOUNT_VOL(g, v_.vidtar, v_.vidmz, l.over_mz, l.place, l.purpose, l.pr_nov, a_.repeated);
             if (!admits(l, lpu, p, g, purposes, vol)) continue;
@@ -324,14 +325,14 @@ private:
             if (!sign) continue;
             for (const RowGroup& rg : groups) {
                 const int i = rg.group == 1 ? 0 : 1;
-                const std::string_view smofin = ved->field_text(f.smofin[i]);
+                const std::string_view smofin = row_text(ved, f.smofin[i]);
                 if (!financing_counts(run_.ctx.lfin, smofin)) continue;
                 const std::string key = text::alltrim(smofin);
                 if (!insurer_admits(v_.vid, a_.insurer, v_.vidfin, key)) continue;
                 if (run_.ctx.lident && v_.vidoth == 3 && v_.vidfin == 2 && l.date_lech) continue;
                 if (g == 1) poly(ved, f, l, i, m, *sign);
                 if (g == 2) hospital(ved, f, l, i, m, *sign, vol);
-                if (g == 4 && v_.vid == 13) vol13(12, 16, ved->field_num(f.visit[i]) * Num(*sign));
+                if (g == 4 && v_.vid == 13) vol13(12, 16, row_num(ved, f.visit[i]) * Num(*sign));
             }
         }
     }
@@ -455,7 +456,7 @@ private:
                     add_pol_stac(R.pol_stac, key, sl, fig, bed, v_.vidstac);
                     ksg_group_row(key, l, [&](const RowKey& k) { add_pol_stac(R.pol_stac, k, sl, fig, bed, v_.vidstac); });
                 } else if (l.place == 7) {
-                    add_stom(R.stom, key, sl, fig, a->field_num(f.uet[i]) * s);
+                    add_stom(R.stom, key, sl, fig, row_num(a, f.uet[i]) * s);
                 } else {
                     reached = false;
                 }
@@ -474,7 +475,7 @@ private:
                     const auto at = v_.vidrazr == 2 ? std::optional(settlement(l.codcity)) : std::nullopt;
                     const HmpFigures h{fig.count, l.detail == 3 ? Num() : pl.bed_day * s, fig.sum_b, fig.sum_k, Num()};
                     FILLMASHMP(R.stac, R.stac.hmp_ds, bl, h, at, a_.extra,
-                               [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(to_int(a->field_num(f.month))), l.lech); });
+                               [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(static_cast<int>(row_int(a, f.month))), l.lech); });
                     return;
                 }
                 if (day_dial) {
@@ -489,7 +490,7 @@ private:
                 return;
             }
             case 17:
-            case 18: add_volsum(R.volsum, key, sl, fig, v_.vid == 18 ? a->field_num(f.uet[i]) * s : Num()); return;
+            case 18: add_volsum(R.volsum, key, sl, fig, v_.vid == 18 ? row_num(a, f.uet[i]) * s : Num()); return;
             case 13: {
                 if (l.obr_vis == 1) return;
                 const bool heal = l.purpose == std::string_view("Л"_cp), prev = l.purpose == std::string_view("П"_cp);
@@ -509,10 +510,10 @@ private:
     // A dispensarisation or examination line (figures signed) into the fixed and detail rows.
     void disp(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign) {
         const Num s(sign);
-        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]) * s; };
+        auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]) * s; };
         DispLine d;
         d.disp_typ = l.disp_typ, d.disp_level = l.disp_level, d.disp_oplat = l.disp_oplat, d.detail = l.detail;
-        d.student = text::alltrim(a->field_text(f.pens)) == "S";
+        d.student = text::alltrim(row_text(a, f.pens)) == "S";
         d.visit = n(f.visit), d.sum_k = n(f.sum_k), d.sumv2 = n(f.sumv2), d.sum_sngl = n(f.sum_sngl);
         if (a_.specialists) {
             month_day_ = Date::ymd(year_, m, 1);
@@ -552,13 +553,13 @@ private:
             return;
         if (year_ >= 2014 && (l.doctor == 1242 || l.doctor == 1503)) return;
         const Num s(sign);
-        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]); };
+        auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
         HospLine h;
-        h.detail = l.detail, h.over_base = l.over_base, h.mes = a->field_num(f.mes_id) != Num();
-        h.care_days = a->field_num(f.bed_care[0]) != Num() || a->field_num(f.bed_care[1]) != Num();
+        h.detail = l.detail, h.over_base = l.over_base, h.mes = row_num(a, f.mes_id) != Num();
+        h.care_days = row_num(a, f.bed_care[0]) != Num() || row_num(a, f.bed_care[1]) != Num();
         h.has_date_tar_d = l.date_tar_d, h.working = i == 0;
         h.visit = n(f.visit), h.bed_day = n(f.bed_day), h.bed_stat = n(f.bed_stat), h.visit_stat = n(f.visit_stat);
-        h.bed_care = n(f.bed_care), h.summa_care = a->field_num(f.summa_care), h.sum_care_k = a->field_num(f.sum_care_k);
+        h.bed_care = n(f.bed_care), h.summa_care = row_num(a, f.summa_care), h.sum_care_k = row_num(a, f.sum_care_k);
         h.summa = n(f.summa), h.sum_k = n(f.sum_k), h.summa_tf = n(f.summa_tf), h.sum_sngl = n(f.sum_sngl);
         h.sum_b = n(f.sum_b), h.sum_dop = n(f.sum_dop), h.tar1_s = n(f.tar1_s), h.tar2_s = n(f.tar2_s);
         HospFigures fig = hosp_figures(h, HospRules{v_.vidtar, v_.vidstac, a_.extra, vol.include, vol.stay24});
@@ -624,7 +625,7 @@ private:
     void stac(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign, const HospFigures& fig,
               bool taking_back = false) {
         const Num s(sign);
-        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]); };
+        auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
         month_day_ = Date::ymd(year_, m, 1);
         BedLine sl;
         sl.place = l.place, sl.purpose = l.purpose, sl.detail = l.detail, sl.over_base = l.over_base;
@@ -638,8 +639,8 @@ private:
             if (taking_back) return;
             RowKey k;
             if (v_.viewspec) k = key_of(l, in_bed_, true);
-            k.pct = to_int(a->field_num(f.mes_id));
-            k.part = a_.models ? to_int(a->field_num(f.model_id)) : 0;
+            k.pct = static_cast<int>(row_int(a, f.mes_id));
+            k.part = a_.models ? static_cast<int>(row_int(a, f.model_id)) : 0;
             add_mes(R, sl, fig, k, shell::SEEKMES(k.pct, k.part), n(f.summa_ff) * s, n(f.summa_tf) * s, v_.tarmes, at);
             return;
         }
