@@ -18,7 +18,7 @@
 #include "platform/value/vars.hpp"
 #include "reports/dialog/openers.hpp"
 #include "reports/dialog/pickers.hpp"
-#include "reports/dialog/row_fields.hpp"
+#include "reports/dialog/line_fields.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "reports/summary/doc_menu.hpp"

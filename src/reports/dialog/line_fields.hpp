@@ -1,7 +1,8 @@
 // Fields of the current row of a year table read straight from the row's bytes, by a place found once per
 // opened table: the same values as `Area::field_num`, `field_date` and `field_text`, without the lookups
-// and the engine's per-field cache, which pays only when a field is read again on the same row. For
-// walks that read each field of a line once.
+// and the engine's per-field cache, which pays only when a field is read again on the same row. For a
+// report's walk that reads each field of a line once; the reception's passes, which read a field again
+// and again, keep its last value instead (`intake::RowFields`).
 #pragma once
 
 #include <cstdint>
