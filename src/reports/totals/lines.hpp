@@ -89,7 +89,7 @@ bool dialysis_in_bed(const std::string& period_end, int vid, int profil, bool an
 // place 1, or a day-hospital line without a group and, in the hospital, without high-tech care).
 struct DialysisLine {
     int place = 0;
-    std::string purpose;  // trimmed
+    std::string_view purpose;  // trimmed
     int ksg_sluch = 0, hmp_id = 0;
     bool hospital = false;
     std::string_view doc_param_ex;

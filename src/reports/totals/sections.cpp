@@ -17,6 +17,12 @@ Num SectionRow::cell(int n) const {
     return n >= 0 && static_cast<std::size_t>(n) < cells.size() ? cells[n] : Num();
 }
 
+std::size_t Section::KeyHash::operator()(const RowKey& k) const {
+    std::size_t h = std::hash<std::string>()(k.label);
+    if (k.age) h = h * 31 + std::hash<std::string>()(*k.age) + 1;
+    return (h * 31 + static_cast<std::size_t>(k.pct)) * 31 + static_cast<std::size_t>(k.part);
+}
+
 SectionRow& Section::row(const RowKey& key) {
     auto [it, fresh] = index_.try_emplace(key, rows_.size());
     if (fresh) rows_.push_back(SectionRow{key, std::vector<Num>(last_ + 1), false});

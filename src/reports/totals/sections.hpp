@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/value/number.hpp"
@@ -50,7 +51,10 @@ public:
 private:
     int last_, first_;
     std::vector<SectionRow> rows_;
-    std::map<RowKey, std::size_t> index_;
+    struct KeyHash {
+        std::size_t operator()(const RowKey& k) const;
+    };
+    std::unordered_map<RowKey, std::size_t, KeyHash> index_;
 };
 
 // What the section rules read of a line besides its figures.

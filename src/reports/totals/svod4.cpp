@@ -144,7 +144,7 @@ struct Line {
     int place = 0, doctor = 0, category = 0, pr = 0, mut_fd = 0, attach = 0, over_mz = 0, pr_nov = 0, over_base = 0;
     int disp_typ = 0, disp_level = 0, disp_oplat = 0, detail = 0, kpg = 0, ksg = 0, kpg_sluch = 0, ksg_sluch = 0;
     int hmp_id = 0, obr_vis = 0, prizn_zs = 0, spec1_t = 0, spec1_v = 0, fin_src = 0, long_r = 0, type_r = 0;
-    std::string purpose, kval, purp7, codcity;  // trimmed
+    std::string_view purpose, kval, purp7, codcity;  // trimmed, views of the current row
     bool date_tar = false, date_tar_d = false, date_lech = false;
     Date lech;
     // The doctor's speciality: views into the run's cached `DOC` row of the doctor.
@@ -162,7 +162,7 @@ struct DocRow {
 Line read_line(dbf::Area* a, const DocRow& doc, const VedPlaces& f) {
     Line l;
     auto n = [a](RowField at) { return static_cast<int>(row_int(a, at)); };
-    auto t = [a](RowField at) { return text::alltrim(row_text(a, at)); };
+    auto t = [a](RowField at) { return text::alltrim_view(row_text(a, at)); };
     l.place = n(f.place), l.doctor = n(f.doctor), l.category = n(f.category), l.pr = n(f.pr), l.mut_fd = n(f.mut_fd);
     l.attach = n(f.attach), l.over_mz = n(f.over_mz), l.pr_nov = n(f.pr_nov), l.over_base = n(f.over_base);
     l.disp_typ = n(f.disp_typ), l.disp_level = n(f.disp_level), l.disp_oplat = n(f.disp_oplat), l.detail = n(f.detail);
@@ -327,7 +327,7 @@ private:
                 const int i = rg.group == 1 ? 0 : 1;
                 const std::string_view smofin = row_text(ved, f.smofin[i]);
                 if (!financing_counts(run_.ctx.lfin, smofin)) continue;
-                const std::string key = text::alltrim(smofin);
+                const std::string_view key = text::alltrim_view(smofin);
                 if (!insurer_admits(v_.vid, a_.insurer, v_.vidfin, key)) continue;
                 if (run_.ctx.lident && v_.vidoth == 3 && v_.vidfin == 2 && l.date_lech) continue;
                 if (g == 1) poly(ved, f, l, i, m, *sign);
@@ -386,7 +386,7 @@ private:
         if (v_.profil == 0) {
             k.pct = l.pr;
             if (k.pct == 0 && !hospital) {
-                PercentLine pl{l.place, l.purpose, l.kval, std::string(l.doc_param), l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                PercentLine pl{l.place, std::string(l.purpose), std::string(l.kval), std::string(l.doc_param), l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
                 k.pct = poly_percent(pl);
             } else if (k.pct == 0 && l.purpose == std::string_view("Д"_cp) && l.ksg_sluch == 0 && l.hmp_id == 0) {
                 k.pct = 100;
@@ -472,7 +472,7 @@ private:
                     BedLine bl;
                     bl.place = l.place, bl.purpose = l.purpose, bl.detail = l.detail, bl.over_base = l.over_base;
                     bl.fin_src = l.fin_src, bl.hmp_id = l.hmp_id, bl.extra1 = fig.extra1;
-                    const auto at = v_.vidrazr == 2 ? std::optional(settlement(l.codcity)) : std::nullopt;
+                    const auto at = v_.vidrazr == 2 ? std::optional(settlement(std::string(l.codcity))) : std::nullopt;
                     const HmpFigures h{fig.count, l.detail == 3 ? Num() : pl.bed_day * s, fig.sum_b, fig.sum_k, Num()};
                     FILLMASHMP(R.stac, R.stac.hmp_ds, bl, h, at, a_.extra,
                                [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(static_cast<int>(row_int(a, f.month))), l.lech); });
@@ -525,7 +525,7 @@ private:
             d.age = FTYPED(x, 0, false).value_or("");
             d.pct = l.pr;
             if (d.pct == 0 && l.place <= 2) {
-                PercentLine pl{l.place, l.purpose, l.kval, std::string(l.doc_param), l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                PercentLine pl{l.place, std::string(l.purpose), std::string(l.kval), std::string(l.doc_param), l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
                 d.pct = poly_percent(pl);
             }
         }
@@ -542,7 +542,7 @@ private:
         if (v_.profil != 5 || key.label.size() < 10 || text::alltrim(key.label.substr(4, 6)).empty()) return;
         const long kpg = std::atol(text::alltrim(key.label.substr(0, 3)).c_str());
         RowKey k = key;
-        k.label = intake::controls::FSEEKKSG(l.purpose, kpg, 0, month_day_, 1);
+        k.label = intake::controls::FSEEKKSG(std::string(l.purpose), kpg, 0, month_day_, 1);
         add(k);
     }
 
@@ -633,7 +633,7 @@ private:
         sl.dial_doctor = has(l.doc_param, "DIAL");
         if (a_.extra) sl.extra1 = n(f.tar1_s) * s, sl.extra2 = n(f.tar2_s) * s;
         if ((v_.vidstac == 0 || v_.vidstac == 3) && l.date_tar_d) sl.sum_dop = n(f.sum_dop) * s;
-        const std::optional<Settlement> at = v_.vidrazr == 2 ? std::optional(settlement(l.codcity)) : std::nullopt;
+        const std::optional<Settlement> at = v_.vidrazr == 2 ? std::optional(settlement(std::string(l.codcity))) : std::nullopt;
         StacRows& R = rows_.stac;
         if (v_.vidtar == 2) {
             if (taking_back) return;
@@ -702,7 +702,7 @@ private:
     std::map<std::string, Settlement> settlements_;
     dbf::Area* places_for_ = nullptr;
     Svod4Rows rows_;
-    std::map<int, DocRow> specialities_;
+    std::unordered_map<int, DocRow> specialities_;
     // The row keys made so far, by what they are made of.
     struct KeyInputs {
         std::array<int, 20> n{};
