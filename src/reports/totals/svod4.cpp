@@ -364,8 +364,9 @@ private:
         KeyInputs in;
         in.n = {l.doctor, l.place, l.detail, l.kpg, l.ksg, l.kpg_sluch, l.ksg_sluch, l.hmp_id, l.over_base,
                 l.spec1_t, l.spec1_v, l.type_r, l.long_r, l.pr, l.prizn_zs, l.disp_typ, l.disp_level,
-                l.disp_oplat, month_day_.serial(), (dialysis_label ? 1 : 0) | (hospital ? 2 : 0)};
-        in.purpose = l.purpose, in.kval = l.kval;
+                l.disp_oplat, month_day_.serial(), (dialysis_label ? 1 : 0) | (hospital ? 2 : 0),
+                KeyInputs::packed(l.purpose), KeyInputs::packed(l.kval)};
+        if (in.n[20] < 0 || in.n[21] < 0) in.longer.append(l.purpose).append(1, '\0').append(l.kval);
         auto [it, fresh] = keys_.try_emplace(std::move(in));
         if (fresh) it->second = make_key(l, dialysis_label, hospital);
         return it->second;
@@ -412,7 +413,7 @@ private:
         const PolyLine pl = poly_half(a, f, l, i, year_);
         const PolyFigures base = poly_figures(pl, r);
         if (!base.counts) return;
-        month_day_ = Date::ymd(year_, m, 1);
+        at_month(m);
         place_poly(a, f, l, i, pl, signed_figures(base, sign), sign);
         if (counted_earlier(l, m)) place_poly(a, f, l, i, pl, signed_figures(base, -sign), -sign);
     }
@@ -516,7 +517,7 @@ private:
         d.student = text::alltrim(row_text(a, f.pens)) == "S";
         d.visit = n(f.visit), d.sum_k = n(f.sum_k), d.sumv2 = n(f.sumv2), d.sum_sngl = n(f.sum_sngl);
         if (a_.specialists) {
-            month_day_ = Date::ymd(year_, m, 1);
+            at_month(m);
             const LabelLine x = label_line(l);
             const KsgLookup ksg = [&](const std::string& purpose, long kpg, long ksg_no) {
                 return intake::controls::FSEEKKSG(purpose, kpg, ksg_no, month_day_, 1);
@@ -584,7 +585,7 @@ private:
             stac(a, f, l, i, m, sign, fig);
             return;
         }
-        month_day_ = Date::ymd(year_, m, 1);
+        at_month(m);
         const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, true, l.doc_param};
         const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
         const RowKey& key = key_of(l, dial ? true : in_bed_, true);
@@ -626,7 +627,7 @@ private:
               bool taking_back = false) {
         const Num s(sign);
         auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
-        month_day_ = Date::ymd(year_, m, 1);
+        at_month(m);
         BedLine sl;
         sl.place = l.place, sl.purpose = l.purpose, sl.detail = l.detail, sl.over_base = l.over_base;
         sl.fin_src = l.fin_src, sl.prizn_zs = l.prizn_zs, sl.hmp_id = l.hmp_id, sl.ksg_sluch = l.ksg_sluch;
@@ -690,12 +691,20 @@ private:
         if (column >= 2 && static_cast<std::size_t>(column) < r.cells.size()) r.cells[static_cast<std::size_t>(column)] += x;
     }
 
+    // The first day of month `m`, which the profile-group labels are looked up for.
+    void at_month(int m) {
+        if (m == month_) return;
+        month_ = m;
+        month_day_ = Date::ymd(year_, m, 1);
+    }
+
     const ReportRun& run_;
     const ReportValues& v_;
     const Svod4Answers& a_;
     int vidfmba_, vidcateg_, vidatt_, year_;
     bool in_bed_;
     Date month_day_;
+    int month_ = 0;
     std::optional<VedPlaces> places_;
     std::vector<std::string> stays_ = stay_labels();
     std::map<int, std::string> doctor_names_;
@@ -705,15 +714,27 @@ private:
     std::unordered_map<int, DocRow> specialities_;
     // The row keys made so far, by what they are made of.
     struct KeyInputs {
-        std::array<int, 20> n{};
-        std::string purpose, kval;
+        // The markers, the month's first day, the two flags, then the purpose and the qualification each
+        // packed with its length (-1 when longer than three bytes: both are then kept in `longer`).
+        std::array<std::int32_t, 22> n{};
+        std::string longer;
         bool operator==(const KeyInputs&) const = default;
+        static std::int32_t packed(std::string_view s) {
+            if (s.size() > 3) return -1;
+            std::uint32_t v = static_cast<std::uint32_t>(s.size());
+            for (std::size_t i = 0; i < s.size(); ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * (i + 1));
+            return static_cast<std::int32_t>(v);
+        }
     };
     struct KeyInputsHash {
         std::size_t operator()(const KeyInputs& k) const {
-            std::size_t h = std::hash<std::string>()(k.purpose) * 31 + std::hash<std::string>()(k.kval);
-            for (int x : k.n) h = h * 1000003u ^ static_cast<std::size_t>(static_cast<unsigned>(x));
-            return h;
+            std::uint64_t h = k.longer.empty() ? 0 : std::hash<std::string>()(k.longer);
+            for (std::size_t i = 0; i < k.n.size(); i += 2) {
+                const std::uint64_t w = static_cast<std::uint32_t>(k.n[i]) | std::uint64_t{static_cast<std::uint32_t>(k.n[i + 1])} << 32;
+                h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+                h ^= h >> 29;
+            }
+            return static_cast<std::size_t>(h);
         }
     };
     static constexpr std::size_t kKeysKept = 1 << 14;
