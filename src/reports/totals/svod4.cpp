@@ -305,8 +305,6 @@ private:
         dbf::Area* doc = ws().area("DOC");
         if (!places_ || places_for_ != ved) places_.emplace(ved, doc), places_for_ = ved;
         const VedPlaces& f = *places_;
-        // The lines' specialities are looked up once per code, not by the relations at every line.
-        const Unrelated unrelated("VED");
         if (!dbf::seek_in(ved, 1, Value(str(Num(lpu), 4) + str(Num(m), 2) + str(Num(place), 2)))) return;
         // Every line read here is of month `m`: the groups it may count for are the month's.
         const std::vector<RowGroup> groups = month_groups(run_.ctx, m);
@@ -792,6 +790,9 @@ Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, i
     std::optional<dbf::KeepPlace> keep_ved, keep_par;
     if (dbf::Area* ved = ws().area("VED")) keep_ved.emplace(ved);
     if (dbf::Area* par = ws().area("PAR")) keep_par.emplace(par);
+    // The lines' specialities are looked up once per code, not by the relations at every line; the
+    // relations are set again once, when the walk of every leaf is over.
+    const Unrelated unrelated("VED");
     for (const Leaf& leaf : leaves) {
         if (term::installed()) term::con().qout(leaf.name.substr(0, 48));
         scan.leaf(leaf.npp);
