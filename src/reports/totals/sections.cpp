@@ -38,9 +38,15 @@ bool tagged(const SectionLine& l, std::string_view tag) { return l.param_ex.find
 
 bool covid_line(const SectionLine& l) { return tagged(l, "DS1_ITOG=U07"); }
 
-void add_app(Section& s, RowKey key, const SectionLine& l, PolyFigures f) {
-    key.part = l.feldsher ? 1 : 0;
-    SectionRow& r = s.row(key);
+void add_app(Section& s, const RowKey& key, const SectionLine& l, PolyFigures f) {
+    const int part = l.feldsher ? 1 : 0;
+    auto row_of = [&]() -> SectionRow& {
+        if (key.part == part) return s.row(key);
+        RowKey k = key;
+        k.part = part;
+        return s.row(k);
+    };
+    SectionRow& r = row_of();
     auto put = [&](int col, Num x) { s.add(r, col, x); };
     const bool appeal = l.obr_vis == 1;
     const bool treatment = purpose_is(l, "Л"_cp), prevention = purpose_is(l, "П"_cp);

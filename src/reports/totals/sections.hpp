@@ -73,7 +73,7 @@ bool tagged(const SectionLine& l, std::string_view tag);
 bool covid_line(const SectionLine& l);
 
 // АПП rows (places 1 and 2), 47 columns; the key's part is the feldsher mark.
-void add_app(Section& s, RowKey key, const SectionLine& l, PolyFigures f);
+void add_app(Section& s, const RowKey& key, const SectionLine& l, PolyFigures f);
 // Day hospital at the polyclinic (place 6), 29 columns. `vidstac` 3 counts a dialysis service as days.
 void add_pol_stac(Section& s, const RowKey& key, const SectionLine& l, const PolyFigures& f, Num bed_day,
                   int vidstac);
