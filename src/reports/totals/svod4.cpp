@@ -366,7 +366,18 @@ private:
                 KeyInputs::packed(l.purpose), KeyInputs::packed(l.kval)};
         if (in.n[20] < 0 || in.n[21] < 0) in.longer.append(l.purpose).append(1, '\0').append(l.kval);
         auto [it, fresh] = keys_.try_emplace(std::move(in));
-        if (fresh) it->second = make_key(l, dialysis_label, hospital);
+        if (fresh) {
+            // Made from the inputs it is kept by alone (and the doctor's row, which the doctor gives), so a
+            // rule that reads anything else reads nothing rather than another line's value.
+            Line k;
+            k.doctor = l.doctor, k.place = l.place, k.detail = l.detail, k.kpg = l.kpg, k.ksg = l.ksg;
+            k.kpg_sluch = l.kpg_sluch, k.ksg_sluch = l.ksg_sluch, k.hmp_id = l.hmp_id, k.over_base = l.over_base;
+            k.spec1_t = l.spec1_t, k.spec1_v = l.spec1_v, k.type_r = l.type_r, k.long_r = l.long_r, k.pr = l.pr;
+            k.prizn_zs = l.prizn_zs, k.disp_typ = l.disp_typ, k.disp_level = l.disp_level, k.disp_oplat = l.disp_oplat;
+            k.purpose = l.purpose, k.kval = l.kval;
+            k.doc_name = l.doc_name, k.doc_param = l.doc_param, k.doc_typed = l.doc_typed, k.doc_funicum = l.doc_funicum;
+            it->second = make_key(k, dialysis_label, hospital);
+        }
         return it->second;
     }
 
