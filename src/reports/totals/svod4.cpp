@@ -356,13 +356,14 @@ private:
     }
 
     // The row key of a line: label, age label and percent; `dialysis_label` the dialysis label. A key is
-    // made once per distinct set of what it is made of (the line's markers, its doctor, the month of the
-    // group lookup, the two flags); the run's choices are fixed. The reference holds until the next line.
+    // made once per distinct set of what it is made of (the line's markers, its doctor, the two flags and,
+    // for groupings 4 and 5, the month the profile-group names are looked up for); the run's choices are
+    // fixed. The reference holds until the next line.
     const RowKey& key_of(const Line& l, bool dialysis_label, bool hospital) {
         KeyInputs in;
         in.n = {l.doctor, l.place, l.detail, l.kpg, l.ksg, l.kpg_sluch, l.ksg_sluch, l.hmp_id, l.over_base,
                 l.spec1_t, l.spec1_v, l.type_r, l.long_r, l.pr, l.prizn_zs, l.disp_typ, l.disp_level,
-                l.disp_oplat, month_day_.serial(), (dialysis_label ? 1 : 0) | (hospital ? 2 : 0),
+                l.disp_oplat, keyed_month_ ? month_day_.serial() : 0, (dialysis_label ? 1 : 0) | (hospital ? 2 : 0),
                 KeyInputs::packed(l.purpose), KeyInputs::packed(l.kval)};
         if (in.n[20] < 0 || in.n[21] < 0) in.longer.append(l.purpose).append(1, '\0').append(l.kval);
         auto [it, fresh] = keys_.try_emplace(std::move(in));
@@ -714,6 +715,8 @@ private:
     bool in_bed_;
     Date month_day_;
     int month_ = 0;
+    // Only the profile-group labels (groupings 4 and 5) are looked up by the month.
+    bool keyed_month_ = v_.profil == 4 || v_.profil == 5;
     std::optional<VedPlaces> places_;
     std::vector<std::string> stays_ = stay_labels();
     std::map<int, std::string> doctor_names_;
@@ -746,7 +749,7 @@ private:
             return static_cast<std::size_t>(h);
         }
     };
-    static constexpr std::size_t kKeysKept = 1 << 14;
+    static constexpr std::size_t kKeysKept = 1 << 12;
     std::unordered_map<KeyInputs, RowKey, KeyInputsHash> keys_;
     std::set<std::pair<int, int>> unplaced_;  // dispensarisation types and stages said to have no row
 };
