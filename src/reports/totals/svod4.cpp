@@ -397,7 +397,8 @@ private:
         if (v_.profil == 0) {
             k.pct = l.pr;
             if (k.pct == 0 && !hospital) {
-                PercentLine pl{l.place, std::string(l.purpose), std::string(l.kval), std::string(l.doc_param), l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                PercentLine pl{l.place, std::string(l.purpose), std::string(l.kval), std::string(l.doc_param),
+                               l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
                 k.pct = poly_percent(pl);
             } else if (k.pct == 0 && l.purpose == std::string_view("Д"_cp) && l.ksg_sluch == 0 && l.hmp_id == 0) {
                 k.pct = 100;
@@ -536,7 +537,8 @@ private:
             d.age = FTYPED(x, 0, false).value_or("");
             d.pct = l.pr;
             if (d.pct == 0 && l.place <= 2) {
-                PercentLine pl{l.place, std::string(l.purpose), std::string(l.kval), std::string(l.doc_param), l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                PercentLine pl{l.place, std::string(l.purpose), std::string(l.kval), std::string(l.doc_param),
+                               l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
                 d.pct = poly_percent(pl);
             }
         }
@@ -734,7 +736,8 @@ private:
         static std::int32_t packed(std::string_view s) {
             if (s.size() > 3) return -1;
             std::uint32_t v = static_cast<std::uint32_t>(s.size());
-            for (std::size_t i = 0; i < s.size(); ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * (i + 1));
+            for (std::size_t i = 0; i < s.size(); ++i)
+                v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * (i + 1));
             return static_cast<std::int32_t>(v);
         }
     };
@@ -742,7 +745,8 @@ private:
         std::size_t operator()(const KeyInputs& k) const {
             std::uint64_t h = k.longer.empty() ? 0 : std::hash<std::string>()(k.longer);
             for (std::size_t i = 0; i < k.n.size(); i += 2) {
-                const std::uint64_t w = static_cast<std::uint32_t>(k.n[i]) | std::uint64_t{static_cast<std::uint32_t>(k.n[i + 1])} << 32;
+                const std::uint64_t w =
+                    static_cast<std::uint32_t>(k.n[i]) | std::uint64_t{static_cast<std::uint32_t>(k.n[i + 1])} << 32;
                 h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
                 h ^= h >> 29;
             }
