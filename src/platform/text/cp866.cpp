@@ -368,10 +368,12 @@ std::string rtrim(std::string_view s) { return std::string(s.substr(0, rtrimmed(
 
 std::string ltrim(std::string_view s) { return std::string(s.substr(ltrimmed(s))); }
 
-std::string alltrim(std::string_view s) {
+std::string_view alltrim_view(std::string_view s) {
     s = s.substr(0, rtrimmed(s));
-    return std::string(s.substr(ltrimmed(s)));
+    return s.substr(ltrimmed(s));
 }
+
+std::string alltrim(std::string_view s) { return std::string(alltrim_view(s)); }
 
 std::string padr(std::string_view s, std::size_t width, char fill) {
     if (s.size() >= width) return std::string(s.substr(0, width));

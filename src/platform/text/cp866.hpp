@@ -162,6 +162,8 @@ int compare_exact(std::string_view left, std::string_view right);
 std::string rtrim(std::string_view s);
 std::string ltrim(std::string_view s);
 std::string alltrim(std::string_view s);
+// alltrim as a view of `s`: good while `s` is.
+std::string_view alltrim_view(std::string_view s);
 std::string padr(std::string_view s, std::size_t width, char fill = ' ');
 std::string padl(std::string_view s, std::size_t width, char fill = ' ');
 // Centred in `width` (the odd blank on the right); a longer text is cut.

@@ -214,15 +214,20 @@ ReportContext make_context(int mode, const ReportValues& v, const std::string& y
     return c;
 }
 
+std::vector<RowGroup> month_groups(const ReportContext& c, int month) {
+    std::vector<RowGroup> out;
+    if (month < 1 || month > 12 || month < c.nbeg || month > c.nend) return out;
+    for (int g = std::max(1, c.npop1); g <= std::min(2, c.npop2); ++g)
+        if (c.apop[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(g - 1)])
+            out.push_back({g, g == 1 ? "1" : ""});
+    return out;
+}
+
 std::vector<RowGroup> row_groups(const ReportContext& c, int month,
                                  const std::function<std::string(std::string_view field)>& text_of) {
     std::vector<RowGroup> out;
-    if (month < 1 || month > 12 || month < c.nbeg || month > c.nend) return out;
-    for (int g = std::max(1, c.npop1); g <= std::min(2, c.npop2); ++g) {
-        if (!c.apop[static_cast<std::size_t>(month - 1)][static_cast<std::size_t>(g - 1)]) continue;
-        const std::string s = g == 1 ? "1" : "";
-        if (financing_counts(c.lfin, text_of("SMOFIN" + s))) out.push_back({g, s});
-    }
+    for (RowGroup& rg : month_groups(c, month))
+        if (financing_counts(c.lfin, text_of("SMOFIN" + rg.suffix))) out.push_back(std::move(rg));
     return out;
 }
 

@@ -121,6 +121,10 @@ std::vector<RowGroup> row_groups(const ReportContext& c, int month,
                                  const std::function<std::string(std::string_view field)>& text_of);
 // The same over the current row of a statement table (its `MONTH` field).
 std::vector<RowGroup> row_groups(const ReportContext& c, dbf::Area* row);
+// The groups a row of `month` may count for before its financing is looked at; a row then counts for
+// those whose paired `SMOFIN` passes `financing_counts(c.lfin, ...)`. A walk that reads many rows of one
+// month takes these once and tests each row's keys by place.
+std::vector<RowGroup> month_groups(const ReportContext& c, int month);
 // A paired column's name: `pattern` with "#" where the suffix goes ("SUM#_K" gives "SUM1_K" or "SUM_K");
 // a pattern without "#" takes the suffix at its end.
 std::string paired_column(std::string_view pattern, std::string_view suffix);

@@ -7,7 +7,7 @@
 namespace tarvel::reports::summary {
 
 VedPlaces::VedPlaces(dbf::Area* a) {
-    auto p = [a](const char* n) { return a->field_pos(n); };
+    auto p = [a](std::string_view n) { return row_field(a, n); };
     npplpu = p("NPPLPU"), month = p("MONTH"), place = p("PLACE"), purpose = p("PURPOSE"), detail = p("DETAIL");
     hmp_id = p("HMP_ID"), over_base = p("OVER_BASE"), fin_src = p("FIN_SRC"), pr_nov = p("PR_NOV");
     over_mz = p("OVER_MZ"), long_r = p("LONG_R"), mut_fd = p("MUT_FD"), attach = p("ATTACH");
@@ -19,7 +19,7 @@ VedPlaces::VedPlaces(dbf::Area* a) {
     rsrch_id = p("RSRCH_ID"), codcity = p("CODCITY");
     for (int i = 0; i < 2; ++i) {
         const std::string s = i == 0 ? "1" : "";
-        auto q = [&](const char* pattern) { return p(paired_column(pattern, s).c_str()); };
+        auto q = [&](const char* pattern) { return p(paired_column(pattern, s)); };
         visit[i] = q("VISIT"), summa[i] = q("SUMMA"), sum_k[i] = q("SUM#_K"), smofin[i] = q("SMOFIN");
         bed_day[i] = q("BED_DAY"), bed_stat[i] = q("BED_STAT"), bed_care[i] = q("BED_CARE");
         visit_stat[i] = p(i == 0 ? "VISIT_STA1" : "VISIT_STAT");
@@ -31,7 +31,7 @@ VedPlaces::VedPlaces(dbf::Area* a) {
 
 bool hospital_stay(dbf::Area* a, const VedPlaces& f, std::size_t h, int vidtar, int vidstac, bool vol, bool care,
                    bool detail3, Quantities& q) {
-    auto n = [a](int pos) { return a->field_num(pos); };
+    auto n = [a](RowField at) { return row_num(a, at); };
     const int mes_id = static_cast<int>(n(f.mes_id).to_int());
     const Num summa = n(f.summa[h]), sngl = n(f.sum_sngl[h]), sum_b = n(f.sum_b[h]);
     const Num k = n(f.bed_care[h]), ks = h == 1 ? n(f.summa_care) : Num();

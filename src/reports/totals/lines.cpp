@@ -203,7 +203,7 @@ bool place_taken(int vid, int place, const std::vector<std::string>& purposes) {
     return true;
 }
 
-bool kind_admits(int vid, int place, const std::string& purpose, const std::string& doc_param_ex, int detail) {
+bool kind_admits(int vid, int place, std::string_view purpose, std::string_view doc_param_ex, int detail) {
     if (vid == 15 && place != 6 && text::alltrim(purpose) != std::string_view("Д"_cp)) return false;
     if (vid == 17 && doc_param_ex.find("DIAL") != std::string::npos) return false;
     if (vid != 11 && vid != 12 && (detail == 2 || detail == 4)) return false;

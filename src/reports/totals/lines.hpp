@@ -89,10 +89,10 @@ bool dialysis_in_bed(const std::string& period_end, int vid, int profil, bool an
 // place 1, or a day-hospital line without a group and, in the hospital, without high-tech care).
 struct DialysisLine {
     int place = 0;
-    std::string purpose;  // trimmed
+    std::string_view purpose;  // trimmed
     int ksg_sluch = 0, hmp_id = 0;
     bool hospital = false;
-    std::string doc_param_ex;
+    std::string_view doc_param_ex;
 };
 std::optional<int> dialysis_kind(const DialysisLine& l, bool in_bed, int vidstac);
 
@@ -101,6 +101,6 @@ std::optional<int> dialysis_kind(const DialysisLine& l, bool in_bed, int vidstac
 bool place_taken(int vid, int place, const std::vector<std::string>& purposes);
 // The first step of the line filter: the kind's own lines (kind 15 a day stay, kind 17 no dialysis doctor)
 // and no detail lines 2 and 4 outside dispensarisation.
-bool kind_admits(int vid, int place, const std::string& purpose, const std::string& doc_param_ex, int detail);
+bool kind_admits(int vid, int place, std::string_view purpose, std::string_view doc_param_ex, int detail);
 
 }  // namespace tarvel::reports::totals

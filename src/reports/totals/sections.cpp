@@ -17,6 +17,12 @@ Num SectionRow::cell(int n) const {
     return n >= 0 && static_cast<std::size_t>(n) < cells.size() ? cells[n] : Num();
 }
 
+std::size_t Section::KeyHash::operator()(const RowKey& k) const {
+    std::size_t h = std::hash<std::string>()(k.label);
+    if (k.age) h = h * 31 + std::hash<std::string>()(*k.age) + 1;
+    return (h * 31 + static_cast<std::size_t>(k.pct)) * 31 + static_cast<std::size_t>(k.part);
+}
+
 SectionRow& Section::row(const RowKey& key) {
     auto [it, fresh] = index_.try_emplace(key, rows_.size());
     if (fresh) rows_.push_back(SectionRow{key, std::vector<Num>(last_ + 1), false});
@@ -32,9 +38,15 @@ bool tagged(const SectionLine& l, std::string_view tag) { return l.param_ex.find
 
 bool covid_line(const SectionLine& l) { return tagged(l, "DS1_ITOG=U07"); }
 
-void add_app(Section& s, RowKey key, const SectionLine& l, PolyFigures f) {
-    key.part = l.feldsher ? 1 : 0;
-    SectionRow& r = s.row(key);
+void add_app(Section& s, const RowKey& key, const SectionLine& l, PolyFigures f) {
+    const int part = l.feldsher ? 1 : 0;
+    auto row_of = [&]() -> SectionRow& {
+        if (key.part == part) return s.row(key);
+        RowKey k = key;
+        k.part = part;
+        return s.row(k);
+    };
+    SectionRow& r = row_of();
     auto put = [&](int col, Num x) { s.add(r, col, x); };
     const bool appeal = l.obr_vis == 1;
     const bool treatment = purpose_is(l, "Л"_cp), prevention = purpose_is(l, "П"_cp);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/value/number.hpp"
@@ -50,14 +51,17 @@ public:
 private:
     int last_, first_;
     std::vector<SectionRow> rows_;
-    std::map<RowKey, std::size_t> index_;
+    struct KeyHash {
+        std::size_t operator()(const RowKey& k) const;
+    };
+    std::unordered_map<RowKey, std::size_t, KeyHash> index_;
 };
 
 // What the section rules read of a line besides its figures.
 struct SectionLine {
     int place = 0;
     std::string purpose;   // trimmed
-    std::string param_ex;  // the line's tags
+    std::string_view param_ex;  // the line's tags (the doctor's, as the caller keeps them)
     std::string purp7;     // trimmed
     int obr_vis = 0, disp_typ = 0, detail = 0, over_base = 0, ksg_sluch = 0;
     bool feldsher = false;  // `KVAL` "Ф"
@@ -69,7 +73,7 @@ bool tagged(const SectionLine& l, std::string_view tag);
 bool covid_line(const SectionLine& l);
 
 // АПП rows (places 1 and 2), 47 columns; the key's part is the feldsher mark.
-void add_app(Section& s, RowKey key, const SectionLine& l, PolyFigures f);
+void add_app(Section& s, const RowKey& key, const SectionLine& l, PolyFigures f);
 // Day hospital at the polyclinic (place 6), 29 columns. `vidstac` 3 counts a dialysis service as days.
 void add_pol_stac(Section& s, const RowKey& key, const SectionLine& l, const PolyFigures& f, Num bed_day,
                   int vidstac);

@@ -1,9 +1,11 @@
 #include "reports/totals/svod4.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "intake/controls/ksg.hpp"
 #include "intake/pricing/statement_lines.hpp"
@@ -16,6 +18,7 @@
 #include "platform/value/vars.hpp"
 #include "reports/dialog/openers.hpp"
 #include "reports/dialog/pickers.hpp"
+#include "reports/dialog/line_fields.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "reports/summary/doc_menu.hpp"
@@ -101,15 +104,15 @@ bool extra_condition(const ReportRun& run, bool on_territory) {
 
 // Field places of the year's statement lines, found once per run; [0] the working half, [1] the other.
 struct VedPlaces {
-    int npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
+    RowField npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
         pr_nov, over_base, disp_typ, disp_level, disp_oplat, detail, kpg, ksg, kpg_sluch, ksg_sluch, hmp_id, obr_vis,
         prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, model_id, summa_care, sum_care_k, pens;
-    int visit_stat[2], bed_care[2];
-    int smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
+    RowField visit_stat[2], bed_care[2];
+    RowField smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
         tar2_s[2], summa_ff[2], summa_tf[2], sum_sngl[2], sum_b[2];
     int doc_name = 0, doc_param = 0, doc_typed = 0, doc_funicum = 0;
     VedPlaces(dbf::Area* a, dbf::Area* doc) {
-        auto p = [a](const char* n) { return a->field_pos(n); };
+        auto p = [a](const char* n) { return row_field(a, n); };
         npplpu = p("NPPLPU"), month = p("MONTH"), place = p("PLACE"), purpose = p("PURPOSE"), doctor = p("NPPDOCTOR");
         category = p("CATEGORY"), pr = p("PR"), mut_fd = p("MUT_FD"), attach = p("ATTACH"), date_tar = p("DATE_TAR");
         date_tar_d = p("DATE_TAR_D"), date_lech = p("DATE_LECH"), over_mz = p("OVER_MZ"), pr_nov = p("PR_NOV");
@@ -123,7 +126,7 @@ struct VedPlaces {
         bed_care[0] = p("BED_CARE1"), bed_care[1] = p("BED_CARE");
         for (int i = 0; i < 2; ++i) {
             const std::string s = i == 0 ? "1" : "";
-            auto q = [&](const char* pattern) { return a->field_pos(paired_column(pattern, s)); };
+            auto q = [&](const char* pattern) { return row_field(a, paired_column(pattern, s)); };
             smofin[i] = q("SMOFIN"), visit[i] = q("VISIT"), bed_day[i] = q("BED_DAY"), bed_stat[i] = q("BED_STAT");
             uet[i] = q("UET_ALL"), summa[i] = q("SUMMA"), sum_k[i] = q("SUM#_K"), sumv2[i] = q("SUMV2");
             sum_dop[i] = q("SUM#_DOP"), tar1_s[i] = q("TAR1_S"), tar2_s[i] = q("TAR2_S"), summa_ff[i] = q("SUMMA#_FF");
@@ -141,10 +144,11 @@ struct Line {
     int place = 0, doctor = 0, category = 0, pr = 0, mut_fd = 0, attach = 0, over_mz = 0, pr_nov = 0, over_base = 0;
     int disp_typ = 0, disp_level = 0, disp_oplat = 0, detail = 0, kpg = 0, ksg = 0, kpg_sluch = 0, ksg_sluch = 0;
     int hmp_id = 0, obr_vis = 0, prizn_zs = 0, spec1_t = 0, spec1_v = 0, fin_src = 0, long_r = 0, type_r = 0;
-    std::string purpose, kval, purp7, codcity;  // trimmed
+    std::string_view purpose, kval, purp7, codcity;  // trimmed, views of the current row
     bool date_tar = false, date_tar_d = false, date_lech = false;
     Date lech;
-    std::string doc_name, doc_param;
+    // The doctor's speciality: views into the run's cached `DOC` row of the doctor.
+    std::string_view doc_name, doc_param;
     int doc_typed = 0, doc_funicum = 0;
 };
 
@@ -157,8 +161,8 @@ struct DocRow {
 
 Line read_line(dbf::Area* a, const DocRow& doc, const VedPlaces& f) {
     Line l;
-    auto n = [a](int pos) { return to_int(a->field_num(pos)); };
-    auto t = [a](int pos) { return text::alltrim(a->field_text(pos)); };
+    auto n = [a](RowField at) { return static_cast<int>(row_int(a, at)); };
+    auto t = [a](RowField at) { return text::alltrim_view(row_text(a, at)); };
     l.place = n(f.place), l.doctor = n(f.doctor), l.category = n(f.category), l.pr = n(f.pr), l.mut_fd = n(f.mut_fd);
     l.attach = n(f.attach), l.over_mz = n(f.over_mz), l.pr_nov = n(f.pr_nov), l.over_base = n(f.over_base);
     l.disp_typ = n(f.disp_typ), l.disp_level = n(f.disp_level), l.disp_oplat = n(f.disp_oplat), l.detail = n(f.detail);
@@ -166,10 +170,11 @@ Line read_line(dbf::Area* a, const DocRow& doc, const VedPlaces& f) {
     l.obr_vis = n(f.obr_vis), l.prizn_zs = n(f.prizn_zs), l.spec1_t = n(f.spec1_t), l.spec1_v = n(f.spec1_v), l.fin_src = n(f.fin_src);
     l.long_r = n(f.long_r), l.type_r = n(f.type_r);
     l.purpose = t(f.purpose), l.kval = t(f.kval), l.purp7 = t(f.purp7), l.codcity = t(f.codcity);
-    l.date_tar = !a->field_date(f.date_tar).empty(), l.date_tar_d = !a->field_date(f.date_tar_d).empty();
-    l.lech = a->field_date(f.date_lech);
+    l.date_tar = !row_date(a, f.date_tar).empty(), l.date_tar_d = !row_date(a, f.date_tar_d).empty();
+    l.lech = row_date(a, f.date_lech);
     l.date_lech = !l.lech.empty();
-    if (doc.found) l.doc_name = doc.name, l.doc_param = doc.param, l.doc_typed = doc.typed, l.doc_funicum = doc.funicum;
+    // A doctor not in `DOC` keeps its row empty: no name, no tags, zeros.
+    l.doc_name = doc.name, l.doc_param = doc.param, l.doc_typed = doc.typed, l.doc_funicum = doc.funicum;
     return l;
 }
 
@@ -178,7 +183,7 @@ PolyLine poly_half(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int y
     p.year = year, p.detail = l.detail, p.disp_typ = l.disp_typ, p.disp_oplat = l.disp_oplat;
     p.disp_level = l.disp_level, p.obr_vis = l.obr_vis, p.over_base = l.over_base;
     p.has_date_tar = l.date_tar, p.has_date_tar_d = l.date_tar_d;
-    auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]); };
+    auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
     p.visit = n(f.visit), p.bed_day = n(f.bed_day), p.summa = n(f.summa), p.sumv2 = n(f.sumv2), p.tar1_s = n(f.tar1_s);
     p.sum_k = n(f.sum_k), p.summa_tf = n(f.summa_tf), p.summa_ff = n(f.summa_ff), p.sum_sngl = n(f.sum_sngl);
     p.sum_b = n(f.sum_b), p.sum_dop = n(f.sum_dop);
@@ -300,27 +305,32 @@ private:
         dbf::Area* doc = ws().area("DOC");
         if (!places_ || places_for_ != ved) places_.emplace(ved, doc), places_for_ = ved;
         const VedPlaces& f = *places_;
-        // The lines' specialities are looked up once per code, not by the relations at every line.
-        const Unrelated unrelated("VED");
         if (!dbf::seek_in(ved, 1, Value(str(Num(lpu), 4) + str(Num(m), 2) + str(Num(place), 2)))) return;
-        for (; !ved->eof() && to_int(ved->field_num(f.npplpu)) == lpu && to_int(ved->field_num(f.month)) == m &&
-               to_int(ved->field_num(f.place)) == place;
+        // Every line read here is of month `m`: the groups it may count for are the month's.
+        const std::vector<RowGroup> groups = month_groups(run_.ctx, m);
+        for (; !ved->eof() && row_int(ved, f.npplpu) == lpu && row_int(ved, f.month) == m &&
+               row_int(ved, f.place) == place;
              ved->skip()) {
-            const Line l = read_line(ved, speciality(doc, f, to_int(ved->field_num(f.doctor))), f);
+            // The kept keys are few (one per doctor, purpose and marker set); a run over unusual data starts
+            // them again rather than grow, between lines so that no key in use goes.
+            if (keys_.size() > kKeysKept) keys_.clear();
+            const Line l = read_line(ved, speciality(doc, f, static_cast<int>(row_int(ved, f.doctor))), f);
             const auto vol =
                 intake::FCOUNT_VOL(g, v_.vidtar, v_.vidmz, l.over_mz, l.place, l.purpose, l.pr_nov, a_.repeated);
             if (!admits(l, lpu, p, g, purposes, vol)) continue;
             const std::optional<int> sign = repeated_sign(l.pr_nov, l.over_mz, v_.vidmz, a_.repeated, m,
                                                           run_.ctx.nbeg, run_.ctx.nend);
             if (!sign) continue;
-            for (const RowGroup& rg : row_groups(run_.ctx, ved)) {
+            for (const RowGroup& rg : groups) {
                 const int i = rg.group == 1 ? 0 : 1;
-                const std::string key = text::alltrim(ved->field_text(f.smofin[i]));
+                const std::string_view smofin = row_text(ved, f.smofin[i]);
+                if (!financing_counts(run_.ctx.lfin, smofin)) continue;
+                const std::string_view key = text::alltrim_view(smofin);
                 if (!insurer_admits(v_.vid, a_.insurer, v_.vidfin, key)) continue;
                 if (run_.ctx.lident && v_.vidoth == 3 && v_.vidfin == 2 && l.date_lech) continue;
                 if (g == 1) poly(ved, f, l, i, m, *sign);
                 if (g == 2) hospital(ved, f, l, i, m, *sign, vol);
-                if (g == 4 && v_.vid == 13) vol13(12, 16, ved->field_num(f.visit[i]) * Num(*sign));
+                if (g == 4 && v_.vid == 13) vol13(12, 16, row_num(ved, f.visit[i]) * Num(*sign));
             }
         }
     }
@@ -345,8 +355,34 @@ private:
         return region_admits(v_.vidreg, l.codcity);
     }
 
-    // The row key of a line: label, age label and percent; `flagged` the dialysis label.
-    RowKey key_of(const Line& l, bool dialysis_label, bool hospital) {
+    // The row key of a line: label, age label and percent; `dialysis_label` the dialysis label. A key is
+    // made once per distinct set of what it is made of (the line's markers, its doctor, the two flags and,
+    // for groupings 4 and 5, the month the profile-group names are looked up for); the run's choices are
+    // fixed. The reference holds until the next line.
+    const RowKey& key_of(const Line& l, bool dialysis_label, bool hospital) {
+        KeyInputs in;
+        in.n = {l.doctor, l.place, l.detail, l.kpg, l.ksg, l.kpg_sluch, l.ksg_sluch, l.hmp_id, l.over_base,
+                l.spec1_t, l.spec1_v, l.type_r, l.long_r, l.pr, l.prizn_zs, l.disp_typ, l.disp_level,
+                l.disp_oplat, keyed_month_ ? month_day_.serial() : 0, (dialysis_label ? 1 : 0) | (hospital ? 2 : 0),
+                KeyInputs::packed(l.purpose), KeyInputs::packed(l.kval)};
+        if (in.n[20] < 0 || in.n[21] < 0) in.longer.append(l.purpose).append(1, '\0').append(l.kval);
+        auto [it, fresh] = keys_.try_emplace(std::move(in));
+        if (fresh) {
+            // Made from the inputs it is kept by alone (and the doctor's row, which the doctor gives), so a
+            // rule that reads anything else reads nothing rather than another line's value.
+            Line k;
+            k.doctor = l.doctor, k.place = l.place, k.detail = l.detail, k.kpg = l.kpg, k.ksg = l.ksg;
+            k.kpg_sluch = l.kpg_sluch, k.ksg_sluch = l.ksg_sluch, k.hmp_id = l.hmp_id, k.over_base = l.over_base;
+            k.spec1_t = l.spec1_t, k.spec1_v = l.spec1_v, k.type_r = l.type_r, k.long_r = l.long_r, k.pr = l.pr;
+            k.prizn_zs = l.prizn_zs, k.disp_typ = l.disp_typ, k.disp_level = l.disp_level, k.disp_oplat = l.disp_oplat;
+            k.purpose = l.purpose, k.kval = l.kval;
+            k.doc_name = l.doc_name, k.doc_param = l.doc_param, k.doc_typed = l.doc_typed, k.doc_funicum = l.doc_funicum;
+            it->second = make_key(k, dialysis_label, hospital);
+        }
+        return it->second;
+    }
+
+    RowKey make_key(const Line& l, bool dialysis_label, bool hospital) {
         LabelOptions o;
         o.profil = v_.profil, o.dialysis = dialysis_label, o.stay = hospital && v_.vidlong_r < 12;
         LabelLine x = label_line(l);
@@ -361,7 +397,8 @@ private:
         if (v_.profil == 0) {
             k.pct = l.pr;
             if (k.pct == 0 && !hospital) {
-                PercentLine pl{l.place, l.purpose, l.kval, l.doc_param, l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                PercentLine pl{l.place, std::string(l.purpose), std::string(l.kval), std::string(l.doc_param),
+                               l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
                 k.pct = poly_percent(pl);
             } else if (k.pct == 0 && l.purpose == std::string_view("Д"_cp) && l.ksg_sluch == 0 && l.hmp_id == 0) {
                 k.pct = 100;
@@ -387,7 +424,7 @@ private:
         const PolyLine pl = poly_half(a, f, l, i, year_);
         const PolyFigures base = poly_figures(pl, r);
         if (!base.counts) return;
-        month_day_ = Date::ymd(year_, m, 1);
+        at_month(m);
         place_poly(a, f, l, i, pl, signed_figures(base, sign), sign);
         if (counted_earlier(l, m)) place_poly(a, f, l, i, pl, signed_figures(base, -sign), -sign);
     }
@@ -397,7 +434,7 @@ private:
         const Num s(sign);
         const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, false, l.doc_param};
         const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
-        RowKey key = key_of(l, dial ? true : in_bed_, false);
+        const RowKey& key = key_of(l, dial ? true : in_bed_, false);
         const SectionLine sl = section_line(l);
         const Num dop = (v_.vidstac == 0 || v_.vidstac == 3) && l.date_tar_d ? pl.sum_dop * s : Num();
         // A dialysis line labelled with the flag goes in twice: flagged, then plainly as text.
@@ -431,7 +468,7 @@ private:
                     add_pol_stac(R.pol_stac, key, sl, fig, bed, v_.vidstac);
                     ksg_group_row(key, l, [&](const RowKey& k) { add_pol_stac(R.pol_stac, k, sl, fig, bed, v_.vidstac); });
                 } else if (l.place == 7) {
-                    add_stom(R.stom, key, sl, fig, a->field_num(f.uet[i]) * s);
+                    add_stom(R.stom, key, sl, fig, row_num(a, f.uet[i]) * s);
                 } else {
                     reached = false;
                 }
@@ -447,10 +484,10 @@ private:
                     BedLine bl;
                     bl.place = l.place, bl.purpose = l.purpose, bl.detail = l.detail, bl.over_base = l.over_base;
                     bl.fin_src = l.fin_src, bl.hmp_id = l.hmp_id, bl.extra1 = fig.extra1;
-                    const auto at = v_.vidrazr == 2 ? std::optional(settlement(l.codcity)) : std::nullopt;
+                    const auto at = v_.vidrazr == 2 ? std::optional(settlement(std::string(l.codcity))) : std::nullopt;
                     const HmpFigures h{fig.count, l.detail == 3 ? Num() : pl.bed_day * s, fig.sum_b, fig.sum_k, Num()};
                     FILLMASHMP(R.stac, R.stac.hmp_ds, bl, h, at, a_.extra,
-                               [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(to_int(a->field_num(f.month))), l.lech); });
+                               [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(static_cast<int>(row_int(a, f.month))), l.lech); });
                     return;
                 }
                 if (day_dial) {
@@ -465,7 +502,7 @@ private:
                 return;
             }
             case 17:
-            case 18: add_volsum(R.volsum, key, sl, fig, v_.vid == 18 ? a->field_num(f.uet[i]) * s : Num()); return;
+            case 18: add_volsum(R.volsum, key, sl, fig, v_.vid == 18 ? row_num(a, f.uet[i]) * s : Num()); return;
             case 13: {
                 if (l.obr_vis == 1) return;
                 const bool heal = l.purpose == std::string_view("Л"_cp), prev = l.purpose == std::string_view("П"_cp);
@@ -485,13 +522,13 @@ private:
     // A dispensarisation or examination line (figures signed) into the fixed and detail rows.
     void disp(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign) {
         const Num s(sign);
-        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]) * s; };
+        auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]) * s; };
         DispLine d;
         d.disp_typ = l.disp_typ, d.disp_level = l.disp_level, d.disp_oplat = l.disp_oplat, d.detail = l.detail;
-        d.student = text::alltrim(a->field_text(f.pens)) == "S";
+        d.student = text::alltrim(row_text(a, f.pens)) == "S";
         d.visit = n(f.visit), d.sum_k = n(f.sum_k), d.sumv2 = n(f.sumv2), d.sum_sngl = n(f.sum_sngl);
         if (a_.specialists) {
-            month_day_ = Date::ymd(year_, m, 1);
+            at_month(m);
             const LabelLine x = label_line(l);
             const KsgLookup ksg = [&](const std::string& purpose, long kpg, long ksg_no) {
                 return intake::controls::FSEEKKSG(purpose, kpg, ksg_no, month_day_, 1);
@@ -500,7 +537,8 @@ private:
             d.age = FTYPED(x, 0, false).value_or("");
             d.pct = l.pr;
             if (d.pct == 0 && l.place <= 2) {
-                PercentLine pl{l.place, l.purpose, l.kval, l.doc_param, l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
+                PercentLine pl{l.place, std::string(l.purpose), std::string(l.kval), std::string(l.doc_param),
+                               l.disp_oplat, l.disp_typ, l.ksg_sluch, year_};
                 d.pct = poly_percent(pl);
             }
         }
@@ -517,7 +555,7 @@ private:
         if (v_.profil != 5 || key.label.size() < 10 || text::alltrim(key.label.substr(4, 6)).empty()) return;
         const long kpg = std::atol(text::alltrim(key.label.substr(0, 3)).c_str());
         RowKey k = key;
-        k.label = intake::controls::FSEEKKSG(l.purpose, kpg, 0, month_day_, 1);
+        k.label = intake::controls::FSEEKKSG(std::string(l.purpose), kpg, 0, month_day_, 1);
         add(k);
     }
 
@@ -528,13 +566,13 @@ private:
             return;
         if (year_ >= 2014 && (l.doctor == 1242 || l.doctor == 1503)) return;
         const Num s(sign);
-        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]); };
+        auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
         HospLine h;
-        h.detail = l.detail, h.over_base = l.over_base, h.mes = a->field_num(f.mes_id) != Num();
-        h.care_days = a->field_num(f.bed_care[0]) != Num() || a->field_num(f.bed_care[1]) != Num();
+        h.detail = l.detail, h.over_base = l.over_base, h.mes = row_num(a, f.mes_id) != Num();
+        h.care_days = row_num(a, f.bed_care[0]) != Num() || row_num(a, f.bed_care[1]) != Num();
         h.has_date_tar_d = l.date_tar_d, h.working = i == 0;
         h.visit = n(f.visit), h.bed_day = n(f.bed_day), h.bed_stat = n(f.bed_stat), h.visit_stat = n(f.visit_stat);
-        h.bed_care = n(f.bed_care), h.summa_care = a->field_num(f.summa_care), h.sum_care_k = a->field_num(f.sum_care_k);
+        h.bed_care = n(f.bed_care), h.summa_care = row_num(a, f.summa_care), h.sum_care_k = row_num(a, f.sum_care_k);
         h.summa = n(f.summa), h.sum_k = n(f.sum_k), h.summa_tf = n(f.summa_tf), h.sum_sngl = n(f.sum_sngl);
         h.sum_b = n(f.sum_b), h.sum_dop = n(f.sum_dop), h.tar1_s = n(f.tar1_s), h.tar2_s = n(f.tar2_s);
         HospFigures fig = hosp_figures(h, HospRules{v_.vidtar, v_.vidstac, a_.extra, vol.include, vol.stay24});
@@ -559,10 +597,10 @@ private:
             stac(a, f, l, i, m, sign, fig);
             return;
         }
-        month_day_ = Date::ymd(year_, m, 1);
+        at_month(m);
         const DialysisLine dl{l.place, l.purpose, l.ksg_sluch, l.hmp_id, true, l.doc_param};
         const std::optional<int> dial = dialysis_kind(dl, in_bed_, v_.vidstac);
-        const RowKey key = key_of(l, dial ? true : in_bed_, true);
+        const RowKey& key = key_of(l, dial ? true : in_bed_, true);
         Svod4Rows& R = rows_;
         if (l.ksg_sluch == 0 && l.hmp_id == 0 && has(l.doc_param, "DIAL")) {
             const Num dop = (v_.vidstac == 0 || v_.vidstac == 3) && l.date_tar_d ? n(f.sum_dop) * s : Num();
@@ -600,22 +638,22 @@ private:
     void stac(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign, const HospFigures& fig,
               bool taking_back = false) {
         const Num s(sign);
-        auto n = [&](const int (&pos)[2]) { return a->field_num(pos[i]); };
-        month_day_ = Date::ymd(year_, m, 1);
+        auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
+        at_month(m);
         BedLine sl;
         sl.place = l.place, sl.purpose = l.purpose, sl.detail = l.detail, sl.over_base = l.over_base;
         sl.fin_src = l.fin_src, sl.prizn_zs = l.prizn_zs, sl.hmp_id = l.hmp_id, sl.ksg_sluch = l.ksg_sluch;
         sl.dial_doctor = has(l.doc_param, "DIAL");
         if (a_.extra) sl.extra1 = n(f.tar1_s) * s, sl.extra2 = n(f.tar2_s) * s;
         if ((v_.vidstac == 0 || v_.vidstac == 3) && l.date_tar_d) sl.sum_dop = n(f.sum_dop) * s;
-        const std::optional<Settlement> at = v_.vidrazr == 2 ? std::optional(settlement(l.codcity)) : std::nullopt;
+        const std::optional<Settlement> at = v_.vidrazr == 2 ? std::optional(settlement(std::string(l.codcity))) : std::nullopt;
         StacRows& R = rows_.stac;
         if (v_.vidtar == 2) {
             if (taking_back) return;
             RowKey k;
             if (v_.viewspec) k = key_of(l, in_bed_, true);
-            k.pct = to_int(a->field_num(f.mes_id));
-            k.part = a_.models ? to_int(a->field_num(f.model_id)) : 0;
+            k.pct = static_cast<int>(row_int(a, f.mes_id));
+            k.part = a_.models ? static_cast<int>(row_int(a, f.model_id)) : 0;
             add_mes(R, sl, fig, k, shell::SEEKMES(k.pct, k.part), n(f.summa_ff) * s, n(f.summa_tf) * s, v_.tarmes, at);
             return;
         }
@@ -665,19 +703,58 @@ private:
         if (column >= 2 && static_cast<std::size_t>(column) < r.cells.size()) r.cells[static_cast<std::size_t>(column)] += x;
     }
 
+    // The first day of month `m`, which the profile-group labels are looked up for.
+    void at_month(int m) {
+        if (m == month_) return;
+        month_ = m;
+        month_day_ = Date::ymd(year_, m, 1);
+    }
+
     const ReportRun& run_;
     const ReportValues& v_;
     const Svod4Answers& a_;
     int vidfmba_, vidcateg_, vidatt_, year_;
     bool in_bed_;
     Date month_day_;
+    int month_ = 0;
+    // Only the profile-group labels (groupings 4 and 5) are looked up by the month.
+    bool keyed_month_ = v_.profil == 4 || v_.profil == 5;
     std::optional<VedPlaces> places_;
     std::vector<std::string> stays_ = stay_labels();
     std::map<int, std::string> doctor_names_;
     std::map<std::string, Settlement> settlements_;
     dbf::Area* places_for_ = nullptr;
     Svod4Rows rows_;
-    std::map<int, DocRow> specialities_;
+    std::unordered_map<int, DocRow> specialities_;
+    // The row keys made so far, by what they are made of.
+    struct KeyInputs {
+        // The markers, the month's first day, the two flags, then the purpose and the qualification each
+        // packed with its length (-1 when longer than three bytes: both are then kept in `longer`).
+        std::array<std::int32_t, 22> n{};
+        std::string longer;
+        bool operator==(const KeyInputs&) const = default;
+        static std::int32_t packed(std::string_view s) {
+            if (s.size() > 3) return -1;
+            std::uint32_t v = static_cast<std::uint32_t>(s.size());
+            for (std::size_t i = 0; i < s.size(); ++i)
+                v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * (i + 1));
+            return static_cast<std::int32_t>(v);
+        }
+    };
+    struct KeyInputsHash {
+        std::size_t operator()(const KeyInputs& k) const {
+            std::uint64_t h = k.longer.empty() ? 0 : std::hash<std::string>()(k.longer);
+            for (std::size_t i = 0; i < k.n.size(); i += 2) {
+                const std::uint64_t w =
+                    static_cast<std::uint32_t>(k.n[i]) | std::uint64_t{static_cast<std::uint32_t>(k.n[i + 1])} << 32;
+                h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+                h ^= h >> 29;
+            }
+            return static_cast<std::size_t>(h);
+        }
+    };
+    static constexpr std::size_t kKeysKept = 1 << 12;
+    std::unordered_map<KeyInputs, RowKey, KeyInputsHash> keys_;
     std::set<std::pair<int, int>> unplaced_;  // dispensarisation types and stages said to have no row
 };
 
@@ -731,6 +808,9 @@ Svod4Rows svod4_rows(const ReportRun& run, const Svod4Answers& a, int vidfmba, i
     std::optional<dbf::KeepPlace> keep_ved, keep_par;
     if (dbf::Area* ved = ws().area("VED")) keep_ved.emplace(ved);
     if (dbf::Area* par = ws().area("PAR")) keep_par.emplace(par);
+    // The lines' specialities are looked up once per code, not by the relations at every line; the
+    // relations are set again once, when the walk of every leaf is over.
+    const Unrelated unrelated("VED");
     for (const Leaf& leaf : leaves) {
         if (term::installed()) term::con().qout(leaf.name.substr(0, 48));
         scan.leaf(leaf.npp);
