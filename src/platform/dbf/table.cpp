@@ -1002,6 +1002,14 @@ bool Table::write_pending() {
     });
 }
 
+void Table::start_writeback() {
+    if (mode_.readonly || fd_ < 0) return;
+    const std::uint32_t on_file = pend_.empty() ? count_ : pend_first_ - 1;
+    const off_t end = static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(on_file) * reclen_);
+    if (end <= written_back_) return;
+    if (::sync_file_range(fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) == 0) written_back_ = end;
+}
+
 bool Table::flush() {
     if (!write_pending()) return false;
     if (mode_.readonly) return true;
