@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "platform/dbf/short_names.hpp"
@@ -1007,7 +1008,10 @@ void Table::start_writeback() {
     const std::uint32_t on_file = pend_.empty() ? count_ : pend_first_ - 1;
     const off_t end = static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(on_file) * reclen_);
     if (end <= written_back_) return;
-    if (::sync_file_range(fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) == 0) written_back_ = end;
+    // A file system that cannot do it is not asked again.
+    written_back_ = ::sync_file_range(fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) == 0
+                        ? end
+                        : std::numeric_limits<off_t>::max();
 }
 
 bool Table::flush() {
