@@ -569,6 +569,8 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::
             win.set(n);
         }
         first += got;
+        // The copy is flushed to the disk once whole: its rows start on their way meanwhile.
+        tt.start_writeback();
     }
     // A scratch table of this reception: written out, not waited for on the disk.
     if (ok) ok = to->commit() && tt.write_pending();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "platform/dbf/short_names.hpp"
@@ -1011,6 +1012,17 @@ bool Table::write_pending() {
         if (changed_) return check_alive(err) && write_header(err);
         return true;
     });
+}
+
+void Table::start_writeback() {
+    if (mode_.readonly || fd_ < 0) return;
+    const std::uint32_t on_file = pend_.empty() ? count_ : pend_first_ - 1;
+    const off_t end = static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(on_file) * reclen_);
+    if (end <= written_back_) return;
+    // A file system that cannot do it is not asked again.
+    written_back_ = ::sync_file_range(fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) == 0
+                        ? end
+                        : std::numeric_limits<off_t>::max();
 }
 
 bool Table::flush() {

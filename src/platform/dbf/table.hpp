@@ -157,6 +157,10 @@ public:
     bool flush();
     // Writes everything pending and the header (no wait for the disk).
     bool write_pending();
+    // Asks the system to begin putting on disk what this open has written so far, without waiting for it:
+    // a large file written in one go and then flushed spends less time waiting at the flush. Nothing is
+    // written by the call itself; a refusal (a system without it) changes nothing.
+    void start_writeback();
 
     // Field values in a record buffer. Text keeps its blanks; a number carries the field's width and
     // decimals (blanks read as 0); blanks read as the empty date; "T", "t", "Y", "y" read as true.
@@ -238,6 +242,7 @@ private:
     std::string path_;
     OpenMode mode_;
     int fd_ = -1;
+    off_t written_back_ = 0;  // where start_writeback() begins next
     std::vector<FieldInfo> fields_;
     std::vector<std::size_t> offsets_;  // of each field in the record
     std::unordered_map<std::string, int> index_;

@@ -592,3 +592,32 @@ TEST(Table, ChangedStretchesOfHeldRowsReachTheFileWhole) {
     }
     EXPECT_TRUE(errors.seen.empty());
 }
+
+TEST(Table, StartingTheWriteBackLeavesTheRowsAsWritten) {
+    // Asked between appends, with rows still held back, and once more with nothing new: the file keeps
+    // every row, in order, and the count.
+    TempDir dir;
+    Errors errors;
+    const std::string name = dir / "back";
+    ASSERT_TRUE(create_table(name, {{"A", 'C', 3000, 0}}));
+    const int rows = 200;
+    auto row_of = [](int n) { return " " + std::string(3000, static_cast<char>('a' + n % 26)); };
+    {
+        auto t = Table::open(name, kExclusive);
+        ASSERT_NE(t, nullptr);
+        for (int n = 1; n <= rows; ++n) {
+            ASSERT_EQ(t->append(row_of(n).data()), static_cast<std::uint32_t>(n));
+            if (n % 7 == 0) t->start_writeback();
+        }
+        t->start_writeback();
+        t->start_writeback();
+        ASSERT_TRUE(t->flush());
+    }
+    const std::string file = slurp(name + ".dbf");
+    const std::size_t header = 32 * 2 + 1, rec = 3001;
+    ASSERT_EQ(file.size(), header + rows * rec + 1);
+    EXPECT_EQ(le32_at(file, 4), static_cast<unsigned>(rows));
+    for (int n = 1; n <= rows; ++n)
+        EXPECT_EQ(file.substr(header + static_cast<std::size_t>(n - 1) * rec, rec), row_of(n)) << n;
+    EXPECT_TRUE(errors.seen.empty());
+}
