@@ -296,7 +296,7 @@ private:
     bool read_rows(std::uint32_t first, iovec* iov, int cnt, sys::RtError& err);
     bool read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_with, Access access);
     std::vector<std::uint32_t> set_order_;  // read_set: the records by number
-    std::vector<char> set_span_;            // read_set: a stretch of records as read
+    std::vector<char> set_span_;            // read_set: the records between those asked for, as read
     std::vector<std::vector<char>> slots_;
     std::vector<char> slot_gone_;
     std::vector<char> pend_;
