@@ -4,6 +4,10 @@
 // - `FieldPlaces`: the fields a document reads are named once, in the order of an enumeration of the
 //   builder's own; their places in the opened table are found once, when the table is opened, and every line
 //   is read by place. A field the table lacks reads as zero, the empty date or the empty text.
+// - `RowField` and `row_num`, `row_int`, `row_date`, `row_text`: one field of the current row read straight
+//   from the row's bytes by a place found once, giving what the area's readers give, without their lookups
+//   and their per-field cache (which pays only when a field is read again on the same row, as the
+//   reception's passes do: `intake::RowFields`). A builder that keeps its own places reads with these.
 // - `LineRow`: one line as a compact row of exactly those fields (numbers, dates, and the texts' bytes one
 //   after another), never a map by name. A builder reads each line into one row that it reuses for the next,
 //   so reading allocates nothing after the first line, and it keeps no line once it has been counted.
@@ -45,6 +49,57 @@
 
 namespace tarvel::shell {
 
+// Where a field stands in a row and what it holds; `type` 0 for a field the table does not have.
+struct RowField {
+    std::uint32_t offset = 0, len = 0;
+    char type = 0;
+};
+
+// The field at `pos` (1-based, as `Area::field_pos` gives it) of the area's table.
+inline RowField row_field(dbf::Area* a, int pos) {
+    if (pos < 1 || pos > a->fcount()) return {};
+    const dbf::FieldInfo& fi = a->structure()[static_cast<std::size_t>(pos - 1)];
+    return {static_cast<std::uint32_t>(a->table().field_offset(pos - 1)), static_cast<std::uint32_t>(fi.len),
+            fi.type};
+}
+inline RowField row_field(dbf::Area* a, std::string_view name) { return row_field(a, a->field_pos(name)); }
+
+inline std::string_view row_bytes(const dbf::Area* a, RowField f) { return {a->row() + f.offset, f.len}; }
+
+// The number in the field (0 for a field that holds no number).
+inline Num row_num(const dbf::Area* a, RowField f) {
+    return f.type == 'N' || f.type == 'F' ? Num::val(row_bytes(a, f)) : Num();
+}
+
+// The whole part (toward zero) of the number in the field, as `row_num(a, f).to_int()`: a field of blanks,
+// a sign and up to nine digits is read here, anything else (decimals, overflow marks) as a number.
+inline long row_int(const dbf::Area* a, RowField f) {
+    if (f.type != 'N' && f.type != 'F') return 0;
+    const std::string_view b = row_bytes(a, f);
+    std::size_t i = 0;
+    const std::size_t n = b.size();
+    while (i < n && b[i] == ' ') ++i;
+    bool neg = false;
+    if (i < n && (b[i] == '-' || b[i] == '+')) neg = b[i++] == '-';
+    const std::size_t first = i;
+    long v = 0;
+    while (i < n && i - first < 9 && static_cast<unsigned>(b[i] - '0') <= 9) v = v * 10 + (b[i++] - '0');
+    if (i == n) return neg ? -v : v;
+    return static_cast<long>(Num::val(b).to_int());
+}
+
+// The date in the field (the empty date for a field that holds no date).
+inline Date row_date(const dbf::Area* a, RowField f) {
+    if (f.type != 'D' || f.len < 8) return Date();
+    return Date::from_dtos(std::string_view(a->row() + f.offset, 8));
+}
+
+// The bytes of a text field as stored ("" for a field that holds no text).
+inline std::string_view row_text(const dbf::Area* a, RowField f) {
+    if (f.type == 0 || f.type == 'N' || f.type == 'F' || f.type == 'D' || f.type == 'L') return {};
+    return row_bytes(a, f);
+}
+
 // One line of a table as the fields `N` that a document reads; filled by FieldPlaces::read.
 template <std::size_t N>
 class LineRow {
@@ -74,7 +129,7 @@ public:
         for (std::size_t f = 0; f < N; ++f) {
             const int p = area ? area->field_pos(names[f]) : 0;
             place_[f] = p;
-            type_[f] = p ? area->structure()[static_cast<std::size_t>(p - 1)].type : '\0';
+            field_[f] = p ? row_field(area, p) : RowField{};
         }
     }
     // The field's place (1-based), 0 when the table lacks it.
@@ -85,10 +140,10 @@ public:
         row.text_.clear();
         for (std::size_t f = 0; f < N; ++f) {
             const int p = place_[f];
-            switch (type_[f]) {
+            switch (field_[f].type) {
                 case 'N':
-                case 'F': row.num_[f] = area_->field_num(p); break;
-                case 'D': row.date_[f] = area_->field_date(p); break;
+                case 'F': row.num_[f] = row_num(area_, field_[f]); break;
+                case 'D': row.date_[f] = row_date(area_, field_[f]); break;
                 case '\0': row.len_[f] = 0; break;
                 default: {
                     const std::string_view s = area_->field_text(p);
@@ -103,7 +158,7 @@ public:
 private:
     dbf::Area* area_;
     std::array<int, N> place_{};
-    std::array<char, N> type_{};
+    std::array<RowField, N> field_{};
 };
 
 // A key made of parts; two keys compare as their parts in turn (bytes, then length). Reuse one key for every

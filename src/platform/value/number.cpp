@@ -241,14 +241,17 @@ Num Num::operator-(Num o) const {
 Num Num::operator*(Num o) const {
     i128 p;
     // A whole factor (a sign, a count of a few million at most) multiplies exactly: no division by the scale.
-    constexpr i128 lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t one = static_cast<std::int64_t>(kOne);
-    if (o.m_ >= lo && o.m_ <= hi && static_cast<std::int64_t>(o.m_) % one == 0 &&
-        !__builtin_mul_overflow(m_, static_cast<i128>(static_cast<std::int64_t>(o.m_) / one), &p))
-        return raw(p);
-    if (m_ >= lo && m_ <= hi && static_cast<std::int64_t>(m_) % one == 0 &&
-        !__builtin_mul_overflow(o.m_, static_cast<i128>(static_cast<std::int64_t>(m_) / one), &p))
-        return raw(p);
+    // Its test and quotient stay in a machine word.
+    auto whole = [](i128 m, i128& k) {
+        constexpr i128 lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+        constexpr std::int64_t one = static_cast<std::int64_t>(kOne);
+        if (m < lo || m > hi || static_cast<std::int64_t>(m) % one != 0) return false;
+        k = static_cast<std::int64_t>(m) / one;
+        return true;
+    };
+    i128 k;
+    if (whole(o.m_, k) && !__builtin_mul_overflow(m_, k, &p)) return raw(p);
+    if (whole(m_, k) && !__builtin_mul_overflow(o.m_, k, &p)) return raw(p);
     if (!__builtin_mul_overflow(m_, o.m_, &p)) return raw(div_round(p, kOne));
     // a*b/1e12 = ah*b + al*b/1e12 with a = ah*1e12 + al, and the same split of b for the second term.
     bool neg = (m_ < 0) != (o.m_ < 0);

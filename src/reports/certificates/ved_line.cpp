@@ -22,8 +22,8 @@ std::string ved_key(int code, int month, int place, char purpose) {
 }
 
 VedReader::VedReader(dbf::Area* a, bool by_doctor) : a_(a), by_doctor_(by_doctor) {
-    auto p = [a](const char* name) { return a ? row_field(a, name) : RowField(); };
-    auto pair = [&](RowField (&out)[2], const char* working, const char* rest) {
+    auto p = [a](const char* name) { return a ? shell::row_field(a, name) : shell::RowField(); };
+    auto pair = [&](shell::RowField (&out)[2], const char* working, const char* rest) {
         out[0] = p(working);
         out[1] = p(rest);
     };
@@ -55,12 +55,12 @@ VedReader::VedReader(dbf::Area* a, bool by_doctor) : a_(a), by_doctor_(by_doctor
 
 void VedReader::read_head(VedLine& l) const {
     const dbf::Area* a = a_;
-    auto n = [a](RowField at) { return static_cast<int>(row_int(a, at)); };
+    auto n = [a](shell::RowField at) { return static_cast<int>(shell::row_int(a, at)); };
     l.npplpu = n(npplpu_), l.month = n(month_), l.place = n(place_), l.doctor = n(doctor_), l.attach = n(attach_);
-    l.purpose.assign(row_text(a, purpose_));
-    for (std::size_t h = 0; h < 2; ++h) l.smofin[h].assign(trimmed(row_text(a, smofin_[h])));
-    l.date_lech = row_date(a, date_lech_), l.date_tar = row_date(a, date_tar_);
-    l.date_tar_d = row_date(a, date_tar_d_);
+    l.purpose.assign(shell::row_text(a, purpose_));
+    for (std::size_t h = 0; h < 2; ++h) l.smofin[h].assign(trimmed(shell::row_text(a, smofin_[h])));
+    l.date_lech = shell::row_date(a, date_lech_), l.date_tar = shell::row_date(a, date_tar_);
+    l.date_tar_d = shell::row_date(a, date_tar_d_);
     l.over_mz = n(over_mz_), l.pr_nov = n(pr_nov_), l.over_base = n(over_base_), l.disp_typ = n(disp_typ_);
     l.detail = n(detail_), l.ksg_sluch = n(ksg_sluch_), l.hmp_id = n(hmp_id_), l.obr_vis = n(obr_vis_);
     l.fin_src = n(fin_src_), l.mes_id = n(mes_id_);
@@ -69,22 +69,22 @@ void VedReader::read_head(VedLine& l) const {
 void VedReader::read_rest(VedLine& l) const {
     const dbf::Area* a = a_;
     for (std::size_t h = 0; h < 2; ++h) {
-        l.visit[h] = row_num(a, visit_[h]);
-        l.bed_day[h] = row_num(a, bed_day_[h]);
-        l.bed_stat[h] = row_num(a, bed_stat_[h]);
-        l.bed_care[h] = row_num(a, bed_care_[h]);
-        l.uet[h] = row_num(a, uet_[h]);
-        l.summa[h] = row_num(a, summa_[h]);
-        l.sum_k[h] = row_num(a, sum_k_[h]);
-        l.sum_dop[h] = row_num(a, sum_dop_[h]);
-        l.sum_sngl[h] = row_num(a, sum_sngl_[h]);
-        l.sum_b[h] = row_num(a, sum_b_[h]);
-        l.summa_ff[h] = row_num(a, summa_ff_[h]);
-        l.summa_tf[h] = row_num(a, summa_tf_[h]);
-        l.tar1_s[h] = row_num(a, tar1_s_[h]);
-        l.tar2_s[h] = row_num(a, tar2_s_[h]);
+        l.visit[h] = shell::row_num(a, visit_[h]);
+        l.bed_day[h] = shell::row_num(a, bed_day_[h]);
+        l.bed_stat[h] = shell::row_num(a, bed_stat_[h]);
+        l.bed_care[h] = shell::row_num(a, bed_care_[h]);
+        l.uet[h] = shell::row_num(a, uet_[h]);
+        l.summa[h] = shell::row_num(a, summa_[h]);
+        l.sum_k[h] = shell::row_num(a, sum_k_[h]);
+        l.sum_dop[h] = shell::row_num(a, sum_dop_[h]);
+        l.sum_sngl[h] = shell::row_num(a, sum_sngl_[h]);
+        l.sum_b[h] = shell::row_num(a, sum_b_[h]);
+        l.summa_ff[h] = shell::row_num(a, summa_ff_[h]);
+        l.summa_tf[h] = shell::row_num(a, summa_tf_[h]);
+        l.tar1_s[h] = shell::row_num(a, tar1_s_[h]);
+        l.tar2_s[h] = shell::row_num(a, tar2_s_[h]);
     }
-    l.sum_care_k = row_num(a, sum_care_k_);
+    l.sum_care_k = shell::row_num(a, sum_care_k_);
     if (!by_doctor_) {
         if (doc_ && param_ex_ && !doc_->eof()) l.param_ex.assign(doc_->field_text(param_ex_));
         else l.param_ex.clear();
@@ -104,9 +104,9 @@ bool VedReader::seek(int order, int code, int month, int place, char purpose) co
 
 bool VedReader::matches(bool by_attach, int code, int month, int place, char purpose) const {
     if (!a_ || a_->eof()) return false;
-    const std::string_view p = row_text(a_, purpose_);
-    return row_int(a_, by_attach ? attach_ : npplpu_) == code && row_int(a_, month_) == month &&
-           row_int(a_, place_) == place && !p.empty() && p[0] == purpose;
+    const std::string_view p = shell::row_text(a_, purpose_);
+    return shell::row_int(a_, by_attach ? attach_ : npplpu_) == code && shell::row_int(a_, month_) == month &&
+           shell::row_int(a_, place_) == place && !p.empty() && p[0] == purpose;
 }
 
 }  // namespace tarvel::reports::certificates

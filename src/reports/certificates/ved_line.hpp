@@ -13,7 +13,7 @@
 
 #include "platform/value/date.hpp"
 #include "platform/value/number.hpp"
-#include "reports/dialog/line_fields.hpp"
+#include "shell/rowkit.hpp"
 
 namespace tarvel::dbf {
 class Area;
@@ -62,9 +62,9 @@ public:
 private:
     dbf::Area* a_;
     // Where the fields stand in a row, read from its bytes.
-    RowField npplpu_, month_, place_, purpose_, doctor_, attach_, smofin_[2], date_lech_, date_tar_, date_tar_d_;
-    RowField over_mz_, pr_nov_, over_base_, disp_typ_, detail_, ksg_sluch_, hmp_id_, obr_vis_, fin_src_, mes_id_;
-    RowField visit_[2], bed_day_[2], bed_stat_[2], bed_care_[2], uet_[2], summa_[2], sum_k_[2], sum_dop_[2],
+    shell::RowField npplpu_, month_, place_, purpose_, doctor_, attach_, smofin_[2], date_lech_, date_tar_, date_tar_d_;
+    shell::RowField over_mz_, pr_nov_, over_base_, disp_typ_, detail_, ksg_sluch_, hmp_id_, obr_vis_, fin_src_, mes_id_;
+    shell::RowField visit_[2], bed_day_[2], bed_stat_[2], bed_care_[2], uet_[2], summa_[2], sum_k_[2], sum_dop_[2],
         sum_sngl_[2], sum_b_[2], summa_ff_[2], summa_tf_[2], tar1_s_[2], tar2_s_[2], sum_care_k_;
     dbf::Area* doc_ = nullptr;
     int param_ex_ = 0;

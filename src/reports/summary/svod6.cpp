@@ -63,10 +63,10 @@ bool place_fits(int vid, int place, const std::string& purposes) {
     }
 }
 
-int num(dbf::Area* a, RowField at) { return static_cast<int>(row_int(a, at)); }
-bool set(dbf::Area* a, RowField at) { return !row_date(a, at).empty(); }
-char first_char(dbf::Area* a, RowField at) {
-    const std::string_view t = row_text(a, at);
+int num(dbf::Area* a, shell::RowField at) { return static_cast<int>(shell::row_int(a, at)); }
+bool set(dbf::Area* a, shell::RowField at) { return !shell::row_date(a, at).empty(); }
+char first_char(dbf::Area* a, shell::RowField at) {
+    const std::string_view t = shell::row_text(a, at);
     return t.empty() ? ' ' : t[0];
 }
 
@@ -98,7 +98,7 @@ private:
 LineFacts facts(dbf::Area* a, const VedPlaces& f) {
     LineFacts l;
     l.place = num(a, f.place);
-    l.purpose = std::string(row_text(a, f.purpose));
+    l.purpose = std::string(shell::row_text(a, f.purpose));
     l.detail = num(a, f.detail), l.hmp_id = num(a, f.hmp_id), l.over_base = num(a, f.over_base);
     l.fin_src = num(a, f.fin_src), l.pr_nov = num(a, f.pr_nov), l.over_mz = num(a, f.over_mz);
     l.long_r = num(a, f.long_r), l.mut_fd = num(a, f.mut_fd), l.attach = num(a, f.attach);
@@ -119,7 +119,7 @@ struct QtyRun {
 std::optional<Quantities> quantities(dbf::Area* a, const VedPlaces& f, std::size_t h, int g, const QtyRun& r,
                                      const intake::CountVol& flags, const CreditLine& l, bool date_tar_d,
                                      int mut_fd, const Num& coef) {
-    auto n = [a](RowField at) { return row_num(a, at); };
+    auto n = [a](shell::RowField at) { return shell::row_num(a, at); };
     Quantities q;
     const bool hospital = r.vid == 2 || (r.vid == 15 && g == 2);
     const bool vol = flags.include, care = flags.stay24;
@@ -318,16 +318,16 @@ struct ParSums {
 ParSums par_sums(const ReportValues& v, dbf::Area* par, const VedPlaces& f, std::size_t h, const Num& coef,
                  const Num& sign, bool plain_round) {
     ParSums o;
-    const Num summa = row_num(par, f.summa[h]), sngl = row_num(par, f.sum_sngl[h]);
+    const Num summa = shell::row_num(par, f.summa[h]), sngl = shell::row_num(par, f.sum_sngl[h]);
     if (v.vidtar == 2) {
-        o.s1 = row_num(par, f.summa_ff[h]), o.tf = row_num(par, f.summa_tf[h]);
+        o.s1 = shell::row_num(par, f.summa_ff[h]), o.tf = shell::row_num(par, f.summa_tf[h]);
     } else if (v.vidtar == 6) {
         o.s1 = sngl;
     } else {
         o.s0 = summa;
         if (v.vidkoef != 0) o.s1 = plain_round ? (o.s0 * coef).round(2) : shell::_FROUND(o.s0 * coef, 2);
-        else o.s1 = row_num(par, f.sum_k[h]);
-        if (v.vidtar == 3 || v.vidtar == 5) o.s0 += row_num(par, f.summa_tf[h]), o.s1 += row_num(par, f.summa_tf[h]);
+        else o.s1 = shell::row_num(par, f.sum_k[h]);
+        if (v.vidtar == 3 || v.vidtar == 5) o.s0 += shell::row_num(par, f.summa_tf[h]), o.s1 += shell::row_num(par, f.summa_tf[h]);
         if (v.vidtar == 4 || v.vidtar == 5) o.s0 += sngl, o.s1 += sngl;
     }
     o.s0 *= sign, o.s1 *= sign, o.tf *= sign;
@@ -339,7 +339,7 @@ template <typename Body>
 void par_groups(const ParRun& pr, dbf::Area* par, const VedPlaces& f, Body body) {
     for (const RowGroup& rg : row_groups(pr.c, par)) {
         const std::size_t h = rg.group == 1 ? 0 : 1;
-        const std::string key = text::rtrim(row_text(par, f.smofin[h]));
+        const std::string key = text::rtrim(shell::row_text(par, f.smofin[h]));
         if (!financing_counts(pr.c.lfin, key)) continue;
         if (pr.insurer && (pr.v.vidfin != 1 || std::atoi(key.substr(0, 2).c_str()) != pr.insurer)) continue;
         body(h, key);
@@ -353,13 +353,13 @@ void PSVODPAR(const ParRun& pr, const VedPlaces& f, Specialities& specs, const P
     dbf::Area* par = ws().area("PAR");
     const int code = v.vidpar == 90 ? 30 : v.vidpar;
     const std::string p = pr.c.year + two(pr.month);
-    const RowField who = v.vidatt == 2 ? f.attach : f.npplpu;
+    const shell::RowField who = v.vidatt == 2 ? f.attach : f.npplpu;
     const std::string head = key_n(pr.lpu, 4) + key_n(pr.month, 2) + std::to_string(code);
     Num coef = Num(1);
     if (v.vidkoef != 0) coef = coefficient(v.vidkoef, pr.lpu, pr.year, pr.month, paraclinic_place(), " ");
     for (bool ok = dbf::seek_in(par, v.vidatt == 2 ? 2 : 1, Value(head));
          ok && !par->eof() && num(par, who) == pr.lpu && num(par, f.month) == pr.month; par->skip()) {
-        const std::string purpose = text::alltrim(row_text(par, f.purpose));
+        const std::string purpose = text::alltrim(shell::row_text(par, f.purpose));
         if (std::atoi(purpose.c_str()) != code) {
             if (purpose > std::to_string(code)) break;
             continue;
@@ -380,13 +380,13 @@ void PSVODPAR(const ParRun& pr, const VedPlaces& f, Specialities& specs, const P
             if (v.vidatt == 4 && pr.year < 2013) partner = l.attach;
         }
         par_groups(pr, par, f, [&](std::size_t h, const std::string& key) {
-            const Num vol = row_num(par, f.visit[h]) * sign;
+            const Num vol = shell::row_num(par, f.visit[h]) * sign;
             if (vol == Num()) return;
             const ParSums sums = par_sums(v, par, f, h, coef, sign, false);
             if (!sums.any()) return;
-            SummaryRow& r = row_of(kind, partner, key, shell::SEEKCITY1(row_text(par, f.codcity)));
-            GETMASPAR(r.cells, v.vidpar, v.vidtar, num(par, f.stacionar), text::alltrim(row_text(par, f.rsrch_id)),
-                      vol, row_num(par, f.uet[h]) * sign, sums.s0, sums.s1, sums.tf);
+            SummaryRow& r = row_of(kind, partner, key, shell::SEEKCITY1(shell::row_text(par, f.codcity)));
+            GETMASPAR(r.cells, v.vidpar, v.vidtar, num(par, f.stacionar), text::alltrim(shell::row_text(par, f.rsrch_id)),
+                      vol, shell::row_num(par, f.uet[h]) * sign, sums.s0, sums.s1, sums.tf);
         });
     }
 }
@@ -446,19 +446,19 @@ std::vector<SummaryRow> PPARTERLPU(const ParRun& run, const VedPlaces& f, Specia
             Num coef = Num(1);
             for (bool ok = dbf::seek_in(par, 1, Value(head));
                  ok && !par->eof() && num(par, f.npplpu) == mo && num(par, f.month) == m; par->skip()) {
-                const std::string purpose = text::alltrim(row_text(par, f.purpose));
+                const std::string purpose = text::alltrim(shell::row_text(par, f.purpose));
                 if (std::atoi(purpose.c_str()) != code) {
                     if (purpose > std::to_string(code)) break;
                     continue;
                 }
-                if (!codes.count(text::padr(std::string(row_text(par, f.codcity)), 11))) continue;
+                if (!codes.count(text::padr(std::string(shell::row_text(par, f.codcity)), 11))) continue;
                 const LineFacts l = facts(par, f);
                 const int sgn = par_line_sign(v, pr.vr, par, f, specs, code, l);
                 if (sgn == 0) continue;
                 const Num sign(sgn);
                 if (v.vidkoef != 0 && !coef_read) coef = coefficient(v.vidkoef, mo, run.year, m, place, " "), coef_read = true;
                 par_groups(pr, par, f, [&](std::size_t h, const std::string& key) {
-                    const Num vol = row_num(par, f.visit[h]) * sign;
+                    const Num vol = shell::row_num(par, f.visit[h]) * sign;
                     if (vol == Num()) return;
                     const ParSums sums = par_sums(v, par, f, h, coef, sign, true);
                     if (!sums.any()) return;
@@ -480,7 +480,7 @@ std::vector<SummaryRow> PPARTERLPU(const ParRun& run, const VedPlaces& f, Specia
                         it = rows.end() - 1;
                     }
                     GETMASPAR(it->cells, v.vidpar, v.vidtar, num(par, f.stacionar),
-                              text::alltrim(row_text(par, f.rsrch_id)), vol, row_num(par, f.uet[h]) * sign,
+                              text::alltrim(shell::row_text(par, f.rsrch_id)), vol, shell::row_num(par, f.uet[h]) * sign,
                               sums.s0, sums.s1, sums.tf);
                 });
             }
@@ -821,7 +821,7 @@ bool collect6(const ReportRun& run, Collected& out) {
                         coef_k = coefficient(v.vidkoef, lpu, year, m, place, split ? "\x8a " : " ");
                         coef_d = split ? coefficient(v.vidkoef, lpu, year, m, place, "\x84 ") : coef_k;
                     }
-                    const RowField who = v.vidatt == 2 ? f.attach : f.npplpu;
+                    const shell::RowField who = v.vidatt == 2 ? f.attach : f.npplpu;
                     // The specialities' tags are looked up once per code, not by the relations at every line.
                     const Unrelated unrelated("VED");
                     for (bool ok = dbf::seek_in(ved, v.vidatt == 2 ? 4 : 1,
@@ -859,7 +859,7 @@ bool collect6(const ReportRun& run, Collected& out) {
                             kind = (v.vid == 4 || (holder && l.attach == lpu)) ? "1" : "2";
                             if (v.vidatt == 4 && year < 2013) partner = l.attach;
                         }
-                        const Date date_lech = row_date(ved, f.date_lech);
+                        const Date date_lech = shell::row_date(ved, f.date_lech);
                         // Identified persons: the care of an earlier month of the period, identified since, comes
                         // off the uninsured row; the care of earlier months by date.
                         const bool ident = c.lident && v.vid != 4 && v.vidtar != 2 && v.vidtar != 6;
@@ -870,7 +870,7 @@ bool collect6(const ReportRun& run, Collected& out) {
                         const bool by_date = ident && v.vidtar == 1 && v.vidoth == 2 && v.vidfin != 2;
                         for (const RowGroup& rg : row_groups(adjust_only ? any_financing : c, ved)) {
                             const std::size_t h = rg.group == 1 ? 0 : 1;
-                            const std::string key = text::rtrim(row_text(ved, f.smofin[h]));
+                            const std::string key = text::rtrim(shell::row_text(ved, f.smofin[h]));
                             const bool counts = financing_counts(c.lfin, key) &&
                                                 !(insurer && (v.vidfin != 1 ||
                                                               std::atoi(key.substr(0, 2).c_str()) != insurer));

@@ -7,7 +7,7 @@
 namespace tarvel::reports::summary {
 
 VedPlaces::VedPlaces(dbf::Area* a) {
-    auto p = [a](std::string_view n) { return row_field(a, n); };
+    auto p = [a](std::string_view n) { return shell::row_field(a, n); };
     npplpu = p("NPPLPU"), month = p("MONTH"), place = p("PLACE"), purpose = p("PURPOSE"), detail = p("DETAIL");
     hmp_id = p("HMP_ID"), over_base = p("OVER_BASE"), fin_src = p("FIN_SRC"), pr_nov = p("PR_NOV");
     over_mz = p("OVER_MZ"), long_r = p("LONG_R"), mut_fd = p("MUT_FD"), attach = p("ATTACH");
@@ -31,7 +31,7 @@ VedPlaces::VedPlaces(dbf::Area* a) {
 
 bool hospital_stay(dbf::Area* a, const VedPlaces& f, std::size_t h, int vidtar, int vidstac, bool vol, bool care,
                    bool detail3, Quantities& q) {
-    auto n = [a](RowField at) { return row_num(a, at); };
+    auto n = [a](shell::RowField at) { return shell::row_num(a, at); };
     const int mes_id = static_cast<int>(n(f.mes_id).to_int());
     const Num summa = n(f.summa[h]), sngl = n(f.sum_sngl[h]), sum_b = n(f.sum_b[h]);
     const Num k = n(f.bed_care[h]), ks = h == 1 ? n(f.summa_care) : Num();

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/dbf/area.hpp"
-#include "reports/dialog/line_fields.hpp"
+#include "shell/rowkit.hpp"
 #include "reports/summary/svod6_credit.hpp"
 
 namespace tarvel::reports::summary {
@@ -13,10 +13,10 @@ namespace tarvel::reports::summary {
 // Field places of `VED` (or `PAR`), found once per opened table and read from the row's bytes; [0] the working
 // half, [1] the rest. A field the table lacks reads as empty.
 struct VedPlaces {
-    RowField npplpu, month, place, purpose, detail, hmp_id, over_base, fin_src, pr_nov, over_mz, long_r, mut_fd, attach,
+    shell::RowField npplpu, month, place, purpose, detail, hmp_id, over_base, fin_src, pr_nov, over_mz, long_r, mut_fd, attach,
         date_lech, date_tar, date_tar_d, nppsmo, obr_vis, doctor, disp_typ, disp_level, disp_oplat, ksg_sluch,
         sp_spec, kval, purp7, pens, mes_id, summa_care, sum_care_k, smo_prev, stacionar, rsrch_id, codcity;
-    RowField visit[2], summa[2], sum_k[2], smofin[2], bed_day[2], visit_stat[2], bed_stat[2], bed_care[2], uet[2],
+    shell::RowField visit[2], summa[2], sum_k[2], smofin[2], bed_day[2], visit_stat[2], bed_stat[2], bed_care[2], uet[2],
         sum_sngl[2], sum_b[2], summa_ff[2], summa_tf[2], sumv2[2], sum_dop[2], tar1_s[2], tar2_s[2];
     explicit VedPlaces(dbf::Area* a);
 };

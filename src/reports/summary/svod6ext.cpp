@@ -35,9 +35,9 @@ using dbf::ws;
 std::string cp(const char* utf8) { return text::to_cp866(utf8); }
 std::string key_n(long n, int width) { return str(Num(n), width); }
 
-int num(dbf::Area* a, RowField at) { return static_cast<int>(row_int(a, at)); }
-Num amount(dbf::Area* a, RowField at) { return row_num(a, at); }
-bool filled(dbf::Area* a, RowField at) { return !row_date(a, at).empty(); }
+int num(dbf::Area* a, shell::RowField at) { return static_cast<int>(shell::row_int(a, at)); }
+Num amount(dbf::Area* a, shell::RowField at) { return shell::row_num(a, at); }
+bool filled(dbf::Area* a, shell::RowField at) { return !shell::row_date(a, at).empty(); }
 
 // A patient's settlement counts for the home region's run: its code is of the region ("74...") and is not
 // the bare region code of a patient without address.
@@ -172,10 +172,10 @@ void SVOD6EXT(const ReportRun& run) {
                      ok && !ved->eof() && num(ved, f.npplpu) == lpu && num(ved, f.month) == m &&
                      num(ved, f.place) == place;
                      ved->skip()) {
-                    const std::string codcity(row_text(ved, f.codcity));
+                    const std::string codcity(shell::row_text(ved, f.codcity));
                     if (v.vidreg == 1 && !home_region(codcity)) continue;
                     LineFacts l;
-                    l.place = place, l.purpose = std::string(row_text(ved, f.purpose));
+                    l.place = place, l.purpose = std::string(shell::row_text(ved, f.purpose));
                     l.detail = num(ved, f.detail), l.hmp_id = num(ved, f.hmp_id), l.over_base = num(ved, f.over_base);
                     l.fin_src = num(ved, f.fin_src), l.long_r = num(ved, f.long_r), l.over_mz = num(ved, f.over_mz);
                     l.date_tar = filled(ved, f.date_tar), l.date_tar_d = filled(ved, f.date_tar_d);
@@ -197,7 +197,7 @@ void SVOD6EXT(const ReportRun& run) {
                         city.is_array() && city.at(2).is_number() ? str(city.at(2).num(), 4) : std::string(4, ' ');
                     for (const RowGroup& rg : row_groups(c, ved)) {
                         const std::size_t h = rg.group == 1 ? 0 : 1;
-                        const std::string key = text::rtrim(row_text(ved, f.smofin[h]));
+                        const std::string key = text::rtrim(shell::row_text(ved, f.smofin[h]));
                         if (!financing_counts(c.lfin, key)) continue;
                         if (insurer && (v.vidfin != 1 || std::atoi(key.substr(0, 2).c_str()) != insurer)) continue;
                         const auto q = ext_quantities(ved, f, h, er, flags, l);

@@ -18,7 +18,7 @@
 #include "platform/value/vars.hpp"
 #include "reports/dialog/openers.hpp"
 #include "reports/dialog/pickers.hpp"
-#include "reports/dialog/line_fields.hpp"
+#include "shell/rowkit.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "reports/summary/doc_menu.hpp"
@@ -104,15 +104,15 @@ bool extra_condition(const ReportRun& run, bool on_territory) {
 
 // Field places of the year's statement lines, found once per run; [0] the working half, [1] the other.
 struct VedPlaces {
-    RowField npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
+    shell::RowField npplpu, month, place, purpose, doctor, category, pr, mut_fd, attach, date_tar, date_tar_d, date_lech, over_mz,
         pr_nov, over_base, disp_typ, disp_level, disp_oplat, detail, kpg, ksg, kpg_sluch, ksg_sluch, hmp_id, obr_vis,
         prizn_zs, kval, purp7, spec1_t, spec1_v, codcity, fin_src, long_r, type_r, mes_id, model_id, summa_care, sum_care_k, pens;
-    RowField visit_stat[2], bed_care[2];
-    RowField smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
+    shell::RowField visit_stat[2], bed_care[2];
+    shell::RowField smofin[2], visit[2], bed_day[2], bed_stat[2], uet[2], summa[2], sum_k[2], sumv2[2], sum_dop[2], tar1_s[2],
         tar2_s[2], summa_ff[2], summa_tf[2], sum_sngl[2], sum_b[2];
     int doc_name = 0, doc_param = 0, doc_typed = 0, doc_funicum = 0;
     VedPlaces(dbf::Area* a, dbf::Area* doc) {
-        auto p = [a](const char* n) { return row_field(a, n); };
+        auto p = [a](const char* n) { return shell::row_field(a, n); };
         npplpu = p("NPPLPU"), month = p("MONTH"), place = p("PLACE"), purpose = p("PURPOSE"), doctor = p("NPPDOCTOR");
         category = p("CATEGORY"), pr = p("PR"), mut_fd = p("MUT_FD"), attach = p("ATTACH"), date_tar = p("DATE_TAR");
         date_tar_d = p("DATE_TAR_D"), date_lech = p("DATE_LECH"), over_mz = p("OVER_MZ"), pr_nov = p("PR_NOV");
@@ -126,7 +126,7 @@ struct VedPlaces {
         bed_care[0] = p("BED_CARE1"), bed_care[1] = p("BED_CARE");
         for (int i = 0; i < 2; ++i) {
             const std::string s = i == 0 ? "1" : "";
-            auto q = [&](const char* pattern) { return row_field(a, paired_column(pattern, s)); };
+            auto q = [&](const char* pattern) { return shell::row_field(a, paired_column(pattern, s)); };
             smofin[i] = q("SMOFIN"), visit[i] = q("VISIT"), bed_day[i] = q("BED_DAY"), bed_stat[i] = q("BED_STAT");
             uet[i] = q("UET_ALL"), summa[i] = q("SUMMA"), sum_k[i] = q("SUM#_K"), sumv2[i] = q("SUMV2");
             sum_dop[i] = q("SUM#_DOP"), tar1_s[i] = q("TAR1_S"), tar2_s[i] = q("TAR2_S"), summa_ff[i] = q("SUMMA#_FF");
@@ -161,8 +161,8 @@ struct DocRow {
 
 Line read_line(dbf::Area* a, const DocRow& doc, const VedPlaces& f) {
     Line l;
-    auto n = [a](RowField at) { return static_cast<int>(row_int(a, at)); };
-    auto t = [a](RowField at) { return text::alltrim_view(row_text(a, at)); };
+    auto n = [a](shell::RowField at) { return static_cast<int>(shell::row_int(a, at)); };
+    auto t = [a](shell::RowField at) { return text::alltrim_view(shell::row_text(a, at)); };
     l.place = n(f.place), l.doctor = n(f.doctor), l.category = n(f.category), l.pr = n(f.pr), l.mut_fd = n(f.mut_fd);
     l.attach = n(f.attach), l.over_mz = n(f.over_mz), l.pr_nov = n(f.pr_nov), l.over_base = n(f.over_base);
     l.disp_typ = n(f.disp_typ), l.disp_level = n(f.disp_level), l.disp_oplat = n(f.disp_oplat), l.detail = n(f.detail);
@@ -170,8 +170,8 @@ Line read_line(dbf::Area* a, const DocRow& doc, const VedPlaces& f) {
     l.obr_vis = n(f.obr_vis), l.prizn_zs = n(f.prizn_zs), l.spec1_t = n(f.spec1_t), l.spec1_v = n(f.spec1_v), l.fin_src = n(f.fin_src);
     l.long_r = n(f.long_r), l.type_r = n(f.type_r);
     l.purpose = t(f.purpose), l.kval = t(f.kval), l.purp7 = t(f.purp7), l.codcity = t(f.codcity);
-    l.date_tar = !row_date(a, f.date_tar).empty(), l.date_tar_d = !row_date(a, f.date_tar_d).empty();
-    l.lech = row_date(a, f.date_lech);
+    l.date_tar = !shell::row_date(a, f.date_tar).empty(), l.date_tar_d = !shell::row_date(a, f.date_tar_d).empty();
+    l.lech = shell::row_date(a, f.date_lech);
     l.date_lech = !l.lech.empty();
     // A doctor not in `DOC` keeps its row empty: no name, no tags, zeros.
     l.doc_name = doc.name, l.doc_param = doc.param, l.doc_typed = doc.typed, l.doc_funicum = doc.funicum;
@@ -183,7 +183,7 @@ PolyLine poly_half(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int y
     p.year = year, p.detail = l.detail, p.disp_typ = l.disp_typ, p.disp_oplat = l.disp_oplat;
     p.disp_level = l.disp_level, p.obr_vis = l.obr_vis, p.over_base = l.over_base;
     p.has_date_tar = l.date_tar, p.has_date_tar_d = l.date_tar_d;
-    auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
+    auto n = [&](const shell::RowField (&pos)[2]) { return shell::row_num(a, pos[i]); };
     p.visit = n(f.visit), p.bed_day = n(f.bed_day), p.summa = n(f.summa), p.sumv2 = n(f.sumv2), p.tar1_s = n(f.tar1_s);
     p.sum_k = n(f.sum_k), p.summa_tf = n(f.summa_tf), p.summa_ff = n(f.summa_ff), p.sum_sngl = n(f.sum_sngl);
     p.sum_b = n(f.sum_b), p.sum_dop = n(f.sum_dop);
@@ -308,13 +308,13 @@ private:
         if (!dbf::seek_in(ved, 1, Value(str(Num(lpu), 4) + str(Num(m), 2) + str(Num(place), 2)))) return;
         // Every line read here is of month `m`: the groups it may count for are the month's.
         const std::vector<RowGroup> groups = month_groups(run_.ctx, m);
-        for (; !ved->eof() && row_int(ved, f.npplpu) == lpu && row_int(ved, f.month) == m &&
-               row_int(ved, f.place) == place;
+        for (; !ved->eof() && shell::row_int(ved, f.npplpu) == lpu && shell::row_int(ved, f.month) == m &&
+               shell::row_int(ved, f.place) == place;
              ved->skip()) {
             // The kept keys are few (one per doctor, purpose and marker set); a run over unusual data starts
             // them again rather than grow, between lines so that no key in use goes.
             if (keys_.size() > kKeysKept) keys_.clear();
-            const Line l = read_line(ved, speciality(doc, f, static_cast<int>(row_int(ved, f.doctor))), f);
+            const Line l = read_line(ved, speciality(doc, f, static_cast<int>(shell::row_int(ved, f.doctor))), f);
             const auto vol =
                 intake::FCOUNT_VOL(g, v_.vidtar, v_.vidmz, l.over_mz, l.place, l.purpose, l.pr_nov, a_.repeated);
             if (!admits(l, lpu, p, g, purposes, vol)) continue;
@@ -323,14 +323,14 @@ private:
             if (!sign) continue;
             for (const RowGroup& rg : groups) {
                 const int i = rg.group == 1 ? 0 : 1;
-                const std::string_view smofin = row_text(ved, f.smofin[i]);
+                const std::string_view smofin = shell::row_text(ved, f.smofin[i]);
                 if (!financing_counts(run_.ctx.lfin, smofin)) continue;
                 const std::string_view key = text::alltrim_view(smofin);
                 if (!insurer_admits(v_.vid, a_.insurer, v_.vidfin, key)) continue;
                 if (run_.ctx.lident && v_.vidoth == 3 && v_.vidfin == 2 && l.date_lech) continue;
                 if (g == 1) poly(ved, f, l, i, m, *sign);
                 if (g == 2) hospital(ved, f, l, i, m, *sign, vol);
-                if (g == 4 && v_.vid == 13) vol13(12, 16, row_num(ved, f.visit[i]) * Num(*sign));
+                if (g == 4 && v_.vid == 13) vol13(12, 16, shell::row_num(ved, f.visit[i]) * Num(*sign));
             }
         }
     }
@@ -468,7 +468,7 @@ private:
                     add_pol_stac(R.pol_stac, key, sl, fig, bed, v_.vidstac);
                     ksg_group_row(key, l, [&](const RowKey& k) { add_pol_stac(R.pol_stac, k, sl, fig, bed, v_.vidstac); });
                 } else if (l.place == 7) {
-                    add_stom(R.stom, key, sl, fig, row_num(a, f.uet[i]) * s);
+                    add_stom(R.stom, key, sl, fig, shell::row_num(a, f.uet[i]) * s);
                 } else {
                     reached = false;
                 }
@@ -487,7 +487,7 @@ private:
                     const auto at = v_.vidrazr == 2 ? std::optional(settlement(std::string(l.codcity))) : std::nullopt;
                     const HmpFigures h{fig.count, l.detail == 3 ? Num() : pl.bed_day * s, fig.sum_b, fig.sum_k, Num()};
                     FILLMASHMP(R.stac, R.stac.hmp_ds, bl, h, at, a_.extra,
-                               [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(static_cast<int>(row_int(a, f.month))), l.lech); });
+                               [&](HmpRow& r) { PFILLHMP(r, run_.ctx.year + two(static_cast<int>(shell::row_int(a, f.month))), l.lech); });
                     return;
                 }
                 if (day_dial) {
@@ -502,7 +502,7 @@ private:
                 return;
             }
             case 17:
-            case 18: add_volsum(R.volsum, key, sl, fig, v_.vid == 18 ? row_num(a, f.uet[i]) * s : Num()); return;
+            case 18: add_volsum(R.volsum, key, sl, fig, v_.vid == 18 ? shell::row_num(a, f.uet[i]) * s : Num()); return;
             case 13: {
                 if (l.obr_vis == 1) return;
                 const bool heal = l.purpose == std::string_view("Л"_cp), prev = l.purpose == std::string_view("П"_cp);
@@ -522,10 +522,10 @@ private:
     // A dispensarisation or examination line (figures signed) into the fixed and detail rows.
     void disp(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign) {
         const Num s(sign);
-        auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]) * s; };
+        auto n = [&](const shell::RowField (&pos)[2]) { return shell::row_num(a, pos[i]) * s; };
         DispLine d;
         d.disp_typ = l.disp_typ, d.disp_level = l.disp_level, d.disp_oplat = l.disp_oplat, d.detail = l.detail;
-        d.student = text::alltrim(row_text(a, f.pens)) == "S";
+        d.student = text::alltrim(shell::row_text(a, f.pens)) == "S";
         d.visit = n(f.visit), d.sum_k = n(f.sum_k), d.sumv2 = n(f.sumv2), d.sum_sngl = n(f.sum_sngl);
         if (a_.specialists) {
             at_month(m);
@@ -566,13 +566,13 @@ private:
             return;
         if (year_ >= 2014 && (l.doctor == 1242 || l.doctor == 1503)) return;
         const Num s(sign);
-        auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
+        auto n = [&](const shell::RowField (&pos)[2]) { return shell::row_num(a, pos[i]); };
         HospLine h;
-        h.detail = l.detail, h.over_base = l.over_base, h.mes = row_num(a, f.mes_id) != Num();
-        h.care_days = row_num(a, f.bed_care[0]) != Num() || row_num(a, f.bed_care[1]) != Num();
+        h.detail = l.detail, h.over_base = l.over_base, h.mes = shell::row_num(a, f.mes_id) != Num();
+        h.care_days = shell::row_num(a, f.bed_care[0]) != Num() || shell::row_num(a, f.bed_care[1]) != Num();
         h.has_date_tar_d = l.date_tar_d, h.working = i == 0;
         h.visit = n(f.visit), h.bed_day = n(f.bed_day), h.bed_stat = n(f.bed_stat), h.visit_stat = n(f.visit_stat);
-        h.bed_care = n(f.bed_care), h.summa_care = row_num(a, f.summa_care), h.sum_care_k = row_num(a, f.sum_care_k);
+        h.bed_care = n(f.bed_care), h.summa_care = shell::row_num(a, f.summa_care), h.sum_care_k = shell::row_num(a, f.sum_care_k);
         h.summa = n(f.summa), h.sum_k = n(f.sum_k), h.summa_tf = n(f.summa_tf), h.sum_sngl = n(f.sum_sngl);
         h.sum_b = n(f.sum_b), h.sum_dop = n(f.sum_dop), h.tar1_s = n(f.tar1_s), h.tar2_s = n(f.tar2_s);
         HospFigures fig = hosp_figures(h, HospRules{v_.vidtar, v_.vidstac, a_.extra, vol.include, vol.stay24});
@@ -638,7 +638,7 @@ private:
     void stac(dbf::Area* a, const VedPlaces& f, const Line& l, int i, int m, int sign, const HospFigures& fig,
               bool taking_back = false) {
         const Num s(sign);
-        auto n = [&](const RowField (&pos)[2]) { return row_num(a, pos[i]); };
+        auto n = [&](const shell::RowField (&pos)[2]) { return shell::row_num(a, pos[i]); };
         at_month(m);
         BedLine sl;
         sl.place = l.place, sl.purpose = l.purpose, sl.detail = l.detail, sl.over_base = l.over_base;
@@ -652,8 +652,8 @@ private:
             if (taking_back) return;
             RowKey k;
             if (v_.viewspec) k = key_of(l, in_bed_, true);
-            k.pct = static_cast<int>(row_int(a, f.mes_id));
-            k.part = a_.models ? static_cast<int>(row_int(a, f.model_id)) : 0;
+            k.pct = static_cast<int>(shell::row_int(a, f.mes_id));
+            k.part = a_.models ? static_cast<int>(shell::row_int(a, f.model_id)) : 0;
             add_mes(R, sl, fig, k, shell::SEEKMES(k.pct, k.part), n(f.summa_ff) * s, n(f.summa_tf) * s, v_.tarmes, at);
             return;
         }
