@@ -455,7 +455,8 @@ Outcome in_child(Work work) {
 }
 
 // The engine's walk of the lines of `mos` in `months` (all: the whole table in record order), reading each
-// line's МО, month, place, insurer and sum by place; the lines it read in `count`.
+// line's МО, month, place, insurer and sum by place, the blocks of rows kept as a report keeps them; the
+// lines it read in `count`.
 double floor_walk(const std::vector<int>* mos, const std::vector<int>* months, long& count) {
     dbf::Workspace ws;
     dbf::Area* a = ws.use(ved_file(), "VED", dbf::kShared);
@@ -463,6 +464,8 @@ double floor_walk(const std::vector<int>* mos, const std::vector<int>* months, l
     if (mos)
         for (const auto& [file, key] : ved_orders())
             if (!a->order_add(file)) return -1;
+    // The rows of each МО's month are read from the file once, as a report reads them.
+    a->table().reuse_blocks(true);
     const int npplpu = a->field_pos("NPPLPU"), month = a->field_pos("MONTH"), place = a->field_pos("PLACE"),
               smofin = a->field_pos("SMOFIN"), sum = a->field_pos("SUM_K");
     const auto t0 = std::chrono::steady_clock::now();

@@ -668,6 +668,7 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
         for (std::size_t i = 0; i < n; ++i) got[i] = read(recnos[i], out + i * reclen_) ? 1 : 0;
         return true;
     }
+    if (blocks_.on) return read_set_blocks(recnos, n, out, got);
     std::vector<std::uint32_t>& by = set_order_;
     by.resize(n);
     for (std::size_t i = 0; i < n; ++i) by[i] = static_cast<std::uint32_t>(i);
@@ -717,6 +718,103 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
             got[by[q]] = 1;
         }
         k = j;
+    }
+    return true;
+}
+
+void Table::reuse_blocks(bool on) {
+    Blocks& b = blocks_;
+    b.drop();
+    b.on = on && !mode_.exclusive && writes_ != nullptr;
+    if (!b.on || b.bytes) return;
+    b.rows = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / reclen_));
+    b.slots = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlocksBytes / (std::size_t{b.rows} * reclen_)));
+    constexpr std::size_t kHuge = 2 << 20;
+    const std::size_t size = std::size_t{b.slots} * b.rows * reclen_;
+    b.bytes.reset(static_cast<char*>(std::aligned_alloc(kHuge, (size + kHuge - 1) / kHuge * kHuge)));
+    if (!b.bytes) {
+        b.on = false;
+        return;
+    }
+    ::madvise(b.bytes.get(), (size + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);  // a refusal changes nothing
+    b.held.assign(b.slots, 0);
+    b.valid.assign(b.slots, 0);
+}
+
+bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* out, char* got) {
+    Blocks& b = blocks_;
+    // Kept blocks stand for the file while nothing of this process changed it and nobody appended.
+    if (!sys::with_retry([&](sys::RtError& err) { return read_count(err); })) return false;
+    if (*writes_ != b.writes || count_ != b.count) {
+        b.drop();
+        b.writes = *writes_;
+        b.count = count_;
+    }
+    const std::size_t block_bytes = std::size_t{b.rows} * reclen_;
+    const std::uint32_t last_block = count_ == 0 ? 0 : (count_ - 1) / b.rows;
+    const auto kept = [&](std::uint32_t blk, std::uint32_t recno) {
+        const std::uint32_t k = blk % b.slots;
+        return b.held[k] == blk + 1 && recno - blk * b.rows <= b.valid[k];
+    };
+    // The records in kept blocks are copied out as they are asked for; the others are read in order of
+    // their numbers below.
+    std::vector<std::uint32_t>& by = set_order_;
+    by.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t r = recnos[i];
+        if (r == 0 || r > count_) continue;
+        const std::uint32_t blk = (r - 1) / b.rows;
+        if (!kept(blk, r)) {
+            by.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        std::memcpy(out + i * reclen_,
+                    b.bytes.get() + std::size_t{blk % b.slots} * block_bytes + std::size_t{r - 1 - blk * b.rows} * reclen_,
+                    reclen_);
+        got[i] = 1;
+    }
+    std::sort(by.begin(), by.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return recnos[x] != recnos[y] ? recnos[x] < recnos[y] : x < y;
+    });
+    n = by.size();
+    std::vector<iovec> iov;
+    // In order of the records: the blocks a record needs are read (with the missing blocks of the records
+    // after it that follow on, in one read) just before it is copied out, so a set wider than the kept
+    // blocks only pushes out blocks it is done with.
+    for (std::size_t q = 0; q < n; ++q) {
+        const std::uint32_t r = recnos[by[q]];
+        const std::uint32_t blk = (r - 1) / b.rows;
+        if (!kept(blk, r)) {
+            std::uint32_t end = blk + 1;  // the blocks blk .. end - 1 are read
+            for (std::size_t t = q + 1; t < n; ++t) {
+                const std::uint32_t rt = recnos[by[t]];
+                const std::uint32_t bt = (rt - 1) / b.rows;
+                if (bt < end || kept(bt, rt)) continue;
+                // One block not asked for between two that are costs less than a call more.
+                if (bt > end + 1 || bt - blk + 1 > b.slots / 2) break;
+                end = bt + 1;
+            }
+            const bool ok = sys::with_retry([&](sys::RtError& err) {
+                iov.clear();
+                for (std::uint32_t x = blk; x < end; ++x) {
+                    const std::uint32_t k = x % b.slots;
+                    b.held[k] = 0;
+                    const std::uint32_t rows = x == last_block ? count_ - x * b.rows : b.rows;
+                    iov.push_back({b.bytes.get() + std::size_t{k} * block_bytes, std::size_t{rows} * reclen_});
+                }
+                return read_rows(blk * b.rows + 1, iov.data(), static_cast<int>(iov.size()), err);
+            });
+            if (!ok) return false;
+            for (std::uint32_t x = blk; x < end; ++x) {
+                const std::uint32_t k = x % b.slots;
+                b.held[k] = x + 1;
+                b.valid[k] = x == last_block ? count_ - x * b.rows : b.rows;
+            }
+        }
+        const std::uint32_t k = blk % b.slots;
+        std::memcpy(out + std::size_t{by[q]} * reclen_,
+                    b.bytes.get() + std::size_t{k} * block_bytes + std::size_t{r - 1 - blk * b.rows} * reclen_, reclen_);
+        got[by[q]] = 1;
     }
     return true;
 }
@@ -1115,6 +1213,7 @@ void Table::release_records() {
 bool Table::lock_record(std::uint32_t recno) {
     if (recno == 0) return false;
     end_hold();
+    blocks_.drop();
     if (mode_.exclusive || file_locked_) {
         if (!file_locked_) locked_.assign(1, recno);
         return true;
@@ -1142,6 +1241,7 @@ bool Table::lock_record(std::uint32_t recno) {
 
 bool Table::lock_file() {
     end_hold();
+    blocks_.drop();
     if (file_locked_) return true;
     if (mode_.exclusive) {
         file_locked_ = true;

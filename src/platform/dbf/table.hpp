@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -131,6 +132,17 @@ public:
     // was committed, as for read(). got[i] tells whether record i was read (a number past the count, read again,
     // is not). False when the handler let a read fail.
     bool read_set(const std::uint32_t* recnos, std::size_t n, char* out, char* got);
+    // Keeps the records that set reads bring in, by blocks of neighbouring records (kBlockBytes each, up to
+    // kBlocksBytes in all), for the set reads that follow: a report that seeks group after group through the
+    // same records (a month's lines, place by place) reads them from the file once. A set read takes a
+    // record from a kept block while this process has neither written nor locked the file since the block
+    // was read and no other process appended to it (the count is read again at every set read, so the
+    // rows an append brings are never met beside rows kept from before it); a record another process
+    // changed in place meanwhile reads as it was when its block came. Off by default (an operator's walk
+    // sees every change made before it began); a report turns it on for its walk, and off drops the blocks.
+    static constexpr std::size_t kBlockBytes = 16 << 10;
+    static constexpr std::size_t kBlocksBytes = 4 << 20;
+    void reuse_blocks(bool on);
     // Whether another open (of any process) holds a lock that covers record `recno`: its record lock or the
     // file lock. False for an exclusive open.
     bool locked_elsewhere(std::uint32_t recno);
@@ -297,6 +309,26 @@ private:
     bool read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_with, Access access);
     std::vector<std::uint32_t> set_order_;  // read_set: the records by number
     std::vector<char> set_span_;            // read_set: the records between those asked for, as read
+    // The kept blocks (see reuse_blocks): block b holds records b * rows + 1 .. (b + 1) * rows and lies in
+    // slot b % slots; held[k] is its number + 1 (0: the slot is empty) and valid[k] how many of its records
+    // were read (the last block of the file may be short).
+    struct Blocks {
+        bool on = false;
+        std::uint32_t rows = 0, slots = 0;
+        // slots x rows records, made at the first use and kept with the open: in huge pages where the
+        // system gives them (a page fault costs tens of µs on a virtual machine, one per 4 KB page
+        // otherwise), else its pages come into memory as blocks are read.
+        struct Free {
+            void operator()(char* p) const { std::free(p); }
+        };
+        std::unique_ptr<char[], Free> bytes;
+        std::vector<std::uint32_t> held, valid;
+        std::uint64_t writes = 0;  // this process's changes when the blocks were read
+        std::uint32_t count = 0;   // the record count they were read under
+        void drop() { std::fill(held.begin(), held.end(), 0u); }
+    };
+    Blocks blocks_;
+    bool read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* out, char* got);
     std::vector<std::vector<char>> slots_;
     std::vector<char> slot_gone_;
     std::vector<char> pend_;

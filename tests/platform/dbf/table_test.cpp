@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "fixture.hpp"
 #include "platform/dbf/dbf.hpp"
+#include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 
 using namespace tarvel;
@@ -536,6 +538,82 @@ TEST(Table, ASetOfRowsReadsEachIntoItsPlace) {
         const bool there = asked[i] >= 1 && asked[i] <= static_cast<std::uint32_t>(rows);
         EXPECT_EQ(got[i], there ? 1 : 0);
         EXPECT_EQ(out.substr(i * len, len), there ? row_of(static_cast<int>(asked[i])) : std::string(len, 'X'));
+    }
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// Blocks kept for a report's walk: a set read reads every row the file holds, cold or from the blocks; a
+// row another program changes in place meanwhile reads as it was, until this process locks or writes the
+// file, another appends to it, or the keeping ends.
+TEST(Table, KeptBlocksStandForTheFileTillItChanges) {
+    TempDir dir;
+    Errors errors;
+    const std::string name = dir / "kept";
+    ASSERT_TRUE(create_table(name, {{"T", 'C', 400, 0}, {"N", 'N', 6, 0}}));
+    auto row_of = [](int n, char fill = 0) {
+        return " " + std::string(400, fill ? fill : static_cast<char>('a' + n % 26)) + text::padl(std::to_string(n), 6);
+    };
+    const int rows = 300;
+    {
+        auto t = Table::open(name, kExclusive);
+        ASSERT_NE(t, nullptr);
+        for (int n = 1; n <= rows; ++n) ASSERT_EQ(t->append(row_of(n).data()), static_cast<std::uint32_t>(n));
+    }
+    const std::string file = sys::find_on_disk(name + ".dbf");
+    // Another program's writes, past this process's opens: row `n` in place, or a row appended.
+    auto other_writes = [&](std::uint32_t n, const std::string& bytes) {
+        auto h = Table::open(name, kReadOnly);
+        const std::size_t at = h->header_len() + (n - 1) * h->record_len();
+        h.reset();
+        FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, static_cast<long>(at), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        if (n > static_cast<std::uint32_t>(rows)) {
+            const unsigned char count[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8), 0, 0};
+            ASSERT_EQ(std::fseek(f, 4, SEEK_SET), 0);
+            ASSERT_EQ(std::fwrite(count, 1, 4, f), 4u);
+        }
+        std::fclose(f);
+    };
+    const std::vector<std::uint32_t> asked = {17, 3, 250, 4, 0, 299, 17, 120, 5, 400, 300, 1, 160, 250, 42};
+    struct Case {
+        const char* what;
+        std::function<void(Table&)> event;
+    } cases[] = {
+        {"a lock of this process", [](Table& t) { ASSERT_TRUE(t.lock_record(9)); t.unlock(); }},
+        {"a write of this process", [&](Table& t) { ASSERT_TRUE(t.write(200, row_of(200).data())); }},
+        {"another's append", [&](Table&) { other_writes(rows + 1, row_of(rows + 1)); }},
+        {"the keeping ended and begun again", [](Table& t) { t.reuse_blocks(false), t.reuse_blocks(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other_writes(120, row_of(120));
+        auto t = Table::open(name, kShared);
+        ASSERT_NE(t, nullptr);
+        t->reuse_blocks(true);
+        const std::size_t len = t->record_len();
+        auto read = [&](std::uint32_t n) {
+            std::string out(len, 'X');
+            char got = 0;
+            EXPECT_TRUE(t->read_set(&n, 1, out.data(), &got));
+            return out;
+        };
+        for (int pass = 0; pass < 2; ++pass) {  // the rows read, then the same from the blocks
+            std::string out(asked.size() * len, 'X');
+            std::vector<char> got(asked.size(), 7);
+            ASSERT_TRUE(t->read_set(asked.data(), asked.size(), out.data(), got.data()));
+            for (std::size_t i = 0; i < asked.size(); ++i) {
+                SCOPED_TRACE(asked[i]);
+                const bool there = asked[i] >= 1 && asked[i] <= t->known_count();
+                EXPECT_EQ(got[i], there ? 1 : 0);
+                EXPECT_EQ(out.substr(i * len, len), there ? row_of(static_cast<int>(asked[i])) : std::string(len, 'X'));
+            }
+        }
+        other_writes(120, row_of(120, 'z'));
+        EXPECT_EQ(read(120), row_of(120));
+        c.event(*t);
+        EXPECT_EQ(read(120), row_of(120, 'z'));
     }
     EXPECT_TRUE(errors.seen.empty());
 }

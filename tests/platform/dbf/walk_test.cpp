@@ -159,17 +159,20 @@ TEST(Walk, StretchesGiveTheRowsOfARowByRowWalk) {
         ASSERT_TRUE(a->set_filter(c.filter));
         const std::vector<Met> want = expected(dir, c.ntx, c.hide_deleted, c.keep);
         EXPECT_EQ(walk(a, c.order), want);
-        // Seeks and walks while the key matches, group after group, as the reports walk.
-        if (c.order == 1) {
-            std::vector<Met> got;
-            for (int lpu = 1; lpu <= 12; ++lpu)
-                for (int m = 1; m <= 12; ++m) {
-                    if (!seek_in(a, 1, Value(str(Num(lpu), 4) + str(Num(m), 2)))) continue;
-                    for (; !a->eof() && a->field_num(1).to_int() == lpu && a->field_num(2).to_int() == m; a->skip())
-                        got.push_back(here(a));
-                }
-            EXPECT_EQ(got, want);
-        }
+        // Seeks and walks while the key matches, group after group, as the reports walk; and so twice more
+        // with the blocks of rows kept, as a report walks (its second walk takes every row from them).
+        if (c.order == 1)
+            for (int walks = 0; walks < 3; ++walks) {
+                a->table().reuse_blocks(walks > 0);
+                std::vector<Met> got;
+                for (int lpu = 1; lpu <= 12; ++lpu)
+                    for (int m = 1; m <= 12; ++m) {
+                        if (!seek_in(a, 1, Value(str(Num(lpu), 4) + str(Num(m), 2)))) continue;
+                        for (; !a->eof() && a->field_num(1).to_int() == lpu && a->field_num(2).to_int() == m; a->skip())
+                            got.push_back(here(a));
+                    }
+                EXPECT_EQ(got, want) << "walk " << walks;
+            }
         // Back and forth: a step back drops the stretch, and the walk goes on from where it stands.
         a->set_order(c.order);
         ASSERT_TRUE(a->top());
@@ -253,14 +256,18 @@ TEST(Walk, RelatedAreasFollowTheWalk) {
 }
 
 // Rows appended and keys moved by another process while a walk is under way: every row that was there before
-// the walk began and was not moved is met once, in order, and nothing is reported.
+// the walk began and was not moved is met once, in order, and nothing is reported; whether or not the
+// walk keeps the blocks of rows it read.
 TEST(Walk, AnotherWritersAppendsAndMovedKeysBetweenStretches) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "blocks kept" : "blocks not kept");
     TempDir dir;
     Errors errors;
     make_year(dir);
     Workspace ws;
     Area* a = ws.use(dir / "ved");
     ASSERT_TRUE(a && a->order_add(dir / "ved1") && a->order_add(dir / "ved2"));
+    a->table().reuse_blocks(keep);
     a->set_order(1);
     std::vector<std::uint32_t> met;
     ASSERT_TRUE(a->top());
@@ -292,6 +299,57 @@ TEST(Walk, AnotherWritersAppendsAndMovedKeysBetweenStretches) {
         EXPECT_EQ(times[r], 1) << "row " << r;
     }
     for (auto [r, n] : times) EXPECT_EQ(n, 1) << "row " << r;
+    EXPECT_TRUE(errors.seen.empty());
+  }
+}
+
+// Another process replaces the lines of one МО (deletes them and appends new ones, as an acceptance does)
+// between two walks group by group of one report that keeps the blocks of rows: the second walk meets the
+// new lines and none of the old ones.
+TEST(Walk, KeptBlocksNeverShowReplacedLinesBesideTheirReplacements) {
+    TempDir dir;
+    Errors errors;
+    make_year(dir);
+    Workspace ws;
+    Area* a = ws.use(dir / "ved");
+    ASSERT_TRUE(a && a->order_add(dir / "ved1") && a->order_add(dir / "ved2"));
+    a->table().reuse_blocks(true);
+    const auto walk_groups = [&] {
+        std::map<long, int> seen;  // by line
+        for (int lpu = 1; lpu <= 12; ++lpu) {
+            if (!seek_in(a, 1, Value(str(Num(lpu), 4)))) continue;
+            for (; !a->eof() && a->field_num(1).to_int() == lpu; a->skip()) ++seen[static_cast<long>(a->field_num(5).to_int())];
+        }
+        return seen;
+    };
+    const std::map<long, int> before = walk_groups();
+    std::set<long> replaced;
+    in_another_process(dir, [&](Area* b) {
+        b->set_order(1);
+        for (bool ok = seek_in(b, 1, Value(str(Num(2), 4))); ok && !b->eof() && b->field_num(1).to_int() == 2;) {
+            const std::uint32_t r = b->recno();
+            ok = b->skip();
+            const std::uint32_t next = b->recno();
+            if (!b->go(r) || !b->lock() || !b->del()) return 3;
+            b->unlock();
+            b->go(next);
+        }
+        for (int i = 5000; i < 5040; ++i) {
+            if (!b->append()) return 4;
+            put_line(b, i);
+            if (!b->put("LPU", Value(2)) || !b->commit()) return 5;
+            b->unlock();
+        }
+        return 0;
+    });
+    for (auto [seq, n] : before)
+        if (1 + seq % 12 == 2) replaced.insert(seq);
+    const std::map<long, int> after = walk_groups();
+    for (auto [seq, n] : after) EXPECT_EQ(n, 1) << "line " << seq;
+    for (long seq : replaced) EXPECT_EQ(after.count(seq), 0u) << "line " << seq;
+    for (long seq = 5000; seq < 5040; ++seq) EXPECT_EQ(after.count(seq), 1u) << "line " << seq;
+    EXPECT_FALSE(replaced.empty());
+    EXPECT_EQ(after.size(), before.size() - replaced.size() + 40);
     EXPECT_TRUE(errors.seen.empty());
 }
 
@@ -532,6 +590,7 @@ TEST(Walk, WalksBesideAnAppendingWriter) {
         Workspace ws;
         Area* a = ws.use(dir / "ved");
         ASSERT_TRUE(a && a->order_add(dir / "ved1"));
+        a->table().reuse_blocks(walks % 2 == 1);  // every other walk keeps its blocks of rows, as a report does
         std::map<long, int> seen;
         for (int lpu = 1; lpu <= 12; ++lpu) {
             if (!seek_in(a, 1, Value(str(Num(lpu), 4)))) continue;
