@@ -724,6 +724,7 @@ bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char
 
 void Table::reuse_blocks(bool on) {
     Blocks& b = blocks_;
+    if (on ? b.depth++ > 0 : b.depth == 0 || --b.depth > 0) return;
     b.drop();
     b.on = on && !mode_.exclusive && writes_ != nullptr;
     if (!b.on || b.bytes) return;

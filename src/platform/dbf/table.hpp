@@ -139,7 +139,8 @@ public:
     // was read and no other process appended to it (the count is read again at every set read, so the
     // rows an append brings are never met beside rows kept from before it); a record another process
     // changed in place meanwhile reads as it was when its block came. Off by default (an operator's walk
-    // sees every change made before it began); a report turns it on for its walk, and off drops the blocks.
+    // sees every change made before it began); a report turns it on for its walks. Calls nest: the blocks
+    // are kept from the first `true` until as many `false` have followed, which drops them.
     static constexpr std::size_t kBlockBytes = 16 << 10;
     static constexpr std::size_t kBlocksBytes = 4 << 20;
     void reuse_blocks(bool on);
@@ -314,6 +315,7 @@ private:
     // were read (the last block of the file may be short).
     struct Blocks {
         bool on = false;
+        int depth = 0;  // the calls of reuse_blocks(true) not yet matched by a `false`
         std::uint32_t rows = 0, slots = 0;
         // slots x rows records, made at the first use and kept with the open: in huge pages where the
         // system gives them (a page fault costs tens of µs on a virtual machine, one per 4 KB page

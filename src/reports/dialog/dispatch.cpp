@@ -8,6 +8,7 @@
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "reports/dialog/openers.hpp"
 #include "ui/pmsg.hpp"
 
 namespace tarvel::reports {
@@ -70,7 +71,10 @@ void MAKEDOC(int mode, const ReportValues& v, std::vector<std::string>& text, in
         // The builders that print the names of the МО they visit do it in their own colour.
         const bool coloured = (mode == 2 || mode == 4 || mode == 6) && term::installed();
         const std::string was = coloured ? term::con().set_colour("*W/B+") : std::string();
-        (*b)(run);
+        {
+            const KeptRows ved("VED"), par("PAR");
+            (*b)(run);
+        }
         if (coloured) term::con().set_colour(was);
     } else {
         ui::PMSG("Сообщение|Отчет \""_cp + (m ? text::to_cp866(m->title) : std::string()) +

@@ -76,20 +76,27 @@ ExtAsVed::~ExtAsVed() {
     if (ok_) POPENVED();
 }
 
-Unrelated::Unrelated(std::string alias) : alias_(std::move(alias)) {
+KeptRows::KeptRows(std::string alias) : alias_(std::move(alias)) {
+    if (dbf::Area* a = ws().area(alias_)) {
+        a->table().reuse_blocks(true);
+        table_ = &a->table();
+    }
+}
+
+KeptRows::~KeptRows() {
+    if (dbf::Area* a = ws().area(alias_); a && table_ == &a->table()) a->table().reuse_blocks(false);
+}
+
+Unrelated::Unrelated(std::string alias) : alias_(alias), kept_(std::move(alias)) {
     if (dbf::Area* a = ws().area(alias_)) {
         a->clear_relations();
-        a->table().reuse_blocks(true);
         cleared_ = true;
     }
 }
 
 Unrelated::~Unrelated() {
     if (!cleared_) return;
-    if (dbf::Area* a = ws().area(alias_)) {
-        a->table().reuse_blocks(false);
-        shell::relate_year_table(a, alias_, file_year());
-    }
+    if (dbf::Area* a = ws().area(alias_)) shell::relate_year_table(a, alias_, file_year());
 }
 
 }  // namespace tarvel::reports

@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace tarvel::dbf {
+class Table;
+}
+
 namespace tarvel::reports {
 
 // `POPENEXT`: opens the out-of-region table of the opened year read-only under `alias` with its four orders
@@ -30,7 +34,23 @@ private:
     bool ok_ = false;
 };
 
-// The year's statements under `alias` ("VED" or "PAR") without their relations for the time of the scope.
+// The rows of the year's statements under `alias` ("VED" or "PAR") read from the file once for the time of
+// the scope (dbf::Table::reuse_blocks): a report that walks its lines several times (place by place, table
+// by table) reads each block of them once. Scopes nest; a table opened anew meanwhile is left as it is.
+class KeptRows {
+public:
+    explicit KeptRows(std::string alias);
+    ~KeptRows();
+    KeptRows(const KeptRows&) = delete;
+    KeptRows& operator=(const KeptRows&) = delete;
+
+private:
+    std::string alias_;
+    const dbf::Table* table_ = nullptr;
+};
+
+// The year's statements under `alias` ("VED" or "PAR") without their relations for the time of the scope,
+// their rows kept as a KeptRows keeps them.
 // The relations seek the reference rows of every line moved onto (speciality, purpose, tariff): a walk that
 // looks up what it needs of them itself, once per code, goes without those seeks. At the end the year's
 // relations are set again, the reference tables standing on the rows of the current line.
@@ -44,6 +64,7 @@ public:
 private:
     std::string alias_;
     bool cleared_ = false;
+    KeptRows kept_;
 };
 
 }  // namespace tarvel::reports

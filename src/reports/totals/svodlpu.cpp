@@ -1296,8 +1296,12 @@ void paraclinic(const MoRun& r) {
 
 void build_mo_report(const MoRun& r) {
     if (r.kind == 4) return;  // the ambulance has no report
-    if (r.kind == 3) paraclinic(r);
-    else polyclinic_or_hospital(r);
+    {
+        // Table after table walks the same lines: they are read from the file once.
+        const KeptRows ved("VED"), par("PAR");
+        if (r.kind == 3) paraclinic(r);
+        else polyclinic_or_hospital(r);
+    }
     shell::PDELFILEOUT(shell::folders().tmp + "SVOD.TXT");
 }
 

@@ -612,6 +612,10 @@ TEST(Table, KeptBlocksStandForTheFileTillItChanges) {
         }
         other_writes(120, row_of(120, 'z'));
         EXPECT_EQ(read(120), row_of(120));
+        // A keeping begun and ended inside this one keeps the blocks.
+        t->reuse_blocks(true);
+        t->reuse_blocks(false);
+        EXPECT_EQ(read(120), row_of(120));
         c.event(*t);
         EXPECT_EQ(read(120), row_of(120, 'z'));
     }
