@@ -757,6 +757,10 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
         const std::uint32_t k = blk % b.slots;
         return b.held[k] == blk + 1 && recno - blk * b.rows <= b.valid[k];
     };
+    // Record `recno` where its block `blk` lies.
+    const auto in_block = [&](std::uint32_t blk, std::uint32_t recno) {
+        return b.bytes.get() + std::size_t{blk % b.slots} * block_bytes + std::size_t{recno - 1 - blk * b.rows} * reclen_;
+    };
     // The records in kept blocks are copied out as they are asked for; the others are read in order of
     // their numbers below.
     std::vector<std::uint32_t>& by = set_order_;
@@ -769,9 +773,7 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
             by.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
-        std::memcpy(out + i * reclen_,
-                    b.bytes.get() + std::size_t{blk % b.slots} * block_bytes + std::size_t{r - 1 - blk * b.rows} * reclen_,
-                    reclen_);
+        std::memcpy(out + i * reclen_, in_block(blk, r), reclen_);
         got[i] = 1;
     }
     std::sort(by.begin(), by.end(), [&](std::uint32_t x, std::uint32_t y) {
@@ -812,9 +814,7 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
                 b.valid[k] = x == last_block ? count_ - x * b.rows : b.rows;
             }
         }
-        const std::uint32_t k = blk % b.slots;
-        std::memcpy(out + std::size_t{by[q]} * reclen_,
-                    b.bytes.get() + std::size_t{k} * block_bytes + std::size_t{r - 1 - blk * b.rows} * reclen_, reclen_);
+        std::memcpy(out + std::size_t{by[q]} * reclen_, in_block(blk, r), reclen_);
         got[by[q]] = 1;
     }
     return true;

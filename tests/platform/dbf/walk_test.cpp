@@ -259,48 +259,48 @@ TEST(Walk, RelatedAreasFollowTheWalk) {
 // the walk began and was not moved is met once, in order, and nothing is reported; whether or not the
 // walk keeps the blocks of rows it read.
 TEST(Walk, AnotherWritersAppendsAndMovedKeysBetweenStretches) {
-  for (bool keep : {false, true}) {
-    SCOPED_TRACE(keep ? "blocks kept" : "blocks not kept");
-    TempDir dir;
-    Errors errors;
-    make_year(dir);
-    Workspace ws;
-    Area* a = ws.use(dir / "ved");
-    ASSERT_TRUE(a && a->order_add(dir / "ved1") && a->order_add(dir / "ved2"));
-    a->table().reuse_blocks(keep);
-    a->set_order(1);
-    std::vector<std::uint32_t> met;
-    ASSERT_TRUE(a->top());
-    for (int i = 0; i < 30; ++i) {
-        met.push_back(a->recno());
-        a->skip();
-    }
-    // Another process appends lines under keys before, inside and after the stretch, and moves two lines
-    // of later МО to the first МО's keys.
-    const std::vector<std::uint32_t> to_move = {kLines - 5, kLines - 12};
-    in_another_process(dir, [&](Area* b) {
-        for (int i : {0, 1, 2, 11, 600}) {
-            if (!b->append()) return 3;
-            put_line(b, i);
-            b->unlock();
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "blocks kept" : "blocks not kept");
+        TempDir dir;
+        Errors errors;
+        make_year(dir);
+        Workspace ws;
+        Area* a = ws.use(dir / "ved");
+        ASSERT_TRUE(a && a->order_add(dir / "ved1") && a->order_add(dir / "ved2"));
+        a->table().reuse_blocks(keep);
+        a->set_order(1);
+        std::vector<std::uint32_t> met;
+        ASSERT_TRUE(a->top());
+        for (int i = 0; i < 30; ++i) {
+            met.push_back(a->recno());
+            a->skip();
         }
-        for (std::uint32_t r : to_move) {
-            b->go(r);
-            if (!b->lock() || !b->put("LPU", Value(1)) || !b->put("MONTH", Value(1))) return 4;
-            b->unlock();
+        // Another process appends lines under keys before, inside and after the stretch, and moves two lines
+        // of later МО to the first МО's keys.
+        const std::vector<std::uint32_t> to_move = {kLines - 5, kLines - 12};
+        in_another_process(dir, [&](Area* b) {
+            for (int i : {0, 1, 2, 11, 600}) {
+                if (!b->append()) return 3;
+                put_line(b, i);
+                b->unlock();
+            }
+            for (std::uint32_t r : to_move) {
+                b->go(r);
+                if (!b->lock() || !b->put("LPU", Value(1)) || !b->put("MONTH", Value(1))) return 4;
+                b->unlock();
+            }
+            return 0;
+        });
+        for (bool ok = !a->eof(); ok; ok = a->skip()) met.push_back(a->recno());
+        std::map<std::uint32_t, int> times;
+        for (std::uint32_t r : met) ++times[r];
+        for (std::uint32_t r = 1; r <= static_cast<std::uint32_t>(kLines); ++r) {
+            if (r % 7 == 4 || r == to_move[0] || r == to_move[1]) continue;  // deleted, moved
+            EXPECT_EQ(times[r], 1) << "row " << r;
         }
-        return 0;
-    });
-    for (bool ok = !a->eof(); ok; ok = a->skip()) met.push_back(a->recno());
-    std::map<std::uint32_t, int> times;
-    for (std::uint32_t r : met) ++times[r];
-    for (std::uint32_t r = 1; r <= static_cast<std::uint32_t>(kLines); ++r) {
-        if (r % 7 == 4 || r == to_move[0] || r == to_move[1]) continue;  // deleted, moved
-        EXPECT_EQ(times[r], 1) << "row " << r;
+        for (auto [r, n] : times) EXPECT_EQ(n, 1) << "row " << r;
+        EXPECT_TRUE(errors.seen.empty());
     }
-    for (auto [r, n] : times) EXPECT_EQ(n, 1) << "row " << r;
-    EXPECT_TRUE(errors.seen.empty());
-  }
 }
 
 // Another process replaces the lines of one МО (deletes them and appends new ones, as an acceptance does)
@@ -318,7 +318,8 @@ TEST(Walk, KeptBlocksNeverShowReplacedLinesBesideTheirReplacements) {
         std::map<long, int> seen;  // by line
         for (int lpu = 1; lpu <= 12; ++lpu) {
             if (!seek_in(a, 1, Value(str(Num(lpu), 4)))) continue;
-            for (; !a->eof() && a->field_num(1).to_int() == lpu; a->skip()) ++seen[static_cast<long>(a->field_num(5).to_int())];
+            for (; !a->eof() && a->field_num(1).to_int() == lpu; a->skip())
+                ++seen[static_cast<long>(a->field_num(5).to_int())];
         }
         return seen;
     };
