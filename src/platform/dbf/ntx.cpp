@@ -30,6 +30,7 @@
 #include "platform/dbf/ntx.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,10 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -109,9 +113,55 @@ bool write_at(int fd, const void* buf, std::size_t n, off_t off) {
     return sys::write_all_at(fd, std::string_view(static_cast<const char*>(buf), n), off);
 }
 
+// Where pages live: in chunks of 2 MB, in huge pages where the system gives them (a walk through a large
+// order caches thousands of pages, and on a virtual machine each 4 KB of fresh memory costs a fault of tens
+// of µs), a page given back kept for the next. Chunks stay with the process.
+class PagePool {
+public:
+    void* take(std::size_t size) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (free_) {
+            void* p = free_;
+            free_ = *static_cast<void**>(p);
+            return p;
+        }
+        const std::size_t slot = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+        if (left_ < slot) {
+            char* chunk = static_cast<char*>(std::aligned_alloc(kChunk, kChunk));
+            if (!chunk) throw std::bad_alloc();
+            ::madvise(chunk, kChunk, MADV_HUGEPAGE);  // a refusal changes nothing
+            next_ = chunk;
+            left_ = kChunk;
+        }
+        void* p = next_;
+        next_ += slot;
+        left_ -= slot;
+        return p;
+    }
+    void give(void* p) noexcept {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        *static_cast<void**>(p) = free_;
+        free_ = p;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 2 << 20;
+    std::mutex mutex_;
+    void* free_ = nullptr;  // the pages given back, each holding the next
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+PagePool& page_pool() {
+    static PagePool* pool = new PagePool;  // never destroyed: pages may be given back while the program ends
+    return *pool;
+}
+
 struct Page {
     std::uint8_t b[kPage];
     bool leaf;
+    static void* operator new(std::size_t size) { return page_pool().take(size); }
+    static void operator delete(void* p) noexcept { page_pool().give(p); }
 };
 
 // A page taken apart for a change: the items in order (slot bytes) and the rightmost child.
