@@ -1262,8 +1262,17 @@ bool Area::order_entries(std::string_view from,
 
 // ---- walks by stretches ---------------------------------------------------------------------------------
 
+namespace {
+// A monotonic clock of a few ms' grain that costs a memory read: a stretch's age is asked at every step.
+std::chrono::nanoseconds coarse_now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+}  // namespace
+
 bool Area::ahead_fresh() const {
-    return std::chrono::steady_clock::now() - ahead_.read_at < kAheadLife;
+    return coarse_now() - ahead_.read_at < kAheadLife;
 }
 
 bool Area::ahead_goes_on() {
@@ -1296,7 +1305,7 @@ bool Area::fill_ahead(F&& read) {
     ahead_.order = order_;
     ahead_.ntx = o.ntx.get();
     ahead_.id = ++g_stretches;
-    ahead_.read_at = std::chrono::steady_clock::now();
+    ahead_.read_at = coarse_now();
     ahead_.parent = parent_stretch_;
     ahead_.from_seek = false;
     ahead_.next = 0;

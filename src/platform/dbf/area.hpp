@@ -329,7 +329,7 @@ private:
         // stretches this area's seeks by the relation are served from it as far as it reaches, for the life
         // of a stretch (a walk sees the reference books it looks rows up in as they were a moment before).
         std::uint64_t parent = 0;
-        std::chrono::steady_clock::time_point read_at;
+        std::chrono::nanoseconds read_at{0};  // by the coarse monotonic clock
         std::uint64_t table_writes = 0, index_writes = 0;
         std::size_t walked = 0;   // entries served since the walk began
         std::size_t before = 0;   // entries served by the walk before it (a seek's walk is often as long)
