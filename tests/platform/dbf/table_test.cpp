@@ -622,6 +622,42 @@ TEST(Table, KeptBlocksStandForTheFileTillItChanges) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
+// Sets of records wider than the room for kept blocks (a month's lines far apart in a large file, every
+// record of the file at once): each record is read whole, the blocks read later pushing out the earlier
+// ones only once their records are out.
+TEST(Table, ASetWiderThanTheKeptBlocksReadsWhole) {
+    TempDir dir;
+    Errors errors;
+    const std::string name = dir / "wide";
+    ASSERT_TRUE(create_table(name, {{"T", 'C', 4000, 0}, {"N", 'N', 6, 0}}));
+    auto row_of = [](int n) {
+        return " " + std::string(4000, static_cast<char>('a' + n % 26)) + text::padl(std::to_string(n), 6);
+    };
+    const int rows = 1500;  // 6 MB
+    {
+        auto t = Table::open(name, kExclusive);
+        ASSERT_NE(t, nullptr);
+        for (int n = 1; n <= rows; ++n) ASSERT_EQ(t->append(row_of(n).data()), static_cast<std::uint32_t>(n));
+    }
+    auto t = Table::open(name, kShared);
+    ASSERT_NE(t, nullptr);
+    t->reuse_blocks(true);
+    std::vector<std::uint32_t> every(rows);
+    for (int n = 1; n <= rows; ++n) every[static_cast<std::size_t>(n - 1)] = static_cast<std::uint32_t>(n);
+    const std::size_t len = t->record_len();
+    for (const std::vector<std::uint32_t>& asked : {std::vector<std::uint32_t>{1400, 1, 700, 2, 1399, 1, 1500}, every}) {
+        std::string out(asked.size() * len, 'X');
+        std::vector<char> got(asked.size(), 0);
+        ASSERT_TRUE(t->read_set(asked.data(), asked.size(), out.data(), got.data()));
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            SCOPED_TRACE(asked[i]);
+            EXPECT_EQ(got[i], 1);
+            EXPECT_EQ(out.substr(i * len, len), row_of(static_cast<int>(asked[i])));
+        }
+    }
+    EXPECT_TRUE(errors.seen.empty());
+}
+
 // An exclusive open's changes given as stretches of a row (two apart in one row, in rows side by side and
 // apart) reach the file whole at the flush, the bytes between and around them as they were.
 TEST(Table, ChangedStretchesOfHeldRowsReachTheFileWhole) {

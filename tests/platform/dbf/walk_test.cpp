@@ -303,6 +303,28 @@ TEST(Walk, AnotherWritersAppendsAndMovedKeysBetweenStretches) {
     }
 }
 
+// A report's walk that keeps its blocks over a file larger than their room, each МО's lines spread over all
+// of it: every walk, group by group, meets the rows a walk row by row meets.
+TEST(Walk, KeptBlocksServeAWalkWiderThanTheirRoom) {
+    TempDir dir;
+    Errors errors;
+    make_year(dir, 3000, 2000);  // 6 MB
+    const std::vector<Met> want = expected(dir, "ved1.ntx", true);
+    Workspace ws;
+    Area* a = ws.use(dir / "ved");
+    ASSERT_TRUE(a && a->order_add(dir / "ved1"));
+    a->table().reuse_blocks(true);
+    for (int walks = 0; walks < 2; ++walks) {
+        std::vector<Met> got;
+        for (int lpu = 1; lpu <= 12; ++lpu) {
+            if (!seek_in(a, 1, Value(str(Num(lpu), 4)))) continue;
+            for (; !a->eof() && a->field_num(1).to_int() == lpu; a->skip()) got.push_back(here(a));
+        }
+        EXPECT_EQ(got, want) << "walk " << walks;
+    }
+    EXPECT_TRUE(errors.seen.empty());
+}
+
 // Another process replaces the lines of one МО (deletes them and appends new ones, as an acceptance does)
 // between two walks group by group of one report that keeps the blocks of rows: the second walk meets the
 // new lines and none of the old ones.
