@@ -54,6 +54,21 @@ std::string foreign_image(const std::vector<FieldInfo>& fields, const std::vecto
     return h;
 }
 
+// Record n of a numbered table: a text of `width` characters (`fill`, or a letter by n) and the number n.
+std::string numbered_row(int n, int width, char fill = 0) {
+    return " " + std::string(static_cast<std::size_t>(width), fill ? fill : static_cast<char>('a' + n % 26)) +
+           text::padl(std::to_string(n), 6);
+}
+
+// A table `name` (fields T C(width), N N(6)) of `rows` numbered records.
+void make_numbered(const std::string& name, int width, int rows) {
+    ASSERT_TRUE(create_table(name, {{"T", 'C', width, 0}, {"N", 'N', 6, 0}}));
+    auto t = Table::open(name, kExclusive);
+    ASSERT_NE(t, nullptr);
+    for (int n = 1; n <= rows; ++n)
+        ASSERT_EQ(t->append(numbered_row(n, width).data()), static_cast<std::uint32_t>(n));
+}
+
 }  // namespace
 
 TEST(Table, CreateWritesTheDocumentedLayoutAndRowsReadBack) {
@@ -516,16 +531,9 @@ TEST(Table, ASetOfRowsReadsEachIntoItsPlace) {
     TempDir dir;
     Errors errors;
     const std::string name = dir / "set";
-    ASSERT_TRUE(create_table(name, {{"T", 'C', 400, 0}, {"N", 'N', 6, 0}}));
-    auto row_of = [](int n) {
-        return " " + std::string(400, static_cast<char>('a' + n % 26)) + text::padl(std::to_string(n), 6);
-    };
+    auto row_of = [](int n) { return numbered_row(n, 400); };
     const int rows = 300;  // over 40 rows (16 KB) apart counts as far
-    {
-        auto t = Table::open(name, kExclusive);
-        ASSERT_NE(t, nullptr);
-        for (int n = 1; n <= rows; ++n) ASSERT_EQ(t->append(row_of(n).data()), static_cast<std::uint32_t>(n));
-    }
+    make_numbered(name, 400, rows);
     auto t = Table::open(name, kShared);
     ASSERT_NE(t, nullptr);
     const std::vector<std::uint32_t> asked = {17, 3, 250, 4, 0, 299, 17, 120, 5, 301, 300, 1, 160, 250, 42};
@@ -549,16 +557,9 @@ TEST(Table, KeptBlocksStandForTheFileTillItChanges) {
     TempDir dir;
     Errors errors;
     const std::string name = dir / "kept";
-    ASSERT_TRUE(create_table(name, {{"T", 'C', 400, 0}, {"N", 'N', 6, 0}}));
-    auto row_of = [](int n, char fill = 0) {
-        return " " + std::string(400, fill ? fill : static_cast<char>('a' + n % 26)) + text::padl(std::to_string(n), 6);
-    };
+    auto row_of = [](int n, char fill = 0) { return numbered_row(n, 400, fill); };
     const int rows = 300;
-    {
-        auto t = Table::open(name, kExclusive);
-        ASSERT_NE(t, nullptr);
-        for (int n = 1; n <= rows; ++n) ASSERT_EQ(t->append(row_of(n).data()), static_cast<std::uint32_t>(n));
-    }
+    make_numbered(name, 400, rows);
     const std::string file = sys::find_on_disk(name + ".dbf");
     // Another program's writes, past this process's opens: row `n` in place, or a row appended.
     auto other_writes = [&](std::uint32_t n, const std::string& bytes) {
@@ -629,16 +630,9 @@ TEST(Table, ASetWiderThanTheKeptBlocksReadsWhole) {
     TempDir dir;
     Errors errors;
     const std::string name = dir / "wide";
-    ASSERT_TRUE(create_table(name, {{"T", 'C', 4000, 0}, {"N", 'N', 6, 0}}));
-    auto row_of = [](int n) {
-        return " " + std::string(4000, static_cast<char>('a' + n % 26)) + text::padl(std::to_string(n), 6);
-    };
+    auto row_of = [](int n) { return numbered_row(n, 4000); };
     const int rows = 1500;  // 6 MB
-    {
-        auto t = Table::open(name, kExclusive);
-        ASSERT_NE(t, nullptr);
-        for (int n = 1; n <= rows; ++n) ASSERT_EQ(t->append(row_of(n).data()), static_cast<std::uint32_t>(n));
-    }
+    make_numbered(name, 4000, rows);
     auto t = Table::open(name, kShared);
     ASSERT_NE(t, nullptr);
     t->reuse_blocks(true);
