@@ -53,6 +53,14 @@ std::string program_path(std::string_view host) { return text::to_cp866(host); }
 std::string find_on_disk(std::string_view cp866_path) {
     std::string p = host_path(cp866_path);
     if (p.empty() || exists(p)) return p;
+    // A file not there yet in a folder that is (a table about to be made): only its own name is matched.
+    if (const std::size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0 && slash + 1 < p.size()) {
+        const std::string folder = p.substr(0, slash), name = p.substr(slash + 1);
+        if (name != "." && name != ".." && exists(folder)) {
+            const std::string m = match_in(folder, name);
+            return m.empty() ? p : folder + "/" + m;
+        }
+    }
     // Walk part by part, matching each missing part by case.
     std::vector<std::string> parts;
     std::size_t start = 0;
