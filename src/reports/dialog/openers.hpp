@@ -49,6 +49,17 @@ private:
     const dbf::Table* table_ = nullptr;
 };
 
+// The reference books (every open table but the year's statements "VED" and "PAR") read as they stood when
+// the scope began, each read once, for the time of the scope (dbf::Workspace::hold_reads): a report looks
+// names and codes up in them over and over. A book the report itself changes is read anew from then on.
+class HeldBooks {
+public:
+    HeldBooks();
+    ~HeldBooks();
+    HeldBooks(const HeldBooks&) = delete;
+    HeldBooks& operator=(const HeldBooks&) = delete;
+};
+
 // The year's statements under `alias` ("VED" or "PAR") without their relations for the time of the scope,
 // their rows kept as a KeptRows keeps them.
 // The relations seek the reference rows of every line moved onto (speciality, purpose, tariff): a walk that

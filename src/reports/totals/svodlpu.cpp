@@ -1297,7 +1297,8 @@ void paraclinic(const MoRun& r) {
 void build_mo_report(const MoRun& r) {
     if (r.kind == 4) return;  // the ambulance has no report
     {
-        // Table after table walks the same lines: they are read from the file once.
+        // Table after table walks the same lines and looks the same names up: both are read once.
+        const HeldBooks books;
         const KeptRows ved("VED"), par("PAR");
         if (r.kind == 3) paraclinic(r);
         else polyclinic_or_hospital(r);

@@ -1,6 +1,7 @@
 // The year's statements walked without their relations: inside the scope a move of `VED` leaves the
 // speciality table where it stands; afterwards the year's relations are back, the speciality table on the
-// current line's doctor, and the reports that walk that way still show their specialities.
+// current line's doctor, and the reports that walk that way still show their specialities. A report's books
+// are held, its year's statements not.
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
@@ -46,6 +47,23 @@ TEST_F(UnrelatedTest, RelationsAreBackAfterTheScope) {
     });
     EXPECT_EQ(inside, was) << "inside the scope the speciality stays";
     EXPECT_EQ(after, doctor) << "the relations are set again on the current line";
+}
+
+// A report's books are held for its time, the year's statements never: lines another workstation accepts
+// meanwhile are read as they come, and nothing stays held after the report.
+TEST_F(UnrelatedTest, HeldBooksLeaveTheYearsStatementsUnheld) {
+    in_year("2014", [&] {
+        dbf::Area* ved = dbf::ws().area("VED");
+        dbf::Area* doc = dbf::ws().area("DOC");
+        ASSERT_TRUE(ved && doc);
+        {
+            const HeldBooks books;
+            EXPECT_TRUE(doc->table().reads_held());
+            EXPECT_FALSE(ved->table().reads_held());
+            if (dbf::Area* par = dbf::ws().area("PAR")) EXPECT_FALSE(par->table().reads_held());
+        }
+        EXPECT_FALSE(doc->table().reads_held());
+    });
 }
 
 }  // namespace
