@@ -56,11 +56,7 @@ start_pane() {
 demo_navigator() {
     local rows=${3:+TARVEL_ROWS=$3 }
     t send-keys -t test "clear; ${rows}TARVEL_BUILD=$2 TARVEL_DEMO=$work/demo $1/tools/run-demo; echo EXIT=\$?" Enter
-    wait_for 'Выбор оператора'
-    t send-keys -t test Enter
-    wait_for 'Введите пароль'
-    t send-keys -t test -l 'tajna7'
-    t send-keys -t test Enter
+    demo_login
     wait_for 'ваш пароль сохранен'
     t send-keys -t test Enter
     if [ -n "${4:-}" ]; then
@@ -71,14 +67,18 @@ demo_navigator() {
         wait_for 'Города и районы области'
     fi
 }
-# login_again: a start after the first, the program's login on the screen: the demo operator with the
-# password stored at the first login, and the year menu left on the current year.
-login_again() {
+# demo_login: the program's login on the screen: the demo operator chosen and its password typed.
+demo_login() {
     wait_for 'Выбор оператора'
     t send-keys -t test Enter
     wait_for 'Введите пароль'
     t send-keys -t test -l 'tajna7'
     t send-keys -t test Enter
+}
+# login_again: a start after the first, the program's login on the screen: the demo operator with the
+# password stored at the first login, and the year menu left on the current year.
+login_again() {
+    demo_login
     wait_for 'Выберите год'
     t send-keys -t test Enter
 }

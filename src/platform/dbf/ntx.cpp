@@ -30,7 +30,6 @@
 #include "platform/dbf/ntx.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +37,6 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -50,6 +48,7 @@
 #include "platform/dbf/writes.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
+#include "platform/sys/memory.hpp"
 #include "platform/text/cp866.hpp"
 
 namespace tarvel::dbf {
@@ -113,9 +112,8 @@ bool write_at(int fd, const void* buf, std::size_t n, off_t off) {
     return sys::write_all_at(fd, std::string_view(static_cast<const char*>(buf), n), off);
 }
 
-// Where pages live: in chunks of 2 MB, in huge pages where the system gives them (a walk through a large
-// order caches thousands of pages, and on a virtual machine each 4 KB of fresh memory costs a fault of tens
-// of µs), a page given back kept for the next. Chunks stay with the process.
+// Where pages live: in chunks of 2 MB (sys::alloc_huge: a walk through a large order caches thousands of
+// pages), a page given back kept for the next. Chunks stay with the process.
 class PagePool {
 public:
     void* take(std::size_t size) {
@@ -127,10 +125,9 @@ public:
         }
         const std::size_t slot = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
         if (left_ < slot) {
-            char* chunk = static_cast<char*>(std::aligned_alloc(kChunk, kChunk));
+            sys::HugeBytes chunk = sys::alloc_huge(kChunk);
             if (!chunk) throw std::bad_alloc();
-            ::madvise(chunk, kChunk, MADV_HUGEPAGE);  // a refusal changes nothing
-            next_ = chunk;
+            next_ = chunk.release();
             left_ = kChunk;
         }
         void* p = next_;

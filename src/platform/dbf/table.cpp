@@ -730,14 +730,11 @@ void Table::reuse_blocks(bool on) {
     if (!b.on || b.bytes) return;
     b.rows = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / reclen_));
     b.slots = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlocksBytes / (std::size_t{b.rows} * reclen_)));
-    constexpr std::size_t kHuge = 2 << 20;
-    const std::size_t size = std::size_t{b.slots} * b.rows * reclen_;
-    b.bytes.reset(static_cast<char*>(std::aligned_alloc(kHuge, (size + kHuge - 1) / kHuge * kHuge)));
+    b.bytes = sys::alloc_huge(std::size_t{b.slots} * b.rows * reclen_);
     if (!b.bytes) {
         b.on = false;
         return;
     }
-    ::madvise(b.bytes.get(), (size + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);  // a refusal changes nothing
     b.held.assign(b.slots, 0);
     b.valid.assign(b.slots, 0);
 }
@@ -751,15 +748,17 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
         b.writes = *writes_;
         b.count = count_;
     }
-    const std::size_t block_bytes = std::size_t{b.rows} * reclen_;
     const std::uint32_t last_block = count_ == 0 ? 0 : (count_ - 1) / b.rows;
     const auto kept = [&](std::uint32_t blk, std::uint32_t recno) {
         const std::uint32_t k = blk % b.slots;
         return b.held[k] == blk + 1 && recno - blk * b.rows <= b.valid[k];
     };
+    // Where block `blk` lies, and how many records the file holds of it.
+    const auto slot_of = [&](std::uint32_t blk) { return b.bytes.get() + std::size_t{blk % b.slots} * b.rows * reclen_; };
+    const auto rows_of = [&](std::uint32_t blk) { return blk == last_block ? count_ - blk * b.rows : b.rows; };
     // Record `recno` where its block `blk` lies.
     const auto in_block = [&](std::uint32_t blk, std::uint32_t recno) {
-        return b.bytes.get() + std::size_t{blk % b.slots} * block_bytes + std::size_t{recno - 1 - blk * b.rows} * reclen_;
+        return slot_of(blk) + std::size_t{recno - 1 - blk * b.rows} * reclen_;
     };
     // The records in kept blocks are copied out as they are asked for; the others are read in order of
     // their numbers below.
@@ -800,19 +799,13 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
             const bool ok = sys::with_retry([&](sys::RtError& err) {
                 iov.clear();
                 for (std::uint32_t x = blk; x < end; ++x) {
-                    const std::uint32_t k = x % b.slots;
-                    b.held[k] = 0;
-                    const std::uint32_t rows = x == last_block ? count_ - x * b.rows : b.rows;
-                    iov.push_back({b.bytes.get() + std::size_t{k} * block_bytes, std::size_t{rows} * reclen_});
+                    b.held[x % b.slots] = 0;
+                    iov.push_back({slot_of(x), std::size_t{rows_of(x)} * reclen_});
                 }
                 return read_rows(blk * b.rows + 1, iov.data(), static_cast<int>(iov.size()), err);
             });
             if (!ok) return false;
-            for (std::uint32_t x = blk; x < end; ++x) {
-                const std::uint32_t k = x % b.slots;
-                b.held[k] = x + 1;
-                b.valid[k] = x == last_block ? count_ - x * b.rows : b.rows;
-            }
+            for (std::uint32_t x = blk; x < end; ++x) b.held[x % b.slots] = x + 1, b.valid[x % b.slots] = rows_of(x);
         }
         std::memcpy(out + std::size_t{by[q]} * reclen_, in_block(blk, r), reclen_);
         got[by[q]] = 1;

@@ -24,7 +24,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +32,7 @@
 
 #include "platform/dbf/short_names.hpp"
 #include "platform/sys/error.hpp"
+#include "platform/sys/memory.hpp"
 #include "platform/value/value.hpp"
 
 struct iovec;
@@ -317,13 +317,8 @@ private:
         bool on = false;
         int depth = 0;  // the calls of reuse_blocks(true) not yet matched by a `false`
         std::uint32_t rows = 0, slots = 0;
-        // slots x rows records, made at the first use and kept with the open: in huge pages where the
-        // system gives them (a page fault costs tens of µs on a virtual machine, one per 4 KB page
-        // otherwise), else its pages come into memory as blocks are read.
-        struct Free {
-            void operator()(char* p) const { std::free(p); }
-        };
-        std::unique_ptr<char[], Free> bytes;
+        // slots x rows records, made at the first use (sys::alloc_huge) and kept with the open.
+        sys::HugeBytes bytes;
         std::vector<std::uint32_t> held, valid;
         std::uint64_t writes = 0;  // this process's changes when the blocks were read
         std::uint32_t count = 0;   // the record count they were read under

@@ -7,16 +7,6 @@
 
 namespace tarvel::reports::certificates {
 
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
-
 std::string ved_key(int code, int month, int place, char purpose) {
     return str(Num(code), 4) + str(Num(month), 2) + str(Num(place), 2) + std::string(1, purpose);
 }
@@ -58,7 +48,7 @@ void VedReader::read_head(VedLine& l) const {
     auto n = [a](shell::RowField at) { return static_cast<int>(shell::row_int(a, at)); };
     l.npplpu = n(npplpu_), l.month = n(month_), l.place = n(place_), l.doctor = n(doctor_), l.attach = n(attach_);
     l.purpose.assign(shell::row_text(a, purpose_));
-    for (std::size_t h = 0; h < 2; ++h) l.smofin[h].assign(trimmed(shell::row_text(a, smofin_[h])));
+    for (std::size_t h = 0; h < 2; ++h) l.smofin[h].assign(text::alltrim_view(shell::row_text(a, smofin_[h])));
     l.date_lech = shell::row_date(a, date_lech_), l.date_tar = shell::row_date(a, date_tar_);
     l.date_tar_d = shell::row_date(a, date_tar_d_);
     l.over_mz = n(over_mz_), l.pr_nov = n(pr_nov_), l.over_base = n(over_base_), l.disp_typ = n(disp_typ_);

@@ -72,8 +72,7 @@ void MAKEDOC(int mode, const ReportValues& v, std::vector<std::string>& text, in
         const bool coloured = (mode == 2 || mode == 4 || mode == 6) && term::installed();
         const std::string was = coloured ? term::con().set_colour("*W/B+") : std::string();
         {
-            const HeldBooks books;
-            const KeptRows ved("VED"), par("PAR");
+            const ReportReads reads;
             (*b)(run);
         }
         if (coloured) term::con().set_colour(was);

@@ -87,13 +87,13 @@ KeptRows::~KeptRows() {
     if (dbf::Area* a = ws().area(alias_); a && table_ == &a->table()) a->table().reuse_blocks(false);
 }
 
-HeldBooks::HeldBooks() {
+ReportReads::ReportReads() {
     ws().hold_reads(true);
     for (const char* alias : {"VED", "PAR"})
         if (dbf::Area* a = ws().area(alias)) a->hold_reads(false);
 }
 
-HeldBooks::~HeldBooks() { ws().hold_reads(false); }
+ReportReads::~ReportReads() { ws().hold_reads(false); }
 
 Unrelated::Unrelated(std::string alias) : alias_(alias), kept_(std::move(alias)) {
     if (dbf::Area* a = ws().area(alias_)) {

@@ -49,15 +49,19 @@ private:
     const dbf::Table* table_ = nullptr;
 };
 
-// The reference books (every open table but the year's statements "VED" and "PAR") read as they stood when
-// the scope began, each read once, for the time of the scope (dbf::Workspace::hold_reads): a report looks
-// names and codes up in them over and over. A book the report itself changes is read anew from then on.
-class HeldBooks {
+// What a report reads, for the time it is built. Its reference books (every open table but the year's
+// statements "VED" and "PAR") are read as they stood when the scope began, each once (dbf::Workspace::
+// hold_reads): a report looks names and codes up in them over and over; a book the report itself changes is
+// read anew from then on. The rows of the year's statements are kept as a KeptRows keeps them.
+class ReportReads {
 public:
-    HeldBooks();
-    ~HeldBooks();
-    HeldBooks(const HeldBooks&) = delete;
-    HeldBooks& operator=(const HeldBooks&) = delete;
+    ReportReads();
+    ~ReportReads();
+    ReportReads(const ReportReads&) = delete;
+    ReportReads& operator=(const ReportReads&) = delete;
+
+private:
+    KeptRows ved_{"VED"}, par_{"PAR"};
 };
 
 // The year's statements under `alias` ("VED" or "PAR") without their relations for the time of the scope,

@@ -104,13 +104,8 @@ struct VedFields {
 long num(dbf::Area* a, int pos) { return pos > 0 ? static_cast<long>(a->field_num(pos).to_int()) : 0; }
 Num amount(dbf::Area* a, int pos) { return pos > 0 ? a->field_num(pos) : Num(); }
 std::string txt(dbf::Area* a, int pos) { return pos > 0 ? std::string(a->field_text(pos)) : std::string(); }
-// A text field's bytes as stored, good until the area moves; and the same without blanks on either side.
+// A text field's bytes as stored, good until the area moves.
 std::string_view view(dbf::Area* a, int pos) { return pos > 0 ? a->field_text(pos) : std::string_view(); }
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 // Whether a date field of the line is filled (a date field has no text to trim).
 bool has_date(dbf::Area* a, int pos) { return pos > 0 && !a->field_date(pos).empty(); }
@@ -340,7 +335,7 @@ std::optional<shell::MGREPORT> SVODMONTH(const MoRun& r, int place) {
             const long doctor = num(ved, f.doctor), pct = num(ved, f.pr);
             for (int k = r.npop1; k <= r.npop2; ++k) {
                 const int i = k == 1 ? 0 : 1;
-                const std::string_view smofin = trimmed(view(ved, f.smofin[i]));
+                const std::string_view smofin = text::alltrim_view(view(ved, f.smofin[i]));
                 // A half without its key is a half the line does not fill.
                 if (smofin.empty() || !financing_counts(fin, smofin)) continue;
                 const Lookups::Insurer& ins = look.insurer_of(v.vidsmp, nppsmo, smofin);
@@ -1298,8 +1293,7 @@ void build_mo_report(const MoRun& r) {
     if (r.kind == 4) return;  // the ambulance has no report
     {
         // Table after table walks the same lines and looks the same names up: both are read once.
-        const HeldBooks books;
-        const KeptRows ved("VED"), par("PAR");
+        const ReportReads reads;
         if (r.kind == 3) paraclinic(r);
         else polyclinic_or_hospital(r);
     }

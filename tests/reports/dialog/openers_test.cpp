@@ -51,13 +51,13 @@ TEST_F(UnrelatedTest, RelationsAreBackAfterTheScope) {
 
 // A report's books are held for its time, the year's statements never: lines another workstation accepts
 // meanwhile are read as they come, and nothing stays held after the report.
-TEST_F(UnrelatedTest, HeldBooksLeaveTheYearsStatementsUnheld) {
+TEST_F(UnrelatedTest, ReportReadsLeaveTheYearsStatementsUnheld) {
     in_year("2014", [&] {
         dbf::Area* ved = dbf::ws().area("VED");
         dbf::Area* doc = dbf::ws().area("DOC");
         ASSERT_TRUE(ved && doc);
         {
-            const HeldBooks books;
+            const ReportReads reads;
             EXPECT_TRUE(doc->table().reads_held());
             EXPECT_FALSE(ved->table().reads_held());
             if (dbf::Area* par = dbf::ws().area("PAR")) EXPECT_FALSE(par->table().reads_held());
