@@ -423,6 +423,43 @@ TEST_F(ReceptionRun, OddFilesAreRefusedAndChangeNothing) {
     }
 }
 
+// A file that comes with every work field (a working copy of an earlier reception, sent as the МО's file)
+// is copied as it came, header and all, each row prepared: its work fields set anew, every other byte kept.
+// A number wider than its field refuses it, and nothing changes.
+TEST_F(ReceptionRun, AFileWithEveryWorkFieldIsCopiedAsItCame) {
+    const std::string file = imp("N0012405.DBF"), kept = imp("a0012405.dbf");
+    write_statement(file, "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)});
+    ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();
+    FileBytes given{slurp(file)};
+    // Bytes a new table would not have: a reserved header byte and a descriptor's; a work field the
+    // preparation sets anew; a number left blank, which a copy field by field would write as zero.
+    given.b[30] = '\x42';
+    given.b[given.descriptor("UET") + 20] = '\x01';
+    given.b.replace(given.value("KOEFF", 1), 6, " 2.500");
+    given.b.replace(given.value("SP_KM", 1), 5, "     ");
+    write_file(file, given.b);
+    fs::remove(kept);
+    ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();
+    EXPECT_TRUE(slurp(kept) == given.b) << "the file as sent, kept";
+    const FileBytes copy{slurp(file)};
+    ASSERT_EQ(copy.b.size(), given.b.size());
+    // The header as it came, but for its date and the mark of a whole copy.
+    for (std::size_t i = 0; i < given.u16(8); ++i)
+        if ((i < 1 || i > 3) && (i < 16 || i > 27)) EXPECT_EQ(copy.b[i], given.b[i]) << "header byte " << i;
+    EXPECT_EQ(copy.b.substr(copy.value("KOEFF", 1), 6), " 1.000");
+    EXPECT_EQ(copy.b.substr(copy.value("SP_KM", 1), 5), "     ");
+
+    FileBytes wide = given;
+    wide.b.replace(wide.value("UET", 2), 6, "999999");
+    write_file(file, wide.b);
+    fs::remove(kept);
+    const auto imported = snapshot(prg / "IMPORT");
+    EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
+    EXPECT_EQ(result("N001.TXT"),
+              "Неверное значение поля UET в записи 2 Прием файла перс.учета по поликлинике невозможен...\r\n");
+    EXPECT_TRUE(snapshot(prg / "IMPORT") == imported) << "a file in the import folder changed";
+}
+
 // Truncated copies and copies with a flipped bit of a good file: whatever the reception makes of each, the
 // run ends by itself with status 0 or 1, and never through the error box.
 TEST_F(ReceptionRun, DamagedCopiesOfAGoodFileNeverEndTheProgram) {

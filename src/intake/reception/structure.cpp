@@ -81,22 +81,22 @@ ValueCheck::ValueCheck(const dbf::Table& t) : t_(t) {
         const dbf::FieldInfo& f = t.fields()[i];
         if (f.type != 'N' && f.type != 'F') continue;
         // A blank number reads as zero: whether zero fits its field is known once.
-        numbers_.push_back({static_cast<int>(i), at, str(Num(0), f.len, f.dec).find('*') == std::string::npos});
+        numbers_.push_back({static_cast<int>(i), at, f.len, f.dec, str(Num(0), f.len, f.dec).find('*') == std::string::npos});
     }
 }
 
 std::optional<std::string> ValueCheck::fault(const char* rec, std::uint32_t recno) const {
     for (const Number& x : numbers_) {
-        const dbf::FieldInfo& f = t_.fields()[static_cast<std::size_t>(x.field)];
         const char* p = rec + x.at;
         // A plain number ends in a digit, a blank field in a blank: the last byte tells which to try.
-        if (f.len > 0 && p[f.len - 1] != ' ') {
-            if (plain_number(p, f.len, f.dec)) continue;
-        } else if (x.zero_fits && std::all_of(p, p + f.len, [](char c) { return c == ' '; })) {
+        if (x.len > 0 && p[x.len - 1] != ' ') {
+            if (plain_number(p, x.len, x.dec)) continue;
+        } else if (x.zero_fits && std::all_of(p, p + x.len, [](char c) { return c == ' '; })) {
             continue;
         }
-        if (str(t_.get(rec, x.field).num(), f.len, f.dec).find('*') != std::string::npos)
-            return "Неверное значение поля "_cp + f.name + " в записи "_cp + std::to_string(recno);
+        if (str(t_.get(rec, x.field).num(), x.len, x.dec).find('*') != std::string::npos)
+            return "Неверное значение поля "_cp + t_.fields()[static_cast<std::size_t>(x.field)].name +
+                   " в записи "_cp + std::to_string(recno);
     }
     return std::nullopt;
 }

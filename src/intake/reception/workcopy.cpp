@@ -418,9 +418,10 @@ std::uint32_t rows_per_block(std::size_t reclen) {
 // (a blank, a sign or leading zeros) and a logical written as their field writes their value; a work field
 // that came with another definition converted;
 // a row flagged deleted stays flagged (and, when deleted rows are hidden, is not prepared).
+// With `as_sent` (a `SRC` made with the header of `from`) every row is taken as its bytes, flag and all.
 // With `fault`, each row's numbers are checked against their own fields first (ValueCheck): the first
 // that does not fit stops the copy and is left in `fault`.
-bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::string>* fault) {
+bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::string>* fault, bool as_sent) {
     dbf::Table& ft = from->table();
     dbf::Table& tt = to->table();
     const auto& fs = ft.fields();
@@ -499,6 +500,7 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::
     bool check_every_row = false;
     if (fault) {
         check.emplace(ft);
+        check_every_row = as_sent;
         for (int i : converted)
             if (fs[static_cast<std::size_t>(i)].type == 'N' || fs[static_cast<std::size_t>(i)].type == 'F')
                 check_every_row = true;
@@ -508,7 +510,7 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::
     const std::size_t flen = ft.record_len();
     std::vector<char> block, row(tt.record_len());
     const std::uint32_t total = from->reccount(), per_block = rows_per_block(flen);
-    ProgressWindow win("Создание файла"_cp, total);
+    ProgressWindow win(as_sent ? "Подготовка файла"_cp : "Создание файла"_cp, total);
     // The orders' keys are made from each row as it is written (see PINDEXSRC).
     to->orders_feed_begin(work_orders());
     bool ok = true;
@@ -530,6 +532,14 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::
                 return !fault->has_value();
             };
             if (check_every_row && !(ok = values_fit())) break;
+            if (as_sent) {
+                std::memcpy(row.data(), src, flen);
+                if (!(hidden && src[0] == '*')) prep(row.data(), n);
+                if (tt.append(row.data()) != n) ok = false;
+                else to->orders_feed(row, n);
+                win.set(n);
+                continue;
+            }
             for (const Gap& gap : gaps) std::memset(row.data() + gap.at, ' ', gap.len);
             for (const Run& run : runs) std::memcpy(row.data() + run.to, src + run.from, run.len);
             // A value its own field cannot hold fails the copy.
@@ -603,7 +613,7 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     const bool earlier_copy = is_target && sys::exists_path(alt) && marked_from(target, alt);
     // The numbers of the received file, unless the copy below reads them from the file itself row by row
     // (nothing is replaced before the copy is whole, so a refusal leaves everything as it was).
-    const bool values_in_copy = !same && !earlier_copy && r.values_unchecked;
+    const bool values_in_copy = !earlier_copy && r.values_unchecked;
     if (!values_in_copy && refused_for_values(r)) return {};
     r.values_unchecked = false;
     ws().close("SRC");
@@ -634,12 +644,7 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
             }
         }
     } undo{true, build};
-    if (same) {
-        if (!copy_to(source, build, "Прием Native.dbf"_cp, r)) return {};
-        ws().select(0);
-        if (!ws().use(build, "SRC", dbf::kExclusive)) return {};
-        prepare_records(r);
-    } else {
+    {
         // A copy that cannot even begin, when the copy was to check the numbers: the file is refused for
         // its numbers first, as before anything else.
         auto cannot_begin = [&] {
@@ -651,7 +656,14 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
             }
             return std::string();
         };
-        if (!dbf::Table::create(build, fields)) return cannot_begin();
+        // A file that already has every work field is copied as it came, its header too, each row
+        // prepared as it is copied: the file is read once and the copy written once.
+        auto created = [&] {
+            if (!same) return dbf::Table::create(build, fields);
+            auto sent = dbf::Table::open(source, dbf::kReadOnly);
+            return sent && dbf::Table::create_like(build, *sent);
+        };
+        if (!created()) return cannot_begin();
         ws().select(0);
         dbf::Area* to = ws().use(build, "SRC", dbf::kExclusive);
         if (!to) return cannot_begin();
@@ -659,7 +671,7 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         dbf::Area* from = ws().use(source, "NATSRC", dbf::kReadOnly);
         if (!from) return cannot_begin();
         std::optional<std::string> bad_value;
-        if (!copy_rows(from, to, r, values_in_copy ? &bad_value : nullptr)) {
+        if (!copy_rows(from, to, r, values_in_copy ? &bad_value : nullptr, same)) {
             if (bad_value) {
                 // Refused as the file was before the copy began: the copy goes, nothing else changed.
                 ws().close("SRC");

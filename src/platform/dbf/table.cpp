@@ -366,7 +366,27 @@ bool Table::create(std::string_view name, const std::vector<FieldInfo>& given) {
     }
     img[hdrlen - 1] = 0x0D;
     img[hdrlen] = 0x1A;
+    return t.put_new_file(img);
+}
 
+bool Table::create_like(std::string_view name, const Table& from) {
+    Table t;  // for the error descriptions
+    t.name_ = with_extension(name, ".dbf");
+    std::vector<unsigned char> img(from.hdrlen_ + 1, 0);
+    const bool read = sys::with_retry([&](sys::RtError& err) {
+        int e = 0;
+        if (read_all(from.fd_, img.data(), from.hdrlen_, 0, e)) return true;
+        err = from.error(sys::EG_READ, e == 0 ? 0 : sys::os_code(e), {});
+        return false;
+    });
+    if (!read) return false;
+    std::memset(&img[4], 0, 4);  // no records yet
+    img[from.hdrlen_] = 0x1A;
+    return t.put_new_file(img);
+}
+
+bool Table::put_new_file(const std::vector<unsigned char>& img) {
+    Table& t = *this;
     return sys::with_retry([&](sys::RtError& err) {
         std::string path = sys::find_on_disk(t.name_);
         // A file that another open uses is not replaced under it.

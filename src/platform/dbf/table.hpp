@@ -82,6 +82,9 @@ public:
     // in use by another open (gen 20, os 32) goes through the channel; false when the creation failed.
     // The new file replaces the old one only once it is complete.
     static bool create(std::string_view name, const std::vector<FieldInfo>& fields);
+    // Creates (or replaces, as create does) a table file with no records whose header is that of `from`
+    // byte for byte (its date, reserved bytes and descriptors kept), the record count aside.
+    static bool create_like(std::string_view name, const Table& from);
 
     ~Table();  // writes what is pending (errors then are reported and dropped)
     Table(const Table&) = delete;
@@ -239,6 +242,8 @@ public:
 private:
     Table() = default;
     bool load_header(sys::RtError& err);
+    // Puts a new file of these bytes under this table's name (see create).
+    bool put_new_file(const std::vector<unsigned char>& img);
     bool check_alive(sys::RtError& err);
     bool write_header(sys::RtError& err);
     bool flush_appends(sys::RtError& err);
