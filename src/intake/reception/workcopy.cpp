@@ -500,7 +500,6 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::
     bool check_every_row = false;
     if (fault) {
         check.emplace(ft);
-        check_every_row = as_sent;
         for (int i : converted)
             if (fs[static_cast<std::size_t>(i)].type == 'N' || fs[static_cast<std::size_t>(i)].type == 'F')
                 check_every_row = true;
@@ -521,6 +520,24 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::
             ok = false;
             break;
         }
+        if (as_sent) {
+            // The rows prepared where they were read, then written in one go from there.
+            for (std::uint32_t k = 0; k < got && ok; ++k) {
+                char* rec = block.data() + static_cast<std::size_t>(k) * flen;
+                if (check) {
+                    *fault = check->fault(rec, first + k);
+                    if (fault->has_value()) ok = false;
+                }
+                if (ok && !(hidden && rec[0] == '*')) prep(rec, first + k);
+            }
+            if (ok && tt.append_many(block.data(), got) != first) ok = false;
+            for (std::uint32_t k = 0; k < got && ok; ++k)
+                to->orders_feed(block.data() + static_cast<std::size_t>(k) * flen, first + k);
+            first += got;
+            win.set(first - 1);
+            tt.start_writeback();
+            continue;
+        }
         for (std::uint32_t k = 0; k < got && ok; ++k) {
             const std::uint32_t n = first + k;
             const char* src = block.data() + static_cast<std::size_t>(k) * flen;
@@ -532,14 +549,6 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::
                 return !fault->has_value();
             };
             if (check_every_row && !(ok = values_fit())) break;
-            if (as_sent) {
-                std::memcpy(row.data(), src, flen);
-                if (!(hidden && src[0] == '*')) prep(row.data(), n);
-                if (tt.append(row.data()) != n) ok = false;
-                else to->orders_feed(row, n);
-                win.set(n);
-                continue;
-            }
             for (const Gap& gap : gaps) std::memset(row.data() + gap.at, ' ', gap.len);
             for (const Run& run : runs) std::memcpy(row.data() + run.to, src + run.from, run.len);
             // A value its own field cannot hold fails the copy.

@@ -197,31 +197,31 @@ void Area::orders_feed_begin(const std::vector<std::pair<std::string, std::strin
 
 void Area::orders_feed(const char* row, std::uint32_t recno) {
     if (!feed_) return;
-    std::memcpy(feed_->row.data(), row, feed_->row.size());
-    if (!feed_row(recno)) feed_.reset();
+    if (!feed_row(row, recno)) feed_.reset();
 }
 
 void Area::orders_feed(std::vector<char>& row, std::uint32_t recno) {
     if (!feed_) return;
     if (row.size() != feed_->row.size()) return orders_feed(row.data(), recno);
     row.swap(feed_->row);
-    const bool ok = feed_row(recno);
+    const bool ok = feed_row(feed_->row.data(), recno);
     row.swap(feed_->row);
     if (!ok) feed_.reset();
 }
 
-bool Area::feed_row(std::uint32_t recno) {
+bool Area::feed_row(const char* row, std::uint32_t recno) {
     Feed& f = *feed_;
-    // Since the last row given, the table has had at most the write of this row.
+    // Since the last row given, the table has had at most the write of this row (or of the rows written
+    // with it in one go).
     if (recno != f.fed + 1 || dirty_ || fresh_ || table_->read_mark(1) - f.mark > 1) return false;
-    // Most rows: every key straight from the bytes of the row given.
+    // Most rows: every key straight from the bytes of the row given, where they lie.
     if (f.build) {
         const std::size_t count = f.orders.size();
         bool fast = true;
         for (std::size_t i = 0; i < count && fast; ++i) {
             // Each key in its own stretch of the room (the build cuts it or pads it to the key's length).
             char* const at = f.room.data() + i * f.room_each;
-            const char* const end = Feed::make(*table_, f.steps[i], f.row.data(), at);
+            const char* const end = Feed::make(*table_, f.steps[i], row, at);
             if (!(fast = end != nullptr)) break;
             f.views[i] = std::string_view(at, static_cast<std::size_t>(end - at));
         }
@@ -238,6 +238,7 @@ bool Area::feed_row(std::uint32_t recno) {
     }
     // The row stands in for the current one while its keys are made; a failure of any kind drops the
     // build (orders_create then meets it as it always has).
+    if (row != f.row.data()) std::memcpy(f.row.data(), row, f.row.size());
     bool raised = false, ok = true;
     {
         sys::Handler own = sys::set_handler([&raised](const sys::RtError&) {

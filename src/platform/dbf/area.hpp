@@ -211,7 +211,7 @@ public:
     void orders_feed_begin(const std::vector<std::pair<std::string, std::string>>& orders);
     void orders_feed(const char* row, std::uint32_t recno);
     // The same for a row in a buffer of the record's length, which is lent while the keys are made (not
-    // copied) and given back as it was.
+    // copied) and given back as it was. (Most keys are made from the row where it lies either way.)
     void orders_feed(std::vector<char>& row, std::uint32_t recno);
     // Detaches every order (natural order).
     void order_clear();
@@ -525,7 +525,7 @@ private:
     bool syncing_ = false;
     struct Feed;
     std::unique_ptr<Feed> feed_;  // see orders_feed_begin
-    bool feed_row(std::uint32_t recno);  // the keys of the row in feed_->row; false: the build is to go
+    bool feed_row(const char* row, std::uint32_t recno);  // the keys of `row`; false: the build is to go
     // The room that the key of `pieces` made from a row's bytes takes at most.
     std::size_t feed_room(const std::vector<KeyPiece>& pieces) const;
 };

@@ -930,6 +930,37 @@ std::uint32_t Table::append(const char* rec) {
     return recno;
 }
 
+std::uint32_t Table::append_many(const char* recs, std::uint32_t n) {
+    if (n == 0) return count_ + 1;
+    if (!mode_.exclusive || mode_.readonly) {
+        std::uint32_t first = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t recno = append(recs + static_cast<std::size_t>(i) * reclen_);
+            if (recno == 0) return 0;
+            if (first == 0) first = recno;
+        }
+        return first;
+    }
+    ++marks_;
+    const std::size_t bytes = static_cast<std::size_t>(n) * reclen_;
+    const bool written = sys::with_retry([&](sys::RtError& err) {
+        if (!flush_appends(err) || !check_alive(err)) return false;
+        const off_t at = static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(count_) * reclen_);
+        int e = 0;
+        if (write_all(fd_, recs, bytes, at, e) && write_all(fd_, "\x1A", 1, at + static_cast<off_t>(bytes), e))
+            return true;
+        err = error(sys::EG_WRITE, sys::os_code(e), {});
+        return false;
+    });
+    if (!written) return 0;
+    const std::uint32_t first = count_ + 1;
+    count_ += n;
+    header_dirty_ = true;
+    locked_.assign(1, count_);
+    map_grown();
+    return first;
+}
+
 std::uint32_t Table::append_shared(const char* rec, sys::RtError& err) {
     // The append lock is held only for the moments of one append: wait for it a little.
     auto deadline = std::chrono::steady_clock::now() + kAppendLockWait;

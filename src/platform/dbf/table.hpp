@@ -169,6 +169,10 @@ public:
     // record beyond the count), and the new record locked for this open (other record locks released).
     // A refused append lock is gen 40 and sets the network-error flag when it ends in the default.
     std::uint32_t append(const char* rec);
+    // Appends the `n` records that lie one after another at `recs` and returns the number of the first, 0
+    // on failure. An exclusive open writes them in one go, straight from `recs` (what it held back first);
+    // a shared one appends them one by one.
+    std::uint32_t append_many(const char* recs, std::uint32_t n);
     // Writes everything pending and the header, then asks the system to put it on disk.
     bool flush();
     // Writes everything pending and the header (no wait for the disk).

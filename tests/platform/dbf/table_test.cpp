@@ -71,6 +71,64 @@ void make_numbered(const std::string& name, int width, int rows) {
 
 }  // namespace
 
+// Rows appended in one go land after the rows appended before them (an exclusive open holds those back)
+// and before the next, in either mode; the file ends in its end mark and the count covers them all.
+TEST(Table, RowsAppendedInOneGoFollowTheRowsBeforeThem) {
+    for (const OpenMode mode : {kExclusive, kShared}) {
+        SCOPED_TRACE(mode.exclusive ? "exclusive" : "shared");
+        TempDir dir;
+        const std::string name = dir / "many";
+        make_numbered(name, 30, 2);
+        std::size_t hdr = 0, len = 0;
+        {
+            auto t = Table::open(name, mode);
+            ASSERT_NE(t, nullptr);
+            hdr = t->header_len(), len = t->record_len();
+            ASSERT_EQ(t->append(numbered_row(3, 30).data()), 3u);
+            std::string many;
+            for (int n = 4; n <= 8; ++n) many += numbered_row(n, 30);
+            EXPECT_EQ(t->append_many(many.data(), 5), 4u);
+            EXPECT_EQ(t->append(numbered_row(9, 30).data()), 9u);
+        }
+        const std::string img = slurp(name + ".dbf");
+        ASSERT_EQ(img.size(), hdr + 9 * len + 1);
+        EXPECT_EQ(img.back(), '\x1A');
+        auto t = Table::open(name, kShared);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->count(), 9u);
+        std::string row(len, ' ');
+        for (std::uint32_t n = 1; n <= 9; ++n) {
+            ASSERT_TRUE(t->read(n, row.data()));
+            EXPECT_EQ(row, numbered_row(static_cast<int>(n), 30)) << n;
+        }
+    }
+}
+
+// A table made like another has its header byte for byte (what a new table would not have included) and
+// no records.
+TEST(Table, CreateLikeKeepsTheHeaderOfTheOtherTable) {
+    TempDir dir;
+    const std::string from = dir / "from", like = dir / "like";
+    make_numbered(from, 12, 3);
+    std::string img = slurp(from + ".dbf");
+    img[30] = '\x42';  // reserved bytes, kept as they are
+    img[32 + 20] = '\x07';
+    spit(from + ".dbf", img);
+    auto t = Table::open(from, kReadOnly);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(Table::create_like(like, *t));
+    const std::string made = slurp(like + ".dbf");
+    ASSERT_EQ(made.size(), t->header_len() + 1);
+    EXPECT_EQ(made.substr(0, 4), img.substr(0, 4));
+    EXPECT_EQ(made.substr(4, 4), std::string(4, '\0'));
+    EXPECT_EQ(made.substr(8, t->header_len() - 8), img.substr(8, t->header_len() - 8));
+    EXPECT_EQ(made.back(), '\x1A');
+    auto l = Table::open(like, kShared);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->count(), 0u);
+    EXPECT_EQ(l->fields(), t->fields());
+}
+
 TEST(Table, CreateWritesTheDocumentedLayoutAndRowsReadBack) {
     TempDir dir;
     Errors errors;
