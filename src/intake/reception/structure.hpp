@@ -47,7 +47,7 @@ private:
     struct Number {
         int field;
         std::size_t at;  // where its bytes begin in the row
-        int len, dec;
+        int len, dec;    // its field's width and decimals
         bool zero_fits;  // a blank reads as zero: whether zero fits the field
     };
     const dbf::Table& t_;

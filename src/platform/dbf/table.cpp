@@ -386,9 +386,8 @@ bool Table::create_like(std::string_view name, const Table& from) {
 }
 
 bool Table::put_new_file(const std::vector<unsigned char>& img) {
-    Table& t = *this;
     return sys::with_retry([&](sys::RtError& err) {
-        std::string path = sys::find_on_disk(t.name_);
+        std::string path = sys::find_on_disk(name_);
         // A file that another open uses is not replaced under it.
         int old = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (old >= 0) {
@@ -400,7 +399,7 @@ bool Table::put_new_file(const std::vector<unsigned char>& img) {
             if (::fcntl(old, F_OFD_SETLK, &fl) != 0) {
                 int e = errno;
                 ::close(old);
-                err = t.error(sys::EG_CREATE, e == EAGAIN || e == EACCES ? sys::OS_SHARING : sys::os_code(e), {});
+                err = error(sys::EG_CREATE, e == EAGAIN || e == EACCES ? sys::OS_SHARING : sys::os_code(e), {});
                 return false;
             }
         }
@@ -414,7 +413,7 @@ bool Table::put_new_file(const std::vector<unsigned char>& img) {
         if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, e = errno;
         if (!ok && fd >= 0) ::unlink(tmp.c_str());
         if (old >= 0) ::close(old);
-        if (!ok) err = t.error(sys::EG_CREATE, sys::os_code(e), {});
+        if (!ok) err = error(sys::EG_CREATE, sys::os_code(e), {});
         return ok;
     });
 }
