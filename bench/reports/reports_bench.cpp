@@ -520,14 +520,21 @@ int main(int argc, char** argv) {
     } else {
         fs::create_directories(root / "tmp");
         fs::create_directories(root / "home");
-        write_rows(root / "rows");
-        install::InstallOptions o;
-        o.data_dir = TARVEL_SOURCE_DIR "/data";
-        o.target = home;
-        o.today = Date::today();
-        o.rows_dir = (root / "rows").string();
-        install::build_installation(o);
-        dbf::Workspace::global().close_all();
+        // The installation is laid out by a process of its own, as the table is made: every run is forked
+        // from this process, which so stays as small as it began (a larger one would hand each run pages
+        // that it copies at its first write).
+        const Outcome laid = in_child([&](long&) {
+            write_rows(root / "rows");
+            install::InstallOptions o;
+            o.data_dir = TARVEL_SOURCE_DIR "/data";
+            o.target = home;
+            o.today = Date::today();
+            o.rows_dir = (root / "rows").string();
+            install::build_installation(o);
+            dbf::Workspace::global().close_all();
+            return 0.0;
+        });
+        if (laid.seconds < 0) return 1;
         fs::create_directories(empty);
         for (const auto& e : fs::directory_iterator(home + "DAT"))
             if (text::lower(e.path().filename().string()).rfind(std::string("ved") + kYear, 0) == 0)
@@ -551,6 +558,9 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("%ld lines (table made in %.1f s)\n", lines, made.seconds);
+        // The year on disk before any clock starts, as a fund's year lies: its writing out would otherwise
+        // share the machine with the first runs.
+        ::sync();
         if (wanted("scan")) {
             const Outcome scan = in_child([&](long& n) { return floor_walk(nullptr, nullptr, n); });
             if (scan.seconds < 0 || scan.count != lines) ok = false;
