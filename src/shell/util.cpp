@@ -105,6 +105,22 @@ CopyStatus copy_file(std::string_view source, std::string_view target, std::stri
     return CopyStatus::Done;
 }
 
+CopyBox::CopyBox(std::string_view source, std::string_view target, std::string_view title) {
+    const int before = ui::PWCURWIN();
+    ui::PSOOB(std::string(title) + "|Ждите... Идет копирование файла|~"_cp + std::string(source) + "~|в файл|~"_cp +
+              std::string(target) + "~");
+    // The box opened, if it was: only that one is closed.
+    handle_ = ui::PWCURWIN() != before ? ui::PWCURWIN() : 0;
+}
+
+CopyBox::~CopyBox() {
+    // The box goes, whatever window the copy opened and left meanwhile.
+    if (handle_ > 0 && ui::PWISOPEN(handle_)) {
+        ui::PWSELECT(handle_);
+        ui::XPWCLOSE();
+    }
+}
+
 bool COPYF(std::string_view source, std::string_view target, std::string_view title) {
     const bool automatic = Vars::global().get("LAUTO").logical();
     const std::string src(source), dst(target), ttl(title);
@@ -120,9 +136,11 @@ bool COPYF(std::string_view source, std::string_view target, std::string_view ti
         return fail("Нет файла "_cp + src,
                     ttl + "|Нет файла|"_cp + src + "|Обратитесь в тех поддержку"_cp);
 
-    ui::PSOOB(ttl + "|Ждите... Идет копирование файла|~"_cp + src + "~|в файл|~"_cp + dst + "~");
-    CopyStatus r = copy_file(src, dst);
-    ui::XPWCLOSE();
+    CopyStatus r;
+    {
+        const CopyBox box(src, dst, ttl);
+        r = copy_file(src, dst);
+    }
     switch (r) {
         case CopyStatus::Done: return true;
         case CopyStatus::NoSource:

@@ -31,6 +31,17 @@ CopyStatus copy_file(std::string_view source, std::string_view target, std::stri
 // Copies a file with a waiting box, replacing the target. In automatic mode (`LAUTO`) the failures are
 // console lines instead of boxes. True only when the whole file was copied.
 bool COPYF(std::string_view source, std::string_view target, std::string_view title = "Сообщение"_cp);
+// The waiting box of a copy (COPYF's), for the time of the scope: for a copy that its caller makes itself.
+class CopyBox {
+public:
+    CopyBox(std::string_view source, std::string_view target, std::string_view title);
+    ~CopyBox();
+    CopyBox(const CopyBox&) = delete;
+    CopyBox& operator=(const CopyBox&) = delete;
+
+private:
+    int handle_ = 0;
+};
 
 // The name of a month (1 to 12) in code page 866 ("Январь" ...), "" for another number.
 std::string month_name(int month);

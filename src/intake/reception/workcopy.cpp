@@ -680,7 +680,12 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         dbf::Area* from = ws().use(source, "NATSRC", dbf::kReadOnly);
         if (!from) return cannot_begin();
         std::optional<std::string> bad_value;
-        if (!copy_rows(from, to, r, values_in_copy ? &bad_value : nullptr, same)) {
+        // (A file copied as it came shows the copy's box while its rows are copied and prepared.)
+        std::optional<shell::CopyBox> box;
+        if (same) box.emplace(source, build, "Прием Native.dbf"_cp);
+        const bool copied = copy_rows(from, to, r, values_in_copy ? &bad_value : nullptr, same);
+        box.reset();
+        if (!copied) {
             if (bad_value) {
                 // Refused as the file was before the copy began: the copy goes, nothing else changed.
                 ws().close("SRC");
