@@ -114,10 +114,13 @@ CopyBox::CopyBox(std::string_view source, std::string_view target, std::string_v
 }
 
 CopyBox::~CopyBox() {
-    // The box goes, whatever window the copy opened and left meanwhile.
-    if (handle_ > 0 && ui::PWISOPEN(handle_)) {
-        ui::PWSELECT(handle_);
-        ui::XPWCLOSE();
+    // The box goes, whatever window the copy opened and left meanwhile (also while an error unwinds).
+    try {
+        if (handle_ > 0 && ui::PWISOPEN(handle_)) {
+            ui::PWSELECT(handle_);
+            ui::XPWCLOSE();
+        }
+    } catch (...) {
     }
 }
 
