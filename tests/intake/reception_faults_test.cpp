@@ -66,12 +66,8 @@ protected:
 constexpr int kRecords = 200;
 constexpr int kShares = 4;
 // Past the making of the working copy, every kStride-th write is killed (the moments in between are alike:
-// the whole copy stands under its name). Under the sanitizers, which slow every run several times, every 100th.
-#ifdef TARVEL_SANITIZED
-constexpr int kStride = 100;
-#else
+// the whole copy stands under its name).
 constexpr int kStride = 25;
-#endif
 
 class ReceptionKill : public FaultRun, public ::testing::WithParamInterface<int> {
 protected:
