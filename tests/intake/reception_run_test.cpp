@@ -307,11 +307,17 @@ TEST_F(ReceptionRun, CompanionFrom202501) {
     write_statement(imp("N0012501.DBF"), "NATIV15", {kHead, rec(1, 1, "Л ", 3, 1, "01.2025")});
     write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL1", "A1F0C2D4E5B60718293A4B5C6D7E8F11;x"},
                     {{"ONK_USL1", 'C', 300, 0}});
+    const std::string sent = slurp(imp("N0012501.DBF"));
     EXPECT_EQ(run({"A", "N0012501", "0", "0"}), 1);
     EXPECT_EQ(result("N001.TXT"),
               "Нарушена структура файла " + imp("XN0012501.DBF") +
                   ", содержащего сведения об услуге при лечении онкологического заболевания (ONK_USL). Неверный "
                   "размер поля ONK_USL1 Прием файла перс.учета по поликлинике невозможен...\r\n");
+    // Refused once the working copy was made: as after a refusal of the control, the copy has the file's
+    // name and the file as sent is kept beside it.
+    EXPECT_FALSE(fs::exists(imp("N0012501.wip")));
+    EXPECT_TRUE(slurp(imp("a0012501.dbf")) == sent) << "the file as sent, kept";
+    EXPECT_NE(slurp(imp("N0012501.DBF")).size(), sent.size()) << "the working copy, with its work fields";
     write_statement(imp("N0012501.DBF"), "NATIV15", {kHead, rec(1, 1, "Л ", 3, 1, "01.2025")});
     // The visit has no oncology services: its companion row holds none.
     write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL", "A1F0C2D4E5B60718293A4B5C6D7E8F11;"});

@@ -12,6 +12,7 @@
 // goes on through the acceptance.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,7 @@ private:
     unsigned ops_;
     long at_;
     Then then_;
-    long count_ = 0;
+    std::atomic<long> count_ = 0;  // (a background sync counts from its own thread)
 };
 
 // Named moments of a step, for the tests that run the real program (test builds only; elsewhere they do
