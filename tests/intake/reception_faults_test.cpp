@@ -65,9 +65,8 @@ protected:
 
 constexpr int kRecords = 200;
 constexpr int kShares = 4;
-// Once the working copy has its name, every kStride-th write is killed (the moments in between are alike:
-// the whole copy stands under its name). Until then every write is: the copy's, the control's that runs
-// on it meanwhile, and the steps that give it its name.
+// Past the making of the working copy, every kStride-th write is killed (the moments in between are alike:
+// the whole copy stands under its name).
 constexpr int kStride = 25;
 
 class ReceptionKill : public FaultRun, public ::testing::WithParamInterface<int> {
@@ -101,8 +100,8 @@ protected:
     }
 };
 
-// A kill before every durable write until the working copy has its name, and before every 25th after it,
-// in turn (shared out among the instances of the test), each followed by a plain run.
+// A kill before every durable write of the making of the working copy, and before every 25th after it, in
+// turn (shared out among the instances of the test), each followed by a plain run.
 TEST_P(ReceptionKill, KillBeforeAWriteThenAPlainRunReceivesTheWholeFile) {
     lay_out("N001", kRecords);
     const std::string sent = slurp(file);

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -186,9 +185,6 @@ struct StatementCounters {
     bool LSUM_DOP = false, LTAR1_S = false, LTAR2_S = false;
 };
 
-// A working copy made but not yet under its name (see workcopy.hpp).
-struct PendingCopy;
-
 // The files of the reception.
 struct ReceptionFiles {
     std::string result_file;  // automatic mode: the result file
@@ -197,7 +193,6 @@ struct ReceptionFiles {
     std::array<Protocol, 3> protocols;
     bool protocol_write_failed = false;  // a protocol line or МЭК row of the record could not be written
     std::string work_copy;       // path of the working copy (`SRC`)
-    std::shared_ptr<PendingCopy> pending_copy;  // until `settle_working_copy`
     std::string companion_copy;  // path of the companion's working copy (`XSRC`), from 202501
     std::string template_name;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
 #include <functional>
 
 #include "intake/loop/mek.hpp"
@@ -608,23 +607,6 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     }};
 
     ReceptionRun run(r, outcome, plac, books_open);
-    // The working copy takes its name when the control is over, or on the way out before that; not while an
-    // error unwinds: the copy is then left to the next run, which removes it.
-    struct Settle {
-        Reception& r;
-        ~Settle() {
-            if (!r.pending_copy) return;
-            if (std::uncaught_exceptions() > 0) {
-                r.pending_copy.reset();
-                return;
-            }
-            try {
-                (void)settle_working_copy(r);
-            } catch (...) {
-                r.pending_copy.reset();
-            }
-        }
-    } settle{r};
     run.kind_of_care();
     if (!run.result_file() || !run.gates(year) || !run.period_template()) return false;
     if (!run.open_statement() || !run.working_copies() || !run.open_protocols()) return false;
@@ -651,7 +633,6 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
             }
         } held;
         const bool controlled = run.control();
-        if (!settle_working_copy(r)) return false;
         if (refused_too_wide() || !controlled || !run.close_protocols()) return false;
         const bool summed = run.sums_pass() && run.save_pass();
         if (refused_too_wide() || !summed || !run.statement()) return false;

@@ -130,32 +130,18 @@ bool marked_from(const std::string& copy, const std::string& sent) {
     return read && std::string(got, kMarkLen) == want;
 }
 
-// Marks the copy `path`, already on disk, whole: the mark goes to the disk with its write, alone (the
-// rows that the control wrote since need not wait for the disk).
-bool mark_whole(const std::string& path, const std::string& mark) {
-    if (mark.size() != kMarkLen) return false;
-    sys::before_write();
-    int fd = sys::files().open(sys::find_on_disk(path), O_WRONLY | O_DSYNC);
+// Puts the open copy (`a`, the file `path`) on disk, then marks it whole and puts the mark on disk.
+bool mark_whole(dbf::Area* a, const std::string& path, const std::string& mark) {
+    if (mark.size() != kMarkLen || !a->commit() || !a->table().write_pending()) return false;
+    int fd = sys::files().open(sys::find_on_disk(path), O_WRONLY);
     if (fd < 0) return false;
-    const bool ok = sys::files().write_at(fd, mark, kMarkAt);
+    bool ok = sys::files().sync(fd);
+    if (ok) {
+        sys::before_write();
+        ok = sys::files().write_at(fd, mark, kMarkAt) && sys::files().sync(fd);
+    }
     return sys::files().close(fd) && ok;
 }
-
-}  // namespace
-
-// A working copy written whole under its building name, on its way to the disk: what it takes to mark it
-// and give it its name.
-struct PendingCopy {
-    PendingCopy(const std::string& build, const std::string& target, const std::string& alt, const std::string& mark,
-                bool keep_sent)
-        : build(build), target(target), alt(alt), mark(mark), keep_sent(keep_sent),
-          on_disk(sys::find_on_disk(build)) {}
-    std::string build, target, alt, mark;
-    bool keep_sent;  // the file as sent lies under the name and is kept under the alternative one first
-    sys::BackgroundSync on_disk;
-};
-
-namespace {
 
 // The name a copy is made under before it takes the working copy's name: the working copy's with ".wip".
 std::string building_name(const std::string& target) {
@@ -713,45 +699,21 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         ws().close("NATSRC");
     }
     dbf::Area* made = ws().area("SRC");
-    if (!made || mark.size() != kMarkLen || !made->commit() || !made->table().write_pending()) {
+    if (!made || !mark_whole(made, build, mark)) {
         cannot_copy(r);
         return {};
     }
-    // The copy goes to the disk while the control runs on it; it is marked and named once settled.
-    r.pending_copy = std::make_shared<PendingCopy>(build, target, alt, mark, is_target && !earlier_copy);
+    // The file as sent is kept under the alternative name before the copy takes its name.
+    if (is_target && !earlier_copy && !keep_as_sent(target, alt, r)) return {};
+    sys::before_write();
+    if (!sys::rename_durable(sys::find_on_disk(build), sys::find_on_disk(target))) {
+        cannot_remove(target, errno, r);
+        return {};
+    }
     undo.armed = false;
     ws().select("SRC");
     ws().area("SRC")->top();
     return target;
-}
-
-bool settle_working_copy(Reception& r) {
-    const std::shared_ptr<PendingCopy> p = std::move(r.pending_copy);
-    if (!p) return true;
-    // A copy that does not take its name goes: the name keeps what it held.
-    auto drop = [&] {
-        const int e = errno;
-        ws().close("SRC");
-        ::unlink(sys::find_on_disk(p->build).c_str());
-        errno = e;
-    };
-    if (!p->on_disk.wait() || !mark_whole(p->build, p->mark)) {
-        drop();
-        cannot_copy(r);
-        return false;
-    }
-    // The file as sent is kept under the alternative name before the copy takes its name.
-    if (p->keep_sent && !keep_as_sent(p->target, p->alt, r)) {
-        drop();
-        return false;
-    }
-    sys::before_write();
-    if (!sys::rename_durable(sys::find_on_disk(p->build), sys::find_on_disk(p->target))) {
-        cannot_remove(p->target, errno, r);
-        drop();
-        return false;
-    }
-    return true;
 }
 
 std::string FCRNATX(const std::string& file, Reception& r) {

@@ -4,11 +4,10 @@
 // The МО's file is never changed: the copy is made under a name of its own ("<name>.wip" beside it) and
 // takes the working copy's name only once it is whole, on disk and marked so (see workcopy.cpp); when the
 // working copy is the received file itself (the automatic mode), the file as sent is kept under the
-// working copy's alternative name just before. The control runs on the copy while it goes to the disk;
-// it is marked and named when the control is over (`settle_working_copy`). So a run killed at any moment
-// leaves under the name the МО's file as sent or a whole copy, and the next run removes what the killed
-// one left. A working copy that cannot be built leaves everything as it was. The kept file is written
-// once: receiving the working copy of an earlier reception again (after a refusal) leaves it as it is.
+// working copy's alternative name just before. So a run killed at any moment leaves under the name the
+// МО's file as sent or a whole copy, and the next run removes what the killed one left. A working copy
+// that cannot be built leaves everything as it was. The kept file is written once: receiving the working
+// copy of an earlier reception again (after a refusal) leaves it as it is.
 #pragma once
 
 #include <string>
@@ -20,13 +19,8 @@
 namespace tarvel::intake {
 
 // `FCRNATIVE`: builds the working copy of the open `SRC` input and leaves `SRC` open (exclusive) on it,
-// prepared and on its first record. The copy's path, or "" after the failure was reported. A copy made
-// anew is under that path only once settled (`r.pending_copy` until then).
+// prepared and on its first record. The copy's path, or "" after the failure was reported.
 std::string FCRNATIVE(const std::string& file, Reception& r);
-// Gives the working copy made by FCRNATIVE its name, once it is on disk, marked whole: after the control,
-// and on every way out of the reception before that. True when there was nothing to do; false after the
-// message (the copy is then dropped and the name keeps what it held).
-bool settle_working_copy(Reception& r);
 // `FCRNATX`: the companion's working copy "X" + the working copy's name beside it, open as `XSRC`.
 std::string FCRNATX(const std::string& file, Reception& r);
 

@@ -9,13 +9,13 @@ namespace tarvel::sys {
 
 bool FaultyFiles::hit(Op op) {
     if (!(ops_ & op)) return true;
-    const long n = ++count_;
+    ++count_;
     if (then_ == Then::Full) {
-        if (n < at_ || op == Point) return true;
+        if (count_ < at_ || op == Point) return true;
         errno = ENOSPC;
         return false;
     }
-    if (n != at_) return true;
+    if (count_ != at_) return true;
     if (then_ == Then::Stop) ::kill(::getpid(), SIGKILL);
     if (op == Point) return true;
     errno = EIO;

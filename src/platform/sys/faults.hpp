@@ -12,7 +12,6 @@
 // goes on through the acceptance.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -60,7 +59,7 @@ private:
     unsigned ops_;
     long at_;
     Then then_;
-    std::atomic<long> count_ = 0;  // (a background sync counts from its own thread)
+    long count_ = 0;
 };
 
 // Named moments of a step, for the tests that run the real program (test builds only; elsewhere they do

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "platform/sys/files.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -163,38 +162,6 @@ bool sync_folder_of(const std::string& host_file) { return files().sync_folder(f
 
 bool rename_durable(const std::string& host_from, const std::string& host_to) {
     return files().rename(host_from, host_to) && sync_folder_of(host_to);
-}
-
-// ---- a file put on disk in the background
-
-BackgroundSync::BackgroundSync(const std::string& host_file) {
-    Files& seam = files();
-    fd_ = seam.open(host_file, O_RDONLY);
-    if (fd_ < 0) {
-        err_ = errno;
-        return;
-    }
-    auto sync = [this, &seam] {
-        synced_ = seam.sync(fd_);
-        err_ = synced_ ? 0 : errno;
-    };
-    try {
-        thread_ = std::thread(sync);
-    } catch (const std::system_error&) {
-        sync();  // no thread to be had: put on disk here
-    }
-}
-
-BackgroundSync::~BackgroundSync() { (void)wait(); }
-
-bool BackgroundSync::wait() {
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) {
-        files().close(fd_);
-        fd_ = -1;
-    }
-    errno = err_;
-    return synced_;
 }
 
 // ---- durable replacement

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace tarvel::sys {
 
@@ -33,28 +32,6 @@ bool close_fd(int& fd);
 bool sync_folder_of(const std::string& host_file);
 // Renames a file (host paths) and puts the folder on disk; false with errno set.
 [[nodiscard]] bool rename_durable(const std::string& host_from, const std::string& host_to);
-
-// Puts a file (host path) on disk on a thread of its own while the caller goes on: a large file written in
-// one go is on its way to the disk meanwhile, and only `wait` waits for it. The file is opened at once and
-// put on disk through the file seam (a seam that a test installs is called from that thread). What the
-// caller writes to the file meanwhile may or may not be taken along. The object waits when it ends.
-class BackgroundSync {
-public:
-    explicit BackgroundSync(const std::string& host_file);
-    ~BackgroundSync();
-    BackgroundSync(const BackgroundSync&) = delete;
-    BackgroundSync& operator=(const BackgroundSync&) = delete;
-
-    // Whether the file is on disk as it stood when the object was made; false with errno set when it could
-    // not be opened or put on disk.
-    [[nodiscard]] bool wait();
-
-private:
-    int fd_ = -1;
-    int err_ = 0;
-    bool synced_ = false;
-    std::thread thread_;
-};
 
 // Replaces the file `path` by `bytes` so that a kill at any moment leaves the old file or the new one, never
 // a part: a temporary file beside it ("<name>.tmp") is written, put on disk and renamed over it, then the

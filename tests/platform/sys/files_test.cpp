@@ -73,29 +73,6 @@ TEST_F(Folder, ReplacementLeavesTheOldFileOrTheNewOneAtEveryStep) {
     }
 }
 
-// A file put on disk in the background tells how it went when waited for: the seam's sync runs on its own
-// thread, and a file that cannot be opened is told as such.
-TEST_F(Folder, BackgroundSyncTellsWhetherTheFileWentToTheDisk) {
-    test::spit(at("W.DBF"), "rows");
-    {
-        sys::BackgroundSync on_disk(at("W.DBF"));
-        EXPECT_TRUE(on_disk.wait());
-        EXPECT_TRUE(on_disk.wait()) << "waited for again";
-    }
-    {
-        sys::FaultyFiles faulty(sys::files(), sys::FaultyFiles::Sync, 1, sys::FaultyFiles::Then::Fail);
-        sys::UseFiles use(faulty);
-        sys::BackgroundSync on_disk(at("W.DBF"));
-        EXPECT_FALSE(on_disk.wait());
-        EXPECT_EQ(errno, EIO);
-        EXPECT_EQ(faulty.count(), 1);
-    }
-    sys::BackgroundSync none(at("NONE.DBF"));
-    EXPECT_FALSE(none.wait());
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(entries(), 1u);
-}
-
 TEST_F(Folder, TextFileStopsAtTheFirstFailedWriteAndKeepsItsErrno) {
     sys::FaultyFiles faulty(sys::files(), sys::FaultyFiles::Write, 2, sys::FaultyFiles::Then::Fail);
     sys::UseFiles use(faulty);
