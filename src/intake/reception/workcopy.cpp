@@ -133,6 +133,8 @@ bool marked_from(const std::string& copy, const std::string& sent) {
 // Puts the open copy (`a`, the file `path`) on disk, then marks it whole and puts the mark on disk.
 bool mark_whole(dbf::Area* a, const std::string& path, const std::string& mark) {
     if (mark.size() != kMarkLen || !a->commit() || !a->table().write_pending()) return false;
+    // A flush made behind the copy that failed was told to that flush alone.
+    if (!a->table().finish_writeback()) return false;
     int fd = sys::files().open(sys::find_on_disk(path), O_WRONLY);
     if (fd < 0) return false;
     bool ok = sys::files().sync(fd);

@@ -429,6 +429,7 @@ Table::~Table() {
     }
     end_hold();
     behind_drop(this);
+    flush_behind_.reset();  // its thread is done with the descriptor
     if (map_) ::munmap(map_, map_len_);
     writes::detach(fd_);
     ::close(fd_);  // releases every lock of this open
@@ -1161,10 +1162,19 @@ void Table::start_writeback() {
     const std::uint32_t on_file = pend_.empty() ? count_ : pend_first_ - 1;
     const off_t end = static_cast<off_t>(hdrlen_ + static_cast<std::uint64_t>(on_file) * reclen_);
     if (end <= written_back_) return;
+    if (!flush_behind_) flush_behind_ = std::make_unique<sys::FlushBehind>(fd_);
+    flush_behind_->nudge();
     // A file system that cannot do it is not asked again.
     written_back_ = ::sync_file_range(fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) == 0
                         ? end
                         : std::numeric_limits<off_t>::max();
+}
+
+bool Table::finish_writeback() {
+    if (!flush_behind_) return true;
+    const bool ok = flush_behind_->finish();
+    flush_behind_.reset();
+    return ok;
 }
 
 bool Table::flush() {

@@ -32,6 +32,7 @@
 
 #include "platform/dbf/short_names.hpp"
 #include "platform/sys/error.hpp"
+#include "platform/sys/fileio.hpp"
 #include "platform/sys/memory.hpp"
 #include "platform/value/value.hpp"
 
@@ -177,10 +178,14 @@ public:
     bool flush();
     // Writes everything pending and the header (no wait for the disk).
     bool write_pending();
-    // Asks the system to begin putting on disk what this open has written so far, without waiting for it:
-    // a large file written in one go and then flushed spends less time waiting at the flush. Nothing is
-    // written by the call itself; a refusal (a system without it) changes nothing.
+    // Asks the system to begin putting on disk what this open has written so far, without waiting for it,
+    // and keeps putting it on disk behind the writer on a thread of its own (sys::FlushBehind): a large file
+    // written in one go and then flushed spends less time waiting at the flush. Nothing is written by the
+    // call itself; a refusal (a system without it) changes nothing.
     void start_writeback();
+    // Stops that thread; false with errno set when one of its flushes failed (the file is then not on disk,
+    // whatever a flush after this says). True when none was started.
+    [[nodiscard]] bool finish_writeback();
 
     // Field values in a record buffer. Text keeps its blanks; a number carries the field's width and
     // decimals (blanks read as 0); blanks read as the empty date; "T", "t", "Y", "y" read as true.
@@ -265,6 +270,7 @@ private:
     OpenMode mode_;
     int fd_ = -1;
     off_t written_back_ = 0;  // where start_writeback() begins next
+    std::unique_ptr<sys::FlushBehind> flush_behind_;
     std::vector<FieldInfo> fields_;
     std::vector<std::size_t> offsets_;  // of each field in the record
     std::unordered_map<std::string, int> index_;

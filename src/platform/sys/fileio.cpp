@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/sys/files.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -162,6 +166,65 @@ bool sync_folder_of(const std::string& host_file) { return files().sync_folder(f
 
 bool rename_durable(const std::string& host_from, const std::string& host_to) {
     return files().rename(host_from, host_to) && sync_folder_of(host_to);
+}
+
+// ---- a file put on disk behind its writer
+
+struct FlushBehind::Worker {
+    int fd;
+    std::mutex m;
+    std::condition_variable cv;
+    bool asked = false, stop = false;
+    int err = 0;
+    std::thread thread;
+
+    void run() {
+        std::unique_lock<std::mutex> hold(m);
+        for (;;) {
+            cv.wait(hold, [this] { return asked || stop; });
+            if (!asked || err) return;
+            asked = false;
+            hold.unlock();
+            const int e = ::fdatasync(fd) == 0 ? 0 : errno;
+            hold.lock();
+            if (e && !err) err = e;
+        }
+    }
+};
+
+FlushBehind::FlushBehind(int fd) : worker_(std::make_unique<Worker>()) {
+    worker_->fd = fd;
+    try {
+        worker_->thread = std::thread([w = worker_.get()] { w->run(); });
+    } catch (const std::system_error&) {
+        worker_.reset();  // no thread to be had: the writer's own flush does it all
+    }
+}
+
+FlushBehind::~FlushBehind() { (void)finish(); }
+
+void FlushBehind::nudge() {
+    if (!worker_) return;
+    {
+        std::lock_guard<std::mutex> hold(worker_->m);
+        worker_->asked = true;
+    }
+    worker_->cv.notify_one();
+}
+
+bool FlushBehind::finish() {
+    if (worker_) {
+        {
+            std::lock_guard<std::mutex> hold(worker_->m);
+            worker_->stop = true;
+        }
+        worker_->cv.notify_one();
+        worker_->thread.join();
+        err_ = worker_->err;
+        worker_.reset();
+    }
+    if (err_) errno = err_;
+    return err_ == 0;
 }
 
 // ---- durable replacement

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,30 @@ bool close_fd(int& fd);
 bool sync_folder_of(const std::string& host_file);
 // Renames a file (host paths) and puts the folder on disk; false with errno set.
 [[nodiscard]] bool rename_durable(const std::string& host_from, const std::string& host_to);
+
+// Puts a file that is being written in one go on disk behind its writer, on a thread of its own: after each
+// stretch the writer calls `nudge`, and the file is put on disk again as soon as the flush under way is over.
+// The disk then takes the file while it is written, and the writer's own flush once the file is whole finds
+// little left to wait for. The writer still makes that flush: this only takes the wait off it. `finish`
+// waits for the flushes asked for, stops the thread and tells whether every flush went well, false with
+// errno set: a failed flush may have been told to this thread alone, so the file is not on disk whatever
+// the writer's own flush says. The descriptor must stay open until `finish`; the object finishes when it
+// ends. Without a thread to be had, nothing is flushed behind and `finish` is true.
+class FlushBehind {
+public:
+    explicit FlushBehind(int fd);
+    ~FlushBehind();
+    FlushBehind(const FlushBehind&) = delete;
+    FlushBehind& operator=(const FlushBehind&) = delete;
+
+    void nudge();
+    [[nodiscard]] bool finish();
+
+private:
+    struct Worker;
+    std::unique_ptr<Worker> worker_;
+    int err_ = 0;
+};
 
 // Replaces the file `path` by `bytes` so that a kill at any moment leaves the old file or the new one, never
 // a part: a temporary file beside it ("<name>.tmp") is written, put on disk and renamed over it, then the

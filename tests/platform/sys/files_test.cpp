@@ -73,6 +73,44 @@ TEST_F(Folder, ReplacementLeavesTheOldFileOrTheNewOneAtEveryStep) {
     }
 }
 
+// A file put on disk behind its writer: the flushes asked for are made before `finish` returns, and one that
+// fails is told there with its errno (a pipe cannot be put on disk), even when the writer's own flush would
+// no longer see it.
+TEST_F(Folder, FlushBehindTellsWhetherEveryFlushWentWell) {
+    const int fd = sys::create_file(at("W.DBF"));
+    ASSERT_GE(fd, 0);
+    {
+        sys::FlushBehind behind(fd);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(sys::write_all(fd, "rows"));
+            behind.nudge();
+        }
+        EXPECT_TRUE(behind.finish());
+        EXPECT_TRUE(behind.finish()) << "finished again";
+    }
+    ::close(fd);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    {
+        sys::FlushBehind none(ends[1]);
+        EXPECT_TRUE(none.finish()) << "nothing asked";
+    }
+    // (Where the flushes are made no-ops, as under eatmydata, nothing can fail: the sanitized run checks it.)
+    if (::fdatasync(ends[1]) == 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        GTEST_SKIP() << "a flush of a pipe is not refused here";
+    }
+    sys::FlushBehind behind(ends[1]);
+    behind.nudge();
+    errno = 0;
+    EXPECT_FALSE(behind.finish());
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(behind.finish()) << "told again";
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
 TEST_F(Folder, TextFileStopsAtTheFirstFailedWriteAndKeepsItsErrno) {
     sys::FaultyFiles faulty(sys::files(), sys::FaultyFiles::Write, 2, sys::FaultyFiles::Then::Fail);
     sys::UseFiles use(faulty);
