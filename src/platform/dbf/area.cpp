@@ -945,6 +945,15 @@ void Area::take_row(const char* bytes, std::uint32_t recno) {
     eof_ = false;
 }
 
+void Area::take_kept_row(const char* bytes, std::uint32_t recno) {
+    if (row_mark_ != 0 && !eof_ && !dirty_ && !fresh_ && recno != recno_) keep_leaving_row();
+    row_changed();
+    // Read where it lies, as a mapped row: the first change copies it, and no mark keeps it for later.
+    mapped_ = bytes;
+    recno_ = recno;
+    eof_ = false;
+}
+
 void Area::keep_leaving_row() {
     // Its buffer is swapped out, not copied.
     if (prev_.buf.size() != buf_.size()) prev_.buf.assign(buf_.size(), ' ');
@@ -1336,19 +1345,45 @@ bool Area::serve_ahead() {
         }
         const std::size_t i = ahead_.next++;
         ++ahead_.walked;
+        const std::uint32_t recno = ahead_.run.recnos[i];
+        char* const copy = ahead_.rows.get() + i * reclen;
+        const char* kept = ahead_.got[i] == kInBlock ? table_->kept_row(recno) : nullptr;
+        // A row whose block went since it was read (the walk went elsewhere meanwhile) is read again with
+        // the rows after it.
+        if (ahead_.got[i] == kInBlock && !kept) ahead_.got[i] = 0;
         if (ahead_.got[i] == 0) {
             // The rows of the next entries, as many as the walk has taken so far or the walk before it took:
-            // a seek that looks up one row reads one, a walk reads more and more rows at a time.
+            // a seek that looks up one row reads one, a walk reads more and more rows at a time. Where the
+            // table keeps the blocks it reads, the rows are taken from there, not copied to the stretch; the
+            // current row may lie in a block that the read replaces.
             const std::size_t end = std::min(
                 ahead_.run.size(), i + std::max({ahead_.walked, ahead_.before, ahead_.parent != 0 ? kAheadFirst : 0}));
-            if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, ahead_.rows.get() + i * reclen,
+            own_row();
+            const bool in_blocks = table_->sets_in_blocks();
+            if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, in_blocks ? nullptr : copy,
                                   ahead_.got.data() + i))
                 return false;
-            for (std::size_t k = i; k < end; ++k) ahead_.got[k] = ahead_.got[k] ? 1 : 2;
+            // Without blocks every number up to the count is read; with them the read may stop short.
+            for (std::size_t k = i; k < end; ++k)
+                ahead_.got[k] = ahead_.got[k] ? (in_blocks ? kInBlock : 1) : in_blocks ? 0 : 2;
+            if (in_blocks && ahead_.got[i] == 0 && recno > table_->known_count()) ahead_.got[i] = 2;
+            if (ahead_.got[i] == kInBlock) kept = table_->kept_row(recno);
         }
-        if (ahead_.got[i] != 1) continue;  // past the table's end
-        const std::uint32_t recno = ahead_.run.recnos[i];
-        take_row(ahead_.rows.get() + i * reclen, recno);
+        if (ahead_.got[i] == 2) continue;  // past the table's end
+        if (ahead_.got[i] != 1 && !kept) {
+            // Not reached by the read, or its block put out by a later block of the same read: the row alone.
+            own_row();
+            if (!table_->read_set(&recno, 1, copy, &ahead_.got[i])) return false;
+            if (ahead_.got[i] == 0) {
+                ahead_.got[i] = 2;
+                continue;
+            }
+            ahead_.got[i] = 1;
+        }
+        if (kept)
+            take_kept_row(kept, recno);
+        else
+            take_row(copy, recno);
         if (!visible()) continue;
         if (!ahead_.on || order_ != n) return false;  // the filter moved the area
         const Landing l = check_landing(n, ahead_.run.key(i), recno);

@@ -289,6 +289,9 @@ private:
     bool load(std::uint32_t recno, Table::Access access = Table::Access::Jump);
     // The row's bytes as read elsewhere become the current row `recno`.
     void take_row(const char* bytes, std::uint32_t recno);
+    // The same for a row in a block the table keeps (Table::kept_row): read where it lies until the area
+    // moves or changes it.
+    void take_kept_row(const char* bytes, std::uint32_t recno);
     void to_end();
     // `step`: the walk goes on from the current row (a skip), so its first read is a step too.
     bool walk_natural(std::uint32_t from, int dir, bool step = false);
@@ -308,6 +311,7 @@ private:
     // that stands still (a browse an operator looks at) reads the order and its rows again when it moves on.
     static constexpr std::chrono::milliseconds kAheadLife{500};
     bool ahead_fresh() const;
+    static constexpr char kInBlock = 3;
     struct Ahead {
         bool on = false;
         int order = 0;
@@ -319,7 +323,9 @@ private:
         // memory only as rows are read into them.
         std::unique_ptr<char[]> rows;
         std::size_t rows_room = 0;  // bytes
-        std::vector<char> got;    // by entry: 0 its row is not read yet, 1 read, 2 past the table's end
+        // By entry: 0 its row is not read yet, 1 read into `rows`, 2 past the table's end, kInBlock in a block
+        // the table keeps (Table::kept_row).
+        std::vector<char> got;
         std::uint64_t id = 0;     // this stretch among all the stretches of the process
         // A stretch read for a seek: its first entry is the first whose key is not less than from_key.
         bool from_seek = false;
@@ -469,8 +475,9 @@ private:
     std::unique_ptr<Table> table_;
     std::unique_ptr<Source> source_;
     std::vector<char> buf_;  // the current row, unless it is read where the table maps it
-    // The current row's bytes in the table's mapping (Table::mapped), when it was read from there and not
-    // changed since: buf_ is not the row then. Every change of the row copies it into buf_ first (own_row).
+    // The current row's bytes in the table's mapping (Table::mapped) or in a block it keeps (Table::kept_row),
+    // when it was read from there and not changed since: buf_ is not the row then. Every change of the row
+    // copies it into buf_ first (own_row), as does a set read, which may put another block in its place.
     const char* mapped_ = nullptr;
     char* own_row() {
         if (mapped_) {

@@ -683,6 +683,7 @@ std::uint32_t Table::read_many(std::uint32_t first, std::uint32_t n, char* buf) 
 bool Table::read_set(const std::uint32_t* recnos, std::size_t n, char* out, char* got) {
     std::fill(got, got + n, 0);
     if (n == 0) return true;
+    if (!out && !sets_in_blocks()) return false;
     if (mode_.exclusive || still_held()) {
         // Nobody else writes the file, or its rows are in memory: row by row costs no call.
         for (std::size_t i = 0; i < n; ++i) got[i] = read(recnos[i], out + i * reclen_) ? 1 : 0;
@@ -759,6 +760,15 @@ void Table::reuse_blocks(bool on) {
     b.valid.assign(b.slots, 0);
 }
 
+const char* Table::kept_row(std::uint32_t recno) const {
+    const Blocks& b = blocks_;
+    if (!b.on || !b.bytes || recno == 0 || recno > count_ || !writes_ || *writes_ != b.writes || count_ != b.count)
+        return nullptr;
+    const std::uint32_t blk = (recno - 1) / b.rows, k = blk % b.slots;
+    if (b.held[k] != blk + 1 || recno - blk * b.rows > b.valid[k]) return nullptr;
+    return b.bytes.get() + (std::size_t{k} * b.rows + (recno - 1 - blk * b.rows)) * reclen_;
+}
+
 bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* out, char* got) {
     Blocks& b = blocks_;
     // Kept blocks stand for the file while nothing of this process changed it and nobody appended.
@@ -784,15 +794,24 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
     // their numbers below.
     std::vector<std::uint32_t>& by = set_order_;
     by.clear();
+    // Left where they lie, the records are served from their blocks after the call: the set is cut before
+    // the first record whose block would take the slot of another block of the set.
+    std::vector<std::uint32_t> owner;  // by slot: the block of the set that lies there, + 1
+    if (!out) owner.assign(b.slots, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t r = recnos[i];
         if (r == 0 || r > count_) continue;
         const std::uint32_t blk = (r - 1) / b.rows;
+        if (!out) {
+            std::uint32_t& o = owner[blk % b.slots];
+            if (o != 0 && o != blk + 1) break;
+            o = blk + 1;
+        }
         if (!kept(blk, r)) {
             by.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
-        std::memcpy(out + i * reclen_, in_block(blk, r), reclen_);
+        if (out) std::memcpy(out + i * reclen_, in_block(blk, r), reclen_);
         got[i] = 1;
     }
     std::sort(by.begin(), by.end(), [&](std::uint32_t x, std::uint32_t y) {
@@ -812,8 +831,10 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
                 const std::uint32_t rt = recnos[by[t]];
                 const std::uint32_t bt = (rt - 1) / b.rows;
                 if (bt < end || kept(bt, rt)) continue;
-                // One block not asked for between two that are costs less than a call more.
+                // One block not asked for between two that are costs less than a call more (unless it would
+                // put out a block of the set that is left where it lies).
                 if (bt > end + 1 || bt - blk + 1 > b.slots / 2) break;
+                if (bt == end + 1 && !out && owner[end % b.slots] != 0 && owner[end % b.slots] != end + 1) break;
                 end = bt + 1;
             }
             const bool ok = sys::with_retry([&](sys::RtError& err) {
@@ -827,7 +848,7 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
             if (!ok) return false;
             for (std::uint32_t x = blk; x < end; ++x) b.held[x % b.slots] = x + 1, b.valid[x % b.slots] = rows_of(x);
         }
-        std::memcpy(out + std::size_t{by[q]} * reclen_, in_block(blk, r), reclen_);
+        if (out) std::memcpy(out + std::size_t{by[q]} * reclen_, in_block(blk, r), reclen_);
         got[by[q]] = 1;
     }
     return true;

@@ -135,6 +135,10 @@ public:
     // rather than per record. A record reached through an order entry was written whole before its entry
     // was committed, as for read(). got[i] tells whether record i was read (a number past the count, read again,
     // is not). False when the handler let a read fail.
+    // While set reads go through kept blocks (sets_in_blocks), `out` may be null: the blocks the records need
+    // are read and nothing is copied; got[i] then tells that record i was found in a kept block, and kept_row
+    // gives it where it lies. The set is cut before the first record whose block would put out another block
+    // of the set: the records after the cut stay not got, as do numbers past the count.
     bool read_set(const std::uint32_t* recnos, std::size_t n, char* out, char* got);
     // Keeps the records that set reads bring in, by blocks of neighbouring records (kBlockBytes each, up to
     // kBlocksBytes in all), for the set reads that follow: a report that seeks group after group through the
@@ -148,6 +152,12 @@ public:
     static constexpr std::size_t kBlockBytes = 16 << 10;
     static constexpr std::size_t kBlocksBytes = 4 << 20;
     void reuse_blocks(bool on);
+    // Whether set reads go through kept blocks now.
+    bool sets_in_blocks() { return blocks_.on && !mode_.exclusive && !still_held(); }
+    // Record `recno` where a kept block holds it, while the block stands for the file as a set read would
+    // take it; null otherwise (read it with a set read then). The bytes stay until the next set read of
+    // this open, which may put another block in their place.
+    const char* kept_row(std::uint32_t recno) const;
     // Whether another open (of any process) holds a lock that covers record `recno`: its record lock or the
     // file lock. False for an exclusive open.
     bool locked_elsewhere(std::uint32_t recno);

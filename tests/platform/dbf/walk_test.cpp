@@ -322,6 +322,16 @@ TEST(Walk, KeptBlocksServeAWalkWiderThanTheirRoom) {
         }
         EXPECT_EQ(got, want) << "walk " << walks;
     }
+    // Each group walked twice in a row: the second walk goes back over rows whose blocks the first walk put
+    // out for the rows after them.
+    std::vector<Met> got, twice;
+    for (int lpu = 1; lpu <= 12; ++lpu)
+        for (int pass = 0; pass < 2; ++pass) {
+            if (!seek_in(a, 1, Value(str(Num(lpu), 4)))) continue;
+            for (; !a->eof() && a->field_num(1).to_int() == lpu; a->skip()) (pass ? twice : got).push_back(here(a));
+        }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(twice, want);
     EXPECT_TRUE(errors.seen.empty());
 }
 
