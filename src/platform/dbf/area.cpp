@@ -1380,9 +1380,13 @@ bool Area::serve_ahead() {
             }
             ahead_.got[i] = 1;
         }
-        if (kept)
+        if (kept) {
             take_kept_row(kept, recno);
-        else
+            // The next row's bytes on their way to the cache while this one is looked at.
+            if (i + 1 < ahead_.run.size() && ahead_.got[i + 1] == kInBlock)
+                if (const char* next = table_->kept_row(ahead_.run.recnos[i + 1]))
+                    for (std::size_t at = 0; at < reclen; at += 64) __builtin_prefetch(next + at);
+        } else
             take_row(copy, recno);
         if (!visible()) continue;
         if (!ahead_.on || order_ != n) return false;  // the filter moved the area
