@@ -1363,31 +1363,22 @@ bool Area::serve_ahead() {
             if (!table_->read_set(ahead_.run.recnos.data() + i, end - i, in_blocks ? nullptr : copy,
                                   ahead_.got.data() + i))
                 return false;
-            // Without blocks every number up to the count is read; with them the read may stop short.
+            // A record not got is past the count, but after the first one a read through the blocks may also
+            // have stopped short of it: it is read when the walk comes to it.
             for (std::size_t k = i; k < end; ++k)
-                ahead_.got[k] = ahead_.got[k] ? (in_blocks ? kInBlock : 1) : in_blocks ? 0 : 2;
-            if (in_blocks && ahead_.got[i] == 0 && recno > table_->known_count()) ahead_.got[i] = 2;
+                ahead_.got[k] = ahead_.got[k] ? (in_blocks ? kInBlock : 1) : in_blocks && k > i ? 0 : 2;
             if (ahead_.got[i] == kInBlock) kept = table_->kept_row(recno);
         }
         if (ahead_.got[i] == 2) continue;  // past the table's end
-        if (ahead_.got[i] != 1 && !kept) {
-            // Not reached by the read, or its block put out by a later block of the same read: the row alone.
-            own_row();
-            if (!table_->read_set(&recno, 1, copy, &ahead_.got[i])) return false;
-            if (ahead_.got[i] == 0) {
-                ahead_.got[i] = 2;
-                continue;
-            }
-            ahead_.got[i] = 1;
-        }
         if (kept) {
             take_kept_row(kept, recno);
             // The next row's bytes on their way to the cache while this one is looked at.
             if (i + 1 < ahead_.run.size() && ahead_.got[i + 1] == kInBlock)
                 if (const char* next = table_->kept_row(ahead_.run.recnos[i + 1]))
                     for (std::size_t at = 0; at < reclen; at += 64) __builtin_prefetch(next + at);
-        } else
+        } else {
             take_row(copy, recno);
+        }
         if (!visible()) continue;
         if (!ahead_.on || order_ != n) return false;  // the filter moved the area
         const Landing l = check_landing(n, ahead_.run.key(i), recno);

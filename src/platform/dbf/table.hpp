@@ -137,8 +137,9 @@ public:
     // is not). False when the handler let a read fail.
     // While set reads go through kept blocks (sets_in_blocks), `out` may be null: the blocks the records need
     // are read and nothing is copied; got[i] then tells that record i was found in a kept block, and kept_row
-    // gives it where it lies. The set is cut before the first record whose block would put out another block
-    // of the set: the records after the cut stay not got, as do numbers past the count.
+    // gives it there until the next set read. The set is cut before the first record whose block would put
+    // out another block of the set (never before the first record): the records after the cut stay not got,
+    // as do numbers past the count.
     bool read_set(const std::uint32_t* recnos, std::size_t n, char* out, char* got);
     // Keeps the records that set reads bring in, by blocks of neighbouring records (kBlockBytes each, up to
     // kBlocksBytes in all), for the set reads that follow: a report that seeks group after group through the
