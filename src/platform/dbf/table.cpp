@@ -760,13 +760,18 @@ void Table::reuse_blocks(bool on) {
     b.valid.assign(b.slots, 0);
 }
 
+const char* Table::block_row(std::uint32_t blk, std::uint32_t recno) const {
+    const Blocks& b = blocks_;
+    const std::uint32_t k = blk % b.slots;
+    if (b.held[k] != blk + 1 || recno - blk * b.rows > b.valid[k]) return nullptr;
+    return b.bytes.get() + (std::size_t{k} * b.rows + (recno - 1 - blk * b.rows)) * reclen_;
+}
+
 const char* Table::kept_row(std::uint32_t recno) const {
     const Blocks& b = blocks_;
     if (!b.on || !b.bytes || recno == 0 || recno > count_ || !writes_ || *writes_ != b.writes || count_ != b.count)
         return nullptr;
-    const std::uint32_t blk = (recno - 1) / b.rows, k = blk % b.slots;
-    if (b.held[k] != blk + 1 || recno - blk * b.rows > b.valid[k]) return nullptr;
-    return b.bytes.get() + (std::size_t{k} * b.rows + (recno - 1 - blk * b.rows)) * reclen_;
+    return block_row((recno - 1) / b.rows, recno);
 }
 
 bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* out, char* got) {
@@ -779,17 +784,9 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
         b.count = count_;
     }
     const std::uint32_t last_block = count_ == 0 ? 0 : (count_ - 1) / b.rows;
-    const auto kept = [&](std::uint32_t blk, std::uint32_t recno) {
-        const std::uint32_t k = blk % b.slots;
-        return b.held[k] == blk + 1 && recno - blk * b.rows <= b.valid[k];
-    };
     // Where block `blk` lies, and how many records the file holds of it.
     const auto slot_of = [&](std::uint32_t blk) { return b.bytes.get() + std::size_t{blk % b.slots} * b.rows * reclen_; };
     const auto rows_of = [&](std::uint32_t blk) { return blk == last_block ? count_ - blk * b.rows : b.rows; };
-    // Record `recno` where its block `blk` lies.
-    const auto in_block = [&](std::uint32_t blk, std::uint32_t recno) {
-        return slot_of(blk) + std::size_t{recno - 1 - blk * b.rows} * reclen_;
-    };
     // The records in kept blocks are copied out as they are asked for; the others are read in order of
     // their numbers below.
     std::vector<std::uint32_t>& by = set_order_;
@@ -807,11 +804,12 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
             if (o != 0 && o != blk + 1) break;
             o = blk + 1;
         }
-        if (!kept(blk, r)) {
+        const char* const at = block_row(blk, r);
+        if (!at) {
             by.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
-        if (out) std::memcpy(out + i * reclen_, in_block(blk, r), reclen_);
+        if (out) std::memcpy(out + i * reclen_, at, reclen_);
         got[i] = 1;
     }
     std::sort(by.begin(), by.end(), [&](std::uint32_t x, std::uint32_t y) {
@@ -825,12 +823,12 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
     for (std::size_t q = 0; q < n; ++q) {
         const std::uint32_t r = recnos[by[q]];
         const std::uint32_t blk = (r - 1) / b.rows;
-        if (!kept(blk, r)) {
+        if (!block_row(blk, r)) {
             std::uint32_t end = blk + 1;  // the blocks blk .. end - 1 are read
             for (std::size_t t = q + 1; t < n; ++t) {
                 const std::uint32_t rt = recnos[by[t]];
                 const std::uint32_t bt = (rt - 1) / b.rows;
-                if (bt < end || kept(bt, rt)) continue;
+                if (bt < end || block_row(bt, rt)) continue;
                 // One block not asked for between two that are costs less than a call more (unless it would
                 // put out a block of the set that is left where it lies).
                 if (bt > end + 1 || bt - blk + 1 > b.slots / 2) break;
@@ -848,7 +846,7 @@ bool Table::read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* ou
             if (!ok) return false;
             for (std::uint32_t x = blk; x < end; ++x) b.held[x % b.slots] = x + 1, b.valid[x % b.slots] = rows_of(x);
         }
-        if (out) std::memcpy(out + std::size_t{by[q]} * reclen_, in_block(blk, r), reclen_);
+        if (out) std::memcpy(out + std::size_t{by[q]} * reclen_, block_row(blk, r), reclen_);
         got[by[q]] = 1;
     }
     return true;

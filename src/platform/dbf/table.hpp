@@ -352,6 +352,9 @@ private:
     };
     Blocks blocks_;
     bool read_set_blocks(const std::uint32_t* recnos, std::size_t n, char* out, char* got);
+    // Record `recno` (1..count, in block `blk`) where a kept block holds it, whether or not the blocks
+    // stand for the file now; null when none does.
+    const char* block_row(std::uint32_t blk, std::uint32_t recno) const;
     std::vector<std::vector<char>> slots_;
     std::vector<char> slot_gone_;
     std::vector<char> pend_;
