@@ -1169,7 +1169,9 @@ struct Builder {
     EntrySource& src;
     std::vector<std::uint64_t> cap;  // cap[h]: entries that h full levels hold
     std::uint64_t off = kPage;       // offset of the next page
-    std::vector<std::uint8_t> buf;
+    // The pages not yet written, a megabyte at a time: the buffer grows as a small build needs and, once it
+    // holds a megabyte, lies in a huge page (one fault instead of 256; see sys::HugeAllocator).
+    std::vector<std::uint8_t, sys::HugeAllocator<std::uint8_t>> buf;
     std::uint64_t buf_at = kPage;
 
     std::vector<std::uint8_t> blank;  // an empty page with its slot offsets
@@ -1270,8 +1272,11 @@ void make_temp(TempFile& tmp, const std::string& path, const char* ext) {
 struct Run {
     int kl = 0;
     bool unique = false;
-    std::vector<char> keys;
-    std::vector<SortRec> recs;
+    // The entries a run holds at most. A run takes room for a few entries first and, once it has more, room
+    // for all it may hold at once (see grow).
+    std::size_t bound = 0;
+    std::vector<char, sys::HugeAllocator<char>> keys;
+    std::vector<SortRec, sys::HugeAllocator<SortRec>> recs;
     int skip = 0;  // bytes that every key of the run begins with: `pre` holds the 8 after them
 
     const char* key(const SortRec& r) const { return keys.data() + static_cast<std::size_t>(r.idx) * kl; }
@@ -1292,10 +1297,24 @@ struct Run {
         return pre;
     }
     void add(std::string_view k, std::uint32_t recno) {
+        if (recs.size() == recs.capacity()) grow();
         const std::size_t at = keys.size(), n = std::min<std::size_t>(k.size(), kl);
         keys.insert(keys.end(), k.data(), k.data() + n);
         if (n < static_cast<std::size_t>(kl)) keys.resize(at + kl, ' ');
         recs.push_back({prefix(keys.data() + at), recno, static_cast<std::uint32_t>(recs.size())});
+    }
+    // Room for the first entries of a run; a small build touches no more memory than they take.
+    void reserve_first() {
+        constexpr std::size_t kFirst = 1024;
+        recs.reserve(std::min(bound, kFirst));
+        keys.reserve(recs.capacity() * static_cast<std::size_t>(kl));
+    }
+    // Room for the whole run at once, so that it never grows by doubling past its bound (pages not yet
+    // filled take no memory); from a megabyte on in huge pages, where a large build faults once per 2 MB it
+    // fills instead of once per 4 KB page (a fault costs tens of µs on a virtual machine).
+    void grow() {
+        recs.reserve(std::max(bound, recs.size() + 1));
+        keys.reserve(recs.capacity() * static_cast<std::size_t>(kl));
     }
     // Keys that begin alike (blank numbers, one code) are compared from where they differ: the bytes every
     // key of the run shares decide no order, so the prefix is taken after them.
@@ -1442,7 +1461,7 @@ private:
     struct Reader {
         std::uint64_t at = 0, end = 0;  // the run's bytes in the file
         std::uint64_t pos = 0;          // the next byte to read
-        std::vector<char> buf;
+        std::vector<char, sys::HugeAllocator<char>> buf;  // up to a megabyte: see sys::HugeAllocator
         std::size_t have = 0, used = 0;
     };
 
@@ -1517,10 +1536,8 @@ public:
         per_run_ = std::max<std::size_t>(1, budget / (static_cast<std::size_t>(kl) + sizeof(SortRec)));
         run_.kl = kl;
         run_.unique = header.unique;
-        // Room for a whole run at once: a run never grows by doubling past its bound (pages not yet filled
-        // take no memory).
-        run_.keys.reserve(per_run_ * static_cast<std::size_t>(kl));
-        run_.recs.reserve(per_run_);
+        run_.bound = per_run_;
+        run_.reserve_first();
     }
 
     void add(std::string_view key, std::uint32_t recno) {
@@ -1571,7 +1588,6 @@ public:
             bld.cap.push_back(c > (UINT64_MAX - m) / (m + 1) ? UINT64_MAX : c * (m + 1) + m);
         }
         const int height = std::max<int>(1, static_cast<int>(bld.cap.size()) - 1);
-        bld.buf.reserve((1u << 20) + kPage);
         std::uint32_t root = bld.build(n, height);
         bld.flush();
         spilled_.reset();

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace tarvel::sys {
 
@@ -17,5 +19,31 @@ using HugeBytes = std::unique_ptr<char[], FreeHuge>;
 // fault costs tens of µs on a virtual machine, one per 4 KB page otherwise. Its pages come into memory as
 // they are first written. Null when there is no memory.
 HugeBytes alloc_huge(std::size_t bytes);
+
+// An allocator for a container that may grow large: a block of kHugeFrom bytes or more comes from
+// alloc_huge (whole 2 MB, in huge pages where the system gives them), a smaller one from malloc. A container
+// that takes room for all it may hold at once then pays a fault per 2 MB it fills instead of one per 4 KB,
+// and holds at most the huge page it is filling beyond what it filled.
+inline constexpr std::size_t kHugeFrom = 1 << 20;
+template <class T>
+struct HugeAllocator {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    using value_type = T;
+    HugeAllocator() = default;
+    template <class U>
+    HugeAllocator(const HugeAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        void* p = bytes >= kHugeFrom ? alloc_huge(bytes).release() : std::malloc(bytes);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <class U>
+    bool operator==(const HugeAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 }  // namespace tarvel::sys
