@@ -1169,8 +1169,8 @@ struct Builder {
     EntrySource& src;
     std::vector<std::uint64_t> cap;  // cap[h]: entries that h full levels hold
     std::uint64_t off = kPage;       // offset of the next page
-    // The pages not yet written, a megabyte at a time: the buffer grows as a small build needs and, once it
-    // holds a megabyte, lies in a huge page (one fault instead of 256; see sys::HugeAllocator).
+    // The pages not yet written, a megabyte at a time: a large build's buffer lies in a huge page (one fault
+    // instead of 256; see sys::HugeAllocator), a small build's grows as it needs.
     std::vector<std::uint8_t, sys::HugeAllocator<std::uint8_t>> buf;
     std::uint64_t buf_at = kPage;
 
@@ -1379,8 +1379,8 @@ public:
 
     void spill(const Run& run) {
         // Blocks of whole entries, each filled in place.
-        const std::size_t per_block = std::max<std::size_t>(1, kBlock / esz_);
-        std::vector<char> out(std::min(per_block, run.recs.size()) * esz_);
+        const std::size_t per_block = (kBlock + esz_ - 1) / esz_;  // a megabyte and more: in a huge page
+        std::vector<char, sys::HugeAllocator<char>> out(std::min(per_block, run.recs.size()) * esz_);
         Reader r;
         r.at = end_;
         std::size_t n = 0;
@@ -1409,7 +1409,8 @@ public:
         for (std::size_t i = 0; i < runs_.size(); ++i) {
             Reader& r = runs_[i];
             r.pos = r.at;
-            r.buf.resize(std::max(per / esz_, std::size_t(1)) * esz_);
+            // Whole entries, at least `per` bytes: a buffer of a megabyte lies in huge pages.
+            r.buf.resize((per + esz_ - 1) / esz_ * esz_);
             r.have = r.used = 0;
             fill(r);
             heap_.push_back(i);
@@ -1588,6 +1589,8 @@ public:
             bld.cap.push_back(c > (UINT64_MAX - m) / (m + 1) ? UINT64_MAX : c * (m + 1) + m);
         }
         const int height = std::max<int>(1, static_cast<int>(bld.cap.size()) - 1);
+        // A tree of a megabyte and more fills its buffer whole: room for it at once (in a huge page).
+        if (n * static_cast<std::uint64_t>(isz) >= sys::kHugeFrom) bld.buf.reserve((1u << 20) + kPage);
         std::uint32_t root = bld.build(n, height);
         bld.flush();
         spilled_.reset();

@@ -20,10 +20,15 @@ using HugeBytes = std::unique_ptr<char[], FreeHuge>;
 // they are first written. Null when there is no memory.
 HugeBytes alloc_huge(std::size_t bytes);
 
-// An allocator for a container that may grow large: a block of kHugeFrom bytes or more comes from
-// alloc_huge (whole 2 MB, in huge pages where the system gives them), a smaller one from malloc. A container
-// that takes room for all it may hold at once then pays a fault per 2 MB it fills instead of one per 4 KB,
-// and holds at most the huge page it is filling beyond what it filled.
+// `bytes` rounded up to whole 2 MB of memory never used before in this process, aligned to 2 MB and in huge
+// pages where the system gives them (memory used before keeps the small pages it had); given back to the
+// system by unmap_huge with the same `bytes`. Null when there is no memory.
+void* map_huge(std::size_t bytes);
+void unmap_huge(void* p, std::size_t bytes);
+
+// An allocator for a container that may grow large: a block of kHugeFrom bytes or more comes from map_huge,
+// a smaller one from malloc. A container that takes room for all it may hold at once then pays a fault per
+// 2 MB it fills instead of one per 4 KB, and holds at most the huge page it is filling beyond what it filled.
 inline constexpr std::size_t kHugeFrom = 1 << 20;
 template <class T>
 struct HugeAllocator {
@@ -35,11 +40,16 @@ struct HugeAllocator {
     T* allocate(std::size_t n) {
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
         const std::size_t bytes = n * sizeof(T);
-        void* p = bytes >= kHugeFrom ? alloc_huge(bytes).release() : std::malloc(bytes);
+        void* p = bytes >= kHugeFrom ? map_huge(bytes) : std::malloc(bytes);
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
-    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) >= kHugeFrom)
+            unmap_huge(p, n * sizeof(T));
+        else
+            std::free(p);
+    }
     template <class U>
     bool operator==(const HugeAllocator<U>&) const noexcept {
         return true;
