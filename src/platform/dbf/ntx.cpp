@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -1311,7 +1312,7 @@ struct Run {
     }
     // Room for the whole run at once, so that it never grows by doubling past its bound (pages not yet
     // filled take no memory); from a megabyte on in huge pages, where a large build faults once per 2 MB it
-    // fills instead of once per 4 KB page (a fault costs tens of µs on a virtual machine).
+    // fills instead of once per 4 KB page (a fault costs about 10 µs on a virtual machine).
     void grow() {
         recs.reserve(std::max(bound, recs.size() + 1));
         keys.reserve(recs.capacity() * static_cast<std::size_t>(kl));
@@ -1406,11 +1407,13 @@ public:
         const std::size_t per = std::clamp<std::size_t>(g_run_bytes / std::max<std::size_t>(1, runs_.size()),
                                                         16 << 10, kBlock);
         heap_.clear();
+        // The runs' buffers lie one after another in one block: in huge pages once it passes a megabyte.
+        const std::size_t each = std::max(per / esz_, std::size_t(1)) * esz_;
+        bufs_.resize(each * runs_.size());
         for (std::size_t i = 0; i < runs_.size(); ++i) {
             Reader& r = runs_[i];
             r.pos = r.at;
-            // Whole entries, at least `per` bytes: a buffer of a megabyte lies in huge pages.
-            r.buf.resize((per + esz_ - 1) / esz_ * esz_);
+            r.buf = std::span<char>(bufs_.data() + i * each, each);
             r.have = r.used = 0;
             fill(r);
             heap_.push_back(i);
@@ -1462,7 +1465,7 @@ private:
     struct Reader {
         std::uint64_t at = 0, end = 0;  // the run's bytes in the file
         std::uint64_t pos = 0;          // the next byte to read
-        std::vector<char, sys::HugeAllocator<char>> buf;  // up to a megabyte: see sys::HugeAllocator
+        std::span<char> buf;  // in bufs_
         std::size_t have = 0, used = 0;
     };
 
@@ -1508,6 +1511,7 @@ private:
     TempFile file_;
     std::uint64_t end_ = 0;
     std::vector<Reader> runs_;
+    std::vector<char, sys::HugeAllocator<char>> bufs_;
     std::vector<std::size_t> heap_;
     const char* last_ = nullptr;  // the entry taken last: in a run's buffer or in kept_
     std::string kept_;

@@ -6,18 +6,17 @@
 
 namespace tarvel::sys {
 
-HugeBytes alloc_huge(std::size_t bytes) {
-    constexpr std::size_t kHuge = 2 << 20;
-    const std::size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
-    HugeBytes p(static_cast<char*>(std::aligned_alloc(kHuge, size)));
-    if (p) ::madvise(p.get(), size, MADV_HUGEPAGE);  // a refusal changes nothing
-    return p;
-}
-
 namespace {
 constexpr std::size_t kHugePage = 2 << 20;
 std::size_t huge_size(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 }  // namespace
+
+HugeBytes alloc_huge(std::size_t bytes) {
+    const std::size_t size = huge_size(bytes);
+    HugeBytes p(static_cast<char*>(std::aligned_alloc(kHugePage, size)));
+    if (p) ::madvise(p.get(), size, MADV_HUGEPAGE);  // a refusal changes nothing
+    return p;
+}
 
 void* map_huge(std::size_t bytes) {
     const std::size_t size = huge_size(bytes);

@@ -1,5 +1,5 @@
-// The allocator of containers that may grow large: small blocks from malloc, large ones whole 2 MB from the
-// huge-page allocation, and a container keeps its contents as it grows from one to the other.
+// The allocator of containers that may grow large: small blocks from malloc, large ones from fresh mappings
+// aligned to 2 MB, and a container keeps its contents as it grows from one to the other.
 #include <gtest/gtest.h>
 
 #include <cstdint>
