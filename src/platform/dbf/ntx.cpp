@@ -39,8 +39,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <span>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>

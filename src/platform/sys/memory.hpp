@@ -9,22 +9,20 @@
 
 namespace tarvel::sys {
 
-// Frees what alloc_huge gave.
-struct FreeHuge {
-    void operator()(char* p) const { std::free(p); }
-};
-using HugeBytes = std::unique_ptr<char[], FreeHuge>;
-
-// `bytes` rounded up to whole 2 MB, aligned to 2 MB and in huge pages where the system gives them: a page
-// fault costs tens of µs on a virtual machine, one per 4 KB page otherwise. Its pages come into memory as
-// they are first written. Null when there is no memory.
-HugeBytes alloc_huge(std::size_t bytes);
-
 // `bytes` rounded up to whole 2 MB of memory never used before in this process, aligned to 2 MB and in huge
-// pages where the system gives them (memory used before keeps the small pages it had); given back to the
-// system by unmap_huge with the same `bytes`. Null when there is no memory.
+// pages where the system gives them (memory used before keeps the small pages it had): a page fault costs
+// about 10 µs on a virtual machine, one per 4 KB page otherwise. Its pages come into memory as they are first
+// written; unmap_huge with the same `bytes` gives it back to the system. Null when there is no memory.
 void* map_huge(std::size_t bytes);
 void unmap_huge(void* p, std::size_t bytes);
+
+// The same, held.
+struct FreeHuge {
+    std::size_t bytes = 0;
+    void operator()(char* p) const { unmap_huge(p, bytes); }
+};
+using HugeBytes = std::unique_ptr<char[], FreeHuge>;
+HugeBytes alloc_huge(std::size_t bytes);
 
 // An allocator for a container that may grow large: a block of kHugeFrom bytes or more comes from map_huge,
 // a smaller one from malloc. A container that takes room for all it may hold at once then pays a fault per
