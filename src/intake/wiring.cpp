@@ -1,5 +1,7 @@
 #include "intake/wiring.hpp"
 
+#include <memory>
+
 #include "intake/acceptance/accept.hpp"
 #include "intake/controls/classifiers.hpp"
 #include "intake/controls/references.hpp"
@@ -31,7 +33,10 @@ Stages production_stages() {
     s.passes = run_passes;
     s.resubmission_kind = [](Reception& r, const std::string& ym) { return FPR_NOV(r, ym); };
     s.price_record = PCALSUMSRC;
-    s.case_sums = case_sums;
+    s.case_sums = [](Reception& r) {
+        auto sums = std::make_shared<CaseSums>(r);
+        return Stages::CaseSumsSteps{[sums] { sums->take(); }, [sums] { sums->write(); }};
+    };
     s.save_record = PWRLDAT;
     s.save_end = flush_statement_lines;
     s.period_lines = period_lines;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 
 #include "intake/reception/book_memo.hpp"
 #include "intake/reception/progress_window.hpp"
@@ -960,7 +961,7 @@ public:
     const Value& lvl(const CaseRec& c) const { return lvls_[c.lvl]; }
 
 private:
-    friend std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function<bool()>>& keeps);
+    friend class CaseGather;
     std::vector<CaseRec> recs_;
     std::vector<std::uint32_t> order_;
     std::string keys_;
@@ -968,7 +969,7 @@ private:
 };
 
 // The fields of the working copy's record that the case sums read, found once per layout; the walk that
-// gathers the case records stands each record in them (see `case_records`).
+// gathers the case records stands each record in them (see `CaseGather`).
 constexpr const char* kCaseNames[] = {"DATE_VIPIS", "DELETED", "DETAIL", "DISP_TYP", "GUID1", "GUID2",
                                       "GUID3",      "HMP_ID",  "ID_GOSPIT", "ID_SLUCH", "LVL", "OBR_VIS",
                                       "PLACE",      "SUMV",    "TAR1_S",  "TAR1_T",   "TARIF"};
@@ -991,31 +992,26 @@ std::string fstr(CaseFields& F, CaseFields::Name name) {
 }
 
 // The records of the working copy that pass each of `keeps`, in the key order of the sums phase: one list
-// per keep, from one walk.
-std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function<bool()>>& keeps) {
-    std::vector<CaseList> lists(keeps.size());
-    for (CaseList& out : lists) out.recs_.reserve(s->reccount());  // pages never written are never taken
-    // A level's type and text to its place, per list; and the bytes of the level read last with its place
-    // (the level is a function of its field's bytes).
-    std::vector<std::map<std::string, std::uint32_t>> lvl_ats(keeps.size());
-    struct LastLvl {
-        bool known = false;
-        std::string raw;
-        std::uint32_t at = 0;
-    };
-    std::vector<LastLvl> last_lvls(keeps.size());
-    KeepPlace place(s);
-    s->set_order(0);
-    CaseFields& F = case_fields();
-    for (bool more = s->top(); more; more = s->skip()) {
-        F.on(s);
-        for (std::size_t l = 0; l < keeps.size(); ++l) {
-            if (!keeps[l]()) continue;
-            CaseList& out = lists[l];
+// per keep. Each record is taken where it stands, by a walk of its own (`case_records`) or by the sums
+// pass as it leaves the record.
+class CaseGather {
+public:
+    CaseGather(dbf::Area* s, std::vector<std::function<bool()>> keeps)
+        : s_(s), keeps_(std::move(keeps)), lists_(keeps_.size()), lvl_ats_(keeps_.size()), last_lvls_(keeps_.size()) {
+        for (CaseList& out : lists_) out.recs_.reserve(s->reccount());  // pages never written are never taken
+    }
+
+    // The current record of the working copy, into each list whose keep it passes.
+    void take() {
+        CaseFields& F = case_fields();
+        F.on(s_);
+        for (std::size_t l = 0; l < keeps_.size(); ++l) {
+            if (!keeps_[l]()) continue;
+            CaseList& out = lists_[l];
             auto& recs = out.recs_;
-            auto& lvl_at = lvl_ats[l];
+            auto& lvl_at = lvl_ats_[l];
             CaseRec c;
-            c.recno = s->recno();
+            c.recno = s_->recno();
             c.gosp = F.num("ID_GOSPIT");
             c.sluch = F.num("ID_SLUCH");
             const std::string_view guid2 = F.text("GUID2");
@@ -1033,15 +1029,15 @@ std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function
             c.key_len = static_cast<std::uint16_t>(out.keys_.size() - c.key_at);
             // The keys of a file are about one length: room for all of them at once, so the block never
             // grows by doubling.
-            if (recs.empty()) out.keys_.reserve(static_cast<std::size_t>(c.key_len + 8) * s->reccount());
+            if (recs.empty()) out.keys_.reserve(static_cast<std::size_t>(c.key_len + 8) * s_->reccount());
             c.sumv = F.num("SUMV");
             c.tar1_s = F.num("TAR1_S");
             c.tar1_t = static_cast<std::int32_t>(F.n("TAR1_T"));
             c.obr_vis = static_cast<std::int32_t>(F.n("OBR_VIS"));
             c.deleted = static_cast<std::int32_t>(F.n("DELETED"));
             c.tarif = !F.num("TARIF").is_zero();
-            LastLvl& last = last_lvls[l];
-            const std::string_view lvl_raw = F.pos("LVL") ? s->bytes(F.pos("LVL")) : std::string_view();
+            LastLvl& last = last_lvls_[l];
+            const std::string_view lvl_raw = F.pos("LVL") ? s_->bytes(F.pos("LVL")) : std::string_view();
             if (!last.known || last.raw != lvl_raw) {
                 Value lvl = F.get("LVL");
                 std::string lvl_key = lvl.type_letter() + lvl.display();
@@ -1056,14 +1052,41 @@ std::vector<CaseList> case_records(dbf::Area* s, const std::vector<std::function
             recs.push_back(c);
         }
     }
-    for (CaseList& out : lists) {
-        auto& recs = out.recs_;
-        out.order_.resize(recs.size());
-        for (std::size_t i = 0; i < recs.size(); ++i) out.order_[i] = static_cast<std::uint32_t>(i);
-        std::stable_sort(out.order_.begin(), out.order_.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return out.key(recs[a]) < out.key(recs[b]); });
+
+    // The lists in key order (records of one key in the order they were taken).
+    std::vector<CaseList> lists() && {
+        for (CaseList& out : lists_) {
+            auto& recs = out.recs_;
+            out.order_.resize(recs.size());
+            for (std::size_t i = 0; i < recs.size(); ++i) out.order_[i] = static_cast<std::uint32_t>(i);
+            std::stable_sort(out.order_.begin(), out.order_.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return out.key(recs[a]) < out.key(recs[b]); });
+        }
+        return std::move(lists_);
     }
-    return lists;
+
+private:
+    dbf::Area* s_;
+    std::vector<std::function<bool()>> keeps_;
+    std::vector<CaseList> lists_;
+    // A level's type and text to its place, per list; and the bytes of the level read last with its place
+    // (the level is a function of its field's bytes).
+    std::vector<std::map<std::string, std::uint32_t>> lvl_ats_;
+    struct LastLvl {
+        bool known = false;
+        std::string raw;
+        std::uint32_t at = 0;
+    };
+    std::vector<LastLvl> last_lvls_;
+};
+
+// The lists of `CaseGather` from one walk of the working copy in record order.
+std::vector<CaseList> case_records(dbf::Area* s, std::vector<std::function<bool()>> keeps) {
+    CaseGather gather(s, std::move(keeps));
+    KeepPlace place(s);
+    s->set_order(0);
+    for (bool more = s->top(); more; more = s->skip()) gather.take();
+    return std::move(gather).lists();
 }
 
 // Which records each case sum takes. Neither writes a field the other's records are chosen or read by:
@@ -1191,17 +1214,49 @@ void sum_outpatient_cases(dbf::Area* s, const CaseList& recs) {
 
 }  // namespace
 
-void case_sums(Reception& r) {
-    if (r.NVID == 1) {
-        // One walk serves both sums: their records are apart (see `zak_records`).
-        dbf::Area* s = ws().area("SRC");
-        if (!s) return;
-        std::vector<CaseList> lists = case_records(s, {zak2_records(r, s), zak_records(r, s)});
-        sum_outpatient_cases(s, lists[0]);
-        sum_stays(s, lists[1]);
-    } else if (r.NVID == 2) {
-        PSUMZAK(r);
+struct CaseSums::Impl {
+    dbf::Area* s = nullptr;
+    int nvid = 0;
+    std::optional<CaseGather> gather;
+};
+
+CaseSums::CaseSums(Reception& r) : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    m.s = ws().area("SRC");
+    m.nvid = r.NVID;
+    if (!m.s) return;
+    // One gathering serves both sums of an outpatient file: their records are apart (see `zak_records`).
+    if (r.NVID == 1) m.gather.emplace(m.s, std::vector<std::function<bool()>>{zak2_records(r, m.s), zak_records(r, m.s)});
+    else if (r.NVID == 2) m.gather.emplace(m.s, std::vector<std::function<bool()>>{zak_records(r, m.s)});
+}
+
+CaseSums::~CaseSums() = default;
+
+void CaseSums::take() {
+    if (impl_->gather) impl_->gather->take();
+}
+
+void CaseSums::write() {
+    Impl& m = *impl_;
+    if (!m.gather) return;
+    std::vector<CaseList> lists = std::move(*m.gather).lists();
+    m.gather.reset();
+    if (m.nvid == 1) {
+        sum_outpatient_cases(m.s, lists[0]);
+        sum_stays(m.s, lists[1]);
+    } else {
+        sum_stays(m.s, lists[0]);
     }
+}
+
+void case_sums(Reception& r) {
+    CaseSums sums(r);
+    if (dbf::Area* s = ws().area("SRC")) {
+        KeepPlace place(s);
+        s->set_order(0);
+        for (bool more = s->top(); more; more = s->skip()) sums.take();
+    }
+    sums.write();
 }
 
 }  // namespace tarvel::intake

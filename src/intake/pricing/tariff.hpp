@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,7 +102,23 @@ std::vector<Num> split_kopecks(Num total, std::size_t n);
 void PSUMZAK(Reception& r);
 // `PSUMZAK2`: `SUMZAK`, `SUMV2`, `SUMP2`, `TAR1_T2`, `TAR1_S2` of the outpatient cases (kind 1).
 void PSUMZAK2(Reception& r);
-// The case sums of the reception: `PSUMZAK2` for outpatient files, then `PSUMZAK` for kinds 1 and 2.
+// The case sums of the reception: `PSUMZAK2` for outpatient files, then `PSUMZAK` for kinds 1 and 2. The
+// records they read are gathered along a walk that shows each record of the working copy to `take` once the
+// walk is done with it, in record order; `write` then writes the sums.
+class CaseSums {
+public:
+    explicit CaseSums(Reception& r);
+    ~CaseSums();
+    CaseSums(const CaseSums&) = delete;
+    CaseSums& operator=(const CaseSums&) = delete;
+    void take();
+    void write();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+// The case sums from a walk of their own.
 void case_sums(Reception& r);
 
 // The row of the speciality `cod_spec` in `DOC` (its first order), looked up once per reception; null when

@@ -414,6 +414,7 @@ public:
             dbf::Area* mek = ws().area("MEK");
             ProgressWindow win("Вычисление сумм"_cp, count);
             unsaved.assign(static_cast<std::size_t>(count) + 1, false);
+            if (!r.variant("5") && st.case_sums) cases = st.case_sums(r);
             src()->set_order(0);
             for (bool more = src()->top(); more; more = src()->skip()) {
                 std::uint32_t n = src()->recno();
@@ -441,12 +442,14 @@ public:
                         if (st.price_record) st.price_record(r);
                     }
                 }
+                if (cases.take) cases.take();
                 win.set(n);
             }
         }
 
-        // Case sums.
-        if (!r.variant("5") && st.case_sums) st.case_sums(r);
+        // Case sums, of the records the walk showed them.
+        if (cases.write) cases.write();
+        cases = {};
         return true;
     }
 
@@ -537,6 +540,7 @@ private:
     std::string companion;
     long count = 0;
     std::vector<bool> unsaved;  // by record number: the records the save pass passes over
+    Stages::CaseSumsSteps cases;  // the case sums of the sums pass
 };
 
 bool run_reception(const Stages& stages, const std::string& cFile, const std::optional<std::string>& cMode,

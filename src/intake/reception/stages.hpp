@@ -46,8 +46,12 @@ struct Stages {
     std::function<int(Reception&, const std::string& yyyymm)> resubmission_kind;
     // Prices the current accepted record.
     std::function<void(Reception&)> price_record;
-    // Case sums (not in variant "5").
-    std::function<void(Reception&)> case_sums;
+    // Case sums (not in variant "5"): made before the sums pass's walk, shown each record as the walk leaves
+    // it (`take`) and written after the walk (`write`).
+    struct CaseSumsSteps {
+        std::function<void()> take, write;
+    };
+    std::function<CaseSumsSteps(Reception&)> case_sums;
     // The save pass: adds the current record to its statement line; false aborts.
     std::function<bool(Reception&)> save_record;
     // Ends the save pass: writes what the lines kept in memory; false aborts.
