@@ -29,7 +29,14 @@ Stages production_stages() {
     s.attributes = prepare_attributes;
     s.open_books = [](Reception& r) { return controls::POPEN_N(r); };
     s.licences = controls::PCRTLIC;
-    s.record_loop = record_loop;
+    s.record_loop = [](Reception& r) {
+        // The stay pass takes its records as the loop leaves them.
+        gather_pass_rows(r);
+        const bool ended = record_loop(r);
+        r.record_left = nullptr;
+        if (!ended) r.pass_rows.reset();
+        return ended;
+    };
     s.passes = run_passes;
     s.resubmission_kind = [](Reception& r, const std::string& ym) { return FPR_NOV(r, ym); };
     s.price_record = PCALSUMSRC;

@@ -2,6 +2,7 @@
 // text, for equal case identifiers, stays and dialysis, and examinations.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,53 @@ TEST_F(Duplicates, Stays) {
         copy(c.cols, c.rows);
         EXPECT_EQ(FDUBLSTAC(r), static_cast<long>(c.found.size() / 2)) << c.what;
         EXPECT_EQ(findings(), c.found) << c.what;
+    }
+}
+
+// The stay pass takes its records as the record loop leaves them: it finds what a walk after the loop
+// finds, whatever the loop changed on its way (here, at record 2): a record ahead, its current record, or a
+// record it had left, which the pass must see as it is now.
+TEST_F(Duplicates, StaysTakenAlongTheLoopAreTheRecordsAsTheyEnd) {
+    const std::string beds = "GUID1;USL_OK;PURPOSE;DATE_BEG;DATE_END;ISHOD;VPOLIC;NUMBER";
+    // Three overlapping beds in a row: 1 with 2, 2 with 3.
+    const std::vector<std::string> rows{"a;1;К ;01.03.2024;10.03.2024;0;3;7", "b;1;К ;09.03.2024;15.03.2024;0;3;7",
+                                        "c;1;К ;14.03.2024;20.03.2024;0;3;7"};
+    auto day_stay = [](dbf::Area& a, std::uint32_t n) {
+        a.go(n);
+        EXPECT_TRUE(a.put("USL_OK", Value(Num(3))));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(dbf::Area&)> at_second;
+        std::size_t findings;
+    } cases[] = {
+        {"nothing changed", [](dbf::Area&) {}, 2},
+        {"a record ahead no longer a bed", [&](dbf::Area& a) { day_stay(a, 3), a.go(2); }, 1},
+        {"the current record no longer a bed", [&](dbf::Area& a) { day_stay(a, 2); }, 0},
+        {"the current record flagged deleted", [](dbf::Area& a) { EXPECT_TRUE(a.del()); }, 0},
+        {"a record left no longer a bed", [&](dbf::Area& a) { day_stay(a, 1), a.go(2); }, 1},
+    };
+    period("202405", 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> found[2];
+        for (bool along : {false, true}) {
+            copy(beds, rows);
+            dbf::Area* a = ws().area("SRC");
+            ASSERT_TRUE(a->set_order(0));
+            if (along) gather_pass_rows(r);
+            for (bool more = a->top(); more; more = a->skip()) {
+                if (a->deleted()) continue;
+                if (a->recno() == 2) c.at_second(*a);
+                if (r.record_left) r.record_left();
+            }
+            r.record_left = nullptr;
+            EXPECT_EQ(FDUBLSTAC(r), static_cast<long>(c.findings));
+            found[along] = findings();
+            EXPECT_EQ(r.pass_rows, nullptr);
+        }
+        EXPECT_EQ(found[1], found[0]);
+        EXPECT_EQ(found[0].size(), 2 * c.findings);
     }
 }
 

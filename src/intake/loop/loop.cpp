@@ -436,6 +436,7 @@ bool record_loop(Reception& r) {
     for (bool more = a->top(); more; more = a->skip()) {
         if (a->deleted()) continue;
         if (!control_record(r)) return false;
+        if (r.record_left) r.record_left();
         a = src();
         win.set(a->recno());
         if (!r.automatic() && ui::INKEYTRAP() == 27 && ask_end_control()) return false;

@@ -346,11 +346,9 @@ long FDUBLSTAC(Reception& r) { return stay_duplicates(r, nullptr); }
 
 namespace {
 
-// `FDUBLSTAC`; with `any_disp`, its walk also tells whether a record (of the table's visible rows) has a
-// dispensary type.
-long stay_duplicates(Reception& r, bool* any_disp) {
-    NaturalOrder natural;
-    ProgressWindow win(cp("Проверка на дубли в КС и ДС"), src() ? src()->reccount() : 0);
+// The stay pass's choice of records; with `any_disp`, a second take that chooses none and notes in
+// `*any_disp` whether a record has a dispensary type.
+std::vector<std::function<bool()>> stay_takes(bool* any_disp) {
     std::vector<std::function<bool()>> takes{[] {
         TakeFields& F = take_fields();
         const long usl = F.n("USL_OK");
@@ -363,7 +361,90 @@ long stay_duplicates(Reception& r, bool* any_disp) {
             return false;
         });
     }
-    auto rows = std::move(rows_where_each(takes)[0]);
+    return takes;
+}
+
+}  // namespace
+
+// What the stay pass takes of the records of the working copy, kept as the record loop leaves each of them
+// (its row as the loop wrote it), so that the pass reads no row. It stands for a walk after the loop only
+// while every record left was left for good: the same exclusive open of the working copy in natural order
+// without a filter, records met in rising order, and no row behind the loop written again (the table's
+// write watch).
+struct PassRows {
+    dbf::Area* area = nullptr;
+    dbf::Table* table = nullptr;
+    bool with_disp = false;
+    bool any_disp = false;
+    std::vector<std::function<bool()>> takes;
+    std::vector<std::vector<Row>> rows;
+    std::uint32_t last = 0;  // the record taken last
+    bool whole = true;
+
+    // The current record of the working copy, as the loop leaves it.
+    void take() {
+        dbf::Area* a = src();
+        if (!whole) return;
+        if (a != area || &a->table() != table || a->order() != 0 || !a->filter().empty() || a->recno() <= last) {
+            whole = false;
+            return;
+        }
+        (void)a->commit();  // the row as the move on writes it (a failure is told there, as at the move)
+        last = a->recno();
+        if (table->lowest_written() != 0 && table->lowest_written() < last) {
+            whole = false;
+            return;
+        }
+        table->watch_writes();
+        if (a->deleted()) return;
+        std::optional<Row> row;
+        for (std::size_t i = 0; i < takes.size(); ++i) {
+            if (!takes[i]()) continue;
+            if (!row) row = read_row();
+            rows[i].push_back(*row);
+        }
+    }
+};
+
+void gather_pass_rows(Reception& r) {
+    r.pass_rows.reset();
+    r.record_left = nullptr;
+    dbf::Area* a = src();
+    // Only an exclusive open sees every change of the file through its watch.
+    if (!a || !a->table().exclusive() || (r.NVID != 1 && r.NVID != 2)) return;
+    auto g = std::make_shared<PassRows>();
+    g->area = a;
+    g->table = &a->table();
+    g->with_disp = r.NVID == 1;
+    g->takes = stay_takes(g->with_disp ? &g->any_disp : nullptr);
+    g->rows.resize(g->takes.size());
+    g->table->watch_writes();
+    r.pass_rows = g;
+    r.record_left = [g] { g->take(); };
+}
+
+namespace {
+
+// The stay pass's records as the record loop left them, when they still are what a walk would take now
+// (nothing written since the last of them was taken); the gathering is spent either way.
+std::optional<std::vector<Row>> gathered_stay_rows(Reception& r, bool* any_disp) {
+    const std::shared_ptr<PassRows> g = std::move(r.pass_rows);
+    r.record_left = nullptr;
+    if (!g || !g->whole || g->with_disp != (any_disp != nullptr)) return std::nullopt;
+    dbf::Area* a = src();
+    if (a != g->area || &a->table() != g->table || !a->filter().empty() || g->table->lowest_written() != 0)
+        return std::nullopt;
+    if (any_disp) *any_disp = g->any_disp;
+    return std::move(g->rows[0]);
+}
+
+// `FDUBLSTAC`; with `any_disp`, its walk also tells whether a record (of the table's visible rows) has a
+// dispensary type.
+long stay_duplicates(Reception& r, bool* any_disp) {
+    NaturalOrder natural;
+    ProgressWindow win(cp("Проверка на дубли в КС и ДС"), src() ? src()->reccount() : 0);
+    std::optional<std::vector<Row>> gathered = gathered_stay_rows(r, any_disp);
+    auto rows = gathered ? std::move(*gathered) : std::move(rows_where_each(stay_takes(any_disp))[0]);
     for (Row& w : rows) {
         const char cls = w.detail == 3 ? '3' : w.dial > 0 ? '2' : (w.usl_ok == 1 || w.usl_ok == 2) ? '1' : '4';
         w.key = std::string(1, cls) + num_text(w.vpolic, 1) + w.number + w.spolic + w.novor + date8(w.end) +

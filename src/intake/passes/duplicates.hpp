@@ -19,6 +19,12 @@ long FDUBLDISP(Reception& r);
 // `count`: the running count so far (-1: the pass does nothing and returns -1); `type` 9 or 10.
 long FDUBLDISP9(Reception& r, long count, int type);
 
+// Makes the stay pass take its records as the record loop that runs next leaves each of them (through
+// `r.record_left`), instead of in a walk of its own after the loop. The pass walks after all when a record
+// was written again after the loop had left it. A loop that stops midway leaves the gathering to be
+// dropped (`r.pass_rows` reset), since the pass must not take a part of the records for all of them.
+void gather_pass_rows(Reception& r);
+
 // The passes in the reception's order, their counts kept for the statement; false when one failed.
 [[nodiscard]] bool run_passes(Reception& r);
 

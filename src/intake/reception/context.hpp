@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,6 +142,8 @@ struct MoPeriod {
     const CareKind* kind = nullptr;
 };
 
+struct PassRows;  // intake/passes
+
 // The context the reception sets up before the record loop, and what the records tell the whole file.
 struct ReceptionContext {
     std::string CREDSTR;  // "\r\n" + 8 blanks
@@ -168,6 +171,10 @@ struct ReceptionContext {
     std::unordered_map<std::uint32_t, int> bed_groups;
     bool LERRDELETED = false;  // an error entry named `DELETED` or a sanction field
     std::vector<RefusedTariff> refused_tariffs;
+    // Shown each controlled record as the record loop leaves it, while a pass after the loop gathers what it
+    // takes of the records along the loop (see intake/passes); none otherwise.
+    std::function<void()> record_left;
+    std::shared_ptr<PassRows> pass_rows;  // what that gathering kept, for its pass
 };
 
 // The counters of the statement.

@@ -885,6 +885,7 @@ bool Table::write(std::uint32_t recno, const char* rec, std::size_t from, std::s
     }
     if (recno == 0 || recno > count_) return false;
     ++marks_;
+    if (written_low_ == 0 || recno < written_low_) written_low_ = recno;
     if (mode_.exclusive && !pend_.empty() && recno >= pend_first_) {
         std::memcpy(pend_.data() + (recno - pend_first_) * reclen_, rec, reclen_);
         return true;

@@ -165,6 +165,12 @@ public:
     // The changes this process wrote to the file so far, over all its opens: while it stays the same, rows
     // read before show every change of this process.
     std::uint64_t local_writes() const { return writes_ ? *writes_ : 0; }
+    // A watch of the rows this open writes (write(): a change of a row, its deletion flag or a row appended
+    // and then filled; an append alone is none): `watch_writes()` starts it afresh, and `lowest_written()` is
+    // the lowest record number written since, 0 when none was. A walk that keeps what it read of the rows it has passed tells
+    // from it whether one of them changed behind it.
+    void watch_writes() { written_low_ = 0; }
+    std::uint32_t lowest_written() const { return written_low_; }
     // Writes record `recno` (1..count). `from`/`len`: the bytes of `rec` that changed; the rest of the row
     // must be the bytes the file holds, so only that stretch goes to the disk (the whole row by default).
     // An exclusive open holds its changed rows back (write-behind) and writes a run of neighbouring rows in
@@ -319,6 +325,7 @@ private:
     bool changed_ = false;  // something written since the header's date was last set
     bool sole_ = false;         // exclusive, with the mode byte write-locked: nobody else writes the file
     std::uint64_t marks_ = 1;   // see read_mark
+    std::uint32_t written_low_ = 0;  // see lowest_written
 
     // Exclusive mode: a window of consecutive records read ahead for scans, and appended records not yet
     // written (from pend_first_ on).

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "fixture.hpp"
 #include "platform/dbf/dbf.hpp"
@@ -1486,5 +1487,44 @@ TEST(Area, ExclusiveAppendsInBatchesGiveTheOrdersABuildGives) {
             EXPECT_EQ(entries[0], entries[1]) << appended;
         }
         EXPECT_TRUE(errors.seen.empty());
+    }
+}
+
+TEST(Area, TheWriteWatchTellsTheLowestRowChangedSinceItBegan) {
+    // Each case starts the watch on row 4 of the people (exclusive and shared opens), makes its changes
+    // and moves on as a walk does; the watch then names the lowest row changed, 0 for none.
+    struct Case {
+        const char* what;
+        std::function<void(Area&)> change;
+        std::uint32_t lowest;
+    } cases[] = {
+        {"nothing changed, rows only read", [](Area& a) { a.go(1), a.go(6), a.go(4); }, 0},
+        {"the current row", [](Area& a) { EXPECT_TRUE(a.put("AGE", Value(Num(41)))); }, 4},
+        {"a row ahead", [](Area& a) { a.go(6), (void)a.put("AGE", Value(Num(51))), a.go(4); }, 6},
+        {"a row behind, then the current one",
+         [](Area& a) { a.go(2), (void)a.put("AGE", Value(Num(41))), a.go(4), (void)a.put("AGE", Value(Num(41))); }, 2},
+        {"a row behind flagged deleted", [](Area& a) { a.go(1), (void)a.del(), a.go(4); }, 1},
+        {"a row behind gone back to and left unchanged", [](Area& a) { a.go(1), a.go(4); }, 0},
+        {"a row appended and filled", [](Area& a) { EXPECT_TRUE(a.append()), (void)a.put("AGE", Value(Num(9))), a.go(4); }, 7},
+    };
+    for (OpenMode mode : {kExclusive, kShared}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mode.exclusive ? ", exclusive" : ", shared"));
+            TempDir dir;
+            Errors errors;
+            Workspace ws;
+            Area* a = make_people(ws, dir, mode);
+            ASSERT_NE(a, nullptr);
+            ASSERT_TRUE(a->go(4));
+            ASSERT_TRUE(mode.exclusive || a->lock_file());
+            ASSERT_TRUE(a->commit());
+            a->table().watch_writes();
+            c.change(*a);
+            (void)a->skip();
+            EXPECT_EQ(a->table().lowest_written(), c.lowest);
+            a->table().watch_writes();
+            EXPECT_EQ(a->table().lowest_written(), 0u);
+            EXPECT_TRUE(errors.seen.empty());
+        }
     }
 }
