@@ -42,7 +42,7 @@ Stages production_stages() {
     s.price_record = PCALSUMSRC;
     s.case_sums = [](Reception& r) {
         auto sums = std::make_shared<CaseSums>(r);
-        return Stages::CaseSumsSteps{[sums] { sums->take(); }, [sums] { sums->write(); }};
+        return Stages::CaseSumsSteps{[sums] { return sums->take(); }, [sums] { sums->write(); }};
     };
     s.save_record = PWRLDAT;
     s.save_end = flush_statement_lines;

@@ -1,5 +1,6 @@
 // The reception in interactive mode: its refusals are message boxes (lines separated by "|"), no result
-// file is made, and the working copy is built in the program folder while the picked file stays as it came.
+// file is made, and the working copy is built in the program folder while the picked file stays as it came;
+// and the order in which it hands the records to its sums and save steps.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,46 @@ TEST_F(Interactive, StatementIsShownInTheViewer) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Протокол приема данных " + text);
     EXPECT_EQ(shown[0].second, "Расчетная ведомость по поликлинике");
+}
+
+// The save step gets every record once and in record order, and a record of a case (here record 3) and
+// every record after it only once the case sums are written, however the sums pass and the save pass
+// share the work.
+TEST_F(Interactive, RecordsAreSavedInOrderAndAfterTheCaseSums) {
+    period(1, "2024", 5);
+    const std::string file = home + "IMPORT/N0012405.DBF";
+    const struct Case {
+        const char* what;
+        std::uint32_t in_case;  // the record the case sums take (0: none)
+        const char* variant;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"no record of a case", 0, "0", {"1", "2", "3", "4", "5", "case sums", "end"}},
+        {"record 3 of a case", 3, "0", {"1", "2", "case sums", "3", "4", "5", "end"}},
+        {"record 1 of a case", 1, "0", {"case sums", "1", "2", "3", "4", "5", "end"}},
+        {"no case sums in variant 5", 3, "5", {"1", "2", "3", "4", "5", "end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_statement(file, "NATIV14", {kHead, rec(1, 1), rec(1, 2), rec(1, 3), rec(1, 4), rec(1, 5)});
+        std::vector<std::string> steps;
+        Stages s;
+        s.case_sums = [&](Reception&) {
+            return Stages::CaseSumsSteps{
+                [&] { return dbf::Workspace::global().area("SRC")->recno() == c.in_case; },
+                [&] { steps.push_back("case sums"); }};
+        };
+        s.save_record = [&](Reception&) {
+            steps.push_back(std::to_string(dbf::Workspace::global().area("SRC")->recno()));
+            return true;
+        };
+        s.save_end = [&](Reception&) {
+            steps.push_back("end");
+            return true;
+        };
+        LOADDATA(s, file, std::string(c.variant));
+        EXPECT_EQ(steps, c.steps);
+    }
 }
 
 }  // namespace

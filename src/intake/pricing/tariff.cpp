@@ -1001,12 +1001,15 @@ public:
         for (CaseList& out : lists_) out.recs_.reserve(s->reccount());  // pages never written are never taken
     }
 
-    // The current record of the working copy, into each list whose keep it passes.
-    void take() {
+    // The current record of the working copy, into each list whose keep it passes; true when it went into
+    // one.
+    bool take() {
         CaseFields& F = case_fields();
         F.on(s_);
+        bool taken = false;
         for (std::size_t l = 0; l < keeps_.size(); ++l) {
             if (!keeps_[l]()) continue;
+            taken = true;
             CaseList& out = lists_[l];
             auto& recs = out.recs_;
             auto& lvl_at = lvl_ats_[l];
@@ -1051,6 +1054,7 @@ public:
             c.vipis_2022h2 = in_second_half_2022(F.date("DATE_VIPIS"));
             recs.push_back(c);
         }
+        return taken;
     }
 
     // The lists in key order (records of one key in the order they were taken).
@@ -1232,9 +1236,7 @@ CaseSums::CaseSums(Reception& r) : impl_(std::make_unique<Impl>()) {
 
 CaseSums::~CaseSums() = default;
 
-void CaseSums::take() {
-    if (impl_->gather) impl_->gather->take();
-}
+bool CaseSums::take() { return impl_->gather && impl_->gather->take(); }
 
 void CaseSums::write() {
     Impl& m = *impl_;

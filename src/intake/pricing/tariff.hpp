@@ -104,14 +104,15 @@ void PSUMZAK(Reception& r);
 void PSUMZAK2(Reception& r);
 // The case sums of the reception: `PSUMZAK2` for outpatient files, then `PSUMZAK` for kinds 1 and 2. The
 // records they read are gathered along a walk that shows each record of the working copy to `take` once the
-// walk is done with it, in record order; `write` then writes the sums.
+// walk is done with it, in record order (true: the record is one of theirs, which they may write, as they may
+// write every other record of its case); `write` then writes the sums. They write no record not taken.
 class CaseSums {
 public:
     explicit CaseSums(Reception& r);
     ~CaseSums();
     CaseSums(const CaseSums&) = delete;
     CaseSums& operator=(const CaseSums&) = delete;
-    void take();
+    bool take();
     void write();
 
 private:

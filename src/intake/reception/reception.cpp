@@ -400,7 +400,9 @@ public:
 
     // The sums pass: the counters, the МЭК rows of removed records, the price of each accepted record; then
     // the case sums. False when a МЭК row could not be written (the engine has told why): the save pass
-    // reads those rows, so the reception stops.
+    // reads those rows, so the reception stops. The walk also saves each record as it leaves it, up to the
+    // first record the case sums take (they may write it, and the records of its case, later); the save
+    // pass saves the rest, so that the records go into their lines in record order all the same.
     [[nodiscard]] bool sums_pass() {
         count = static_cast<long>(src()->reccount());
         {
@@ -415,6 +417,8 @@ public:
             ProgressWindow win("Вычисление сумм"_cp, count);
             unsaved.assign(static_cast<std::size_t>(count) + 1, false);
             if (!r.variant("5") && st.case_sums) cases = st.case_sums(r);
+            bool saving = st.save_record != nullptr;
+            save_from = 0;
             src()->set_order(0);
             for (bool more = src()->top(); more; more = src()->skip()) {
                 std::uint32_t n = src()->recno();
@@ -442,7 +446,11 @@ public:
                         if (st.price_record) st.price_record(r);
                     }
                 }
-                if (cases.take) cases.take();
+                if (cases.take && cases.take() && saving) {
+                    saving = false;
+                    save_from = n;
+                }
+                if (saving && !save(n)) return false;
                 win.set(n);
             }
         }
@@ -453,16 +461,19 @@ public:
         return true;
     }
 
-    // The save pass: every record kept goes into its statement line. A record is kept unless it has МЭК
-    // rows and the first of them is of another PRIZN than 4 and 7, as the sums pass found.
+    // Saves record `n`, the current one, into its statement line if it is kept: unless it has МЭК rows and
+    // the first of them is of another PRIZN than 4 and 7, as the sums pass found. False aborts.
+    bool save(std::uint32_t n) { return (n < unsaved.size() && unsaved[n]) || st.save_record(r); }
+
+    // The save pass: the records the sums pass did not save, from `save_from` on; then the lines kept in
+    // memory are written.
     bool save_pass() {
         if (st.save_record) {
             ProgressWindow win("Сохранение данных"_cp, count);
             src()->set_order(0);
-            for (bool more = src()->top(); more; more = src()->skip()) {
+            for (bool more = save_from != 0 && src()->go(save_from); more; more = src()->skip()) {
                 std::uint32_t n = src()->recno();
-                const bool save = n >= unsaved.size() || !unsaved[n];
-                if (save && !st.save_record(r)) return false;
+                if (!save(n)) return false;
                 win.set(n);
             }
             if (st.save_end && !st.save_end(r)) return false;
@@ -541,6 +552,7 @@ private:
     long count = 0;
     std::vector<bool> unsaved;  // by record number: the records the save pass passes over
     Stages::CaseSumsSteps cases;  // the case sums of the sums pass
+    std::uint32_t save_from = 0;  // the first record the save pass saves (0: the sums pass saved them all)
 };
 
 bool run_reception(const Stages& stages, const std::string& cFile, const std::optional<std::string>& cMode,

@@ -47,12 +47,14 @@ struct Stages {
     // Prices the current accepted record.
     std::function<void(Reception&)> price_record;
     // Case sums (not in variant "5"): made before the sums pass's walk, shown each record as the walk leaves
-    // it (`take`) and written after the walk (`write`).
+    // it (`take`: true when the case sums may write the record) and written after the walk (`write`).
     struct CaseSumsSteps {
-        std::function<void()> take, write;
+        std::function<bool()> take;
+        std::function<void()> write;
     };
     std::function<CaseSumsSteps(Reception&)> case_sums;
-    // The save pass: adds the current record to its statement line; false aborts.
+    // The save pass: adds the current record to its statement line; false aborts. The records go to it in
+    // record order, once the sums pass and the case sums are done with them.
     std::function<bool(Reception&)> save_record;
     // Ends the save pass: writes what the lines kept in memory; false aborts.
     std::function<bool(Reception&)> save_end;
