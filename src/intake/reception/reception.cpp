@@ -399,10 +399,11 @@ public:
     }
 
     // The sums pass: the counters, the МЭК rows of removed records, the price of each accepted record; then
-    // the case sums. False when a МЭК row could not be written (the engine has told why): the save pass
-    // reads those rows, so the reception stops. The walk also saves each record as it leaves it, up to the
-    // first record the case sums take (they may write it, and the records of its case, later); the save
-    // pass saves the rest, so that the records go into their lines in record order all the same.
+    // the case sums. The walk also saves each record as it leaves it, up to the first record the case sums
+    // take (they may write it, and the records of its case, later); the save pass saves the rest, so that
+    // the records go into their lines in record order all the same. False when a МЭК row could not be
+    // written (the engine has told why: the save reads those rows) or a record could not be saved; the
+    // reception stops.
     [[nodiscard]] bool sums_pass() {
         count = static_cast<long>(src()->reccount());
         {
