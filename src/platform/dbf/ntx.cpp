@@ -1182,8 +1182,11 @@ struct Builder {
             blank.assign(kPage, 0);
             for (int i = 0; i <= m; ++i) put16(blank.data() + 2 + 2 * i, slots + i * isz);
         }
-        buf.insert(buf.end(), blank.begin(), blank.end());
-        return buf.data() + buf.size() - kPage;
+        // Grown, then filled with one copy (a range inserted into this allocator's vector goes byte by byte).
+        const std::size_t at = buf.size();
+        buf.resize(at + kPage);
+        std::memcpy(buf.data() + at, blank.data(), kPage);
+        return buf.data() + at;
     }
     void put_item(std::uint8_t* b, int i, std::uint32_t child, std::uint32_t recno, const char* key) {
         std::uint8_t* p = b + slots + i * isz;
@@ -1299,9 +1302,11 @@ struct Run {
     }
     void add(std::string_view k, std::uint32_t recno) {
         if (recs.size() == recs.capacity()) grow();
+        // The key padded with blanks to its length; grown, then filled with one copy (see Builder::new_page).
         const std::size_t at = keys.size(), n = std::min<std::size_t>(k.size(), kl);
-        keys.insert(keys.end(), k.data(), k.data() + n);
-        if (n < static_cast<std::size_t>(kl)) keys.resize(at + kl, ' ');
+        keys.resize(at + kl);
+        std::memcpy(keys.data() + at, k.data(), n);
+        if (n < static_cast<std::size_t>(kl)) std::memset(keys.data() + at + n, ' ', kl - n);
         recs.push_back({prefix(keys.data() + at), recno, static_cast<std::uint32_t>(recs.size())});
     }
     // Room for the first entries of a run; a small build touches no more memory than they take.
