@@ -52,6 +52,16 @@ Row read_row() {
     return w;
 }
 
+// The current record of the working copy into the list of each take that takes it (read once for all).
+void take_current(const std::vector<std::function<bool()>>& takes, std::vector<std::vector<Row>>& out) {
+    std::optional<Row> row;
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        if (!takes[i]()) continue;
+        if (!row) row = read_row();
+        out[i].push_back(*row);
+    }
+}
+
 // The records of the working copy (deleted rows of the table left out) that take part in a pass, in record
 // order: a take decides on the current record from the few fields it reads, so that a file of many records
 // keeps only the few a pass compares. Several passes' records come from one walk: one list per take, each
@@ -61,15 +71,8 @@ std::vector<std::vector<Row>> rows_where_each(const std::vector<std::function<bo
     dbf::Area* a = src();
     if (!a) return out;
     a->set_order(0);
-    for (bool more = a->top(); more; more = a->skip()) {
-        if (a->deleted()) continue;
-        std::optional<Row> row;
-        for (std::size_t i = 0; i < takes.size(); ++i) {
-            if (!takes[i]()) continue;
-            if (!row) row = read_row();
-            out[i].push_back(*row);
-        }
-    }
+    for (bool more = a->top(); more; more = a->skip())
+        if (!a->deleted()) take_current(takes, out);
     return out;
 }
 
@@ -396,13 +399,7 @@ struct PassRows {
             return;
         }
         table->watch_writes();
-        if (a->deleted()) return;
-        std::optional<Row> row;
-        for (std::size_t i = 0; i < takes.size(); ++i) {
-            if (!takes[i]()) continue;
-            if (!row) row = read_row();
-            rows[i].push_back(*row);
-        }
+        if (!a->deleted()) take_current(takes, rows);
     }
 };
 

@@ -1230,8 +1230,9 @@ CaseSums::CaseSums(Reception& r) : impl_(std::make_unique<Impl>()) {
     m.nvid = r.NVID;
     if (!m.s) return;
     // One gathering serves both sums of an outpatient file: their records are apart (see `zak_records`).
-    if (r.NVID == 1) m.gather.emplace(m.s, std::vector<std::function<bool()>>{zak2_records(r, m.s), zak_records(r, m.s)});
-    else if (r.NVID == 2) m.gather.emplace(m.s, std::vector<std::function<bool()>>{zak_records(r, m.s)});
+    using Keeps = std::vector<std::function<bool()>>;
+    if (r.NVID == 1) m.gather.emplace(m.s, Keeps{zak2_records(r, m.s), zak_records(r, m.s)});
+    else if (r.NVID == 2) m.gather.emplace(m.s, Keeps{zak_records(r, m.s)});
 }
 
 CaseSums::~CaseSums() = default;

@@ -1182,7 +1182,7 @@ struct Builder {
             blank.assign(kPage, 0);
             for (int i = 0; i <= m; ++i) put16(blank.data() + 2 + 2 * i, slots + i * isz);
         }
-        // Grown, then filled with one copy (a range inserted into this allocator's vector goes byte by byte).
+        // Grown, then filled with one copy (see sys::HugeAllocator).
         const std::size_t at = buf.size();
         buf.resize(at + kPage);
         std::memcpy(buf.data() + at, blank.data(), kPage);
@@ -1302,7 +1302,7 @@ struct Run {
     }
     void add(std::string_view k, std::uint32_t recno) {
         if (recs.size() == recs.capacity()) grow();
-        // The key padded with blanks to its length; grown, then filled with one copy (see Builder::new_page).
+        // The key padded with blanks to its length; grown, then filled with one copy (see sys::HugeAllocator).
         const std::size_t at = keys.size(), n = std::min<std::size_t>(k.size(), kl);
         keys.resize(at + kl);
         std::memcpy(keys.data() + at, k.data(), n);

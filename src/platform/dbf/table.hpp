@@ -167,8 +167,8 @@ public:
     std::uint64_t local_writes() const { return writes_ ? *writes_ : 0; }
     // A watch of the rows this open writes (write(): a change of a row, its deletion flag or a row appended
     // and then filled; an append alone is none): `watch_writes()` starts it afresh, and `lowest_written()` is
-    // the lowest record number written since, 0 when none was. A walk that keeps what it read of the rows it has passed tells
-    // from it whether one of them changed behind it.
+    // the lowest record number written since, 0 when none was. A walk that keeps what it read of the rows it
+    // has passed tells from it whether one of them changed behind it.
     void watch_writes() { written_low_ = 0; }
     std::uint32_t lowest_written() const { return written_low_; }
     // Writes record `recno` (1..count). `from`/`len`: the bytes of `rec` that changed; the rest of the row

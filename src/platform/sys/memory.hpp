@@ -27,6 +27,8 @@ HugeBytes alloc_huge(std::size_t bytes);
 // An allocator for a container that may grow large: a block of kHugeFrom bytes or more comes from map_huge,
 // a smaller one from malloc. A container that takes room for all it may hold at once then pays a fault per
 // 2 MB it fills instead of one per 4 KB, and holds at most the huge page it is filling beyond what it filled.
+// The standard library copies a range into a container of an allocator other than its own an element at a
+// time (a byte loop for chars): grow such a container with resize and fill it with one copy instead.
 inline constexpr std::size_t kHugeFrom = 1 << 20;
 template <class T>
 struct HugeAllocator {

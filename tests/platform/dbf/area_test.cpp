@@ -1505,7 +1505,8 @@ TEST(Area, TheWriteWatchTellsTheLowestRowChangedSinceItBegan) {
          [](Area& a) { a.go(2), (void)a.put("AGE", Value(Num(41))), a.go(4), (void)a.put("AGE", Value(Num(41))); }, 2},
         {"a row behind flagged deleted", [](Area& a) { a.go(1), (void)a.del(), a.go(4); }, 1},
         {"a row behind gone back to and left unchanged", [](Area& a) { a.go(1), a.go(4); }, 0},
-        {"a row appended and filled", [](Area& a) { EXPECT_TRUE(a.append()), (void)a.put("AGE", Value(Num(9))), a.go(4); }, 7},
+        {"a row appended and filled",
+         [](Area& a) { EXPECT_TRUE(a.append()), (void)a.put("AGE", Value(Num(9))), a.go(4); }, 7},
     };
     for (OpenMode mode : {kExclusive, kShared}) {
         for (const Case& c : cases) {
