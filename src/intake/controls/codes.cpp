@@ -17,7 +17,7 @@ namespace tarvel::intake::controls {
 
 namespace {
 
-bool purpose_is(const char* utf8) { return trim_blanks(text_of("PURPOSE")) == cp(utf8); }
+bool purpose_is(std::string_view code) { return trim_blanks(text_of("PURPOSE")) == code; }
 bool one_of(long v, std::initializer_list<long> vs) { return std::find(vs.begin(), vs.end(), v) != vs.end(); }
 std::string num_t(long v) { return std::to_string(v); }
 
@@ -93,7 +93,7 @@ void PCHUSL_OK(Reception& r, RecordState& s) {
     int code = 1498;
     switch (r.NVID) {
         case 1: place() == 6 ? (want = 2, code = 1497) : (want = 3, code = 1498); break;
-        case 2: purpose_is("К") ? (want = 1, code = 1372) : (want = 2, code = 1497); break;
+        case 2: purpose_is("К"_cp) ? (want = 1, code = 1372) : (want = 2, code = 1497); break;
         case 3: {
             const std::string v = tag_value(s.CPARAM_EX, "{USL_OK=");
             want = v.empty() ? 3 : Num::val(v).to_int();
@@ -160,11 +160,11 @@ void PCHVIDPOM(Reception& r, RecordState& s) {
         else if (s.tele) want = 14, code = 1654;
         else {
             const bool case_record = dispensary && detail == 0;
-            std::string kval = has(tags, cp("{KVAL=Ф}")) ? cp("Ф")
-                               : has(tags, cp("{KVAL=В}")) || case_record ? cp("В")
+            std::string kval = has(tags, "{KVAL=Ф}"_cp) ? std::string("Ф"_cp)
+                               : has(tags, "{KVAL=В}"_cp) || case_record ? std::string("В"_cp)
                                                                            : t("KVAL");
             const bool therapist = has(tags, "{TERAP=1}") || (case_record && typ != 10);
-            if (kval == cp("Ф")) want = 11, code = dispensary ? 1482 : 1485;
+            if (kval == "Ф"_cp) want = 11, code = dispensary ? 1482 : 1485;
             else if (therapist) want = 12, code = dispensary ? (rm >= "202403" ? 2070 : 1481) : 1484;
             else if (has(tags, "{NEOTLOG=1}")) want = vidpom == 12 || vidpom == 13 ? vidpom : 12, code = 1488;
             else want = 13, code = dispensary ? (rm >= "202403" ? 2071 : 1483) : 1486;
@@ -219,7 +219,7 @@ std::string FDEFP_CEL(long pl, const std::string& purpose, const std::string& mk
             const std::string v = text::alltrim(p_cel);
             return v == "1.3" || v == "4.1" || v == "4.2" ? v : "1.3, 4.1, 4.2";
         }
-        if (((pl == 1 || pl == 2) && p == cp("П")) || (pl == 7 && !mkb.empty() && mkb[0] == 'Z'))
+        if (((pl == 1 || pl == 2) && p == "П"_cp) || (pl == 7 && !mkb.empty() && mkb[0] == 'Z'))
             return has(tags, "{CZ=1}") ? "2.3" : pl == 2 ? "2.5" : "2.6";
         if (pr_d_n != 0 && pr_d_n != 3) return "1.3";
         return pl == 2 ? "1.2" : "1.0";
@@ -264,7 +264,7 @@ void FCHECKPLAC(Reception& r, RecordState& s) {
     // The comments are made only for an error raised.
     auto label = [&] { return "Place=" + shown("PLACE") + " '" + comment + "'"; };
     auto with_purpose = [&] { return "(" + label() + ", Purpose=" + shown("PURPOSE") + ")"; };
-    const bool reanim = has(s.CPARAM_EX, "{REANIM="), k14 = purpose_is("К") && pl == 14;
+    const bool reanim = has(s.CPARAM_EX, "{REANIM="), k14 = purpose_is("К"_cp) && pl == 14;
     if (poly(r) && (funicum > 3 || pl == 3)) return fail(54, "(" + label() + ")");
     if (stac(r) && pl != 5 && pl != 14) return fail(55, "(" + label() + ")");
     if (stac(r) && reanim && !k14) return fail(57, with_purpose());
@@ -284,7 +284,7 @@ void PCHKVAL(Reception& r, RecordState& s) {
     const std::string brig = t("SP_BRIG"), kval = t("KVAL");
     if (brig.empty() || !std::all_of(brig.begin(), brig.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
     const bool even = (brig.back() - '0') % 2 == 0;
-    if ((kval == cp("В") && even) || (kval == cp("Ф") && !even))
+    if ((kval == "В"_cp && even) || (kval == "Ф"_cp && !even))
         err(r, 1626, "(Sp_Spec=" + shown("SP_SPEC") + ", Sp_Brig=" + shown("SP_BRIG") + ")");
 }
 
@@ -326,7 +326,7 @@ void outpatient_result_rules(Reception& r, RecordState& s, const auto& label) {
     std::string cnt = "0";
     if (!single) cnt = n("CNT_VISIT") == 1 ? "1" : "2";
     if (pl == 1 || pl == 2) {
-        if (single && purpose_is("П")) typ = 1;
+        if (single && purpose_is("П"_cp)) typ = 1;
         else if (single && has(s.CPARAM_EX, "{NEOTLOG=1}")) typ = 2;
         else if (single) {
             typ = 3;
@@ -702,7 +702,7 @@ void CHRES_DOSM(Reception& r, RecordState& s) {
     // The comment is made only for an error raised.
     auto comment = [&] { return "(Res_Dosm=" + shown("RES_DOSM") + ")"; };
     const bool treatment = poly(r) && n("DISP_TYP") == 0 &&
-                           (((pl == 1 || pl == 2) && s.tariff_purpose == cp("Л ")) ||
+                           (((pl == 1 || pl == 2) && s.tariff_purpose == "Л "_cp) ||
                             (pl == 7 && (mkb.empty() || mkb[0] != 'Z'))) &&
                            !has(s.CPARAM_EX, "{NEOTLOG=1}");
     if (treatment) {
@@ -746,7 +746,7 @@ void PCHVNOV_D(Reception& r, RecordState& s) {
 
 void PCHVNOV_M(Reception& r, RecordState& s) {
     const std::string value = t("VNOV_M");
-    const bool k_bed = stac(r) && text_of("PURPOSE") == cp("К ");
+    const bool k_bed = stac(r) && text_of("PURPOSE") == "К "_cp;
     if (k_bed && (has(s.CPARAM_EX, "{BEREM=1}") || n("COD_SPEC") == region::kMotherBeds)) {
         if (value.empty()) return;
         const auto items = FSTR2MAS(r, "VNOV_M", true);

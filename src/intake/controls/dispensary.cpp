@@ -18,7 +18,7 @@ namespace tarvel::intake::controls {
 // place 1 with purpose "П", or that of the record its GUID2 refers to (place 1 with "П", or place 7);
 // {0, ""} when none holds "{DISP_TYP=".
 std::pair<long, std::string> disp_programme(const Reception& r) {
-    const bool prophylactic = place() == 1 && trim_blanks(text_of("PURPOSE")) == cp("П");
+    const bool prophylactic = place() == 1 && trim_blanks(text_of("PURPOSE")) == "П"_cp;
     if (prophylactic && has(r.record.CPARAM_EX, "{DISP_TYP=")) return {n("COD_SPEC"), r.record.CPARAM_EX};
     if ((prophylactic || place() == 7) && !blank_field("GUID2")) {
         Linked l = linked_record(f("GUID2").text());

@@ -27,7 +27,7 @@ const std::string& russian_capitals() {
 bool russian(char c) { return russian_capitals().find(c) != std::string::npos; }
 bool latin(char c) { return c >= 'A' && c <= 'Z'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-std::string sex_text(long sex) { return sex == 0 ? cp("жен") : cp("муж"); }
+std::string sex_text(long sex) { return std::string(sex == 0 ? "жен"_cp : "муж"_cp); }
 
 // The signs of a sign field (`OS_SLUCH`, `DOST`): its items; valid when each is one character of `allowed`
 // and they rise.
@@ -56,8 +56,8 @@ std::string FCHECKSEX(Reception& r, const Value& sex, bool patient) {
         err(r, patient ? 2 : 241, c);
         return cp("пол ") + c;
     }
-    if (sex.is_number() && sex.num() == Num(0)) return cp("жен");
-    if (sex.is_number() && sex.num() == Num(1)) return cp("муж");
+    if (sex.is_number() && sex.num() == Num(0)) return std::string("жен"_cp);
+    if (sex.is_number() && sex.num() == Num(1)) return std::string("муж"_cp);
     std::string v = sex.is_number() ? str(sex.num(), 1) : clean_text(sex.text());
     std::string c = "(SEX='" + v + "')";
     err(r, patient ? 2 : 241, c);
@@ -163,14 +163,14 @@ void PCHECKFIO2(Reception& r, RecordState& s, const std::string& fam0, const std
     auto sx = [sex] { return str(Num(sex), 1); };
     if (!fam.empty() && !_CHECKFIO(s, fam)) {
         err(r, rep ? 205 : 35, "(Fam_P='" + std::string(fam) + "')");
-    } else if (sex == 1 && ends_with(FAM, cp("КАЯ")) && !ends_with(OT, cp("ИЧ")) && !SEEKFIO_EXC(fam)) {
+    } else if (sex == 1 && ends_with(FAM, "КАЯ"_cp) && !ends_with(OT, "ИЧ"_cp) && !SEEKFIO_EXC(fam)) {
         err(r, rep ? 1466 : 1465, "(Fam_P='" + std::string(fam) + "', Sex_P=" + sx() + ")");
     }
     if (im.empty() && fam.empty()) err(r, rep ? 206 : 36);
     else if (!im.empty() && !_CHECKFIO(s, im)) err(r, rep ? 207 : 37, "(Im_P='" + std::string(im) + "')");
-    if (!ot.empty() && (!_CHECKFIO(s, ot) || OT == cp("НЕТ"))) {
+    if (!ot.empty() && (!_CHECKFIO(s, ot) || OT == "НЕТ"_cp)) {
         err(r, rep ? 208 : 38, "(Ot_P='" + std::string(ot) + "')");
-    } else if (((sex == 1 && ends_with(OT, cp("НА"))) || (sex == 0 && ends_with(OT, cp("ИЧ")))) &&
+    } else if (((sex == 1 && ends_with(OT, "НА"_cp)) || (sex == 0 && ends_with(OT, "ИЧ"_cp))) &&
                !SEEKFIO_EXC(fam)) {
         err(r, rep ? 260 : 39, "(Ot_P='" + std::string(ot) + "', Sex_P=" + sx() + ")");
     }
@@ -404,7 +404,7 @@ void _CHECKSDOC(Reception& r, RecordState&) {
                                                "латинские запрещены)")) + c());
         return;
     }
-    if (tmpl == cp("ЦЦ")) {
+    if (tmpl == "ЦЦ"_cp) {
         const bool ok = !ser.empty() && ((russian(ser.front()) && russian(ser.back())) ||
                                          (digit(ser.front()) && digit(ser.back())));
         if (!ok) err(r, 267, ": " + cp("серия должна состоять из двух цифр или двух русских заглавных букв") + c());

@@ -138,7 +138,7 @@ void MUT_FD(Reception& r, RecordState& s) {
 // ---- КСГ fields of records that are no beds
 
 void clear_ksg_fields(Reception& r, RecordState& s) {
-    const std::string& tail = cp(". Поле запоняется только при оплате МП, оказанной в стационаров всех типов, по КСГ");
+    const auto tail = ". Поле запоняется только при оплате МП, оказанной в стационаров всех типов, по КСГ"_cp;
     if (n("KPG") != 0 || n("KSG") != 0) {
         s.CERREDIT += r.CREDSTR + cp("Очищены поля KPG и(или) KSG (было KPG=") + shown("KPG") + ", KSG=" +
                       shown("KSG") + cp("). Поля запоняются только при оплате МП, оказанной в стационаров всех типов, по КСГ");
@@ -245,7 +245,7 @@ void snils_history_hmp(Reception& r, RecordState& s) {
                ", HMP_Id=" + text::alltrim(shown("HMP_ID")) + ")";
     };
     const bool month2024 = rule_month_of(s) >= "202401"_ym;
-    if (stac(r) && (trim_blanks(text_of("PURPOSE")) == cp("К") || month2024) && detail != 3) {
+    if (stac(r) && (trim_blanks(text_of("PURPOSE")) == "К"_cp || month2024) && detail != 3) {
         if (!id && !vid && !metod) return;
         if (!(id && vid && metod)) return err(r, 537);
         dbf::Area* a = book_area("HMP");

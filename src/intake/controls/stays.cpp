@@ -47,9 +47,9 @@ void place_purpose(Reception& r, RecordState& s) {
     };
     if (pl == 1 || pl == 2) {
         std::string tp = text::alltrim(purpose);
-        ok = tp.size() == 1 && cp("ЛДП").find(tp) != std::string::npos;
+        ok = tp.size() == 1 && "ЛДП"_cp.find(tp) != std::string_view::npos;
         if (ok) {
-            s.tariff_purpose = text::padr(tp == cp("Д") ? cp("Л") : tp, 2);
+            s.tariff_purpose = text::padr(tp == "Д"_cp ? std::string_view("Л"_cp) : std::string_view(tp), 2);
             seek_purp(s.tariff_purpose);
         }
     } else {
