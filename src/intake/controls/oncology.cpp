@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "intake/controls/ages.hpp"
 #include "intake/controls/criteria.hpp"
@@ -146,6 +148,38 @@ int rehabilitation_code(const Reception& r, const RecordState& s) {
 std::string mkb() { return t("COD_MKB"); }
 bool d70() { return mkb().rfind("D70", 0) == 0; }
 
+// Whether the companion `a` may have a row whose key in its first order is `guid`: false when `guid` is none
+// of the keys it holds, read once into `c` (its rows' `GUID1`), and the record is then spared its seek. The
+// keys are read again when the companion gives another read mark (only this open writes it, and each of its
+// writes gives a new one).
+bool companion_may_hold(Caches::CompanionKeys& c, dbf::Area* a, std::string_view guid) {
+    dbf::Table& t = a->table();
+    const std::uint64_t mark = t.read_mark(1);
+    if (&t != c.table || mark != c.mark || mark == 0) {
+        c.table = &t;
+        c.mark = mark;
+        c.known = false;
+        c.keys.clear();
+        // Only an order on the field itself, whose key is the field's bytes whole.
+        const int f = t.field_index("GUID1");
+        if (mark == 0 || f < 0 || text::upper(text::alltrim(a->order_key(1))) != "GUID1") return true;
+        c.len = static_cast<std::size_t>(t.fields()[static_cast<std::size_t>(f)].len);
+        const std::size_t reclen = t.record_len();
+        const std::uint32_t total = a->reccount(), per_block = 256;
+        std::vector<char> block;
+        for (std::uint32_t first = 1; first <= total;) {
+            const std::uint32_t n = std::min(per_block, total - first + 1);
+            block.resize(static_cast<std::size_t>(n) * reclen);
+            const std::uint32_t got = t.read_many(first, n, block.data());
+            if (got == 0) return true;  // the read has told its error; every record seeks then
+            for (std::uint32_t k = 0; k < got; ++k) c.keys.emplace(t.raw(block.data() + k * reclen, f));
+            first += got;
+        }
+        c.known = true;
+    }
+    return !c.known || guid.size() != c.len || c.keys.contains(guid);
+}
+
 }  // namespace
 
 void UNONK_USL(Reception& r, RecordState& s) {
@@ -154,6 +188,7 @@ void UNONK_USL(Reception& r, RecordState& s) {
     if (from(r, "202501"_ym)) {
         a = book_area("XSRC");
         if (!a || a->order_count() < 1) return;
+        if (!companion_may_hold(r.caches.companion_keys, a, text_of("GUID1"))) return;
         dbf::KeepPlace keep(a);
         if (!dbf::seek_in(a, 1, Value(std::string(text_of("GUID1"))))) return;
         for (const char* f : {"ONK_USL", "ONK_USL1", "ONK_USL2", "ONK_USL3", "ONK_USL4", "ONK_USL5", "ONK_USL6"}) {

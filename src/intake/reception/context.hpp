@@ -10,11 +10,16 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "intake/reception/record.hpp"
 #include "platform/value/date.hpp"
 #include "platform/value/value.hpp"
+
+namespace tarvel::dbf {
+class Table;
+}
 
 namespace tarvel::intake {
 
@@ -117,6 +122,20 @@ struct Caches {
         long typed = 0;
     };
     std::unordered_map<long, std::optional<Speciality>> specialities;
+    // The keys of the companion's first order, its rows' `GUID1`, read once (see UNONK_USL): kept while the
+    // companion, the table they were read from, gives the read mark it gave then.
+    struct CompanionKeys {
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>()(k); }
+        };
+        const dbf::Table* table = nullptr;
+        std::uint64_t mark = 0;
+        bool known = false;     // the keys were read whole
+        std::size_t len = 0;    // the length of every key
+        std::unordered_set<std::string, Hash, std::equal_to<>> keys;
+    };
+    CompanionKeys companion_keys;
 };
 
 // The parts of a reception, by what they hold; `Reception` is all of them, so that a member is known by
