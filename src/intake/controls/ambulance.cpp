@@ -1,6 +1,8 @@
 #include "intake/controls/ambulance.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "intake/controls/blanks.hpp"
 #include "intake/controls/kit.hpp"
@@ -103,6 +105,57 @@ bool is_set(std::string_view field) {
     }
 }
 
+// Where the fields that other files must not carry stand in the working copy's rows, found once for each
+// layout of the workspace (a table opened or closed may take another's place): most records leave them all
+// blank, which their bytes tell without a lookup of each name.
+struct ForeignPlaces {
+    std::uint64_t layout = ~std::uint64_t{0};
+    const dbf::Area* area = nullptr;
+    struct At {
+        std::uint32_t off = 0, len = 0;
+        bool known = false;   // the field is in the rows (otherwise is_set says)
+        bool number = false;  // a number field, whose zero is no more set than its blanks
+    };
+    std::array<At, std::size(kForeign)> at{};
+};
+
+// The record's foreign fields that may be set, one bit each (by their place in kForeign): a field whose
+// bytes alone show it is not set has none (is_set decides for the others).
+std::uint32_t foreign_maybe_set() {
+    static_assert(std::size(kForeign) < 32);
+    static ForeignPlaces places;
+    constexpr std::uint32_t kAll = (std::uint32_t{1} << std::size(kForeign)) - 1;
+    dbf::Area* a = src();
+    if (!a) return kAll;
+    const std::uint64_t layout = ws().layout();
+    if (places.layout != layout || places.area != a) {
+        places.layout = layout;
+        places.area = a;
+        for (std::size_t k = 0; k < std::size(kForeign); ++k) {
+            const int p = a->field_pos(kForeign[k].field);
+            places.at[k] = {};
+            if (p <= 0) continue;
+            const dbf::FieldInfo& info = a->structure()[static_cast<std::size_t>(p - 1)];
+            places.at[k] = {static_cast<std::uint32_t>(a->table().field_offset(p - 1)),
+                            static_cast<std::uint32_t>(info.len), true, info.type == 'N' || info.type == 'F'};
+        }
+    }
+    // As is_set reads them: blanks are not set, nor are a number's bytes of blanks, zeros and points.
+    const char* row = a->row();
+    std::uint32_t maybe = 0;
+    for (std::size_t k = 0; k < std::size(kForeign); ++k) {
+        const ForeignPlaces::At& f = places.at[k];
+        bool unset = false;
+        if (f.known) {
+            const char* b = row + f.off;
+            unset = f.number ? std::all_of(b, b + f.len, [](char c) { return c == ' ' || c == '0' || c == '.'; })
+                             : std::all_of(b, b + f.len, [](char c) { return c == ' '; });
+        }
+        if (!unset) maybe |= std::uint32_t{1} << k;
+    }
+    return maybe;
+}
+
 long code_of(std::string_view field) {
     const Value v = f(field);
     return v.is_number() ? v.num().to_int() : Num::val(text::alltrim(v.text())).to_int();
@@ -169,9 +222,12 @@ void CHSPRAVSP(Reception& r, RecordState& s, std::string_view field) {
 
 void PCHECKSP(Reception& r, RecordState& s) {
     if (r.NVID != 4) {
-        for (const auto& x : kForeign)
-            if (is_set(x.field))
+        const std::uint32_t maybe = foreign_maybe_set();
+        for (std::size_t i = 0; i < std::size(kForeign); ++i) {
+            const Foreign& x = kForeign[i];
+            if ((maybe >> i & 1) && is_set(x.field))
                 err(r, x.code, "(" + std::string(x.label) + "=" + (f(x.field).is_text() ? raw(x.field) : shown(x.field)) + ")");
+        }
         return;
     }
     // 1. The call times.
