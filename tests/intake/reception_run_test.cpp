@@ -466,6 +466,48 @@ TEST_F(ReceptionRun, AFileWithEveryWorkFieldIsCopiedAsItCame) {
     EXPECT_TRUE(snapshot(prg / "IMPORT") == imported) << "a file in the import folder changed";
 }
 
+// The copy's rows are prepared on the way: the case history number and the document series in capitals, the
+// series without the blanks around it, a blank newborn sign "0"; fields that read so already keep their bytes.
+TEST_F(ReceptionRun, TheCopyHasItsHistoryAndSeriesInCapitals) {
+    const std::string file = imp("N0012405.DBF");
+    write_statement(file, "NATIV14",
+                    {kHead, rec(1, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2), rec(1, 1, "Л ", 3, 3), rec(1, 1, "Л ", 3, 4)});
+    FileBytes given{slurp(file)};
+    auto width = [&](const FileBytes& f, const std::string& name) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(f.b[f.descriptor(name) + 16]));
+    };
+    auto set = [&](const std::string& name, int recno, const std::string& utf8) {
+        const std::string v = text::to_cp866(utf8);
+        given.b.replace(given.value(name, recno), width(given, name), text::padr(v, width(given, name)));
+    };
+    auto got = [&](const FileBytes& f, const std::string& name, int recno) {
+        return text::to_utf8(text::rtrim(f.b.substr(f.value(name, recno), width(f, name))));
+    };
+    struct Case {
+        std::string nhistory, docser, novor;     // as sent
+        std::string nhistory2, docser2, novor2;  // in the copy (without trailing blanks)
+    };
+    const Case cases[] = {
+        {"ab-1ё", " ab 12", "", "AB-1Ё", "AB 12", "0"},
+        {"АБ-2", "АБ12", "1", "АБ-2", "АБ12", "1"},
+        {"", " АБ", "  ", "", "АБ", "0"},
+        {"x", "  ", "0", "X", "", "0"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        set("NHISTORY", i + 1, cases[i].nhistory);
+        set("DOCSER", i + 1, cases[i].docser);
+        set("NOVOR", i + 1, cases[i].novor);
+    }
+    write_file(file, given.b);
+    run({"A", "N0012405", "0", "0"});
+    const FileBytes copy{slurp(file)};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(got(copy, "NHISTORY", i + 1), cases[i].nhistory2) << "record " << i + 1;
+        EXPECT_EQ(got(copy, "DOCSER", i + 1), cases[i].docser2) << "record " << i + 1;
+        EXPECT_EQ(got(copy, "NOVOR", i + 1), cases[i].novor2) << "record " << i + 1;
+    }
+}
+
 // Truncated copies and copies with a flipped bit of a good file: whatever the reception makes of each, the
 // run ends by itself with status 0 or 1, and never through the error box.
 TEST_F(ReceptionRun, DamagedCopiesOfAGoodFileNeverEndTheProgram) {

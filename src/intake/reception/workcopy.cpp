@@ -246,12 +246,28 @@ public:
             std::string mkb = text::rtrim(get(cod_mkb_).text());
             if (mkb.size() == 4 && mkb.back() == '.') put(cod_mkb_, Value(mkb.substr(0, 3)));
         }
-        std::string nh = get(nhistory_).text();
-        if (text::upper(nh) != nh) put(nhistory_, Value(text::upper(nh)));
-        std::string ds = get(docser_).text();
-        std::string ds2 = text::upper(text::alltrim(ds));
-        if (text::rtrim(ds) != ds2) put(docser_, Value(ds2));
-        if (novor_ >= 0 && text::alltrim(get(novor_).text()).empty()) put(novor_, Value("0"));
+        // Text fields are looked at in the row's bytes; a field of another type as before, through its value.
+        if (const std::optional<std::string_view> nh = text_bytes(nhistory_)) {
+            if (!text::is_upper(*nh)) put(nhistory_, Value(text::upper(*nh)));
+        } else if (std::string v = get(nhistory_).text(); text::upper(v) != v) {
+            put(nhistory_, Value(text::upper(v)));
+        }
+        if (const std::optional<std::string_view> ds = text_bytes(docser_)) {
+            // The series without its blanks in capitals, unless the bytes already read so before their
+            // trailing blanks.
+            const std::string_view core = text::alltrim_view(*ds);
+            if (!core.empty() && (core.data() != ds->data() || !text::is_upper(core)))
+                put(docser_, Value(text::upper(core)));
+        } else {
+            std::string v = get(docser_).text();
+            std::string v2 = text::upper(text::alltrim(v));
+            if (text::rtrim(v) != v2) put(docser_, Value(v2));
+        }
+        if (novor_ >= 0) {
+            const std::optional<std::string_view> nv = text_bytes(novor_);
+            if (nv ? text::alltrim_view(*nv).empty() : text::alltrim(get(novor_).text()).empty())
+                put(novor_, Value("0"));
+        }
 
         if (merged_) {
             for (const Fixed& x : puts_) put(x.field, *x.value);
@@ -374,6 +390,11 @@ private:
         merged_ = true;
     }
     Value get(int f) const { return f < 0 ? Value() : t_.get(rec_, f); }
+    // The bytes of text field `f` as stored; none for a field the table has not or that holds no text.
+    std::optional<std::string_view> text_bytes(int f) const {
+        if (f < 0 || t_.fields()[static_cast<std::size_t>(f)].type != 'C') return std::nullopt;
+        return t_.raw(rec_, f);
+    }
     // A value the field cannot hold is told by the error channel; the field keeps its bytes.
     void put(int f, const Value& v) const {
         if (f >= 0) (void)t_.put(rec_, f, v);

@@ -228,6 +228,11 @@ std::string upper(std::string_view s) {
     return out;
 }
 
+bool is_upper(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return upper(static_cast<unsigned char>(c)) == static_cast<unsigned char>(c); });
+}
+
 std::string slow::upper(std::string_view s) {
     std::string out(s);
     for (auto& c : out) c = static_cast<char>(text::upper(static_cast<unsigned char>(c)));

@@ -147,6 +147,8 @@ unsigned char lower(unsigned char c);
 std::string upper(std::string_view s);
 // The same on the bytes from p to e, in place.
 void upper_in_place(char* p, char* e);
+// Whether upper(s) gives `s` back.
+bool is_upper(std::string_view s);
 std::string lower(std::string_view s);
 bool is_alpha(unsigned char c);  // Latin or Cyrillic letter
 bool is_digit(unsigned char c);

@@ -60,6 +60,11 @@ TEST(TextFastPaths, UpperMatchesThePlainForm) {
         }
     }
     EXPECT_EQ(text::upper("`az{@AZ[ абв ПРС пря ёЁ"_cp), "`AZ{@AZ[ АБВ ПРС ПРЯ ЁЁ"_cp);
+    // A text is upper when upper gives it back: every byte among capitals.
+    for (int c = 0; c < 256; ++c) {
+        const std::string s = "Q" + std::string(1, static_cast<char>(c)) + "Ж"_cp;
+        ASSERT_EQ(text::is_upper(s), text::slow::upper(s) == s) << hex(s);
+    }
 }
 
 TEST(TextFastPaths, TrimsMatchAByteLoop) {
