@@ -84,25 +84,25 @@ constexpr Foreign kForeign[] = {
     {"SP_DT2", 932, "SP_DT2"},     {"SP_DT3", 933, "SP_DT3"},     {"SP_DT4", 934, "SP_DT4"},
 };
 
+// Whether a field of `type` whose bytes are `b` is plainly not set, from its bytes alone: blank bytes are no
+// number but zero, no date but the empty one, no text; and a number's bytes of nothing but blanks, zeros and
+// points hold zero or no number.
+bool unset_bytes(std::string_view b, char type) {
+    if (type == 'N' || type == 'F')
+        return std::all_of(b.begin(), b.end(), [](char c) { return c == ' ' || c == '0' || c == '.'; });
+    return trim_blanks(b).empty();
+}
+
 // A number not zero, a date not empty, a text not blank (a logical field or one the record has not: never).
 bool is_set(std::string_view field) {
     dbf::Area* a;
     const int p = src_pos(a, field);
     if (!p) return false;
-    // Blank bytes are no number but zero, no date but the empty one, no text: none of them is set.
-    if (trim_blanks(a->bytes(p)).empty()) return false;
-    switch (a->structure()[static_cast<std::size_t>(p - 1)].type) {
-        case 'N':
-        case 'F': {
-            // Bytes of nothing but blanks, zeros and points hold zero or no number: neither is set.
-            const std::string_view b = a->bytes(p);
-            if (std::all_of(b.begin(), b.end(), [](char c) { return c == ' ' || c == '0' || c == '.'; })) return false;
-            return !a->field_num(p).is_zero();
-        }
-        case 'D': return !d(field).empty();
-        case 'L': return false;
-        default: return a->bytes(p).find_first_not_of(' ') != std::string_view::npos;
-    }
+    const char type = a->structure()[static_cast<std::size_t>(p - 1)].type;
+    if (unset_bytes(a->bytes(p), type)) return false;
+    if (type == 'N' || type == 'F') return !a->field_num(p).is_zero();
+    if (type == 'D') return !d(field).empty();
+    return type != 'L';
 }
 
 // Where the fields that other files must not carry stand in the working copy's rows, found once for each
@@ -113,8 +113,7 @@ struct ForeignPlaces {
     const dbf::Area* area = nullptr;
     struct At {
         std::uint32_t off = 0, len = 0;
-        bool known = false;   // the field is in the rows (otherwise is_set says)
-        bool number = false;  // a number field, whose zero is no more set than its blanks
+        char type = 0;  // 0: the field is not in the rows (is_set says then)
     };
     std::array<At, std::size(kForeign)> at{};
 };
@@ -137,21 +136,14 @@ std::uint32_t foreign_maybe_set() {
             if (p <= 0) continue;
             const dbf::FieldInfo& info = a->structure()[static_cast<std::size_t>(p - 1)];
             places.at[k] = {static_cast<std::uint32_t>(a->table().field_offset(p - 1)),
-                            static_cast<std::uint32_t>(info.len), true, info.type == 'N' || info.type == 'F'};
+                            static_cast<std::uint32_t>(info.len), info.type};
         }
     }
-    // As is_set reads them: blanks are not set, nor are a number's bytes of blanks, zeros and points.
     const char* row = a->row();
     std::uint32_t maybe = 0;
     for (std::size_t k = 0; k < std::size(kForeign); ++k) {
         const ForeignPlaces::At& f = places.at[k];
-        bool unset = false;
-        if (f.known) {
-            const char* b = row + f.off;
-            unset = f.number ? std::all_of(b, b + f.len, [](char c) { return c == ' ' || c == '0' || c == '.'; })
-                             : std::all_of(b, b + f.len, [](char c) { return c == ' '; });
-        }
-        if (!unset) maybe |= std::uint32_t{1} << k;
+        if (!f.type || !unset_bytes(std::string_view(row + f.off, f.len), f.type)) maybe |= std::uint32_t{1} << k;
     }
     return maybe;
 }
