@@ -360,7 +360,7 @@ TEST_F(Loop, EachRecordStartsFromAFreshState) {
     s.LKSG = s.LHMP = true;
     s.CKSG_NUM2 = "st01.001";
     s.tariff_purpose = "XX";
-    s.head_parts.guid1 = Value(std::string("OLD"));
+    s.head_parts.row = "OLD";
     s.AHISTORY = Value::array({Value(1), Value(2)});
     const Value held = s.AHISTORY;
     s.AGRPBED = Value::array({Value(3)});

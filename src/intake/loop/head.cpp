@@ -11,15 +11,17 @@ namespace tarvel::intake {
 using namespace controls;
 
 void protocol_head(Reception& r, RecordState& s) {
-    // Most records never reach a protocol: their head is only made when one does, from the fields as they
-    // stood here.
+    // Most records never reach a protocol: their head is only made when one does, from the record's bytes
+    // as they stood here.
     RecordState::HeadParts& p = s.head_parts;
-    p.guid1 = f("GUID1");
-    p.number = f("NUMBER");
+    if (dbf::Area* a = src()) {
+        p.row.assign(a->row(), a->table().record_len());
+        p.table = &a->table();
+    } else {
+        p.row.clear();
+        p.table = nullptr;
+    }
     p.vpolic = n("VPOLIC");
-    p.spolic = f("SPOLIC");
-    p.family = t("FAMILY"), p.name = t("NAME"), p.father = t("FATHER");
-    p.birth = d("DATE");
     p.sex = FCHECKSEX(r, f("SEX"), true);
     s.head.clear();
 }
@@ -27,9 +29,24 @@ void protocol_head(Reception& r, RecordState& s) {
 const std::string& record_head(RecordState& s) {
     if (s.head.empty()) {
         const RecordState::HeadParts& p = s.head_parts;
-        s.head = "#" + str(Num(static_cast<long>(s.recno)), 6) + " " + clean_text(p.guid1.text()) + " " +
-                 FSNPOLIC(p.number, p.vpolic, p.spolic) + ", " + clean_text(p.family + " " + p.name + " " + p.father) +
-                 ", д/р "_cp + p.birth.dtoc() + ", " + p.sex;
+        // The fields as f(), t() and d() read them from the record's bytes.
+        auto index = [&](std::string_view name) { return p.table ? p.table->field_index(name) : -1; };
+        auto value = [&](std::string_view name) {
+            const int i = index(name);
+            return i < 0 ? Value() : p.table->get(p.row.data(), i);
+        };
+        auto type = [&](int i) { return p.table->fields()[static_cast<std::size_t>(i)].type; };
+        auto trimmed = [&](std::string_view name) {
+            const int i = index(name);
+            if (i < 0 || type(i) == 'N' || type(i) == 'F' || type(i) == 'D' || type(i) == 'L') return std::string();
+            return text::alltrim(p.table->raw(p.row.data(), i));
+        };
+        const int birth = index("DATE");
+        const Date born = birth >= 0 && type(birth) == 'D' ? p.table->get(p.row.data(), birth).date() : Date();
+        s.head = "#" + str(Num(static_cast<long>(s.recno)), 6) + " " + clean_text(value("GUID1").text()) + " " +
+                 FSNPOLIC(value("NUMBER"), p.vpolic, value("SPOLIC")) + ", " +
+                 clean_text(trimmed("FAMILY") + " " + trimmed("NAME") + " " + trimmed("FATHER")) + ", д/р "_cp +
+                 born.dtoc() + ", " + p.sex;
     }
     return s.head;
 }

@@ -111,7 +111,7 @@ void fresh_member(T& to, const T& from) { to = from; }
 
 #if defined(__x86_64__) && defined(__GLIBCXX__) && !defined(_GLIBCXX_DEBUG)
 // Every member of the state is named in fresh_state(): a member added there must be added here too.
-static_assert(sizeof(RecordState) == 1472, "RecordState changed: name every member in fresh_state()");
+static_assert(sizeof(RecordState) == 1248, "RecordState changed: name every member in fresh_state()");
 #endif
 
 // A fresh state in `s`: what s = RecordState{} gives, without giving up the storage the last one had.
@@ -119,9 +119,8 @@ void fresh_state(RecordState& s) {
     static const RecordState blank;
 #define TARVEL_FRESH(m) fresh_member(s.m, blank.m)
     TARVEL_FRESH(recno); TARVEL_FRESH(own); TARVEL_FRESH(head);
-    TARVEL_FRESH(head_parts.guid1); TARVEL_FRESH(head_parts.number); TARVEL_FRESH(head_parts.spolic);
-    TARVEL_FRESH(head_parts.vpolic); TARVEL_FRESH(head_parts.family); TARVEL_FRESH(head_parts.name);
-    TARVEL_FRESH(head_parts.father); TARVEL_FRESH(head_parts.birth); TARVEL_FRESH(head_parts.sex);
+    TARVEL_FRESH(head_parts.row); TARVEL_FRESH(head_parts.table); TARVEL_FRESH(head_parts.vpolic);
+    TARVEL_FRESH(head_parts.sex);
     TARVEL_FRESH(bed); TARVEL_FRESH(intermediate); TARVEL_FRESH(health_centre); TARVEL_FRESH(extra_visit);
     TARVEL_FRESH(caop); TARVEL_FRESH(tele); TARVEL_FRESH(qualification); TARVEL_FRESH(crew_name);
     TARVEL_FRESH(rule_month); TARVEL_FRESH(admissible); TARVEL_FRESH(resub_kind); TARVEL_FRESH(stay_type);

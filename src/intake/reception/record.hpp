@@ -11,6 +11,10 @@
 #include "platform/value/date.hpp"
 #include "platform/value/value.hpp"
 
+namespace tarvel::dbf {
+class Table;
+}
+
 namespace tarvel::intake {
 
 // An error entry of the current record: {code, comment [, field]}.
@@ -46,10 +50,11 @@ struct RecordState {
     std::string head;          // the protocol head, made when a protocol first needs it (`record_head`)
     // What the head is made of, as the record had it when the head was due.
     struct HeadParts {
-        Value guid1, number, spolic;
+        // The record's bytes and the table that reads them: the head's fields are read from these bytes only
+        // when a head is made (most records never need one).
+        std::string row;
+        const dbf::Table* table = nullptr;  // null: no record
         long vpolic = 0;
-        std::string family, name, father;
-        Date birth;
         std::string sex;  // the sex's text of the head
     } head_parts;
     bool bed = false;          // `USL_OK` 1 or 2 in a polyclinic or stationary reception
