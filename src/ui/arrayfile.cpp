@@ -15,7 +15,9 @@ namespace tarvel::ui {
 namespace {
 
 constexpr std::size_t kLineBlock = 255;
-constexpr std::size_t kMarkBlock = 2048;
+// The program's own file is searched for its marker at every start, past several megabytes of code: in
+// blocks large enough that the search takes a hundred reads, not thousands.
+constexpr std::size_t kMarkBlock = 64 << 10;
 
 class Fd {
 public:

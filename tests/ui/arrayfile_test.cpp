@@ -92,20 +92,21 @@ TEST_F(ArrayFile, LineEndsWhereverTheyFallInTheBlocks) {
 }
 
 TEST_F(ArrayFile, MarkerSearchAndWriteBehindIt) {
-    // The marker straddles the first 2048-byte block; only its first occurrence is written behind.
-    std::string body(2040, '.');
+    // The marker straddles the first block the search reads (64 KB); only its first occurrence is written
+    // behind.
+    std::string body(65530, '.');
     body += "@MARK@......tail @MARK@------";
     spit(path("prog"), body);
     int fd = ::open(path("prog").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(PFSEEKMARK(fd, "@MARK@"));
-    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 2040);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 65530);
     EXPECT_FALSE(PFSEEKMARK(fd, "@NONE@"));
     ::close(fd);
 
     EXPECT_EQ(FWRITEBYMA(path("prog"), "@MARK@", "03EP79"), "");
     std::string after = slurp(path("prog"));
-    EXPECT_EQ(after.substr(2040), "@MARK@03EP79tail @MARK@------");
+    EXPECT_EQ(after.substr(65530), "@MARK@03EP79tail @MARK@------");
 
     EXPECT_EQ(text::to_utf8(FWRITEBYMA(path("prog"), "@NONE@", "x")), "Ошибка записи в файл " + path("prog"));
     EXPECT_EQ(text::to_utf8(FWRITEBYMA(path("gone"), "@MARK@", "x")), "Файл " + path("gone") + " не найден");
