@@ -31,8 +31,10 @@ ConvFiles conv_files(std::string_view file) {
     std::string base = strip_ext(file);
     ConvFiles f;
     f.table = sys::find_on_disk(dbf::with_extension(file, ".dbf"));
-    f.bak = sys::find_on_disk(base + ".bak");
-    f.fresh = sys::find_on_disk(base + ".new");
+    // Both are missing as a rule: one listing of the folder looks for them.
+    const std::vector<std::string> leftovers = sys::find_all_on_disk({base + ".bak", base + ".new"});
+    f.bak = leftovers[0];
+    f.fresh = leftovers[1];
     return f;
 }
 

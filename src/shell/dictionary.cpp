@@ -683,13 +683,21 @@ void OPENFILES() {
                 no_shared_access(writing ? old : e.table);
         }
         const ConvFiles conv = conv_files(e.table);
+        // The index files are asked for with an extension in the case of the table's own (an installation
+        // made in capitals has them so), which their names have as a rule: a name that is found as asked
+        // needs no listing of the folder.
+        const bool capitals = conv.table.size() >= 4 && conv.table.compare(conv.table.size() - 4, 4, ".DBF") == 0;
+        auto index_name = [&](int n) {
+            std::string name = index_file(base, n);
+            return capitals ? name.substr(0, name.size() - 4) + ".NTX" : name;
+        };
         // The first index file missing: the table is created or brought to its structure and every index
         // is built; another one missing: that index is built.
-        auto first_missing = [&] { return !e.indexes.empty() && !sys::exists_file(index_file(base, 1)); };
+        auto first_missing = [&] { return !e.indexes.empty() && !sys::exists_file(index_name(1)); };
         auto others_missing = [&] {
             std::vector<int> out;
             for (int x : e.indexes)
-                if (!sys::exists_file(index_file(base, x))) out.push_back(x);
+                if (!sys::exists_file(index_name(x))) out.push_back(x);
             return out;
         };
         if (sys::exists_host(conv.bak) || sys::exists_host(conv.fresh) || first_missing() ||
@@ -705,7 +713,7 @@ void OPENFILES() {
         ws().select(0);
         dbf::Area* a = ws().use(e.table, e.myalias, dbf::kShared);
         if (!a) no_shared_access(e.table);
-        for (int x : e.indexes) a->order_add(base + std::to_string(x) + ".NTX");
+        for (int x : e.indexes) a->order_add(index_name(x));
         if (a->order_count() > 0) a->set_order(1);
     }
 }

@@ -22,22 +22,64 @@ bool exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Name of an entry of `dir` equal to `name` up to case (ASCII and Cyrillic), or empty.
-std::string match_in(const std::string& dir, const std::string& name) {
+// For each of `names`, the first entry of `dir` (as the folder lists them) equal to it up to case (ASCII and
+// Cyrillic), or empty: one listing for them all.
+std::vector<std::string> match_each(const std::string& dir, const std::vector<std::string>& names) {
+    std::vector<std::string> found(names.size());
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return {};
-    std::string want = text::upper(text::to_cp866(name));
-    std::string found;
-    while (auto e = ::readdir(d)) {
-        std::string n = e->d_name;
+    if (!d) return found;
+    std::vector<std::string> want;
+    for (const std::string& name : names) want.push_back(text::upper(text::to_cp866(name)));
+    std::size_t left = names.size();
+    while (left > 0) {
+        const dirent* e = ::readdir(d);
+        if (!e) break;
+        const std::string n = e->d_name;
         if (n == "." || n == "..") continue;
-        if (text::upper(text::to_cp866(n)) == want) {
-            found = n;
-            break;
-        }
+        const std::string u = text::upper(text::to_cp866(n));
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (found[i].empty() && u == want[i]) {
+                found[i] = n;
+                --left;
+            }
     }
     ::closedir(d);
     return found;
+}
+
+// Name of an entry of `dir` equal to `name` up to case, or empty.
+std::string match_in(const std::string& dir, const std::string& name) { return match_each(dir, {name})[0]; }
+
+// `p` with the extension of its last part in the other case (".DBF" for ".dbf" and the reverse), or empty
+// when it has no extension of ASCII letters and digits in one case.
+std::string other_case_extension(const std::string& p) {
+    const std::size_t dot = p.rfind('.'), slash = p.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 >= p.size()) return {};
+    bool upper = false, lower = false;
+    std::string out = p;
+    for (std::size_t i = dot + 1; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            upper = true;
+            out[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (c >= 'a' && c <= 'z') {
+            lower = true;
+            out[i] = static_cast<char>(c - 'a' + 'A');
+        } else if (c < '0' || c > '9') {
+            return {};
+        }
+    }
+    return upper != lower ? out : std::string();
+}
+
+// The folder and the name of the last part of a host path `p`, when it has both (and the name is no "." or
+// "..").
+bool split_last(const std::string& p, std::string& folder, std::string& name) {
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 >= p.size()) return false;
+    folder = p.substr(0, slash);
+    name = p.substr(slash + 1);
+    return name != "." && name != "..";
 }
 }  // namespace
 
@@ -54,12 +96,12 @@ std::string find_on_disk(std::string_view cp866_path) {
     std::string p = host_path(cp866_path);
     if (p.empty() || exists(p)) return p;
     // A file not there yet in a folder that is (a table about to be made): only its own name is matched.
-    if (const std::size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0 && slash + 1 < p.size()) {
-        const std::string folder = p.substr(0, slash), name = p.substr(slash + 1);
-        if (name != "." && name != ".." && exists(folder)) {
-            const std::string m = match_in(folder, name);
-            return m.empty() ? p : folder + "/" + m;
-        }
+    if (std::string folder, name; split_last(p, folder, name) && exists(folder)) {
+        // Most names that differ from the file's differ in the case of the extension alone (a table asked
+        // for as ".DBF" lies as ".dbf"): that name is tried before the folder is listed.
+        if (std::string other = other_case_extension(p); !other.empty() && exists(other)) return other;
+        const std::string m = match_in(folder, name);
+        return m.empty() ? p : folder + "/" + m;
     }
     // Walk part by part, matching each missing part by case.
     std::vector<std::string> parts;
@@ -83,6 +125,35 @@ std::string find_on_disk(std::string_view cp866_path) {
     }
     if (!p.empty() && p.back() == '/' && cur.back() != '/') cur += '/';
     return cur;
+}
+
+std::vector<std::string> find_all_on_disk(const std::vector<std::string>& cp866_paths) {
+    std::vector<std::string> out(cp866_paths.size());
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < cp866_paths.size(); ++i) {
+        out[i] = host_path(cp866_paths[i]);
+        if (!out[i].empty() && !exists(out[i])) missing.push_back(i);
+    }
+    // Names missing under their own spelling in one folder that exists are matched with one listing of it.
+    std::string folder;
+    std::vector<std::string> names;
+    for (std::size_t i : missing) {
+        std::string f, name;
+        if (!split_last(out[i], f, name) || (!names.empty() && f != folder)) {
+            names.clear();
+            break;
+        }
+        folder = f;
+        names.push_back(name);
+    }
+    if (names.size() < 2 || !exists(folder)) {
+        for (std::size_t i : missing) out[i] = find_on_disk(cp866_paths[i]);
+        return out;
+    }
+    const std::vector<std::string> found = match_each(folder, names);
+    for (std::size_t k = 0; k < missing.size(); ++k)
+        if (!found[k].empty()) out[missing[k]] = folder + "/" + found[k];
+    return out;
 }
 
 namespace {

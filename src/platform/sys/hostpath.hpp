@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvel::sys {
 
@@ -22,9 +23,13 @@ namespace tarvel::sys {
 std::string host_path(std::string_view cp866_path);
 
 // The host path of an existing file or folder whose name matches `cp866_path` up to case in each part
-// (the exact name wins when it exists). When nothing matches, the host form of the path as given, so that
+// (the exact name wins when it exists, then, for a file in a folder that exists, the name with its
+// extension in the other case). When nothing matches, the host form of the path as given, so that
 // the caller's open or create reports the missing file under the name it asked for.
 std::string find_on_disk(std::string_view cp866_path);
+// find_on_disk of each path; the paths missing under their own spelling in one folder are matched with one
+// listing of it.
+std::vector<std::string> find_all_on_disk(const std::vector<std::string>& cp866_paths);
 
 // The program form of a host path: UTF-8 to code page 866 (separators stay "/").
 std::string program_path(std::string_view host);
