@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -179,12 +180,20 @@ std::vector<RowChange> read_group(const std::string& bytes) {
 }
 
 // Finds the logs of `table` with extension `ext`; logs being made (`making`) that are old are removed.
-std::vector<std::filesystem::path> find_logs(const Table& table, const char* ext, const char* making) {
+// The logs of a kind: their extension, and that of one being made.
+struct LogKind {
+    const char* ext;
+    const char* making;
+};
+
+// The logs of `table` of each kind, from one listing of its folder.
+template <std::size_t N>
+std::array<std::vector<std::filesystem::path>, N> find_logs(const Table& table, const std::array<LogKind, N>& kinds) {
     namespace fs = std::filesystem;
     const fs::path tp(table.path());
     const std::string prefix = tp.filename().string() + ".";
     const fs::path folder = tp.parent_path().empty() ? fs::path(".") : tp.parent_path();
-    std::vector<fs::path> logs;
+    std::array<std::vector<fs::path>, N> logs;
     // The folder's names are read as they come: a path is made only for a name of this table.
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return logs;
@@ -200,17 +209,19 @@ std::vector<std::filesystem::path> find_logs(const Table& table, const char* ext
             const std::size_t n = std::strlen(x);
             return name.size() > n && name.compare(name.size() - n, n, x) == 0;
         };
-        if (ends(ext)) {
-            logs.push_back(path);
-        } else if (ends(making)) {
-            // A log being made is its writer's until it is renamed; one left by a writer killed in that moment
-            // holds nothing and goes once it is old.
-            std::error_code age_ec;
-            const auto made = fs::last_write_time(path, age_ec);
-            if (!age_ec && fs::file_time_type::clock::now() - made > std::chrono::minutes(10)) {
-                int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-                if (fd >= 0 && lock_log(fd)) ::unlink(path.c_str());
-                if (fd >= 0) ::close(fd);
+        for (std::size_t k = 0; k < N; ++k) {
+            if (ends(kinds[k].ext)) {
+                logs[k].push_back(path);
+            } else if (ends(kinds[k].making)) {
+                // A log being made is its writer's until it is renamed; one left by a writer killed in that
+                // moment holds nothing and goes once it is old.
+                std::error_code age_ec;
+                const auto made = fs::last_write_time(path, age_ec);
+                if (!age_ec && fs::file_time_type::clock::now() - made > std::chrono::minutes(10)) {
+                    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+                    if (fd >= 0 && lock_log(fd)) ::unlink(path.c_str());
+                    if (fd >= 0) ::close(fd);
+                }
             }
         }
     }
@@ -317,14 +328,17 @@ void RowLog::end() {
 }
 
 bool complete_row_logs(Table& table) {
-    bool all = take_gone_logs(find_logs(table, kLogExt, kMakingExt), [&](const std::string& bytes) {
+    // Both kinds from one listing of the folder (a table opened for sharing is looked at every time).
+    const auto [row_logs, group_logs] =
+        find_logs(table, std::array<LogKind, 2>{LogKind{kLogExt, kMakingExt}, LogKind{kGroupExt, kGroupMakingExt}});
+    bool all = take_gone_logs(row_logs, [&](const std::string& bytes) {
         RowChange c;
         return !decode_row_change(bytes, c) || complete(table, c);
     });
     // A group is put back only once every change that a gone writer left half made is whole: a row log
     // completed after the group's rows went back would make its change again.
     if (!all) return false;
-    return take_gone_logs(find_logs(table, kGroupExt, kGroupMakingExt), [&](const std::string& bytes) {
+    return take_gone_logs(group_logs, [&](const std::string& bytes) {
         const std::vector<RowChange> changes = read_group(bytes);
         for (auto c = changes.rbegin(); c != changes.rend(); ++c)
             if (!undo_change(table, *c)) return false;
