@@ -2034,10 +2034,12 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
         Ntx::ManyFeeder feed = [&](std::vector<std::string>& keys, std::uint32_t& r) {
             if (next > total) return false;
             if (at == have) {
-                const auto rows = static_cast<std::uint32_t>(std::clamp<std::size_t>(
-                    kBuildChunkBytes / std::max<std::size_t>(reclen, 1), 1, kBuildChunk));
+                // No more room than the rows left take: a small table's build touches little memory.
+                const auto rows = std::min(static_cast<std::uint32_t>(std::clamp<std::size_t>(
+                                               kBuildChunkBytes / std::max<std::size_t>(reclen, 1), 1, kBuildChunk)),
+                                           total - next + 1);
                 chunk.resize(static_cast<std::size_t>(rows) * reclen);
-                have = table_->read_many(next, std::min(rows, total - next + 1), chunk.data());
+                have = table_->read_many(next, rows, chunk.data());
                 if (have == 0) throw BuildAborted{};  // already reported through the channel
                 chunk_first = next;
                 at = 0;
