@@ -459,7 +459,7 @@ void Table::end_hold() {
     held_ = false;
     held_tried_ = false;
     g_held_bytes -= held_rows_.size();
-    std::vector<char>().swap(held_rows_);
+    decltype(held_rows_)().swap(held_rows_);
     held_n_ = 0;
 }
 
@@ -587,12 +587,13 @@ bool Table::read_row(std::uint32_t recno, char* rec, std::vector<char>* swap_wit
             held_tried_ = true;
             const std::size_t bytes = static_cast<std::size_t>(count_) * reclen_;
             if (count_ > 0 && bytes <= kHeldRowBytes && g_held_bytes + bytes <= kHeldBudget) {
+                if (bytes >= sys::kHugeFrom / 2) held_rows_.reserve(std::max(bytes, sys::kHugeFrom));
                 held_rows_.resize(bytes);
                 if (read_many(1, count_, held_rows_.data()) == count_) {
                     held_n_ = count_;
                     g_held_bytes += bytes;
                 } else {
-                    std::vector<char>().swap(held_rows_);
+                    decltype(held_rows_)().swap(held_rows_);
                 }
             }
         }

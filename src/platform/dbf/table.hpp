@@ -384,7 +384,9 @@ private:
     bool held_ = false;
     std::uint64_t held_writes_ = 0;
     bool held_tried_ = false;      // the rows were asked for since the hold began
-    std::vector<char> held_rows_;  // rows 1..held_n_ as read once, when they were small enough
+    // Rows 1..held_n_ as read once, when they were small enough; rows of half a megabyte and more take room
+    // of a megabyte at least, in huge pages (sys::HugeAllocator): a fault per 2 MB instead of one per 4 KB.
+    std::vector<char, sys::HugeAllocator<char>> held_rows_;
     std::uint32_t held_n_ = 0;
 
     // The mapping of a sole open's file (see mapped): rows 1..map_rows_ are in the file and in the mapping.
