@@ -29,20 +29,23 @@ void protocol_head(Reception& r, RecordState& s) {
 const std::string& record_head(RecordState& s) {
     if (s.head.empty()) {
         const RecordState::HeadParts& p = s.head_parts;
-        // The fields as f(), t() and d() read them from the record's bytes.
-        auto index = [&](std::string_view name) { return p.table ? p.table->field_index(name) : -1; };
+        // The fields as f(), t() and d() read them from the record's bytes, while the table that gave them
+        // is the working copy open now.
+        dbf::Area* a = src();
+        const dbf::Table* t = a && &a->table() == p.table && p.row.size() == p.table->record_len() ? p.table : nullptr;
+        auto index = [&](std::string_view name) { return t ? t->field_index(name) : -1; };
         auto value = [&](std::string_view name) {
             const int i = index(name);
-            return i < 0 ? Value() : p.table->get(p.row.data(), i);
+            return i < 0 ? Value() : t->get(p.row.data(), i);
         };
-        auto type = [&](int i) { return p.table->fields()[static_cast<std::size_t>(i)].type; };
+        auto type = [&](int i) { return t->fields()[static_cast<std::size_t>(i)].type; };
         auto trimmed = [&](std::string_view name) {
             const int i = index(name);
             if (i < 0 || type(i) == 'N' || type(i) == 'F' || type(i) == 'D' || type(i) == 'L') return std::string();
-            return text::alltrim(p.table->raw(p.row.data(), i));
+            return text::alltrim(t->raw(p.row.data(), i));
         };
         const int birth = index("DATE");
-        const Date born = birth >= 0 && type(birth) == 'D' ? p.table->get(p.row.data(), birth).date() : Date();
+        const Date born = birth >= 0 && type(birth) == 'D' ? t->get(p.row.data(), birth).date() : Date();
         s.head = "#" + str(Num(static_cast<long>(s.recno)), 6) + " " + clean_text(value("GUID1").text()) + " " +
                  FSNPOLIC(value("NUMBER"), p.vpolic, value("SPOLIC")) + ", " +
                  clean_text(trimmed("FAMILY") + " " + trimmed("NAME") + " " + trimmed("FATHER")) + ", д/р "_cp +
