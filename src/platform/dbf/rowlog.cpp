@@ -179,14 +179,14 @@ std::vector<RowChange> read_group(const std::string& bytes) {
     return out;
 }
 
-// Finds the logs of `table` with extension `ext`; logs being made (`making`) that are old are removed.
 // The logs of a kind: their extension, and that of one being made.
 struct LogKind {
     const char* ext;
     const char* making;
 };
 
-// The logs of `table` of each kind, from one listing of its folder.
+// The logs of `table` of each kind, from one listing of its folder; logs being made that are old are
+// removed.
 template <std::size_t N>
 std::array<std::vector<std::filesystem::path>, N> find_logs(const Table& table, const std::array<LogKind, N>& kinds) {
     namespace fs = std::filesystem;
