@@ -683,9 +683,9 @@ void OPENFILES() {
                 no_shared_access(writing ? old : e.table);
         }
         const ConvFiles conv = conv_files(e.table);
-        // The index files are asked for with an extension in the case of the table's own (an installation
-        // made in capitals has them so), which their names have as a rule: a name that is found as asked
-        // needs no listing of the folder.
+        // The index files are asked for with their extension in the case of the table's, as an installation
+        // names them (one made in capitals has ".NTX" beside ".DBF"): a name found as asked needs no listing
+        // of the folder.
         const bool capitals = conv.table.size() >= 4 && conv.table.compare(conv.table.size() - 4, 4, ".DBF") == 0;
         auto index_name = [&](int n) {
             std::string name = index_file(base, n);
