@@ -246,28 +246,15 @@ public:
             std::string mkb = text::rtrim(get(cod_mkb_).text());
             if (mkb.size() == 4 && mkb.back() == '.') put(cod_mkb_, Value(mkb.substr(0, 3)));
         }
-        // Text fields are looked at in the row's bytes; a field of another type as before, through its value.
-        if (const std::optional<std::string_view> nh = text_bytes(nhistory_)) {
-            if (!text::is_upper(*nh)) put(nhistory_, Value(text::upper(*nh)));
-        } else if (std::string v = get(nhistory_).text(); text::upper(v) != v) {
-            put(nhistory_, Value(text::upper(v)));
-        }
-        if (const std::optional<std::string_view> ds = text_bytes(docser_)) {
-            // The series without its blanks in capitals, unless the bytes already read so before their
-            // trailing blanks.
-            const std::string_view core = text::alltrim_view(*ds);
-            if (!core.empty() && (core.data() != ds->data() || !text::is_upper(core)))
-                put(docser_, Value(text::upper(core)));
-        } else {
-            std::string v = get(docser_).text();
-            std::string v2 = text::upper(text::alltrim(v));
-            if (text::rtrim(v) != v2) put(docser_, Value(v2));
-        }
-        if (novor_ >= 0) {
-            const std::optional<std::string_view> nv = text_bytes(novor_);
-            if (nv ? text::alltrim_view(*nv).empty() : text::alltrim(get(novor_).text()).empty())
-                put(novor_, Value("0"));
-        }
+        std::string room;
+        if (const std::string_view nh = text(nhistory_, room); !text::is_upper(nh))
+            put(nhistory_, Value(text::upper(nh)));
+        // The series without its blanks in capitals, unless it already reads so before its trailing blanks.
+        const std::string_view ds = text(docser_, room);
+        if (const std::string_view core = text::alltrim_view(ds);
+            !core.empty() && (core.data() != ds.data() || !text::is_upper(core)))
+            put(docser_, Value(text::upper(core)));
+        if (novor_ >= 0 && text::alltrim_view(text(novor_, room)).empty()) put(novor_, Value("0"));
 
         if (merged_) {
             for (const Fixed& x : puts_) put(x.field, *x.value);
@@ -390,10 +377,12 @@ private:
         merged_ = true;
     }
     Value get(int f) const { return f < 0 ? Value() : t_.get(rec_, f); }
-    // The bytes of text field `f` as stored; none for a field the table has not or that holds no text.
-    std::optional<std::string_view> text_bytes(int f) const {
-        if (f < 0 || t_.fields()[static_cast<std::size_t>(f)].type != 'C') return std::nullopt;
-        return t_.raw(rec_, f);
+    // The text of field `f`: a text field's bytes as stored; the text of any other field's value, kept in
+    // `room` (good until the next call with it).
+    std::string_view text(int f, std::string& room) const {
+        if (f >= 0 && t_.fields()[static_cast<std::size_t>(f)].type == 'C') return t_.raw(rec_, f);
+        room = get(f).text();
+        return room;
     }
     // A value the field cannot hold is told by the error channel; the field keeps its bytes.
     void put(int f, const Value& v) const {
