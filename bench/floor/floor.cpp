@@ -61,12 +61,7 @@ int main(int argc, char** argv) {
         std::size_t reclen = 0;
         std::unique_ptr<sys::FlushBehind> behind;
         auto put = [&](const char* bytes, std::size_t n) {
-            std::size_t done = 0;
-            while (ok && done < n) {
-                const ssize_t w = ::pwrite(copy, bytes + done, n - done, written + static_cast<off_t>(done));
-                ok = w > 0;
-                if (ok) done += static_cast<std::size_t>(w);
-            }
+            ok = ok && sys::write_all_at(copy, std::string_view(bytes, n), written);
             if (ok) (void)::sync_file_range(copy, written, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
             written += static_cast<off_t>(n);
             if (behind) behind->nudge();
@@ -75,12 +70,11 @@ int main(int argc, char** argv) {
             copy = ::open(argv[6], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (copy >= 0) behind = std::make_unique<sys::FlushBehind>(copy);
             reclen = src->table().record_len();
-            // The header's length is in bytes 8 and 9 of the statement.
+            // The statement's header as it lies in its file.
+            std::vector<char> header(src->table().header_len());
             const int from = ::open(statement.c_str(), O_RDONLY | O_CLOEXEC);
-            unsigned char len[2] = {};
-            ok = copy >= 0 && from >= 0 && ::pread(from, len, 2, 8) == 2;
-            std::vector<char> header(ok ? static_cast<std::size_t>(len[0] | len[1] << 8) : 0);
-            ok = ok && ::pread(from, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+            ok = copy >= 0 && from >= 0 &&
+                 ::pread(from, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
             if (from >= 0) ::close(from);
             if (ok) put(header.data(), header.size());
             rows.reserve((std::size_t(1) << 20) + reclen);
