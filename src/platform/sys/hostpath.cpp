@@ -22,34 +22,6 @@ bool exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// For each of `names`, the first entry of `dir` (as the folder lists them) equal to it up to case (ASCII and
-// Cyrillic), or empty: one listing for them all.
-std::vector<std::string> match_each(const std::string& dir, const std::vector<std::string>& names) {
-    std::vector<std::string> found(names.size());
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return found;
-    std::vector<std::string> want;
-    for (const std::string& name : names) want.push_back(text::upper(text::to_cp866(name)));
-    std::size_t left = names.size();
-    while (left > 0) {
-        const dirent* e = ::readdir(d);
-        if (!e) break;
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        const std::string u = text::upper(text::to_cp866(n));
-        for (std::size_t i = 0; i < want.size(); ++i)
-            if (found[i].empty() && u == want[i]) {
-                found[i] = n;
-                --left;
-            }
-    }
-    ::closedir(d);
-    return found;
-}
-
-// Name of an entry of `dir` equal to `name` up to case, or empty.
-std::string match_in(const std::string& dir, const std::string& name) { return match_each(dir, {name})[0]; }
-
 // `p` with the extension of its last part in the other case (".DBF" for ".dbf" and the reverse), or empty
 // when it has no extension of ASCII letters and digits in one case.
 std::string other_case_extension(const std::string& p) {
@@ -71,6 +43,43 @@ std::string other_case_extension(const std::string& p) {
     }
     return upper != lower ? out : std::string();
 }
+
+// For each of `names`, the entry of `dir` equal to it up to case (ASCII and Cyrillic), or empty: one listing
+// for them all. Of several such entries the name with its extension in the other case wins, as find_on_disk
+// tries it first; otherwise the first as the folder lists them.
+std::vector<std::string> match_each(const std::string& dir, const std::vector<std::string>& names) {
+    std::vector<std::string> found(names.size());
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return found;
+    std::vector<std::string> want, other;
+    for (const std::string& name : names) {
+        want.push_back(text::upper(text::to_cp866(name)));
+        other.push_back(other_case_extension(name));
+    }
+    std::vector<bool> settled(names.size());
+    std::size_t left = names.size();
+    while (left > 0) {
+        const dirent* e = ::readdir(d);
+        if (!e) break;
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        const std::string u = text::upper(text::to_cp866(n));
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (settled[i] || u != want[i]) continue;
+            const bool preferred = n == other[i];
+            if (found[i].empty() || preferred) found[i] = n;
+            if (other[i].empty() || preferred) {
+                settled[i] = true;
+                --left;
+            }
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// Name of an entry of `dir` equal to `name` up to case, or empty.
+std::string match_in(const std::string& dir, const std::string& name) { return match_each(dir, {name})[0]; }
 
 // The folder and the name of the last part of a host path `p`, when it has both (and the name is no "." or
 // "..").

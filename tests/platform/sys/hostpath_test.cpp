@@ -56,7 +56,7 @@ TEST_F(HostPath, FoundUpToCase) {
     // Many names at once give what each gives alone, one folder or several.
     const std::vector<std::vector<std::string>> sets = {
         {at("PLAC.bak"), at("PLAC.new")},
-        {at("plac.bak"), at("PLAC.DBF"), at("plac1.NTX"), at("mkb.DBF"), at("none.new")},
+        {at("plac.bak"), at("PLAC.DBF"), at("plac1.NTX"), at("mkb.DBF"), at("MKB.dbf"), at("none.new")},
         {at("PLAC.bak"), at("sub/t1.dbf"), at("NONE/x.dbf")},
         {at("PLAC.new")},
         {},
