@@ -1,7 +1,8 @@
 // A save of a parameter editor that writes several rows is made whole or not at all: the real program's save
 // run in a process of its own, killed before each durable write of the save in turn, leaves the table, once
 // the program opens it again, with the rows as they were or as they were to be; python3-dbf reads the same
-// rows from the file.
+// rows from the file. A run that had the table open all along and saves on the rows of a killed save finds
+// the save put back first.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -107,13 +108,59 @@ protected:
         return rows;
     }
 
-    void kill_at_every_write(const Save& s) {
+    // Another run in a process of its own, past its login with the tables open, waiting; finish() lets it run
+    // `then` and end.
+    struct Alongside {
+        pid_t pid = -1;
+        int ready[2] = {-1, -1}, go[2] = {-1, -1};
+        bool start(SaveKill& t, const std::function<void()>& then) {
+            if (::pipe(ready) != 0 || ::pipe(go) != 0) return false;
+            pid = ::fork();
+            if (pid < 0) return false;
+            if (pid == 0) {
+                sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+                const bool ran = t.in_run([&] {
+                    char c = 'r';
+                    (void)!::write(ready[1], &c, 1);
+                    (void)!::read(go[0], &c, 1);
+                    then();
+                });
+                ::_exit(ran ? 0 : 1);
+            }
+            ::close(ready[1]);
+            ::close(go[0]);
+            ready[1] = go[0] = -1;
+            char c = 0;
+            return ::read(ready[0], &c, 1) == 1;
+        }
+        bool finish() {
+            if (pid <= 0) return false;
+            char c = 'g';
+            (void)!::write(go[1], &c, 1);
+            int status = 0;
+            const bool waited = ::waitpid(pid, &status, 0) == pid;
+            pid = -1;
+            return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        ~Alongside() {
+            if (pid > 0) (void)finish();
+            for (int fd : {ready[0], ready[1], go[0], go[1]})
+                if (fd >= 0) ::close(fd);
+        }
+    };
+
+    // `beside`: another run has the tables open from before the save and, once the save finished or was
+    // killed, runs `beside`; s.before and s.after then hold its changes too.
+    void kill_at_every_write(const Save& s, const std::function<void()>& beside = {}) {
         if (::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbf is not installed";
         bool finished = false;
         int killed = 0;
         for (int n = 1; !finished && n <= 300; ++n) {
             ASSERT_TRUE(in_run(s.lay_out)) << s.what;
+            Alongside other;
+            if (beside) ASSERT_TRUE(other.start(*this, beside)) << s.what;
             const int outcome = save_killed_at(s, n);
+            if (beside) ASSERT_TRUE(other.finish()) << s.what << ": the run alongside, at write " << n;
             ASSERT_GE(outcome, 0) << s.what << ": the save at write " << n << " neither finished nor was killed";
             finished = outcome == 1;
             killed += outcome == 0;
@@ -237,6 +284,50 @@ TEST_F(SaveKill, MonthPlansWrittenBack) {
                {"1:10", "2:10", "3:10"},
                {"1:11", "3:10", "4:5"}};
     kill_at_every_write(plans);
+}
+
+TEST_F(SaveKill, MonthPlansPutBackBeforeARunOpenAllAlongSavesOnThem) {
+    // Two runs have the polyclinic plan of МО 1 in 2026 open. The first changes January to April and is
+    // killed; the second then changes the dental visits of January and saves: the killed save is put back
+    // before the second locks January, so nobody's half save stands and January keeps the second's value.
+    auto plan = [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "NPPLPU") == 1; };
+    auto cell = [](MonthGrid& g, int month, const char* field) -> Num& {
+        const auto f = static_cast<std::size_t>(std::find(g.fields.begin(), g.fields.end(), field) - g.fields.begin());
+        return g.value[static_cast<std::size_t>(month - 1)][f];
+    };
+    Save plans{"the month plans beside a run open all along",
+               "PLANM",
+               [=] {
+                   delete_rows("PLANM", plan);
+                   dbf::Area* a = dbf::ws().area("PLANM");
+                   for (int m = 1; m <= 3; ++m) {
+                       if (!a->append()) return;
+                       (void)(a->put("YEAR", Value(2026)) && a->put("NPPLPU", Value(1)) && a->put("MONTH", Value(m)) &&
+                              a->put("VISPOL", Value(10 * m)));
+                       (void)a->commit();
+                       a->unlock();
+                   }
+               },
+               [=] {
+                   MonthGrid g = load_month_grid("PLANM", 1, 2026);
+                   for (int m = 1; m <= 4; ++m) cell(g, m, "VISPOL") = Num(1000 + m);
+                   save_month_grid(g);
+               },
+               [=] {
+                   return rows_of("PLANM", 1, "2026   1", plan, [](dbf::Area* a) {
+                       return std::to_string(n(a, "MONTH")) + ":" + std::to_string(n(a, "VISPOL")) + ":" +
+                              std::to_string(n(a, "VISUET"));
+                   });
+               },
+               "r.year == 2026 and r.npplpu == 1",
+               "'%d:%d:%d' % (r.month, r.vispol or 0, r.visuet or 0)",
+               {"1:10:7", "2:20:0", "3:30:0"},
+               {"1:1001:7", "2:1002:0", "3:1003:0", "4:1004:0"}};
+    kill_at_every_write(plans, [=] {
+        MonthGrid g = load_month_grid("PLANM", 1, 2026);
+        cell(g, 1, "VISUET") = Num(7);
+        save_month_grid(g);
+    });
 }
 
 TEST_F(SaveKill, InsurerInputClosedForEveryMo) {

@@ -108,6 +108,7 @@ Area::Area(Workspace& ws, int number, std::string alias, std::unique_ptr<Table> 
     source_ = std::make_unique<Source>(*this);
     buf_.assign(table_->record_len(), ' ');
     recno_ = table_->known_count() + 1;
+    if (!table_->exclusive() && !table_->readonly()) groups_mark_ = groups_mark(table_->path());
 }
 
 // An orders build fed with the rows as they are written (see orders_feed_begin).
@@ -1744,6 +1745,7 @@ bool Area::append() {
     if (batch_rows_ >= append_batch_) flush_keys();
     sys::set_neterr(false);
     drop_ahead();
+    put_back_gone_groups();
     const std::string counted = placeholder(table_->record_len());
     std::uint32_t r = table_->append(counted.data());
     if (r == 0) return false;
@@ -1787,6 +1789,7 @@ bool Area::lock() {
     if (eof_) return false;
     settle();
     drop_ahead();
+    put_back_gone_groups();
     if (!table_->lock_record(recno_)) return false;
     reread();
     return true;
@@ -1795,6 +1798,7 @@ bool Area::lock() {
 bool Area::lock_file() {
     settle();
     drop_ahead();
+    put_back_gone_groups();
     if (!table_->lock_file()) return false;
     reread();
     return true;

@@ -18,6 +18,9 @@
 //   it, so a row that never got its fields is never a live blank row;
 // - a commit that adds or moves keys is written down first in the area's row log (rowlog.hpp), and the next
 //   open of the table for shared writing completes a change that a killed writer left half done;
+// - a group of row changes that a killed writer left half made (rowgroup.hpp) is put back before the area
+//   locks a row or the file or appends a row (the area reads its row again after a lock), so nothing is
+//   built on its rows; while no group of the table is anywhere this costs one look at the groups' mark;
 // - the table's kept orders (the index files that the workspace's catalogue names for the table, see
 //   Workspace::set_order_catalogue) are brought up to date by every change, attached or not: attaching one
 //   of them makes it an order of the area, detaching it keeps it up to date still.
@@ -520,6 +523,12 @@ private:
     std::vector<Order> orders_;
     std::vector<Order> kept_;
     std::unique_ptr<RowLog> log_;
+    // The groups' mark of the table (rowlog.hpp), "" unless open for shared writing: a lock of a row or the
+    // file, and an append, first put back the groups that gone writers left.
+    std::string groups_mark_;
+    void put_back_gone_groups() {
+        if (!groups_mark_.empty()) (void)dbf::put_back_gone_groups(*table_, groups_mark_);
+    }
     int order_ = 0;
     Ntx::Pos pos_;  // the current row in the controlling order, when pos_ok_
     Ntx::Pos probe_;        // a seek's or step's landing place (kept for its key's room)

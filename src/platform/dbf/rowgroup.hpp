@@ -19,17 +19,26 @@ class Area;
 // commit of the area from then on is written down in the group's log ("<table file>.<token>.grp", held
 // locked by its writer as a row log is) with the row as it was and its keys, before the row changes. The
 // group ends once all its rows are written, and its log goes then: that is the moment the save is made. A
-// writer killed before leaves the log, and the next open of the table for shared writing puts every row of
-// it back as it was, its keys too, the last change first: the table stands as before the save. A row that
-// another writer changed since is left as that writer left it.
+// writer killed before leaves the log, and before any run builds on its rows it is put back: every row as it
+// was, its keys too, the last change first, so the table stands as before the save. A row that another
+// writer changed since is left as that writer left it.
+//
+// How it is found: before its log is made the writer makes the groups' mark "<table file>.grps" beside the
+// table (when missing) and holds it locked shared until its log is gone; the mark goes with the last group
+// of the table. Every run that has the table open for shared writing looks at the mark before it locks a
+// row or the file or appends a row (Area::lock, lock_file, append; one stat while no group is anywhere),
+// and while the mark stands it puts back the groups whose writers are gone (put_back_gone_groups in
+// rowlog.hpp); a lock reads its row again after. Every open for shared writing puts them back too, with
+// the logs a writer that made no mark left. A living group, of this process too, is never put back by
+// another: its log is locked. A group whose rows another open holds locked stays for a later look.
 //
 // A group begun on an area that already has one is a part of it: undo() puts back what the part changed, and
 // its end() leaves its changes to the outer group. A group dropped without end() is undone, so a save that
 // cannot be made whole (a row held elsewhere in its middle) changes nothing. The area must stay open while
 // the group lives. Only shared writers keep groups: an exclusive open is a maker's (see area.hpp).
 //
-// complete_row_logs (rowlog.hpp), which every open of a table for shared writing runs, puts back the groups
-// that gone writers left, once every row log of theirs is complete.
+// complete_row_logs (rowlog.hpp) puts back the groups that gone writers left, once every row log of theirs
+// is complete.
 class RowGroup {
 public:
     explicit RowGroup(Area& area);

@@ -30,6 +30,8 @@ constexpr const char* kLogExt = ".wip";
 constexpr const char* kMakingExt = ".wip-new";
 constexpr const char* kGroupExt = ".grp";
 constexpr const char* kGroupMakingExt = ".grp-new";
+// The groups' mark of a table (see groups_mark): not a log of either kind.
+constexpr const char* kMarkExt = ".grps";
 constexpr std::size_t kHeadLen = sizeof kMagic + 8;  // magic, body length, checksum
 
 void put32(std::string& out, std::uint32_t v) {
@@ -188,9 +190,10 @@ struct LogKind {
 // The logs of `table` of each kind, from one listing of its folder; logs being made that are old are
 // removed.
 template <std::size_t N>
-std::array<std::vector<std::filesystem::path>, N> find_logs(const Table& table, const std::array<LogKind, N>& kinds) {
+std::array<std::vector<std::filesystem::path>, N> find_logs(const std::string& table,
+                                                            const std::array<LogKind, N>& kinds) {
     namespace fs = std::filesystem;
-    const fs::path tp(table.path());
+    const fs::path tp(table);
     const std::string prefix = tp.filename().string() + ".";
     const fs::path folder = tp.parent_path().empty() ? fs::path(".") : tp.parent_path();
     std::array<std::vector<fs::path>, N> logs;
@@ -256,6 +259,68 @@ bool take_gone_logs(const std::vector<std::filesystem::path>& logs, Use&& use) {
     }
     return all;
 }
+
+// ---- the groups' mark ------------------------------------------------------------------------------------
+//
+// A writer holds the mark of its table locked shared (byte 0, open-file-description) from before it makes its
+// group log until the log is gone. The mark is removed only by the holder of its exclusive lock, and only the
+// file under its name, once no group log of the table is in the folder: no writer is making one meanwhile,
+// so a log that a gone writer left keeps the mark standing until it is put back.
+
+// Takes, or changes into `type` (F_RDLCK, F_WRLCK), the lock of the mark open at `fd`; `wait` waits for it.
+bool lock_mark(int fd, short type, bool wait) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Whether the file open at `fd` is still the one under `path` (neither removed nor replaced).
+bool still_under(int fd, const std::string& path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// The mark of `table`, made when missing, open and locked shared; -1 (errno set) when it could not be.
+int hold_mark(const std::string& table) {
+    const std::string mark = groups_mark(table);
+    for (;;) {
+        int fd = ::open(mark.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // A mark that another user made without leave for this one to write it is held all the same (a shared
+        // lock needs only reading); this writer then leaves its removal to the others.
+        if (fd < 0 && errno == EACCES) fd = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        if (!lock_mark(fd, F_RDLCK, true)) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        // A mark removed between the open and the lock is not the table's mark any more: open it anew.
+        if (still_under(fd, mark)) return fd;
+        ::close(fd);
+    }
+}
+
+// Removes the mark of `table` open at `fd` when no writer holds it and no group log of the table is left;
+// closes `fd` (giving up the lock held through it).
+void let_go_mark(int fd, const std::string& table) {
+    const std::string mark = groups_mark(table);
+    if (lock_mark(fd, F_WRLCK, false) && still_under(fd, mark) &&
+        find_logs(table, std::array<LogKind, 1>{LogKind{kGroupExt, kGroupMakingExt}})[0].empty())
+        ::unlink(mark.c_str());
+    ::close(fd);
+}
+
+// Set while gone writers' logs are being taken: what the putting back does (locks of rows, a question of
+// the error channel) never starts another.
+thread_local bool taking_back = false;
 
 }  // namespace
 
@@ -329,8 +394,8 @@ void RowLog::end() {
 
 bool complete_row_logs(Table& table) {
     // Both kinds from one listing of the folder (a table opened for sharing is looked at every time).
-    const auto [row_logs, group_logs] =
-        find_logs(table, std::array<LogKind, 2>{LogKind{kLogExt, kMakingExt}, LogKind{kGroupExt, kGroupMakingExt}});
+    const auto [row_logs, group_logs] = find_logs(
+        table.path(), std::array<LogKind, 2>{LogKind{kLogExt, kMakingExt}, LogKind{kGroupExt, kGroupMakingExt}});
     bool all = take_gone_logs(row_logs, [&](const std::string& bytes) {
         RowChange c;
         return !decode_row_change(bytes, c) || complete(table, c);
@@ -346,19 +411,60 @@ bool complete_row_logs(Table& table) {
     });
 }
 
+std::string groups_mark(const std::string& table) { return table + kMarkExt; }
+
+bool put_back_gone_groups(Table& table, const std::string& mark, bool always) {
+    if (taking_back) return true;
+    // While no group of the table is anywhere this look is all a change of a row costs.
+    struct stat st {};
+    const bool marked = ::stat(mark.c_str(), &st) == 0;
+    if (!marked && !always) return true;
+    taking_back = true;
+    struct Done {
+        ~Done() { taking_back = false; }
+    } done;
+    bool all = false;
+    for (;;) {
+        sys::RtError err;
+        try {
+            all = complete_row_logs(table);
+            break;
+        } catch (const NtxError& x) {
+            err = x.error;
+            err.can_retry = true;
+            err.can_default = true;
+        }
+        if (sys::raise(err) != sys::Action::Retry) break;
+    }
+    // A group that could not be put back (a row held elsewhere) keeps the mark for a later look.
+    if (marked && all) {
+        const int fd = ::open(mark.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) let_go_mark(fd, table.path());
+    }
+    return all;
+}
+
 // ---- groups ---------------------------------------------------------------------------------------------
 
 struct RowGroup::Log {
     std::string table;
     std::string path;
     int fd = -1;
+    int mark = -1;  // the table's groups' mark, held shared from before the log is made until it is gone
     std::vector<RowChange> changes;
     std::vector<std::uint64_t> offsets;  // where each change begins in the log
     std::uint64_t size = 0;
     ~Log() {
-        if (fd < 0) return;
-        ::unlink(path.c_str());
-        ::close(fd);
+        if (fd >= 0) {
+            ::unlink(path.c_str());
+            ::close(fd);
+        }
+        let_go();
+    }
+    // The log is gone: the mark goes too unless another group needs it.
+    void let_go() {
+        if (mark >= 0) let_go_mark(mark, table);
+        mark = -1;
     }
 };
 
@@ -398,10 +504,13 @@ RowGroup::~RowGroup() {
         } catch (...) {
         }
         // What could not be put back now (a row held elsewhere, an index that cannot be read) stays in the
-        // log, unlocked, for the next open of the table to put back.
+        // log, unlocked, with the mark standing: the next run that changes a row of the table, or opens it,
+        // puts it back.
         if (!back && !outer_ && log_->fd >= 0) {
             ::close(log_->fd);
             log_->fd = -1;
+            if (log_->mark >= 0) ::close(log_->mark);
+            log_->mark = -1;
         }
     }
     if (!outer_) std::erase_if(groups(), [this](const auto& e) { return e.second == this; });
@@ -417,6 +526,7 @@ void RowGroup::end() {
     ::unlink(log_->path.c_str());
     ::close(log_->fd);
     log_->fd = -1;
+    log_->let_go();
 }
 
 bool RowGroup::undo() {
@@ -446,8 +556,15 @@ bool RowGroup::note(const RowChange& change) {
     RowGroup& top = outermost();
     Log& log = *top.log_;
     if (log.fd < 0) {
+        // The mark first: a run that finds no mark beside the table knows that no group log of it is left.
+        if (log.mark < 0 && (log.mark = hold_mark(log.table)) < 0) return false;
         log.fd = create_log(log.table, kGroupExt, kGroupMakingExt, log.path);
-        if (log.fd < 0) return false;
+        if (log.fd < 0) {
+            const int err = errno;
+            log.let_go();
+            errno = err;
+            return false;
+        }
         log.size = 0;
     }
     const std::string bytes = encode_row_change(change);

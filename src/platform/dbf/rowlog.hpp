@@ -3,8 +3,9 @@
 //
 // A writer killed in the middle leaves the table with the row written and some orders not yet brought up
 // to date, or the other way round. Its log stays beside the table as "<table file>.<token>.wip" in the
-// table's folder, and the next open of the table for shared writing completes the change: the row gets the
-// bytes it was to have and every order the entry it was to have, with the entry of its old key removed.
+// table's folder, and the next open of the table for shared writing completes the change (so does a run
+// about to change a row while a group's mark stands, see put_back_gone_groups): the row gets the bytes it
+// was to have and every order the entry it was to have, with the entry of its old key removed.
 // A log whose row somebody has changed since is dropped: that writer brought the orders up to date from
 // what it read.
 //
@@ -61,10 +62,26 @@ private:
     int fd_ = -1;
 };
 
-// Completes the changes that gone writers of `table` (open for shared writing) left in their logs, and
-// removes those logs. A log whose row another open holds locked stays for a later open. Index failures are
-// thrown as NtxError, table failures go through the error channel; false when a log could not be completed.
+// Completes the changes that gone writers of `table` (open for shared writing) left in their logs, then puts
+// back the groups they left (rowgroup.hpp), and removes those logs. A log whose row another open holds locked
+// stays for later. Index failures are thrown as NtxError, table failures go through the error channel; false
+// when a log could not be completed or put back.
 bool complete_row_logs(Table& table);
+
+// The groups' mark of the table file at host path `table`: "<table file>.grps" beside it, which stands while
+// a group log of the table may exist. A group's writer makes it (when missing) and holds it before it makes
+// its log; it goes with the last group log, or later with the first look that finds none.
+std::string groups_mark(const std::string& table);
+
+// What a run does before it reads a row of `table` (open for shared writing) to change it, or writes the
+// table: when the groups' mark `mark` (groups_mark of the table, made once per open) stands, complete_row_logs,
+// so that a group a gone writer left is put back before anybody builds on its rows, and the mark goes once no
+// group log is left. While no group of the table is anywhere this is one look at the mark (a stat). An open
+// passes `always`: it completes the logs whatever the mark says (a writer that made no mark may have left
+// some). Index failures go through the error channel with retry. A group of a living writer, of this process
+// too, is never touched: its log is locked. Nothing is done while logs are being taken already (the putting
+// back locks rows itself). False when something stays for later.
+bool put_back_gone_groups(Table& table, const std::string& mark, bool always = false);
 
 // The bytes of a change as its log holds them, and back (none when they are not a whole change).
 std::string encode_row_change(const RowChange& change);

@@ -70,21 +70,8 @@ Area* Workspace::use(std::string_view file, std::string_view alias, OpenMode mod
     auto table = Table::open(name, mode);
     if (!table) return nullptr;
     const bool shared_writer = !mode.exclusive && !mode.readonly;
-    if (shared_writer) {
-        // What a killed writer left half done is completed before anybody reads or changes the table.
-        for (;;) {
-            sys::RtError err;
-            try {
-                complete_row_logs(*table);
-                break;
-            } catch (const NtxError& x) {
-                err = x.error;
-                err.can_retry = true;
-                err.can_default = true;
-            }
-            if (sys::raise(err) != sys::Action::Retry) break;
-        }
-    }
+    // What a killed writer left half done is completed before anybody reads or changes the table.
+    if (shared_writer) (void)put_back_gone_groups(*table, groups_mark(table->path()), true);
     int n = 1;
     while (n <= static_cast<int>(areas_.size()) && areas_[static_cast<std::size_t>(n - 1)]) ++n;
     if (n > static_cast<int>(areas_.size())) areas_.resize(static_cast<std::size_t>(n));

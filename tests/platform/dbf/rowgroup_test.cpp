@@ -1,10 +1,18 @@
 // A group of row changes dropped without its end puts every row back, keys and all; a part of a group
-// undone leaves the outer group's other changes; an ended group's changes stand and leave no log.
+// undone leaves the outer group's other changes; an ended group's changes stand and leave no log. A group
+// whose writer died is put back before an open that stayed open all along locks a row; a living group, of
+// another process or of this one, is left alone, and the groups' mark goes with the last group.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <memory>
 
 #include "fixture.hpp"
+#include "other_process.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/rowgroup.hpp"
 #include "platform/text/cp866.hpp"
@@ -29,11 +37,12 @@ struct Keyed {
         }
         EXPECT_TRUE(a->order_create(dir / "t1", "KEY"));
     }
-    // Every entry of the order of KEY as "KEY:SEQ" ("*" before a deleted row's), read by a fresh shared open.
-    std::string rows() {
+    // Every entry of the order of KEY as "KEY:SEQ" ("*" before a deleted row's), read by a fresh open (a
+    // shared one puts back what gone writers left; a read-only one reads the files as they are).
+    std::string rows(OpenMode mode = kShared) {
         Workspace ws;
         ws.hide_deleted(false);
-        Area* a = ws.use(dir / "t", "R", kShared);
+        Area* a = ws.use(dir / "t", "R", mode);
         EXPECT_TRUE(a && a->order_add(dir / "t1"));
         std::string out;
         for (bool more = a->top(); more; more = a->skip())
@@ -45,6 +54,7 @@ struct Keyed {
             if (e.path().extension() == ".grp") return false;
         return true;
     }
+    bool marked() { return std::filesystem::exists(dir / "t.dbf.grps"); }
 };
 
 // Row 2's key moved, a row appended and row 1 deleted.
@@ -88,5 +98,90 @@ TEST(RowGroup, DroppedPutsBackEndedStands) {
     }
     EXPECT_EQ(k.rows(), "KEPT3:3 OLD1:1 OLD2:2 ");
     EXPECT_TRUE(k.no_log());
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(RowGroup, GoneWritersGroupIsPutBackBeforeALockOfAnOpenThatStayed) {
+    Keyed k;
+    Errors errors;
+    Workspace ws;
+    Area* a = ws.use(k.dir / "t", "P", kShared);
+    ASSERT_TRUE(a && a->order_add(k.dir / "t1") && a->go(2));
+    // Another writer changes rows in a group and is killed before the group ends.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Workspace w;
+        Area* b = w.use(k.dir / "t", "W", kShared);
+        if (b && b->order_add(k.dir / "t1")) {
+            RowGroup g(*b);
+            change(b, "MOVED2");
+            ::kill(::getpid(), SIGKILL);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(k.rows(kReadOnly), "MOVED2:2 NEW4:4 *OLD1:1 OLD3:3 ");
+    EXPECT_TRUE(k.marked());
+    // The open that stayed locks a row of the group and changes another field of it: the group goes back
+    // first, and the lock reads the row as it was.
+    ASSERT_TRUE(a->go(2) && a->lock());
+    EXPECT_EQ(a->field("KEY").text(), "OLD2    ");
+    ASSERT_TRUE(a->put("SEQ", Value(22)) && a->commit());
+    a->unlock();
+    EXPECT_EQ(k.rows(kReadOnly), "OLD1:1 OLD2:22 OLD3:3 ");
+    EXPECT_FALSE(k.marked());
+    EXPECT_TRUE(k.no_log());
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(RowGroup, LivingGroupsAreLeftAloneAndTheMarkGoesWithTheLast) {
+    Keyed k;
+    Errors errors;
+    // A group of another process, alive, that has changed row 2.
+    std::unique_ptr<RowGroup> theirs;
+    tarvel::test::OtherProcess other(
+        [&](Workspace& w) {
+            Area* b = w.use(k.dir / "t", "W", kShared);
+            if (!b || !b->order_add(k.dir / "t1")) return false;
+            theirs = std::make_unique<RowGroup>(*b);
+            if (!b->go(2) || !b->lock() || !b->put("KEY", Value(std::string("THEIRS2"))) || !b->commit()) return false;
+            b->unlock();
+            return true;
+        },
+        [&](Workspace&) {
+            theirs->end();
+            theirs.reset();
+            return true;
+        });
+    ASSERT_TRUE(other.ready());
+    // A group of this process, alive, in another open of the table, that has changed row 3.
+    Workspace mine_ws;
+    Area* m = mine_ws.use(k.dir / "t", "M", kShared);
+    ASSERT_TRUE(m && m->order_add(k.dir / "t1"));
+    auto mine = std::make_unique<RowGroup>(*m);
+    ASSERT_TRUE(m->go(3) && m->lock() && m->put("KEY", Value(std::string("MINE3"))) && m->commit());
+    m->unlock();
+    // A third open changes row 1: neither group is put back.
+    {
+        Workspace ws;
+        Area* a = ws.use(k.dir / "t", "P", kShared);
+        ASSERT_TRUE(a && a->order_add(k.dir / "t1") && a->go(1) && a->lock() && a->put("SEQ", Value(11)));
+        a->unlock();
+        ASSERT_TRUE(a->append() && a->put("SEQ", Value(4)) && a->put("KEY", Value(std::string("NEW4"))));
+        a->unlock();
+    }
+    const std::string both = "MINE3:3 NEW4:4 OLD1:11 THEIRS2:2 ";
+    EXPECT_EQ(k.rows(kReadOnly), both);
+    EXPECT_TRUE(k.marked());
+    ASSERT_TRUE(other.release());
+    EXPECT_TRUE(k.marked());  // this process's group still needs it
+    mine->end();
+    mine.reset();
+    EXPECT_FALSE(k.marked());
+    EXPECT_TRUE(k.no_log());
+    EXPECT_EQ(k.rows(), both);
     EXPECT_TRUE(errors.seen.empty());
 }
