@@ -1,5 +1,6 @@
 // The tarvel executable: the frame (XPMAIN) over the real terminal calls the application's main function.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,12 +78,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string why;
     auto backend = term::open_terminal(&why);
-    const bool on_terminal = backend != nullptr;
     if (backend) {
         term::install(std::move(backend));
     } else if (automatic_mode(args)) {
-        // A scheduler starts the automatic reception without a terminal: its console lines go to its
-        // daily log alone, and a wait for a key ends the run instead of hanging it.
+        // A scheduler or a script starts the automatic reception without a terminal: its console lines go to
+        // its daily log and, once it is over, to its standard output; a wait for a key ends the run instead
+        // of hanging it.
         term::install_headless(25, 80);
     } else {
         std::fprintf(stderr, "tarvel: %s\n", why.empty() ? "no terminal" : why.c_str());
@@ -92,10 +93,15 @@ int main(int argc, char** argv) {
     // Every error that ends the program ends in the error box or the fatal log "hb_err.txt".
     int rc = ui::run_guarded([&] { return ui::XPMAIN("Main_", ui::help_action(), ui::help_password_hash(), args); });
 
-    // An automatic run started from a terminal leaves its console lines on it.
-    const std::string verdict = on_terminal && automatic_mode(args) ? shell::automatic_console_lines() : "";
+    // An automatic run leaves its console lines to its caller on standard output: on the terminal once the
+    // program's screen is gone, or in the file or pipe a scheduler or a script gave it. A reader that went
+    // away before the end changes nothing of the run or of its exit status.
+    const std::string verdict = automatic_mode(args) ? shell::automatic_console_lines() : "";
     if (term::installed()) term::uninstall();
-    if (!verdict.empty()) std::fputs(verdict.c_str(), stdout);
+    if (!verdict.empty()) {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::fputs(verdict.c_str(), stdout);
+    }
     const std::string& left = ui::farewell_text();
     if (!left.empty()) std::fputs(left.c_str(), rc == 0 ? stdout : stderr);
     return rc;

@@ -34,8 +34,10 @@ struct TarvelEnv {
     std::vector<std::string> extra;  // more "NAME=value" entries
 };
 
-// Starts tarvel with the words; its output goes to `out`. The process id, -1 when it could not start.
-inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& words, const std::string& out) {
+// Starts tarvel with the words; its output goes to `out`, its standard error too unless `err` names a file
+// of its own. The process id, -1 when it could not start.
+inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& words, const std::string& out,
+                          const std::string& err = {}) {
     // A sanitizer's finding ends the program with a status of its own, never taken for a refusal's 1.
     std::vector<std::string> env = {"TARVEL_HOME=" + e.program_folder, "HOME=" + e.home, "TMPDIR=" + e.tmp,
                                     "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "ASAN_OPTIONS=exitcode=99",
@@ -54,7 +56,10 @@ inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& wo
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (err.empty())
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&fa, e.cwd.c_str());
     pid_t pid = -1;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());

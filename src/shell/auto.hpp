@@ -3,10 +3,12 @@
 // checked, the year of the file is opened and the file goes to the reception.
 //
 // Everything such a run reports is a console line, copied into the daily log REPORT/<yyyymmdd>.LOG of the
-// program folder; the refusals of the name rule also go into the result file REPORT/<first four characters
-// of the name>.TXT. The empty file REPORT/OK is made once the run's outcome is known, and only for a file
-// that passed the check (variant "0" or "5") or was accepted (variant "1"). Message boxes of the start-up,
-// the dictionary and the error handler become console lines too: the run never waits for a key.
+// program folder and, once the run is over, written to its standard output (UTF-8) for its caller: the
+// terminal it was started from, a script or a scheduler. The refusals of the name rule also go into the
+// result file REPORT/<first four characters of the name>.TXT. The empty file REPORT/OK is made once the
+// run's outcome is known, and only for a file that passed the check (variant "0" or "5") or was accepted
+// (variant "1"). Message boxes of the start-up, the dictionary and the error handler become console lines
+// too: the run never waits for a key.
 //
 // A run holds the REPORT folder for itself from its very start to its end (a second run waits for it,
 // bounded, and says so in its log), so that two runs never mix their log lines, result files, "OK" or the
@@ -50,8 +52,8 @@ std::string result_name(const std::string& name);
 using AutoReception = std::function<ReceptionOutcome(const std::string& file, const std::string& variant)>;
 void set_auto_reception(AutoReception reception);
 
-// The console lines of this process's automatic run (UTF-8, each ended by "\n"), for the terminal once the
-// program's screen is gone; taken once.
+// The console lines of this process's automatic run (UTF-8, each ended by "\n"), the lines its daily log
+// got, for standard output once the program's screen is gone; taken once.
 std::string automatic_console_lines();
 
 // The start of an automatic run, called by MAIN_ as soon as the temporary folder (REPORT) is known: the

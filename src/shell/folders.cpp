@@ -1,8 +1,10 @@
 #include "shell/folders.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -143,6 +145,62 @@ std::string take_temp_folder(const std::string& folder) {
     }
     taken()[host + own + "/"] = fd;
     return folder + sys::program_path(own) + "/";
+}
+
+void leave_temp_folders() {
+    auto& t = taken();
+    for (auto it = t.begin(); it != t.end();) {
+        const fs::path own = fs::path(it->first).parent_path();
+        if (!starts_with(own.filename().string(), kRunPrefix)) {
+            ++it;
+            continue;
+        }
+        // Removed while its lock is held, so that no sweep of another run takes it meanwhile.
+        std::error_code ec;
+        fs::remove_all(own, ec);
+        ::close(it->second);
+        it = t.erase(it);
+    }
+}
+
+FolderFault writable_folder(const std::string& folder) {
+    std::string host = sys::find_on_disk(folder);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    auto fault = [](const std::string& h, int err) {
+        std::string f = sys::program_path(h);
+        if (f.empty() || f.back() != '/') f += '/';
+        return FolderFault{f, err};
+    };
+    struct stat st;
+    if (!sys::make_folder(sys::program_path(host))) {
+        // The first part of the path that is not a folder, or the folder in which a missing part cannot be
+        // made.
+        std::string parent = "/";
+        for (std::size_t i = 1; i <= host.size(); ++i) {
+            if (i < host.size() && host[i] != '/') continue;
+            const std::string part = host.substr(0, i);
+            if (::stat(part.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) return fault(part, ENOTDIR);
+            } else if (errno != ENOENT) {
+                return fault(parent, errno);
+            } else {
+                errno = 0;
+                if (!sys::make_folder(sys::program_path(part))) return fault(parent, errno != 0 ? errno : EACCES);
+            }
+            parent = part;
+        }
+        if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fault(host, ENOTDIR);
+    }
+    // A file without a name where the file system makes one; a named one, removed at once, elsewhere.
+    int fd = ::open(host.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        const std::string probe = host + "/TARVEL." + std::to_string(::getpid());
+        fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) ::unlink(probe.c_str());
+    }
+    if (fd < 0) return fault(host, errno);
+    ::close(fd);
+    return {};
 }
 
 }  // namespace tarvel::shell

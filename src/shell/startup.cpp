@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/sys/callstack.hpp"
+#include "platform/sys/error.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
@@ -18,6 +20,7 @@
 #include "shell/folders.hpp"
 #include "shell/navigator.hpp"
 #include "shell/util.hpp"
+#include "ui/errsys.hpp"
 #include "ui/frame.hpp"
 #include "ui/palette.hpp"
 #include "ui/pmsg.hpp"
@@ -95,6 +98,28 @@ std::string workstation_copy(bool elsewhere, const std::string& program_copy) {
     std::string copy = dir + "SETUP.DBF";
     if (!sys::exists_path(copy)) copy_file(program_copy, copy);
     return copy;
+}
+
+// Whether the run can write in its temporary folder and in its "TABL3", made when missing. When it cannot,
+// every report, grid and reception would fail later with a box of its own: the folder and the system's
+// reason are told now, and the exit status becomes 1.
+bool temp_folder_writable() {
+    const std::string tmp = folders().tmp;
+    for (const std::string& folder : {tmp, tmp + "TABL3/"}) {
+        const FolderFault fault = writable_folder(folder);
+        if (!fault) continue;
+        const int code = sys::os_code(fault.err);
+        std::string why = "Код ошибки DOS = "_cp + std::to_string(code);
+        if (fault.err == ENOSPC || fault.err == EDQUOT)
+            why += " 'Нет места на диске'"_cp;
+        else if (std::string text = ui::DOSERRORST(code).substr(1); !text.empty())
+            why += " " + text;
+        ui::PMSG("Сообщение|Невозможна запись в каталог|"_cp + fault.folder + "|" + why +
+                 "|Работа с программой невозможна!"_cp);
+        ui::set_exit_status(1);
+        return false;
+    }
+    return true;
 }
 
 // Waits for F10 or Esc with the title line shown (the run's end while the login is not there).
@@ -296,11 +321,13 @@ void MAIN_(Value creindex, Value cname_nat, Value cautopriem, Value nnppopr) {
             int code = g_hooks.current_operator ? g_hooks.current_operator() : 0;
             std::string t = tarvel::strzero(Num(code), 2);
             v.make_public("CPATHTMP", take_temp_folder(folders().tmp + t + "/"));
-            sys::make_folder(folders().tmp);
-            sys::make_folder(folders().tmp + "TABL3");
-            if (g_hooks.year_loop) g_hooks.year_loop();
-            else YEAR_LOOP();
+            if (temp_folder_writable()) {
+                if (g_hooks.year_loop) g_hooks.year_loop();
+                else YEAR_LOOP();
+            }
         }
+        // A folder of its own that the run made beside a living run's goes with it.
+        leave_temp_folders();
     } else {
         sys::make_folder(folders().tmp + "TABL3");
         wait_for_exit();

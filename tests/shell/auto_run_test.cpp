@@ -1,5 +1,6 @@
 // The real tarvel in automatic mode on a fixture installation, started as a scheduler starts it: without a
-// terminal. What it tells is read from its daily log, its result file and its exit status.
+// terminal. What it tells is read from its daily log, its result file, its standard output and its exit
+// status.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include "run_tarvel.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -187,6 +189,47 @@ TEST_F(AutoRun, NameRuleAndWords) {
         if (e.path().extension() == ".TXT") {
             EXPECT_EQ(e.path().parent_path(), report()) << e.path();
         }
+}
+
+// Started by a script with its output to a file, the run leaves there the lines its daily log got, in UTF-8;
+// its exit status tells the outcome as it always did.
+TEST_F(AutoRun, TheRunsLinesReachItsStandardOutput) {
+    // The demo's statement of МО 1 for the month before this one.
+    const Date today = Date::today();
+    const Date last = Date::ymd(today.year(), today.month(), 1) - 1;
+    char demo[16];
+    std::snprintf(demo, sizeof demo, "N001%02d%02d", last.year() % 100, last.month());
+    ASSERT_TRUE(fs::exists(prg / "IMPORT" / (std::string(demo) + ".DBF")));
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::size_t lines;  // at least
+    } cases[] = {
+        {{"A", demo, "0", "0"}, 0, 2},  // checked and passed
+        {{"A", demo, "1", "0"}, 0, 2},  // accepted
+        {{"A", "X0012404", "0", "0"}, 1, 2},
+        {{"A", "S0012404", "2", "0"}, 1, 2},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        for (auto& w : c.words) what += w + " ";
+        const std::string log = log_text();
+        const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
+        EXPECT_EQ(test::finish_tarvel(test::start_tarvel(env(), c.words, out, err), out), c.status)
+            << what << slurp(out) << slurp(err);
+        // The log's new lines, each written as CR LF and its text, are the output's lines.
+        const std::string added = log_text().substr(log.size());
+        std::string want;
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = added.find("\r\n", at)) != std::string::npos; ++count) {
+            at += 2;
+            const std::size_t next = added.find("\r\n", at);
+            want += added.substr(at, next == std::string::npos ? std::string::npos : next - at) + "\n";
+        }
+        EXPECT_GE(count, c.lines) << what << added;
+        EXPECT_EQ(slurp(out), want) << what;
+        EXPECT_EQ(slurp(err), "") << what;
+    }
 }
 
 TEST_F(AutoRun, DailyLogHoldsTheRunsOfTheDayInOrder) {

@@ -1,7 +1,11 @@
 #include "shell/startup.hpp"
 
+#include <sys/stat.h>
+
+#include "other_process.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "shell/dictionary.hpp"
+#include "shell/folders.hpp"
 #include "shell_fixture.hpp"
 
 namespace tarvel::shell {
@@ -194,6 +198,108 @@ TEST_F(Startup, TheLoginRemembersTheOperator) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->field("USER").num().to_int(), 7);
     EXPECT_FALSE(s->lock());
+}
+
+TEST_F(Startup, ATemporaryFolderThatCannotBeWrittenIsToldAtTheLogin) {
+    struct Case {
+        const char* name;
+        bool as_user;  // a folder's rights bind no one but a user other than root
+        std::function<void(const fs::path& ktr)> spoil;
+        const char* folder;  // the folder told, under the workstation's temporary folder
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a file in place of the workstation's temporary folder", false,
+         [](const fs::path& ktr) { write_file(ktr, "x"); }, "", "Код ошибки DOS = 3 'Маршрут не найден'"},
+        {"a file in place of the operator's folder", false, [](const fs::path& ktr) { write_file(ktr / "07", "x"); },
+         "07/", "Код ошибки DOS = 3 'Маршрут не найден'"},
+        {"a file in place of its TABL3", false, [](const fs::path& ktr) { write_file(ktr / "07" / "TABL3", "x"); },
+         "07/TABL3/", "Код ошибки DOS = 3 'Маршрут не найден'"},
+        {"the operator's folder read-only", true,
+         [](const fs::path& ktr) {
+             fs::create_directories(ktr / "07");
+             ::chmod((ktr / "07").c_str(), 0500);
+         },
+         "07/", "Код ошибки DOS = 5 'Доступ невозможен'"},
+        {"no folder can be made in the workstation's", true,
+         [](const fs::path& ktr) {
+             fs::create_directories(ktr);
+             ::chmod(ktr.c_str(), 0500);
+         },
+         "", "Код ошибки DOS = 5 'Доступ невозможен'"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.as_user && ::geteuid() == 0) continue;
+        TearDown();
+        SetUp();
+        install();
+        const fs::path ktr = root_ / "tmp" / ("KTR2003D-" + std::to_string(::getuid()));
+        c.spoil(ktr);
+        boxes_.clear();
+        ui::set_exit_status(0);
+        bool looped = false;
+        RunHooks h;
+        h.login = [](int, bool) { return true; };
+        h.current_operator = [] { return 7; };
+        h.year_loop = [&] { looped = true; };
+        set_run_hooks(h);
+        EXPECT_TRUE(run());
+        // Told at once, and the run goes to its end without the year.
+        EXPECT_TRUE(shown("Невозможна запись в каталог")) << (boxes_.empty() ? "" : boxes_[0]);
+        // The folder is the box's widest line.
+        EXPECT_TRUE(shown("║" + ktr.string() + "/" + c.folder + "║")) << (boxes_.empty() ? "" : boxes_[0]);
+        EXPECT_TRUE(shown(c.reason));
+        EXPECT_TRUE(shown("Работа с программой невозможна!"));
+        EXPECT_FALSE(looped);
+        EXPECT_EQ(ui::exit_status(), 1);
+        ::chmod(ktr.c_str(), 0700);
+        ::chmod((ktr / "07").c_str(), 0700);
+    }
+    ui::set_exit_status(0);
+}
+
+TEST_F(Startup, ARunBesideALivingOneRemovesItsOwnFolderAtItsEnd) {
+    install();
+    const std::string folder = (root_ / "tmp").string() + "/KTR2003D-" + std::to_string(::getuid()) + "/07/";
+    // Operator 7 works in two other runs: the first holds the folder, the second works in a folder of its own.
+    test::OtherProcess first([&](dbf::Workspace&) {
+        if (take_temp_folder(folder) != folder) return false;
+        write_file(fs::path(folder) / "SVOD.TXT", "first");
+        return true;
+    });
+    ASSERT_TRUE(first.ready());
+    test::OtherProcess second([&](dbf::Workspace&) {
+        const std::string own = take_temp_folder(folder);
+        if (own == folder) return false;
+        write_file(fs::path(own) / "TABL3" / "T1.DBF", "second");
+        return true;
+    });
+    ASSERT_TRUE(second.ready());
+
+    std::string own;
+    RunHooks h;
+    h.login = [](int, bool) { return true; };
+    h.current_operator = [] { return 7; };
+    h.year_loop = [&] {
+        own = var_text("CPATHTMP");
+        write_file(fs::path(own) / "TABL3" / "T1.DBF", "third");
+    };
+    set_run_hooks(h);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(own.rfind(folder + "RUN-", 0), 0u) << own;
+    // This run's folder went with it; the living runs' files stay.
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "SVOD.TXT"));
+    int others = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (!e.is_directory()) continue;
+        ++others;
+        EXPECT_TRUE(fs::exists(e.path() / "TABL3" / "T1.DBF")) << e.path();
+    }
+    EXPECT_EQ(others, 1);
+    EXPECT_TRUE(second.release());
+    EXPECT_TRUE(first.release());
 }
 
 TEST(Ffullpath, Folders) {
