@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "platform/dbf/area.hpp"
 #include "platform/dbf/rowgroup.hpp"
@@ -86,14 +88,36 @@ bool write_at(int fd, const std::string& data, off_t off) {
     return sys::write_all_at(fd, data, off);
 }
 
-// Takes the write lock of a log; false when its writer holds it.
-bool lock_log(int fd) {
+// Takes the write lock of byte `at` of a log; false when another open holds it.
+bool lock_log_byte(int fd, off_t at) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
+    fl.l_start = at;
     fl.l_len = 1;
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Takes the write lock of a log (its byte 0); false when its writer holds it.
+bool lock_log(int fd) { return lock_log_byte(fd, 0); }
+
+// A run that takes a gone writer's log to complete it or put it back holds the log's byte 1 too, taken
+// before byte 0 and never by a writer: another run that finds the log locked then tells a taker at work
+// from a living writer, and waits for the taker to be done rather than change rows it has not put back
+// yet. Takers put back a few rows, so the wait is bounded like that of an index lock; false when another
+// taker held the log all that time.
+constexpr auto kTakerWait = std::chrono::seconds(20);
+
+bool lock_as_taker(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kTakerWait;
+    auto pause = std::chrono::microseconds(100);
+    while (!lock_log_byte(fd, 1)) {
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+    return true;
 }
 
 std::string token() {
@@ -242,6 +266,10 @@ bool take_gone_logs(const std::vector<std::filesystem::path>& logs, Use&& use) {
             int fd;
             ~Close() { ::close(fd); }
         } close{fd};
+        if (!lock_as_taker(fd)) {
+            all = false;  // another run is still putting it back
+            continue;
+        }
         if (!lock_log(fd)) continue;  // its writer lives
         struct stat st {};
         if (::fstat(fd, &st) != 0 || st.st_nlink == 0) continue;  // removed before we locked it

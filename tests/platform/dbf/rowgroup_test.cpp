@@ -4,12 +4,14 @@
 // another process or of this one, is left alone, and the groups' mark goes with the last group.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "fixture.hpp"
 #include "other_process.hpp"
@@ -133,6 +135,66 @@ TEST(RowGroup, GoneWritersGroupIsPutBackBeforeALockOfAnOpenThatStayed) {
     a->unlock();
     EXPECT_EQ(k.rows(kReadOnly), "OLD1:1 OLD2:22 OLD3:3 ");
     EXPECT_FALSE(k.marked());
+    EXPECT_TRUE(k.no_log());
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// The group log of a gone writer, in `dir` (there is one).
+std::filesystem::path gone_group_log(const TempDir& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        if (e.path().extension() == ".grp") return e.path();
+    return {};
+}
+
+TEST(RowGroup, ALockWaitsForAnotherRunPuttingAGroupBackRatherThanTakeItForALivingOne) {
+    Keyed k;
+    Errors errors;
+    Workspace ws;
+    Area* a = ws.use(k.dir / "t", "P", kShared);
+    ASSERT_TRUE(a && a->order_add(k.dir / "t1"));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Workspace w;
+        Area* b = w.use(k.dir / "t", "W", kShared);
+        if (b && b->order_add(k.dir / "t1")) {
+            RowGroup g(*b);
+            change(b, "MOVED2");
+            ::kill(::getpid(), SIGKILL);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::filesystem::path log = gone_group_log(k.dir);
+    ASSERT_FALSE(log.empty());
+    // Another run holds the log as a taker does (its bytes 1 and 0) for a moment and gives up: the lock
+    // waits for it, then puts the group back itself, and reads the row as it was.
+    tarvel::test::OtherProcess taker(
+        [&](Workspace&) {
+            const int fd = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_len = 1;
+            fl.l_start = 1;
+            bool held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+            fl.l_start = 0;
+            held = held && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+            if (!held) return false;
+            std::thread([fd] {
+                ::usleep(300000);
+                ::close(fd);
+            }).detach();
+            return true;
+        });
+    ASSERT_TRUE(taker.ready());
+    ASSERT_TRUE(a->go(2) && a->lock());
+    EXPECT_EQ(a->field("KEY").text(), "OLD2    ");
+    a->unlock();
+    EXPECT_TRUE(taker.release());
+    EXPECT_EQ(k.rows(kReadOnly), "OLD1:1 OLD2:2 OLD3:3 ");
     EXPECT_TRUE(k.no_log());
     EXPECT_TRUE(errors.seen.empty());
 }
