@@ -208,29 +208,35 @@ KftSaved PSAVEKFT(const KftGrid& g) {
             if (v == g.loaded[static_cast<std::size_t>(m - 1)][i]) continue;
             const KftKey key = FPLACPURP(g.cols[i], ym(g.year, m));
             a->set_order(1);
-            if (a->seek(Value(kft_seek_key(g.year, m, g.lpu, key)))) {
-                if (fld::num(a, "KOEFF") == v) continue;
-                if (!a->lock()) {
+            const Value at(kft_seek_key(g.year, m, g.lpu, key));
+            if (!a->seek(at)) {
+                std::optional<Num> all;
+                if (g.lpu != 0 && a->seek(Value(kft_seek_key(g.year, m, 0, key)))) all = fld::num(a, "KOEFF");
+                if (v == all.value_or(kOne)) continue;
+                // A cell that another workstation has added meanwhile is changed as a cell that was there.
+                const AddOnce added = add_once(a, at, [&] {
+                    put_key(a, g.year, m, g.lpu, key, v);
+                    PEDITZAP("KFT");
+                });
+                if (added == AddOnce::Failed) {
                     ++out.held;
                     continue;
                 }
-                fld::put(a, "KOEFF", Value(v));
-                PEDITZAP("KFT");
-                a->unlock();
-                ++out.written;
-                continue;
+                if (added == AddOnce::Added) {
+                    a->unlock();
+                    ++out.appended;
+                    continue;
+                }
             }
-            std::optional<Num> all;
-            if (g.lpu != 0 && a->seek(Value(kft_seek_key(g.year, m, 0, key)))) all = fld::num(a, "KOEFF");
-            if (v == all.value_or(kOne)) continue;
-            if (!ADDREC("KFT")) {
+            if (fld::num(a, "KOEFF") == v) continue;
+            if (!a->lock()) {
                 ++out.held;
                 continue;
             }
-            put_key(a, g.year, m, g.lpu, key, v);
+            fld::put(a, "KOEFF", Value(v));
             PEDITZAP("KFT");
             a->unlock();
-            ++out.appended;
+            ++out.written;
         }
     }
     group.end();
@@ -498,35 +504,41 @@ KftSaved save_koeff(const KoeffGrid& g) {
             if (now.intensive != was.intensive) fld::put(a, "KOEFFR", Value(now.intensive));
             if (now.lows != was.lows) fld::put(a, "KOEFLOWS", Value(now.lows));
         };
-        if (a->seek(Value(str(Num(g.code), 4) + str(Num(g.year), 4) + str(Num(m), 2)))) {
-            if (!a->lock()) {
+        const Value key(str(Num(g.code), 4) + str(Num(g.year), 4) + str(Num(m), 2));
+        if (!a->seek(key)) {
+            if (now.polyclinic == kOne && now.hospital == kOne && now.intensive == kOne && !now.lows) continue;
+            // A month that another workstation has added meanwhile is changed as a month that was there.
+            const AddOnce added = add_once(a, key, [&] {
+                fld::put(a, "COD_TER", Value(g.code));
+                fld::put(a, "YEAR", Value(g.year));
+                fld::put(a, "MONTH", Value(m));
+                fld::put(a, "KOEFF", Value(now.polyclinic));
+                fld::put(a, "KOEFFS", Value(now.hospital));
+                fld::put(a, "KOEFFR", Value(now.intensive));
+                fld::put(a, "KOEFLOWS", Value(now.lows));
+                PEDITZAP("KOEFF");
+            });
+            if (added == AddOnce::Failed) {
                 ++out.held;
                 continue;
             }
-            put_changed();
-            PEDITZAP("KOEFF");
-            const bool plain = fld::num(a, "KOEFF") == kOne && fld::num(a, "KOEFFS") == kOne &&
-                               fld::num(a, "KOEFFR") == kOne && !fld::get(a, "KOEFLOWS").logical();
-            if (plain) (void)a->del();
-            a->unlock();
-            ++out.written;
-            continue;
+            if (added == AddOnce::Added) {
+                a->unlock();
+                ++out.appended;
+                continue;
+            }
         }
-        if (now.polyclinic == kOne && now.hospital == kOne && now.intensive == kOne && !now.lows) continue;
-        if (!ADDREC("KOEFF")) {
+        if (!a->lock()) {
             ++out.held;
             continue;
         }
-        fld::put(a, "COD_TER", Value(g.code));
-        fld::put(a, "YEAR", Value(g.year));
-        fld::put(a, "MONTH", Value(m));
-        fld::put(a, "KOEFF", Value(now.polyclinic));
-        fld::put(a, "KOEFFS", Value(now.hospital));
-        fld::put(a, "KOEFFR", Value(now.intensive));
-        fld::put(a, "KOEFLOWS", Value(now.lows));
+        put_changed();
         PEDITZAP("KOEFF");
+        const bool plain = fld::num(a, "KOEFF") == kOne && fld::num(a, "KOEFFS") == kOne &&
+                           fld::num(a, "KOEFFR") == kOne && !fld::get(a, "KOEFLOWS").logical();
+        if (plain) (void)a->del();
         a->unlock();
-        ++out.appended;
+        ++out.written;
     }
     group.end();
     return out;

@@ -141,6 +141,11 @@ bool lic_set(int lpu, int tariff, const std::string& slot, Date M, bool allow) {
     dbf::Area* a = dbf::ws().area("LIC");
     if (!a) return false;
     dbf::KeepPlace keep(a);
+    // The intervals are read and changed under the hold of the table's appends: another workstation's change
+    // of the slot comes before or after this one whole, so an interval that it adds is never added twice.
+    // Nothing waits for a row lock under the hold (a row held elsewhere ends the change at once).
+    dbf::AppendHold hold(*a);
+    if (!take_append_hold(hold, *a)) return false;
     // The rows of one change (an interval shortened and its rest appended) are written as one: a kill or a
     // row held elsewhere in between leaves the intervals as they were.
     dbf::RowGroup group(*a);

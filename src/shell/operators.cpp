@@ -156,12 +156,12 @@ bool admin_admits() {
     return false;
 }
 
-// F2 of the list: the next free operator code.
-void add_operator(ui::PTTABLE& t) {
+}  // namespace
+
+int add_operator_row() {
     dbf::Area* a = opr();
-    if (!a) return;
-    std::uint32_t former = a->recno();
-    std::string filter = a->filter();
+    if (!a) return 0;
+    const std::string filter = a->filter();
     a->set_filter("");
     bool zero = false;
     std::vector<bool> used(100, false);
@@ -170,26 +170,45 @@ void add_operator(ui::PTTABLE& t) {
         if (n == 0) zero = true;
         if (n > 0 && n < 100) used[static_cast<std::size_t>(n)] = true;
     }
-    if (!zero && ADDREC("OPR")) {
-        fld::put(a, "NPP", Value(0));
-        fld::put(a, "NAME", Value(std::string("Автомат"_cp)));
-        fld::put(a, "PREDIT", Value(1));
-        (void)a->commit();  // a failed write is told by the error channel
-    }
+    // Each code is added once: a code that another workstation has added meanwhile is passed over (the
+    // automatic operator's row is then there already).
+    const int was_order = a->order();
+    a->set_order(1);
+    if (!zero)
+        (void)add_once(a, Value(0), [&] {
+            fld::put(a, "NPP", Value(0));
+            fld::put(a, "NAME", Value(std::string("Автомат"_cp)));
+            fld::put(a, "PREDIT", Value(1));
+        });
     int code = 1;
-    while (code < 100 && used[static_cast<std::size_t>(code)]) ++code;
+    AddOnce added = AddOnce::Found;
+    for (; code < 100; ++code) {
+        if (used[static_cast<std::size_t>(code)]) continue;
+        added = add_once(a, Value(code), [&] { fld::put(a, "NPP", Value(code)); });
+        if (added != AddOnce::Found) break;
+    }
+    a->set_order(was_order);
     a->set_filter(filter);
-    if (code >= 100) {
+    return added == AddOnce::Added ? code : added == AddOnce::Found ? -1 : 0;
+}
+
+namespace {
+
+// F2 of the list: the next free operator code.
+void add_operator(ui::PTTABLE& t) {
+    dbf::Area* a = opr();
+    if (!a) return;
+    const std::uint32_t former = a->recno();
+    const int code = add_operator_row();
+    if (code < 0) {
         a->go(former);
         ui::PMSG("Внимание !|Невозможно добавить нового пользователя. Обратитесь в техподдержку"_cp);
         return;
     }
-    if (!ADDREC("OPR")) {
+    if (code == 0) {
         a->go(former);
         return;
     }
-    fld::put(a, "NPP", Value(code));
-    (void)a->commit();  // a failed write is told by the error channel
     t.recno = a->recno();
     t.empty = false;
     t.col = 1;
@@ -471,12 +490,42 @@ bool retry(Try attempt, const std::string& question) {
 }
 }  // namespace
 
+namespace {
+std::string append_question(std::string_view alias) {
+    return "Внимание!|Файл "_cp + std::string(alias) + " блокирован другим пользователем.|Повторить попытку добавления ?"_cp;
+}
+}  // namespace
+
 bool ADDREC(std::string_view alias) {
     dbf::Area* a = ws().area(alias);
     if (!a) return false;
-    return retry([&] { return a->append() || !sys::neterr(); },
-                 "Внимание!|Файл "_cp + std::string(alias) + " блокирован другим пользователем.|Повторить попытку добавления ?"_cp) &&
-           !a->eof();
+    return retry([&] { return a->append() || !sys::neterr(); }, append_question(alias)) && !a->eof();
+}
+
+bool take_append_hold(dbf::AppendHold& hold, const dbf::Area& area) {
+    return retry([&] { return hold.take() || !sys::neterr(); }, append_question(area.alias())) && hold.held();
+}
+
+AddOnce add_once(dbf::Area* a, const Value& key, const std::function<void()>& fill) {
+    if (!a) return AddOnce::Failed;
+    AddOnce out = AddOnce::Failed;
+    // ADDREC's tries and question, with nothing held between two tries: a writer that holds the file lock
+    // (and so refuses the append) may be waiting for the append lock itself.
+    const bool done = retry(
+        [&] {
+            dbf::AppendHold hold(*a);
+            if (!hold.take()) return !sys::neterr();
+            if (a->seek(key)) {
+                out = AddOnce::Found;
+                return true;
+            }
+            if (!a->append()) return !sys::neterr();
+            fill();
+            out = a->commit() ? AddOnce::Added : AddOnce::Failed;
+            return true;
+        },
+        append_question(a->alias()));
+    return done ? out : AddOnce::Failed;
 }
 
 bool MYLOCK(std::string_view alias, std::string_view mode) {
@@ -515,8 +564,12 @@ bool seed_new_operators(const std::string& file) {
             if (fld::n(a, "NPP") == code) return a->lock();
         return a->append() && fld::put(a, "NPP", Value(Num(code)));
     };
+    // Looked for and written under the hold of the table's appends, so that two workstations that made the
+    // table at once add each code once.
     auto add = [&](long code, std::string_view name, const std::string& hash) {
-        const bool done = row(code) && (fld::trim(a, "NAME").empty() ? fld::put(a, "NAME", Value(std::string(name))) : true) &&
+        dbf::AppendHold hold(*a);
+        const bool done = take_append_hold(hold, *a) && row(code) &&
+                          (fld::trim(a, "NAME").empty() ? fld::put(a, "NAME", Value(std::string(name))) : true) &&
                           fld::put(a, "PREDIT", Value(Num(1))) && (hash.empty() || fld::put(a, "PASS", Value(hash))) &&
                           a->commit();
         a->unlock();

@@ -9,8 +9,16 @@
 // in buffers that are wiped as soon as the check is over; they are never shown or logged.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/value/value.hpp"
+
+namespace tarvel::dbf {
+class Area;
+class AppendHold;
+}  // namespace tarvel::dbf
 
 namespace tarvel::ui {
 struct PTTABLE;
@@ -20,6 +28,10 @@ namespace tarvel::shell {
 
 // `CHOPER`: the login; true when an operator was chosen, locked and admitted.
 bool CHOPER(int last_operator, bool data_elsewhere);
+// F2 of the operator list: a row for the next free operator code (the automatic operator 0's row first when
+// it is missing), current and locked. Its code; -1 when every code up to 99 is taken, 0 when no row could be
+// added.
+int add_operator_row();
 // `EDITOPER`: key handler of the operator list.
 void EDITOPER(int key, ui::PTTABLE& t);
 // `GETPASS2`: the password dialog for the locked current `OPR` row; true when the operator is admitted.
@@ -40,6 +52,21 @@ void PEDITZAP(std::string_view alias);
 bool ADDREC(std::string_view alias);
 // `MYLOCK`: locks the file ("f") or the current row ("r") of `alias`, retrying like ADDREC.
 bool MYLOCK(std::string_view alias, std::string_view mode);
+
+// A row that a save adds under its key is added once, whatever other workstations save meanwhile.
+// `take_append_hold` takes the hold of the appends of the area's table (dbf::AppendHold: until it goes, no other
+// workstation appends to the table or looks again for a row it would add), with ADDREC's tries and question;
+// true once held.
+bool take_append_hold(dbf::AppendHold& hold, const dbf::Area& area);
+// `add_once`: ADDREC for a row of `key` in the controlling order of `a`, which the caller sought and missed.
+// Under the hold the key is sought again. Found (another workstation added the row meanwhile): the hold goes
+// and the area stands on that row, not locked, for the caller to change as a row that was there. Not found: a
+// row is appended, `fill` puts its fields (the key's too), the row is committed (its keys in the orders) and
+// only then the hold goes; the row stays current and locked. Failed: no hold or no row after ADDREC's tries
+// and question (nothing is held between two tries), or the row could not be written (told by the error
+// channel).
+enum class AddOnce { Added, Found, Failed };
+AddOnce add_once(dbf::Area* a, const Value& key, const std::function<void()>& fill);
 
 // Password hashes: the stored text form of a password, and its check. `hash_password` gives "" when the
 // library fails.

@@ -65,41 +65,46 @@ MonthSaved save_month_grid(const MonthGrid& g) {
         const auto& was = g.loaded[static_cast<std::size_t>(m - 1)];
         const auto& now = g.value[static_cast<std::size_t>(m - 1)];
         if (now == was) continue;
-        if (a->seek(Value(month_key(g.year, g.lpu, m)))) {
-            if (!a->lock()) {
+        const Value key(month_key(g.year, g.lpu, m));
+        if (!a->seek(key)) {
+            bool zero = true;
+            for (const Num& v : now) zero = zero && v == Num(0);
+            if (zero) continue;
+            // A month that another workstation has added meanwhile is changed as a month that was there.
+            const AddOnce added = add_once(a, key, [&] {
+                fld::put(a, "YEAR", Value(g.year));
+                fld::put(a, a->structure()[1].name, Value(g.lpu));
+                fld::put(a, "MONTH", Value(m));
+                for (std::size_t f = 0; f < g.fields.size(); ++f) fld::put(a, g.fields[f], Value(now[f]));
+                PEDITZAP(g.alias);
+            });
+            if (added == AddOnce::Failed) {
                 out.held.push_back(m);
                 continue;
             }
-            for (std::size_t f = 0; f < g.fields.size(); ++f)
-                if (now[f] != was[f]) fld::put(a, g.fields[f], Value(now[f]));
-            bool zero = true;
-            for (const auto& f : g.fields) zero = zero && fld::num(a, f) == Num(0);
-            PEDITZAP(g.alias);
-            if (zero) {
-                (void)a->del();
-                ++out.deleted;
-            } else {
-                ++out.written;
+            if (added == AddOnce::Added) {
+                a->unlock();
+                ++out.appended;
+                continue;
             }
-            (void)a->commit();
-            a->unlock();
-            continue;
         }
-        bool zero = true;
-        for (const Num& v : now) zero = zero && v == Num(0);
-        if (zero) continue;
-        if (!ADDREC(g.alias)) {
+        if (!a->lock()) {
             out.held.push_back(m);
             continue;
         }
-        fld::put(a, "YEAR", Value(g.year));
-        fld::put(a, a->structure()[1].name, Value(g.lpu));
-        fld::put(a, "MONTH", Value(m));
-        for (std::size_t f = 0; f < g.fields.size(); ++f) fld::put(a, g.fields[f], Value(now[f]));
+        for (std::size_t f = 0; f < g.fields.size(); ++f)
+            if (now[f] != was[f]) fld::put(a, g.fields[f], Value(now[f]));
+        bool zero = true;
+        for (const auto& f : g.fields) zero = zero && fld::num(a, f) == Num(0);
         PEDITZAP(g.alias);
+        if (zero) {
+            (void)a->del();
+            ++out.deleted;
+        } else {
+            ++out.written;
+        }
         (void)a->commit();
         a->unlock();
-        ++out.appended;
     }
     group.end();
     if (!out.held.empty()) {
@@ -280,31 +285,35 @@ std::string save_year_plan(int lpu, int year, const std::vector<Num>& loaded, co
     a->set_order(1);
     bool zero = true;
     for (const Num& n : value) zero = zero && n == Num(0);
-    std::string done;
-    if (a->seek(Value(year_key(year, lpu)))) {
-        if (!a->lock()) {
-            ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
-            return "held";
-        }
-        for (std::size_t i = 0; i < 4; ++i)
-            if (value[i] != loaded[i]) fld::put(a, kPlanYFields[i], Value(value[i]));
-        zero = true;
-        for (const char* f : kPlanYFields) zero = zero && fld::num(a, f) == Num(0);
-        PEDITZAP("PLANY");
-        if (zero) (void)a->del();
-        done = zero ? "deleted" : "written";
-    } else {
+    const Value key(year_key(year, lpu));
+    if (!a->seek(key)) {
         if (zero) return {};
-        if (!ADDREC("PLANY")) return "held";
-        fld::put(a, "YEAR", Value(year));
-        fld::put(a, "NPPLPU", Value(lpu));
-        for (std::size_t i = 0; i < 4; ++i) fld::put(a, kPlanYFields[i], Value(value[i]));
-        PEDITZAP("PLANY");
-        done = "appended";
+        // A plan that another workstation has added meanwhile is changed as a plan that was there.
+        const AddOnce added = add_once(a, key, [&] {
+            fld::put(a, "YEAR", Value(year));
+            fld::put(a, "NPPLPU", Value(lpu));
+            for (std::size_t i = 0; i < 4; ++i) fld::put(a, kPlanYFields[i], Value(value[i]));
+            PEDITZAP("PLANY");
+        });
+        if (added == AddOnce::Failed) return "held";
+        if (added == AddOnce::Added) {
+            a->unlock();
+            return "appended";
+        }
     }
+    if (!a->lock()) {
+        ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
+        return "held";
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        if (value[i] != loaded[i]) fld::put(a, kPlanYFields[i], Value(value[i]));
+    zero = true;
+    for (const char* f : kPlanYFields) zero = zero && fld::num(a, f) == Num(0);
+    PEDITZAP("PLANY");
+    if (zero) (void)a->del();
     (void)a->commit();
     a->unlock();
-    return done;
+    return zero ? "deleted" : "written";
 }
 
 void VIEWPLANY(int lpu, const std::string& name) {

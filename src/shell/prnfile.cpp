@@ -17,6 +17,7 @@
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/operators.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
 #include "ui/pmsg.hpp"
@@ -266,12 +267,16 @@ bool SETPRN(int doc, std::string_view file, const MGREPORT& report, bool dialog,
     int type = opr && !opr->eof() ? static_cast<int>(fld::n(opr, "TYPE_PRN")) : 0;
     if (!frm) return false;
     dbf::KeepPlace keep(frm);
-    if (!dbf::seek_in(frm, 1, Value(str(Num(doc), 4)))) {
-        if (!frm->append()) return false;
-        fld::put(frm, "NPP", Value(doc));
-        fld::put(frm, "LEN_LINE", Value(80));
-        fld::put(frm, "SHEMA", Value(type == 0));
-        (void)frm->commit();  // a failed write is told by the error channel
+    const Value key(str(Num(doc), 4));
+    if (!dbf::seek_in(frm, 1, key)) {
+        // The format of a document is added once: one that another workstation has added meanwhile is taken.
+        // (A row that could not be written has been told by the error channel.)
+        const AddOnce added = add_once(frm, key, [&] {
+            fld::put(frm, "NPP", Value(doc));
+            fld::put(frm, "LEN_LINE", Value(80));
+            fld::put(frm, "SHEMA", Value(type == 0));
+        });
+        if (added == AddOnce::Failed && frm->eof()) return false;
         frm->unlock();
     }
     const bool table = report.kind == MGREPORT::Kind::Table;

@@ -245,6 +245,11 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
     const std::uint32_t self = a->recno();
     const std::string key = row_key(a);
     const long flow = flows ? fld::n(a, "FIN_FLOW") : 0;
+    // The look for a twin and the deletion of the row are made under the hold of the table's appends: of two
+    // rows given one key on two workstations at once, the second look sees the first row as its end left it,
+    // so one of them stays (never both, never none).
+    dbf::AppendHold hold(*a);
+    (void)take_append_hold(hold, *a);
     bool twin = false;
     {
         dbf::KeepPlace keep(a);
@@ -269,11 +274,13 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
         m += text::to_cp866(typ == 0 ? ", МП за искл. МП сверх БП ОМС" : ", МП сверх БП ОМС (кроме пар-ки)");
     if (year >= 2024 && flows && flow != 0) m += text::to_cp866(",|фин.поток '") + flow_name(static_cast<int>(flow)) + "'";
     m += text::to_cp866("|является дублем и будет удалена !|Для корректировки суммы найдите нужную запись.");
-    ui::PMSG(m);
     a->go(self);
     PEDITZAP(alias);
     (void)a->del();
     (void)a->commit();
+    hold.release();  // no operator is waited for under the hold
+    ui::PMSG(m);
+    a->go(self);
     return SumsEnd::Duplicate;
 }
 

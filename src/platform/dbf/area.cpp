@@ -1809,6 +1809,18 @@ void Area::unlock() {
     table_->unlock();
 }
 
+bool Area::hold_appends() {
+    settle();
+    sys::set_neterr(false);
+    hold_reads(false);  // drops the stretch too
+    return table_->hold_appends();
+}
+
+void Area::release_appends() {
+    settle();
+    table_->release_appends();
+}
+
 // ---- orders -------------------------------------------------------------------------------------------
 
 namespace {

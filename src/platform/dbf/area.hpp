@@ -181,6 +181,22 @@ public:
     void unlock();
     bool locked() const { return !eof_ && table_->record_locked(recno_); }
 
+    // ---- a row added once
+    // A writer that looks a row up by its key and appends it when it is missing holds the table's appends
+    // from its second look until the appended row is committed: another writer that missed the row as well
+    // looks again after the commit, finds the row, and changes it instead of adding it a second time. (An
+    // append counts its row at once as a deleted blank row that gets its fields and keys only at its commit,
+    // so a look in the moments between misses it; and the append lock of one append lasts only those
+    // moments.) hold_appends commits the current row, waits for the lock as an append does (refused: gen 40
+    // through the channel; false with the network-error flag set when that ends in the default) and drops
+    // what the area and its table read before (the stretch of a walk, a hold of the reads), so that a seek
+    // under the hold reads the order and its rows afresh. Appends of the area keep the hold; release_appends
+    // commits the current row first, so the row appended under the hold is whole, keys and all, before the
+    // hold ends. Holds nest; a group of row changes (rowgroup.hpp) goes on across them. An exclusive area
+    // holds without asking.
+    [[nodiscard]] bool hold_appends();
+    void release_appends();
+
     // ---- orders
     // Attaches an index file (".ntx" added when the name has no extension). The first order attached to an
     // area without orders becomes the controlling one.
@@ -544,6 +560,30 @@ private:
     bool feed_row(const char* row, std::uint32_t recno);  // the keys of `row`; false: the build is to go
     // The room that the key of `pieces` made from a row's bytes takes at most.
     std::size_t feed_room(const std::vector<KeyPiece>& pieces) const;
+};
+
+// The appends of an area held for a scope (see Area::hold_appends): taken by take(), released by release()
+// or at the end of the scope.
+class AppendHold {
+public:
+    explicit AppendHold(Area& area) : area_(area) {}
+    ~AppendHold() { release(); }
+    AppendHold(const AppendHold&) = delete;
+    AppendHold& operator=(const AppendHold&) = delete;
+    [[nodiscard]] bool take() {
+        if (!held_) held_ = area_.hold_appends();
+        return held_;
+    }
+    bool held() const { return held_; }
+    void release() {
+        if (!held_) return;
+        held_ = false;
+        area_.release_appends();
+    }
+
+private:
+    Area& area_;
+    bool held_ = false;
 };
 
 }  // namespace tarvel::dbf

@@ -982,23 +982,59 @@ std::uint32_t Table::append_many(const char* recs, std::uint32_t n) {
     return first;
 }
 
-std::uint32_t Table::append_shared(const char* rec, sys::RtError& err) {
-    // The append lock is held only for the moments of one append: wait for it a little.
+bool Table::take_append_lock(sys::RtError& err) {
+    // Another writer holds it for the moments of an append, or for the look and the append of a row added
+    // once: wait for it a little.
     auto deadline = std::chrono::steady_clock::now() + kAppendLockWait;
     auto pause = std::chrono::microseconds(50);
     for (;;) {
         int e = set_lock(F_WRLCK, kAppendLockByte, 1);
-        if (e == 0) break;
+        if (e == 0) return true;
         if ((e != EAGAIN && e != EACCES) || std::chrono::steady_clock::now() >= deadline) {
             err = error(sys::EG_APPENDLOCK, e == EAGAIN || e == EACCES ? sys::OS_SHARING : sys::os_code(e), {});
-            return 0;
+            return false;
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }
+}
+
+bool Table::hold_appends() {
+    if (mode_.exclusive || mode_.readonly) return true;  // nobody else appends / the append itself refuses
+    if (appends_held_ != 0) {
+        ++appends_held_;
+        return true;
+    }
+    // What is read under the hold comes from the file.
+    end_hold();
+    blocks_.drop();
+    bool refused = false;
+    const bool held = sys::with_retry([&](sys::RtError& err) {
+        if (take_append_lock(err)) return true;
+        refused = err.gen == sys::EG_APPENDLOCK;
+        return false;
+    });
+    if (!held) {
+        if (refused) sys::set_neterr(true);
+        return false;
+    }
+    appends_held_ = 1;
+    return true;
+}
+
+void Table::release_appends() {
+    if (appends_held_ == 0 || --appends_held_ != 0) return;
+    set_lock(F_UNLCK, kAppendLockByte, 1);
+}
+
+std::uint32_t Table::append_shared(const char* rec, sys::RtError& err) {
+    // The append lock is held only for the moments of one append, unless a hold of it lasts.
+    if (appends_held_ == 0 && !take_append_lock(err)) return 0;
     struct Release {
         Table* t;
-        ~Release() { t->set_lock(F_UNLCK, kAppendLockByte, 1); }
+        ~Release() {
+            if (t->appends_held_ == 0) t->set_lock(F_UNLCK, kAppendLockByte, 1);
+        }
     } release{this};
 
     if (!read_count(err) || !check_alive(err)) return 0;

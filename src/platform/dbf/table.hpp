@@ -14,7 +14,8 @@
 //   kRecordLockBase, kFileLockLength bytes  the file lock
 //   kModeLockByte                           read-locked by every shared open, write-locked by an exclusive
 //                                           open: an exclusive open and a shared one exclude each other
-//   kAppendLockByte                         write-locked for the few moments of an append
+//   kAppendLockByte                         write-locked for the few moments of an append, or for the
+//                                           look and the append of a row added once (hold_appends)
 //
 // Every failure goes through the error channel (platform/sys/error.hpp) with retry: the functions return
 // their failure result only once the handler has answered Default.
@@ -191,6 +192,16 @@ public:
     // on failure. An exclusive open writes them in one go, straight from `recs` (what it held back first);
     // a shared one appends them one by one.
     std::uint32_t append_many(const char* recs, std::uint32_t n);
+    // Holds the append lock beyond one append, until as many release_appends() have followed (holds nest):
+    // a writer that looks a row up and appends it when it is missing looks again and appends under one
+    // hold, so that another writer's look comes before or after both (see Area::hold_appends). Appends of
+    // this open keep the hold. Waits for the lock as an append does; a refusal is gen 40 and sets the
+    // network-error flag when it ends in the default (false then). Reads under the hold come from the file
+    // (a hold of the reads ends, kept blocks are dropped). An exclusive or read-only open holds without
+    // asking. The lock goes with the open, so a killed holder never keeps it.
+    [[nodiscard]] bool hold_appends();
+    void release_appends();
+    bool appends_held() const { return appends_held_ != 0; }
     // Writes everything pending and the header, then asks the system to put it on disk.
     bool flush();
     // Writes everything pending and the header (no wait for the disk).
@@ -280,6 +291,8 @@ private:
     sys::RtError error(int gen, int os, std::string description) const;
     int set_lock(short type, off_t start, off_t len);
     std::uint32_t append_shared(const char* rec, sys::RtError& err);
+    bool take_append_lock(sys::RtError& err);
+    int appends_held_ = 0;  // see hold_appends
     void release_records();
 
     std::string name_;

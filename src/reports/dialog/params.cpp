@@ -7,6 +7,7 @@
 #include "platform/dbf/place.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"
+#include "shell/operators.hpp"
 
 namespace tarvel::reports {
 
@@ -118,20 +119,28 @@ std::optional<ReportValues> load_values(dbf::Area* report, int oper, int mode, c
 bool store_values(dbf::Area* report, int oper, int mode, const std::string& year, const ReportValues& v,
                   bool lextmain) {
     if (!report) return false;
-    if (dbf::seek_in(report, 1, Value(report_key(oper, mode, year)))) {
-        if (!report->lock()) return false;
-    } else {
-        if (!report->append()) return false;
-        if (!fld::put(report, "OPER_ID", Value(oper)) || !fld::put(report, "MODE", Value(mode)) ||
-            !fld::put(report, "YEAR", Value(Num::val(year)))) {
+    auto put_values = [&] {
+        bool ok = true;
+        for (const auto& f : kNumFields)
+            if (lextmain || !out_of_region_field(f.name)) ok = fld::put(report, f.name, Value(v.*f.member)) && ok;
+        for (const auto& f : kLogFields) ok = fld::put(report, f.name, Value(v.*f.member)) && ok;
+        return ok;
+    };
+    const Value key(report_key(oper, mode, year));
+    if (!dbf::seek_in(report, 1, key)) {
+        // The row is added once, with its key: one that another run has added meanwhile is changed instead.
+        bool ok = false;
+        const shell::AddOnce added = shell::add_once(report, key, [&] {
+            ok = fld::put(report, "OPER_ID", Value(oper)) && fld::put(report, "MODE", Value(mode)) &&
+                 fld::put(report, "YEAR", Value(Num::val(year))) && put_values();
+        });
+        if (added != shell::AddOnce::Found) {
             report->unlock();
-            return false;
+            return added == shell::AddOnce::Added && ok;
         }
     }
-    bool ok = true;
-    for (const auto& f : kNumFields)
-        if (lextmain || !out_of_region_field(f.name)) ok = fld::put(report, f.name, Value(v.*f.member)) && ok;
-    for (const auto& f : kLogFields) ok = fld::put(report, f.name, Value(v.*f.member)) && ok;
+    if (!report->lock()) return false;
+    bool ok = put_values();
     ok = report->commit() && ok;
     report->unlock();
     return ok;

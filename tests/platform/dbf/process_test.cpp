@@ -9,6 +9,7 @@
 #include <set>
 
 #include "fixture.hpp"
+#include "other_process.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
@@ -193,4 +194,49 @@ TEST(Processes, LocksAndExclusiveUseAreRefusedToOtherProcesses) {
     ASSERT_NE(a, nullptr);
     a->go(2);
     EXPECT_TRUE(a->lock());
+}
+
+// A writer that looks a row up and appends it when it is missing holds the appends from its look until the row
+// is committed: its own append keeps the hold, another writer can neither append nor take the hold meanwhile
+// (refused after the wait, with the network-error flag), and once the hold goes that writer's look finds the
+// row under its key.
+TEST(Processes, AHoldOfTheAppendsLastsUntilTheRowAddedUnderItIsCommitted) {
+    TempDir dir;
+    Errors errors;
+    ASSERT_TRUE(create_table(dir / "t", {{"KEY", 'C', 8, 0}}));
+    {
+        Workspace ws;
+        Area* a = ws.use(dir / "t", "", kExclusive);
+        ASSERT_TRUE(a->append() && a->put("KEY", Value(std::string("OLD"))));
+        ASSERT_TRUE(a->order_create(dir / "t1", "KEY"));
+    }
+    const std::string t = dir / "t", t1 = dir / "t1";
+    tarvel::test::OtherProcess other(
+        [&](Workspace& ws) {
+            Area* a = ws.use(t, "W");
+            // Looked for under the hold, appended and given its key; the commit is left to the release.
+            return a && a->order_add(t1) && a->hold_appends() && !a->seek(Value(std::string("NEW"))) && a->append() &&
+                   a->put("KEY", Value(std::string("NEW")));
+        },
+        [](Workspace& ws) {
+            ws.area("W")->release_appends();
+            return true;
+        });
+    ASSERT_TRUE(other.ready());
+    Workspace ws;
+    Area* a = ws.use(t, "R");
+    ASSERT_TRUE(a && a->order_add(t1));
+    EXPECT_FALSE(a->seek(Value(std::string("NEW"))));
+    EXPECT_FALSE(a->hold_appends());
+    EXPECT_TRUE(sys::neterr());
+    EXPECT_EQ(errors.last_gen(), sys::EG_APPENDLOCK);
+    EXPECT_FALSE(a->append());
+    EXPECT_TRUE(sys::neterr());
+    ASSERT_TRUE(other.release());
+    ASSERT_TRUE(a->hold_appends());
+    EXPECT_TRUE(a->seek(Value(std::string("NEW"))));
+    EXPECT_EQ(a->recno(), 2u);
+    a->release_appends();
+    std::string why;
+    EXPECT_TRUE(a->check_orders(&why)) << why;
 }

@@ -1,0 +1,194 @@
+// Two workstations that save at once a row their table does not have yet. The real program's save runs in a
+// process of its own and stops for a while at its first write, holding what a save holds there; the test's
+// own run saves meanwhile. Afterwards the table holds the rows the case expects (one live row for the key,
+// with the later save's value), as the program and python3-dbf read them, the program's check of the orders
+// passes, and every order names each row of the table once under its key (the Perl reader's entries against
+// the rows).
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "index_check.hpp"
+#include "platform/dbf/place.hpp"
+#include "platform/sys/files.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "python_dbf.hpp"
+#include "shell/startup.hpp"
+#include "shell_fixture.hpp"
+
+namespace tarvel::shell::testing {
+
+using Rows = std::vector<std::string>;
+
+struct TwoSaves {
+    const char* what;
+    const char* alias;
+    std::function<void()> lay_out;  // in a run: the table before the saves
+    // In each run before either saves (workstation 1 is slowed at its save's first write, 2 saves meanwhile
+    // and ends later); optional.
+    std::function<void(int workstation)> before;
+    std::function<void(int workstation)> save;
+    std::function<Rows()> read;  // in a run: the rows that matter, as lines
+    const char* python_filter;   // over a row r of python3-dbf
+    const char* python_line;     // the line of a row r
+    Rows after;
+};
+
+// The live rows of an area that `keep` takes, each as `line` makes it, sorted.
+inline Rows live_rows(const char* alias, const std::function<bool(dbf::Area*)>& keep,
+                      const std::function<std::string(dbf::Area*)>& line) {
+    Rows out;
+    dbf::Area* a = dbf::ws().area(alias);
+    dbf::KeepPlace place(a);
+    a->set_order(0);
+    for (a->top(); !a->eof(); a->skip())
+        if (!a->deleted() && keep(a)) out.push_back(line(a));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Deletes the live rows of an area that `keep` takes (each under its lock).
+inline void delete_live_rows(const char* alias, const std::function<bool(dbf::Area*)>& keep) {
+    dbf::Area* a = dbf::ws().area(alias);
+    a->set_order(0);
+    for (a->top(); !a->eof(); a->skip())
+        if (!a->deleted() && keep(a) && a->lock()) {
+            (void)a->del();
+            (void)a->commit();
+            a->unlock();
+        }
+}
+
+inline long num_of(dbf::Area* a, const char* field) { return static_cast<long>(a->field(field).num().to_int()); }
+
+class SavesAtOnce : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        install();
+    }
+
+    // Runs the program past the login as operator 1 with 2026 as the working year and `body` in place of the
+    // year's menu; the tables are closed afterwards. No gtest assertion here: it runs in the child too.
+    bool in_run(const std::function<void()>& body) {
+        RunHooks h;
+        h.login = [](int, bool) { return true; };
+        h.current_operator = [] { return 1; };
+        h.year_loop = [&] {
+            Vars::global().set("CSETYEAR", Value("2026"));
+            dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3)));
+            body();
+        };
+        set_run_hooks(h);
+        const bool ran = run();
+        set_run_hooks({});
+        dbf::Workspace::global().close_all();
+        return ran;
+    }
+
+    // The first durable write after it is installed tells the test through `ready` and is made only after a
+    // pause: the save stops there with what it holds then.
+    class SlowFirstWrite : public sys::FilesWrapper {
+    public:
+        explicit SlowFirstWrite(int ready) : FilesWrapper(sys::files()), ready_(ready) {}
+        void before_write() override {
+            if (!slowed_) {
+                slowed_ = true;
+                (void)!::write(ready_, "1", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            }
+            base_.before_write();
+        }
+
+    private:
+        int ready_;
+        bool slowed_ = false;
+    };
+
+    void saved_at_once(const TwoSaves& s) {
+        SCOPED_TRACE(s.what);
+        if (!test::have_python_dbf()) GTEST_SKIP() << "python3-dbf is not installed";
+        ASSERT_TRUE(in_run(s.lay_out));
+        // go: workstation 2 has made its step before the saves; ready: workstation 1 is in its first write.
+        int go[2], ready[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SlowFirstWrite slow(ready[1]);
+            const bool ran = in_run([&] {
+                if (s.before) s.before(1);
+                char c = 0;
+                if (::read(go[0], &c, 1) != 1) return;
+                sys::UseFiles use(slow);
+                s.save(1);
+            });
+            ::_exit(ran ? 0 : 1);
+        }
+        ::close(ready[1]);
+        EXPECT_TRUE(in_run([&] {
+            if (s.before) s.before(2);
+            (void)!::write(go[1], "1", 1);
+            char c = 0;
+            if (::read(ready[0], &c, 1) == 1) s.save(2);
+        }));
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the slowed workstation's run";
+        for (int fd : {go[0], go[1], ready[0]}) ::close(fd);
+
+        Rows got;
+        std::string table, host, why = "not checked";
+        std::vector<std::pair<std::string, std::string>> orders;  // index file, key
+        bool sound = false;
+        ASSERT_TRUE(in_run([&] {
+            got = s.read();
+            dbf::Area* a = dbf::ws().area(s.alias);
+            table = a->file();
+            host = a->table().path();
+            sound = a->check_orders(&why);
+            for (int n = 1; n <= a->order_count(); ++n) orders.push_back({sys::find_on_disk(a->order_file(n)), a->order_key(n)});
+        }));
+        EXPECT_EQ(got, s.after);
+        EXPECT_EQ(python_rows(host, s), got) << "python3-dbf";
+        EXPECT_TRUE(sound) << why;
+        ASSERT_FALSE(orders.empty());
+        for (const auto& [ntx, key] : orders) EXPECT_EQ(perl_dump(ntx), expected_entries(table, key)) << ntx;
+    }
+
+private:
+    // The live rows that the case takes as python3-dbf reads them from the table's file, sorted.
+    Rows python_rows(const std::string& file, const TwoSaves& s) {
+        const std::string script = (root_ / "read.py").string();
+        write_file(script, std::string("import dbf, sys\n"
+                                       "t = dbf.Table(sys.argv[1], codepage='cp866')\n"
+                                       "t.open(dbf.READ_ONLY)\n"
+                                       "d = lambda v: v.strftime('%Y%m%d') if v else ''\n"
+                                       "for r in t:\n"
+                                       "    if not dbf.is_deleted(r) and (") +
+                               s.python_filter + "):\n        print(" + s.python_line + ")\n");
+        FILE* p = ::popen(("/usr/bin/python3 '" + script + "' '" + file + "' 2>&1").c_str(), "r");
+        std::string out;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        const int status = ::pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        Rows rows;
+        for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+            rows.push_back(out.substr(at, nl - at));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+}  // namespace tarvel::shell::testing
