@@ -413,6 +413,9 @@ Value Area::field(std::string_view name) {
 
 void Area::hold_reads(bool on) {
     drop_ahead();
+    // A hold reads the orders as they stand when it begins: files built anew elsewhere are followed first.
+    if (on && !table_->reads_held())
+        for (std::size_t i = 0; i < orders_.size(); ++i) follow_order(i);
     table_->hold_reads(on);
     for (std::size_t i = 0; i < maintained(); ++i)
         if (maintained(i).ntx) maintained(i).ntx->hold_reads(on);
@@ -1072,6 +1075,7 @@ bool Area::top() {
     found_ = false;
     pos_ok_ = false;
     drop_ahead();
+    follow_controlling();
     bool ok;
     do {
         damaged_retry_ = false;
@@ -1092,6 +1096,7 @@ bool Area::bottom() {
     found_ = false;
     pos_ok_ = false;
     drop_ahead();
+    follow_controlling();
     bool ok;
     do {
         damaged_retry_ = false;
@@ -1140,6 +1145,7 @@ bool Area::skip(long n) {
             } else {
                 // The step starts from the current row's place, kept: a damaged order met on the way and
                 // mended by the handler is walked again from there.
+                follow_controlling();
                 Ntx::Pos from = current_pos();
                 Ntx::Pos& p = probe_;
                 do {
@@ -1155,6 +1161,7 @@ bool Area::skip(long n) {
         }
     } else {
         drop_ahead();
+        follow_back();
         damage_told_ = false;
         for (long i = 0; i < -n; ++i) {
             bool ok;
@@ -1201,28 +1208,34 @@ bool Area::seek(const Value& key, bool soft) {
         after_move();
         return false;
     }
-    const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
-    const int key_dec = orders_[static_cast<std::size_t>(order_ - 1)].key.dec;
     // The key bytes: a text as it is, unless the filter (which may run any code while the rows are
     // visited) could change the value; then, and for other types, in a buffer of the area's own.
     std::string_view want;
-    std::string& made = seek_key_;
-    switch (key.type()) {
-        case Type::Text:
-            if (filter_.valid()) want = made = key.text();
-            else want = key.text();
-            break;
-        case Type::Number: want = made = str(key.num(), key_len, key_dec); break;
-        case Type::Date: want = made = key.date().dtos(); break;
-        case Type::Logical: want = made.assign(1, key.logical() ? 'T' : 'F'); break;
-        default: break;
-    }
-    want = want.substr(0, std::min(want.size(), static_cast<std::size_t>(key_len)));
+    auto key_bytes = [&] {
+        const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
+        const int key_dec = orders_[static_cast<std::size_t>(order_ - 1)].key.dec;
+        std::string& made = seek_key_;
+        switch (key.type()) {
+            case Type::Text:
+                if (filter_.valid()) want = made = key.text();
+                else want = key.text();
+                break;
+            case Type::Number: want = made = str(key.num(), key_len, key_dec); break;
+            case Type::Date: want = made = key.date().dtos(); break;
+            case Type::Logical: want = made.assign(1, key.logical() ? 'T' : 'F'); break;
+            default: break;
+        }
+        want = want.substr(0, std::min(want.size(), static_cast<std::size_t>(key_len)));
+    };
+    key_bytes();
     Ntx::Pos& p = probe_;
     bool ok;
     // Positioned by a relation while the parent walks one stretch: this area's stretch read during it serves.
     const bool from_stretch = parent_stretch_ != 0 && ahead_.parent != 0 && walks_ahead() && seek_in_ahead(want);
-    if (!from_stretch) drop_ahead();
+    if (!from_stretch) {
+        drop_ahead();
+        if (follow_controlling() && order_ > 0) key_bytes();  // the new file's key may have another length
+    }
     bool stretch = from_stretch;
     do {
         damaged_retry_ = false;
@@ -1254,6 +1267,7 @@ bool Area::seek(const Value& key, bool soft) {
 bool Area::order_entries(std::string_view from,
                          const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) {
     settle();
+    follow_controlling();
     if (order_ == 0) return false;
     const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
     from = from.substr(0, std::min(from.size(), static_cast<std::size_t>(key_len)));
@@ -1284,6 +1298,36 @@ std::chrono::nanoseconds coarse_now() {
 
 bool Area::ahead_fresh() const {
     return coarse_now() - ahead_.read_at < kAheadLife;
+}
+
+bool Area::follow_order(std::size_t i, std::string* was_key) {
+    if (i >= maintained() || table_->exclusive()) return false;
+    const Order& held = maintained(i);
+    if (!held.ntx || !held.ntx->replaced()) return false;
+    if (was_key) *was_key = held.ntx->header().key_expr;
+    Order now;
+    now.name = held.name;
+    if (!open_order(now)) return false;
+    // The error handler may have changed the orders while the file was opened.
+    if (i >= maintained() || maintained(i).name != now.name) return false;
+    Order& o = maintained(i);
+    o.ntx = std::move(now.ntx);
+    o.key = std::move(now.key);
+    key_fields_ok_ = false;
+    makers_.clear();
+    drop_ahead();
+    if (static_cast<int>(i) + 1 == order_) pos_ok_ = false;
+    return true;
+}
+
+bool Area::follow_controlling() {
+    if (order_ == 0 || table_->exclusive() || table_->reads_held()) return false;
+    followed_at_ = coarse_now();
+    return follow_order(static_cast<std::size_t>(order_ - 1));
+}
+
+void Area::follow_back() {
+    if (coarse_now() - followed_at_ >= kAheadLife) follow_controlling();
 }
 
 bool Area::ahead_goes_on() {
@@ -1341,6 +1385,8 @@ bool Area::serve_ahead() {
             Ntx::Pos& last = here_;
             last.key.assign(ahead_.run.key(ahead_.run.size() - 1));
             last.recno = ahead_.run.recnos.back();
+            // A file built anew goes on from the last entry's row, found by its key there.
+            if (follow_controlling() && !eof_ && recno_ == last.recno) last.key = key_of(order_);
             if (!fill_ahead([&](Ntx& x, std::size_t want, Ntx::Run& out) { x.run_after(last, want, out); })) return false;
             if (ahead_.run.size() == 0) return false;
         }
@@ -1602,6 +1648,23 @@ bool Area::commit_row() {
     auto moves = [&](const std::vector<std::string>& now, std::size_t i) {
         return fresh_ || (is_keyed(i) && i < old.size() && now[i] != old[i]);
     };
+    // The keys go into the files that the orders' names hold now (see follow_order). A file built anew with
+    // another key expression names the row under that expression's key of the row as read.
+    if (!table_->exclusive() && !table_->readonly()) {
+        for (std::size_t i = 0; i < maintained(); ++i) {
+            std::string was_key;
+            if (!is_keyed(i) || !follow_order(i, &was_key) || fresh_ || maintained(i).ntx->header().key_expr == was_key)
+                continue;
+            std::vector<char> as_read = before_saved_ ? before_ : std::vector<char>(buf_.size(), ' ');
+            if (!before_saved_) table_->read(recno_, as_read.data(), Table::Access::Fresh);
+            own_row();
+            buf_.swap(as_read);
+            row_changed();
+            old[i] = key_at(i);
+            buf_.swap(as_read);
+            row_changed();
+        }
+    }
     std::vector<std::string> now = new_keys();
 
     // A change that touches index files is written down first (shared writers; see the header).

@@ -224,6 +224,8 @@ struct Ntx::Impl {
     // (a process killed before that loses them, which does no harm).
     std::vector<std::uint32_t> spare;
     std::uint64_t fsize = 0;
+    dev_t dev = 0;  // the open file (see Ntx::replaced)
+    ino_t ino = 0;
     int height = 0;  // depth of the leaves (1 = the root is a leaf), 0 while not yet seen
 
     std::vector<std::unique_ptr<Page>> cache;  // by page number
@@ -274,6 +276,8 @@ struct Ntx::Impl {
         struct stat st;
         if (::fstat(fd, &st) != 0) read_error();
         fsize = static_cast<std::uint64_t>(st.st_size);
+        dev = st.st_dev;
+        ino = st.st_ino;
     }
 
     // A page offset that a tree or the free list may name: aligned, past the header, inside the file.
@@ -1718,6 +1722,13 @@ void Ntx::hold_reads(bool on) {
 
 const Ntx::Header& Ntx::header() const { return impl_->hdr; }
 const std::string& Ntx::path() const { return impl_->path; }
+
+bool Ntx::replaced() const {
+    const Impl& x = *impl_;
+    struct stat st;
+    if (::stat(x.path.c_str(), &st) != 0) return false;
+    return st.st_dev != x.dev || st.st_ino != x.ino;
+}
 
 void Ntx::insert(std::string_view key, std::uint32_t recno) {
     Impl& x = *impl_;

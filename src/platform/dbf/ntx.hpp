@@ -89,6 +89,12 @@ public:
 
     const Header& header() const;
     const std::string& path() const;
+    // Whether the file under this index's name is no longer the one this open reads: another process built
+    // the index anew and put it in its place (see create), or moved the file away. One stat of the name,
+    // compared with the device and inode of the open file: a file renamed over keeps its inode while this
+    // open holds it, so the two never meet, and the name answers even where an unlinked file that is still
+    // open keeps a link (a network folder's client renames it aside). False when the name names no file.
+    bool replaced() const;
 
     // Adds an entry (keys shorter than key_len are padded with blanks, longer ones cut). With the unique
     // flag an existing equal key keeps its entry and nothing is added.

@@ -1,0 +1,204 @@
+// An index file built anew by another process and put in the place of the one an open table holds: the open
+// area follows the name before it changes the order, before a seek and before a walk's next stretch, and
+// the rows it writes reach the new file, as another reader of the format sees it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "fixture.hpp"
+#include "other_process.hpp"
+#include "platform/dbf/dbf.hpp"
+#include "platform/sys/hostpath.hpp"
+
+using namespace tarvel;
+using namespace tarvel::dbf;
+using tarvel::dbf::test::Errors;
+using tarvel::dbf::test::TempDir;
+
+namespace {
+
+std::string key_of(int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "K%04d", n);
+    return b;
+}
+
+// A table "t" of rows KEY = K0002, K0004, ... K0600 (N = 1..300) with the orders t1 (KEY) and t2 (STR(N,5)),
+// which the catalogue keeps for it: every change keeps both up to date, attached or not.
+class RebuiltOrder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(create_table(dir / "t", {{"KEY", 'C', 8, 0}, {"N", 'N', 5, 0}}));
+        {
+            Workspace ws;
+            Area* a = ws.use(dir / "t", "", kExclusive);
+            ASSERT_NE(a, nullptr);
+            for (int n = 1; n <= 300; ++n) {
+                ASSERT_TRUE(a->append());
+                ASSERT_TRUE(a->put("KEY", Value(key_of(2 * n))));
+                ASSERT_TRUE(a->put("N", Value(n)));
+            }
+            ASSERT_TRUE(a->orders_create({{dir / "t1", "KEY"}, {dir / "t2", "STR(N,5)"}}));
+        }
+        const std::string table = dir / "t";
+        Workspace::set_order_catalogue([table](const std::string& file) {
+            std::vector<std::string> out;
+            if (with_extension(file, ".dbf") == table + ".dbf") out = {table + "1", table + "2"};
+            return out;
+        });
+    }
+    void TearDown() override { Workspace::set_order_catalogue({}); }
+
+    // Another workstation's "~Создать": the orders built anew from the table under its file lock (their files
+    // put in place of the old ones, by the keys given), then a row appended through them for each one given.
+    bool rebuild(Workspace& ws, const std::string& t1_key, const std::string& t2_key,
+                 const std::vector<std::pair<std::string, int>>& rows) {
+        Area* a = ws.use(dir / "t", "B");
+        if (!a || !a->orders_create({{dir / "t1", t1_key}, {dir / "t2", t2_key}})) return false;
+        for (const auto& [key, n] : rows) {
+            if (!a->append() || !a->put("KEY", Value(key)) || !a->put("N", Value(n)) || !a->commit()) return false;
+            a->unlock();
+        }
+        ws.close("B");
+        return true;
+    }
+
+    // The entries of an index file as the Perl reader sees them: recno -> keys.
+    std::multimap<std::uint32_t, std::string> perl_entries(const std::string& file) const {
+        std::multimap<std::uint32_t, std::string> out;
+        FILE* p = ::popen(("perl " TARVEL_TEST_DIR "/platform/dbf/ntx_dump.pl '" + sys::find_on_disk(file) + "'").c_str(), "r");
+        if (!p) return out;
+        std::string text;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+        EXPECT_EQ(::pclose(p), 0);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at), tab = text.find('\t', at);
+            out.emplace(static_cast<std::uint32_t>(std::stoul(text.substr(tab + 1, end - tab - 1))), text.substr(at, tab - at));
+            at = end + 1;
+        }
+        return out;
+    }
+    // Every row of the table once in the index file, under the key `key` makes of it.
+    void expect_every_row_once(const std::string& file, const std::function<std::string(Area*)>& key) const {
+        if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0) return;
+        const auto entries = perl_entries(file);
+        Workspace ws;
+        Area* a = ws.use(dir / "t", "R", kReadOnly);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(entries.size(), a->reccount()) << file;
+        for (std::uint32_t r = 1; r <= a->reccount(); ++r) {
+            ASSERT_TRUE(a->go(r));
+            ASSERT_EQ(entries.count(r), 1u) << file << " row " << r;
+            EXPECT_EQ(entries.find(r)->second, key(a)) << file << " row " << r;
+        }
+    }
+
+    TempDir dir;
+    Errors errors;
+};
+
+std::string text_of(Area* a, const char* field) { return a->field(field).text(); }
+std::string n_of(Area* a) { return str(a->field("N").num(), 5); }
+
+TEST_F(RebuiltOrder, AnotherProcessBuildsTheOrdersAnewWhileTheTableIsOpen) {
+    Workspace ws;
+    Area* a = ws.use(dir / "t");
+    ASSERT_TRUE(a && a->order_add(dir / "t1"));  // t2 is kept, not attached
+    // The walk's first stretch is read: K0002 up to K0016.
+    ASSERT_TRUE(a->top());
+    ASSERT_EQ(a->field("KEY").text(), "K0002   ");
+
+    tarvel::test::OtherProcess other(
+        [this](Workspace& w) { return rebuild(w, "KEY", "STR(N,5)", {{"K0017", 1001}, {"K0101", 1002}}); });
+    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(other.release());
+
+    // The walk goes on through what is left of its stretch, then reads the next one from the new file.
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(a->skip());
+    EXPECT_EQ(a->field("KEY").text(), "K0016   ");
+    ASSERT_TRUE(a->skip());
+    EXPECT_EQ(a->field("KEY").text(), "K0017   ");
+    EXPECT_EQ(a->field("N").num().to_int(), 1001);
+    // A seek reads the new file.
+    EXPECT_TRUE(a->seek(Value(std::string("K0101"))));
+    EXPECT_EQ(a->field("N").num().to_int(), 1002);
+
+    // A row appended and a key changed reach both new files, the kept one too.
+    ASSERT_TRUE(a->append());
+    ASSERT_TRUE(a->put("KEY", Value(std::string("K0001"))));
+    ASSERT_TRUE(a->put("N", Value(2001)));
+    a->unlock();
+    ASSERT_TRUE(a->go(5));
+    ASSERT_TRUE(a->lock());
+    ASSERT_TRUE(a->put("KEY", Value(std::string("K0011"))));
+    ASSERT_TRUE(a->put("N", Value(3005)));
+    a->unlock();
+    EXPECT_TRUE(a->seek(Value(std::string("K0001"))));
+    EXPECT_EQ(a->recno(), 303u);
+    EXPECT_TRUE(a->seek(Value(std::string("K0011"))));
+    EXPECT_EQ(a->recno(), 5u);
+    EXPECT_FALSE(a->seek(Value(std::string("K0010"))));
+    // The whole walk: every row once, in key order.
+    std::vector<std::string> keys;
+    for (bool ok = a->top(); ok; ok = a->skip()) keys.push_back(a->field("KEY").text());
+    EXPECT_EQ(keys.size(), 303u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    ws.close_all();
+
+    expect_every_row_once(dir / "t1.ntx", [](Area* r) { return text_of(r, "KEY"); });
+    expect_every_row_once(dir / "t2.ntx", n_of);
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// Built anew with other keys: each order's key is compiled from its new file, the area's place in the
+// controlling one is found again by the current row's key, and a change of a row moves its entry in the kept
+// one from the new key of the row as it was to the new key of the row as it is.
+TEST_F(RebuiltOrder, NewKeyExpressionsAreTakenFromTheNewFiles) {
+    Workspace ws;
+    Area* a = ws.use(dir / "t");
+    ASSERT_TRUE(a && a->order_add(dir / "t1"));  // t2 is kept, not attached
+    ASSERT_TRUE(a->seek(Value(std::string("K0200"))));
+
+    tarvel::test::OtherProcess other([this](Workspace& w) { return rebuild(w, "STR(1000-N,5)", "KEY+STR(N,5)", {}); });
+    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(other.release());
+
+    // From row 100 (its stretch dropped): the row after it in the new order is row 99.
+    ASSERT_TRUE(a->go(100));
+    ASSERT_TRUE(a->skip());
+    EXPECT_EQ(a->order_key(1), "STR(1000-N,5)");
+    EXPECT_EQ(a->field("N").num().to_int(), 99);
+    // Row 7 changed: the kept order's entry under the row's old key goes, the new one comes.
+    ASSERT_TRUE(a->go(7));
+    ASSERT_TRUE(a->lock());
+    ASSERT_TRUE(a->put("N", Value(7777)));
+    a->unlock();
+    ASSERT_TRUE(a->order_add(dir / "t2") && a->set_order(2));
+    EXPECT_TRUE(a->seek(Value(std::string("K0014    7777"))));
+    EXPECT_EQ(a->recno(), 7u);
+    EXPECT_FALSE(a->seek(Value(std::string("K0014       7"))));
+    ws.close_all();
+
+    expect_every_row_once(dir / "t1.ntx", [](Area* r) { return str(Num(1000) - r->field("N").num(), 5); });
+    expect_every_row_once(dir / "t2.ntx", [](Area* r) { return text_of(r, "KEY") + n_of(r); });
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// A hold of the reads begins with the files the names hold: a run's books read as they stood then.
+TEST_F(RebuiltOrder, AHoldOfTheReadsBeginsWithTheNewFile) {
+    Workspace ws;
+    Area* a = ws.use(dir / "t");
+    ASSERT_TRUE(a && a->order_add(dir / "t1"));
+    tarvel::test::OtherProcess other([this](Workspace& w) { return rebuild(w, "KEY", "STR(N,5)", {{"K0101", 1002}}); });
+    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(other.release());
+    a->hold_reads(true);
+    EXPECT_TRUE(a->seek(Value(std::string("K0101"))));
+    a->hold_reads(false);
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+}  // namespace
