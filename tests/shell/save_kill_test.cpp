@@ -47,24 +47,6 @@ protected:
         install();
     }
 
-    // Runs the program past the login with 2026 as the working year and `body` in place of the year's menu;
-    // the tables are closed afterwards. No gtest assertion here: it runs in the killed process too.
-    bool in_run(const std::function<void()>& body) {
-        RunHooks h;
-        h.login = [](int, bool) { return true; };
-        h.current_operator = [] { return 1; };
-        h.year_loop = [&] {
-            Vars::global().set("CSETYEAR", Value("2026"));
-            dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3)));
-            body();
-        };
-        set_run_hooks(h);
-        const bool ran = run();
-        set_run_hooks({});
-        dbf::Workspace::global().close_all();
-        return ran;
-    }
-
     // The save in a child process killed before its n-th durable write: 1 when it finished, 0 when killed.
     int save_killed_at(const Save& s, int n) {
         const pid_t pid = ::fork();

@@ -77,24 +77,6 @@ protected:
         install();
     }
 
-    // Runs the program past the login as operator 1 with 2026 as the working year and `body` in place of the
-    // year's menu; the tables are closed afterwards. No gtest assertion here: it runs in the child too.
-    bool in_run(const std::function<void()>& body) {
-        RunHooks h;
-        h.login = [](int, bool) { return true; };
-        h.current_operator = [] { return 1; };
-        h.year_loop = [&] {
-            Vars::global().set("CSETYEAR", Value("2026"));
-            dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3)));
-            body();
-        };
-        set_run_hooks(h);
-        const bool ran = run();
-        set_run_hooks({});
-        dbf::Workspace::global().close_all();
-        return ran;
-    }
-
     // The first durable write after it is installed tells the test through `ready` and is made only after a
     // pause: the save stops there with what it holds then.
     class SlowFirstWrite : public sys::FilesWrapper {

@@ -110,6 +110,24 @@ public:
         ASSERT_TRUE(run());
     }
 
+    // The same with no gtest assertion, for a run in a child process too: `body` in place of the year's menu,
+    // the tables closed afterwards; true when the program returned.
+    bool in_run(const std::function<void()>& body, const std::string& year = "2026") {
+        RunHooks h;
+        h.login = [](int, bool) { return true; };
+        h.current_operator = [] { return 1; };
+        h.year_loop = [&] {
+            Vars::global().set("CSETYEAR", Value(year));
+            dbf::seek_in(dbf::ws().area("OPR"), 1, Value(str(Num(1), 3)));
+            body();
+        };
+        set_run_hooks(h);
+        const bool ran = run();
+        set_run_hooks({});
+        dbf::Workspace::global().close_all();
+        return ran;
+    }
+
     // Whether any screen that waited for a key (a message box) held `utf8`.
     bool shown(const std::string& utf8) const {
         for (auto& b : boxes_)

@@ -103,13 +103,9 @@ TEST(RowGroup, DroppedPutsBackEndedStands) {
     EXPECT_TRUE(errors.seen.empty());
 }
 
-TEST(RowGroup, GoneWritersGroupIsPutBackBeforeALockOfAnOpenThatStayed) {
-    Keyed k;
-    Errors errors;
-    Workspace ws;
-    Area* a = ws.use(k.dir / "t", "P", kShared);
-    ASSERT_TRUE(a && a->order_add(k.dir / "t1") && a->go(2));
-    // Another writer changes rows in a group and is killed before the group ends.
+// Another writer changes rows in a group (as `change` does, row 2 to `MOVED2`) and is killed before the
+// group ends.
+void writer_killed_in_group(Keyed& k) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -125,6 +121,15 @@ TEST(RowGroup, GoneWritersGroupIsPutBackBeforeALockOfAnOpenThatStayed) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(RowGroup, GoneWritersGroupIsPutBackBeforeALockOfAnOpenThatStayed) {
+    Keyed k;
+    Errors errors;
+    Workspace ws;
+    Area* a = ws.use(k.dir / "t", "P", kShared);
+    ASSERT_TRUE(a && a->order_add(k.dir / "t1") && a->go(2));
+    ASSERT_NO_FATAL_FAILURE(writer_killed_in_group(k));
     ASSERT_EQ(k.rows(kReadOnly), "MOVED2:2 NEW4:4 *OLD1:1 OLD3:3 ");
     EXPECT_TRUE(k.marked());
     // The open that stayed locks a row of the group and changes another field of it: the group goes back
@@ -152,21 +157,7 @@ TEST(RowGroup, ALockWaitsForAnotherRunPuttingAGroupBackRatherThanTakeItForALivin
     Workspace ws;
     Area* a = ws.use(k.dir / "t", "P", kShared);
     ASSERT_TRUE(a && a->order_add(k.dir / "t1"));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        Workspace w;
-        Area* b = w.use(k.dir / "t", "W", kShared);
-        if (b && b->order_add(k.dir / "t1")) {
-            RowGroup g(*b);
-            change(b, "MOVED2");
-            ::kill(::getpid(), SIGKILL);
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NO_FATAL_FAILURE(writer_killed_in_group(k));
     const std::filesystem::path log = gone_group_log(k.dir);
     ASSERT_FALSE(log.empty());
     // Another run holds the log as a taker does (its bytes 1 and 0) for a moment and gives up: the lock
