@@ -1161,7 +1161,7 @@ bool Area::skip(long n) {
         }
     } else {
         drop_ahead();
-        follow_back();
+        follow_controlling();
         damage_told_ = false;
         for (long i = 0; i < -n; ++i) {
             bool ok;
@@ -1322,12 +1322,13 @@ bool Area::follow_order(std::size_t i, std::string* was_key) {
 
 bool Area::follow_controlling() {
     if (order_ == 0 || table_->exclusive() || table_->reads_held()) return false;
-    followed_at_ = coarse_now();
+    // A read looks at the name at most once per kAheadLife, the life of a stretch: a run of seeks pays one
+    // stat per such moment, not one per seek (a seek under a lock costs a few µs, the stat about 2 µs more).
+    const auto now = coarse_now();
+    if (followed_order_ == order_ && now - followed_at_ < kAheadLife) return false;
+    followed_at_ = now;
+    followed_order_ = order_;
     return follow_order(static_cast<std::size_t>(order_ - 1));
-}
-
-void Area::follow_back() {
-    if (coarse_now() - followed_at_ >= kAheadLife) follow_controlling();
 }
 
 bool Area::ahead_goes_on() {

@@ -26,8 +26,9 @@
 //   of them makes it an order of the area, detaching it keeps it up to date still.
 // An order's index file that another process builds anew and puts in the old one's place (a shared build of
 // the table's orders, the error box's "~Создать") is followed: a shared area opens the new file before it
-// changes the order and before it reads the controlling order afresh, so that neither its changes nor its
-// reads stay with the file that is gone (see follow_order).
+// changes the order and before it reads the controlling order afresh (a read within half a second of its last
+// look may see the order as it stood then, as a walk's stretch does), so that neither its changes nor its reads
+// stay with the file that is gone (see follow_order).
 // Exclusive opens are the makers' (a table being created, converted or rebuilt, or a scratch table of one
 // process): they keep only their attached orders and write no row log; a maker that must survive a kill
 // builds under another name and renames. Their appended rows are held back and written in stretches, and
@@ -292,21 +293,22 @@ private:
     // Opens the kept orders named (shared writable opens; files that do not exist are left out).
     void keep_orders(const std::vector<std::string>& files);
     bool open_order(Order& o);
-    // Another process may build an order's index file anew and put it in the place of the one this area holds
-    // (the error box's "~Создать" does): the area follows the name. Before a change puts keys into an order,
-    // and before a read of the controlling order of a shared area whose reads are not held that does not go on
-    // from a stretch (a seek, top, bottom, a walk's next stretch), the name is looked at (Ntx::replaced, one
-    // stat, never per row); a new file is opened, its key compiled from its header, nothing of the old file's
-    // pages kept, and the area's place in the order and its stretch are dropped, to be found again by the
-    // current row's key. A change is made under the row's lock and a build of a shared table holds the file's
-    // lock, so no build comes between the look and the change. True when maintained order i was opened anew
-    // (`was_key`, when given, gets the key expression of the file it held); a new file that cannot be opened
-    // is told by the channel and the area goes on with the one it holds.
+    // Another process may build an order's index file anew and put it in the place of the one this area holds (the
+    // error box's "~Создать" does): the area follows the name. Before a change puts keys into an order, and before
+    // a read of the controlling order of a shared area whose reads are not held that does not go on from a stretch
+    // (a seek, top, bottom, a walk's next stretch), the name is looked at (Ntx::replaced, one stat, never per row;
+    // for reads at most once per kAheadLife); a new file is opened, its key compiled from its header, nothing of
+    // the old file's pages kept, and the area's place in the order and its stretch are dropped, to be found again
+    // by the current row's key. A change is made under the row's lock and a build of a shared table holds the
+    // file's lock, so no build comes between the look and the change. True when maintained order i was opened anew
+    // (`was_key`, when given, gets the key expression of the file it held); a new file that cannot be opened is
+    // told by the channel and the area goes on with the one it holds.
     bool follow_order(std::size_t i, std::string* was_key = nullptr);
+    // The same for the controlling order before a read of it: at most once per kAheadLife (a read may see the
+    // order as it stood that moment before, as a walk's stretch does); a change always looks.
     bool follow_controlling();
-    // The same for a step back, which goes by no stretch: at most once per kAheadLife.
-    void follow_back();
     std::chrono::nanoseconds followed_at_{0};  // when the controlling order was last looked at
+    int followed_order_ = 0;                   // and which order it was
     // The orders that changes keep up to date: the attached ones (1..order_count()), then the kept ones
     // that are not attached.
     std::size_t maintained() const { return orders_.size() + kept_.size(); }

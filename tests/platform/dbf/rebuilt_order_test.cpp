@@ -3,9 +3,11 @@
 // the rows it writes reach the new file, as another reader of the format sees it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "fixture.hpp"
 #include "other_process.hpp"
@@ -100,6 +102,10 @@ protected:
     Errors errors;
 };
 
+// A read looks for a file built anew at most once per half second (the life of a walk's stretch): the tests
+// read after that moment.
+void a_moment_later() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
+
 std::string text_of(Area* a, const char* field) { return a->field(field).text(); }
 std::string n_of(Area* a) { return str(a->field("N").num(), 5); }
 
@@ -115,6 +121,7 @@ TEST_F(RebuiltOrder, AnotherProcessBuildsTheOrdersAnewWhileTheTableIsOpen) {
         [this](Workspace& w) { return rebuild(w, "KEY", "STR(N,5)", {{"K0017", 1001}, {"K0101", 1002}}); });
     ASSERT_TRUE(other.ready());
     ASSERT_TRUE(other.release());
+    a_moment_later();
 
     // The walk goes on through what is left of its stretch, then reads the next one from the new file.
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(a->skip());
@@ -165,6 +172,7 @@ TEST_F(RebuiltOrder, NewKeyExpressionsAreTakenFromTheNewFiles) {
     tarvel::test::OtherProcess other([this](Workspace& w) { return rebuild(w, "STR(1000-N,5)", "KEY+STR(N,5)", {}); });
     ASSERT_TRUE(other.ready());
     ASSERT_TRUE(other.release());
+    a_moment_later();
 
     // From row 100 (its stretch dropped): the row after it in the new order is row 99.
     ASSERT_TRUE(a->go(100));
@@ -195,6 +203,7 @@ TEST_F(RebuiltOrder, AHoldOfTheReadsBeginsWithTheNewFile) {
     tarvel::test::OtherProcess other([this](Workspace& w) { return rebuild(w, "KEY", "STR(N,5)", {{"K0101", 1002}}); });
     ASSERT_TRUE(other.ready());
     ASSERT_TRUE(other.release());
+    a_moment_later();
     a->hold_reads(true);
     EXPECT_TRUE(a->seek(Value(std::string("K0101"))));
     a->hold_reads(false);
