@@ -1877,6 +1877,7 @@ bool Area::hold_appends() {
     settle();
     sys::set_neterr(false);
     hold_reads(false);  // drops the stretch too
+    followed_order_ = 0;  // the look under the hold reads the index file the order's name holds now
     return table_->hold_appends();
 }
 
