@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,38 @@ inline bool python_append(const std::string& table, const std::vector<std::strin
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     EXPECT_TRUE(ok) << out;
     return ok;
+}
+
+// The live rows of the table file `table` (host path) for which the python expression `filter` over a row r
+// holds, each printed by the python expression `line` (d(v) gives a date as yyyymmdd), sorted: how python3-dbf
+// reads what we wrote. Empty (with the test failed) when python fails.
+inline std::vector<std::string> python_rows(const std::string& table, const std::string& filter,
+                                            const std::string& line) {
+    const std::filesystem::path script = std::filesystem::path(table).parent_path() / "read_rows.py";
+    {
+        std::ofstream f(script);
+        f << "import dbf, sys\n"
+             "t = dbf.Table(sys.argv[1], codepage='cp866')\n"
+             "t.open(dbf.READ_ONLY)\n"
+             "d = lambda v: v.strftime('%Y%m%d') if v else ''\n"
+             "for r in t:\n"
+             "    if not dbf.is_deleted(r) and ("
+          << filter << "):\n        print(" << line << ")\n";
+    }
+    FILE* p = ::popen(("/usr/bin/python3 '" + script.string() + "' '" + table + "' 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = ::pclose(p);
+    std::filesystem::remove(script);
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(ok) << out;
+    std::vector<std::string> rows;
+    if (!ok) return rows;
+    for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        rows.push_back(out.substr(at, nl - at));
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 }  // namespace tarvel::test

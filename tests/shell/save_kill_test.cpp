@@ -20,6 +20,7 @@
 #include "shell/plans.hpp"
 #include "shell/sumsmo.hpp"
 #include "shell/viewlicenz.hpp"
+#include "python_dbf.hpp"
 #include "shell_fixture.hpp"
 
 namespace tarvel::shell::testing {
@@ -68,26 +69,7 @@ protected:
 
     // The rows as python3-dbf reads them from the table's file.
     Rows python_rows(const std::string& file, const Save& s) {
-        const std::string script = (root_ / "read.py").string();
-        write_file(script, std::string("import dbf, sys\n"
-                                       "t = dbf.Table(sys.argv[1], codepage='cp866')\n"
-                                       "t.open(dbf.READ_ONLY)\n"
-                                       "d = lambda v: v.strftime('%Y%m%d') if v else ''\n"
-                                       "for r in t:\n"
-                                       "    if not dbf.is_deleted(r) and (") +
-                               s.python_filter + "):\n        print(" + s.python_line + ")\n");
-        const std::string cmd = "/usr/bin/python3 '" + script + "' '" + file + "' 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        const int status = ::pclose(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-        Rows rows;
-        for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-            rows.push_back(out.substr(at, nl - at));
-        std::sort(rows.begin(), rows.end());
-        return rows;
+        return tarvel::test::python_rows(file, s.python_filter, s.python_line);
     }
 
     // Another run in a process of its own, past its login with the tables open, waiting; finish() lets it run
@@ -140,9 +122,13 @@ protected:
         for (int n = 1; !finished && n <= 300; ++n) {
             ASSERT_TRUE(in_run(s.lay_out)) << s.what;
             Alongside other;
-            if (beside) ASSERT_TRUE(other.start(*this, beside)) << s.what;
+            if (beside) {
+                ASSERT_TRUE(other.start(*this, beside)) << s.what;
+            }
             const int outcome = save_killed_at(s, n);
-            if (beside) ASSERT_TRUE(other.finish()) << s.what << ": the run alongside, at write " << n;
+            if (beside) {
+                ASSERT_TRUE(other.finish()) << s.what << ": the run alongside, at write " << n;
+            }
             ASSERT_GE(outcome, 0) << s.what << ": the save at write " << n << " neither finished nor was killed";
             finished = outcome == 1;
             killed += outcome == 0;

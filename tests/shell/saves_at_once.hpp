@@ -151,25 +151,7 @@ protected:
 private:
     // The live rows that the case takes as python3-dbf reads them from the table's file, sorted.
     Rows python_rows(const std::string& file, const TwoSaves& s) {
-        const std::string script = (root_ / "read.py").string();
-        write_file(script, std::string("import dbf, sys\n"
-                                       "t = dbf.Table(sys.argv[1], codepage='cp866')\n"
-                                       "t.open(dbf.READ_ONLY)\n"
-                                       "d = lambda v: v.strftime('%Y%m%d') if v else ''\n"
-                                       "for r in t:\n"
-                                       "    if not dbf.is_deleted(r) and (") +
-                               s.python_filter + "):\n        print(" + s.python_line + ")\n");
-        FILE* p = ::popen(("/usr/bin/python3 '" + script + "' '" + file + "' 2>&1").c_str(), "r");
-        std::string out;
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        const int status = ::pclose(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-        Rows rows;
-        for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-            rows.push_back(out.substr(at, nl - at));
-        std::sort(rows.begin(), rows.end());
-        return rows;
+        return tarvel::test::python_rows(file, s.python_filter, s.python_line);
     }
 };
 
