@@ -1649,13 +1649,16 @@ bool Area::commit_row() {
     auto moves = [&](const std::vector<std::string>& now, std::size_t i) {
         return fresh_ || (is_keyed(i) && i < old.size() && now[i] != old[i]);
     };
-    // The keys go into the files that the orders' names hold now (see follow_order). A file built anew with
-    // another key expression names the row under that expression's key of the row as read.
+    // The keys go into the files that the orders' names hold now (see follow_order), every order looked at:
+    // a file built anew with another key expression may read fields that the old one did not. Such a file
+    // names the row under that expression's key of the row as read, and the change moves it from there.
     if (!table_->exclusive() && !table_->readonly()) {
         for (std::size_t i = 0; i < maintained(); ++i) {
             std::string was_key;
-            if (!is_keyed(i) || !follow_order(i, &was_key) || fresh_ || maintained(i).ntx->header().key_expr == was_key)
-                continue;
+            if (!follow_order(i, &was_key) || fresh_ || maintained(i).ntx->header().key_expr == was_key) continue;
+            if (keyed.size() < maintained()) keyed.resize(maintained(), 0);
+            if (old.size() < maintained()) old.resize(maintained());
+            keyed[i] = 1;
             std::vector<char> as_read = before_saved_ ? before_ : std::vector<char>(buf_.size(), ' ');
             if (!before_saved_) table_->read(recno_, as_read.data(), Table::Access::Fresh);
             own_row();

@@ -294,7 +294,7 @@ private:
     void keep_orders(const std::vector<std::string>& files);
     bool open_order(Order& o);
     // Another process may build an order's index file anew and put it in the place of the one this area holds (the
-    // error box's "~Создать" does): the area follows the name. Before a change puts keys into an order, and before
+    // error box's "~Создать" does): the area follows the name. Before a commit of a row (every order), and before
     // a read of the controlling order of a shared area whose reads are not held that does not go on from a stretch
     // (a seek, top, bottom, a walk's next stretch), the name is looked at (Ntx::replaced, one stat, never per row;
     // for reads at most once per kAheadLife); a new file is opened, its key compiled from its header, nothing of

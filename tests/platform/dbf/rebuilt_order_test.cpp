@@ -161,8 +161,9 @@ TEST_F(RebuiltOrder, AnotherProcessBuildsTheOrdersAnewWhileTheTableIsOpen) {
 }
 
 // Built anew with other keys: each order's key is compiled from its new file, the area's place in the
-// controlling one is found again by the current row's key, and a change of a row moves its entry in the kept
-// one from the new key of the row as it was to the new key of the row as it is.
+// controlling one is found again by the current row's key, and a change of a row moves its entries from the
+// new keys of the row as it was to the new keys of the row as it is, even where the file it held had a key
+// that the changed field did not touch.
 TEST_F(RebuiltOrder, NewKeyExpressionsAreTakenFromTheNewFiles) {
     Workspace ws;
     Area* a = ws.use(dir / "t");
@@ -174,16 +175,17 @@ TEST_F(RebuiltOrder, NewKeyExpressionsAreTakenFromTheNewFiles) {
     ASSERT_TRUE(other.release());
     a_moment_later();
 
+    // Row 7 changed before anything is read: the entries of both orders under the row's old keys go, the new
+    // ones come (the old key of the controlling order read no N).
+    ASSERT_TRUE(a->go(7));
+    ASSERT_TRUE(a->lock());
+    ASSERT_TRUE(a->put("N", Value(7777)));
+    a->unlock();
     // From row 100 (its stretch dropped): the row after it in the new order is row 99.
     ASSERT_TRUE(a->go(100));
     ASSERT_TRUE(a->skip());
     EXPECT_EQ(a->order_key(1), "STR(1000-N,5)");
     EXPECT_EQ(a->field("N").num().to_int(), 99);
-    // Row 7 changed: the kept order's entry under the row's old key goes, the new one comes.
-    ASSERT_TRUE(a->go(7));
-    ASSERT_TRUE(a->lock());
-    ASSERT_TRUE(a->put("N", Value(7777)));
-    a->unlock();
     ASSERT_TRUE(a->order_add(dir / "t2") && a->set_order(2));
     EXPECT_TRUE(a->seek(Value(std::string("K0014    7777"))));
     EXPECT_EQ(a->recno(), 7u);
