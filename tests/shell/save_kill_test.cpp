@@ -173,16 +173,17 @@ Rows rows_of(const char* alias, int order, const std::string& from, const std::f
 std::string dtos(dbf::Area* a, const char* field) { return a->field(field).date().dtos(); }
 long n(dbf::Area* a, const char* field) { return static_cast<long>(a->field(field).num().to_int()); }
 
-// Deletes the live rows that `keep` takes (each under its lock).
-void delete_rows(const char* alias, const std::function<bool(dbf::Area*)>& keep) {
-    dbf::Area* a = dbf::ws().area(alias);
-    a->set_order(0);
-    for (a->top(); !a->eof(); a->skip())
-        if (!a->deleted() && keep(a) && a->lock()) {
-            (void)a->del();
-            (void)a->commit();
-            a->unlock();
-        }
+// The polyclinic plan of МО 1 in 2026 as January to March with `vispol` of each month, and no other row.
+void plan_rows(const std::function<int(int)>& vispol) {
+    delete_live_rows("PLANM", [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "NPPLPU") == 1; });
+    dbf::Area* a = dbf::ws().area("PLANM");
+    for (int m = 1; m <= 3; ++m) {
+        if (!a->append()) return;
+        (void)(a->put("YEAR", Value(2026)) && a->put("NPPLPU", Value(1)) && a->put("MONTH", Value(m)) &&
+               a->put("VISPOL", Value(vispol(m))));
+        (void)a->commit();
+        a->unlock();
+    }
 }
 
 TEST_F(SaveKill, AllowedTariffsSplitForAMonth) {
@@ -191,7 +192,7 @@ TEST_F(SaveKill, AllowedTariffsSplitForAMonth) {
     Save lic{"the allowed tariffs of November",
              "LIC",
              [=] {
-                 delete_rows("LIC", tariff);
+                 delete_live_rows("LIC", tariff);
                  dbf::Area* a = dbf::ws().area("LIC");
                  if (!a->append()) return;
                  (void)(a->put("NPPLPU", Value(1)) && a->put("NPPDOCTOR", Value(5002)) && a->put("PURPOSE", Value("  ")) &&
@@ -222,17 +223,7 @@ TEST_F(SaveKill, MonthPlansWrittenBack) {
     auto plan = [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "NPPLPU") == 1; };
     Save plans{"the month plans",
                "PLANM",
-               [=] {
-                   delete_rows("PLANM", plan);
-                   dbf::Area* a = dbf::ws().area("PLANM");
-                   for (int m = 1; m <= 3; ++m) {
-                       if (!a->append()) return;
-                       (void)(a->put("YEAR", Value(2026)) && a->put("NPPLPU", Value(1)) && a->put("MONTH", Value(m)) &&
-                              a->put("VISPOL", Value(10)));
-                       (void)a->commit();
-                       a->unlock();
-                   }
-               },
+               [] { plan_rows([](int) { return 10; }); },
                [] {
                    MonthGrid g = load_month_grid("PLANM", 1, 2026);
                    const auto vispol = static_cast<std::size_t>(
@@ -265,17 +256,7 @@ TEST_F(SaveKill, MonthPlansPutBackBeforeARunOpenAllAlongSavesOnThem) {
     };
     Save plans{"the month plans beside a run open all along",
                "PLANM",
-               [=] {
-                   delete_rows("PLANM", plan);
-                   dbf::Area* a = dbf::ws().area("PLANM");
-                   for (int m = 1; m <= 3; ++m) {
-                       if (!a->append()) return;
-                       (void)(a->put("YEAR", Value(2026)) && a->put("NPPLPU", Value(1)) && a->put("MONTH", Value(m)) &&
-                              a->put("VISPOL", Value(10 * m)));
-                       (void)a->commit();
-                       a->unlock();
-                   }
-               },
+               [] { plan_rows([](int m) { return 10 * m; }); },
                [=] {
                    MonthGrid g = load_month_grid("PLANM", 1, 2026);
                    for (int m = 1; m <= 4; ++m) cell(g, m, "VISPOL") = Num(1000 + m);
@@ -304,7 +285,7 @@ TEST_F(SaveKill, InsurerInputClosedForEveryMo) {
     Save close{"the closing of the insurer's input",
                "SUMSMO",
                [=] {
-                   delete_rows("SUMSMO", sums);
+                   delete_live_rows("SUMSMO", sums);
                    dbf::Area* a = dbf::ws().area("SUMSMO");
                    for (int lpu = 1; lpu <= 3; ++lpu) {
                        if (!a->append()) return;
@@ -335,7 +316,7 @@ TEST_F(SaveKill, TerritorialFactorsWrittenBack) {
     Save koeff{"the territorial factors",
                "KOEFF",
                [=] {
-                   delete_rows("KOEFF", factors);
+                   delete_live_rows("KOEFF", factors);
                    dbf::Area* a = dbf::ws().area("KOEFF");
                    for (int m = 1; m <= 3; ++m) {
                        if (!a->append()) return;

@@ -56,18 +56,6 @@ inline Rows live_rows(const char* alias, const std::function<bool(dbf::Area*)>& 
     return out;
 }
 
-// Deletes the live rows of an area that `keep` takes (each under its lock).
-inline void delete_live_rows(const char* alias, const std::function<bool(dbf::Area*)>& keep) {
-    dbf::Area* a = dbf::ws().area(alias);
-    a->set_order(0);
-    for (a->top(); !a->eof(); a->skip())
-        if (!a->deleted() && keep(a) && a->lock()) {
-            (void)a->del();
-            (void)a->commit();
-            a->unlock();
-        }
-}
-
 inline long num_of(dbf::Area* a, const char* field) { return static_cast<long>(a->field(field).num().to_int()); }
 
 class SavesAtOnce : public ShellTest {

@@ -153,4 +153,16 @@ public:
     static inline int serial_ = 0;
 };
 
+// Deletes the live rows of an area that `keep` takes (each under its lock).
+inline void delete_live_rows(const char* alias, const std::function<bool(dbf::Area*)>& keep) {
+    dbf::Area* a = dbf::ws().area(alias);
+    a->set_order(0);
+    for (a->top(); !a->eof(); a->skip())
+        if (!a->deleted() && keep(a) && a->lock()) {
+            (void)a->del();
+            (void)a->commit();
+            a->unlock();
+        }
+}
+
 }  // namespace tarvel::shell::testing
