@@ -88,18 +88,22 @@ bool write_at(int fd, const std::string& data, off_t off) {
     return sys::write_all_at(fd, data, off);
 }
 
-// Takes the write lock of byte `at` of a log; false when another open holds it.
-bool lock_log_byte(int fd, off_t at) {
+// Takes, or changes into `type` (F_RDLCK, F_WRLCK), the open-file-description lock of byte `at` of the file
+// open at `fd`; `wait` waits for it. False (errno set) when another open holds it.
+bool lock_byte(int fd, off_t at, short type, bool wait) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
     fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
 }
 
 // Takes the write lock of a log (its byte 0); false when its writer holds it.
-bool lock_log(int fd) { return lock_log_byte(fd, 0); }
+bool lock_log(int fd) { return lock_byte(fd, 0, F_WRLCK, false); }
 
 // A run that takes a gone writer's log to complete it or put it back holds the log's byte 1 too, taken
 // before byte 0 and never by a writer: another run that finds the log locked then tells a taker at work
@@ -111,8 +115,8 @@ constexpr auto kTakerWait = std::chrono::seconds(20);
 bool lock_as_taker(int fd) {
     const auto deadline = std::chrono::steady_clock::now() + kTakerWait;
     auto pause = std::chrono::microseconds(100);
-    while (!lock_log_byte(fd, 1)) {
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    while (!lock_byte(fd, 1, F_WRLCK, false)) {
+        if (errno != EAGAIN && errno != EACCES) return false;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
@@ -295,18 +299,8 @@ bool take_gone_logs(const std::vector<std::filesystem::path>& logs, Use&& use) {
 // file under its name, once no group log of the table is in the folder: no writer is making one meanwhile,
 // so a log that a gone writer left keeps the mark standing until it is put back.
 
-// Takes, or changes into `type` (F_RDLCK, F_WRLCK), the lock of the mark open at `fd`; `wait` waits for it.
-bool lock_mark(int fd, short type, bool wait) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
+// Takes, or changes into `type`, the lock of the mark open at `fd` (its byte 0); `wait` waits for it.
+bool lock_mark(int fd, short type, bool wait) { return lock_byte(fd, 0, type, wait); }
 
 // Whether the file open at `fd` is still the one under `path` (neither removed nor replaced).
 bool still_under(int fd, const std::string& path) {
