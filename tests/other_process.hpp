@@ -2,8 +2,10 @@
 //   OtherProcess p([&](dbf::Workspace& ws) { ...open, lock...; return true; });   // waits until it holds
 //   ... the test meets the lock ...
 //   p.release([&](dbf::Workspace& ws) { ...change before it goes... });         // optional
+//   p.kill();                                                                    // or killed where it stands
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,17 @@ public:
         pid_ = 0;
         for (int fd : {up_[0], up_[1], down_[0], down_[1]}) ::close(fd);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Kills the child where it stands (SIGKILL); true when it died of it.
+    bool kill() {
+        if (pid_ <= 0) return false;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        for (int fd : {up_[0], up_[1], down_[0], down_[1]}) ::close(fd);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
 private:

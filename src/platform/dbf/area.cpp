@@ -73,6 +73,46 @@ bool begins_with(std::string_view key, std::string_view prefix) {
 
 }  // namespace
 
+namespace {
+
+// The fields of one row held in a buffer, for a key made apart from any area.
+class RowSource : public expr::FieldSource {
+public:
+    RowSource(const Table& t, const std::string& rec, std::uint32_t recno) : t_(t), rec_(rec), recno_(recno) {}
+    expr::FieldRef resolve(std::string_view alias, std::string_view name) override {
+        if (!alias.empty()) return {};
+        return {0, t_.field_index(name)};
+    }
+    Value read(expr::FieldRef ref) override { return t_.get(rec_.data(), ref.field); }
+    bool deleted() override { return !rec_.empty() && rec_[0] == '*'; }
+    long recno() override { return static_cast<long>(recno_); }
+    std::uint64_t generation() const override { return 1; }
+
+private:
+    const Table& t_;
+    const std::string& rec_;
+    std::uint32_t recno_;
+};
+
+}  // namespace
+
+bool row_key(const Table& table, const std::string& expression, int len, int dec, const std::string& rec,
+             std::uint32_t recno, std::string& key) {
+    if (rec.size() != table.record_len()) return false;
+    try {
+        const expr::Expr e = expr::Expr::compile(expression);
+        for (const auto& r : e.references())
+            if ((r.kind != expr::Reference::Kind::Name && r.kind != expr::Reference::Kind::Field) ||
+                table.field_index(r.name) < 0)
+                return false;
+        RowSource src(table, rec, recno);
+        key = make_key(e.eval(&src), len, dec);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // The field source of this area's own expressions (keys, filter, relations): unqualified names are fields of
 // this area whichever area is selected.
 class Area::Source : public expr::FieldSource {
@@ -1325,7 +1365,8 @@ bool Area::follow_controlling() {
     // A read looks at the name at most once per kAheadLife, the life of a stretch: a run of seeks pays one
     // stat per such moment, not one per seek (a seek under a lock costs a few µs, the stat about 2 µs more).
     const auto now = coarse_now();
-    if (followed_order_ == order_ && now - followed_at_ < kAheadLife) return false;
+    // Under a hold of the appends every read looks: a build of the orders may come between two of them.
+    if (followed_order_ == order_ && now - followed_at_ < kAheadLife && !table_->appends_held()) return false;
     followed_at_ = now;
     followed_order_ = order_;
     return follow_order(static_cast<std::size_t>(order_ - 1));
@@ -1653,9 +1694,19 @@ bool Area::commit_row() {
     // a file built anew with another key expression may read fields that the old one did not. Such a file
     // names the row under that expression's key of the row as read, and the change moves it from there.
     if (!table_->exclusive() && !table_->readonly()) {
+        // A kept order made since the open names the row as it was read (its build held the file's lock), as
+        // a file built anew does.
+        const std::size_t known = maintained();
+        if (!awaited_.empty()) {
+            std::vector<std::string> names;
+            names.swap(awaited_);
+            keep_orders(names);
+        }
         for (std::size_t i = 0; i < maintained(); ++i) {
             std::string was_key;
-            if (!follow_order(i, &was_key) || fresh_ || maintained(i).ntx->header().key_expr == was_key) continue;
+            const bool appeared = i >= known;
+            if (!appeared && (!follow_order(i, &was_key) || maintained(i).ntx->header().key_expr == was_key)) continue;
+            if (fresh_) continue;
             if (keyed.size() < maintained()) keyed.resize(maintained(), 0);
             if (old.size() < maintained()) old.resize(maintained());
             keyed[i] = 1;
@@ -1812,7 +1863,11 @@ bool Area::append() {
     if (batch_rows_ >= append_batch_) flush_keys();
     sys::set_neterr(false);
     drop_ahead();
-    put_back_gone_groups();
+    // Nothing is added beside a save that a gone writer left half made: it goes back first.
+    if (!put_back_gone_groups()) {
+        sys::set_neterr(true);
+        return false;
+    }
     const std::string counted = placeholder(table_->record_len());
     std::uint32_t r = table_->append(counted.data());
     if (r == 0) return false;
@@ -1856,8 +1911,16 @@ bool Area::lock() {
     if (eof_) return false;
     settle();
     drop_ahead();
-    put_back_gone_groups();
+    const bool had = table_->record_locked(recno_);
     if (!table_->lock_record(recno_)) return false;
+    // Under the lock a save that a gone writer left half made goes back before the row is read: a writer
+    // killed after the look and before the lock left nothing to build on. When it cannot go back, the lock
+    // is refused as a held row is.
+    if (!put_back_gone_groups()) {
+        if (!had) table_->unlock(recno_);
+        return false;
+    }
+    locked_now();
     reread();
     return true;
 }
@@ -1865,10 +1928,20 @@ bool Area::lock() {
 bool Area::lock_file() {
     settle();
     drop_ahead();
-    put_back_gone_groups();
+    const bool had = table_->file_locked();
     if (!table_->lock_file()) return false;
+    if (!put_back_gone_groups()) {
+        if (!had) table_->unlock();
+        return false;
+    }
+    locked_now();
     reread();
     return true;
+}
+
+void Area::locked_now() {
+    // The orders' names are looked at by the next read: no build comes between a lock and the reads under it.
+    followed_order_ = 0;
 }
 
 void Area::unlock() {
@@ -1880,8 +1953,15 @@ bool Area::hold_appends() {
     settle();
     sys::set_neterr(false);
     hold_reads(false);  // drops the stretch too
-    followed_order_ = 0;  // the look under the hold reads the index file the order's name holds now
-    return table_->hold_appends();
+    if (!table_->hold_appends()) return false;
+    // What the look under the hold finds was not left half made by a gone writer.
+    if (!put_back_gone_groups()) {
+        table_->release_appends();
+        sys::set_neterr(true);
+        return false;
+    }
+    locked_now();  // the look under the hold reads the index file the order's name holds now
+    return true;
 }
 
 void Area::release_appends() {
@@ -1923,7 +2003,12 @@ void Area::keep_orders(const std::vector<std::string>& files) {
         o.name = with_extension(f, ".ntx");
         const std::string path = sys::find_on_disk(o.name);
         std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) continue;  // made from the table's rows when it is made
+        if (!std::filesystem::exists(path, ec)) {
+            // Made from the table's rows when it is made, maybe by another process while this open lives:
+            // each commit looks for it.
+            awaited_.push_back(o.name);
+            continue;
+        }
         bool have = false;
         for (std::size_t i = 0; i < maintained() && !have; ++i) have = same_file(maintained(i).ntx->path(), path);
         if (have || !open_order(o)) continue;
@@ -1997,6 +2082,15 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
             if (on) a->table_->unlock();
         }
     } unlock_guard{this, took_lock};
+    // What gone writers left half done is completed first, with the keys of the files that the names hold
+    // now: after the build their logs would name keys of files that are gone.
+    if (!groups_mark_.empty() && !dbf::put_back_gone_groups(*table_, groups_mark_, true)) {
+        sys::RtError e = engine_error(sys::EG_LOCK, std::string("Файл заблокирован другим пользователем"_cp),
+                                      this->file(), orders.front().second);
+        e.os = sys::OS_SHARING;
+        sys::raise(e);
+        return false;
+    }
 
     const std::uint32_t total = table_->count();
     const std::size_t reclen = table_->record_len();

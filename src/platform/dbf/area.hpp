@@ -307,6 +307,8 @@ private:
     // The same for the controlling order before a read of it: at most once per kAheadLife (a read may see the
     // order as it stood that moment before, as a walk's stretch does); a change always looks.
     bool follow_controlling();
+    // A lock or a hold of the appends was granted: the next read looks at the controlling order's name.
+    void locked_now();
     std::chrono::nanoseconds followed_at_{0};  // when the controlling order was last looked at
     int followed_order_ = 0;                   // and which order it was
     // The orders that changes keep up to date: the attached ones (1..order_count()), then the kept ones
@@ -559,12 +561,14 @@ private:
     bool key_fields_ok_ = false;
     std::vector<Order> orders_;
     std::vector<Order> kept_;
+    std::vector<std::string> awaited_;  // kept orders whose files did not exist yet (see keep_orders)
     std::unique_ptr<RowLog> log_;
     // The groups' mark of the table (rowlog.hpp), "" unless open for shared writing: a lock of a row or the
-    // file, and an append, first put back the groups that gone writers left.
+    // file, a hold of the appends and an append first put back the groups that gone writers left, and are
+    // refused when that cannot be done.
     std::string groups_mark_;
-    void put_back_gone_groups() {
-        if (!groups_mark_.empty()) (void)dbf::put_back_gone_groups(*table_, groups_mark_);
+    bool put_back_gone_groups() {
+        return groups_mark_.empty() || dbf::put_back_gone_groups(*table_, groups_mark_);
     }
     int order_ = 0;
     Ntx::Pos pos_;  // the current row in the controlling order, when pos_ok_

@@ -142,15 +142,19 @@ bool holds(Ntx& x, const std::string& key, std::uint32_t recno) {
 
 // Brings one change to its end (`undo` false: the row as it was to be, with its keys) or back to its start
 // (`undo` true: the row as it stood, with its old keys); false when its row is held by another open (the log
-// must stay).
+// must stay). The keys are made again under each index file's own key expression: the file under the name
+// may have been built anew since the change was written down, under another expression (the keys written
+// down serve when the expression cannot be evaluated on the row alone).
 bool settle(Table& t, const RowChange& c, bool undo) {
     const std::string& to = undo ? c.before : c.after;
+    const std::string& from = undo ? c.after : c.before;
     if (c.recno == 0 || c.recno > t.count() || to.size() != t.record_len()) return true;  // nothing of it
-    if (!t.lock_record(c.recno)) return false;
+    // A row that this open holds (a save's own, or one locked before the look) is put back under its lock.
+    if (!t.lock_alone(c.recno)) return false;
     struct Unlock {
         Table& t;
         std::uint32_t r;
-        ~Unlock() { t.unlock(r); }
+        ~Unlock() { t.unlock_alone(r); }
     } unlock{t, c.recno};
     std::string cur(t.record_len(), ' ');
     if (!t.read(c.recno, cur.data(), Table::Access::Fresh)) return false;
@@ -159,9 +163,13 @@ bool settle(Table& t, const RowChange& c, bool undo) {
         std::error_code ec;
         if (!std::filesystem::exists(k.index, ec)) continue;
         const bool has_from = undo ? k.has_new : k.had_old, has_to = undo ? k.had_old : k.has_new;
-        const std::string& from_key = undo ? k.new_key : k.old_key;
-        const std::string& to_key = undo ? k.old_key : k.new_key;
+        std::string from_key = undo ? k.new_key : k.old_key;
+        std::string to_key = undo ? k.old_key : k.new_key;
         auto x = Ntx::open(k.index, false, true);
+        const auto& h = x->header();
+        std::string made;
+        if (has_from && row_key(t, h.key_expr, h.key_len, h.key_dec, from, c.recno, made)) from_key = made;
+        if (has_to && row_key(t, h.key_expr, h.key_len, h.key_dec, to, c.recno, made)) to_key = made;
         if (has_from && (!has_to || from_key != to_key)) x->remove(from_key, c.recno);
         if (has_to && !holds(*x, to_key, c.recno)) x->insert(to_key, c.recno);
     }
@@ -515,6 +523,8 @@ RowGroup::RowGroup(Area& area) : area_(area) {
     log_ = std::make_unique<Log>();
     log_->table = area.table().path();
     groups().emplace_back(&area, this);
+    // Every row the save locks stays locked until it ends: nobody reads, locks or builds on half of it.
+    area.table().keep_locks(true);
 }
 
 RowGroup::~RowGroup() {
@@ -535,20 +545,27 @@ RowGroup::~RowGroup() {
             log_->mark = -1;
         }
     }
-    if (!outer_) std::erase_if(groups(), [this](const auto& e) { return e.second == this; });
+    if (!outer_) {
+        std::erase_if(groups(), [this](const auto& e) { return e.second == this; });
+        if (!ended_) area_.table().keep_locks(false);
+    }
 }
 
 void RowGroup::end() {
     if (ended_) return;
     (void)area_.commit();
     ended_ = true;
-    if (outer_ || !log_ || log_->fd < 0) return;
-    // The moment the save is made: the log goes.
-    sys::before_write();
-    ::unlink(log_->path.c_str());
-    ::close(log_->fd);
-    log_->fd = -1;
-    log_->let_go();
+    if (outer_) return;
+    if (log_->fd >= 0) {
+        // The moment the save is made: the log goes.
+        sys::before_write();
+        ::unlink(log_->path.c_str());
+        ::close(log_->fd);
+        log_->fd = -1;
+        log_->let_go();
+    }
+    // Only then are the save's rows let go.
+    area_.table().keep_locks(false);
 }
 
 bool RowGroup::undo() {

@@ -83,6 +83,12 @@ std::string groups_mark(const std::string& table);
 // back locks rows itself). False when something stays for later.
 bool put_back_gone_groups(Table& table, const std::string& mark, bool always = false);
 
+// The key of row `rec` (record `recno`) of `table` under key expression `expression` in a key of `len`
+// bytes with `dec` decimals (an index file's header): false when the expression reads anything but the
+// row's own fields, or cannot be evaluated.
+bool row_key(const Table& table, const std::string& expression, int len, int dec, const std::string& rec,
+             std::uint32_t recno, std::string& key);
+
 // The bytes of a change as its log holds them, and back (none when they are not a whole change).
 std::string encode_row_change(const RowChange& change);
 bool decode_row_change(const std::string& bytes, RowChange& change);

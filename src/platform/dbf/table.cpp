@@ -1048,7 +1048,7 @@ std::uint32_t Table::append_shared(const char* rec, sys::RtError& err) {
         }
     }
     auto drop_row_lock = [&] {
-        if (!file_locked_) set_lock(F_UNLCK, kRecordLockBase + recno, 1);
+        if (!file_locked_ && !file_kept_) set_lock(F_UNLCK, kRecordLockBase + recno, 1);
     };
     std::string buf(rec, reclen_);
     buf.push_back(0x1A);
@@ -1071,7 +1071,7 @@ std::uint32_t Table::append_shared(const char* rec, sys::RtError& err) {
     count_ = recno;
     if (!file_locked_) {
         for (auto r : locked_)
-            if (r != recno) set_lock(F_UNLCK, kRecordLockBase + r, 1);
+            if (r != recno) let_go_record(r);
         locked_.assign(1, recno);
     }
     return recno;
@@ -1315,10 +1315,62 @@ int Table::set_lock(short type, off_t start, off_t len) {
     return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
 }
 
+void Table::let_go_record(std::uint32_t recno) {
+    if (mode_.exclusive || file_locked_) return;
+    if (keep_depth_ > 0) {
+        if (std::find(kept_.begin(), kept_.end(), recno) == kept_.end()) kept_.push_back(recno);
+        return;
+    }
+    set_lock(F_UNLCK, kRecordLockBase + recno, 1);
+}
+
 void Table::release_records() {
-    if (!mode_.exclusive && !file_locked_)
-        for (auto r : locked_) set_lock(F_UNLCK, kRecordLockBase + r, 1);
+    for (auto r : locked_) let_go_record(r);
     locked_.clear();
+}
+
+void Table::keep_locks(bool on) {
+    if (on) {
+        ++keep_depth_;
+        return;
+    }
+    if (keep_depth_ == 0 || --keep_depth_ != 0) return;
+    if (!mode_.exclusive && !file_locked_) {
+        if (file_kept_) {
+            // The file lock goes around the record locks that this open still holds.
+            std::vector<std::uint32_t> held = locked_;
+            std::sort(held.begin(), held.end());
+            off_t from = kRecordLockBase;
+            for (auto r : held) {
+                const off_t at = kRecordLockBase + r;
+                if (at > from) set_lock(F_UNLCK, from, at - from);
+                from = at + 1;
+            }
+            if (kRecordLockBase + kFileLockLength > from) set_lock(F_UNLCK, from, kRecordLockBase + kFileLockLength - from);
+        } else {
+            for (auto r : kept_)
+                if (std::find(locked_.begin(), locked_.end(), r) == locked_.end())
+                    set_lock(F_UNLCK, kRecordLockBase + r, 1);
+        }
+    }
+    kept_.clear();
+    file_kept_ = false;
+}
+
+bool Table::holds_record(std::uint32_t recno) const {
+    if (mode_.exclusive || file_locked_ || file_kept_) return true;
+    return std::find(locked_.begin(), locked_.end(), recno) != locked_.end() ||
+           std::find(kept_.begin(), kept_.end(), recno) != kept_.end();
+}
+
+bool Table::lock_alone(std::uint32_t recno) {
+    if (holds_record(recno)) return true;
+    if (mode_.readonly || recno == 0) return false;
+    return set_lock(F_WRLCK, kRecordLockBase + recno, 1) == 0;
+}
+
+void Table::unlock_alone(std::uint32_t recno) {
+    if (!holds_record(recno)) set_lock(F_UNLCK, kRecordLockBase + recno, 1);
 }
 
 bool Table::lock_record(std::uint32_t recno) {
@@ -1332,9 +1384,15 @@ bool Table::lock_record(std::uint32_t recno) {
     if (mode_.readonly) return false;
     bool held = record_locked(recno);
     for (auto r : locked_)
-        if (r != recno) set_lock(F_UNLCK, kRecordLockBase + r, 1);
+        if (r != recno) let_go_record(r);
     locked_.clear();
-    if (held) {
+    // A lock kept for a save is this open's still.
+    auto kept = std::find(kept_.begin(), kept_.end(), recno);
+    if (kept != kept_.end()) {
+        kept_.erase(kept);
+        held = true;
+    }
+    if (held || file_kept_) {
         locked_.push_back(recno);
         return true;
     }
@@ -1360,6 +1418,11 @@ bool Table::lock_file() {
         return true;
     }
     if (mode_.readonly) return false;
+    if (file_kept_) {
+        file_locked_ = true;
+        locked_.clear();
+        return true;
+    }
     bool granted = false;
     sys::with_retry([&](sys::RtError& err) {
         int e = set_lock(F_WRLCK, kRecordLockBase, kFileLockLength);
@@ -1371,6 +1434,8 @@ bool Table::lock_file() {
     if (granted) {
         file_locked_ = true;
         locked_.clear();  // covered by the file lock
+        kept_.clear();
+        if (keep_depth_ > 0) file_kept_ = true;
     }
     return granted;
 }
@@ -1379,15 +1444,16 @@ void Table::unlock(std::uint32_t recno) {
     if (mode_.exclusive && !mode_.readonly) write_changes();
     if (recno == 0) {
         release_records();
-        if (file_locked_ && !mode_.exclusive) set_lock(F_UNLCK, kRecordLockBase, kFileLockLength);
+        // A file lock kept for a save stays held for the system until the keep ends.
+        if (file_locked_ && !mode_.exclusive && keep_depth_ == 0) set_lock(F_UNLCK, kRecordLockBase, kFileLockLength);
         file_locked_ = false;
         return;
     }
     if (file_locked_) return;  // a record lock inside the file lock cannot be given back alone
     auto it = std::find(locked_.begin(), locked_.end(), recno);
     if (it == locked_.end()) return;
-    if (!mode_.exclusive) set_lock(F_UNLCK, kRecordLockBase + recno, 1);
     locked_.erase(it);
+    let_go_record(recno);
 }
 
 bool Table::record_locked(std::uint32_t recno) const {

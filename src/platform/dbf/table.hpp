@@ -275,6 +275,19 @@ public:
     void unlock(std::uint32_t recno = 0);
     bool record_locked(std::uint32_t recno) const;
     bool file_locked() const { return file_locked_; }
+    // A save of several rows keeps every lock it took until it ends: between keep_locks(true) and the
+    // matching keep_locks(false) (calls nest) a record or file lock that this open gives back stays held
+    // for the system, so that no other open locks a row of a save that is not whole yet; for this open it
+    // is given back (record_locked is false) and a lock of it again is granted without asking. The end of
+    // the keep lets go of what was given back meanwhile.
+    void keep_locks(bool on);
+    // Whether this open holds record `recno` for the system: locked, kept (see keep_locks), or under the
+    // file lock; an exclusive open holds every record.
+    bool holds_record(std::uint32_t recno) const;
+    // Locks record `recno` beside the open's other locks, without making it one of them (for the moments of
+    // putting a row back); false when another open holds it. unlock_alone gives it back.
+    bool lock_alone(std::uint32_t recno);
+    void unlock_alone(std::uint32_t recno);
 
 private:
     Table() = default;
@@ -294,6 +307,8 @@ private:
     bool take_append_lock(sys::RtError& err);
     int appends_held_ = 0;  // see hold_appends
     void release_records();
+    // Gives record lock `recno` back for this open (kept for the system while locks are kept).
+    void let_go_record(std::uint32_t recno);
 
     std::string name_;
     std::string path_;
@@ -424,6 +439,11 @@ private:
     // Shared mode locks of this open.
     std::vector<std::uint32_t> locked_;
     bool file_locked_ = false;
+    // While locks are kept (see keep_locks): the record locks given back meanwhile, still held for the
+    // system, and whether the file lock was.
+    int keep_depth_ = 0;
+    std::vector<std::uint32_t> kept_;
+    bool file_kept_ = false;
 };
 
 // Creates a table file from field rows (see Table::create).

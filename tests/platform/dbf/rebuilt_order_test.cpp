@@ -3,7 +3,11 @@
 // the rows it writes reach the new file, as another reader of the format sees it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -12,6 +16,7 @@
 #include "fixture.hpp"
 #include "other_process.hpp"
 #include "platform/dbf/dbf.hpp"
+#include "platform/sys/faults.hpp"
 #include "platform/sys/hostpath.hpp"
 
 using namespace tarvel;
@@ -209,6 +214,142 @@ TEST_F(RebuiltOrder, AHoldOfTheReadsBeginsWithTheNewFile) {
     a->hold_reads(true);
     EXPECT_TRUE(a->seek(Value(std::string("K0101"))));
     a->hold_reads(false);
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+
+// A lock of a row or of the file, and a hold of the appends, read the orders' files as their names hold them
+// at that moment, however lately the order was looked at: a row added through a file built just before is
+// found under them, and not added twice.
+TEST_F(RebuiltOrder, ReadsUnderALockSeeAFileBuiltJustBefore) {
+    Workspace ws;
+    Area* a = ws.use(dir / "t");
+    ASSERT_TRUE(a && a->order_add(dir / "t1"));
+    enum class Under { Row, File, Appends };
+    int n = 1002;
+    for (const Under under : {Under::Row, Under::File, Under::Appends}) {
+        const std::string key = key_of(n - 901);  // K0101, K0103, K0105: not there before
+        ASSERT_FALSE(a->seek(Value(key)));  // the order looked at now
+        tarvel::test::OtherProcess other([&](Workspace& w) { return rebuild(w, "KEY", "STR(N,5)", {{key, n}}); });
+        ASSERT_TRUE(other.ready());
+        ASSERT_TRUE(other.release());
+        AppendHold hold(*a);
+        const bool taken = under == Under::Row     ? a->go(1) && a->lock()
+                           : under == Under::File ? a->lock_file()
+                                                  : hold.take();
+        ASSERT_TRUE(taken);
+        EXPECT_TRUE(a->seek(Value(key))) << key;
+        EXPECT_EQ(a->field("N").num().to_int(), n) << key;
+        hold.release();
+        a->unlock();
+        n += 2;
+    }
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// An order of the catalogue whose file another process makes after the open is kept by the next commit.
+TEST_F(RebuiltOrder, AnOrderMadeAfterTheOpenIsKeptUpToDate) {
+    ASSERT_TRUE(std::filesystem::remove(dir / "t2.ntx"));
+    Workspace ws;
+    Area* a = ws.use(dir / "t");
+    ASSERT_TRUE(a && a->order_add(dir / "t1"));
+    tarvel::test::OtherProcess other([this](Workspace& w) {
+        Area* b = w.use(dir / "t", "B");
+        return b && b->order_create(dir / "t2", "STR(N,5)");
+    });
+    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(other.release());
+    ASSERT_TRUE(a->append() && a->put("KEY", Value(std::string("K0001"))) && a->put("N", Value(2001)) && a->commit());
+    a->unlock();
+    ws.close_all();
+    expect_every_row_once(dir / "t2.ntx", n_of);
+    Workspace check;
+    Area* r = check.use(dir / "t", "R", kReadOnly);
+    ASSERT_TRUE(r && r->order_add(dir / "t2"));
+    EXPECT_TRUE(r->seek(Value(std::string(" 2001"))));
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// A writer killed after its row log was written and before the change was made: a rebuild of the order under
+// another key, by a run that has the table open or by an exclusive one after everybody closed it, and the
+// next open leave every row once under the new key of the row as the writer changed it.
+TEST_F(RebuiltOrder, AKilledWritersChangeIsCompletedUnderTheNewKey) {
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "rebuilt by an exclusive open" : "rebuilt beside the open");
+        SetUp();
+        {
+            Workspace ws;
+            Area* a = ws.use(dir / "t");
+            ASSERT_TRUE(a && a->order_add(dir / "t1"));
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::setenv("TARVEL_FAULT_KILL_WRITE", "2", 1);  // the log written, nothing of the change
+                sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+                Workspace w;
+                Area* b = w.use(dir / "t", "W");
+                if (!b || !b->order_add(dir / "t1")) ::_exit(2);
+                sys::arm_write_kills();
+                if (b->go(2) && b->lock() && b->put("KEY", Value(std::string("MOVED2")))) b->unlock();
+                ::_exit(3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            if (!exclusive) ASSERT_TRUE(a->orders_create({{dir / "t1", "STR(N,5)+KEY"}, {dir / "t2", "STR(N,5)"}}));
+        }
+        if (exclusive) {
+            Workspace ws;
+            Area* a = ws.use(dir / "t", "X", kExclusive);
+            ASSERT_TRUE(a && a->orders_create({{dir / "t1", "STR(N,5)+KEY"}, {dir / "t2", "STR(N,5)"}}));
+        }
+        {
+            Workspace ws;
+            ASSERT_TRUE(ws.use(dir / "t"));  // completes what the killed writer left
+        }
+        std::map<std::uint32_t, std::vector<std::string>> named;
+        Workspace ws;
+        Area* r = ws.use(dir / "t", "R", kReadOnly);
+        ASSERT_TRUE(r && r->order_add(dir / "t1"));
+        ASSERT_TRUE(r->order_entries("", [&](std::string_view key, std::uint32_t recno) {
+            named[recno].emplace_back(key);
+            return true;
+        }));
+        ASSERT_TRUE(r->go(2));
+        EXPECT_EQ(r->field("KEY").text(), "MOVED2  ");
+        EXPECT_EQ(named.size(), 300u);
+        for (std::uint32_t row = 1; row <= 300; ++row) {
+            ASSERT_TRUE(r->go(row));
+            EXPECT_EQ(named[row], std::vector<std::string>{n_of(r) + text_of(r, "KEY")}) << "row " << row;
+        }
+        ws.close_all();
+        expect_every_row_once(dir / "t1.ntx", [](Area* x) { return n_of(x) + text_of(x, "KEY"); });
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+    }
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// A walk goes on through an order rebuilt under another key that keeps the rows' order: its next stretch,
+// read from the new file, neither skips nor repeats a row.
+TEST_F(RebuiltOrder, AWalkGoesOnThroughAFileBuiltUnderAnotherKey) {
+    Workspace ws;
+    Area* a = ws.use(dir / "t");
+    ASSERT_TRUE(a && a->order_add(dir / "t1") && a->top());
+    std::vector<int> seen{a->field("N").num().to_int()};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(a->skip());
+        seen.push_back(a->field("N").num().to_int());
+    }
+    tarvel::test::OtherProcess other([this](Workspace& w) { return rebuild(w, "KEY+STR(N,5)", "STR(N,5)", {}); });
+    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(other.release());
+    a_moment_later();
+    while (a->skip()) seen.push_back(a->field("N").num().to_int());
+    std::vector<int> every(300);
+    for (int n = 1; n <= 300; ++n) every[static_cast<std::size_t>(n - 1)] = n;
+    EXPECT_EQ(seen, every);
+    EXPECT_EQ(a->order_key(1), "KEY+STR(N,5)");
     EXPECT_TRUE(errors.seen.empty());
 }
 

@@ -238,3 +238,119 @@ TEST(RowGroup, LivingGroupsAreLeftAloneAndTheMarkGoesWithTheLast) {
     EXPECT_EQ(k.rows(), both);
     EXPECT_TRUE(errors.seen.empty());
 }
+
+namespace {
+
+// Another process that holds the lock of row `recno` of the table at `table` by its byte alone, as a
+// workstation does whatever it looked at before.
+tarvel::test::OtherProcess::Step hold_row_byte(const std::string& table, std::uint32_t recno) {
+    return [table, recno](Workspace&) {
+        const int fd = ::open((table + ".dbf").c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kRecordLockBase + recno;
+        fl.l_len = 1;
+        return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;  // held until the process ends
+    };
+}
+
+// A writer of another process that saves rows 1 and 2 (keys HALF1, HALF2) in one group, each row locked,
+// written and let go in turn, and lives on with the group open.
+tarvel::test::OtherProcess::Step half_save(const Keyed& k) {
+    return [&k](Workspace& w) {
+        Area* b = w.use(k.dir / "t", "W", kShared);
+        if (!b || !b->order_add(k.dir / "t1")) return false;
+        new RowGroup(*b);  // lives until the process is killed
+        for (int r = 1; r <= 2; ++r) {
+            if (!b->go(static_cast<std::uint32_t>(r)) || !b->lock() ||
+                !b->put("KEY", Value("HALF" + std::to_string(r))) || !b->commit())
+                return false;
+            b->unlock();
+        }
+        return true;
+    };
+}
+
+}  // namespace
+
+// While a save lives its rows stay locked, though its writer let each go: no other run reads one under its
+// lock. Once the writer is killed, a lock of any row puts the save back first, and is refused while a row
+// of the save is held by another (nothing is built on the half that stands meanwhile).
+TEST(RowGroup, ASaveKeepsItsRowsLockedAndItsHalfIsNeverBuiltOn) {
+    Keyed k;
+    Errors errors;
+    Workspace ws;
+    Area* p = ws.use(k.dir / "t", "P", kShared);
+    ASSERT_TRUE(p && p->order_add(k.dir / "t1"));
+    tarvel::test::OtherProcess writer(half_save(k));
+    ASSERT_TRUE(writer.ready());
+    {
+        Workspace other;
+        Area* l = other.use(k.dir / "t", "L", kShared);
+        ASSERT_TRUE(l);
+        for (std::uint32_t r : {1u, 2u}) EXPECT_FALSE(l->go(r) && l->lock()) << "row " << r;
+        EXPECT_TRUE(l->go(3) && l->lock());
+    }
+    ASSERT_TRUE(writer.kill());
+    EXPECT_EQ(k.rows(kReadOnly), "HALF1:1 HALF2:2 OLD3:3 ");
+
+    tarvel::test::OtherProcess holder(hold_row_byte(k.dir / "t", 2));
+    ASSERT_TRUE(holder.ready());
+    EXPECT_FALSE(p->go(1) && p->lock());
+    EXPECT_FALSE(p->lock_file());
+    EXPECT_FALSE(p->append());
+    EXPECT_EQ(k.rows(kReadOnly), "HALF1:1 HALF2:2 OLD3:3 ");
+    ASSERT_TRUE(holder.release());
+
+    ASSERT_TRUE(p->go(1) && p->lock());
+    EXPECT_EQ(p->field("KEY").text(), "OLD1    ");
+    ASSERT_TRUE(p->put("SEQ", Value(11)) && p->commit());
+    p->unlock();
+    EXPECT_EQ(k.rows(), "OLD1:11 OLD2:2 OLD3:3 ");
+    EXPECT_TRUE(k.no_log());
+    EXPECT_FALSE(k.marked());
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+// A save that changed a row and added another under the hold of the appends: while its writer lives the
+// added row answers a lock as held; once it is killed, the next hold of the appends puts the save back, so
+// that a look for the row misses it and the row is added, once.
+TEST(RowGroup, ARowAddedByADeadSaveIsAddedAgainUnderTheHoldOfTheAppends) {
+    Keyed k;
+    Errors errors;
+    Workspace ws;
+    Area* p = ws.use(k.dir / "t", "P", kShared);
+    ASSERT_TRUE(p && p->order_add(k.dir / "t1"));
+    const Value key(std::string("NEW9"));
+    tarvel::test::OtherProcess writer([&](Workspace& w) {
+        Area* b = w.use(k.dir / "t", "W", kShared);
+        if (!b || !b->order_add(k.dir / "t1")) return false;
+        new RowGroup(*b);
+        if (!b->go(1) || !b->lock() || !b->put("KEY", Value(std::string("CHANGED1"))) || !b->commit()) return false;
+        AppendHold hold(*b);
+        return hold.take() && b->append() && b->put("SEQ", Value(9)) && b->put("KEY", key) && b->commit();
+    });
+    ASSERT_TRUE(writer.ready());
+    {
+        AppendHold hold(*p);
+        ASSERT_TRUE(hold.take());
+        ASSERT_TRUE(p->seek(key));
+        EXPECT_FALSE(p->lock());
+    }
+    ASSERT_TRUE(writer.kill());
+    {
+        AppendHold hold(*p);
+        ASSERT_TRUE(hold.take());
+        if (p->seek(key)) {
+            ASSERT_TRUE(p->lock());
+        } else {
+            ASSERT_TRUE(p->append() && p->put("KEY", key));
+        }
+        ASSERT_TRUE(p->put("SEQ", Value(99)) && p->commit());
+    }
+    p->unlock();
+    EXPECT_EQ(k.rows(), "NEW9:99 OLD1:1 OLD2:2 OLD3:3 ");
+    EXPECT_TRUE(k.no_log());
+    EXPECT_TRUE(errors.seen.empty());
+}
