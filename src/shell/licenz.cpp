@@ -1,5 +1,7 @@
 #include "shell/licenz.hpp"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/dbf/dbf.hpp"
@@ -78,9 +80,8 @@ bool lic_may_toggle(bool right, int group, bool special, const std::optional<Lic
 
 namespace {
 
-bool lic_change(dbf::Area* a, int lpu, int tariff, const std::string& slot, Date M, bool allow) {
-    const std::vector<Row> rows = intervals(a, lpu, tariff, slot);
-    // The interval beginning on M or the last one before it, and the next one after M.
+// The interval beginning on M or the last one before it, and the next one after M.
+std::pair<const Row*, const Row*> around(const std::vector<Row>& rows, Date M) {
     const Row* cur = nullptr;
     const Row* next = nullptr;
     for (const Row& r : rows) {
@@ -88,6 +89,30 @@ bool lic_change(dbf::Area* a, int lpu, int tariff, const std::string& slot, Date
         else if (!next) next = &r;
     }
     if (cur && cur->i.begin == M) next = nullptr;
+    return {cur, next};
+}
+
+bool same_rows(const std::vector<Row>& x, const std::vector<Row>& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const Row& p, const Row& q) {
+        return p.rec == q.rec && p.i.begin == q.i.begin && p.i.end == q.i.end;
+    });
+}
+
+bool lic_change(dbf::Area* a, int lpu, int tariff, const std::string& slot, Date M, bool allow) {
+    // The decision is made under the locks of the intervals it looks at (the save's group keeps them): an
+    // interval of another workstation's save that is not made yet answers as held, and a save that a gone
+    // writer left half made goes back under the lock before the intervals are read again.
+    std::vector<Row> rows = intervals(a, lpu, tariff, slot);
+    for (int look = 0;; ++look) {
+        const auto [c, n] = around(rows, M);
+        for (const Row* r : {c, n})
+            if (r && !(a->go(r->rec) && a->lock())) return false;
+        std::vector<Row> now = intervals(a, lpu, tariff, slot);
+        if (same_rows(now, rows)) break;
+        if (look == 2) return false;
+        rows = std::move(now);
+    }
+    const auto [cur, next] = around(rows, M);
     const Date end_of_m = last_of(M), before_m = M - 1, after_m = end_of_m + 1;
 
     auto edit = [&](const Row& r, auto&& change) {

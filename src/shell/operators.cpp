@@ -515,7 +515,9 @@ AddOnce add_once(dbf::Area* a, const Value& key, const std::function<void()>& fi
         [&] {
             dbf::AppendHold hold(*a);
             if (!hold.take()) return !sys::neterr();
-            if (a->seek(key)) {
+            // A row found is decided on under its lock: a save that a gone writer left half made goes back
+            // under it and may take the row with it; then it is sought again.
+            if (a->seek(key) && (a->lock_sought(key) || a->found() || a->seek(key))) {
                 out = AddOnce::Found;
                 return true;
             }
@@ -526,6 +528,12 @@ AddOnce add_once(dbf::Area* a, const Value& key, const std::function<void()>& fi
         },
         append_question(a->alias()));
     return done ? out : AddOnce::Failed;
+}
+
+Sought seek_locked(dbf::Area* a, const Value& key) {
+    if (!a || !a->seek(key)) return Sought::Missing;
+    if (a->lock_sought(key)) return Sought::Found;
+    return a->found() ? Sought::Held : Sought::Missing;
 }
 
 bool MYLOCK(std::string_view alias, std::string_view mode) {

@@ -59,14 +59,20 @@ bool MYLOCK(std::string_view alias, std::string_view mode);
 // true once held.
 bool take_append_hold(dbf::AppendHold& hold, const dbf::Area& area);
 // `add_once`: ADDREC for a row of `key` in the controlling order of `a`, which the caller sought and missed.
-// Under the hold the key is sought again. Found (another workstation added the row meanwhile): the hold goes
-// and the area stands on that row, not locked, for the caller to change as a row that was there. Not found: a
+// Under the hold the key is sought again, and a row found is decided on under its lock (dbf::Area::lock_sought).
+// Found (another workstation added the row meanwhile): the hold goes and the area stands on that row, locked
+// when it could be, for the caller to lock and change as a row that was there. Not found: a
 // row is appended, `fill` puts its fields (the key's too), the row is committed (its keys in the orders) and
 // only then the hold goes; the row stays current and locked. Failed: no hold or no row after ADDREC's tries
 // and question (nothing is held between two tries), or the row could not be written (told by the error
 // channel).
 enum class AddOnce { Added, Found, Failed };
 AddOnce add_once(dbf::Area* a, const Value& key, const std::function<void()>& fill);
+// A row of `key` sought in the controlling order of `a` to be changed: Found, the area on it and the row locked,
+// decided on under the lock (dbf::Area::lock_sought); Held, found and held by another workstation; Missing, not
+// there, or gone under the lock (a save that a gone writer left half made went back).
+enum class Sought { Found, Held, Missing };
+Sought seek_locked(dbf::Area* a, const Value& key);
 
 // Password hashes: the stored text form of a password, and its check. `hash_password` gives "" when the
 // library fails.

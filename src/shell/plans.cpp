@@ -45,6 +45,8 @@ MonthGrid load_month_grid(const std::string& alias, int lpu, int year) {
     g.loaded.assign(12, std::vector<Num>(g.fields.size(), Num()));
     dbf::KeepPlace keep(a);
     a->set_order(1);
+    // What is shown is never half of a save that a gone writer left.
+    a->look_for_gone_saves();
     for (int m = 1; m <= 12; ++m) {
         if (!a->seek(Value(month_key(year, lpu, m)))) continue;
         for (std::size_t f = 0; f < g.fields.size(); ++f) g.loaded[static_cast<std::size_t>(m - 1)][f] = fld::num(a, g.fields[f]);
@@ -66,7 +68,12 @@ MonthSaved save_month_grid(const MonthGrid& g) {
         const auto& now = g.value[static_cast<std::size_t>(m - 1)];
         if (now == was) continue;
         const Value key(month_key(g.year, g.lpu, m));
-        if (!a->seek(key)) {
+        const Sought sought = seek_locked(a, key);
+        if (sought == Sought::Held) {
+            out.held.push_back(m);
+            continue;
+        }
+        if (sought == Sought::Missing) {
             bool zero = true;
             for (const Num& v : now) zero = zero && v == Num(0);
             if (zero) continue;
@@ -272,6 +279,7 @@ std::vector<Num> load_year_plan(int lpu, int year) {
     if (!a) return v;
     dbf::KeepPlace keep(a);
     a->set_order(1);
+    a->look_for_gone_saves();
     if (a->seek(Value(year_key(year, lpu))))
         for (std::size_t i = 0; i < 4; ++i) v[i] = fld::num(a, kPlanYFields[i]);
     return v;
@@ -286,7 +294,8 @@ std::string save_year_plan(int lpu, int year, const std::vector<Num>& loaded, co
     bool zero = true;
     for (const Num& n : value) zero = zero && n == Num(0);
     const Value key(year_key(year, lpu));
-    if (!a->seek(key)) {
+    const Sought sought = seek_locked(a, key);
+    if (sought == Sought::Missing) {
         if (zero) return {};
         // A plan that another workstation has added meanwhile is changed as a plan that was there.
         const AddOnce added = add_once(a, key, [&] {
@@ -301,7 +310,7 @@ std::string save_year_plan(int lpu, int year, const std::vector<Num>& loaded, co
             return "appended";
         }
     }
-    if (!a->lock()) {
+    if (sought == Sought::Held || !a->lock()) {
         ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
         return "held";
     }

@@ -80,6 +80,8 @@ std::vector<LicTariff> lic_load(int lpu, int kind, int year, int month) {
     std::stable_sort(out.begin(), out.end(), [](const LicTariff& x, const LicTariff& y) {
         return x.funicum != y.funicum ? x.funicum < y.funicum : x.npp < y.npp;
     });
+    // What is shown is never half of a save that a gone writer left.
+    if (dbf::Area* lic = ws().area("LIC")) lic->look_for_gone_saves();
     for (LicTariff& t : out)
         for (int s = 0; s < 2; ++s) {
             if (t.slot[s].empty()) continue;

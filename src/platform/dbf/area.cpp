@@ -1238,6 +1238,37 @@ bool Area::skip(long n) {
     return !eof_;
 }
 
+std::string_view Area::sought_bytes(const Value& key, bool copy) {
+    const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
+    const int key_dec = orders_[static_cast<std::size_t>(order_ - 1)].key.dec;
+    std::string& made = seek_key_;
+    std::string_view want;
+    switch (key.type()) {
+        case Type::Text:
+            if (copy) want = made = key.text();
+            else want = key.text();
+            break;
+        case Type::Number: want = made = str(key.num(), key_len, key_dec); break;
+        case Type::Date: want = made = key.date().dtos(); break;
+        case Type::Logical: want = made.assign(1, key.logical() ? 'T' : 'F'); break;
+        default: break;
+    }
+    return want.substr(0, std::min(want.size(), static_cast<std::size_t>(key_len)));
+}
+
+bool Area::lock_sought(const Value& key) {
+    if (eof_ || order_ == 0) return false;
+    const bool had = table_->record_locked(recno_);
+    if (!lock()) return false;
+    // The lock reads the row again, after a save that a gone writer left half made went back.
+    const std::string now = key_of(order_);
+    const std::string_view want = sought_bytes(key, true);
+    if (visible() && now.compare(0, want.size(), want) == 0) return true;
+    if (!had) table_->unlock(recno_);
+    found_ = false;
+    return false;
+}
+
 bool Area::seek(const Value& key, bool soft) {
     settle();
     found_ = false;
@@ -1251,22 +1282,7 @@ bool Area::seek(const Value& key, bool soft) {
     // The key bytes: a text as it is, unless the filter (which may run any code while the rows are
     // visited) could change the value; then, and for other types, in a buffer of the area's own.
     std::string_view want;
-    auto key_bytes = [&] {
-        const int key_len = orders_[static_cast<std::size_t>(order_ - 1)].key.len;
-        const int key_dec = orders_[static_cast<std::size_t>(order_ - 1)].key.dec;
-        std::string& made = seek_key_;
-        switch (key.type()) {
-            case Type::Text:
-                if (filter_.valid()) want = made = key.text();
-                else want = key.text();
-                break;
-            case Type::Number: want = made = str(key.num(), key_len, key_dec); break;
-            case Type::Date: want = made = key.date().dtos(); break;
-            case Type::Logical: want = made.assign(1, key.logical() ? 'T' : 'F'); break;
-            default: break;
-        }
-        want = want.substr(0, std::min(want.size(), static_cast<std::size_t>(key_len)));
-    };
+    auto key_bytes = [&] { want = sought_bytes(key, filter_.valid()); };
     key_bytes();
     Ntx::Pos& p = probe_;
     bool ok;
@@ -1369,7 +1385,17 @@ bool Area::follow_controlling() {
     if (followed_order_ == order_ && now - followed_at_ < kAheadLife && !table_->appends_held()) return false;
     followed_at_ = now;
     followed_order_ = order_;
+    // A save that a gone writer left half made goes back before the order is read afresh (one more stat
+    // while no group of the table is anywhere): a load, a browse or a walk's next stretch never shows it.
+    (void)put_back_gone_groups();
     return follow_order(static_cast<std::size_t>(order_ - 1));
+}
+
+void Area::look_for_gone_saves() {
+    settle();
+    drop_ahead();
+    (void)put_back_gone_groups();
+    followed_order_ = 0;
 }
 
 bool Area::ahead_goes_on() {

@@ -18,17 +18,20 @@
 //   it, so a row that never got its fields is never a live blank row;
 // - a commit that adds or moves keys is written down first in the area's row log (rowlog.hpp), and the next
 //   open of the table for shared writing completes a change that a killed writer left half done;
-// - a group of row changes that a killed writer left half made (rowgroup.hpp) is put back before the area
-//   locks a row or the file or appends a row (the area reads its row again after a lock), so nothing is
-//   built on its rows; while no group of the table is anywhere this costs one look at the groups' mark;
+// - a group of row changes (rowgroup.hpp) keeps every row it locked until it ends, and one that a killed
+//   writer left half made is put back under the lock of a row or the file, under the hold of the appends
+//   and before an append (the area reads its row again after a lock); when it cannot be put back (a row of
+//   it held elsewhere) the lock, the hold or the append is refused, so nothing is built on its rows; while no
+//   group of the table is anywhere this costs one look at the groups' mark;
 // - the table's kept orders (the index files that the workspace's catalogue names for the table, see
 //   Workspace::set_order_catalogue) are brought up to date by every change, attached or not: attaching one
 //   of them makes it an order of the area, detaching it keeps it up to date still.
 // An order's index file that another process builds anew and puts in the old one's place (a shared build of
 // the table's orders, the error box's "~Создать") is followed: a shared area opens the new file before it
 // changes the order and before it reads the controlling order afresh (a read within half a second of its last
-// look may see the order as it stood then, as a walk's stretch does), so that neither its changes nor its reads
-// stay with the file that is gone (see follow_order).
+// look may see the order as it stood then, as a walk's stretch does, unless a lock or a hold of the appends was
+// granted since or is held), so that neither its changes nor its reads stay with the file that is gone (see
+// follow_order). A kept order whose file did not exist at the open is looked for at every commit.
 // Exclusive opens are the makers' (a table being created, converted or rebuilt, or a scratch table of one
 // process): they keep only their attached orders and write no row log; a maker that must survive a kill
 // builds under another name and renames. Their appended rows are held back and written in stretches, and
@@ -185,6 +188,15 @@ public:
     // Writes the current row and releases every lock of the area.
     void unlock();
     bool locked() const { return !eof_ && table_->record_locked(recno_); }
+    // Before rows are loaded to be shown or edited (a grid, a form): a save that a gone writer left half made
+    // is put back now, and the next read looks at the orders' names. (Reads of the controlling order do the
+    // same at most once per kAheadLife.) A save that cannot be put back yet stays for the next look.
+    void look_for_gone_saves();
+    // Locks the current row, which a seek of `key` in the controlling order found, deciding under the lock
+    // that it is still a visible row of that key (a save that a gone writer left half made goes back under
+    // the lock, and may take the row with it). False when the row is held elsewhere (found() stays true), or
+    // is no longer such a row (found() false, the lock given back).
+    [[nodiscard]] bool lock_sought(const Value& key);
 
     // ---- a row added once
     // A writer that looks a row up by its key and appends it when it is missing holds the table's appends
@@ -290,7 +302,8 @@ private:
 
     Area(Workspace& ws, int number, std::string alias, std::unique_ptr<Table> table);
 
-    // Opens the kept orders named (shared writable opens; files that do not exist are left out).
+    // Opens the kept orders named (shared writable opens); a file that does not exist yet is awaited: each
+    // commit looks for it and keeps it once it is there.
     void keep_orders(const std::vector<std::string>& files);
     bool open_order(Order& o);
     // Another process may build an order's index file anew and put it in the place of the one this area holds (the
@@ -426,6 +439,9 @@ private:
     bool land_last();
     void after_move();
     std::string key_of(int n);
+    // The bytes that a seek of `key` looks for in the controlling order (in the area's own buffer when
+    // `copy`, or for other types than text).
+    std::string_view sought_bytes(const Value& key, bool copy);
     bool can_change(const char* what);
     void set_key(Order::Key& k, expr::Expr e, int len, int dec);
     // A key expression as the text terms it concatenates (see IndexOptions::direct_keys).

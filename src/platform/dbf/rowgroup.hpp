@@ -23,14 +23,19 @@ class Area;
 // was, its keys too, the last change first, so the table stands as before the save. A row that another
 // writer changed since is left as that writer left it.
 //
+// While the group lives, every row it locked stays locked (Table::keep_locks), though the save lets each go
+// in turn: another run meets such a row as a held one, and can neither lock nor build on a half of the save.
+//
 // How it is found: before its log is made the writer makes the groups' mark "<table file>.grps" beside the
 // table (when missing) and holds it locked shared until its log is gone; the mark goes with the last group
-// of the table. Every run that has the table open for shared writing looks at the mark before it locks a
-// row or the file or appends a row (Area::lock, lock_file, append; one stat while no group is anywhere),
-// and while the mark stands it puts back the groups whose writers are gone (put_back_gone_groups in
-// rowlog.hpp); a lock reads its row again after. Every open for shared writing puts them back too, with
-// the logs a writer that made no mark left. A living group, of this process too, is never put back by
-// another: its log is locked. A group whose rows another open holds locked stays for a later look.
+// of the table. Every run that has the table open for shared writing looks at the mark under the lock of a
+// row or the file, under the hold of the appends and before an append (Area::lock, lock_file, hold_appends,
+// append; one stat while no group is anywhere), and while the mark stands it puts back the groups whose
+// writers are gone (put_back_gone_groups in rowlog.hpp); a lock reads its row again after. A group that
+// cannot be put back (a row of it held by another open, another run putting it back that does not finish)
+// refuses the lock, the hold or the append. Every open for shared writing puts them back too, with the logs
+// a writer that made no mark left. A living group, of this process too, is never put back by another: its
+// log is locked.
 //
 // A group begun on an area that already has one is a part of it: undo() puts back what the part changed, and
 // its end() leaves its changes to the outer group. A group dropped without end() is undone, so a save that
