@@ -5,6 +5,7 @@
 
 #include "other_process.hpp"
 #include "platform/dbf/place.hpp"
+#include "platform/dbf/rowgroup.hpp"
 #include "platform/dbf/table.hpp"
 #include "shell/licenz.hpp"
 #include "shell/viewlicenz.hpp"
@@ -218,6 +219,49 @@ TEST_F(LicTest, GridLoadsSavesAroundAHeldIntervalAndReportsTheMonth) {
     EXPECT_NE(report.find("Ультразвуковая диагностика"), std::string::npos) << report;
     EXPECT_EQ(report.find("Лабораторная диагностика"), std::string::npos) << report;
     EXPECT_NE(report.find("Май, 2024 год)"), std::string::npos) << report;
+}
+
+// Another workstation's save of the allowed tariffs, not made yet, holds the interval it added: a save here
+// that would find the month covered by that interval is told the row is held and keeps its flag to save; once
+// that workstation is killed (its save put back), the flag is saved.
+TEST_F(LicTest, AnIntervalOfASaveNotMadeYetElsewhereIsHeld) {
+    std::vector<std::string> told;
+    ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+        told.push_back(text::to_utf8(text));
+        return start;
+    });
+    List after;
+    started("2024", [&] {
+        std::vector<LicTariff> rows = lic_load(5, 2, 2024, 11);
+        ASSERT_EQ(rows.size(), 2u);
+        ASSERT_EQ(rows[0].npp, 5001);
+        ASSERT_FALSE(rows[0].flag[0]);
+        rows[0].flag[0] = true;
+        const std::string file = home_ + "DAT/LICENZ.DBF";
+        test::OtherProcess other([file](dbf::Workspace& ow) {
+            dbf::Area* o = ow.use(file, "L");
+            if (!o) return false;
+            new dbf::RowGroup(*o);  // lives until the process is killed
+            if (!o->append() || !o->put("NPPLPU", Value(5)) || !o->put("NPPDOCTOR", Value(5001)) ||
+                !o->put("PURPOSE", Value("  ")) || !o->put("DTBEGIN", Value(Date::ymd(2024, 11, 1))) || !o->commit())
+                return false;
+            o->unlock();
+            return true;
+        });
+        ASSERT_TRUE(other.ready());
+        EXPECT_FALSE(lic_save(5, rows, 2024, 11));
+        EXPECT_FALSE(rows[0].loaded[0]);
+        ASSERT_TRUE(other.kill());
+        EXPECT_TRUE(lic_save(5, rows, 2024, 11));
+        dbf::Area* a = dbf::ws().area("LIC");
+        dbf::KeepPlace keep(a);
+        for (a->top(); !a->eof(); a->skip())
+            if (!a->deleted() && a->field("NPPLPU").num() == Num(5) && a->field("NPPDOCTOR").num() == Num(5001))
+                after.push_back(a->field("DTBEGIN").date().dtos() + "-" + text::rtrim(a->field("DTEND").date().dtos()));
+    });
+    ui::set_message_route({});
+    EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Данные захвачены другим пользователем !"});
+    EXPECT_EQ(after, List{"20241101-"});
 }
 
 // The paraclinic grid of МО 1 in May 2024 driven by its keys: a name typed finds its row and Enter turns
