@@ -2,8 +2,10 @@
 # Two operators on one installation (the report fixture, 2011, МО 1 of the city's northern district), each in
 # an 80 x 25 tmux pane of their own. The coefficient grids: while another process holds the lock of January's
 # row, operator 1 changes January and March of the factors on the tariff (F2) and January and February of
-# the territorial factors (F7); each grid, closed, names January as held, and writes the other month. After
-# the programs end python3-dbf reads every saved value where it should be and no key twice.
+# the territorial factors (F7); each grid, closed, names January as held, and writes the other month. The
+# insurers' sums: operator 2's F2 leaves its new row's form open while operator 1 adds a row of the same key
+# with 100 and saves it; that row stays, and operator 2's Esc deletes only its own empty row. After the
+# programs end python3-dbf reads every saved value where it should be and no key twice.
 set -u
 src=${1:?usage: editors_together_tmux.sh source-folder build-folder}
 bld=${2:?usage: editors_together_tmux.sh source-folder build-folder}
@@ -30,6 +32,24 @@ mo_list() {
     k Home
     sleep 0.3
 }
+# sums_browse: F5 on МО 1, the polyclinic's sums of the month offered.
+sums_browse() {
+    k F5
+    wait_for 'Пол-ка. Мес.суммы по СМО и филиалу'
+    local at now
+    at=$(row_of 'Пол-ка. Мес.суммы по СМО и филиалу')
+    for _ in 1 2 3 4 5; do
+        now=$(( $(cursor_row) + 1 ))
+        [ "$now" = "$at" ] && break
+        k Down
+        sleep 0.2
+    done
+    k Enter
+    wait_for 'Декабрь'
+    k Enter
+    wait_for '2Добавит'
+}
+
 # Operator 1 in the pane "test".
 mkdir -p "$work/home"
 start_pane 80 25 "$work/home"
@@ -112,10 +132,36 @@ wait_for 'Городская поликлиника № 2'
 rm -f "$work/held"
 wait "$holder"
 
+# Insurers' sums: operator 2 adds a row and keeps its form open.
+pane=second
+sums_browse
+k F2
+wait_for 'Суммы на снятие'
+# Operator 1 adds a row of the same key, 100 in the third amount down, and saves it.
+pane=test
+sums_browse
+k F2
+wait_for 'Суммы на снятие'
+k Down Down Down
+sleep 0.3
+k -l '100'
+k Enter F10
+wait_gone 'Суммы на снятие'
+sleep 0.5
+screen | grep -q 'является дублем' && fail "the row saved beside a form still open was taken for a twin"
+wait_for -x '.* 100\.00'
+# Operator 2 leaves its form: its empty row goes, and it sees operator 1's row.
+pane=second
+k Escape
+wait_gone 'Суммы на снятие'
+wait_for -x '.* 100\.00'
+
 # Both programs end.
 for p in second test; do
     pane=$p
-    k Escape Escape Escape
+    k Escape
+    wait_for 'Пол-ка. Мес.суммы по СМО и филиалу'
+    k Escape Escape Escape Escape
     wait_for 'Подтвердите выход из программы'
     k Enter
     wait_for -x '^EXIT=0'
@@ -134,11 +180,16 @@ for r in table('KFT.DBF'):
 for r in table('KOEFF.DBF'):
     if not dbf.is_deleted(r) and r.year == 2011:
         print('KOEFF', r.month, r.cod_ter, '%.3f %.3f' % (r.koeff, r.koeffs), r.nppoper or 0)
+for r in table('SUMSMO.DBF'):
+    if not dbf.is_deleted(r) and r.year == 2011:
+        amounts = sum(float(r[f] or 0) for f in ('avans', 'dolgprev', 'mee', 'nopurp', 'fss', 'nolicen'))
+        print('SUMSMO', r.npplpu, r.stac, r.pop, r.smofin, r.smo, '%.2f' % amounts, r.nppoper)
 PY
 )
 want="KFT 1 1 1 1.100 0
 KFT 3 1 1 1.900 1
 KOEFF 1 1 1.100 1.000 0
-KOEFF 2 1 1.900 1.000 1"
+KOEFF 2 1 1.900 1.000 1
+SUMSMO 1 0 2 3 3 100.00 1"
 [ "$got" = "$want" ] || { echo "rows"; echo "got:"; echo "$got"; echo "want:"; echo "$want"; exit 1; }
 echo ok
