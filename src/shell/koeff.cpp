@@ -122,6 +122,18 @@ void put_key(dbf::Area* a, int year, int month, int lpu, const KftKey& k, Num va
     fld::put(a, "KOEFF", Value(value));
 }
 
+void held_month(KftSaved& out, int month) {
+    if (out.held.empty() || out.held.back() != month) out.held.push_back(month);
+}
+
+// The months a save left because another workstation held their rows, told once.
+void tell_held(const KftSaved& out) {
+    if (out.held.empty()) return;
+    std::string months;
+    for (int m : out.held) months += (months.empty() ? "" : ", ") + month_name(m);
+    ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !|") + months);
+}
+
 int year_now() {
     Value v = Vars::global().get("CSETYEAR");
     return v.is_text() ? static_cast<int>(Num::val(v.text()).to_int()) : Date::today().year();
@@ -219,7 +231,7 @@ KftSaved PSAVEKFT(const KftGrid& g) {
                     PEDITZAP("KFT");
                 });
                 if (added == AddOnce::Failed) {
-                    ++out.held;
+                    held_month(out, m);
                     continue;
                 }
                 if (added == AddOnce::Added) {
@@ -230,7 +242,7 @@ KftSaved PSAVEKFT(const KftGrid& g) {
             }
             if (fld::num(a, "KOEFF") == v) continue;
             if (!a->lock()) {
-                ++out.held;
+                held_month(out, m);
                 continue;
             }
             fld::put(a, "KOEFF", Value(v));
@@ -240,6 +252,7 @@ KftSaved PSAVEKFT(const KftGrid& g) {
         }
     }
     group.end();
+    tell_held(out);
     return out;
 }
 
@@ -519,7 +532,7 @@ KftSaved save_koeff(const KoeffGrid& g) {
                 PEDITZAP("KOEFF");
             });
             if (added == AddOnce::Failed) {
-                ++out.held;
+                held_month(out, m);
                 continue;
             }
             if (added == AddOnce::Added) {
@@ -529,7 +542,7 @@ KftSaved save_koeff(const KoeffGrid& g) {
             }
         }
         if (!a->lock()) {
-            ++out.held;
+            held_month(out, m);
             continue;
         }
         put_changed();
@@ -541,6 +554,7 @@ KftSaved save_koeff(const KoeffGrid& g) {
         ++out.written;
     }
     group.end();
+    tell_held(out);
     return out;
 }
 

@@ -47,11 +47,12 @@ struct KftGrid {
 // The values of the grid from the table `KFT`: the МО's own row, else the row for all МО, else 1.000.
 KftGrid load_kft(int lpu, int year);
 
-// `PSAVEKFT`: writes the changed cells (0 is 1.000): into the МО's row under its lock, stamped (a row held
-// elsewhere stays as it is and counts in `held`), or as a new МО row when the value differs from the row for
-// all МО (or, without one, from 1.000).
+// `PSAVEKFT`: writes the changed cells (0 is 1.000): into the МО's row under its lock, stamped, or as a new МО
+// row when the value differs from the row for all МО (or, without one, from 1.000). A row another
+// workstation holds stays as it is; its month is named once in "Данные захвачены другим пользователем !".
 struct KftSaved {
-    int written = 0, appended = 0, held = 0;
+    int written = 0, appended = 0;
+    std::vector<int> held;  // months with a cell another workstation held, in order
 };
 KftSaved PSAVEKFT(const KftGrid& grid);
 
@@ -79,7 +80,8 @@ struct KoeffGrid {
 KoeffGrid load_koeff(int code, int year);
 // Writes the months whose values the operator changed (a factor 0 is 1.000), and only the changed fields:
 // a row back to all 1.000 without the flag is deleted, a new row is appended only with a factor or the flag
-// set; each under its lock and stamped (a row held elsewhere stays and counts in `held`).
+// set; each under its lock and stamped. A month whose row another workstation holds stays as it is and is
+// named once in "Данные захвачены другим пользователем !".
 KftSaved save_koeff(const KoeffGrid& grid);
 
 // `VIEWKOEF(nCode, nYear, cCaption, nMode)`: the grid of territorial factors, editable with mode 1 by an

@@ -250,16 +250,22 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
     // so one of them stays (never both, never none).
     dbf::AppendHold hold(*a);
     (void)take_append_hold(hold, *a);
+    // A row another workstation holds is still in its form: it may yet be left empty or given another key,
+    // so it is no row to be a twin of. Its own end looks again, and finds this row.
     bool twin = false;
     {
         dbf::KeepPlace keep(a);
         a->set_order(1);
         for (a->seek(Value(key)); !a->eof() && row_key(a) == key; a->skip())
-            if (a->recno() != self && !a->deleted() && (!flows || fld::n(a, "FIN_FLOW") == flow)) twin = true;
+            if (a->recno() != self && !a->deleted() && (!flows || fld::n(a, "FIN_FLOW") == flow) &&
+                !a->table().locked_elsewhere(a->recno()))
+                twin = true;
     }
     a->go(self);
     if (!twin) {
         CHECKALLVAR(alias, snapshot);
+        // The row is let go before the hold: a look made next under the hold finds it free.
+        a->unlock();
         return SumsEnd::Kept;
     }
     const int year = static_cast<int>(fld::n(a, "YEAR")), stac = static_cast<int>(fld::n(a, "STAC"));

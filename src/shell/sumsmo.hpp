@@ -63,7 +63,8 @@ bool sums_append(const std::string& alias, int year, int month, int lpu, int sta
 // duplicate of another row's key after the message.
 enum class SumsEnd { Kept, Empty, Duplicate };
 // Ends the edit of the current row of `alias` (held by the caller) as the form's step 4 says; `added` for a
-// row appended by F2 (the duplicate message says "Добавленная").
+// row appended by F2 (the duplicate message says "Добавленная"). A row another workstation holds (its form
+// open) is not a twin: its own end meets this one. A row kept is let go at once.
 SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot, bool added);
 
 // F5: closes the input of an insurer's month (`PR_FINISH` 1) in every МО's row of the year, insurer, month,

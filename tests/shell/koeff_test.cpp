@@ -89,6 +89,11 @@ const KftKey C1{1, " ", " ", 0}, C2{2, " ", " ", 0}, C6{6, " ", " ", 0}, C7{7, "
 // changed since then, leaves a row another process holds, and appends nothing where the МО's value equals
 // the value for all МО.
 TEST_F(KftTest, SaveWritesOnlyChangedCells) {
+    std::vector<std::string> told;
+    ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+        told.push_back(text::to_utf8(text));
+        return start;
+    });
     started("2014", [&] {
         add(2014, 1, 0, C1, "1.1");
         add(2014, 1, 1, C2, "1.2");
@@ -123,7 +128,8 @@ TEST_F(KftTest, SaveWritesOnlyChangedCells) {
         const KftSaved s = PSAVEKFT(g);
         EXPECT_EQ(s.appended, 2);
         EXPECT_EQ(s.written, 0);
-        EXPECT_EQ(s.held, 1);
+        EXPECT_EQ(s.held, std::vector<int>{1});
+        EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Данные захвачены другим пользователем !|Январь"});
         EXPECT_TRUE(other.release());
         EXPECT_EQ(month_rows(2014, 1), (std::multimap<std::string, std::string>{
                                            {"0/1///0", "1.100"}, {"1/2///0", "1.250"}, {"0/6///0", "1.300"},
@@ -141,6 +147,8 @@ TEST_F(KftTest, SaveWritesOnlyChangedCells) {
         EXPECT_EQ(kft()->field("NPPOPER").num(), Num(1));
         EXPECT_EQ(kft()->field("DATEZAP").date(), Date::today());
     });
+    ui::set_message_route({});
+    EXPECT_EQ(told.size(), 1u) << "a save without a held row tells nothing";
 }
 
 // The copy of a month: refused backwards, nothing changed while another process holds a row of the target
@@ -272,6 +280,11 @@ protected:
 // Only the fields changed are written: another process's hospital factor of the same month stays; a month
 // back to all 1.000 loses its row; a row held elsewhere is left.
 TEST_F(KoeffTest, SaveWritesOnlyChangedFields) {
+    std::vector<std::string> told;
+    ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+        told.push_back(text::to_utf8(text));
+        return start;
+    });
     started("2008", [&] {
         add_koeff(901, 2008, 1, "1.1", "1.2", "1", false);
         add_koeff(901, 2008, 2, "1.3", "1", "1", false);
@@ -296,9 +309,11 @@ TEST_F(KoeffTest, SaveWritesOnlyChangedFields) {
         const KftSaved s = save_koeff(g);
         EXPECT_EQ(s.written, 2);
         EXPECT_EQ(s.appended, 1);
-        EXPECT_EQ(s.held, 1);
+        EXPECT_EQ(s.held, std::vector<int>{3});
         EXPECT_TRUE(other.release());
     });
+    ui::set_message_route({});
+    EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Данные захвачены другим пользователем !|Март"});
     EXPECT_EQ(rows(901), (std::vector<std::string>{"1: 1.150 1.250 1.000 F", "3: 1.400 1.000 1.000 F",
                                                    "6: 1.000 1.000 1.000 T"}));
 }

@@ -97,8 +97,9 @@ TEST_F(SavesAtOnce, ARowBothSavesAddIsAddedOnce) {
          },
          [=] { return live_rows("FRM", form, [](dbf::Area* a) { return std::to_string(num_of(a, "LEN_LINE")); }); },
          "r.npp == 99", "'%d' % r.len_line", {"120"}},
-        // Both rows are added (F2) and given the one key; then each save looks for a twin: the first deletes
-        // its row, the later one keeps its own.
+        // Both rows are added (F2) and given the one key; then each save looks for a twin: the first finds
+        // the other row still held in its form, no twin, and keeps its own; the later one finds it and deletes
+        // its own.
         {"an insurer's sums given one key on two workstations", "SUMSMO", [=] { delete_live_rows("SUMSMO", sums); },
          [](int w) {
              dbf::Area* a = dbf::ws().area("SUMSMO");
@@ -110,7 +111,7 @@ TEST_F(SavesAtOnce, ARowBothSavesAddIsAddedOnce) {
              dbf::ws().area("SUMSMO")->unlock();
          },
          [=] { return live_rows("SUMSMO", sums, [](dbf::Area* a) { return a->field("MEE").num().to_text(2); }); },
-         "r.year == 2026 and r.month == 11 and r.npplpu == 1 and r.stac == 0", "'%.2f' % r.mee", {"200.00"}},
+         "r.year == 2026 and r.month == 11 and r.npplpu == 1 and r.stac == 0", "'%.2f' % r.mee", {"100.00"}},
         // Two workstations add an operator at once: each gets a code of its own.
         {"an operator", "OPR", [] { delete_live_rows("OPR", [](dbf::Area* a) { return num_of(a, "NPP") > 1; }); }, {},
          [](int) { add_operator_row(); },

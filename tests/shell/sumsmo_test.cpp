@@ -135,6 +135,55 @@ TEST_F(SumsmoTest, FormEndKeepsStampsDeletesEmptyRowsAndDuplicates) {
                             "|является дублем и будет удалена !|Для корректировки суммы найдите нужную запись.");
 }
 
+// A row another workstation holds with its form open is no twin: the row saved beside it stays; the held
+// row's own end then meets it (left empty: deleted as empty; given amounts: deleted as the duplicate, told).
+// One row of the key lives on, with the sum that was saved first.
+TEST_F(SumsmoTest, RowStillInAnotherFormIsNoTwin) {
+    struct Case {
+        int lpu;
+        const char* others_mee;
+        SumsEnd others_end;
+    } cases[] = {{5, "0.00", SumsEnd::Empty}, {6, "50.00", SumsEnd::Duplicate}};
+    std::string insurer;
+    started("2024", [&] {
+        insurer = text::to_utf8(SEEKSMO(3));
+        dbf::Area* a = dbf::ws().area("SUMSMO");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.others_mee);
+            // The other workstation's F2: its row, appended, then held while its form is open.
+            ASSERT_TRUE(sums_append("SUMSMO", 2024, 5, c.lpu, 9, 0));
+            const std::uint32_t others = a->recno();
+            const std::string f = file_;
+            OtherProcess other([f, others](dbf::Workspace& w) {
+                dbf::Area* o = w.use(f, "P");
+                return o && o->go(others) && o->lock();
+            });
+            ASSERT_TRUE(other.ready());
+            // This workstation's F2, 100 typed, F10: kept, nothing told.
+            ASSERT_TRUE(sums_append("SUMSMO", 2024, 5, c.lpu, 9, 0));
+            ASSERT_TRUE(a->lock());
+            auto snap = FILLALLVAR("SUMSMO");
+            ASSERT_TRUE(a->put("MEE", Value(Num::val("100.00"), 2)));
+            EXPECT_EQ(sums_finish("SUMSMO", snap, true), SumsEnd::Kept);
+            EXPECT_FALSE(a->locked()) << "a row kept is let go";
+            EXPECT_TRUE(told_.empty());
+            // The other form ends with its amounts: its row's end meets this row.
+            EXPECT_TRUE(other.release());
+            ASSERT_TRUE(a->go(others) && a->lock());
+            snap = FILLALLVAR("SUMSMO");
+            ASSERT_TRUE(a->put("MEE", Value(Num::val(c.others_mee), 2)));
+            EXPECT_EQ(sums_finish("SUMSMO", snap, true), c.others_end);
+            a->unlock();
+        }
+    });
+    EXPECT_EQ(rows(), (std::vector<std::string>{"*5 3/2/3 0.00 0.00 by 1", "5 3/2/3 100.00 0.00 by 1",
+                                                "*6 3/2/3 50.00 0.00 by 1", "6 3/2/3 100.00 0.00 by 1"}));
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_EQ(told_[0], "Сообщение|Будьте внимательны!|Добавленная запись по финанс.СМО '" + insurer +
+                            "',|население 'раб.+нераб.', СМП 'фин.СМО', МП за искл. МП сверх БП ОМС"
+                            "|является дублем и будет удалена !|Для корректировки суммы найдите нужную запись.");
+}
+
 TEST_F(SumsmoTest, ClosingAMonthSkipsAndCountsRowsHeldElsewhere) {
     started("2024", [&] {
         add(5, 3, 2, 3, "1.00");
