@@ -197,6 +197,8 @@ KftGrid load_kft(int lpu, int year) {
     dbf::Area* a = kft();
     if (a) {
         dbf::KeepPlace keep(a);
+        // What is shown is never half of a save that a gone writer left.
+        a->look_for_gone_saves();
         for (int m = 1; m <= 12; ++m)
             for (std::size_t i = 0; i < g.cols.size(); ++i)
                 if (auto v = stored(a, year, m, lpu, FPLACPURP(g.cols[i], ym(year, m)))) g.loaded[static_cast<std::size_t>(m - 1)][i] = *v;
@@ -221,7 +223,13 @@ KftSaved PSAVEKFT(const KftGrid& g) {
             const KftKey key = FPLACPURP(g.cols[i], ym(g.year, m));
             a->set_order(1);
             const Value at(kft_seek_key(g.year, m, g.lpu, key));
-            if (!a->seek(at)) {
+            // The value there is looked at under the row's lock.
+            const Sought sought = seek_locked(a, at);
+            if (sought == Sought::Held) {
+                held_month(out, m);
+                continue;
+            }
+            if (sought == Sought::Missing) {
                 std::optional<Num> all;
                 if (g.lpu != 0 && a->seek(Value(kft_seek_key(g.year, m, 0, key)))) all = fld::num(a, "KOEFF");
                 if (v == all.value_or(kOne)) continue;
@@ -240,9 +248,12 @@ KftSaved PSAVEKFT(const KftGrid& g) {
                     continue;
                 }
             }
-            if (fld::num(a, "KOEFF") == v) continue;
             if (!a->lock()) {
                 held_month(out, m);
+                continue;
+            }
+            if (fld::num(a, "KOEFF") == v) {
+                a->unlock();
                 continue;
             }
             fld::put(a, "KOEFF", Value(v));
@@ -269,10 +280,11 @@ KftCopy copy_kft(int fy, int fm, int ty, int tm) {
     };
     std::vector<Row> source;
     const std::string from = str(Num(fy), 4) + str(Num(fm), 2), to = str(Num(ty), 4) + str(Num(tm), 2);
+    // Every row of the target month must be ours before anything changes; the month copied is read under
+    // the lock too, so that no save half made is copied.
+    if (!a->lock_file()) return KftCopy::Held;
     for (a->seek(Value(from)); !a->eof() && fld::n(a, "YEAR") == fy && fld::n(a, "MONTH") == fm; a->skip())
         source.push_back({static_cast<int>(fld::n(a, "NPPLPU")), key_of_row(a), fld::num(a, "KOEFF")});
-    // Every row of the target month must be ours before anything changes.
-    if (!a->lock_file()) return KftCopy::Held;
     // The copy is one group of row changes: a kill leaves the target month as it was or whole.
     dbf::RowGroup group(*a);
     std::vector<std::pair<std::uint32_t, bool>> target;  // row, still to be matched
@@ -485,6 +497,7 @@ KoeffGrid load_koeff(int code, int year) {
     if (dbf::Area* a = ws().area("KOEFF")) {
         dbf::KeepPlace keep(a);
         a->set_order(1);
+        a->look_for_gone_saves();
         for (int m = 1; m <= 12; ++m)
             if (a->seek(Value(str(Num(code), 4) + str(Num(year), 4) + str(Num(m), 2))))
                 g.loaded[static_cast<std::size_t>(m - 1)] = {fld::num(a, "KOEFF"), fld::num(a, "KOEFFS"),
@@ -518,7 +531,12 @@ KftSaved save_koeff(const KoeffGrid& g) {
             if (now.lows != was.lows) fld::put(a, "KOEFLOWS", Value(now.lows));
         };
         const Value key(str(Num(g.code), 4) + str(Num(g.year), 4) + str(Num(m), 2));
-        if (!a->seek(key)) {
+        const Sought sought = seek_locked(a, key);
+        if (sought == Sought::Held) {
+            held_month(out, m);
+            continue;
+        }
+        if (sought == Sought::Missing) {
             if (now.polyclinic == kOne && now.hospital == kOne && now.intensive == kOne && !now.lows) continue;
             // A month that another workstation has added meanwhile is changed as a month that was there.
             const AddOnce added = add_once(a, key, [&] {
