@@ -184,6 +184,33 @@ TEST_F(KftTest, CopyOfAMonthTakesEveryRowOrChangesNothing) {
     });
 }
 
+// The copy of a month just after another workstation built the table's order anew and added a row of the
+// target month through the new file: under its file lock the copy reads the new file, finds the row and
+// changes it, so the target month never holds a key twice.
+TEST_F(KftTest, CopyOfAMonthFindsARowAddedThroughAnOrderBuiltJustBefore) {
+    started("2014", [&] {
+        add(2014, 4, 0, C1, "1.1");
+        dbf::Area* a = kft();
+        a->set_order(1);
+        ASSERT_TRUE(a->seek(Value(kft_seek_key(2014, 4, 0, C1))));  // the order looked at now
+        const std::string f = file_;
+        OtherProcess other([f](dbf::Workspace& w) {
+            dbf::Area* b = w.use(f, "K");
+            if (!b || !b->orders_create({{f + "1", "STR(YEAR,4)+STR(MONTH,2)+STR(NPPLPU,4)+STR(PLACE,2)+PADR(PURPOSE,2)+"
+                                                   "PADR(PARAM_EX,15)+STR(TYP_CARE,1)"}}))
+                return false;
+            return b->append() && b->put("YEAR", Value(2014)) && b->put("MONTH", Value(5)) &&
+                   b->put("NPPLPU", Value(0)) && b->put("PLACE", Value(1)) && b->put("PURPOSE", Value(" ")) &&
+                   b->put("PARAM_EX", Value(" ")) && b->put("TYP_CARE", Value(0)) &&
+                   b->put("KOEFF", Value(Num::val("7.7"))) && b->commit();
+        });
+        ASSERT_TRUE(other.ready());
+        ASSERT_TRUE(other.release());
+        EXPECT_EQ(copy_kft(2014, 4, 2014, 5), KftCopy::Done);
+        EXPECT_EQ(month_rows(2014, 5), (std::multimap<std::string, std::string>{{"0/1///0", "1.100"}}));
+    });
+}
+
 // In a terminal: an edit of "КС без к/кур." in 2015 sets the hidden column of place 14 as well; F9 saves the
 // grid before its report, and closing it writes nothing twice.
 TEST_F(KftTest, GridEditCarriesTheHiddenColumnAndIsSavedOnClose) {
