@@ -283,15 +283,33 @@ void begin_automatic() {
         ui::PQUIT();
     }
 
-    // Nothing an earlier run left for this name can be read as this run's outcome.
+    // Nothing an earlier run left for this name can be read as this run's outcome: an "OK" or result file
+    // that cannot go would be read as this run's, so the run stops here, before the statement file is
+    // touched.
     const std::string result = result_name(r.name);
-    sys::remove_file(tmp + "OK");
-    if (!result.empty()) {
-        r.result_path = tmp + result;
-        sys::remove_file(r.result_path);
+    if (!result.empty()) r.result_path = tmp + result;
+    std::string stuck;
+    int stuck_err = 0;
+    for (const std::string& earlier : {tmp + "OK", r.result_path}) {
+        if (earlier.empty() || !stuck.empty()) continue;
+        errno = 0;
+        if (sys::remove_file(earlier)) continue;
+        stuck = earlier;
+        // A folder under the name is never removed (remove_file leaves folders alone).
+        stuck_err = errno != 0 ? errno : EISDIR;
     }
     log_on();
     first_line();
+    if (!stuck.empty()) {
+        const std::string why = "Код ошибки"_cp + s(sys::os_code(stuck_err), 2) + " при удалении файла "_cp + stuck +
+                                ". Отмена приема"_cp;
+        console("  " + why);
+        // The daily log lies in that folder too and may be just as unwritable: standard error has it as well.
+        ui::add_farewell(r.name + ".DBF: " + why);
+        vars().set("LAUTO", false);
+        log_off();
+        ui::PQUIT();
+    }
     if (waited >= 1)
         console("  Ожидание окончания другого автоматического приема: "_cp +
                 std::to_string(static_cast<long>(waited)) + " сек."_cp);

@@ -305,6 +305,37 @@ TEST_F(AutoRun, UnwritableReportFolderIsToldOnStandardError) {
         << said;
 }
 
+// An "OK" or result file of an earlier run that cannot be removed (a folder stands under its name) would be
+// read as this run's outcome: the run says so on standard error and in its log, ends with status 1 and
+// leaves the statement file as it lies.
+TEST_F(AutoRun, EarlierOutcomeThatCannotGoStopsTheRun) {
+    const Date today = Date::today();
+    const Date last = Date::ymd(today.year(), today.month(), 1) - 1;
+    char demo[16];
+    std::snprintf(demo, sizeof demo, "N001%02d%02d", last.year() % 100, last.month());
+    const fs::path sent = prg / "IMPORT" / (std::string(demo) + ".DBF");
+    ASSERT_TRUE(fs::exists(sent));
+    const std::string bytes = slurp(sent);
+    for (const char* stuck : {"OK", "N001.TXT"}) {
+        fs::create_directories(report() / stuck / "inside");
+        const std::size_t before = log_text().size();
+        const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
+        EXPECT_EQ(test::finish_tarvel(test::start_tarvel(env(), {"A", demo, "1", "0"}, out, err), out), 1)
+            << stuck << slurp(out) << slurp(err);
+        const std::string why = "Код ошибки *\\d+ при удалении файла " + report().string() + "/" +
+                                std::regex_replace(std::string(stuck), std::regex("\\."), "\\.") +
+                                "\\. Отмена приема";
+        EXPECT_TRUE(std::regex_search(slurp(err), std::regex(std::string(demo) + "\\.DBF: " + why + "\n")))
+            << stuck << slurp(err);
+        const std::vector<std::string> said = lines(log_text(), before);
+        ASSERT_EQ(said.size(), 2u) << stuck << log_text();
+        EXPECT_TRUE(std::regex_match(said[1], std::regex("  " + why))) << said[1];
+        EXPECT_EQ(slurp(sent), bytes) << stuck;
+        EXPECT_FALSE(fs::exists(report() / "MEK.DBF")) << stuck << ": the reception began";
+        fs::remove_all(report() / stuck);
+    }
+}
+
 TEST_F(AutoRun, RunsStartedTogetherTakeTurns) {
     // A run holds REPORT; two more start meanwhile and write nothing until it is done.
     FolderHold hold;
