@@ -198,6 +198,20 @@ bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line) 
 
 void set_auto_reception(AutoReception reception) { run().reception = std::move(reception); }
 
+namespace {
+std::vector<std::string>& finished_acceptances() {
+    static std::vector<std::string> v;
+    return v;
+}
+}  // namespace
+
+void note_acceptance_finished(const std::string& statement) { finished_acceptances().push_back(text::upper(statement)); }
+
+bool acceptance_finished(const std::string& statement) {
+    const auto& v = finished_acceptances();
+    return std::find(v.begin(), v.end(), text::upper(statement)) != v.end();
+}
+
 std::string automatic_console_lines() {
     Run& r = run();
     if (term::installed()) r.transcript += term::con().take_transcript();
@@ -356,7 +370,11 @@ void run_automatic() {
     // 7. The statement file in the import folder.
     const std::string file = folders().imp + r.name + ".DBF";
     v.set("CNAME_NAT", Value(file));
-    if (!sys::exists_file(file)) {
+    // A file whose acceptance was finished at this start (its run was killed before it moved the file
+    // away) has been accepted: that is the outcome of this run.
+    const bool there = sys::exists_file(file);
+    const bool finished = !there && variant == "1" && acceptance_finished(r.name + ".DBF");
+    if (!there && !finished) {
         console("  Нет файла "_cp + file);
         return fail_run();
     }
@@ -400,7 +418,8 @@ void run_automatic() {
 
     // 11. The reception.
     ReceptionOutcome outcome;
-    if (r.reception) outcome = r.reception(file, variant);
+    if (finished) outcome.kind = ReceptionOutcome::Accepted;
+    else if (r.reception) outcome = r.reception(file, variant);
 
     // 12. The end. The tables are closed first, while a failure can still be told and counted: nothing is
     // left to close after the program's own end.
