@@ -165,7 +165,16 @@ leave
 accept || fail "not accepted after the build: $(cat "$work/auto.txt")"
 every_row_once "after the cut-off build"
 
+# 3. Operator 1's browse still stands on the line of its own reception, which that acceptance replaced: a
+# repaint (the month menu opened and left) shows the table as it stands, the new line alone.
 pane=test
+t send-keys -t test F5
+wait_for 'Январь'
+t send-keys -t test Escape
+wait_gone 'Январь'
+sleep 0.5
+lines=$(screen | grep -c 'Терапия *│в│100│Проф│')
+[ "$lines" = 1 ] || fail "the browse shows $lines lines of the statement"
 to_mo_list
 exit_from_mo_list
 echo ok
