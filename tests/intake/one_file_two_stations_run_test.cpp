@@ -66,11 +66,14 @@ protected:
     std::string log(int n) const {
         return text::to_utf8(slurp(station(n) / "REPORT" / (Date::today().dtos() + ".LOG")));
     }
-    // Whether the import folder holds a working copy under construction.
-    bool copy_under_way() const {
+    // Whether the import folder holds a working copy under construction (or, when `held` is true, the lock
+    // file of a reception under way).
+    bool copy_under_way(bool held = false) const {
         std::error_code ec;
-        for (fs::directory_iterator it(prg / "IMPORT", ec), end; !ec && it != end; it.increment(ec))
-            if (text::upper(it->path().extension().string()) == ".WIP") return true;
+        for (fs::directory_iterator it(prg / "IMPORT", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string ext = text::upper(it->path().extension().string());
+            if (ext == ".WIP" || (held && ext == ".LCK")) return true;
+        }
         return false;
     }
 
@@ -100,10 +103,11 @@ TEST_F(OneFileTwoStations, TheSecondIsToldAndTheFirstAccepts) {
                       err2 = (station(2) / "err.txt").string();
     const pid_t first = test::start_tarvel(station_env(1), {"A", statement, "1", "0"}, out1);
     ASSERT_GT(first, 0);
-    // The first run is held while its working copy is made; the second starts then.
+    // The first run is held once its reception has begun (at the latest while its working copy is made);
+    // the second starts then.
     bool seen = false;
     for (int i = 0; i < 60000 && !seen; ++i) {
-        seen = copy_under_way();
+        seen = copy_under_way(true);
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(first, SIGSTOP);
