@@ -336,6 +336,42 @@ TEST_F(AutoRun, EarlierOutcomeThatCannotGoStopsTheRun) {
     }
 }
 
+// The demo's statement, which has a companion: a run killed after its acceptance, between the moves of the
+// working copy and of the companion to "EXPORT". The next run of the file moves the companion, tells the file
+// accepted and makes "OK"; the log holds one row of it.
+TEST_F(AutoRun, KillBetweenTheMovesIsFinishedByTheNextRun) {
+    const Date today = Date::today();
+    const Date last = Date::ymd(today.year(), today.month(), 1) - 1;
+    char demo[16];
+    std::snprintf(demo, sizeof demo, "N001%02d%02d", last.year() % 100, last.month());
+    const std::string sent = std::string(demo) + ".DBF", companion = "X" + sent;
+    ASSERT_TRUE(fs::exists(prg / "IMPORT" / companion));
+    auto log_rows = [&] {
+        dbf::Workspace ws;
+        dbf::Area* h = ws.use((prg / "DAT" / "HDR").string(), "H", dbf::kReadOnly);
+        return h ? static_cast<int>(h->reccount()) : 0;
+    };
+    const int logged = log_rows();
+    const test::TarvelEnv e = env({"TARVEL_FAULT_ACCEPT=move:2"});
+    const std::string out = (root / "killed.txt").string();
+    EXPECT_EQ(test::finish_tarvel(test::start_tarvel(e, {"A", demo, "1", "0"}, out), out), -1) << slurp(out);
+    EXPECT_FALSE(fs::exists(prg / "IMPORT" / sent));
+    EXPECT_TRUE(fs::exists(prg / "IMPORT" / companion));
+
+    const std::size_t before = log_text().size();
+    EXPECT_EQ(run({"A", demo, "1", "0"}), 0) << log_text().substr(before);
+    const std::vector<std::string> said = lines(log_text(), before);
+    EXPECT_EQ(said, (std::vector<std::string>{"T " + sent + ", прием", "  Файл " + sent + " принят"}))
+        << log_text().substr(before);
+    EXPECT_TRUE(fs::exists(report() / "OK"));
+    EXPECT_FALSE(fs::exists(prg / "IMPORT" / companion));
+    EXPECT_FALSE(fs::exists(prg / "IMPORT" / (std::string(demo) + ".LCK")));
+    EXPECT_TRUE(fs::exists(prg / "EXPORT" / sent));
+    EXPECT_TRUE(fs::exists(prg / "EXPORT" / companion));
+    EXPECT_EQ(log_rows(), logged + 1);
+    for (auto& f : fs::directory_iterator(prg / "DAT")) EXPECT_NE(f.path().extension(), ".jrn") << f.path();
+}
+
 TEST_F(AutoRun, RunsStartedTogetherTakeTurns) {
     // A run holds REPORT; two more start meanwhile and write nothing until it is done.
     FolderHold hold;
