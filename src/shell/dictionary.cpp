@@ -308,9 +308,29 @@ bool read_template(std::string_view name, std::vector<FieldList>& fields) {
 // ---- MAKEDBP, MAKEAIBP, MAKEIBP -------------------------------------------------------------------------
 
 namespace {
-// The tables a rebuild of every table skipped because other workstations use them (MAKEAFBP's, while it runs).
+// The tables skipped because other workstations use them, while a SkippedTables scope collects them.
 std::vector<std::string>* g_skipped = nullptr;
 }  // namespace
+
+SkippedTables::SkippedTables() : outer_(g_skipped == nullptr) {
+    if (outer_) g_skipped = &files_;
+}
+
+SkippedTables::~SkippedTables() {
+    if (outer_) g_skipped = nullptr;
+}
+
+void SkippedTables::tell(bool own_window) {
+    if (!outer_ || files_.empty()) return;
+    std::optional<CreationWindow> win;
+    if (own_window) win.emplace();
+    // Once, for every table skipped: the tables, and one key under the prompt.
+    tones();
+    for (const auto& f : files_) wline(" " + text::upper(f) + " пропущен, т.к. уже используется..."_cp);
+    wline("НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !"_cp);
+    if (term::installed()) term::con().inkey(0);
+    files_.clear();
+}
 
 void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<FieldList>& fields, bool) {
     TV_FRAME();
@@ -332,7 +352,7 @@ void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<F
         tones();
         wnote(" пропущен, т.к. уже используется..."_cp);
         if (g_skipped) {
-            // A rebuild of every table tells the ones it skipped together at its end.
+            // Told together with the others skipped, at the end of the rebuild.
             g_skipped->push_back(file);
         } else {
             wline("НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !"_cp);
@@ -592,11 +612,7 @@ void MAKEAFBP(std::string_view folder) {
     }
     CreationWindow win;
     if (!OPENFOP(std::string(folder))) return;
-    std::vector<std::string> skipped;
-    struct Collect {
-        explicit Collect(std::vector<std::string>* s) { g_skipped = s; }
-        ~Collect() { g_skipped = nullptr; }
-    } collect(&skipped);
+    SkippedTables skipped;
     dbf::Area* l = lst();
     int total = static_cast<int>(l->reccount()), done = 0;
     win.progress(0, total);
@@ -635,13 +651,7 @@ void MAKEAFBP(std::string_view folder) {
         }
         win.progress(++done, total);
     }
-    if (!skipped.empty()) {
-        // Once, for every table skipped: the tables, and one key under the prompt.
-        tones();
-        for (const auto& f : skipped) wline(" " + text::upper(f) + " пропущен, т.к. уже используется..."_cp);
-        wline("НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !"_cp);
-        if (term::installed()) term::con().inkey(0);
-    }
+    skipped.tell(false);
     win.finish();
     CLOSEFOP(was);
 }

@@ -173,13 +173,19 @@ bool open_year(const std::string& year, std::string* refusal) {
     if (year < "2021") names.push_back("EXT");
     // The year's tables are made by one start at a time; the others wait and open what it made.
     CreationLock reading(CreationLock::Read);
+    // A rebuild asked for beside working operators tells the tables it skipped together.
+    SkippedTables skipped;
+    bool rebuilt = false;
     for (const auto& name : names) {
         const std::string base = text::lower(name) + year;
         const std::string file = dat + base;
         auto missing = [&] { return !sys::exists_file(file + ".dbf") || !sys::exists_file(file + "1.ntx"); };
         if (rebuild || missing()) {
             CreationLock writing(CreationLock::Write);
-            if (writing && (rebuild || missing())) MAKEOFBP(std::nullopt, name, file, {});
+            if (writing && (rebuild || missing())) {
+                MAKEOFBP(std::nullopt, name, file, {});
+                rebuilt = true;
+            }
         }
         if (ws().area(name)) ws().close(name);
         ws().select(0);
@@ -205,6 +211,7 @@ bool open_year(const std::string& year, std::string* refusal) {
             ws().close(name);
         }
     }
+    if (rebuilt) skipped.tell(true);
     // The rebuild was done for the first year opened.
     if (v.exists("CREINDEX")) v.set("CREINDEX", Value());
     ws().select(was);

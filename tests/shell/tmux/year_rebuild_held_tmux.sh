@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The year's index files built anew by "Создать" in an 80 x 25 tmux pane while other processes work on the
-# year's statement table. A rebuild of every table beside a working operator tells the tables it skipped
-# together. Then another process holds a row's lock (as a browse editing the row does): the
-# build waits, then its box offers "Повтоpить", which builds once the row is let go, and the year opens.
-# Then the program is killed between the builds of two index files: an automatic acceptance that follows is
-# refused, the next opening offers to build the index files not built yet, and after that the acceptance
-# passes. Each index file, read by the Perl reader, names every row of the table once at the end.
+# Two workstations on the demo installation, each in an 80 x 25 tmux pane; operator 1 keeps МО 1's statement
+# browse open all along. Operator 2 starts with "R" (a rebuild of every table): the tables in use are skipped and
+# told together, with one key. Then another process holds a row of the year's statement table (as a browse
+# editing the row does) while operator 2's "Создать" builds an index file anew: the build waits, its box offers
+# "Повтоpить", which builds once the row is let go, and the year opens. Then operator 2 is killed between the
+# builds of two index files and operator 1 accepts a statement into the year: an automatic acceptance that
+# follows is refused, the next opening offers to build the index files not built yet, and after that the
+# acceptance passes; each index file, read by the Perl reader, names every row once. Last, operator 1's browse
+# is repainted and shows the table as it stands.
 set -u
 src=${1:?usage: year_rebuild_held_tmux.sh source-folder build-folder}
 bld=${2:?usage: year_rebuild_held_tmux.sh source-folder build-folder}
@@ -62,8 +64,8 @@ every_row_once() {
         [ "$got" = "$(seq -s ' ' 1 "$rows") " ] || fail "ved$year$n.ntx names the rows $got of $rows ($1)"
     done
 }
-# Operator 2 in a pane of its own: tarvel started, logged in (the first time the password typed is kept)
-# and the year chosen.
+# Operator 2 in a pane of its own (after the first login, below): tarvel started, logged in and the year
+# chosen.
 start_pane 80 25 "$work/home" second
 start_year() {
     t send-keys -t second "stty sane; clear; cd $demo && TARVEL_HOME=$demo/ TMPDIR=$demo/tmp $bld/app/tarvel; echo EXIT=\$?" Enter
@@ -72,10 +74,6 @@ start_year() {
     wait_for 'Введите пароль'
     t send-keys -t second -l 'lipa42'
     t send-keys -t second Enter
-    if [ "$1" = first ]; then
-        wait_for 'ваш пароль сохранен'
-        t send-keys -t second Enter
-    fi
     wait_for 'Выберите год'
     t send-keys -t second Enter
 }
@@ -103,12 +101,21 @@ wait_for 'НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !'
 skipped=$(screen | grep -c 'пропущен, т.к. уже')
 [ "$skipped" -ge 2 ] || fail "the skipped tables are not told together ($skipped)"
 t send-keys -t second Enter
+# Operator 2's first login (the password typed is kept), and the year's tables, skipped too, told together.
 wait_for 'Петрова Анна Ивановна'
-t send-keys -t second Escape
-wait_for 'Подтвердите выход из программы'
+t send-keys -t second Down Enter
+wait_for 'Введите пароль'
+t send-keys -t second -l 'lipa42'
 t send-keys -t second Enter
-wait_for -x '^EXIT=0'
-t send-keys -t second clear Enter
+wait_for 'ваш пароль сохранен'
+t send-keys -t second Enter
+wait_for 'Выберите год'
+t send-keys -t second Enter
+wait_for 'НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !'
+screen | grep -q "VED$year.DBF пропущен" || fail "the year's statement table is not told"
+screen | grep -q "PAR$year.DBF пропущен" || fail "the year's paraclinic table is not told"
+t send-keys -t second Enter
+leave
 
 accept || fail "the sample was not accepted: $(cat "$work/auto.txt")"
 /usr/bin/python3 "$work/append.py" "$dat/ved$year.dbf" 9 || fail "python3-dbf could not append"
@@ -118,7 +125,7 @@ accept || fail "the sample was not accepted: $(cat "$work/auto.txt")"
 holder=$!
 for _ in $(seq 50); do grep -q held "$work/hold.txt" && break; sleep 0.1; done
 grep -q held "$work/hold.txt" || fail "the row could not be held"
-start_year first
+start_year
 wait_for "ved${year}1.ntx"
 t send-keys -t second -l 'C'
 wait_for 'другим пользователем'
@@ -134,7 +141,7 @@ every_row_once "after the held row"
 
 # 2. Killed between the builds of two index files; operator 1, whose year was open all along, then accepts.
 /usr/bin/python3 "$work/append.py" "$dat/ved$year.dbf" 8 || fail "python3-dbf could not append"
-start_year again
+start_year
 create 1
 wait_for "ved${year}2.ntx"
 shell_pid=$(t display-message -p -t second '#{pane_pid}')
@@ -158,7 +165,7 @@ sleep 1
 pane=second
 accept && fail "accepted over index files not built: $(cat "$work/auto.txt")"
 grep -q "Не достроен индекс .*ved${year}2.ntx" "$work/auto.txt" || fail "the refusal does not name the index file: $(cat "$work/auto.txt")"
-start_year again
+start_year
 wait_for "ved${year}2.ntx"
 for n in 2 3 4; do create "$n"; done
 leave
