@@ -198,6 +198,20 @@ bool FWRERRFILE(std::string_view file_name, int& handle, std::string_view line) 
 
 void set_auto_reception(AutoReception reception) { run().reception = std::move(reception); }
 
+namespace {
+std::vector<std::string>& finished_acceptances() {
+    static std::vector<std::string> v;
+    return v;
+}
+}  // namespace
+
+void note_acceptance_finished(const std::string& statement) { finished_acceptances().push_back(text::upper(statement)); }
+
+bool acceptance_finished(const std::string& statement) {
+    const auto& v = finished_acceptances();
+    return std::find(v.begin(), v.end(), text::upper(statement)) != v.end();
+}
+
 std::string automatic_console_lines() {
     Run& r = run();
     if (term::installed()) r.transcript += term::con().take_transcript();
@@ -283,15 +297,33 @@ void begin_automatic() {
         ui::PQUIT();
     }
 
-    // Nothing an earlier run left for this name can be read as this run's outcome.
+    // Nothing an earlier run left for this name can be read as this run's outcome: an "OK" or result file
+    // that cannot go would be read as this run's, so the run stops here, before the statement file is
+    // touched.
     const std::string result = result_name(r.name);
-    sys::remove_file(tmp + "OK");
-    if (!result.empty()) {
-        r.result_path = tmp + result;
-        sys::remove_file(r.result_path);
+    if (!result.empty()) r.result_path = tmp + result;
+    std::string stuck;
+    int stuck_err = 0;
+    for (const std::string& earlier : {tmp + "OK", r.result_path}) {
+        if (earlier.empty() || !stuck.empty()) continue;
+        errno = 0;
+        if (sys::remove_file(earlier)) continue;
+        stuck = earlier;
+        // A folder under the name is never removed (remove_file leaves folders alone).
+        stuck_err = errno != 0 ? errno : EISDIR;
     }
     log_on();
     first_line();
+    if (!stuck.empty()) {
+        const std::string why = "Код ошибки"_cp + s(sys::os_code(stuck_err), 2) + " при удалении файла "_cp + stuck +
+                                ". Отмена приема"_cp;
+        console("  " + why);
+        // The daily log lies in that folder too and may be just as unwritable: standard error has it as well.
+        ui::add_farewell(r.name + ".DBF: " + why);
+        vars().set("LAUTO", false);
+        log_off();
+        ui::PQUIT();
+    }
     if (waited >= 1)
         console("  Ожидание окончания другого автоматического приема: "_cp +
                 std::to_string(static_cast<long>(waited)) + " сек."_cp);
@@ -338,7 +370,11 @@ void run_automatic() {
     // 7. The statement file in the import folder.
     const std::string file = folders().imp + r.name + ".DBF";
     v.set("CNAME_NAT", Value(file));
-    if (!sys::exists_file(file)) {
+    // A file whose acceptance was finished at this start (its run was killed before it moved the file
+    // away) has been accepted: that is the outcome of this run.
+    const bool there = sys::exists_file(file);
+    const bool finished = !there && variant == "1" && acceptance_finished(r.name + ".DBF");
+    if (!there && !finished) {
         console("  Нет файла "_cp + file);
         return fail_run();
     }
@@ -382,7 +418,8 @@ void run_automatic() {
 
     // 11. The reception.
     ReceptionOutcome outcome;
-    if (r.reception) outcome = r.reception(file, variant);
+    if (finished) outcome.kind = ReceptionOutcome::Accepted;
+    else if (r.reception) outcome = r.reception(file, variant);
 
     // 12. The end. The tables are closed first, while a failure can still be told and counted: nothing is
     // left to close after the program's own end.

@@ -68,6 +68,12 @@ void begin_automatic();
 void run_automatic();
 
 
+// The acceptances of statement files that a run killed after its acceptance left unfinished and this
+// process finished (at its start): the file's name as "N0012611.DBF". The automatic run of such a file takes
+// it as accepted instead of as missing.
+void note_acceptance_finished(const std::string& statement);
+bool acceptance_finished(const std::string& statement);
+
 // How long a run waits for the REPORT folder that another run holds, in seconds.
 inline constexpr int kReportWaitSeconds = 1800;
 

@@ -21,6 +21,9 @@
 #include "platform/sys/callstack.hpp"
 #include "platform/sys/clock.hpp"
 #include "platform/sys/fileio.hpp"
+#include "platform/sys/faults.hpp"
+#include "platform/sys/files.hpp"
+#include "platform/sys/error.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
@@ -304,6 +307,31 @@ bool read_template(std::string_view name, std::vector<FieldList>& fields) {
 
 // ---- MAKEDBP, MAKEAIBP, MAKEIBP -------------------------------------------------------------------------
 
+namespace {
+// The tables skipped because other workstations use them, while a SkippedTables scope collects them.
+std::vector<std::string>* g_skipped = nullptr;
+}  // namespace
+
+SkippedTables::SkippedTables() : outer_(g_skipped == nullptr) {
+    if (outer_) g_skipped = &files_;
+}
+
+SkippedTables::~SkippedTables() {
+    if (outer_) g_skipped = nullptr;
+}
+
+void SkippedTables::tell(bool own_window) {
+    if (!outer_ || files_.empty()) return;
+    std::optional<CreationWindow> win;
+    if (own_window) win.emplace();
+    // Once, for every table skipped: the tables, and one key under the prompt.
+    tones();
+    for (const auto& f : files_) wline(" " + text::upper(f) + " пропущен, т.к. уже используется..."_cp);
+    wline("НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !"_cp);
+    if (term::installed()) term::con().inkey(0);
+    files_.clear();
+}
+
 void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<FieldList>& fields, bool) {
     TV_FRAME();
     if (fields.empty()) return;
@@ -323,8 +351,13 @@ void MAKEDBP(std::string_view folder, std::string_view name, const std::vector<F
     if (!t) {
         tones();
         wnote(" пропущен, т.к. уже используется..."_cp);
-        wline("НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !"_cp);
-        if (term::installed()) term::con().inkey(0);
+        if (g_skipped) {
+            // Told together with the others skipped, at the end of the rebuild.
+            g_skipped->push_back(file);
+        } else {
+            wline("НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !"_cp);
+            if (term::installed()) term::con().inkey(0);
+        }
         ws().select(was);
         return;
     }
@@ -377,6 +410,85 @@ bool MAKEIBP(std::string_view file_base, int n) {
     return ok;
 }
 
+// ---- orders due to be built anew ------------------------------------------------------------------------
+
+namespace {
+
+std::string due_file(std::string_view table_base) { return std::string(table_base) + ".due"; }
+
+// Writes the list (the file goes when it is empty); true when it is on disk.
+bool write_due(std::string_view table_base, const std::vector<int>& numbers) {
+    const std::string file = due_file(table_base);
+    if (numbers.empty()) {
+        const std::string host = sys::find_on_disk(file);
+        if (!sys::exists_host(host)) return true;
+        sys::before_write();
+        return sys::files().remove(host) && sys::sync_folder_of(host);
+    }
+    std::string text;
+    for (int n : numbers) text += std::to_string(n) + "\n";
+    return sys::write_atomic(file, text);
+}
+
+// A build over a table that other workstations share reads its rows under the table's lock. It is tried ten
+// times a tenth of a second apart, as the shared lock retries do; then the error box tells that the table is
+// held, and its "~Повтоpить" tries ten times again. False when the operator gave the build up.
+bool lock_for_build(dbf::Area* a) {
+    if (a->table().exclusive() || a->table().file_locked()) return true;
+    for (;;) {
+        for (int i = 0; i < 10; ++i) {
+            if (a->lock_file()) return true;
+            sys::clock().sleep_ms(100);
+        }
+        sys::RtError e;
+        e.gen = sys::EG_LOCK;
+        e.subsystem = dbf::kSubsystem;
+        e.subcode = 1000 + sys::EG_LOCK;
+        e.os = sys::OS_SHARING;
+        e.description = std::string("Файл заблокирован другим пользователем"_cp);
+        e.filename = a->file();
+        e.operation = "INDEX";
+        e.can_retry = true;
+        if (sys::raise(e) != sys::Action::Retry) return false;
+    }
+}
+
+}  // namespace
+
+std::vector<int> orders_due(std::string_view table_base) {
+    std::vector<int> out;
+    std::string text;
+    if (!sys::read_file(due_file(table_base), text)) return out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const int n = std::atoi(text.substr(at, end - at).c_str());
+        if (n > 0 && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+        at = end + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool mark_orders_due(std::string_view table_base, const std::vector<int>& numbers) {
+    std::vector<int> due = orders_due(table_base);
+    const std::size_t had = due.size();
+    for (int n : numbers)
+        if (n > 0 && std::find(due.begin(), due.end(), n) == due.end()) due.push_back(n);
+    if (due.size() == had && had > 0) return true;
+    std::sort(due.begin(), due.end());
+    return write_due(table_base, due);
+}
+
+void order_built(std::string_view table_base, int n) {
+    std::vector<int> due = orders_due(table_base);
+    auto it = std::find(due.begin(), due.end(), n);
+    if (it == due.end()) return;
+    due.erase(it);
+    // A list that cannot be written keeps the order due: it is built again, which costs only time.
+    (void)write_due(table_base, due);
+}
+
 void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<int>& indexes, bool keep_open) {
     TV_FRAME();
     int was = ws().selected();
@@ -407,11 +519,23 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
     }
     std::vector<int> list = indexes.empty() ? all : indexes;
     dbf::Area* a = ws().current();
+    // A table shared with other workstations is built over under its lock, taken once for all its indexes.
+    bool locked_here = false;
+    if (keep_open) {
+        locked_here = !a->table().exclusive() && !a->table().file_locked();
+        if (!lock_for_build(a)) {
+            wnote(" Не создан!"_cp, wcolour(26));
+            ws().select(was);
+            return;
+        }
+    }
     for (int n : list) {
         a->order_clear();
         wline("        (ntx) #"_cp + tarvel::str(Num(n), 2) + " √"_cp);
         if (!MAKEIBP(base, n)) continue;  // told in the window; the next index still gets built
+        order_built(base, n);
     }
+    if (locked_here) a->unlock();
     if (keep_open) {
         a->order_clear();
         for (int n : all)
@@ -488,6 +612,7 @@ void MAKEAFBP(std::string_view folder) {
     }
     CreationWindow win;
     if (!OPENFOP(std::string(folder))) return;
+    SkippedTables skipped;
     dbf::Area* l = lst();
     int total = static_cast<int>(l->reccount()), done = 0;
     win.progress(0, total);
@@ -526,6 +651,7 @@ void MAKEAFBP(std::string_view folder) {
         }
         win.progress(++done, total);
     }
+    skipped.tell(false);
     win.finish();
     CLOSEFOP(was);
 }

@@ -80,6 +80,35 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
 // True while MAKEAFBP or MAKEOFBP runs.
 bool ISCREATINPROCESS();
 
+// A rebuild of several tables beside working operators skips each table another workstation uses. While a
+// scope of this class lives, the skipped tables are collected instead of each waiting for a key, and `tell`
+// shows them together with one key under "НЕВОЗМОЖНА ДАЛЬНЕЙШАЯ  РАБОТА !" (in the creation window open, or
+// in one of its own with `own_window`). Scopes nest: the outermost collects and tells.
+class SkippedTables {
+public:
+    SkippedTables();
+    ~SkippedTables();
+    SkippedTables(const SkippedTables&) = delete;
+    SkippedTables& operator=(const SkippedTables&) = delete;
+    void tell(bool own_window);
+
+private:
+    bool outer_;
+    std::vector<std::string> files_;
+};
+
+// The orders of a table found not to name all its rows are built anew as one unit: from the moment they are
+// found so until the last of them is built, the file "<table>.due" beside the table lists the numbers of
+// those not built yet, and an opening that finds it takes the orders as stale whatever they look like (an
+// append by this program after a rebuild cut off would put its row in every order and hide the rest).
+// `table_base` is the table's file without extension ("/data/ved2024").
+// The index numbers still to build, in rising order; none when the file is absent.
+std::vector<int> orders_due(std::string_view table_base);
+// Adds `numbers` to the list, on disk when it returns true.
+[[nodiscard]] bool mark_orders_due(std::string_view table_base, const std::vector<int>& numbers);
+// Index `n` has been built anew: off the list, and the file goes with its last number.
+void order_built(std::string_view table_base, int n);
+
 
 // Reads the field list of a template entry (such as "NATIV15") without taking the dictionary exclusively.
 // False (after the dictionary's own message) when the dictionary cannot be opened or has no such entry.

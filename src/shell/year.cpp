@@ -88,28 +88,50 @@ void build_year_lists(const std::string& year) {
     vars().set("APARPURPOSE", Value::array(std::move(parpurposes)));
 }
 
-// Whether the orders of the year table open in `a` name its last rows (see open_year); an order that does
-// not is told as a damaged index file, whose box may build it anew and look again.
-bool orders_whole(dbf::Area* a, std::string* refusal) {
-    std::string ntx;
-    std::uint32_t recno = 0;
-    while (!a->orders_name_last_rows(&ntx, &recno)) {
-        const std::string row = "Нет записи "_cp + std::to_string(recno) + " таблицы "_cp;
+// Whether the orders of the year table open in `a` (the file `file` without extension) are whole: each names
+// the table's last rows (see open_year) and none is left from a rebuild not finished (orders_due). Orders
+// found lacking are all due to be built anew from then on, as one unit, so that a row this program appends
+// meanwhile (which goes into every order) cannot make the ones not yet built look whole. The order found
+// lacking, or else the first one due, is told as a damaged index file, whose box may build it anew and look
+// again.
+bool orders_whole(dbf::Area* a, const std::string& file, std::string* refusal) {
+    for (;;) {
+        std::string ntx, line, description;
+        std::uint32_t recno = 0;
+        if (!a->orders_name_last_rows(&ntx, &recno)) {
+            // Found first: every order is due. While a rebuild is under way (some are due still), the ones
+            // already built are not due again, but one of them found lacking is.
+            const bool first = orders_due(file).empty();
+            std::vector<int> due;
+            for (int n = 1; n <= a->order_count(); ++n)
+                if (first || a->order_file(n) == ntx) due.push_back(n);
+            // Not on disk: the opening stops here as for any order found lacking, and the next opening
+            // finds the same and makes the list again.
+            (void)mark_orders_due(file, due);
+            const std::string row = "Нет записи "_cp + std::to_string(recno) + " таблицы "_cp;
+            line = row + a->file() + " в индексе "_cp + ntx;
+            description = row + "в индексе"_cp;
+        } else {
+            const std::vector<int> due = orders_due(file);
+            if (due.empty()) return true;
+            ntx = file + std::to_string(due.front()) + ".ntx";
+            line = "Не достроен индекс "_cp + ntx + " таблицы "_cp + a->file();
+            description = "Не достроен индекс"_cp;
+        }
         if (refusal) {
-            *refusal = row + a->file() + " в индексе "_cp + ntx;
+            *refusal = line;
             return false;
         }
         sys::RtError e;
         e.gen = sys::EG_CORRUPTION;
         e.subsystem = dbf::kSubsystem;
         e.subcode = 1000 + sys::EG_CORRUPTION;
-        e.description = row + "в индексе"_cp;
+        e.description = description;
         e.filename = ntx;
         e.operation = "USE";
         e.can_retry = true;
         if (sys::raise(e) != sys::Action::Retry) return false;
     }
-    return true;
 }
 
 }  // namespace
@@ -151,13 +173,19 @@ bool open_year(const std::string& year, std::string* refusal) {
     if (year < "2021") names.push_back("EXT");
     // The year's tables are made by one start at a time; the others wait and open what it made.
     CreationLock reading(CreationLock::Read);
+    // A rebuild asked for beside working operators tells the tables it skipped together.
+    SkippedTables skipped;
+    bool rebuilt = false;
     for (const auto& name : names) {
         const std::string base = text::lower(name) + year;
         const std::string file = dat + base;
         auto missing = [&] { return !sys::exists_file(file + ".dbf") || !sys::exists_file(file + "1.ntx"); };
         if (rebuild || missing()) {
             CreationLock writing(CreationLock::Write);
-            if (writing && (rebuild || missing())) MAKEOFBP(std::nullopt, name, file, {});
+            if (writing && (rebuild || missing())) {
+                MAKEOFBP(std::nullopt, name, file, {});
+                rebuilt = true;
+            }
         }
         if (ws().area(name)) ws().close(name);
         ws().select(0);
@@ -172,7 +200,7 @@ bool open_year(const std::string& year, std::string* refusal) {
             ui::PQUIT();
         }
         for (int n = 1; n <= 4; ++n) a->order_add(file + std::to_string(n));
-        if (!orders_whole(a, refusal)) {
+        if (!orders_whole(a, file, refusal)) {
             ws().select(was);
             return false;
         }
@@ -183,6 +211,7 @@ bool open_year(const std::string& year, std::string* refusal) {
             ws().close(name);
         }
     }
+    if (rebuilt) skipped.tell(true);
     // The rebuild was done for the first year opened.
     if (v.exists("CREINDEX")) v.set("CREINDEX", Value());
     ws().select(was);

@@ -86,6 +86,23 @@ void draw_rows(PTTABLE& t, bool highlight) {
         return;
     }
     if (t.recno) a->go(t.recno);
+    // The table as it stands: a row that was deleted (by another workstation, say) or left the scope since
+    // the browse stood on it gives way to the next row of the scope, or the one before.
+    auto shown = [&] { return !a->eof() && !a->bof() && !(a->deleted() && ws().deleted_hidden()) && in_scope(t); };
+    if (!shown()) {
+        const std::uint32_t gone = a->recno();
+        a->skip(1);
+        if (!shown()) {
+            a->go(gone);
+            a->skip(-1);
+            if (!shown()) {
+                t.empty = true;
+                t.recno = 0;
+                c.disp_end();
+                return;
+            }
+        }
+    }
     const std::uint32_t current = a->recno();
     long back = -PTSKIP(-t.cur_row);
     t.cur_row = static_cast<int>(back);
@@ -106,6 +123,11 @@ void draw_rows(PTTABLE& t, bool highlight) {
 
 void stabilise(PTTABLE& t) {
     dbf::Area* a = area_of(t);
+    // Rows may have come to a scope that was empty at the last repaint.
+    if (a && t.empty && !PTISEMPTY(&t)) {
+        PTGOTOP();
+        t.cur_row = 0;
+    }
     if (a && !t.empty) {
         t.recno = a->recno();
         t.cur_row = std::clamp(t.cur_row, 0, data_rows() - 1);

@@ -364,6 +364,52 @@ TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
     EXPECT_EQ(old_stac.size(), 2u);
 }
 
+// A run killed once its acceptance is whole but before the working copy has moved to the export folder: the
+// next run of that file, or the next start of another, makes the moves left and tells the file accepted; the
+// month is accepted once.
+TEST_F(AcceptRun, KillBeforeTheMovesIsFinishedByTheNextRun) {
+    auto names = [](const fs::path& folder) {
+        std::set<std::string> out;
+        for (auto& e : fs::directory_iterator(folder))
+            if (e.is_regular_file()) out.insert(e.path().filename().string());
+        return out;
+    };
+    // What an acceptance left undisturbed leaves in both folders.
+    statement(kStac, {5, 3});
+    accept(kStac);
+    const auto imported = names(prg / "IMPORT"), exported = names(prg / "EXPORT");
+    struct Case {
+        const char* fault;
+        bool same_file;  // the next run receives the same file; else another file's run starts
+    } cases[] = {{"move:1", true}, {"move:1", false}};
+    for (const auto& c : cases) {
+        for (auto& e : fs::directory_iterator(prg / "EXPORT")) fs::remove(e.path());
+        const int logged = log_rows();
+        statement(kStac, {12, 15, 12});
+        EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {std::string("TARVEL_FAULT_ACCEPT=") + c.fault}), -1) << c.fault;
+        EXPECT_EQ(log_rows(), logged + 1) << c.fault;
+        const std::size_t from = log().size();
+        fs::remove(report() / "OK");
+        if (c.same_file) {
+            EXPECT_EQ(run({"A", kStac.name, "1", "0"}), 0) << c.fault << log().substr(from);
+            EXPECT_TRUE(fs::exists(report() / "OK")) << c.fault;
+        } else {
+            EXPECT_EQ(run({"A", "Q0012405", "0", "0"}), 1) << c.fault << log().substr(from);
+        }
+        EXPECT_NE(log().find("  Файл " + kStac.name + ".DBF принят", from), std::string::npos)
+            << c.fault << log().substr(from);
+        EXPECT_EQ(log().find("Нет файла", from), std::string::npos) << c.fault << log().substr(from);
+        EXPECT_FALSE(journals_left()) << c.fault;
+        EXPECT_EQ(names(prg / "IMPORT"), imported) << c.fault;
+        EXPECT_EQ(names(prg / "EXPORT"), exported) << c.fault;
+        EXPECT_EQ(log_rows(), logged + 1) << c.fault;
+        auto after = live("ved", 1, 5);
+        ASSERT_EQ(after.size(), 2u) << c.fault;
+        EXPECT_EQ(after[12].visit, 2) << c.fault;
+        EXPECT_EQ(after[15].visit, 1) << c.fault;
+    }
+}
+
 // A bed with days in reanimation makes a line at its place and a reanimation line at place 14; accepting the
 // file again replaces both.
 TEST_F(AcceptRun, ReanimationLineIsReplacedWithItsBed) {

@@ -305,6 +305,73 @@ TEST_F(AutoRun, UnwritableReportFolderIsToldOnStandardError) {
         << said;
 }
 
+// An "OK" or result file of an earlier run that cannot be removed (a folder stands under its name) would be
+// read as this run's outcome: the run says so on standard error and in its log, ends with status 1 and
+// leaves the statement file as it lies.
+TEST_F(AutoRun, EarlierOutcomeThatCannotGoStopsTheRun) {
+    const Date today = Date::today();
+    const Date last = Date::ymd(today.year(), today.month(), 1) - 1;
+    char demo[16];
+    std::snprintf(demo, sizeof demo, "N001%02d%02d", last.year() % 100, last.month());
+    const fs::path sent = prg / "IMPORT" / (std::string(demo) + ".DBF");
+    ASSERT_TRUE(fs::exists(sent));
+    const std::string bytes = slurp(sent);
+    for (const char* stuck : {"OK", "N001.TXT"}) {
+        fs::create_directories(report() / stuck / "inside");
+        const std::size_t before = log_text().size();
+        const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
+        EXPECT_EQ(test::finish_tarvel(test::start_tarvel(env(), {"A", demo, "1", "0"}, out, err), out), 1)
+            << stuck << slurp(out) << slurp(err);
+        const std::string why = "Код ошибки *\\d+ при удалении файла " + report().string() + "/" +
+                                std::regex_replace(std::string(stuck), std::regex("\\."), "\\.") +
+                                "\\. Отмена приема";
+        EXPECT_TRUE(std::regex_search(slurp(err), std::regex(std::string(demo) + "\\.DBF: " + why + "\n")))
+            << stuck << slurp(err);
+        const std::vector<std::string> said = lines(log_text(), before);
+        ASSERT_EQ(said.size(), 2u) << stuck << log_text();
+        EXPECT_TRUE(std::regex_match(said[1], std::regex("  " + why))) << said[1];
+        EXPECT_EQ(slurp(sent), bytes) << stuck;
+        EXPECT_FALSE(fs::exists(report() / "MEK.DBF")) << stuck << ": the reception began";
+        fs::remove_all(report() / stuck);
+    }
+}
+
+// The demo's statement, which has a companion: a run killed after its acceptance, between the moves of the
+// working copy and of the companion to "EXPORT". The next run of the file moves the companion, tells the file
+// accepted and makes "OK"; the log holds one row of it.
+TEST_F(AutoRun, KillBetweenTheMovesIsFinishedByTheNextRun) {
+    const Date today = Date::today();
+    const Date last = Date::ymd(today.year(), today.month(), 1) - 1;
+    char demo[16];
+    std::snprintf(demo, sizeof demo, "N001%02d%02d", last.year() % 100, last.month());
+    const std::string sent = std::string(demo) + ".DBF", companion = "X" + sent;
+    ASSERT_TRUE(fs::exists(prg / "IMPORT" / companion));
+    auto log_rows = [&] {
+        dbf::Workspace ws;
+        dbf::Area* h = ws.use((prg / "DAT" / "HDR").string(), "H", dbf::kReadOnly);
+        return h ? static_cast<int>(h->reccount()) : 0;
+    };
+    const int logged = log_rows();
+    const test::TarvelEnv e = env({"TARVEL_FAULT_ACCEPT=move:2"});
+    const std::string out = (root / "killed.txt").string();
+    EXPECT_EQ(test::finish_tarvel(test::start_tarvel(e, {"A", demo, "1", "0"}, out), out), -1) << slurp(out);
+    EXPECT_FALSE(fs::exists(prg / "IMPORT" / sent));
+    EXPECT_TRUE(fs::exists(prg / "IMPORT" / companion));
+
+    const std::size_t before = log_text().size();
+    EXPECT_EQ(run({"A", demo, "1", "0"}), 0) << log_text().substr(before);
+    const std::vector<std::string> said = lines(log_text(), before);
+    EXPECT_EQ(said, (std::vector<std::string>{"T " + sent + ", прием", "  Файл " + sent + " принят"}))
+        << log_text().substr(before);
+    EXPECT_TRUE(fs::exists(report() / "OK"));
+    EXPECT_FALSE(fs::exists(prg / "IMPORT" / companion));
+    EXPECT_FALSE(fs::exists(prg / "IMPORT" / (std::string(demo) + ".LCK")));
+    EXPECT_TRUE(fs::exists(prg / "EXPORT" / sent));
+    EXPECT_TRUE(fs::exists(prg / "EXPORT" / companion));
+    EXPECT_EQ(log_rows(), logged + 1);
+    for (auto& f : fs::directory_iterator(prg / "DAT")) EXPECT_NE(f.path().extension(), ".jrn") << f.path();
+}
+
 TEST_F(AutoRun, RunsStartedTogetherTakeTurns) {
     // A run holds REPORT; two more start meanwhile and write nothing until it is done.
     FolderHold hold;

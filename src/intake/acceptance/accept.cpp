@@ -144,6 +144,14 @@ void abandon(Reception& r) {
     run.reset();
 }
 
+// The files that move to the export folder once the acceptance is whole: the working copy and its companion.
+std::vector<std::string> export_moves(const Reception& r, const std::string& work_file) {
+    auto slash = work_file.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? std::string() : work_file.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? work_file : work_file.substr(slash + 1);
+    return {work_file, r.companion_copy.empty() ? folder + "X" + name : r.companion_copy};
+}
+
 }  // namespace
 
 
@@ -234,6 +242,8 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     j.date = Date::today().dtos();
     j.time = time_of_day();
     j.deleted = rows;
+    j.statement = r.cFile;
+    j.moves = export_moves(r, r.work_copy);
     run->journal_file = journal_file(sc);
     if (!write_journal(run->journal_file, j))
         return fail("Ошибка при записи журнала загрузки "_cp + run->journal_file + ". Файл не принят"_cp);
@@ -329,34 +339,11 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
     h->unlock();
     fault_point("hdr");
     if (fault_fail("hdr") || !h->flush()) return fail();
-    // The log row is on disk: the acceptance is whole.
+    // The log row is on disk: the acceptance is whole. The working copy and its companion move to the
+    // export folder, and the journal goes after them: a run that dies before leaves the moves to the next.
+    move_to_export(j.moves);
     remove_journal(run->journal_file);
     run.reset();
-
-    // The working copy and its companion move to the export folder.
-    const std::string exp = shell::folders().exp;
-    if (!exp.empty() && text::upper(exp) != text::upper(shell::FFULLPATH(""))) {
-        auto move = [&](const std::string& file) {
-            if (file.empty() || ::access(sys::host_path(file).c_str(), F_OK) != 0) return;
-            auto slash = file.find_last_of("/\\");
-            std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-            // Renamed where both folders lie on one file system; copied otherwise.
-            const std::string from = sys::find_on_disk(file);
-            const std::string to = sys::host_path(exp + name);
-            if (::rename(from.c_str(), to.c_str()) == 0) {
-                // Both folders put on disk; a failure there leaves the move done.
-                (void)sys::sync_folder_of(to);
-                (void)sys::sync_folder_of(from);
-                return;
-            }
-            if (shell::COPYF(file, exp + name)) ::unlink(sys::host_path(file).c_str());
-        };
-        move(work_file);
-        auto slash = work_file.find_last_of("/\\");
-        std::string folder = slash == std::string::npos ? std::string() : work_file.substr(0, slash + 1);
-        std::string name = slash == std::string::npos ? work_file : work_file.substr(slash + 1);
-        move(r.companion_copy.empty() ? folder + "X" + name : r.companion_copy);
-    }
     return true;
 }
 

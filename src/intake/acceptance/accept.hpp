@@ -7,10 +7,12 @@
 // before anything changes; in automatic mode the wait for a row held elsewhere is bounded and ends in a
 // refusal with nothing changed. Then a journal beside the year table ("<table>_<МО>_<month>_<kind>.jrn")
 // records the rows to delete, the table's and the log's record counts and the stamp of the log row, and is
-// put on disk before the first deletion; it is removed once the log row is on disk. A failure in between
-// undoes the replacement at once; a process that died in between leaves the journal, and the next
-// reception (`recover_acceptances`) finishes the acceptance when its log row is on disk and undoes it
-// otherwise: the deleted rows come back and the rows appended for the month are flagged deleted.
+// put on disk before the first deletion; it is removed once the log row is on disk and the working copy and
+// its companion have moved to the export folder. A failure before the log row undoes the replacement at
+// once; a process that died before the journal went leaves it, and the next start or reception
+// (`recover_acceptances`) finishes the acceptance when its log row is on disk (the moves left, and the file
+// told accepted) and undoes it otherwise: the deleted rows come back and the rows appended for the month are
+// flagged deleted.
 #pragma once
 
 #include <array>

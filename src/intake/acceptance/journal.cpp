@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,7 +15,13 @@
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
+#include "platform/value/vars.hpp"
+#include "intake/reception/hold.hpp"
+#include "intake/reception/report.hpp"
+#include "shell/auto.hpp"
 #include "shell/folders.hpp"
+#include "shell/startup.hpp"
+#include "shell/util.hpp"
 
 namespace tarvel::intake {
 
@@ -65,6 +72,8 @@ bool write_journal(const std::string& file, const Journal& j) {
       << "\nYEAR " << s.year << "\nCOUNT " << j.count << "\nHDRCOUNT " << j.hdr_count << "\nSTAMP " << j.date << " "
       << j.time << "\n";
     for (auto n : j.deleted) o << "DEL " << n << "\n";
+    if (!j.statement.empty()) o << "FILE " << j.statement << "\n";
+    for (const auto& f : j.moves) o << "MOVE " << f << "\n";
     o << "END\n";
     return sys::write_atomic(file, o.str());
 }
@@ -89,6 +98,12 @@ std::optional<Journal> read_journal(const std::string& host) {
             std::uint32_t n = 0;
             in >> n;
             j.deleted.push_back(n);
+        } else if (word == "FILE" || word == "MOVE") {
+            // The rest of the line, blanks included.
+            std::string rest;
+            std::getline(in >> std::ws, rest);
+            if (word == "FILE") j.statement = rest;
+            else j.moves.push_back(rest);
         } else if (word == "END") {
             end = true;
             break;
@@ -102,6 +117,27 @@ bool remove_journal(const std::string& file) {
     std::string host = sys::host_path(file);
     sys::before_write();
     return ::unlink(host.c_str()) == 0 && sys::sync_folder_of(host);
+}
+
+void move_to_export(const std::vector<std::string>& files) {
+    const std::string exp = shell::folders().exp;
+    if (exp.empty() || text::upper(exp) == text::upper(shell::FFULLPATH(""))) return;
+    for (const std::string& file : files) {
+        if (file.empty() || ::access(sys::host_path(file).c_str(), F_OK) != 0) continue;
+        sys::kill_point("move");
+        auto slash = file.find_last_of("/\\");
+        const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+        // Renamed where both folders lie on one file system; copied otherwise.
+        const std::string from = sys::find_on_disk(file);
+        const std::string to = sys::host_path(exp + name);
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            // Both folders put on disk; a failure there leaves the move done.
+            (void)sys::sync_folder_of(to);
+            (void)sys::sync_folder_of(from);
+            continue;
+        }
+        if (shell::COPYF(file, exp + name)) ::unlink(sys::host_path(file).c_str());
+    }
 }
 
 bool LpuHold::acquire(dbf::Workspace& ws, int npp, const std::function<bool(dbf::Area*)>& lock) {
@@ -182,6 +218,17 @@ bool recover_acceptances() {
         j = read_journal(host);
         if (!j) continue;
         if (log_row_written(ws, *j)) {
+            // Accepted: what is left of the moves is made, and the log tells the file accepted.
+            move_to_export(j->moves);
+            if (!j->statement.empty()) {
+                const std::string name = text::upper(sys::base_of(j->statement) + sys::ext_of(j->statement));
+                // (An automatic run's console line goes into its daily log.)
+                if (Vars::global().get("LAUTO").logical()) console_line("  Файл "_cp + name + " принят"_cp);
+                shell::note_acceptance_finished(name);
+                // The dead run's hold of the file goes too (unless a run holds the file again by now).
+                StatementHold hold;
+                if (hold.take(j->statement) == StatementHold::Take::Held) hold.release();
+            }
             all = remove_journal(file) && all;
             continue;
         }

@@ -3,7 +3,10 @@
 //
 // A journal ("<table>_<МО>_<month>_<kind><insurer kind>_<insurer>.jrn" beside the year table) holds lines
 // "NVID n", "KIND n", "SMO n", "LPU n", "MONTH n", "YEAR yyyy", "COUNT n", "HDRCOUNT n", "STAMP yyyymmdd
-// hh:mm:ss", one "DEL n" per row to delete, and "END". It is replaced whole, never written in part.
+// hh:mm:ss", one "DEL n" per row to delete, "FILE path" (the statement file received), one "MOVE path" per file
+// that moves to the export folder once the log row is on disk, and "END". It is replaced whole, never written
+// in part. It goes only after the moves: a run killed between the log row and the end of the moves leaves it
+// for the next run, which makes the moves that are left.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,8 @@ struct Journal {
     std::uint32_t hdr_count = 0;  // records of the log before its row
     std::string date, time;       // the stamp of the log row
     std::vector<std::uint32_t> deleted;
+    std::string statement;           // the received file (program path)
+    std::vector<std::string> moves;  // the files that move to the export folder (program paths)
 };
 
 // Writes the journal whole under a temporary name, puts it on disk and gives it its name.
@@ -51,6 +56,11 @@ struct Journal {
 // Reads a journal (host path); none when it is incomplete (then nothing had changed yet).
 std::optional<Journal> read_journal(const std::string& host);
 bool remove_journal(const std::string& file);
+
+// Moves the files of an accepted reception that are still where they were to the export folder (renamed
+// where both folders lie on one file system, copied and removed otherwise); a file no longer there has
+// moved already.
+void move_to_export(const std::vector<std::string>& files);
 
 // Holds the МО's row of the register for the length of an acceptance; `lock` locks the row (and may wait).
 struct LpuHold {

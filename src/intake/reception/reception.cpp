@@ -1,5 +1,7 @@
 #include "intake/reception/reception.hpp"
 
+#include "intake/reception/hold.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <functional>
@@ -593,6 +595,37 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     scope.make("CYEARMONTH", Value(r.CYEARMONTH));
     scope.make("AFINANS", Value::array());
     scope.make("CREDSTR", Value(r.CREDSTR));
+
+    // The file is this run's alone until its end: a run at another workstation that receives it now keeps
+    // it, and this one touches nothing of it.
+    StatementHold hold;
+    switch (hold.take(cFile)) {
+    case StatementHold::Take::Held: break;
+    case StatementHold::Take::Busy: {
+        const std::string name = text::upper(sys::base_of(cFile) + sys::ext_of(cFile));
+        const std::string t = "Файл "_cp + name + " принимается на другом рабочем месте"_cp;
+        if (r.automatic()) {
+            console_line("  " + t + ". Отмена приема"_cp);
+            tell_on_leaving({name + ": " + t + ". Отмена приема"_cp});
+        } else {
+            ui::PMSG("Сообщение|Файл "_cp + name + "|принимается на другом рабочем месте"_cp);
+        }
+        r.refusal = t;
+        return false;
+    }
+    case StatementHold::Take::Failed: {
+        const std::string t = "Код ошибки"_cp + os_code_text(errno, 2) + " при создании файла "_cp +
+                              sys::folder_of(cFile) + text::upper(sys::base_of(cFile)) + ".LCK";
+        if (r.automatic()) {
+            console_line("  " + t + ". Отмена приема"_cp);
+            tell_on_leaving({t + ". Отмена приема"_cp});
+        } else {
+            ui::PMSG("Сообщение|"_cp + t);
+        }
+        r.refusal = t;
+        return false;
+    }
+    }
 
     // Where things stood, and the closing on every way out.
     const int start_area = ws().selected();
