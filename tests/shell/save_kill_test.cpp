@@ -245,103 +245,76 @@ TEST_F(SaveKill, MonthPlansWrittenBack) {
     kill_at_every_write(plans);
 }
 
-TEST_F(SaveKill, MonthPlansPutBackBeforeARunOpenAllAlongSavesOnThem) {
-    // Two runs have the polyclinic plan of МО 1 in 2026 open. The first changes January to April and is
-    // killed; the second then changes the dental visits of January and saves: the killed save is put back
-    // before the second locks January, so nobody's half save stands and January keeps the second's value.
-    auto plan = [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "NPPLPU") == 1; };
-    auto cell = [](MonthGrid& g, int month, const char* field) -> Num& {
-        const auto f = static_cast<std::size_t>(std::find(g.fields.begin(), g.fields.end(), field) - g.fields.begin());
-        return g.value[static_cast<std::size_t>(month - 1)][f];
-    };
-    Save plans{"the month plans beside a run open all along",
-               "PLANM",
-               [] { plan_rows([](int m) { return 10 * m; }); },
-               [=] {
-                   MonthGrid g = load_month_grid("PLANM", 1, 2026);
-                   for (int m = 1; m <= 4; ++m) cell(g, m, "VISPOL") = Num(1000 + m);
-                   save_month_grid(g);
-               },
-               [=] {
-                   return rows_of("PLANM", 1, "2026   1", plan, [](dbf::Area* a) {
-                       return std::to_string(n(a, "MONTH")) + ":" + std::to_string(n(a, "VISPOL")) + ":" +
-                              std::to_string(n(a, "VISUET"));
-                   });
-               },
-               "r.year == 2026 and r.npplpu == 1",
-               "'%d:%d:%d' % (r.month, r.vispol or 0, r.visuet or 0)",
-               {"1:10:7", "2:20:0", "3:30:0"},
-               {"1:1001:7", "2:1002:0", "3:1003:0", "4:1004:0"}};
-    kill_at_every_write(plans, [=] {
-        MonthGrid g = load_month_grid("PLANM", 1, 2026);
-        cell(g, 1, "VISUET") = Num(7);
-        save_month_grid(g);
+// The rows of МО 1's plan in 2026, and the place of a field's values in the month grid.
+bool plan_of_mo1(dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "NPPLPU") == 1; }
+std::size_t grid_field(const MonthGrid& g, const char* field) {
+    return static_cast<std::size_t>(std::find(g.fields.begin(), g.fields.end(), field) - g.fields.begin());
+}
+Num& cell(MonthGrid& g, int month, const char* field) {
+    return g.value[static_cast<std::size_t>(month - 1)][grid_field(g, field)];
+}
+// The save of the first run: January to April's polyclinic visits to 1001-1004.
+void plans_to_thousands() {
+    MonthGrid g = load_month_grid("PLANM", 1, 2026);
+    for (int m = 1; m <= 4; ++m) cell(g, m, "VISPOL") = Num(1000 + m);
+    save_month_grid(g);
+}
+Rows plan_visits() {
+    return rows_of("PLANM", 1, "2026   1", plan_of_mo1, [](dbf::Area* a) {
+        return std::to_string(n(a, "MONTH")) + ":" + std::to_string(n(a, "VISPOL")) + ":" + std::to_string(n(a, "VISUET"));
     });
 }
 
-TEST_F(SaveKill, AMonthAddedByAKilledSaveIsAddedOnceByARunOpenAllAlong) {
-    // The first run adds April among its months and is killed; the second, open all along, then sets the
-    // dental visits of April: the killed save goes back first, and April is added once, with the second's value.
-    auto plan = [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "NPPLPU") == 1; };
-    auto cell = [](MonthGrid& g, int month, const char* field) -> Num& {
-        const auto f = static_cast<std::size_t>(std::find(g.fields.begin(), g.fields.end(), field) - g.fields.begin());
-        return g.value[static_cast<std::size_t>(month - 1)][f];
+TEST_F(SaveKill, MonthPlansPutBackBeforeARunOpenAllAlongSavesOnThem) {
+    // Two runs have the polyclinic plan of МО 1 in 2026 open. The first changes January to April (April new)
+    // and is killed; the second then sets the dental visits of one month and saves: the killed save is put
+    // back before the second builds on it, so nobody's half save stands, the month keeps the second's value,
+    // and a month that the killed save added is added once, by the second.
+    struct Case {
+        const char* what;
+        int month;
+        Rows before, after;
+    } cases[] = {
+        {"a month that was there", 1, {"1:10:7", "2:20:0", "3:30:0"}, {"1:1001:7", "2:1002:0", "3:1003:0", "4:1004:0"}},
+        {"a month the killed save added", 4, {"1:10:0", "2:20:0", "3:30:0", "4:0:7"},
+         {"1:1001:0", "2:1002:0", "3:1003:0", "4:1004:7"}},
     };
-    Save plans{"a month added by a killed save and by a run open all along",
-               "PLANM",
-               [] { plan_rows([](int m) { return 10 * m; }); },
-               [=] {
-                   MonthGrid g = load_month_grid("PLANM", 1, 2026);
-                   for (int m = 1; m <= 4; ++m) cell(g, m, "VISPOL") = Num(1000 + m);
-                   save_month_grid(g);
-               },
-               [=] {
-                   return rows_of("PLANM", 1, "2026   1", plan, [](dbf::Area* a) {
-                       return std::to_string(n(a, "MONTH")) + ":" + std::to_string(n(a, "VISPOL")) + ":" +
-                              std::to_string(n(a, "VISUET"));
-                   });
-               },
-               "r.year == 2026 and r.npplpu == 1",
-               "'%d:%d:%d' % (r.month, r.vispol or 0, r.visuet or 0)",
-               {"1:10:0", "2:20:0", "3:30:0", "4:0:7"},
-               {"1:1001:0", "2:1002:0", "3:1003:0", "4:1004:7"}};
-    kill_at_every_write(plans, [=] {
-        MonthGrid g = load_month_grid("PLANM", 1, 2026);
-        cell(g, 4, "VISUET") = Num(7);
-        save_month_grid(g);
-    });
+    for (const Case& c : cases) {
+        Save plans{c.what,
+                   "PLANM",
+                   [] { plan_rows([](int m) { return 10 * m; }); },
+                   plans_to_thousands,
+                   plan_visits,
+                   "r.year == 2026 and r.npplpu == 1",
+                   "'%d:%d:%d' % (r.month, r.vispol or 0, r.visuet or 0)",
+                   c.before,
+                   c.after};
+        const int month = c.month;
+        kill_at_every_write(plans, [month] {
+            MonthGrid g = load_month_grid("PLANM", 1, 2026);
+            cell(g, month, "VISUET") = Num(7);
+            save_month_grid(g);
+        });
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(SaveKill, MonthPlansLoadedBesideAKilledSaveShowItAllOrNone) {
     // A run logged in before the save loads the grid once the save is killed: it shows the months as they were
     // or as they were to be, never a part of the save (it puts the save back before it loads).
-    auto plan = [](dbf::Area* a) { return n(a, "YEAR") == 2026 && n(a, "NPPLPU") == 1; };
-    auto vispol_of = [](const MonthGrid& g) {
-        const auto f = static_cast<std::size_t>(std::find(g.fields.begin(), g.fields.end(), "VISPOL") - g.fields.begin());
-        std::vector<long> out;
-        for (const auto& month : g.loaded) out.push_back(static_cast<long>(month[f].to_int()));
-        return out;
-    };
     Save plans{"the month plans loaded beside a killed save",
                "PLANM",
                [] { plan_rows([](int m) { return 10 * m; }); },
-               [=] {
-                   MonthGrid g = load_month_grid("PLANM", 1, 2026);
-                   const auto f = static_cast<std::size_t>(std::find(g.fields.begin(), g.fields.end(), "VISPOL") - g.fields.begin());
-                   for (int m = 1; m <= 4; ++m) g.value[static_cast<std::size_t>(m - 1)][f] = Num(1000 + m);
-                   save_month_grid(g);
-               },
-               [=] {
-                   return rows_of("PLANM", 1, "2026   1", plan, [](dbf::Area* a) {
-                       return std::to_string(n(a, "MONTH")) + ":" + std::to_string(n(a, "VISPOL"));
-                   });
-               },
+               plans_to_thousands,
+               plan_visits,
                "r.year == 2026 and r.npplpu == 1",
-               "'%d:%d' % (r.month, r.vispol)",
-               {"1:10", "2:20", "3:30"},
-               {"1:1001", "2:1002", "3:1003", "4:1004"}};
-    kill_at_every_write(plans, [=] {
-        const std::vector<long> shown = vispol_of(load_month_grid("PLANM", 1, 2026));
+               "'%d:%d:%d' % (r.month, r.vispol or 0, r.visuet or 0)",
+               {"1:10:0", "2:20:0", "3:30:0"},
+               {"1:1001:0", "2:1002:0", "3:1003:0", "4:1004:0"}};
+    kill_at_every_write(plans, [] {
+        const MonthGrid g = load_month_grid("PLANM", 1, 2026);
+        std::vector<long> shown;
+        for (const auto& month : g.loaded) shown.push_back(static_cast<long>(month[grid_field(g, "VISPOL")].to_int()));
         const std::vector<long> before{10, 20, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         const std::vector<long> after{1001, 1002, 1003, 1004, 0, 0, 0, 0, 0, 0, 0, 0};
         if (shown != before && shown != after) ::_exit(3);  // a part of the save shown

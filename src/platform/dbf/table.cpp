@@ -1435,7 +1435,6 @@ bool Table::lock_file() {
         file_locked_ = true;
         locked_.clear();  // covered by the file lock
         kept_.clear();
-        if (keep_depth_ > 0) file_kept_ = true;
     }
     return granted;
 }
@@ -1444,8 +1443,11 @@ void Table::unlock(std::uint32_t recno) {
     if (mode_.exclusive && !mode_.readonly) write_changes();
     if (recno == 0) {
         release_records();
-        // A file lock kept for a save stays held for the system until the keep ends.
-        if (file_locked_ && !mode_.exclusive && keep_depth_ == 0) set_lock(F_UNLCK, kRecordLockBase, kFileLockLength);
+        if (file_locked_ && !mode_.exclusive) {
+            // A file lock kept for a save stays held for the system until the keep ends.
+            if (keep_depth_ > 0) file_kept_ = true;
+            else set_lock(F_UNLCK, kRecordLockBase, kFileLockLength);
+        }
         file_locked_ = false;
         return;
     }

@@ -354,3 +354,36 @@ TEST(RowGroup, ARowAddedByADeadSaveIsAddedAgainUnderTheHoldOfTheAppends) {
     EXPECT_TRUE(k.no_log());
     EXPECT_TRUE(errors.seen.empty());
 }
+
+// A save that locked the file, before it began or in its middle, and let it go in its middle keeps it until
+// it ends; then only the row it still holds stays locked.
+TEST(RowGroup, AFileLockLetGoInASaveIsKeptUntilItEnds) {
+    Keyed k;
+    Errors errors;
+    Workspace ws, other;
+    Area* w = ws.use(k.dir / "t", "W", kShared);
+    Area* o = other.use(k.dir / "t", "O", kShared);
+    ASSERT_TRUE(w && o);
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before ? "locked before the save" : "locked in the save");
+        if (before) ASSERT_TRUE(w->lock_file());
+        {
+            RowGroup g(*w);
+            if (!before) ASSERT_TRUE(w->lock_file());
+            ASSERT_TRUE(w->go(1) && w->put("SEQ", Value(before ? 12 : 11)) && w->commit());
+            w->unlock();
+            EXPECT_FALSE(o->go(3) && o->lock());
+            ASSERT_TRUE(w->go(2) && w->lock());
+            EXPECT_FALSE(o->go(3) && o->lock());
+            g.end();
+        }
+        EXPECT_TRUE(o->go(3) && o->lock());
+        o->unlock();
+        EXPECT_FALSE(o->go(2) && o->lock());
+        w->unlock();
+        EXPECT_TRUE(o->go(2) && o->lock());
+        o->unlock();
+    }
+    EXPECT_EQ(k.rows(), "OLD1:12 OLD2:2 OLD3:3 ");
+    EXPECT_TRUE(errors.seen.empty());
+}
