@@ -1,0 +1,112 @@
+# Two operators on one installation, for the screen tests that kill or stall one of them in the middle of a
+# save. Sourced after lib.sh:
+#
+#   two_operators "$src" "$bld"   # the report fixture (2011) with a second operator laid in; operator 1
+#                                 # (Иванова) in the pane "test", operator 2 (Петров) in the pane "second",
+#                                 # each in the МО list of the city's northern district, the bar on МО 1
+#   k KEYS...                     # keys to the pane looked at ($pane)
+#   fault_first INJECT            # strace attached to operator 1's program with `-e inject=INJECT`
+#                                 # (pwrite64:signal=KILL:when=12, say); $first is its process, $tracer strace's
+#   first_killed                  # waits until operator 1's program is gone; then restart_first
+#   untrace                       # strace let go of a program that lived through its fault
+#
+# The tests end as skipped without python3-dbf or strace, or when strace may not attach to a process.
+need_python_dbf
+command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
+sleep 30 &
+probe=$!
+strace -qq -o /dev/null -e trace=none -p "$probe" &
+for _ in $(seq 50); do
+    [ "$(awk '/^TracerPid/ { print $2 }' /proc/$probe/status 2>/dev/null)" != 0 ] && break
+    sleep 0.1
+done
+traced=$(awk '/^TracerPid/ { print $2 }' /proc/$probe/status 2>/dev/null)
+kill "$probe"
+wait 2>/dev/null
+[ -n "$traced" ] && [ "$traced" != 0 ] || { echo "strace may not attach to a process here"; exit 77; }
+wait_tries=300
+
+k() { t send-keys -t "$pane" "$@"; }
+
+# mo_list: from the territories of 2011, the northern district's МО list with the bar on МО 1.
+mo_list() {
+    k -l 'г. С'
+    k Enter
+    wait_for 'Северный район г. Светлограда'
+    k -l 'Сев'
+    k Enter
+    wait_for 'Городская поликлиника № 2'
+    k Home
+    sleep 0.3
+}
+
+# start_program: the program started again in the pane looked at, over the installation as it is.
+start_program() {
+    k "printf '\\033[?1049l'; stty sane; clear; cd $work/demo && TARVEL_HOME=$work/demo/ TMPDIR=$work/demo/tmp $bld/app/tarvel; echo EXIT=\$?" Enter
+}
+
+two_operators() {
+    local rows="$work/rows" at
+    cp -r "$1/tests/reports/fixture" "$rows"
+    printf 'NPP;NAME;PASS;PREDIT;TYPE_PRN;FILE_ON;FILE_OFF\n0;Автомат;;1;0;;\n1;Иванова Мария Петровна;;1;0;;\n2;Петров Олег Ильич;;1;0;;\n' >"$rows/OPER.csv"
+    mkdir -p "$work/home"
+    start_pane 80 25 "$work/home"
+    demo_navigator "$1" "$2" "$rows" 2011
+    mo_list
+    start_pane 80 25 "$work/home" second
+    start_program
+    wait_for 'Петров Олег Ильич'
+    k Down Enter
+    wait_for 'Введите пароль'
+    k -l 'dva2'
+    k Enter
+    wait_for 'ваш пароль сохранен'
+    k Enter
+    wait_for 'Выберите год'
+    at=$(screen | grep -o ' [0-9]\{4\} год ' | grep -nF ' 2011 год ' | cut -d: -f1)
+    k Home
+    for _ in $(seq $((at - 1))); do k Down; done
+    k Enter
+    wait_for 'Города и районы области - 2011год'
+    mo_list
+    pane=test
+}
+
+# restart_first: operator 1 starts the program again, logs in and is back in the МО list of 2011.
+restart_first() {
+    pane=test
+    start_program
+    demo_login
+    pick_year 2011
+    mo_list
+}
+
+fault_first() {
+    first=$(pgrep -P "$(t display-message -p -t test '#{pane_pid}')" -x tarvel)
+    [ -n "$first" ] || fail "no program in operator 1's pane"
+    strace -qq -o /dev/null -e trace="${1%%:*}" -e inject="$1" -p "$first" &
+    tracer=$!
+    for _ in $(seq 50); do
+        [ "$(awk '/^TracerPid/ { print $2 }' /proc/$first/status)" = "$tracer" ] && return 0
+        sleep 0.1
+    done
+    fail "strace did not attach to operator 1's program"
+}
+
+first_killed() {
+    for _ in $(seq 300); do
+        kill -0 "$first" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$first" 2>/dev/null && { pane=test; fail "operator 1's program lived through the kill"; }
+    wait "$tracer" 2>/dev/null
+    local was=${pane:-test}
+    pane=test
+    wait_for -x '^EXIT=137'
+    pane=$was
+}
+
+untrace() {
+    kill "$tracer" 2>/dev/null
+    wait "$tracer" 2>/dev/null
+}
