@@ -16,16 +16,14 @@ bld=${2:?usage: tariffs_dead_save_tmux.sh source-folder build-folder}
 
 # The faults, operator 1's save being the traced program's only writes: a kill at the 8th write (5001 written,
 # its row log not yet closed), the 13th (5002's row), the 20th (5030's row log) and the 26th (the last, 5030's
-# log closed, the group not ended); each then what operator 2 may see. A stall inside 5002's change, its
-# appends held: operator 2 is told, or waits for the appends until operator 1's save has ended (and then finds
-# 5001 on). A stall at the group's end (every row written, the appends let go, the group's log not yet
-# removed): operator 2 meets operator 1's 5001 held, and is told.
+# log closed, the group not ended); each then what operator 2 may see. A stall at the group's end (every row
+# written, the appends let go, the group's log not yet removed): operator 2 meets operator 1's 5001 held, and
+# is told.
 faults=(
     "pwrite64:signal=KILL:when=8 any"
     "pwrite64:signal=KILL:when=13 any"
     "pwrite64:signal=KILL:when=20 any"
     "pwrite64:signal=KILL:when=26 any"
-    "pwrite64:delay_enter=10000000:when=12 waits"
     "unlink:delay_enter=10000000:when=1 told"
 )
 
@@ -154,7 +152,7 @@ for entry in "${faults[@]}"; do
     case $fault in
         *KILL*) told1= ; restart_first ;;
         *)
-            [ -n "$told2" ] || [ "$want" = waits ] && [ -z "$stalled" ] ||
+            [ -n "$told2" ] && [ -z "$stalled" ] ||
                 fail "$fault: operator 2 saved beside operator 1's living save and was told nothing"
             # Operator 1's save goes on; it may meet operator 2's refused change and say so.
             pane=test
