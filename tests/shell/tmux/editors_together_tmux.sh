@@ -10,28 +10,14 @@ set -u
 src=${1:?usage: editors_together_tmux.sh source-folder build-folder}
 bld=${2:?usage: editors_together_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
-need_python_dbf
-wait_tries=300
+. "$(dirname "$0")/together.sh"
 
-# The report fixture's rows, a second operator, and January's coefficients of МО 1 (each its table's row 1).
+# The report fixture's rows, and January's coefficients of МО 1 (each its table's row 1).
 rows="$work/rows"
 cp -r "$src/tests/reports/fixture" "$rows"
-printf 'NPP;NAME;PASS;PREDIT;TYPE_PRN;FILE_ON;FILE_OFF\n0;Автомат;;1;0;;\n1;Иванова Мария Петровна;;1;0;;\n2;Петров Олег Ильич;;1;0;;\n' >"$rows/OPER.csv"
 printf 'YEAR;MONTH;NPPLPU;PLACE;PURPOSE;PARAM_EX;TYP_CARE;KOEFF\n2011;1;1;1;;;0;1.100\n' >"$rows/KFT.csv"
 printf 'COD_TER;YEAR;MONTH;KOEFF;KOEFFS;KOEFFR;KOEFLOWS\n1;2011;1;1.100;1.000;1.000;F\n' >"$rows/KOEFF.csv"
 
-k() { t send-keys -t "$pane" "$@"; }
-# mo_list: from the territories of 2011, the northern district's МО list with the bar on МО 1.
-mo_list() {
-    k -l 'г. С'
-    k Enter
-    wait_for 'Северный район г. Светлограда'
-    k -l 'Сев'
-    k Enter
-    wait_for 'Городская поликлиника № 2'
-    k Home
-    sleep 0.3
-}
 # sums_browse: F5 on МО 1, the polyclinic's sums of the month offered.
 sums_browse() {
     k F5
@@ -50,29 +36,7 @@ sums_browse() {
     wait_for '2Добавит'
 }
 
-# Operator 1 in the pane "test".
-mkdir -p "$work/home"
-start_pane 80 25 "$work/home"
-demo_navigator "$src" "$bld" "$rows" 2011
-mo_list
-
-# Operator 2 in the pane "second", on the same installation.
-start_pane 80 25 "$work/home" second
-k "clear; cd $work/demo && TARVEL_HOME=$work/demo/ TMPDIR=$work/demo/tmp $bld/app/tarvel; echo EXIT=\$?" Enter
-wait_for 'Петров Олег Ильич'
-k Down Enter
-wait_for 'Введите пароль'
-k -l 'dva2'
-k Enter
-wait_for 'ваш пароль сохранен'
-k Enter
-wait_for 'Выберите год'
-at=$(screen | grep -o ' [0-9]\{4\} год ' | grep -nF ' 2011 год ' | cut -d: -f1)
-k Home
-for _ in $(seq $((at - 1))); do k Down; done
-k Enter
-wait_for 'Города и районы области - 2011год'
-mo_list
+two_operators "$src" "$bld"
 
 # Another process holds January's rows of both coefficient tables by their lock bytes (row 1).
 /usr/bin/python3 - "$work/demo/DAT" "$work/held" <<'PY' &

@@ -9,6 +9,7 @@ src=${1:?usage: grids_dead_save_tmux.sh source-folder build-folder}
 bld=${2:?usage: grids_dead_save_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
 . "$(dirname "$0")/together.sh"
+need_strace
 
 # grid and the write operator 1 is killed at.
 cases=("kft 4" "kft 6" "kft 8" "kft 11" "plans 4" "plans 7" "plans 10" "plans 13")

@@ -13,6 +13,7 @@ src=${1:?usage: tariffs_dead_save_tmux.sh source-folder build-folder}
 bld=${2:?usage: tariffs_dead_save_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
 . "$(dirname "$0")/together.sh"
+need_strace
 
 # The faults, operator 1's save being the traced program's only writes: a kill at the 8th write (5001 written,
 # its row log not yet closed), the 13th (5002's row), the 20th (5030's row log) and the 26th (the last, 5030's

@@ -1,30 +1,35 @@
-# Two operators on one installation, for the screen tests that kill or stall one of them in the middle of a
-# save. Sourced after lib.sh:
+# Two operators on one installation, for the screen tests of editors used side by side, and of saves killed or
+# stalled in the middle. Sourced after lib.sh:
 #
-#   two_operators "$src" "$bld"   # the report fixture (2011) with a second operator laid in; operator 1
-#                                 # (Иванова) in the pane "test", operator 2 (Петров) in the pane "second",
-#                                 # each in the МО list of the city's northern district, the bar on МО 1
+#   two_operators "$src" "$bld"   # the report fixture (2011) with a second operator laid in (the rows of
+#                                 # $work/rows when the script laid them out first); operator 1 (Иванова) in the
+#                                 # pane "test", operator 2 (Петров) in the pane "second", each in the МО list of
+#                                 # the city's northern district, the bar on МО 1
 #   k KEYS...                     # keys to the pane looked at ($pane)
+#   need_strace                   # the script ends as skipped unless strace may attach to a process here
 #   fault_first INJECT            # strace attached to operator 1's program with `-e inject=INJECT`
 #                                 # (pwrite64:signal=KILL:when=12, say); $first is its process, $tracer strace's
 #   first_killed                  # waits until operator 1's program is gone; then restart_first
 #   untrace                       # strace let go of a program that lived through its fault
 #
-# The tests end as skipped without python3-dbf or strace, or when strace may not attach to a process.
+# The tests end as skipped without python3-dbf.
 need_python_dbf
-command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
-sleep 30 &
-probe=$!
-strace -qq -o /dev/null -e trace=none -p "$probe" &
-for _ in $(seq 50); do
-    [ "$(awk '/^TracerPid/ { print $2 }' /proc/$probe/status 2>/dev/null)" != 0 ] && break
-    sleep 0.1
-done
-traced=$(awk '/^TracerPid/ { print $2 }' /proc/$probe/status 2>/dev/null)
-kill "$probe"
-wait 2>/dev/null
-[ -n "$traced" ] && [ "$traced" != 0 ] || { echo "strace may not attach to a process here"; exit 77; }
 wait_tries=300
+
+need_strace() {
+    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
+    sleep 30 &
+    local probe=$! traced
+    strace -qq -o /dev/null -e trace=none -p "$probe" &
+    for _ in $(seq 50); do
+        [ "$(awk '/^TracerPid/ { print $2 }' /proc/$probe/status 2>/dev/null)" != 0 ] && break
+        sleep 0.1
+    done
+    traced=$(awk '/^TracerPid/ { print $2 }' /proc/$probe/status 2>/dev/null)
+    kill "$probe"
+    wait 2>/dev/null
+    [ -n "$traced" ] && [ "$traced" != 0 ] || { echo "strace may not attach to a process here"; exit 77; }
+}
 
 k() { t send-keys -t "$pane" "$@"; }
 
@@ -47,7 +52,7 @@ start_program() {
 
 two_operators() {
     local rows="$work/rows" at
-    cp -r "$1/tests/reports/fixture" "$rows"
+    [ -d "$rows" ] || cp -r "$1/tests/reports/fixture" "$rows"
     printf 'NPP;NAME;PASS;PREDIT;TYPE_PRN;FILE_ON;FILE_OFF\n0;Автомат;;1;0;;\n1;Иванова Мария Петровна;;1;0;;\n2;Петров Олег Ильич;;1;0;;\n' >"$rows/OPER.csv"
     mkdir -p "$work/home"
     start_pane 80 25 "$work/home"
