@@ -1,5 +1,7 @@
 #include "platform/dbf/area.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -1724,9 +1726,15 @@ bool Area::commit_row() {
         // a file built anew does.
         const std::size_t known = maintained();
         if (!awaited_.empty()) {
-            std::vector<std::string> names;
-            names.swap(awaited_);
-            keep_orders(names);
+            // One stat of each where its file will lie, not a search of the folder: commits are many.
+            std::vector<std::string> appeared;
+            std::erase_if(awaited_, [&](const Awaited& w) {
+                struct stat st {};
+                if (::stat(w.host.c_str(), &st) != 0) return false;
+                appeared.push_back(w.name);
+                return true;
+            });
+            if (!appeared.empty()) keep_orders(appeared);
         }
         for (std::size_t i = 0; i < maintained(); ++i) {
             std::string was_key;
@@ -2032,7 +2040,7 @@ void Area::keep_orders(const std::vector<std::string>& files) {
         if (!std::filesystem::exists(path, ec)) {
             // Made from the table's rows when it is made, maybe by another process while this open lives:
             // each commit looks for it.
-            awaited_.push_back(o.name);
+            awaited_.push_back({o.name, path});
             continue;
         }
         bool have = false;

@@ -577,7 +577,11 @@ private:
     bool key_fields_ok_ = false;
     std::vector<Order> orders_;
     std::vector<Order> kept_;
-    std::vector<std::string> awaited_;  // kept orders whose files did not exist yet (see keep_orders)
+    // Kept orders whose files did not exist yet (see keep_orders): the name, and where its file will lie.
+    struct Awaited {
+        std::string name, host;
+    };
+    std::vector<Awaited> awaited_;
     std::unique_ptr<RowLog> log_;
     // The groups' mark of the table (rowlog.hpp), "" unless open for shared writing: a lock of a row or the
     // file, a hold of the appends and an append first put back the groups that gone writers left, and are
