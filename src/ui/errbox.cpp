@@ -18,9 +18,11 @@ namespace tarvel::ui {
 
 namespace {
 
+// The handler's own state lives until the process ends (never destroyed): a table closed by a static
+// destructor at the program's exit may still raise an error, which must find it whole.
 CreateHooks& create_hooks() {
-    static CreateHooks h;
-    return h;
+    static CreateHooks* h = new CreateHooks;
+    return *h;
 }
 
 // The last error the handler saw and the call levels at that moment, for a quit that reaches the frame.
@@ -30,9 +32,14 @@ struct Seen {
     std::vector<sys::CallLevel> stack;
 };
 Seen& seen() {
-    static Seen s;
-    return s;
+    static Seen* s = new Seen;
+    return *s;
 }
+
+// Set once an error has ended the program: what the unwinding and the closing of the tables meet after it
+// (the same failed write tried again at a table's close, say) takes its default quietly, so that one fatal
+// end is told once and the tables still close.
+bool g_ending = false;
 
 bool can_create(const sys::RtError& e) {
     const CreateHooks& h = create_hooks();
@@ -113,6 +120,7 @@ void create_for(const sys::RtError& e) {
     while (c.disp_count() > 0) c.disp_end();  // every level of held-back output
     c.refresh();
     write_fatal_log(box_text, stack);
+    g_ending = true;
     PABORT(1);
 }
 
@@ -138,12 +146,14 @@ sys::Action LUMBOERROR(const sys::RtError& e) {
         sys::set_neterr(true);
         return sys::Action::Default;
     }
+    if (g_ending) return sys::Action::Default;
     std::vector<sys::CallLevel> stack = sys::call_stack();
     seen() = {true, e, stack};
     const std::string box = error_box_text(e);
     if (!term::installed()) {
         // No screen to ask on: the error ends the program.
         write_fatal_log(box, stack);
+        g_ending = true;
         return sys::Action::Quit;
     }
     std::string buttons(std::string("~Завершить"_cp));
@@ -171,21 +181,25 @@ int run_guarded(const std::function<int()>& body) {
     hooks().install_error_handler = install_error_handler;
     hooks().fatal = [](const std::string& description) {
         // A quit that no box answered (an error without a default or retry, or raised before the handler).
+        g_ending = true;
         if (fatal_log_written()) return;
         if (seen().valid && seen().error.description == description)
             write_fatal_log(error_box_text(seen().error), seen().stack);
         else
             write_fatal_log(error_box_text(from_exception(description)), sys::call_stack());
     };
+    g_ending = false;
     int rc = 1;
     auto fail = [](std::string description) {
         if (!fatal_log_written()) write_fatal_log(error_box_text(from_exception(std::move(description))), {});
+        g_ending = true;
     };
     try {
         rc = body();
     } catch (const sys::Quit& q) {
         bool same = seen().valid && seen().error.description == q.error.description;
         if (!fatal_log_written()) write_fatal_log(error_box_text(q.error), same ? seen().stack : std::vector<sys::CallLevel>{});
+        g_ending = true;
         rc = 1;
     } catch (const ProgramEnd& p) {
         rc = p.code;
@@ -196,18 +210,25 @@ int run_guarded(const std::function<int()>& body) {
     } catch (...) {
         fail(std::string("Неизвестная ошибка"_cp));
     }
-    // The tables still open are closed now, while the handler and the screen still answer: an error at their
-    // closing is told and ends the run with 1, instead of reaching the handler after the program's end.
-    try {
-        dbf::Workspace::global().close_all();
-    } catch (const sys::Quit& q) {
-        if (!fatal_log_written()) write_fatal_log(error_box_text(q.error), {});
-        rc = 1;
-    } catch (const ProgramEnd& p) {
-        rc = p.code != 0 ? p.code : 1;
-    } catch (...) {
-        fail(std::string("Неизвестная ошибка"_cp));
-        rc = 1;
+    // The tables still open are closed now, while the handler, the screen and everything the tables use
+    // still live (nothing is left for the destructors at the program's exit): an error at their closing is
+    // told and ends the run with 1, instead of reaching the handler after the program's end. A table whose
+    // close fails is dropped all the same and the others are closed after it; once an error has ended the
+    // program, a failed write met again at a close is not told a second time.
+    for (int tries = 0; tries < 1000; ++tries) {
+        try {
+            dbf::Workspace::global().close_all();
+            break;
+        } catch (const sys::Quit& q) {
+            if (!fatal_log_written()) write_fatal_log(error_box_text(q.error), {});
+            rc = 1;
+        } catch (const ProgramEnd& p) {
+            rc = p.code != 0 ? p.code : 1;
+        } catch (...) {
+            fail(std::string("Неизвестная ошибка"_cp));
+            rc = 1;
+        }
+        g_ending = true;
     }
     if (term::installed()) term::uninstall();
     flush_fatal_output();
