@@ -317,6 +317,7 @@ void add_row(dbf::Area* a, const std::vector<std::pair<std::string, Value>>& cel
     if (!a->append()) throw InstallError("cannot append to " + text::to_utf8(a->file()));
     for (const auto& [name, v] : cells)
         if (!a->put(name, v)) throw InstallError(where + ": " + name + " cannot be stored in " + text::to_utf8(a->file()));
+    if (!a->commit()) throw InstallError(where + ": cannot write " + text::to_utf8(a->file()));
 }
 
 // Fills a table from the rows of a source file.

@@ -30,6 +30,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
 #include "shell/install.hpp"
+#include "perl_check.hpp"
 #include "statement_fixture.hpp"
 
 namespace tarvel::intake {
@@ -190,6 +191,14 @@ protected:
         dbf::Area* h = ws.use((prg / "DAT" / "HDR").string(), "H", dbf::kReadOnly);
         return h ? static_cast<int>(h->reccount()) : 0;  // made by the first run
     }
+    // The live rows of the log (an undone acceptance leaves its row flagged deleted).
+    int live_log_rows() {
+        int n = 0;
+        dbf::Workspace ws;
+        dbf::Area* h = ws.use((prg / "DAT" / "HDR").string(), "H", dbf::kReadOnly);
+        for (bool more = h && h->top(); more; more = h->skip()) ++n;
+        return n;
+    }
     bool journals_left() {
         for (auto& e : fs::directory_iterator(prg / "DAT"))
             if (e.path().extension() == ".jrn") return true;
@@ -317,8 +326,9 @@ TEST_F(AcceptRun, KindsOfOneMonthAreKeptApart) {
 }
 
 // A kill at each moment of replacing the stationary month, then the next run: the month is whole, the old
-// one before the log row was written and the new one after it; the polyclinic rows are never touched. The
-// next run puts it right as soon as the tables are open, whether it receives a file or stops at once.
+// one until the journal is marked made (a log row written before it goes with the undone month) and the new
+// one after it; the polyclinic rows are never touched. The next run puts it right as soon as the tables are
+// open, whether it receives a file or stops at once.
 TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
     statement(kStac, {5, 3});
     accept(kStac);
@@ -330,9 +340,10 @@ TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
         bool accepted;
         bool reception;  // the next run receives a file; else its file name is refused
     } cases[] = {{"delete:1", false, true}, {"delete:2", false, false}, {"append:1", false, true},
-                 {"flush:1", false, true},  {"hdr:1", true, true},     {"hdr:1", true, false}};
+                 {"flush:1", false, true},  {"hdr:1", false, true},    {"hdr:1", false, false},
+                 {"move:1", true, true},    {"move:1", true, false}};
     for (const auto& c : cases) {
-        const int logged = log_rows();
+        const int logged = live_log_rows();
         const auto before = live("ved", 1, 5);
         statement(kStac, {12, 15, 12});  // another month's content: insurers 12 and 15
         EXPECT_EQ(run({"A", kStac.name, "1", "0"}, {std::string("TARVEL_FAULT_ACCEPT=") + c.fault}), -1) << c.fault;
@@ -348,14 +359,14 @@ TEST_F(AcceptRun, KillDuringAcceptanceLeavesAWholeMonth) {
             ASSERT_EQ(after.size(), 2u) << c.fault;
             EXPECT_EQ(after[12].visit, 2) << c.fault;
             EXPECT_EQ(after[15].visit, 1) << c.fault;
-            EXPECT_EQ(log_rows(), logged + 1) << c.fault;
+            EXPECT_EQ(live_log_rows(), logged + 1) << c.fault;
         } else {
             ASSERT_EQ(after.size(), before.size()) << c.fault;
             for (auto& [smo, row] : before) {
                 EXPECT_EQ(after[smo].recno, row.recno) << c.fault;
                 EXPECT_EQ(after[smo].visit, row.visit) << c.fault;
             }
-            EXPECT_EQ(log_rows(), logged) << c.fault;
+            EXPECT_EQ(live_log_rows(), logged) << c.fault;
         }
         auto poly_now = live("ved", 1, 1);
         ASSERT_EQ(poly_now.size(), poly.size()) << c.fault;
@@ -604,83 +615,6 @@ TEST_F(AcceptRun, DamagedOrderRefusesBeforeAnyChange) {
     }
 }
 
-// What another reader (Perl's XBase) sees of a table and its orders.
-std::string perl(const std::string& script, const std::vector<std::string>& args) {
-    std::string cmd = "perl " TARVEL_TEST_DIR "/platform/dbf/" + script;
-    for (const auto& a : args) cmd += " '" + a + "'";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    if (!p) return out;
-    char buf[4096];
-    while (std::size_t got = std::fread(buf, 1, sizeof buf, p)) out.append(buf, got);
-    EXPECT_EQ(::pclose(p), 0) << cmd;
-    return out;
-}
-
-std::vector<std::string> split(const std::string& line, char sep) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at; (at = line.find(sep, from)) != std::string::npos; from = at + 1) out.push_back(line.substr(from, at - from));
-    out.push_back(line.substr(from));
-    return out;
-}
-
-// Checks a table and its index files with the Perl reader: no live blank row (`blank` tells one by its fields);
-// every entry names a row of the table under that row's key; every live row is in every index once. `keys`
-// makes the keys of a row from its fields (in the order given) for each index in turn.
-void check_with_perl(const fs::path& table, const std::vector<std::string>& fields, const std::vector<fs::path>& indexes,
-                     const std::function<std::vector<std::string>(const std::vector<std::string>&)>& keys,
-                     const std::function<bool(const std::vector<std::string>&)>& blank, const std::string& when) {
-    std::vector<std::string> args{table.string()};
-    args.insert(args.end(), fields.begin(), fields.end());
-    std::map<std::uint32_t, std::vector<std::string>> row_keys;
-    std::set<std::uint32_t> live;
-    std::istringstream rows(perl("dbf_dump.pl", args));
-    for (std::string line; std::getline(rows, line);) {
-        auto cells = split(line, '\t');
-        ASSERT_EQ(cells.size(), fields.size() + 2) << line;
-        const std::uint32_t recno = static_cast<std::uint32_t>(std::stoul(cells[0]));
-        std::vector<std::string> values(cells.begin() + 2, cells.end());
-        row_keys[recno] = keys(values);
-        if (cells[1] == "-") {
-            EXPECT_FALSE(blank(values)) << table << " live blank row " << recno << when;
-            live.insert(recno);
-        }
-    }
-    std::vector<std::string> files;
-    for (const auto& i : indexes) files.push_back(i.string());
-    std::istringstream entries(perl("ntx_dump.pl", files));
-    std::size_t n = indexes.size() == 1 ? 1 : 0;  // the entries of several files follow their names
-    std::set<std::uint32_t> met;
-    auto done = [&] {
-        if (n == 0) return;
-        for (auto r : live) EXPECT_TRUE(met.count(r)) << indexes[n - 1] << " lacks live row " << r << when;
-    };
-    for (std::string line; std::getline(entries, line);) {
-        if (!line.empty() && line[0] == '#' && line.find('\t') == std::string::npos) {
-            done();
-            ++n;
-            met.clear();
-            continue;
-        }
-        ASSERT_GE(n, 1u) << line;
-        const auto tab = line.rfind('\t');
-        const std::string key = line.substr(0, tab);
-        const std::uint32_t recno = static_cast<std::uint32_t>(std::stoul(line.substr(tab + 1)));
-        EXPECT_TRUE(met.insert(recno).second) << indexes[n - 1] << " holds row " << recno << " twice" << when;
-        ASSERT_TRUE(row_keys.count(recno)) << indexes[n - 1] << " names row " << recno << " beyond the table" << when;
-        EXPECT_EQ(key, row_keys[recno][n - 1]) << indexes[n - 1] << " row " << recno << when;
-    }
-    done();
-    EXPECT_EQ(n, indexes.size()) << when;
-}
-
-std::string num(const std::string& v, int width) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%*ld", width, v.empty() ? 0L : std::lround(std::stod(v)));
-    return b;
-}
-
 class AcceptKill : public AcceptRun, public ::testing::WithParamInterface<int> {};
 
 // A kill before each write of an acceptance in turn (the kills are shared out among the instances of this
@@ -705,19 +639,6 @@ TEST_P(AcceptKill, KillBeforeEveryWriteLeavesWholeTablesAndOrders) {
         return n;
     };
     const int logged = live_log_rows();
-    const auto ved_keys = [](const std::vector<std::string>& f) {  // NPPLPU MONTH PLACE NPPSMO NPPDOCTOR PURPOSE ATTACH
-        std::string purpose = f[5];
-        purpose.resize(2, ' ');
-        const std::string lpu = num(f[0], 4), month = num(f[1], 2), place = num(f[2], 2), smo = num(f[3], 2),
-                          doctor = num(f[4], 4), attach = num(f[6], 4);
-        return std::vector<std::string>{lpu + month + place + smo + doctor + purpose, lpu + month + place + doctor + purpose + smo,
-                                        lpu + month + place + purpose + doctor, attach + month + place + purpose + lpu};
-    };
-    const auto hdr_keys = [](const std::vector<std::string>& f) {  // NPPLPU YEAR MONTH STAC
-        return std::vector<std::string>{num(f[0], 4) + num(f[1], 4) + num(f[2], 2) + num(f[3], 1)};
-    };
-    const auto no_mo = [](const std::vector<std::string>& f) { return f[0].empty() || num(f[0], 4) == "   0"; };
-
     bool finished = false;
     int killed = 0;
     for (int n = 1 + GetParam(); !finished && n < 2000; n += kShares) {
@@ -746,10 +667,7 @@ TEST_P(AcceptKill, KillBeforeEveryWriteLeavesWholeTablesAndOrders) {
             ASSERT_EQ(now.size(), old_stac.size()) << when;
             for (const auto& [smo, row] : old_stac) EXPECT_EQ(now.at(smo).recno, row.recno) << when;
         }
-        check_with_perl(dat / "ved2024.dbf", {"NPPLPU", "MONTH", "PLACE", "NPPSMO", "NPPDOCTOR", "PURPOSE", "ATTACH"},
-                        {dat / "ved20241.ntx", dat / "ved20242.ntx", dat / "ved20243.ntx", dat / "ved20244.ntx"}, ved_keys,
-                        no_mo, when);
-        check_with_perl(dat / "HDR.dbf", {"NPPLPU", "YEAR", "MONTH", "STAC"}, {dat / "HDR1.ntx"}, hdr_keys, no_mo, when);
+        testing::check_year_and_log(dat, "ved2024", when);
         if (HasFailure()) break;
     }
     EXPECT_TRUE(finished);

@@ -135,12 +135,18 @@ std::unique_ptr<Running>& running() {
     return r;
 }
 
-// Undoes the running acceptance after a failure and ends it; the journal goes only when the undo succeeded.
+// Undoes the running acceptance after a failure and ends it: the year's rows and a log row written of it.
+// The journal goes only when the whole undo succeeded; otherwise it stays, as not made, and the next run
+// undoes the rest.
 void abandon(Reception& r) {
     auto& run = running();
     if (!run) return;
-    if (run->table && undo(run->table, run->journal, [&](dbf::Area* a) { return lock_waiting(r, a); }))
-        remove_journal(run->journal_file);
+    auto lock = [&](dbf::Area* a) { return lock_waiting(r, a); };
+    if (run->table) {
+        const bool year = undo(run->table, run->journal, lock);
+        const bool log = undo_log_row(*run->ws, run->journal, lock);
+        if (year && log) remove_journal(run->journal_file);
+    }
     run.reset();
 }
 
@@ -210,6 +216,15 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
         std::string why;
         if (!a->check_orders(&why))
             return fail(why + ". Файл не принят"_cp);
+    }
+    // The log's index names its last row, as the year's do at the year's opening: a row it lacks (left by
+    // another program) would never be found by its key.
+    {
+        std::string ntx;
+        std::uint32_t recno = 0;
+        if (!hdr->orders_name_last_rows(&ntx, &recno))
+            return fail("Нет записи "_cp + std::to_string(recno) + " таблицы "_cp + hdr->file() + " в индексе "_cp +
+                        ntx + ". Файл не принят"_cp);
     }
 
     // The rows of the МО's month of this kind.
@@ -305,20 +320,17 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
     auto& run = running();
     if (!run || !run->ws) return false;
     dbf::Area* h = run->ws->area("ACC_HDR");
-    const Journal& j = run->journal;
-    std::uint32_t appended = 0;
+    Journal& j = run->journal;
     auto fail = [&]() {
+        // (A failure here is told by the engine's own line, as every failure of the acceptance.) A log row
+        // written in part, or whole but not put on disk, goes with the year's rows: it must not tell of an
+        // acceptance that is undone.
         report_failure(r, "Ошибка при записи в HDR.DBF. Файл не принят"_cp);
-        // A log row written in part, or whole but not put on disk, must not tell of an acceptance that is
-        // undone now.
-        // (A failure here is told by the engine's own line, as every failure of the acceptance.)
-        if (appended && h->go(appended) && !h->deleted() && h->lock()) (void)(h->del() && h->commit() && h->flush());
         if (h) h->unlock();
         abandon(r);
         return false;
     };
     if (!h || !h->append()) return fail();
-    appended = h->recno();
     struct stat st {};
     Date made;
     long size = 0;
@@ -339,8 +351,19 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
     h->unlock();
     fault_point("hdr");
     if (fault_fail("hdr") || !h->flush()) return fail();
-    // The log row is on disk: the acceptance is whole. The working copy and its companion move to the
-    // export folder, and the journal goes after them: a run that dies before leaves the moves to the next.
+    // The year's rows and the log row are on disk: the journal marked made makes the acceptance. Until it
+    // is on disk a failure undoes all of it, and so does the next run after a kill. A mark whose write
+    // failed only after it took its name (the folder not put on disk) stands, as the next run reads it.
+    j.accepted = true;
+    if (!write_journal(run->journal_file, j)) {
+        const auto on_disk = read_journal(sys::host_path(run->journal_file));
+        if (!on_disk || on_disk->accepted != std::optional<bool>(true)) {
+            j.accepted = false;
+            return fail();
+        }
+    }
+    // The working copy and its companion move to the export folder, and the journal goes after them: a
+    // run that dies before leaves the moves to the next.
     move_to_export(j.moves);
     remove_journal(run->journal_file);
     run.reset();

@@ -74,6 +74,7 @@ bool write_journal(const std::string& file, const Journal& j) {
     for (auto n : j.deleted) o << "DEL " << n << "\n";
     if (!j.statement.empty()) o << "FILE " << j.statement << "\n";
     for (const auto& f : j.moves) o << "MOVE " << f << "\n";
+    if (j.accepted) o << "ACCEPTED " << (*j.accepted ? 1 : 0) << "\n";
     o << "END\n";
     return sys::write_atomic(file, o.str());
 }
@@ -82,6 +83,7 @@ std::optional<Journal> read_journal(const std::string& host) {
     std::ifstream in(host);
     if (!in) return std::nullopt;
     Journal j;
+    j.accepted.reset();
     std::string word;
     bool end = false;
     while (in >> word) {
@@ -93,6 +95,11 @@ std::optional<Journal> read_journal(const std::string& host) {
         else if (word == "YEAR") in >> j.scope.year;
         else if (word == "COUNT") in >> j.count;
         else if (word == "HDRCOUNT") in >> j.hdr_count;
+        else if (word == "ACCEPTED") {
+            int a = 0;
+            in >> a;
+            j.accepted = a == 1;
+        }
         else if (word == "STAMP") in >> j.date >> j.time;
         else if (word == "DEL") {
             std::uint32_t n = 0;
@@ -160,18 +167,40 @@ dbf::Area* open_table(dbf::Workspace& ws, const Scope& sc, bool orders) {
     return t;
 }
 
+namespace {
+// Whether the current row of the log is the log row of a journal.
+bool is_log_row(dbf::Area* h, const Journal& j) {
+    return fld::n(h, "STAC") == j.scope.nvid - 1 && fld::n(h, "NPPLPU") == j.scope.lpu &&
+           fld::n(h, "MONTH") == j.scope.month && std::to_string(fld::n(h, "YEAR")) == j.scope.year &&
+           fld::date(h, "DATEZAP").dtos() == j.date && text::rtrim(fld::text(h, "TIMEZAP")) == j.time;
+}
+}  // namespace
+
 bool log_row_written(dbf::Workspace& ws, const Journal& j) {
-    dbf::Area* h = ws.use(shell::folders().dat + "HDR", "ACC_HDR", dbf::kShared);
+    const bool open = ws.area("ACC_HDR") != nullptr;
+    dbf::Area* h = open ? ws.area("ACC_HDR") : ws.use(shell::folders().dat + "HDR", "ACC_HDR", dbf::kShared);
     if (!h) return false;
     bool found = false;
-    for (std::uint32_t n = j.hdr_count + 1; n <= h->reccount() && !found; ++n) {
-        h->go(n);
-        found = fld::n(h, "STAC") == j.scope.nvid - 1 && fld::n(h, "NPPLPU") == j.scope.lpu &&
-                fld::n(h, "MONTH") == j.scope.month && std::to_string(fld::n(h, "YEAR")) == j.scope.year &&
-                fld::date(h, "DATEZAP").dtos() == j.date && text::rtrim(fld::text(h, "TIMEZAP")) == j.time;
-    }
-    ws.close("ACC_HDR");
+    for (std::uint32_t n = j.hdr_count + 1; n <= h->reccount() && !found; ++n)
+        found = h->go(n) && !h->deleted() && is_log_row(h, j);
+    if (!open) ws.close("ACC_HDR");
     return found;
+}
+
+bool undo_log_row(dbf::Workspace& ws, const Journal& j, const std::function<bool(dbf::Area*)>& lock) {
+    const bool open = ws.area("ACC_HDR") != nullptr;
+    dbf::Area* h = open ? ws.area("ACC_HDR") : ws.use(shell::folders().dat + "HDR", "ACC_HDR", dbf::kShared);
+    if (!h) return false;
+    bool ok = true, changed = false;
+    for (std::uint32_t n = j.hdr_count + 1; n <= h->reccount(); ++n) {
+        if (!h->go(n) || h->deleted() || !is_log_row(h, j)) continue;
+        if (!lock(h) || !h->del() || !h->commit()) ok = false;
+        h->unlock();
+        changed = true;
+    }
+    if (changed && !h->flush()) ok = false;
+    if (!open) ws.close("ACC_HDR");
+    return ok;
 }
 
 bool undo(dbf::Area* t, const Journal& j, const std::function<bool(dbf::Area*)>& lock) {
@@ -217,7 +246,7 @@ bool recover_acceptances() {
         // the МО been accepted again since), which leaves no journal or another one.
         j = read_journal(host);
         if (!j) continue;
-        if (log_row_written(ws, *j)) {
+        if (j->accepted.value_or(true) && log_row_written(ws, *j)) {
             // Accepted: what is left of the moves is made, and the log tells the file accepted.
             move_to_export(j->moves);
             if (!j->statement.empty()) {
@@ -232,8 +261,10 @@ bool recover_acceptances() {
             all = remove_journal(file) && all;
             continue;
         }
+        // Not made: the year's rows and the log row, whatever of them was written, are undone.
         dbf::Area* t = open_table(ws, j->scope, false);
-        if (!t || !undo(t, *j, [](dbf::Area* a) { return a->lock(); })) {
+        if (!t || !undo(t, *j, [](dbf::Area* a) { return a->lock(); }) ||
+            !undo_log_row(ws, *j, [](dbf::Area* a) { return a->lock(); })) {
             all = false;
             continue;
         }

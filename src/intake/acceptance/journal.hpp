@@ -4,9 +4,13 @@
 // A journal ("<table>_<МО>_<month>_<kind><insurer kind>_<insurer>.jrn" beside the year table) holds lines
 // "NVID n", "KIND n", "SMO n", "LPU n", "MONTH n", "YEAR yyyy", "COUNT n", "HDRCOUNT n", "STAMP yyyymmdd
 // hh:mm:ss", one "DEL n" per row to delete, "FILE path" (the statement file received), one "MOVE path" per file
-// that moves to the export folder once the log row is on disk, and "END". It is replaced whole, never written
-// in part. It goes only after the moves: a run killed between the log row and the end of the moves leaves it
-// for the next run, which makes the moves that are left.
+// that moves to the export folder once the log row is on disk, "ACCEPTED 0" or "ACCEPTED 1", and "END". It is
+// replaced whole, never written in part. It is written first with "ACCEPTED 0"; once the year's rows and the
+// log row are on disk it is written again with "ACCEPTED 1", which makes the acceptance: a journal without it
+// is undone by the next run (the year's rows and the log row alike), whatever was written. It goes only after
+// the moves: a run killed between "ACCEPTED 1" and the end of the moves leaves it for the next run, which makes
+// the moves that are left. (A journal without an "ACCEPTED" line, of an earlier version, is accepted when its
+// log row stands.)
 #pragma once
 
 #include <cstdint>
@@ -49,6 +53,8 @@ struct Journal {
     std::vector<std::uint32_t> deleted;
     std::string statement;           // the received file (program path)
     std::vector<std::string> moves;  // the files that move to the export folder (program paths)
+    // Whether the acceptance is made ("ACCEPTED 1"); none for a journal without the line.
+    std::optional<bool> accepted = false;
 };
 
 // Writes the journal whole under a temporary name, puts it on disk and gives it its name.
@@ -71,8 +77,11 @@ struct LpuHold {
 
 // Opens the year's table of a scope as "ACC_TAB", with its four orders when asked.
 dbf::Area* open_table(dbf::Workspace& ws, const Scope& sc, bool orders);
-// The log row of a journal is on disk.
+// The log row of a journal is on disk, live.
 bool log_row_written(dbf::Workspace& ws, const Journal& j);
+// Flags deleted the live log rows of a journal (its scope and stamp, after the rows it found) and puts the
+// log on disk. False when a row could not be changed.
+[[nodiscard]] bool undo_log_row(dbf::Workspace& ws, const Journal& j, const std::function<bool(dbf::Area*)>& lock);
 // Undoes a replacement: the deleted rows come back, the rows appended for the scope are flagged deleted,
 // and the table is put on disk. False when a row could not be changed.
 [[nodiscard]] bool undo(dbf::Area* t, const Journal& j, const std::function<bool(dbf::Area*)>& lock);
