@@ -150,7 +150,10 @@ Area::Area(Workspace& ws, int number, std::string alias, std::unique_ptr<Table> 
     source_ = std::make_unique<Source>(*this);
     buf_.assign(table_->record_len(), ' ');
     recno_ = table_->known_count() + 1;
-    if (!table_->exclusive() && !table_->readonly()) groups_mark_ = groups_mark(table_->path());
+    if (!table_->exclusive() && !table_->readonly()) {
+        groups_mark_ = groups_mark(table_->path());
+        log_ = std::make_unique<RowLog>(table_->path());  // nothing is made before it is needed
+    }
 }
 
 // An orders build fed with the rows as they are written (see orders_feed_begin).
@@ -1672,22 +1675,32 @@ std::uint32_t Area::set_append_batch(std::uint32_t rows) {
 
 bool Area::commit() {
     const bool ok = commit_row();
-    flush_keys();
-    return ok;
+    return flush_keys() && ok;
 }
 
-void Area::flush_keys() {
-    if (batch_rows_ == 0) return;
+bool Area::put_back_gone_groups() {
+    if (groups_mark_.empty()) return true;
+    // A change of this area left to be completed is looked for whatever the mark and the sign say.
+    if (!dbf::put_back_gone_groups(*table_, groups_mark_, log_.get(), abandoned_)) return false;
+    abandoned_ = false;
+    return true;
+}
+
+bool Area::flush_keys() {
+    if (batch_rows_ == 0) return true;
     batch_rows_ = 0;
     // The rows first: an order never names a row that the file does not count. Rows that cannot be written
     // keep their keys out of the orders (the failure has been told).
     const bool rows_written = table_->write_pending();
+    bool all = rows_written;
     for (std::size_t i = 0; i < batch_.size(); ++i) {
         auto& entries = batch_[i];
-        if (rows_written && !entries.empty() && i < maintained())
-            maintained_op(i, [&](Ntx& x) { x.insert_many(entries); });  // a retry finds the ones in already
+        if (rows_written && !entries.empty() && i < maintained() &&
+            !maintained_op(i, [&](Ntx& x) { x.insert_many(entries); }))  // a retry finds the ones in already
+            all = false;
         entries.clear();
     }
+    return all;
 }
 
 bool Area::commit_row() {
@@ -1699,6 +1712,13 @@ bool Area::commit_row() {
         key_saved_.clear();
         before_saved_ = false;
         return true;
+    }
+    // A change of this area left half made is completed before another begins: a change made on top of it
+    // would take the old keys it still has for keys that are gone.
+    if (abandoned_ && !put_back_gone_groups()) {
+        if (RowGroup* g = RowGroup::of(this)) g->spoil();
+        drop_change();
+        return false;
     }
     // The keys evaluated again: every key of a new row, else those that the changed fields may have moved.
     std::vector<std::string> old;
@@ -1758,8 +1778,9 @@ bool Area::commit_row() {
 
     // A change that touches index files is written down first (shared writers; see the header).
     bool logged = false;
+    RowGroup* group = nullptr;
     if (!table_->exclusive() && !table_->readonly()) {
-        RowGroup* group = RowGroup::of(this);
+        group = RowGroup::of(this);
         RowChange c;
         for (std::size_t i = 0; i < now.size(); ++i) {
             if (!moves(now, i)) continue;
@@ -1792,10 +1813,8 @@ bool Area::commit_row() {
                 err.can_retry = true;
                 return false;
             })) {
-            row_changed();
-            table_->read(recno_, buf_.data(), Table::Access::Fresh);
-            dirty_ = fresh_ = before_saved_ = false;
-            pos_ok_ = false;
+            group->spoil();
+            drop_change();
             return false;
         }
         if (!c.keys.empty()) {
@@ -1809,75 +1828,118 @@ bool Area::commit_row() {
                 return false;
             });
             if (!logged) {
-                // Nothing has changed: the row goes back to what the file holds.
-                row_changed();
-                table_->read(recno_, buf_.data(), Table::Access::Fresh);
-                dirty_ = fresh_ = before_saved_ = false;
-                pos_ok_ = false;
+                if (group) group->spoil();
+                drop_change();
                 return false;
             }
         }
     }
 
-    bool written = true;
-    if (dirty_) {
-        dirty_ = false;
-        const std::uint64_t mark = table_->read_mark(recno_);
-        // An exclusive open's row is what the file holds but for the bytes changed; a shared row is written
-        // whole, as read and changed under its lock.
-        written = table_->exclusive() && !fresh_
-                      ? table_->write(recno_, buf_.data(), dirty_from_, dirty_to_ - dirty_from_)
-                      : table_->write(recno_, buf_.data());
-        // Written: buf_ is the row as the file holds it now, and the kept row before it is still as read
-        // when the write was the only change since (a write changes its own row only).
-        if (written) {
-            row_mark_ = table_->read_mark(recno_);
-            if (mark != 0 && prev_.mark == mark && prev_.recno != recno_) prev_.mark = table_->read_mark(prev_.recno);
+    // Once the change is written down, what cuts it short leaves the log to be completed (the row written, an
+    // order not) or struck off (the row not written: the change never reached the file). A change of a group
+    // is struck off either way: the group puts its row back at its end.
+    bool row_reached = false;
+    auto cut_short = [&] {
+        if (logged && row_reached && !group) {
+            log_->abandon();
+            abandoned_ = true;
+        } else if (logged) {
+            log_->end();
         }
-        // Not written: the orders follow what the file holds.
-        if (!written) {
-            row_changed();
-            table_->read(recno_, buf_.data(), Table::Access::Fresh);
-            now = new_keys();
+        if (group) group->spoil();
+        fresh_ = before_saved_ = false;
+        pos_ok_ = false;
+    };
+    try {
+        bool written = true;
+        if (dirty_) {
+            dirty_ = false;
+            const std::uint64_t mark = table_->read_mark(recno_);
+            // An exclusive open's row is what the file holds but for the bytes changed; a shared row is
+            // written whole, as read and changed under its lock.
+            written = table_->exclusive() && !fresh_
+                          ? table_->write(recno_, buf_.data(), dirty_from_, dirty_to_ - dirty_from_)
+                          : table_->write(recno_, buf_.data());
+            // Written: buf_ is the row as the file holds it now, and the kept row before it is still as read
+            // when the write was the only change since (a write changes its own row only).
+            if (written) {
+                row_mark_ = table_->read_mark(recno_);
+                if (mark != 0 && prev_.mark == mark && prev_.recno != recno_)
+                    prev_.mark = table_->read_mark(prev_.recno);
+            }
+            // Not written: the change is not made, and the orders follow what the file holds.
+            if (!written) {
+                if (logged) log_->end();
+                logged = false;
+                if (group) group->spoil();
+                row_changed();
+                table_->read(recno_, buf_.data(), Table::Access::Fresh);
+                now = new_keys();
+            }
         }
-    }
-    // An exclusive table holds appended rows back, and their keys wait in a batch that goes into the orders
-    // after the rows are written and counted (flush_keys): an order must never name a row that the file does
-    // not count.
-    if (fresh_ && table_->exclusive() && !now.empty()) {
-        if (batch_.size() < now.size()) batch_.resize(now.size());
+        row_reached = true;
+        // An exclusive table holds appended rows back, and their keys wait in a batch that goes into the
+        // orders after the rows are written and counted (flush_keys): an order must never name a row that the
+        // file does not count.
+        if (fresh_ && table_->exclusive() && !now.empty()) {
+            if (batch_.size() < now.size()) batch_.resize(now.size());
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                if (static_cast<int>(i) + 1 == order_) {
+                    pos_ = Ntx::Pos{now[i], recno_};
+                    pos_ok_ = true;
+                }
+                batch_[i].emplace_back(std::move(now[i]), recno_);
+            }
+            ++batch_rows_;
+            fresh_ = false;
+            before_saved_ = false;
+            return written;
+        }
         for (std::size_t i = 0; i < now.size(); ++i) {
-            if (static_cast<int>(i) + 1 == order_) {
-                pos_ = Ntx::Pos{now[i], recno_};
+            const std::string& nk = now[i];
+            bool put = true;
+            if (fresh_) {
+                put = maintained_op(i, [&](Ntx& x) { x.insert(nk, recno_); });
+            } else if (moves(now, i)) {
+                const std::string& ok = old[i];
+                put = maintained_op(i, [&](Ntx& x) {
+                    x.remove(ok, recno_);  // a retry finds it gone already
+                    x.insert(nk, recno_);
+                });
+            }
+            // An order not written: the commit fails, and its change is completed by the next look (told by
+            // the channel already). The orders after it are left to that look too.
+            if (!put) {
+                if (!written) {
+                    fresh_ = before_saved_ = false;
+                    pos_ok_ = false;
+                    return false;
+                }
+                cut_short();
+                return false;
+            }
+            if (static_cast<int>(i) + 1 == order_ && is_keyed(i)) {
+                pos_ = Ntx::Pos{nk, recno_};
                 pos_ok_ = true;
             }
-            batch_[i].emplace_back(std::move(now[i]), recno_);
         }
-        ++batch_rows_;
+        if (logged) log_->end();
         fresh_ = false;
         before_saved_ = false;
         return written;
+    } catch (...) {
+        // An error that ends the program: the area keeps nothing to write again at its close.
+        cut_short();
+        throw;
     }
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        const std::string& nk = now[i];
-        if (fresh_) {
-            maintained_op(i, [&](Ntx& x) { x.insert(nk, recno_); });
-        } else if (moves(now, i)) {
-            const std::string& ok = old[i];
-            maintained_op(i, [&](Ntx& x) {
-                x.remove(ok, recno_);  // a retry finds it gone already
-                x.insert(nk, recno_);
-            });
-        }
-        if (static_cast<int>(i) + 1 == order_ && is_keyed(i)) {
-            pos_ = Ntx::Pos{nk, recno_};
-            pos_ok_ = true;
-        }
-    }
-    if (logged) log_->end();
-    fresh_ = false;
-    before_saved_ = false;
-    return written;
+}
+
+void Area::drop_change() {
+    // Nothing has changed: the row goes back to what the file holds.
+    row_changed();
+    table_->read(recno_, buf_.data(), Table::Access::Fresh);
+    dirty_ = fresh_ = before_saved_ = false;
+    pos_ok_ = false;
 }
 
 void Area::settle() {
@@ -2118,7 +2180,7 @@ bool Area::orders_create(const std::vector<std::pair<std::string, std::string>>&
     } unlock_guard{this, took_lock};
     // What gone writers left half done is completed first, with the keys of the files that the names hold
     // now: after the build their logs would name keys of files that are gone.
-    if (!groups_mark_.empty() && !dbf::put_back_gone_groups(*table_, groups_mark_, true)) {
+    if (!groups_mark_.empty() && !dbf::put_back_gone_groups(*table_, groups_mark_, log_.get(), true)) {
         sys::RtError e = engine_error(sys::EG_LOCK, std::string("Файл заблокирован другим пользователем"_cp),
                                       this->file(), orders.front().second);
         e.os = sys::OS_SHARING;

@@ -16,8 +16,11 @@
 // A table open for shared writing stays whole whatever moment its writer is killed at:
 // - an appended row is counted at once as a deleted blank row and becomes live only when its commit writes
 //   it, so a row that never got its fields is never a live blank row;
-// - a commit that adds or moves keys is written down first in the area's row log (rowlog.hpp), and the next
-//   open of the table for shared writing completes a change that a killed writer left half done;
+// - a commit that adds or moves keys is written down first in the area's row log (rowlog.hpp), and a change
+//   that a killed writer left half done is completed before anybody builds on it: under the lock of a row or
+//   the file, under the hold of the appends, before an append and at the next open for shared writing (one
+//   read of the writers' sign while no writer is gone); a commit whose order could not be written is left so
+//   too, and told as failed;
 // - a group of row changes (rowgroup.hpp) keeps every row it locked until it ends, and one that a killed
 //   writer left half made is put back under the lock of a row or the file, under the hold of the appends
 //   and before an append (the area reads its row again after a lock); when it cannot be put back (a row of
@@ -175,7 +178,9 @@ public:
     // Flags the current row deleted / not deleted (it stays in every order).
     [[nodiscard]] bool del();
     [[nodiscard]] bool recall();
-    // Writes the current row when it was changed and brings the orders up to date.
+    // Writes the current row when it was changed and brings the orders up to date. True only when the row and
+    // every order the table keeps were written; a failure is told by the channel, and a change whose row was
+    // written but an order not is completed by the next look (see rowlog.hpp).
     [[nodiscard]] bool commit();
     // commit(), then writes everything pending and asks the system to put it on disk.
     [[nodiscard]] bool flush();
@@ -335,8 +340,11 @@ private:
     // Writes the current row when it was changed; the keys of an appended row of an exclusive open join the
     // batch (see set_append_batch).
     bool commit_row();
-    // Writes the rows held back, then puts the batch of appended rows' keys into the orders.
-    void flush_keys();
+    // A change that cannot begin is dropped: the row goes back to what the file holds.
+    void drop_change();
+    // Writes the rows held back, then puts the batch of appended rows' keys into the orders; false when a row
+    // or a key could not be written (told by the channel).
+    bool flush_keys();
     static std::uint32_t append_batch_;
     std::vector<std::vector<std::pair<std::string, std::uint32_t>>> batch_;  // by maintained order
     std::uint32_t batch_rows_ = 0;
@@ -583,13 +591,14 @@ private:
     };
     std::vector<Awaited> awaited_;
     std::unique_ptr<RowLog> log_;
+    // A commit of this area left its change to be completed (an index write failed): the next look completes
+    // it, and no commit of the area begins before that.
+    bool abandoned_ = false;
     // The groups' mark of the table (rowlog.hpp), "" unless open for shared writing: a lock of a row or the
-    // file, a hold of the appends and an append first put back the groups that gone writers left, and are
-    // refused when that cannot be done.
+    // file, a hold of the appends and an append first complete the changes and put back the groups that gone
+    // writers left, and are refused when that cannot be done.
     std::string groups_mark_;
-    bool put_back_gone_groups() {
-        return groups_mark_.empty() || dbf::put_back_gone_groups(*table_, groups_mark_);
-    }
+    bool put_back_gone_groups();
     int order_ = 0;
     Ntx::Pos pos_;  // the current row in the controlling order, when pos_ok_
     Ntx::Pos probe_;        // a seek's or step's landing place (kept for its key's room)

@@ -2,7 +2,8 @@
 //
 //   dbf::RowGroup group(*area);      // the area's commits from here on belong to the group
 //   ... rows changed, appended, deleted as usual ...
-//   group.end();                     // the save is made; dropped without end(), the group is undone
+//   if (!group.end()) ...            // the save is made, or (false) a change of it failed and all went back;
+//                                    // dropped without end(), the group is undone
 #pragma once
 
 #include <cstddef>
@@ -51,8 +52,11 @@ public:
     RowGroup(const RowGroup&) = delete;
     RowGroup& operator=(const RowGroup&) = delete;
 
-    // The changes stand: the area's pending row is committed first; the outermost group's log goes.
-    void end();
+    // The changes stand: the area's pending row is committed first; the outermost group's log goes. False
+    // when a commit of the group (or of a part of it) failed, its row or an order not written (told by the
+    // error channel): then the save is not made, and the outermost group puts back every change at once, as
+    // a group dropped without its end does (a part leaves that to the outer group's end).
+    bool end();
     // Puts back every change made since the group (or part) began; the group goes on. False when a row could
     // not be put back (told by the error channel, or held elsewhere).
     bool undo();
@@ -61,16 +65,22 @@ public:
     static RowGroup* of(const Area* area);
     // For the area: writes the change down before it is made; false (errno set) when it could not be.
     bool note(const RowChange& change);
+    // For the area: a commit of the group failed; its end puts the group back.
+    void spoil();
 
 private:
     struct Log;
     RowGroup& outermost() { return outer_ ? *outer_ : *this; }
     bool undo_from(std::size_t first);
+    // Puts back what the group (or part) changed, as a group dropped without its end; the outermost group's
+    // log goes when all went back, else stays for the next look; the save's rows are let go.
+    void put_back();
 
     Area& area_;
     RowGroup* outer_ = nullptr;
     std::size_t from_ = 0;  // the changes of the outer group made before this part
     bool ended_ = false;
+    bool spoiled_ = false;  // the outermost group's: a commit of it failed
     std::unique_ptr<Log> log_;  // the outermost group's
 };
 

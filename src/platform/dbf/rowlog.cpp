@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -34,6 +35,11 @@ constexpr const char* kGroupExt = ".grp";
 constexpr const char* kGroupMakingExt = ".grp-new";
 // The groups' mark of a table (see groups_mark): not a log of either kind.
 constexpr const char* kMarkExt = ".grps";
+// The writers' sign of a table (see writers_sign): slot k is byte k, its flag and its lock.
+constexpr const char* kSignExt = ".rows";
+constexpr unsigned kSlots = 4096;
+constexpr char kClaimed = '1';
+constexpr char kFree = '0';
 constexpr std::size_t kHeadLen = sizeof kMagic + 8;  // magic, body length, checksum
 
 void put32(std::string& out, std::uint32_t v) {
@@ -317,14 +323,14 @@ bool still_under(int fd, const std::string& path) {
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// The mark of `table`, made when missing, open and locked shared; -1 (errno set) when it could not be.
-int hold_mark(const std::string& table) {
-    const std::string mark = groups_mark(table);
+// The file at `path` (a mark or a sign), made when missing, open and locked shared (byte 0); -1 (errno set)
+// when it could not be. `writable`: only an open for writing will do.
+int hold_file(const std::string& path, bool writable) {
     for (;;) {
-        int fd = ::open(mark.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         // A mark that another user made without leave for this one to write it is held all the same (a shared
         // lock needs only reading); this writer then leaves its removal to the others.
-        if (fd < 0 && errno == EACCES) fd = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES && !writable) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return -1;
         if (!lock_mark(fd, F_RDLCK, true)) {
             const int err = errno;
@@ -332,11 +338,14 @@ int hold_mark(const std::string& table) {
             errno = err;
             return -1;
         }
-        // A mark removed between the open and the lock is not the table's mark any more: open it anew.
-        if (still_under(fd, mark)) return fd;
+        // A file removed between the open and the lock is not the table's any more: open it anew.
+        if (still_under(fd, path)) return fd;
         ::close(fd);
     }
 }
+
+// The mark of `table`, made when missing, open and locked shared; -1 (errno set) when it could not be.
+int hold_mark(const std::string& table) { return hold_file(groups_mark(table), false); }
 
 // Removes the mark of `table` open at `fd` when no writer holds it and no group log of the table is left;
 // closes `fd` (giving up the lock held through it).
@@ -345,6 +354,102 @@ void let_go_mark(int fd, const std::string& table) {
     if (lock_mark(fd, F_WRLCK, false) && still_under(fd, mark) &&
         find_logs(table, std::array<LogKind, 1>{LogKind{kGroupExt, kGroupMakingExt}})[0].empty())
         ::unlink(mark.c_str());
+    ::close(fd);
+}
+
+// ---- the writers' sign ------------------------------------------------------------------------------------
+//
+// A writer holds the sign read-locked at byte 0 while it keeps a row log, and its slot k read-locked at byte
+// k, the byte set to kClaimed. A run that takes a gone writer's slot write-locks it; so the lock's kind tells
+// a living writer (read) from a taker (write) to a run that asks. The sign is removed only by the holder of
+// byte 0's write lock, once no slot is set.
+
+bool unlock_byte(int fd, off_t at) { return lock_byte(fd, at, F_UNLCK, false); }
+
+// Sets slot `k`'s byte; false when it could not be written.
+bool set_slot(int fd, unsigned k, char flag) {
+    sys::before_write();
+    return sys::write_all_at(fd, std::string(1, flag), static_cast<off_t>(k));
+}
+
+// Claims a free slot of the sign open at `fd`: its number, 0 (errno set) when none could be claimed. A slot
+// set by a writer that is gone is left for a look to complete and set back.
+unsigned claim_slot(int fd) {
+    for (unsigned k = 1; k < kSlots; ++k) {
+        if (!lock_byte(fd, k, F_WRLCK, false)) {
+            if (errno == EAGAIN || errno == EACCES) continue;
+            return 0;
+        }
+        char flag = 0;
+        const ssize_t n = ::pread(fd, &flag, 1, static_cast<off_t>(k));
+        if (n == 1 && flag == kClaimed) {
+            unlock_byte(fd, k);
+            continue;
+        }
+        if (n < 0 || !set_slot(fd, k, kClaimed) || !lock_byte(fd, k, F_RDLCK, false)) {
+            const int err = errno;
+            unlock_byte(fd, k);
+            errno = err;
+            return 0;
+        }
+        return k;
+    }
+    errno = EBUSY;
+    return 0;
+}
+
+// Takes (write-locks through `fd`) every set slot of the sign open at `fd` whose writer is gone, but `own`,
+// into `taken`; a slot that another taker holds is waited for as a log is (lock_as_taker). `unheld` gets the
+// gone writers' slots that cannot be locked through `fd` (a sign open for reading only). False when a taker
+// held a slot all the wait (nothing is taken then).
+bool take_gone_slots(int fd, unsigned own, std::vector<unsigned>& taken, std::vector<unsigned>& unheld) {
+    char flags[kSlots];
+    const ssize_t n = ::pread(fd, flags, sizeof flags, 0);
+    for (unsigned k = 1; n > 0 && k < static_cast<unsigned>(n); ++k) {
+        if (flags[k] != kClaimed || k == own) continue;
+        const auto deadline = std::chrono::steady_clock::now() + kTakerWait;
+        auto pause = std::chrono::microseconds(100);
+        for (;;) {
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = k;
+            fl.l_len = 1;
+            if (::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_RDLCK) break;  // its writer lives
+            if (fl.l_type == F_UNLCK) {
+                if (lock_byte(fd, k, F_WRLCK, false)) {
+                    char flag = 0;
+                    if (::pread(fd, &flag, 1, static_cast<off_t>(k)) == 1 && flag == kClaimed)
+                        taken.push_back(k);  // set back by the taker before
+                    else
+                        unlock_byte(fd, k);
+                    break;
+                }
+                if (errno == EBADF) {
+                    unheld.push_back(k);
+                    break;
+                }
+            }
+            // Another run takes it, or a writer is claiming it this moment.
+            if (std::chrono::steady_clock::now() >= deadline) {
+                for (unsigned t : taken) unlock_byte(fd, t);
+                taken.clear();
+                return false;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(20000));
+        }
+    }
+    return true;
+}
+
+// Removes the sign at `path` open at `fd` when no writer holds it and no slot is set; closes `fd`.
+void let_go_sign(int fd, const std::string& path) {
+    char flags[kSlots];
+    if (lock_mark(fd, F_WRLCK, false) && still_under(fd, path)) {
+        const ssize_t n = ::pread(fd, flags, sizeof flags, 0);
+        if (n >= 0 && std::find(flags, flags + n, kClaimed) == flags + n) ::unlink(path.c_str());
+    }
     ::close(fd);
 }
 
@@ -400,12 +505,34 @@ bool decode_row_change(const std::string& bytes, RowChange& c) {
 RowLog::RowLog(std::string table) : table_(std::move(table)) {}
 
 RowLog::~RowLog() {
-    if (fd_ < 0) return;
-    ::unlink(path_.c_str());
-    ::close(fd_);
+    if (fd_ >= 0) {
+        // A change not struck off stays for the next look; the rest of the log goes.
+        if (!pending_) ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    if (sign_ < 0) return;
+    if (pending_) {
+        ::close(sign_);  // a slot left set tells of the change left
+        return;
+    }
+    // The log is gone: the slot is set back and given up (a slot that cannot be set back costs the next look
+    // one listing of the folder).
+    if (slot_ != 0) {
+        (void)set_slot(sign_, slot_, kFree);
+        unlock_byte(sign_, slot_);
+    }
+    let_go_sign(sign_, writers_sign(table_));
+}
+
+bool RowLog::hold_sign() {
+    if (sign_ < 0) sign_ = hold_file(writers_sign(table_), true);
+    return sign_ >= 0;
 }
 
 bool RowLog::create() {
+    // The slot first: a run that finds no set slot of a gone writer knows that no log of one is left.
+    if (!hold_sign()) return false;
+    if (slot_ == 0 && (slot_ = claim_slot(sign_)) == 0) return false;
     const int fd = create_log(table_, kLogExt, kMakingExt, path_);
     if (fd < 0) return false;
     fd_ = fd;
@@ -414,12 +541,32 @@ bool RowLog::create() {
 
 bool RowLog::begin(const RowChange& change) {
     if (fd_ < 0 && !create()) return false;
-    return write_at(fd_, encode_row_change(change), 0);
+    if (!write_at(fd_, encode_row_change(change), 0)) return false;
+    pending_ = true;
+    return true;
 }
 
 void RowLog::end() {
-    // One byte of the mark: the log no longer tells of a change.
-    if (fd_ >= 0) write_at(fd_, std::string(1, '\0'), 0);
+    if (fd_ < 0) return;
+    pending_ = false;
+    // One byte of the mark: the log no longer tells of a change. When that write fails (a full disk), a log
+    // cut short tells of none either, and a log removed of none at all.
+    if (write_at(fd_, std::string(1, '\0'), 0) || ::ftruncate(fd_, 0) == 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+void RowLog::abandon() {
+    if (fd_ < 0) return;
+    // Let go, the log is a gone writer's: the next look that finds the slot set and unlocked completes it.
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+    pending_ = false;
+    if (slot_ != 0) unlock_byte(sign_, slot_);
+    slot_ = 0;
 }
 
 bool complete_row_logs(Table& table) {
@@ -427,8 +574,9 @@ bool complete_row_logs(Table& table) {
     const auto [row_logs, group_logs] = find_logs(
         table.path(), std::array<LogKind, 2>{LogKind{kLogExt, kMakingExt}, LogKind{kGroupExt, kGroupMakingExt}});
     bool all = take_gone_logs(row_logs, [&](const std::string& bytes) {
-        RowChange c;
-        return !decode_row_change(bytes, c) || complete(table, c);
+        // The change at the log's start; a longer change written before it may have left its tail after it.
+        const std::vector<RowChange> changes = read_group(bytes);
+        return changes.empty() || complete(table, changes.front());
     });
     // A group is put back only once every change that a gone writer left half made is whole: a row log
     // completed after the group's rows went back would make its change again.
@@ -443,12 +591,35 @@ bool complete_row_logs(Table& table) {
 
 std::string groups_mark(const std::string& table) { return table + kMarkExt; }
 
-bool put_back_gone_groups(Table& table, const std::string& mark, bool always) {
+std::string writers_sign(const std::string& table) { return table + kSignExt; }
+
+bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own, bool always) {
     if (taking_back) return true;
     // While no group of the table is anywhere this look is all a change of a row costs.
     struct stat st {};
     const bool marked = ::stat(mark.c_str(), &st) == 0;
-    if (!marked && !always) return true;
+    // The writers' sign: its slots read through this open's own hold, else looked for by its name (and held
+    // from then on, when the open has a row log).
+    const std::string sign_path = writers_sign(table.path());
+    const bool held = own && own->sign() >= 0;
+    const bool signed_ = held || ::stat(sign_path.c_str(), &st) == 0;
+    if (own && !held && signed_) (void)own->hold_sign();
+    int sign = own ? own->sign() : -1;
+    int opened = -1;
+    if (sign < 0 && (always || signed_)) {
+        opened = ::open(sign_path.c_str(), O_RDWR | O_CLOEXEC);
+        if (opened < 0 && errno == EACCES) opened = ::open(sign_path.c_str(), O_RDONLY | O_CLOEXEC);
+        sign = opened;
+    }
+    struct CloseSign {
+        int& fd;
+        ~CloseSign() {
+            if (fd >= 0) ::close(fd);
+        }
+    } close_sign{opened};
+    std::vector<unsigned> gone, unheld;
+    if (sign >= 0 && !take_gone_slots(sign, own ? own->slot() : 0, gone, unheld)) return false;
+    if (!marked && gone.empty() && unheld.empty() && !always) return true;
     taking_back = true;
     struct Done {
         ~Done() { taking_back = false; }
@@ -465,6 +636,15 @@ bool put_back_gone_groups(Table& table, const std::string& mark, bool always) {
             err.can_default = true;
         }
         if (sys::raise(err) != sys::Action::Retry) break;
+    }
+    // The gone writers' slots are set back once their logs are done; otherwise they stay for a later look.
+    for (unsigned k : gone) {
+        if (all) (void)set_slot(sign, k, kFree);
+        unlock_byte(sign, k);
+    }
+    if (all && opened >= 0 && (always || !gone.empty())) {
+        let_go_sign(opened, sign_path);
+        opened = -1;
     }
     // A group that could not be put back (a row held elsewhere) keeps the mark for a later look.
     if (marked && all) {
@@ -528,34 +708,55 @@ RowGroup::RowGroup(Area& area) : area_(area) {
 }
 
 RowGroup::~RowGroup() {
-    if (!ended_) {
-        bool back = false;
+    if (!ended_) put_back();
+    if (!outer_) std::erase_if(groups(), [this](const auto& e) { return e.second == this; });
+}
+
+void RowGroup::put_back() {
+    bool back = false;
+    // While an error that ends the program unwinds, nothing more is written: the log stays for the next look.
+    if (std::uncaught_exceptions() == 0) {
         try {
             (void)area_.commit();
             back = undo();
         } catch (...) {
         }
-        // What could not be put back now (a row held elsewhere, an index that cannot be read) stays in the
-        // log, unlocked, with the mark standing: the next run that changes a row of the table, or opens it,
-        // puts it back.
-        if (!back && !outer_ && log_->fd >= 0) {
-            ::close(log_->fd);
-            log_->fd = -1;
-            if (log_->mark >= 0) ::close(log_->mark);
-            log_->mark = -1;
-        }
     }
-    if (!outer_) {
-        std::erase_if(groups(), [this](const auto& e) { return e.second == this; });
-        if (!ended_) area_.table().keep_locks(false);
-    }
-}
-
-void RowGroup::end() {
-    if (ended_) return;
-    (void)area_.commit();
     ended_ = true;
     if (outer_) return;
+    std::erase_if(groups(), [this](const auto& e) { return e.second == this; });
+    Log& log = *log_;
+    if (log.fd >= 0) {
+        if (back) {
+            // Nothing is left in the log: it goes, and the mark with it.
+            ::unlink(log.path.c_str());
+            ::close(log.fd);
+            log.fd = -1;
+            log.let_go();
+        } else {
+            // What could not be put back now (a row held elsewhere, an index that cannot be written) stays
+            // in the log, unlocked, with the mark standing: the next run that changes a row of the table, or
+            // opens it, puts it back.
+            ::close(log.fd);
+            log.fd = -1;
+            if (log.mark >= 0) ::close(log.mark);
+            log.mark = -1;
+        }
+    }
+    area_.table().keep_locks(false);
+}
+
+bool RowGroup::end() {
+    if (ended_) return !outermost().spoiled_;
+    if (!area_.commit()) outermost().spoiled_ = true;
+    // A change of the group that was not made whole: the save is not made, and goes back at once.
+    if (outermost().spoiled_) {
+        if (outer_) ended_ = true;  // the outer group's end puts it back with the rest
+        else put_back();
+        return false;
+    }
+    ended_ = true;
+    if (outer_) return true;
     if (log_->fd >= 0) {
         // The moment the save is made: the log goes.
         sys::before_write();
@@ -566,6 +767,7 @@ void RowGroup::end() {
     }
     // Only then are the save's rows let go.
     area_.table().keep_locks(false);
+    return true;
 }
 
 bool RowGroup::undo() {
@@ -590,6 +792,8 @@ bool RowGroup::undo_from(std::size_t first) {
     if (any && !area_.eof()) area_.go(area_.recno());
     return all;
 }
+
+void RowGroup::spoil() { outermost().spoiled_ = true; }
 
 bool RowGroup::note(const RowChange& change) {
     RowGroup& top = outermost();

@@ -3,11 +3,12 @@
 //
 // A writer killed in the middle leaves the table with the row written and some orders not yet brought up
 // to date, or the other way round. Its log stays beside the table as "<table file>.<token>.wip" in the
-// table's folder, and the next open of the table for shared writing completes the change (so does a run
-// about to change a row while a group's mark stands, see put_back_gone_groups): the row gets the bytes it
-// was to have and every order the entry it was to have, with the entry of its old key removed.
-// A log whose row somebody has changed since is dropped: that writer brought the orders up to date from
-// what it read.
+// table's folder, and before anybody builds on the table the change is completed (see put_back_gone_groups:
+// under the lock of a row or the file, under the hold of the appends, before an append, and at the next open
+// for shared writing): the row gets the bytes it was to have and every order the entry it was to have, with
+// the entry of its old key removed. A log whose row somebody has changed since is dropped: that writer
+// brought the orders up to date from what it read. A commit whose index write fails (a full disk) leaves its
+// log as a killed writer does, let go at once: the next look completes it, this run's own too.
 //
 // A writer holds its log by a write lock (open-file-description, as the table's locks) for as long as it
 // lives; a log that can be locked belongs to a writer that is gone. The log is created under another name
@@ -15,6 +16,16 @@
 // (a file left under that other name by a writer killed in that moment is empty, and goes once it is old).
 // A change is written in one write with a checksum: a log cut short by a kill tells of a change that never
 // began. Logs are not synced: they guard against a killed writer, whose writes the system keeps.
+//
+// How a gone writer's log is found cheaply: the writers' sign "<table file>.rows" beside the table holds a
+// slot byte for every writer that keeps a row log of the table. A writer claims a free slot before it makes
+// its log (the byte set to '1' and read-locked for as long as it lives) and sets it back to '0' once its log
+// is gone; a slot set and locked by nobody is a gone writer's, whose log may hold a change. A run about to
+// change a row reads the slots (one read while it holds the sign itself, else one stat of its name: no sign,
+// no writer) and asks the lock of each set slot but its own (a living writer's is read-locked); only when a
+// slot's writer is gone does it list the folder and complete the logs, then sets the slot back. A run taking
+// a gone writer's slot write-locks it, so that another run meeting it waits for the taker rather than take
+// it for a living writer. The sign goes with the last writer that leaves no change behind.
 #pragma once
 
 #include <cstdint>
@@ -43,16 +54,27 @@ class RowLog {
 public:
     // The log of a writer of the table file at host path `table`; nothing is created before `begin`.
     explicit RowLog(std::string table);
-    ~RowLog();  // removes the log
+    // Removes the log and gives up the slot, unless the log holds a change not struck off (a commit cut short
+    // by an error that ends the program): that one stays for the next look, as a killed writer's does.
+    ~RowLog();
     RowLog(const RowLog&) = delete;
     RowLog& operator=(const RowLog&) = delete;
 
     // Writes the change down; false (errno set) when it could not be written: then the change must not begin.
     bool begin(const RowChange& change);
-    // Strikes the change off.
+    // Strikes the change off (when the one-byte write fails, by cutting the log short or removing it).
     void end();
+    // Leaves the change begun to be completed by the next look (of this run too), as a gone writer's: the log
+    // stays on disk and is let go with the slot, whose byte stays set. The next begin makes a new log.
+    void abandon();
 
     const std::string& path() const { return path_; }
+    // The writers' sign held (-1: none yet) and the slot claimed in it (0: none).
+    int sign() const { return sign_; }
+    // Holds the sign (made when missing) without claiming a slot, so that a look reads it through this hold
+    // from then on; false when it could not be opened.
+    bool hold_sign();
+    unsigned slot() const { return slot_; }
 
 private:
     bool create();
@@ -60,6 +82,9 @@ private:
     std::string table_;
     std::string path_;
     int fd_ = -1;
+    int sign_ = -1;
+    unsigned slot_ = 0;
+    bool pending_ = false;  // a change written down and not struck off
 };
 
 // Completes the changes that gone writers of `table` (open for shared writing) left in their logs, then puts
@@ -73,15 +98,22 @@ bool complete_row_logs(Table& table);
 // its log; it goes with the last group log, or later with the first look that finds none.
 std::string groups_mark(const std::string& table);
 
+// The writers' sign of the table file at host path `table`: "<table file>.rows" beside it (see above).
+std::string writers_sign(const std::string& table);
+
 // What a run does before it reads a row of `table` (open for shared writing) to change it, or writes the
-// table: when the groups' mark `mark` (groups_mark of the table, made once per open) stands, complete_row_logs,
-// so that a group a gone writer left is put back before anybody builds on its rows, and the mark goes once no
-// group log is left. While no group of the table is anywhere this is one look at the mark (a stat). An open
-// passes `always`: it completes the logs whatever the mark says (a writer that made no mark may have left
-// some). Index failures go through the error channel with retry. A group of a living writer, of this process
-// too, is never touched: its log is locked. Nothing is done while logs are being taken already (the putting
-// back locks rows itself). False when something stays for later.
-bool put_back_gone_groups(Table& table, const std::string& mark, bool always = false);
+// table: when the groups' mark `mark` (groups_mark of the table, made once per open) stands, or a slot of the
+// writers' sign is a gone writer's, complete_row_logs, so that a change or a group a gone writer left is
+// completed or put back before anybody builds on its rows; the mark goes once no group log is left, the gone
+// writers' slots are set back once their logs are done. `own` is the looking area's row log, whose slot is
+// its own and which holds the sign once it is found (null: none). While no writer is gone this is one look at
+// the mark (a stat) and one at the sign (a read of its slots through the hold, or a stat of its name while
+// there is none) with a lock asked per living writer's slot. An open passes
+// `always`: it completes the logs whatever the mark and the sign say (a writer that made neither may have
+// left some). Index failures go through the error channel with retry. A log of a living writer, of this
+// process too, is never touched: it is locked. Nothing is done while logs are being taken already (the
+// putting back locks rows itself). False when something stays for later.
+bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own = nullptr, bool always = false);
 
 // The key of row `rec` (record `recno`) of `table` under key expression `expression` in a key of `len`
 // bytes with `dec` decimals (an index file's header): false when the expression reads anything but the
