@@ -78,8 +78,10 @@ MonthSaved save_month_grid(const MonthGrid& g) {
         c.alias = g.alias;
         c.key = Value(month_key(g.year, g.lpu, m));
         c.key_fields = {{"YEAR", Value(g.year)}, {a->structure()[1].name, Value(g.lpu)}, {"MONTH", Value(m)}};
-        for (std::size_t f = 0; f < fields.size(); ++f)
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            c.empty_row.emplace_back(fields[f], Value(Num()));
             if (now[f] != was[f]) c.changed.emplace_back(fields[f], Value(now[f]));
+        }
         c.empty = empty;
         const RowSaved r = save_row(a, c);
         not_written.add(m, r);
@@ -266,8 +268,10 @@ std::string save_year_plan(int lpu, int year, const std::vector<Num>& loaded, co
     c.alias = "PLANY";
     c.key = Value(year_key(year, lpu));
     c.key_fields = {{"YEAR", Value(year)}, {"NPPLPU", Value(lpu)}};
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i) {
+        c.empty_row.emplace_back(kPlanYFields[i], Value(Num()));
         if (value[i] != loaded[i]) c.changed.emplace_back(kPlanYFields[i], Value(value[i]));
+    }
     c.empty = [](const FieldOf& f) {
         for (const char* name : kPlanYFields)
             if (f(name).num() != Num(0)) return false;

@@ -250,9 +250,10 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
     // so one of them stays (never both, never none).
     dbf::AppendHold hold(*a);
     (void)take_append_hold(hold, *a);
-    // A twin free here: this row is the duplicate. A twin another workstation holds with amounts is a row
-    // being changed there: this change is refused. A twin held without amounts is a row just added by F2 and
-    // still in its form: its own end looks again, and finds this row.
+    // A twin free here: this row is the duplicate. A twin another workstation holds, with amounts, that was
+    // there before this row (an earlier record) is being changed there: this change is refused. A twin held
+    // that came after this row, or holds no amounts yet, is a row being added there, still in its form: its own
+    // end looks again, and finds this row. So of two rows given one key at once one always stays.
     bool twin = false, held = false;
     {
         dbf::KeepPlace keep(a);
@@ -261,7 +262,7 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
             if (a->recno() == self || a->deleted() || (flows && fld::n(a, "FIN_FLOW") != flow)) continue;
             if (!a->table().locked_elsewhere(a->recno()))
                 twin = true;
-            else if (sums_has_amount(alias))
+            else if (a->recno() < self && sums_has_amount(alias))
                 held = true;
         }
     }

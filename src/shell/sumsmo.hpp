@@ -66,10 +66,10 @@ enum class SumsEnd { Kept, Empty, Duplicate, Refused };
 // Ends the change of the current row of `alias` (held by the caller; `snapshot` is FILLALLVAR before the change)
 // as the form's step 4 says, and so one live row stands per key: `added` for a row appended by F2 (the duplicate
 // message says "Добавленная"); `drop_empty` deletes a row left without amounts (the form's end; a cell's end
-// keeps it). A twin free here makes this row the duplicate. A twin another workstation holds with amounts is
-// being changed there: this change is refused with "Кто-то редактирует эту запись ..." and the row put back. A
-// twin held without amounts is a row just added there and still in its form, no twin: its own end meets this
-// one. A row kept is let go at once.
+// keeps it). A twin free here makes this row the duplicate. A twin another workstation holds with amounts that
+// was there before this row (an earlier record) is being changed there: this change is refused with "Кто-то
+// редактирует эту запись ..." and the row put back. A twin held that came later, or without amounts, is a row
+// being added there, still in its form, no twin: its own end meets this one. A row kept is let go at once.
 SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot, bool added, bool drop_empty = true);
 
 // F5: closes the input of an insurer's month (`PR_FINISH` 1) in every МО's row of the year, insurer, month,

@@ -83,18 +83,22 @@ screen | grep -q 'Суммы на снятие' && fail "the form of a deleted r
 k Enter
 wait_gone 'Запись удалена' || fail "the box stayed"
 wait_gone ' 100.00' || fail "operator 1's browse still shows the deleted row"
-# Operator 1 goes to the withdrawal cell of the row left (insurer 53); operator 2 deletes it; operator 1 types.
-k Right Right
-sleep 0.3
+# Operator 1 goes to the withdrawal cell of the row left (insurer 53); operator 2 deletes it; operator 1 types
+# before his browse's next repaint (every two seconds without a key).
 pane=second
 wait_for -x '.* 70\.00'
-k F3
-wait_gone ' 70.00' || fail "operator 2's second row stayed"
 pane=test
+k Right Right
+sleep 0.3
+t send-keys -t second F3
+sleep 0.15
 k -l '150'
 wait_for 'Запись удалена другим пользователем !'
 k Enter
 wait_gone 'Запись удалена' || fail "the box stayed"
+pane=second
+wait_gone ' 70.00' || fail "operator 2's second row stayed"
+pane=test
 
 # 2. Operator 1 adds the insurer 3 row again (100) and types in its withdrawal cell, holding it.
 k F2
@@ -162,7 +166,7 @@ close_plans
 # Both programs end.
 for p in second test; do
     pane=$p
-    k Escape Escape Escape Escape
+    k Escape Escape Escape
     wait_for 'Подтвердите выход из программы'
     k Enter
     wait_for -x '^EXIT=0'
