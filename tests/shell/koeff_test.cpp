@@ -240,7 +240,9 @@ TEST_F(KftTest, AMonthASaveCouldNotWriteIsWrittenByTheNextSave) {
     bool bold = false;
     ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
         told.push_back(text::to_utf8(text));
-        if (other) EXPECT_TRUE(other->release());
+        if (other) {
+            EXPECT_TRUE(other->release());
+        }
         return start;
     });
     // February's first value column: 1.6; F9, the report's form and its button; then Esc closes the grid.

@@ -3,7 +3,8 @@
 # each change saved onto the row as it stands now:
 # - Insurers' sums, the month the browse offers: operator 2 deletes (F3) the row on which operator 1's browse
 #   stands; operator 1's F4 on it, then his cell typed on the next row operator 2 deletes as well, write nothing
-#   into a deleted row and tell him.
+#   into a deleted row and tell him (unless his browse's repaint, every two seconds, came first and showed the
+#   table as it stands; one of the two must meet the deleted row).
 # - Operator 1 types in the withdrawal cell of a row (holding it) while operator 2 adds the same key by F2 with
 #   200 and saves it: operator 2 is told the row is being edited and no second row stands; operator 1 ends with 50.
 # - Month plans: operator 2's grid is open when operator 1 sets March's visits 300 -> 0 and saves (the month's row
@@ -67,38 +68,47 @@ close_plans() {
 
 two_operators "$src" "$bld"
 
-# 1. Both in the sums browse; operator 2 deletes the first row (insurer 3); operator 1's F4 on it at once.
+# met_deleted KEYS...: operator 2 deletes (F3) the row on which both browses stand, and operator 1's KEYS act on
+# it at once. Operator 1's browse is repainted every two seconds without a key, and one that came between shows the
+# table as it stands already: true when operator 1 met the deleted row and was told (the box closed again).
+met_deleted() {
+    t send-keys -t second F3
+    sleep 0.2
+    k "$@"
+    local i
+    for i in $(seq 30); do
+        if screen | grep -q 'Запись удалена другим пользователем !'; then
+            k Enter
+            wait_gone 'Запись удалена' || fail "the box stayed"
+            return 0
+        fi
+        screen | grep -q 'Суммы на снятие' && fail "a form opened"
+        sleep 0.1
+    done
+    return 1
+}
+
+# 1. Both in the sums browse; operator 2 deletes the first row (insurer 3) and operator 1 opens its form (F4);
+# then operator 2 deletes the row left (insurer 53) while operator 1 types in its withdrawal cell.
 for p in test second; do
     pane=$p
     sums_browse
     wait_for -x '.* 100\.00'
 done
-pane=second
-k F3
-wait_gone ' 100.00' || fail "operator 2's row stayed"
 pane=test
-k F4
-wait_for 'Запись удалена другим пользователем !'
-screen | grep -q 'Суммы на снятие' && fail "the form of a deleted row opened"
-k Enter
-wait_gone 'Запись удалена' || fail "the box stayed"
+met=0
+met_deleted F4 && met=$((met + 1))
 wait_gone ' 100.00' || fail "operator 1's browse still shows the deleted row"
-# Operator 1 goes to the withdrawal cell of the row left (insurer 53); operator 2 deletes it; operator 1 types
-# before his browse's next repaint (every two seconds without a key).
-pane=second
-wait_for -x '.* 70\.00'
-pane=test
 k Right Right
 sleep 0.3
-t send-keys -t second F3
-sleep 0.15
-k -l '150'
-wait_for 'Запись удалена другим пользователем !'
-k Enter
-wait_gone 'Запись удалена' || fail "the box stayed"
+met_deleted 1 && met=$((met + 1))
+sleep 0.5
+screen | grep -q ' 70\.00' && fail "operator 1's browse still shows the second deleted row"
 pane=second
 wait_gone ' 70.00' || fail "operator 2's second row stayed"
 pane=test
+echo "operator 1 met $met of the 2 rows deleted under his browse"
+[ "$met" -gt 0 ] || fail "both browse repaints came before operator 1's keys"
 
 # 2. Operator 1 adds the insurer 3 row again (100) and types in its withdrawal cell, holding it.
 k F2
@@ -179,10 +189,16 @@ def table(name):
     t = dbf.Table(path, codepage='cp866')
     t.open(dbf.READ_ONLY)
     return t
-live = {}
+live, gone = {}, []
 for r in table('SUMSMO.DBF'):
-    if not dbf.is_deleted(r) and r.year == 2011 and r.npplpu == 1:
-        live.setdefault(r.month, []).append('%d/%d/%d %.2f' % (r.smofin, r.pop, r.smo, float(r.mee or 0)))
+    if r.year == 2011 and r.npplpu == 1:
+        row = '%d/%d/%d %.2f' % (r.smofin, r.pop, r.smo, float(r.mee or 0))
+        if dbf.is_deleted(r):
+            gone.append(row)
+        else:
+            live.setdefault(r.month, []).append(row)
+# The rows deleted under operator 1's browse keep what they held; operator 2's refused row held nothing.
+print('DELETED', ' '.join(sorted(gone)))
 # The month the browses showed: the one whose rows changed.
 for m, rs in sorted(live.items()):
     if rs != ['3/2/3 100.00', '53/2/53 70.00']:
@@ -192,7 +208,8 @@ for r in table('PLANM.DBF'):
         print('PLANM', r.month, r.vispol, r.visuet)
 PY
 )
-want="SUMSMO 3/2/3 50.00
+want="DELETED 3/2/3 0.00 3/2/3 100.00 53/2/53 70.00
+SUMSMO 3/2/3 50.00
 PLANM 3 0 7"
 [ "$got" = "$want" ] || { echo "rows"; echo "got:"; echo "$got"; echo "want:"; echo "$want"; exit 1; }
 echo ok
