@@ -14,6 +14,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/operators.hpp"
+#include "shell/rowsave.hpp"
 #include "ui/browse.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
@@ -126,14 +127,6 @@ void held_month(KftSaved& out, int month) {
     if (out.held.empty() || out.held.back() != month) out.held.push_back(month);
 }
 
-// The months a save left because another workstation held their rows, told once.
-void tell_held(const KftSaved& out) {
-    if (out.held.empty()) return;
-    std::string months;
-    for (int m : out.held) months += (months.empty() ? "" : ", ") + month_name(m);
-    ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !|") + months);
-}
-
 int year_now() {
     Value v = Vars::global().get("CSETYEAR");
     return v.is_text() ? static_cast<int>(Num::val(v.text()).to_int()) : Date::today().year();
@@ -212,6 +205,7 @@ KftSaved PSAVEKFT(const KftGrid& g) {
     dbf::Area* a = kft();
     if (!a) return out;
     dbf::KeepPlace keep(a);
+    NotWritten not_written;
     // The grid is written as one group of row changes: a kill leaves all its cells saved or none.
     dbf::RowGroup group(*a);
     for (int m = 1; m <= 12; ++m) {
@@ -222,48 +216,30 @@ KftSaved PSAVEKFT(const KftGrid& g) {
             if (v == g.loaded[static_cast<std::size_t>(m - 1)][i]) continue;
             const KftKey key = FPLACPURP(g.cols[i], ym(g.year, m));
             a->set_order(1);
-            const Value at(kft_seek_key(g.year, m, g.lpu, key));
-            // The value there is looked at under the row's lock.
-            const Sought sought = seek_locked(a, at);
-            if (sought == Sought::Held) {
-                held_month(out, m);
-                continue;
-            }
-            if (sought == Sought::Missing) {
-                std::optional<Num> all;
-                if (g.lpu != 0 && a->seek(Value(kft_seek_key(g.year, m, 0, key)))) all = fld::num(a, "KOEFF");
-                if (v == all.value_or(kOne)) continue;
-                // A cell that another workstation has added meanwhile is changed as a cell that was there.
-                const AddOnce added = add_once(a, at, [&] {
-                    put_key(a, g.year, m, g.lpu, key, v);
-                    PEDITZAP("KFT");
-                });
-                if (added == AddOnce::Failed) {
-                    held_month(out, m);
-                    continue;
-                }
-                if (added == AddOnce::Added) {
-                    a->unlock();
-                    ++out.appended;
-                    continue;
-                }
-            }
-            if (!a->lock()) {
-                held_month(out, m);
-                continue;
-            }
-            if (fld::num(a, "KOEFF") == v) {
-                a->unlock();
-                continue;
-            }
-            fld::put(a, "KOEFF", Value(v));
-            PEDITZAP("KFT");
-            a->unlock();
-            ++out.written;
+            // A cell without the МО's row takes the value for all МО, or 1.000: an МО row is added only when
+            // the value differs from it.
+            std::optional<Num> all;
+            if (g.lpu != 0 && a->seek(Value(kft_seek_key(g.year, m, 0, key)))) all = fld::num(a, "KOEFF");
+            RowChange c;
+            c.alias = "KFT";
+            c.key = Value(kft_seek_key(g.year, m, g.lpu, key));
+            c.key_fields = {{"YEAR", Value(g.year)},          {"MONTH", Value(m)},
+                            {"NPPLPU", Value(g.lpu)},         {"PLACE", Value(key.place)},
+                            {"PURPOSE", Value(key.purpose)},  {"PARAM_EX", Value(key.param_ex)},
+                            {"TYP_CARE", Value(key.typ_care)}};
+            c.changed = {{"KOEFF", Value(v)}};
+            const Num base = all.value_or(kOne);
+            c.empty = [base](const FieldOf& f) { return f("KOEFF").num() == base; };
+            c.delete_empty = false;
+            const RowSaved r = save_row(a, c);
+            not_written.add(m, r);
+            if (r == RowSaved::Held || r == RowSaved::Failed) held_month(out, m);
+            out.written += r == RowSaved::Written;
+            out.appended += r == RowSaved::Appended;
         }
     }
     group.end();
-    tell_held(out);
+    tell_not_written(not_written);
     return out;
 }
 
@@ -334,6 +310,7 @@ namespace {
 struct GridTable {
     std::string file;
     dbf::Area* area = nullptr;
+    std::vector<int> unsaved;  // months a save could not write: their typed values are not in `KFT`
     explicit GridTable(const KftGrid& g) {
         Value tmp = Vars::global().get("CPATHTMP");
         file = (tmp.is_text() ? tmp.text() : std::string()) + "TKOEFF";
@@ -372,7 +349,8 @@ struct GridTable {
         }
     }
     // Puts the values of a month into the table and takes them as loaded.
-    void reload(KftGrid& g, int month) const {
+    void reload(KftGrid& g, int month) {
+        std::erase(unsaved, month);
         KftGrid fresh = load_kft(g.lpu, g.year);
         g.loaded[static_cast<std::size_t>(month - 1)] = fresh.loaded[static_cast<std::size_t>(month - 1)];
         g.value[static_cast<std::size_t>(month - 1)] = fresh.loaded[static_cast<std::size_t>(month - 1)];
@@ -462,17 +440,21 @@ void copy_month(ui::PTTABLE& t, GridTable& table, KftGrid& g) {
     }
 }
 
-void save(const GridTable& table, KftGrid& g) {
+void save(GridTable& table, KftGrid& g) {
     table.read(g);
     ui::PSOOB("Ждите... |Идет сохранение данных"_cp);
-    PSAVEKFT(g);
+    const KftSaved saved = PSAVEKFT(g);
     ui::XPWCLOSE();
-    // What was saved is what the table holds now.
-    g.loaded = g.value;
+    // What was saved is what the table holds now; a month not written keeps its typed values apart from what
+    // was loaded, shown bold, and the next save tries them again.
+    table.unsaved = saved.held;
+    for (int m = 1; m <= 12; ++m)
+        if (std::find(saved.held.begin(), saved.held.end(), m) == saved.held.end())
+            g.loaded[static_cast<std::size_t>(m - 1)] = g.value[static_cast<std::size_t>(m - 1)];
 }
 
 // F9: the report of a month, after the grid is saved.
-void report(const GridTable& table, KftGrid& g) {
+void report(GridTable& table, KftGrid& g) {
     Value month(static_cast<int>(fld::n(table.area, "MONTH")));
     ui::PWDESC d = ui::centred_box(7, 45, std::string("Коэффициенты на тариф"_cp), 3);
     ui::XPWOPEN(d);
@@ -514,6 +496,7 @@ KftSaved save_koeff(const KoeffGrid& g) {
     dbf::KeepPlace keep(a);
     a->set_order(1);
     auto one = [](Num v) { return v == Num(0) ? kOne : v; };
+    NotWritten not_written;
     // The months are written as one group of row changes: a kill leaves all of them or none.
     dbf::RowGroup group(*a);
     for (int m = 1; m <= 12; ++m) {
@@ -522,57 +505,29 @@ KftSaved save_koeff(const KoeffGrid& g) {
         now.polyclinic = one(now.polyclinic);
         now.hospital = one(now.hospital);
         now.intensive = one(now.intensive);
-        if (now == was) continue;
+        RowChange c;
+        c.alias = "KOEFF";
+        c.key = Value(str(Num(g.code), 4) + str(Num(g.year), 4) + str(Num(m), 2));
+        c.key_fields = {{"COD_TER", Value(g.code)}, {"YEAR", Value(g.year)}, {"MONTH", Value(m)}};
+        // A month without a row holds the factors 1.000 and the flag off.
+        c.empty_row = {{"KOEFF", Value(kOne)}, {"KOEFFS", Value(kOne)}, {"KOEFFR", Value(kOne)}, {"KOEFLOWS", Value(false)}};
         // Only the fields the operator changed are written: another operator's value in the others stays.
-        auto put_changed = [&] {
-            if (now.polyclinic != was.polyclinic) fld::put(a, "KOEFF", Value(now.polyclinic));
-            if (now.hospital != was.hospital) fld::put(a, "KOEFFS", Value(now.hospital));
-            if (now.intensive != was.intensive) fld::put(a, "KOEFFR", Value(now.intensive));
-            if (now.lows != was.lows) fld::put(a, "KOEFLOWS", Value(now.lows));
+        if (now.polyclinic != was.polyclinic) c.changed.emplace_back("KOEFF", Value(now.polyclinic));
+        if (now.hospital != was.hospital) c.changed.emplace_back("KOEFFS", Value(now.hospital));
+        if (now.intensive != was.intensive) c.changed.emplace_back("KOEFFR", Value(now.intensive));
+        if (now.lows != was.lows) c.changed.emplace_back("KOEFLOWS", Value(now.lows));
+        c.empty = [one](const FieldOf& f) {
+            return one(f("KOEFF").num()) == kOne && one(f("KOEFFS").num()) == kOne && one(f("KOEFFR").num()) == kOne &&
+                   !f("KOEFLOWS").logical();
         };
-        const Value key(str(Num(g.code), 4) + str(Num(g.year), 4) + str(Num(m), 2));
-        const Sought sought = seek_locked(a, key);
-        if (sought == Sought::Held) {
-            held_month(out, m);
-            continue;
-        }
-        if (sought == Sought::Missing) {
-            if (now.polyclinic == kOne && now.hospital == kOne && now.intensive == kOne && !now.lows) continue;
-            // A month that another workstation has added meanwhile is changed as a month that was there.
-            const AddOnce added = add_once(a, key, [&] {
-                fld::put(a, "COD_TER", Value(g.code));
-                fld::put(a, "YEAR", Value(g.year));
-                fld::put(a, "MONTH", Value(m));
-                fld::put(a, "KOEFF", Value(now.polyclinic));
-                fld::put(a, "KOEFFS", Value(now.hospital));
-                fld::put(a, "KOEFFR", Value(now.intensive));
-                fld::put(a, "KOEFLOWS", Value(now.lows));
-                PEDITZAP("KOEFF");
-            });
-            if (added == AddOnce::Failed) {
-                held_month(out, m);
-                continue;
-            }
-            if (added == AddOnce::Added) {
-                a->unlock();
-                ++out.appended;
-                continue;
-            }
-        }
-        if (!a->lock()) {
-            held_month(out, m);
-            continue;
-        }
-        put_changed();
-        PEDITZAP("KOEFF");
-        const bool plain = fld::num(a, "KOEFF") == kOne && fld::num(a, "KOEFFS") == kOne &&
-                           fld::num(a, "KOEFFR") == kOne && !fld::get(a, "KOEFLOWS").logical();
-        if (plain) (void)a->del();
-        a->unlock();
-        ++out.written;
+        const RowSaved r = save_row(a, c);
+        not_written.add(m, r);
+        if (r == RowSaved::Held || r == RowSaved::Failed) held_month(out, m);
+        out.written += r == RowSaved::Written || r == RowSaved::Deleted;
+        out.appended += r == RowSaved::Appended;
     }
     group.end();
-    tell_held(out);
+    tell_not_written(not_written);
     return out;
 }
 
@@ -754,7 +709,12 @@ void VIEWKOEFTAR(int lpu, const std::string& caption) {
     d.title = std::string("Коэффициенты на тариф"_cp);
     d.footer = caption;
     d.shadow = true;
-    auto t = ui::XPTNEW(cols, keys, locked, {}, event, {}, {}, d, right ? std::string("5Копир 9Отчет"_cp) : std::string(),
+    // The months whose typed values a save could not write are shown bold until a save writes them.
+    ui::PtFlag bold = [&table] {
+        const int m = static_cast<int>(fld::n(ws().area("TKOEFF"), "MONTH"));
+        return std::find(table.unsaved.begin(), table.unsaved.end(), m) != table.unsaved.end();
+    };
+    auto t = ui::XPTNEW(cols, keys, locked, bold, event, {}, {}, d, right ? std::string("5Копир 9Отчет"_cp) : std::string(),
                         std::nullopt, true, {}, "TKOEFF");
     ui::XPTRUN(*t, false, !editable);
     ui::XPTKILL(*t);

@@ -49,10 +49,12 @@ KftGrid load_kft(int lpu, int year);
 
 // `PSAVEKFT`: writes the changed cells (0 is 1.000): into the МО's row under its lock, stamped, or as a new МО
 // row when the value differs from the row for all МО (or, without one, from 1.000). A row another
-// workstation holds stays as it is; its month is named once in "Данные захвачены другим пользователем !".
+// workstation holds stays as it is; its month is named once in "Данные захвачены другим пользователем !" (one
+// whose write failed, in "Данные не записаны !"). The grid keeps such a month's typed values, shown bold, and
+// its next save (F9, the close) tries them again.
 struct KftSaved {
     int written = 0, appended = 0;
-    std::vector<int> held;  // months with a cell another workstation held, in order
+    std::vector<int> held;  // months with a cell not written (held by another workstation, or its write failed)
 };
 KftSaved PSAVEKFT(const KftGrid& grid);
 

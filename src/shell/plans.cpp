@@ -12,6 +12,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"
 #include "shell/operators.hpp"
+#include "shell/rowsave.hpp"
 #include "shell/sumsmo.hpp"
 #include "shell/util.hpp"
 #include "shell/viewlicenz.hpp"
@@ -61,64 +62,37 @@ MonthSaved save_month_grid(const MonthGrid& g) {
     if (!a) return out;
     dbf::KeepPlace keep(a);
     a->set_order(1);
+    const std::vector<std::string>& fields = g.fields;
+    auto empty = [&fields](const FieldOf& f) {
+        for (const auto& name : fields)
+            if (f(name).num() != Num(0)) return false;
+        return true;
+    };
+    NotWritten not_written;
     // The months are written as one group of row changes: a kill leaves all of them or none.
     dbf::RowGroup group(*a);
     for (int m = 1; m <= 12; ++m) {
         const auto& was = g.loaded[static_cast<std::size_t>(m - 1)];
         const auto& now = g.value[static_cast<std::size_t>(m - 1)];
-        if (now == was) continue;
-        const Value key(month_key(g.year, g.lpu, m));
-        const Sought sought = seek_locked(a, key);
-        if (sought == Sought::Held) {
-            out.held.push_back(m);
-            continue;
+        RowChange c;
+        c.alias = g.alias;
+        c.key = Value(month_key(g.year, g.lpu, m));
+        c.key_fields = {{"YEAR", Value(g.year)}, {a->structure()[1].name, Value(g.lpu)}, {"MONTH", Value(m)}};
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            c.empty_row.emplace_back(fields[f], Value(Num()));
+            if (now[f] != was[f]) c.changed.emplace_back(fields[f], Value(now[f]));
         }
-        if (sought == Sought::Missing) {
-            bool zero = true;
-            for (const Num& v : now) zero = zero && v == Num(0);
-            if (zero) continue;
-            // A month that another workstation has added meanwhile is changed as a month that was there.
-            const AddOnce added = add_once(a, key, [&] {
-                fld::put(a, "YEAR", Value(g.year));
-                fld::put(a, a->structure()[1].name, Value(g.lpu));
-                fld::put(a, "MONTH", Value(m));
-                for (std::size_t f = 0; f < g.fields.size(); ++f) fld::put(a, g.fields[f], Value(now[f]));
-                PEDITZAP(g.alias);
-            });
-            if (added == AddOnce::Failed) {
-                out.held.push_back(m);
-                continue;
-            }
-            if (added == AddOnce::Added) {
-                a->unlock();
-                ++out.appended;
-                continue;
-            }
-        }
-        if (!a->lock()) {
-            out.held.push_back(m);
-            continue;
-        }
-        for (std::size_t f = 0; f < g.fields.size(); ++f)
-            if (now[f] != was[f]) fld::put(a, g.fields[f], Value(now[f]));
-        bool zero = true;
-        for (const auto& f : g.fields) zero = zero && fld::num(a, f) == Num(0);
-        PEDITZAP(g.alias);
-        if (zero) {
-            (void)a->del();
-            ++out.deleted;
-        } else {
-            ++out.written;
-        }
-        (void)a->commit();
-        a->unlock();
+        c.empty = empty;
+        const RowSaved r = save_row(a, c);
+        not_written.add(m, r);
+        if (r == RowSaved::Held) out.held.push_back(m);
+        if (r == RowSaved::Failed) out.failed.push_back(m);
+        out.written += r == RowSaved::Written;
+        out.appended += r == RowSaved::Appended;
+        out.deleted += r == RowSaved::Deleted;
     }
     group.end();
-    if (!out.held.empty()) {
-        std::string months;
-        for (int m : out.held) months += (months.empty() ? "" : ", ") + month_name(m);
-        ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !|") + months);
-    }
+    tell_not_written(not_written);
     return out;
 }
 
@@ -286,43 +260,36 @@ std::vector<Num> load_year_plan(int lpu, int year) {
 }
 
 std::string save_year_plan(int lpu, int year, const std::vector<Num>& loaded, const std::vector<Num>& value) {
-    if (value == loaded) return {};
     dbf::Area* a = dbf::ws().area("PLANY");
     if (!a) return {};
     dbf::KeepPlace keep(a);
     a->set_order(1);
-    bool zero = true;
-    for (const Num& n : value) zero = zero && n == Num(0);
-    const Value key(year_key(year, lpu));
-    const Sought sought = seek_locked(a, key);
-    if (sought == Sought::Missing) {
-        if (zero) return {};
-        // A plan that another workstation has added meanwhile is changed as a plan that was there.
-        const AddOnce added = add_once(a, key, [&] {
-            fld::put(a, "YEAR", Value(year));
-            fld::put(a, "NPPLPU", Value(lpu));
-            for (std::size_t i = 0; i < 4; ++i) fld::put(a, kPlanYFields[i], Value(value[i]));
-            PEDITZAP("PLANY");
-        });
-        if (added == AddOnce::Failed) return "held";
-        if (added == AddOnce::Added) {
-            a->unlock();
-            return "appended";
-        }
+    RowChange c;
+    c.alias = "PLANY";
+    c.key = Value(year_key(year, lpu));
+    c.key_fields = {{"YEAR", Value(year)}, {"NPPLPU", Value(lpu)}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        c.empty_row.emplace_back(kPlanYFields[i], Value(Num()));
+        if (value[i] != loaded[i]) c.changed.emplace_back(kPlanYFields[i], Value(value[i]));
     }
-    if (sought == Sought::Held || !a->lock()) {
-        ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
-        return "held";
+    c.empty = [](const FieldOf& f) {
+        for (const char* name : kPlanYFields)
+            if (f(name).num() != Num(0)) return false;
+        return true;
+    };
+    switch (save_row(a, c)) {
+        case RowSaved::Written: return "written";
+        case RowSaved::Appended: return "appended";
+        case RowSaved::Deleted: return "deleted";
+        case RowSaved::Held:
+            ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
+            return "held";
+        case RowSaved::Failed:
+            ui::PMSG(text::to_cp866("Сообщение|Данные не записаны !"));
+            return "failed";
+        case RowSaved::Unchanged: break;
     }
-    for (std::size_t i = 0; i < 4; ++i)
-        if (value[i] != loaded[i]) fld::put(a, kPlanYFields[i], Value(value[i]));
-    zero = true;
-    for (const char* f : kPlanYFields) zero = zero && fld::num(a, f) == Num(0);
-    PEDITZAP("PLANY");
-    if (zero) (void)a->del();
-    (void)a->commit();
-    a->unlock();
-    return zero ? "deleted" : "written";
+    return {};
 }
 
 void VIEWPLANY(int lpu, const std::string& name) {

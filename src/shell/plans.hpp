@@ -3,9 +3,11 @@
 // audit stamp.
 //
 // A save writes only the months the operator changed since the grid was loaded, and in them only the changed
-// values, so what another workstation stored meanwhile in a cell left alone stays. A month whose row ends
-// with every value zero is stamped and deleted; a new month with a value is appended, stamped. A month whose
-// row another workstation holds is left and named once in "Данные захвачены другим пользователем !".
+// values, onto the row as it stands now (shell/rowsave.hpp), so what another workstation stored meanwhile in a
+// cell left alone stays. A month whose row ends with every value zero is stamped and deleted; a month without a
+// row (never there, or emptied by another workstation since the load) is appended with the changed values
+// only, stamped. A month whose row another workstation holds is left and named once in "Данные захвачены
+// другим пользователем !"; one whose write failed, in "Данные не записаны !".
 #pragma once
 
 #include <string>
@@ -27,9 +29,10 @@ MonthGrid load_month_grid(const std::string& alias, int lpu, int year);
 
 struct MonthSaved {
     int written = 0, appended = 0, deleted = 0;
-    std::vector<int> held;  // months another workstation held
+    std::vector<int> held;    // months another workstation held
+    std::vector<int> failed;  // months whose write failed
 };
-// Writes the changed months back (see above); tells the held months once.
+// Writes the changed months back (see above); tells the months not written once.
 MonthSaved save_month_grid(const MonthGrid& grid);
 
 }  // namespace tarvel::shell
@@ -43,8 +46,9 @@ void VIEWOTHER(int lpu, const std::string& name);
 
 // The yearly plan of an МО (`PLANY`, up to 2009): its four values, zeros without a row.
 std::vector<Num> load_year_plan(int lpu, int year);
-// Writes the plan back: a changed row is rewritten and stamped, a new one with a value appended, one left all
-// zero stamped and deleted. "written", "appended", "deleted", "held" (told once) or "" (nothing to do).
+// Writes the plan back as a month of the grids is: the changed values onto the row as it stands, a new one (or
+// one deleted since the load) appended with the changed values when one is not zero, one left all zero stamped
+// and deleted. "written", "appended", "deleted", "held" or "failed" (told) or "" (nothing to do).
 std::string save_year_plan(int lpu, int year, const std::vector<Num>& loaded, const std::vector<Num>& value);
 // `VIEWPLANY()`: the form of the yearly plan of the current МO in the working year.
 void VIEWPLANY(int lpu, const std::string& name);

@@ -232,10 +232,10 @@ bool sums_append(const std::string& alias, int year, int month, int lpu, int sta
     return true;
 }
 
-SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot, bool added) {
+SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot, bool added, bool drop_empty) {
     dbf::Area* a = ws().area(alias);
     if (!a) return SumsEnd::Kept;
-    if (!sums_has_amount(alias)) {
+    if (drop_empty && !sums_has_amount(alias)) {
         PEDITZAP(alias);
         (void)a->del();
         (void)a->commit();
@@ -250,18 +250,38 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
     // so one of them stays (never both, never none).
     dbf::AppendHold hold(*a);
     (void)take_append_hold(hold, *a);
-    // A row another workstation holds is still in its form: it may yet be left empty or given another key,
-    // so it is no row to be a twin of. Its own end looks again, and finds this row.
-    bool twin = false;
+    // A twin free here: this row is the duplicate. A twin another workstation holds, with amounts, that was
+    // there before this row (an earlier record) is being changed there: this change is refused. A twin held
+    // that came after this row, or holds no amounts yet, is a row being added there, still in its form: its own
+    // end looks again, and finds this row. So of two rows given one key at once one always stays.
+    bool twin = false, held = false;
     {
         dbf::KeepPlace keep(a);
         a->set_order(1);
-        for (a->seek(Value(key)); !a->eof() && row_key(a) == key; a->skip())
-            if (a->recno() != self && !a->deleted() && (!flows || fld::n(a, "FIN_FLOW") == flow) &&
-                !a->table().locked_elsewhere(a->recno()))
+        for (a->seek(Value(key)); !a->eof() && row_key(a) == key; a->skip()) {
+            if (a->recno() == self || a->deleted() || (flows && fld::n(a, "FIN_FLOW") != flow)) continue;
+            if (!a->table().locked_elsewhere(a->recno()))
                 twin = true;
+            else if (a->recno() < self && sums_has_amount(alias))
+                held = true;
+        }
     }
     a->go(self);
+    if (!twin && held) {
+        // The row goes back to what it was before this change (a row just added, to nothing).
+        const auto& st = a->structure();
+        for (std::size_t i = 0; i < snapshot.size() && i < st.size(); ++i) fld::put(a, st[i].name, snapshot[i]);
+        if (!sums_has_amount(alias)) {
+            PEDITZAP(alias);
+            (void)a->del();
+        }
+        (void)a->commit();
+        a->unlock();
+        hold.release();  // no operator is waited for under the hold
+        ui::PMSG(text::to_cp866("Сообщение|Кто-то редактирует эту запись ..."), text::to_cp866("Немного подождите"));
+        a->go(self);
+        return SumsEnd::Refused;
+    }
     if (!twin) {
         CHECKALLVAR(alias, snapshot);
         // The row is let go before the hold: a look made next under the hold finds it free.
@@ -480,11 +500,14 @@ bool sums_form(const std::string& alias, int year, int stac, int typ) {
 
 std::string held_text() { return text::to_cp866("Сообщение|Кто-то редактирует эту запись ..."); }
 
-// F4 (and after F2): the form of the current row under its lock, then its end.
+// F4 (and after F2): the form of the current row under its lock, then its end. A row another operator deleted
+// since the browse showed it is not edited (told by lock_shown_row).
 void edit_row(const std::string& alias, bool added) {
     dbf::Area* a = ws().area(alias);
     if (!a || a->eof()) return;
-    if (!a->lock()) {
+    const ui::ShownRow locked = ui::lock_shown_row(a);
+    if (locked == ui::ShownRow::Gone) return;
+    if (locked == ui::ShownRow::Held) {
         ui::PMSG(held_text(), text::to_cp866("Немного подождите"));
         return;
     }
@@ -493,7 +516,7 @@ void edit_row(const std::string& alias, bool added) {
     sums_form(alias, static_cast<int>(fld::n(a, "YEAR")), static_cast<int>(fld::n(a, "STAC")),
               static_cast<int>(fld::n(a, "TYP_STAC")));
     if (alias == "SUMSMO" && fld::num(a, "MEE") != mee) PCMPFACT();
-    sums_finish(alias, snap, added);
+    sums_finish(alias, snap, added, true);
     a->unlock();
 }
 
@@ -601,14 +624,19 @@ void sums_browse(const std::string& alias, int lpu, int year, int month, int sta
             }
             ui::PTFOOT(str(sum, s.width, s.decimals), foot);
         };
+        // The cell is changed under the row's lock that the browse took (never in a row deleted meanwhile), and
+        // its end looks for a twin as the form's end does.
         c.data = [a, s, alias, sumsmo, total](const std::optional<Value>& v) {
             if (v) {
                 const Num now = v->num();
                 if (now != fld::num(a, s.field)) {
+                    const std::vector<Value> snap = FILLALLVAR(alias);
                     fld::put(a, s.field, Value(now, s.decimals));
                     PEDITZAP(alias);
                     (void)a->commit();
-                    if (sumsmo && s.field == "MEE") PCMPFACT();
+                    if (sums_finish(alias, snap, false, false) == SumsEnd::Kept) {
+                        if (sumsmo && s.field == "MEE") PCMPFACT();
+                    }
                     total();
                 }
             }

@@ -59,13 +59,18 @@ bool sums_has_amount(const std::string& alias);
 // from 2024 for part 2 the first flow of the kind), stamped and released. False when no row could be added.
 bool sums_append(const std::string& alias, int year, int month, int lpu, int stac, int typ);
 
-// What became of a row after its form: kept (stamped when changed), deleted without amounts, deleted as a
-// duplicate of another row's key after the message.
-enum class SumsEnd { Kept, Empty, Duplicate };
-// Ends the edit of the current row of `alias` (held by the caller) as the form's step 4 says; `added` for a
-// row appended by F2 (the duplicate message says "Добавленная"). A row another workstation holds (its form
-// open) is not a twin: its own end meets this one. A row kept is let go at once.
-SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot, bool added);
+// What became of a row after its form or its cell: kept (stamped when changed), deleted without amounts, deleted
+// as a duplicate of another row's key after the message, or put back as it was before the change (a row just
+// added: deleted) because another workstation is changing a row of its key.
+enum class SumsEnd { Kept, Empty, Duplicate, Refused };
+// Ends the change of the current row of `alias` (held by the caller; `snapshot` is FILLALLVAR before the change)
+// as the form's step 4 says, and so one live row stands per key: `added` for a row appended by F2 (the duplicate
+// message says "Добавленная"); `drop_empty` deletes a row left without amounts (the form's end; a cell's end
+// keeps it). A twin free here makes this row the duplicate. A twin another workstation holds with amounts that
+// was there before this row (an earlier record) is being changed there: this change is refused with "Кто-то
+// редактирует эту запись ..." and the row put back. A twin held that came later, or without amounts, is a row
+// being added there, still in its form, no twin: its own end meets this one. A row kept is let go at once.
+SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot, bool added, bool drop_empty = true);
 
 // F5: closes the input of an insurer's month (`PR_FINISH` 1) in every МО's row of the year, insurer, month,
 // kind, part and population whose lock is granted. The rows closed and the rows another workstation held.

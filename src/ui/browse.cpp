@@ -153,10 +153,14 @@ void edit_cell(PTTABLE& t, int key) {
     if (key != term::K_ENTER) c.put_key(ISKEYCALCA(key) ? PK_CALC : key);
     Value old = col.data ? col.data(std::nullopt) : Value();
     bool changed = false;
-    // Every in-place edit, through the standard editor or the column's own, stores under the row's lock.
-    if (!a || !a->lock()) {
-        c.clear_keys();
-        PMSG("Сообщение|Данные захвачены другим пользователем !"_cp);
+    // Every in-place edit, through the standard editor or the column's own, stores under the row's lock, and
+    // never into a row another operator deleted meanwhile.
+    const ShownRow locked = a ? lock_shown_row(a) : ShownRow::Held;
+    if (locked != ShownRow::Locked) {
+        if (locked == ShownRow::Held) {
+            c.clear_keys();
+            PMSG("Сообщение|Данные захвачены другим пользователем !"_cp);
+        }
         changed = true;  // a refused lock is told as well
     } else if (!col.editor) {
         PGFIELD f;
@@ -193,6 +197,14 @@ void edit_cell(PTTABLE& t, int key) {
 }
 
 }  // namespace
+
+ShownRow lock_shown_row(dbf::Area* a) {
+    if (!a || a->eof() || !a->lock()) return ShownRow::Held;
+    if (!a->deleted()) return ShownRow::Locked;
+    term::con().clear_keys();
+    PMSG("Сообщение|Запись удалена другим пользователем !"_cp);
+    return ShownRow::Gone;
+}
 
 void XPTINIT() {
     g.line = std::string("─"_cp);

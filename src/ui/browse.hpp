@@ -24,6 +24,10 @@
 #include "ui/fieldedit.hpp"
 #include "ui/win.hpp"
 
+namespace tarvel::dbf {
+class Area;
+}
+
 namespace tarvel::ui {
 
 inline constexpr int PK_CALC = 511;
@@ -128,5 +132,12 @@ Value PTGETSETKEY(int key);
 int XPCOLOR(PTTABLE& t, int column, bool current_row);
 void PTPACK(PTTABLE* t = nullptr);
 bool XPTDELETE(const std::string& alias = {});
+
+// The lock of a row shown in a browse, for a change of it in its cell or in a form: Locked (the row read again
+// under the lock); Held, another workstation holds it; Gone, another operator deleted it since it was shown:
+// nothing is to be written, and the operator has been told "Запись удалена другим пользователем !" (the
+// browse's next repaint shows the table as it stands).
+enum class ShownRow { Locked, Held, Gone };
+ShownRow lock_shown_row(dbf::Area* a);
 
 }  // namespace tarvel::ui

@@ -5,7 +5,9 @@
 // hidden one.
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "other_process.hpp"
@@ -16,6 +18,7 @@
 #include "shell/prnfile.hpp"
 #include "shell/viewer.hpp"
 #include "shell_fixture.hpp"
+#include "ui/frame.hpp"
 #include "ui/pmsg.hpp"
 
 namespace tarvel::shell::testing {
@@ -229,6 +232,52 @@ TEST_F(KftTest, GridEditCarriesTheHiddenColumnAndIsSavedOnClose) {
     EXPECT_TRUE(month_rows(2015, 2).empty());
 }
 
+// In a terminal: February typed 1.6 while another workstation holds its row; F9 saves first and names
+// February; the hold ends; the grid keeps February's 1.6 as not written (bold), and its close writes it.
+TEST_F(KftTest, AMonthASaveCouldNotWriteIsWrittenByTheNextSave) {
+    std::unique_ptr<OtherProcess> other;
+    std::vector<std::string> told;
+    bool bold = false;
+    ui::set_message_route([&](std::string_view text, std::string_view, int start, int) -> std::optional<int> {
+        told.push_back(text::to_utf8(text));
+        if (other) {
+            EXPECT_TRUE(other->release());
+        }
+        return start;
+    });
+    // February's first value column: 1.6; F9, the report's form and its button; then Esc closes the grid.
+    hl_->feed({term::K_DOWN, term::K_RIGHT});
+    hl_->feed_text("1.6");
+    // After the report, on March: February's typed value is shown unlike January's value beside it.
+    hl_->feed({term::K_ENTER, term::K_F9, term::K_TAB, term::K_ENTER, term::K_DOWN, term::K_F12, term::K_ESC});
+    ui::SETKEY(term::K_F12, Value::block([&](std::span<Value>) {
+        const term::Frame& fr = hl_->last_frame();
+        for (int r = 1; r < fr.rows; ++r) {
+            const std::string line = term::con().line(r);
+            const std::size_t at = line.find("1.600");
+            if (text::to_utf8(line).find("Февраль") == std::string::npos || at == std::string::npos) continue;
+            const auto cell = [&](int row) { return fr.cells[static_cast<std::size_t>(row * fr.cols) + at].attr; };
+            bold = cell(r) != cell(r - 1);
+        }
+        return Value();
+    }));
+    started("2014", [&] {
+        add(2014, 2, 1, C1, "1.5");
+        const std::string f = file_;
+        other = std::make_unique<OtherProcess>([f](dbf::Workspace& w) {
+            dbf::Area* a = w.use(f, "K");
+            return a && a->order_add(f + "1") && a->seek(Value(kft_seek_key(2014, 2, 1, C1))) && a->lock();
+        });
+        ASSERT_TRUE(other->ready());
+        VIEWKOEFTAR(1, "МО 1");
+    });
+    ui::SETKEY(term::K_F12, Value());
+    ui::set_message_route({});
+    EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Данные захвачены другим пользователем !|Февраль"});
+    EXPECT_TRUE(bold);
+    EXPECT_EQ(month_rows(2014, 2), (std::multimap<std::string, std::string>{{"1/1///0", "1.600"}}));
+}
+
 // F5 in the grid: the form starts on the row's month and the next one, the copy is confirmed, and the grid
 // row of the target month shows the copied values, which the close does not write again.
 TEST_F(KftTest, GridCopiesTheRowsMonthOntoTheNext) {
@@ -343,6 +392,25 @@ TEST_F(KoeffTest, SaveWritesOnlyChangedFields) {
     EXPECT_EQ(told, std::vector<std::string>{"Сообщение|Данные захвачены другим пользователем !|Март"});
     EXPECT_EQ(rows(901), (std::vector<std::string>{"1: 1.150 1.250 1.000 F", "3: 1.400 1.000 1.000 F",
                                                    "6: 1.000 1.000 1.000 T"}));
+}
+
+// A month whose row another operator deleted after this grid was loaded (polyclinic 1.2 back to 1.000) counts
+// as a month without a row: this save gives it only the factor changed here (hospital 1.3), never the stale
+// polyclinic 1.2.
+TEST_F(KoeffTest, AMonthEmptiedElsewhereGetsOnlyTheFieldsChangedHere) {
+    started("2008", [&] {
+        add_koeff(901, 2008, 3, "1.2", "1", "1", false);
+        KoeffGrid g = load_koeff(901, 2008);
+        const std::string f = home_ + "DAT/KOEFF";
+        OtherProcess other([f](dbf::Workspace& w) { return delete_row_of(w, f, " 9012008 3"); });
+        ASSERT_TRUE(other.ready());
+        ASSERT_TRUE(other.release());
+        g.value[2].hospital = Num::val("1.3");
+        const KftSaved s = save_koeff(g);
+        EXPECT_EQ(s.appended, 1);
+        EXPECT_TRUE(s.held.empty());
+    });
+    EXPECT_EQ(rows(901), (std::vector<std::string>{"3: 1.000 1.300 1.000 F"}));
 }
 
 // In a terminal: the МО's grid edited and saved on close; read-only without mode 1.

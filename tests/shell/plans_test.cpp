@@ -136,5 +136,33 @@ TEST_F(PlansTest, YearPlanAppendsRewritesAndDeletes) {
     EXPECT_EQ(done, (std::vector<std::string>{"*5: 0 by 1", "6: 1 by 1"}));
 }
 
+// A month emptied by another operator after this grid was loaded counts as empty: the save gives it only the
+// values changed here (March 300/0 emptied elsewhere, its dental visits 0 -> 7 here: 0/7, never 300/7). The
+// yearly plan's card does the same (2008: 500/0 emptied elsewhere, 0 -> 9 here: 0/9).
+TEST_F(PlansTest, AMonthEmptiedElsewhereGetsOnlyTheValuesChangedHere) {
+    std::vector<Num> plan;
+    started("2024", [&] {
+        add(3, 300, 0);
+        const std::vector<Num> none(4, Num());
+        ASSERT_EQ(save_year_plan(5, 2008, none, {Num(500), Num(), Num(), Num()}), "appended");
+        MonthGrid g = load_month_grid("PLANM", 5, 2024);
+        const std::vector<Num> card = load_year_plan(5, 2008);
+        const std::string f = file_, y = home_ + "DAT/PLANY";
+        OtherProcess other([f, y](dbf::Workspace& w) {
+            return delete_row_of(w, f, "2024   5 3") && delete_row_of(w, y, "2008   5");
+        });
+        ASSERT_TRUE(other.ready());
+        ASSERT_TRUE(other.release());
+        g.value[2][3] = Num(7);  // March, VISUET
+        const MonthSaved s = save_month_grid(g);
+        EXPECT_EQ(s.appended, 1);
+        EXPECT_TRUE(s.held.empty());
+        EXPECT_EQ(save_year_plan(5, 2008, card, {Num(500), Num(), Num(), Num(9)}), "appended");
+        plan = load_year_plan(5, 2008);
+    });
+    EXPECT_EQ(rows(), (std::vector<std::string>{"*3: 300/0 by 7", "3: 0/7 by 1"}));
+    EXPECT_EQ(plan, (std::vector<Num>{Num(), Num(), Num(), Num(9)}));
+}
+
 }  // namespace
 }  // namespace tarvel::shell::testing

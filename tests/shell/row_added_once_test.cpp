@@ -17,6 +17,12 @@ namespace {
 // The value a workstation types: the later one (2) wins.
 Num typed(int workstation, const char* first, const char* later) { return Num::val(workstation == 1 ? first : later); }
 
+// A run's row of the insurer sums as its form found it (each workstation is a run of its own).
+std::vector<Value>& sums_form_snapshot() {
+    static std::vector<Value> snap;
+    return snap;
+}
+
 TEST_F(SavesAtOnce, ARowBothSavesAddIsAddedOnce) {
     auto plan_of = [](int year) {
         return [year](dbf::Area* a) { return num_of(a, "YEAR") == year && num_of(a, "NPPLPU") == 1; };
@@ -97,21 +103,23 @@ TEST_F(SavesAtOnce, ARowBothSavesAddIsAddedOnce) {
          },
          [=] { return live_rows("FRM", form, [](dbf::Area* a) { return std::to_string(num_of(a, "LEN_LINE")); }); },
          "r.npp == 99", "'%d' % r.len_line", {"120"}},
-        // Both rows are added (F2) and given the one key; then each save looks for a twin: the first finds
-        // the other row still held in its form, no twin, and keeps its own; the later one finds it and deletes
-        // its own.
+        // Both rows are added (F2), given the one key and amounts while each is held in its form; then each
+        // form ends with the look for a twin: the later row gives way to the earlier, as its duplicate or refused
+        // while the earlier is held, and the earlier stays. Which of the two rows was added first is the runs'
+        // race, so the row is checked, not its amount.
         {"an insurer's sums given one key on two workstations", "SUMSMO", [=] { delete_live_rows("SUMSMO", sums); },
          [](int w) {
              dbf::Area* a = dbf::ws().area("SUMSMO");
              if (!sums_append("SUMSMO", 2026, 11, 1, 0, 0) || !a->lock()) return;
+             sums_form_snapshot() = FILLALLVAR("SUMSMO");
              (void)(a->put("MEE", Value(typed(w, "100", "200"), 2)) && a->commit());
          },
          [](int) {
-             sums_finish("SUMSMO", {}, true);
+             sums_finish("SUMSMO", sums_form_snapshot(), true);
              dbf::ws().area("SUMSMO")->unlock();
          },
-         [=] { return live_rows("SUMSMO", sums, [](dbf::Area* a) { return a->field("MEE").num().to_text(2); }); },
-         "r.year == 2026 and r.month == 11 and r.npplpu == 1 and r.stac == 0", "'%.2f' % r.mee", {"100.00"}},
+         [=] { return live_rows("SUMSMO", sums, [](dbf::Area*) { return std::string("one row"); }); },
+         "r.year == 2026 and r.month == 11 and r.npplpu == 1 and r.stac == 0", "'one row'", {"one row"}},
         // Two workstations add an operator at once: each gets a code of its own.
         {"an operator", "OPR", [] { delete_live_rows("OPR", [](dbf::Area* a) { return num_of(a, "NPP") > 1; }); }, {},
          [](int) { add_operator_row(); },

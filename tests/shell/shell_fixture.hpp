@@ -165,4 +165,14 @@ inline void delete_live_rows(const char* alias, const std::function<bool(dbf::Ar
         }
 }
 
+// Another workstation's F3 (or a save that empties a row), for a test's second process: the row of `key` in
+// the table `file` (order "<file>1") locked, deleted and let go. False when there is no such row.
+inline bool delete_row_of(dbf::Workspace& w, const std::string& file, const std::string& key) {
+    dbf::Area* a = w.use(file, "GONE");
+    bool ok = a && a->order_add(file + "1") && a->seek(Value(key)) && a->lock();
+    ok = ok && a->del() && a->commit();
+    if (a) w.close("GONE");
+    return ok;
+}
+
 }  // namespace tarvel::shell::testing

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "other_process.hpp"
@@ -18,6 +20,7 @@
 #include "shell/sumsmo.hpp"
 #include "shell/viewer.hpp"
 #include "shell_fixture.hpp"
+#include "ui/frame.hpp"
 #include "ui/pmsg.hpp"
 
 namespace tarvel::shell::testing {
@@ -182,6 +185,122 @@ TEST_F(SumsmoTest, RowStillInAnotherFormIsNoTwin) {
     EXPECT_EQ(told_[0], "Сообщение|Будьте внимательны!|Добавленная запись по финанс.СМО '" + insurer +
                             "',|население 'раб.+нераб.', СМП 'фин.СМО', МП за искл. МП сверх БП ОМС"
                             "|является дублем и будет удалена !|Для корректировки суммы найдите нужную запись.");
+}
+
+// The order 1 key of a row of МО 5 in 2024, all care, base programme, population 2.
+std::string sums_key(int month, int smofin, int smo) {
+    return "2024   5" + str(Num(month), 2) + "902" + str(Num(smofin), 2) + str(Num(smo), 2);
+}
+
+// The month the sums browse opens on (the month before this one).
+int browse_month() {
+    const int now = Date::today().month();
+    return now == 1 ? 12 : now - 1;
+}
+
+// The browse shows a row that another operator deletes (F3) meanwhile; this operator's change of it, in the
+// form (F4) or in its cell, writes nothing into the deleted row: he is told, and the browse shows the table as
+// it stands.
+class DeletedRowTest : public SumsmoTest {
+protected:
+    // The browse of item 16 on a row of insurer 3 (100) in the month it opens on; `keys` act on it, F12 among
+    // them the moment the other workstation deletes the row (F3). Afterwards: what was told, and the row.
+    void change_deleted_row(std::initializer_list<int> keys) {
+        const int month = browse_month();
+        const std::string f = file_;
+        ui::SETKEY(term::K_F12, Value::block([&](std::span<Value>) {
+            OtherProcess other([f, month](dbf::Workspace& w) { return delete_row_of(w, f, sums_key(month, 3, 3)); });
+            EXPECT_TRUE(other.ready());
+            EXPECT_TRUE(other.release());
+            return Value();
+        }));
+        hl_->feed({term::K_ENTER, term::K_ENTER});  // the part of care, the month: the browse on the row
+        hl_->feed(keys);
+        hl_->feed(term::K_ESC);
+        started("2024", [&] {
+            add(5, 3, 2, 3, "100.00", 0, 9, 0, month);
+            VIEWSUMSMO(16, 5, std::string("МО 5"_cp));
+        });
+        ui::SETKEY(term::K_F12, Value());
+        EXPECT_EQ(told_, std::vector<std::string>{"Сообщение|Запись удалена другим пользователем !"});
+        EXPECT_EQ(rows(), std::vector<std::string>{"*5 3/2/3 100.00 0.00 by 7"});
+    }
+};
+
+// The browse shows a row that another operator deletes (F3) meanwhile; this operator's change of it, in the
+// form (F4) or in its cell, writes nothing into the deleted row: he is told, and the browse shows the table as
+// it stands.
+TEST_F(DeletedRowTest, FormOfARowDeletedElsewhereIsNotOpened) { change_deleted_row({term::K_F12, term::K_F4, term::K_ESC}); }
+
+TEST_F(DeletedRowTest, CellOfARowDeletedElsewhereIsNotWritten) {
+    change_deleted_row({term::K_RIGHT, term::K_RIGHT, term::K_RIGHT, term::K_F12, '1', '5', '0', term::K_ENTER});
+}
+
+// Operator 1 changes a row in its cell (holding it); operator 2 adds the same key by F2 and saves it: the add is
+// refused with the held row's message and its row goes, so one live row of the key stands throughout.
+TEST_F(SumsmoTest, AnAddMeetingARowHeldElsewhereIsRefused) {
+    started("2024", [&] {
+        dbf::Area* a = dbf::ws().area("SUMSMO");
+        const auto held = add(5, 3, 2, 3, "100.00");
+        const std::string f = file_;
+        OtherProcess other([f, held](dbf::Workspace& w) {
+            dbf::Area* o = w.use(f, "P");
+            return o && o->go(held) && o->lock();
+        }, [held](dbf::Workspace& w) {
+            // Operator 1's cell ends with 50.
+            dbf::Area* o = w.area("P");
+            return o && o->go(held) && o->lock() && o->put("MEE", Value(Num::val("50.00"), 2)) && o->commit();
+        });
+        ASSERT_TRUE(other.ready());
+        ASSERT_TRUE(sums_append("SUMSMO", 2024, 5, 5, 9, 0));
+        ASSERT_TRUE(a->lock());
+        const auto snap = FILLALLVAR("SUMSMO");
+        ASSERT_TRUE(a->put("MEE", Value(Num::val("200.00"), 2)) && a->commit());
+        EXPECT_EQ(sums_finish("SUMSMO", snap, true), SumsEnd::Refused);
+        a->unlock();
+        EXPECT_TRUE(other.release());
+    });
+    EXPECT_EQ(rows(), (std::vector<std::string>{"5 3/2/3 50.00 0.00 by 7", "*5 3/2/3 0.00 0.00 by 1"}));
+    EXPECT_EQ(told_, std::vector<std::string>{"Сообщение|Кто-то редактирует эту запись ..."});
+}
+
+// A cell's change ends with the form's twin check: a row of the same key that another workstation added while
+// the cell was being typed makes the edited row the duplicate (the Part's message), so one live row stands.
+TEST_F(SumsmoTest, ACellEditEndsWithTheTwinCheck) {
+    const int month = browse_month();
+    std::string insurer;
+    hl_->feed({term::K_ENTER, term::K_ENTER, term::K_RIGHT, term::K_RIGHT, term::K_RIGHT, '5', '0'});
+    int stage = 0;
+    const std::string f = file_;
+    hl_->on_idle([&] {
+        if (stage == 0) {
+            // Inside the cell's edit: the other workstation adds a row of the key with 200.
+            OtherProcess other([f, month](dbf::Workspace& w) {
+                dbf::Area* o = w.use(f, "P");
+                if (!o || !o->order_add(f + "1") || !o->append()) return false;
+                for (auto [n, v] : std::initializer_list<std::pair<const char*, int>>{
+                         {"YEAR", 2024}, {"MONTH", month}, {"NPPLPU", 5}, {"STAC", 9}, {"TYP_STAC", 0}, {"POP", 2},
+                         {"SMOFIN", 3}, {"SMO", 3}, {"NPPOPER", 8}})
+                    if (!o->put(n, Value(v))) return false;
+                return o->put("MEE", Value(Num::val("200.00"), 2)) && o->commit();
+            });
+            EXPECT_TRUE(other.ready());
+            EXPECT_TRUE(other.release());
+            hl_->feed({term::K_ENTER, term::K_ESC});
+        }
+        return stage++ < 1;
+    });
+    started("2024", [&] {
+        insurer = text::to_utf8(SEEKSMO(3));
+        add(5, 3, 2, 3, "100.00", 0, 9, 0, month);
+        VIEWSUMSMO(16, 5, std::string("МО 5"_cp));
+    });
+    hl_->on_idle({});
+    EXPECT_EQ(rows(), (std::vector<std::string>{"*5 3/2/3 50.00 0.00 by 1", "5 3/2/3 200.00 0.00 by 8"}));
+    EXPECT_EQ(told_, std::vector<std::string>{
+                         "Сообщение|Будьте внимательны!|Отредактированная запись по финанс.СМО '" + insurer +
+                         "',|население 'раб.+нераб.', СМП 'фин.СМО', МП за искл. МП сверх БП ОМС"
+                         "|является дублем и будет удалена !|Для корректировки суммы найдите нужную запись."});
 }
 
 TEST_F(SumsmoTest, ClosingAMonthSkipsAndCountsRowsHeldElsewhere) {

@@ -1,5 +1,6 @@
 #include "reports/certificates/deductions.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "intake/reception/old_koeff.hpp"
@@ -30,9 +31,9 @@ std::string var_text(const char* name) {
     return v.is_text() ? v.text() : std::string();
 }
 
-// Assigns a cell the row has (a cell of a wider layout counts nowhere).
-void put(SprRow& r, int cell, Num v) {
-    if (r.has(cell)) r.c(cell) = v;
+// Assigns a cell the row has (a cell of a wider layout counts nowhere); `add` adds to it instead.
+void put(SprRow& r, int cell, Num v, bool add = false) {
+    if (r.has(cell)) r.c(cell) = add ? r.c(cell) + v : v;
 }
 
 RowSet& set_of(Accum& rows, int set) { return rows.sets[static_cast<std::size_t>(set - 1)]; }
@@ -46,20 +47,27 @@ SprRow& sums_row(Accum& rows, int set, dbf::Area* s, const DeductionCall& c) {
     return row(rs, r);
 }
 
-// Calls `f` on each `SUMSMO` row of the МО, month and `STAC` of the working year; the table's order and row
-// are put back.
+// Calls `f(row, twin)` on each `SUMSMO` row of the МО, month and `STAC` of the working year; the table's order
+// and row are put back. `twin` is true for a row whose whole key (part of care, population, insurers, flow) a
+// row read before had: an older table may hold two rows of a key, and their amounts are added where a single
+// row's would be assigned, so that neither hides the other.
 template <class F>
 void each_sums(const char* alias, const std::string& year, int mo, int month, int stac, F f) {
     dbf::Area* s = ws().area(alias);
     if (!s || s->order_count() < 1) return;
     dbf::KeepPlace keep(s);
     const long y = static_cast<long>(Num::val(year).to_int());
+    std::vector<std::string> seen;
     for (bool ok = dbf::seek_in(s, 1, Value(year + str(Num(mo), 4) + two(month) + str(Num(stac), 1)));
          ok && !s->eof(); ok = s->skip()) {
         if (fld::n(s, "YEAR") != y || fld::n(s, "NPPLPU") != mo || fld::n(s, "MONTH") != month ||
             fld::n(s, "STAC") != stac)
             break;
-        f(s);
+        std::string key;
+        for (const char* k : {"TYP_STAC", "POP", "SMOFIN", "SMO", "FIN_FLOW"}) key += str(fld::num(s, k), 4);
+        const bool twin = std::find(seen.begin(), seen.end(), key) != seen.end();
+        if (!twin) seen.push_back(std::move(key));
+        f(s, twin);
     }
 }
 
@@ -122,12 +130,12 @@ void FILLSUMSMO(Accum& rows, const DeductionCall& c) {
     }
     if (a.kind == 3 && year >= "2020") {
         if (dcp <= 1 && !ved_has)
-            each_sums("SUMSMO", year, mo, month, 9, [&](dbf::Area* s) {
+            each_sums("SUMSMO", year, mo, month, 9, [&](dbf::Area* s, bool twin) {
                 if (fld::n(s, "TYP_STAC") != 0 || fld::num(s, "MEE").is_zero()) return;
                 sums_row(rows, 2, s, c).add(21, fld::num(s, "MEE"));
             });
         if (dcp == 0 || dcp == 3)
-            each_sums("SUMSMO", year, mo, month, 2, [&](dbf::Area* s) {
+            each_sums("SUMSMO", year, mo, month, 2, [&](dbf::Area* s, bool twin) {
                 if (fld::num(s, "MEE").is_zero()) return;
                 sums_row(rows, 2, s, c).add(dcp == 3 ? 13 : 21, fld::num(s, "MEE"));
             });
@@ -143,7 +151,7 @@ void FILLSUMSMO(Accum& rows, const DeductionCall& c) {
         const bool fh1 = set == 1 && c.fund_holder;
         if (year >= "2015") {
             if ((a.kind == 1 && (year < "2020" || a.with_paraclinic || ved_has)) || a.kind == 3) {
-                each_sums("SUMSMO", year, mo, month, a.kind == 1 ? 9 : 2, [&](dbf::Area* s) {
+                each_sums("SUMSMO", year, mo, month, a.kind == 1 ? 9 : 2, [&](dbf::Area* s, bool twin) {
                     const long ts = fld::n(s, "TYP_STAC");
                     if (!suits_dialog_part(dcp, ts)) return;
                     const Num mee = fld::num(s, "MEE");
@@ -161,14 +169,14 @@ void FILLSUMSMO(Accum& rows, const DeductionCall& c) {
                         if (dcp == 0 && ts == 2) r.add(56, mee);
                     }
                     if (fh1) {
-                        if (dolgfd > Num()) put(r, 22, dolgfd);
-                        put(r, 17, deldolg);
+                        if (dolgfd > Num()) put(r, 22, dolgfd, twin);
+                        put(r, 17, deldolg, twin);
                     }
                 });
             }
             if (year >= "2020" && a.with_paraclinic && a.with_extra_funds && a.dialog_kind == 14 && a.kind == 1 &&
                 (dcp == 0 || dcp == 3) && view_set)
-                each_sums("SUMSMO", year, mo, month, 2, [&](dbf::Area* s) {
+                each_sums("SUMSMO", year, mo, month, 2, [&](dbf::Area* s, bool twin) {
                     const Num mee = fld::num(s, "MEE");
                     if (mee.is_zero()) return;
                     SprRow& r = sums_row(rows, set, s, c);
@@ -177,15 +185,15 @@ void FILLSUMSMO(Accum& rows, const DeductionCall& c) {
                 });
             if (year < "2020" && a.with_paraclinic && a.dialog_kind == 14 && a.kind == 1 && av == 2 && set == 1 &&
                 (dcp == 0 || dcp == 4))
-                each_sums("SUMSMO", year, mo, month, 2, [&](dbf::Area* s) {
+                each_sums("SUMSMO", year, mo, month, 2, [&](dbf::Area* s, bool twin) {
                     const Num mee = fld::num(s, "MEE"), par = fld::num(s, "DOLGPREPAR");
                     if (!(par > Num() || !mee.is_zero())) return;
                     SprRow& r = sums_row(rows, set, s, c);
                     r.add(18, mee);
-                    if (par > Num()) put(r, 59, par);
+                    if (par > Num()) put(r, 59, par, twin);
                 });
         } else if (a.kind == 1) {
-            each_sums("SUMSMO", year, mo, month, 0, [&](dbf::Area* s) {
+            each_sums("SUMSMO", year, mo, month, 0, [&](dbf::Area* s, bool twin) {
                 const bool deductions = own && shell::FSUMSMO();
                 const Num dolgfd = fld::num(s, "DOLGPREVFD"), avans = fld::num(s, "AVANS"),
                           dolg = fld::num(s, "DOLGPREV");
@@ -194,25 +202,25 @@ void FILLSUMSMO(Accum& rows, const DeductionCall& c) {
                     return;
                 SprRow& r = sums_row(rows, set, s, c);
                 if (year >= "2013" || deductions) {
-                    put(r, p < "200706" ? 16 : 15, fld::num(s, "NOPURP"));
-                    put(r, 18, fld::num(s, "MEE"));
+                    put(r, p < "200706" ? 16 : 15, fld::num(s, "NOPURP"), twin);
+                    put(r, 18, fld::num(s, "MEE"), twin);
                     if (p >= "200706") {
-                        put(r, 13, fld::num(s, "FONDODER"));
-                        put(r, 16, fld::num(s, "FSS"));
-                        put(r, 17, fld::num(s, "NOLICEN"));
-                        if (p < "201201") put(r, 21, fld::num(s, "FONDODER"));
+                        put(r, 13, fld::num(s, "FONDODER"), twin);
+                        put(r, 16, fld::num(s, "FSS"), twin);
+                        put(r, 17, fld::num(s, "NOLICEN"), twin);
+                        if (p < "201201") put(r, 21, fld::num(s, "FONDODER"), twin);
                     }
                 }
                 if (fh1 && (year < "2013" || dolgfd > Num())) {
-                    put(r, 22, dolgfd);
+                    put(r, 22, dolgfd, twin);
                 } else if (set == 2) {
-                    put(r, 22, dolg);
-                    put(r, 20, avans);
+                    put(r, 22, dolg, twin);
+                    put(r, 20, avans, twin);
                 }
             });
         } else if (a.kind == 2) {
             const int cp = a.care_part;
-            each_sums("SUMSMO", year, mo, month, 1, [&](dbf::Area* s) {
+            each_sums("SUMSMO", year, mo, month, 1, [&](dbf::Area* s, bool twin) {
                 const long ts = fld::n(s, "TYP_STAC");
                 if (!(cp == 0 || (cp == 4 && ts != 2) || (cp >= 1 && cp <= 3 && ts == cp - 1))) return;
                 const bool deductions = own && shell::FSUMSMO();
@@ -222,42 +230,42 @@ void FILLSUMSMO(Accum& rows, const DeductionCall& c) {
                     return;
                 SprRow& r = sums_row(rows, set, s, c);
                 if (cp == 2) {
-                    put(r, 7, mee);
+                    put(r, 7, mee, twin);
                 } else if (cp == 3) {
-                    put(r, 15, mee);
+                    put(r, 15, mee, twin);
                 } else {
                     if (deductions) {
-                        put(r, 24, fld::num(s, "NOPURP"));
+                        put(r, 24, fld::num(s, "NOPURP"), twin);
                         r.add(26, mee);
                         if (p >= "200706") {
-                            put(r, 25, fld::num(s, "FSS"));
-                            put(r, 27, fld::num(s, "NOLICEN"));
-                            put(r, 28, fld::num(s, "DOPFIN"));
-                            put(r, 31, fld::num(s, "DOPFIN"));
+                            put(r, 25, fld::num(s, "FSS"), twin);
+                            put(r, 27, fld::num(s, "NOLICEN"), twin);
+                            put(r, 28, fld::num(s, "DOPFIN"), twin);
+                            put(r, 31, fld::num(s, "DOPFIN"), twin);
                         }
-                        if (cp == 0 && ts == 2) put(r, 44, mee);
+                        if (cp == 0 && ts == 2) put(r, 44, mee, twin);
                     }
                     if (fh1) {
-                        put(r, 32, dolgfd);
+                        put(r, 32, dolgfd, twin);
                     } else if (set == 2) {
                         if (p < "200706") {
-                            put(r, 25, avans);
-                            put(r, 27, dolg);
+                            put(r, 25, avans, twin);
+                            put(r, 27, dolg, twin);
                         } else {
-                            put(r, 30, avans);
-                            put(r, 32, dolg);
+                            put(r, 30, avans, twin);
+                            put(r, 32, dolg, twin);
                         }
                     }
                 }
             });
         } else if (a.kind == 4 && set == 2) {
-            each_sums("SUMSMO", year, mo, month, 3, [&](dbf::Area* s) {
+            each_sums("SUMSMO", year, mo, month, 3, [&](dbf::Area* s, bool twin) {
                 const Num nopurp = fld::num(s, "NOPURP"), fss = fld::num(s, "FSS"), mee = fld::num(s, "MEE");
                 if (nopurp.is_zero() && fss.is_zero() && mee.is_zero()) return;
                 SprRow& r = sums_row(rows, set, s, c);
-                put(r, 6, nopurp);
-                put(r, 7, fss);
-                put(r, 8, mee);
+                put(r, 6, nopurp, twin);
+                put(r, 7, fss, twin);
+                put(r, 8, mee, twin);
             });
         }
         if (set == to) break;
@@ -493,25 +501,25 @@ void PSPRMDR(Accum& rows, const DeductionCall& c) {
         const int step = to >= from ? 1 : -1;
         for (int set = from;; set += step) {
             if ((set == 1) == c.fund_holder)
-                each_sums("SUMSMOM", year, a.mo, a.month, a.kind - 1, [&](dbf::Area* s) {
+                each_sums("SUMSMOM", year, a.mo, a.month, a.kind - 1, [&](dbf::Area* s, bool twin) {
                     if (!shell::FSUMSMOM()) return;
                     SprRow& r = sums_row(rows, set, s, c);
                     if (a.kind == 1) {
-                        put(r, 9, fld::num(s, "NOPURP14"));
-                        put(r, 10, fld::num(s, "NOPURPCKB"));
-                        put(r, 11, fld::num(s, "NOPURPFF"));
-                        put(r, 12, fld::num(s, "NOPURPTF"));
-                        put(r, 13, fld::num(s, "MEE14"));
-                        put(r, 14, fld::num(s, "MEECKB"));
+                        put(r, 9, fld::num(s, "NOPURP14"), twin);
+                        put(r, 10, fld::num(s, "NOPURPCKB"), twin);
+                        put(r, 11, fld::num(s, "NOPURPFF"), twin);
+                        put(r, 12, fld::num(s, "NOPURPTF"), twin);
+                        put(r, 13, fld::num(s, "MEE14"), twin);
+                        put(r, 14, fld::num(s, "MEECKB"), twin);
                     } else {
-                        put(r, 10, fld::num(s, "NOPURPFF"));
-                        put(r, 11, fld::num(s, "NOPURPTF"));
-                        put(r, 12, fld::num(s, "MEEFF"));
-                        put(r, 13, fld::num(s, "MEETF"));
-                        put(r, 14, fld::num(s, "NOLICENFF"));
-                        put(r, 15, fld::num(s, "NOLICENTF"));
-                        put(r, 16, fld::num(s, "FSSFF"));
-                        put(r, 17, fld::num(s, "FSSTF"));
+                        put(r, 10, fld::num(s, "NOPURPFF"), twin);
+                        put(r, 11, fld::num(s, "NOPURPTF"), twin);
+                        put(r, 12, fld::num(s, "MEEFF"), twin);
+                        put(r, 13, fld::num(s, "MEETF"), twin);
+                        put(r, 14, fld::num(s, "NOLICENFF"), twin);
+                        put(r, 15, fld::num(s, "NOLICENTF"), twin);
+                        put(r, 16, fld::num(s, "FSSFF"), twin);
+                        put(r, 17, fld::num(s, "FSSTF"), twin);
                     }
                 });
             if (set == to) break;

@@ -43,6 +43,30 @@ TEST_F(ReportTest, InsurerSumsOf2013GoToTheirKeysRow) {
     });
 }
 
+// An older table holding two rows of one key: the certificate adds their amounts on the key's row, where one
+// row's amounts would be assigned, so neither hides the other.
+TEST_F(ReportTest, TwoSumsRowsOfOneKeyAreAdded) {
+    in_year("2013", [&] {
+        dbf::Area* s = dbf::ws().area("SUMSMO");
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->append());
+        for (auto [f, v] : std::initializer_list<std::pair<const char*, int>>{
+                 {"YEAR", 2013}, {"MONTH", 3}, {"NPPLPU", 2}, {"STAC", 0}, {"TYP_STAC", 0}, {"POP", 2},
+                 {"SMOFIN", 53}, {"SMO", 53}, {"MEE", 50}, {"NOPURP", 1}, {"AVANS", 7}})
+            ASSERT_TRUE(s->put(f, Value(v)));
+        ASSERT_TRUE(s->commit());
+        s->unlock();
+        Accum acc, ident;
+        FSPRAVKA(acc, args(1, 2, 3, 24), ident, {3, 3, false});
+        const SprRow* r = keyed(acc.sets[1], "53_2_53");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->c(15), N("11"));    // misused funds
+        EXPECT_EQ(r->c(16), N("5"));     // social insurance (the second row has none)
+        EXPECT_EQ(r->c(18), N("150"));   // expertise
+        EXPECT_EQ(r->c(20), N("1007"));  // advance
+    });
+}
+
 TEST_F(ReportTest, AllCareSumsFrom2015EnterForTheDialogKind14Only) {
     in_year("2016", [&] {
         for (const int dialog_kind : {14, 1}) {

@@ -82,11 +82,13 @@ for entry in "${cases[@]}"; do
     fault_first "pwrite64:signal=KILL:when=$at"
     k Escape
     killed=
+    # The grid closes before its save: the save has ended once neither the grid nor the save's box shows.
     for _ in $(seq 100); do
         kill -0 "$first" 2>/dev/null || { killed=1; break; }
-        screen | grep -q 'Декабрь' || break
+        screen | grep -q -e 'Декабрь' -e 'Идет сохранение' || break
         sleep 0.1
     done
+    kill -0 "$first" 2>/dev/null || killed=1
     if [ -n "$killed" ]; then
         first_killed
     else
