@@ -32,6 +32,7 @@ struct TarvelEnv {
     std::string tmp;             // TMPDIR
     std::string cwd;             // current folder of the program
     std::vector<std::string> extra;  // more "NAME=value" entries
+    std::vector<std::string> under;  // a program that runs tarvel (its words before tarvel's path), e.g. strace
 };
 
 // Starts tarvel with the words; its output goes to `out`, its standard error too unless `err` names a file
@@ -45,7 +46,8 @@ inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& wo
     // A library the test run preloads (one that skips the syncs, say) goes on to the program.
     if (const char* preload = std::getenv("LD_PRELOAD")) env.push_back(std::string("LD_PRELOAD=") + preload);
     env.insert(env.end(), e.extra.begin(), e.extra.end());
-    std::vector<std::string> args = {TARVEL_BINARY_DIR "/app/tarvel"};
+    std::vector<std::string> args = e.under;
+    args.push_back(TARVEL_BINARY_DIR "/app/tarvel");
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
