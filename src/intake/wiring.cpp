@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "intake/acceptance/accept.hpp"
+#include "intake/acceptance/journal.hpp"
 #include "intake/controls/classifiers.hpp"
 #include "intake/controls/references.hpp"
 #include "intake/loop/loop.hpp"
@@ -23,6 +24,8 @@ Stages production_stages() {
     s.skor_mp = [](int lpu, const std::string& ym) { return DEFSKOR_MP(lpu, ym); };
     s.stay_type = [](int place, const std::string& purpose) { return FSTAC_ID(place, purpose); };
     s.recover = [] { recover_acceptances(); };
+    s.settle = settle_statement;
+    s.journal_of = journal_of;
     s.create_ldat = PCRLDAT;
     s.periods = prepare_periods;
     s.create_mek = PCREATEMEK;

@@ -207,6 +207,21 @@ std::vector<std::string>& finished_acceptances() {
 
 void note_acceptance_finished(const std::string& statement) { finished_acceptances().push_back(text::upper(statement)); }
 
+void daily_log_line(std::string_view text) {
+    if (automatic()) {
+        console("  " + std::string(text));
+        return;
+    }
+    const std::string program = folders().program;
+    if (program.empty() || !sys::exists_path(program + "REPORT")) return;
+    const std::string host = sys::find_on_disk(program + "REPORT/" + Date::today().dtos() + ".LOG");
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    const std::string line = "\r\n" + time_of_day() + " " + std::string(text);
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 bool acceptance_finished(const std::string& statement) {
     const auto& v = finished_acceptances();
     return std::find(v.begin(), v.end(), text::upper(statement)) != v.end();
@@ -370,10 +385,18 @@ void run_automatic() {
     // 7. The statement file in the import folder.
     const std::string file = folders().imp + r.name + ".DBF";
     v.set("CNAME_NAT", Value(file));
-    // A file whose acceptance was finished at this start (its run was killed before it moved the file
-    // away) has been accepted: that is the outcome of this run.
+    // A file gone from the import folder may have been accepted: by a run killed before it moved the file
+    // away, whose acceptance this start or another workstation finished, or by a run that ended. The
+    // reception looks (under the file's hold, after whoever finishes its journal) and tells it accepted;
+    // that is then the outcome of this run.
     const bool there = sys::exists_file(file);
-    const bool finished = !there && variant == "1" && acceptance_finished(r.name + ".DBF");
+    bool finished = !there && variant == "1" && acceptance_finished(r.name + ".DBF");
+    if (!there && !finished && variant == "1" && r.reception) {
+        const ReceptionOutcome looked = r.reception(file, variant);
+        finished = looked.kind == ReceptionOutcome::Accepted;
+        // A move that failed or a journal that cannot be settled has been told instead.
+        if (!finished && !looked.reason.empty()) return fail_run();
+    }
     if (!there && !finished) {
         console("  Нет файла "_cp + file);
         return fail_run();
@@ -437,10 +460,14 @@ void run_automatic() {
     // only for one that was accepted.
     const bool good = closed && (variant == "1" ? outcome.kind == ReceptionOutcome::Accepted
                                                 : outcome.kind != ReceptionOutcome::Refused);
+    // The exit status is 0 exactly when "OK" is made: one that cannot be made fails the run, said on the
+    // console (the daily log) and on standard error.
+    bool made = false;
     if (good) {
         const std::string ok = tmp + "OK";
         int fd = sys::create_file(ok);
-        if (fd < 0 || !sys::close_fd(fd)) {
+        made = fd >= 0 && sys::close_fd(fd);
+        if (!made) {
             const std::string why = "Код ошибки"_cp + s(sys::os_code(errno), 2) + " при создании файла "_cp + ok;
             console("  " + why);
             // The daily log lies in that folder too and may be just as full: standard error has it as well.
@@ -450,7 +477,7 @@ void run_automatic() {
     ws().select(1);
     log_off();
     r.hold.release();
-    ui::set_exit_status(good ? 0 : 1);
+    ui::set_exit_status(made ? 0 : 1);
 }
 
 }  // namespace tarvel::shell

@@ -74,6 +74,10 @@ void run_automatic();
 void note_acceptance_finished(const std::string& statement);
 bool acceptance_finished(const std::string& statement);
 
+// A line for the daily log: in an automatic run a console line (which the log copies); in another run it is
+// appended, with the time, to the daily log of the program's "REPORT" folder when that folder exists.
+void daily_log_line(std::string_view text);
+
 // How long a run waits for the REPORT folder that another run holds, in seconds.
 inline constexpr int kReportWaitSeconds = 1800;
 

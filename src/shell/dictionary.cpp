@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "platform/dbf/dbf.hpp"
@@ -28,6 +29,7 @@
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/auto.hpp"
 #include "shell/creation_window.hpp"
 #include "shell/folders.hpp"
 #include "shell/operators.hpp"
@@ -455,19 +457,66 @@ bool lock_for_build(dbf::Area* a) {
 
 }  // namespace
 
-std::vector<int> orders_due(std::string_view table_base) {
-    std::vector<int> out;
+namespace {
+
+// The list as it lies: its numbers, whether it is there, and whether it could be read as a list (every line
+// a number above 0).
+struct DueList {
+    std::vector<int> numbers;
+    bool present = false;
+    bool sound = true;
+};
+
+DueList read_due(std::string_view table_base) {
+    DueList d;
+    const std::string host = sys::find_on_disk(due_file(table_base));
+    if (!sys::exists_host(host)) return d;
+    d.present = true;
     std::string text;
-    if (!sys::read_file(due_file(table_base), text)) return out;
+    if (!sys::read_file(due_file(table_base), text)) {
+        d.sound = false;
+        return d;
+    }
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
-        const int n = std::atoi(text.substr(at, end - at).c_str());
-        if (n > 0 && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+        const std::string line = text::alltrim(text.substr(at, end - at));
         at = end + 1;
+        if (line.empty()) continue;
+        const bool digits = std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int n = digits && line.size() < 6 ? std::atoi(line.c_str()) : 0;
+        if (n <= 0) {
+            d.sound = false;
+            continue;
+        }
+        if (std::find(d.numbers.begin(), d.numbers.end(), n) == d.numbers.end()) d.numbers.push_back(n);
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    std::sort(d.numbers.begin(), d.numbers.end());
+    return d;
+}
+
+}  // namespace
+
+std::vector<int> orders_due(std::string_view table_base) { return read_due(table_base).numbers; }
+
+std::vector<int> orders_due(std::string_view table_base, const std::vector<int>& catalogue) {
+    DueList d = read_due(table_base);
+    if (!d.present) return {};
+    bool sound = d.sound;
+    for (int n : d.numbers)
+        if (std::find(catalogue.begin(), catalogue.end(), n) == catalogue.end()) sound = false;
+    if (sound) return d.numbers;
+    // Which orders it meant cannot be known: all of them are built anew, and the list says so from now on.
+    std::vector<int> all = catalogue;
+    std::sort(all.begin(), all.end());
+    const std::string file = due_file(table_base);
+    daily_log_line("Неверный список недостроенных индексов "_cp + file + ": строятся все индексы таблицы"_cp);
+    const std::string host = sys::find_on_disk(file);
+    // A folder under the name goes when it is empty; a file is replaced whole.
+    std::error_code ec;
+    if (std::filesystem::is_directory(host, ec)) std::filesystem::remove(host, ec);
+    (void)write_due(table_base, all);
+    return all;
 }
 
 bool mark_orders_due(std::string_view table_base, const std::vector<int>& numbers) {
@@ -480,8 +529,8 @@ bool mark_orders_due(std::string_view table_base, const std::vector<int>& number
     return write_due(table_base, due);
 }
 
-void order_built(std::string_view table_base, int n) {
-    std::vector<int> due = orders_due(table_base);
+void order_built(std::string_view table_base, int n, const std::vector<int>& catalogue) {
+    std::vector<int> due = orders_due(table_base, catalogue);
     auto it = std::find(due.begin(), due.end(), n);
     if (it == due.end()) return;
     due.erase(it);
@@ -533,7 +582,7 @@ void MAKEAIBP(std::string_view folder, std::string_view name, const std::vector<
         a->order_clear();
         wline("        (ntx) #"_cp + tarvel::str(Num(n), 2) + " √"_cp);
         if (!MAKEIBP(base, n)) continue;  // told in the window; the next index still gets built
-        order_built(base, n);
+        order_built(base, n, all);
     }
     if (locked_here) a->unlock();
     if (keep_open) {

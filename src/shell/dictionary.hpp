@@ -104,10 +104,15 @@ private:
 // `table_base` is the table's file without extension ("/data/ved2024").
 // The index numbers still to build, in rising order; none when the file is absent.
 std::vector<int> orders_due(std::string_view table_base);
+// The same for a table whose orders are `catalogue` (the numbers its dictionary entry lists). A list that
+// cannot be read, or that names a number no order of the catalogue has, never keeps the year shut: every
+// order of the catalogue is due then, the list is written anew so, and a line in the daily log says it.
+std::vector<int> orders_due(std::string_view table_base, const std::vector<int>& catalogue);
 // Adds `numbers` to the list, on disk when it returns true.
 [[nodiscard]] bool mark_orders_due(std::string_view table_base, const std::vector<int>& numbers);
-// Index `n` has been built anew: off the list, and the file goes with its last number.
-void order_built(std::string_view table_base, int n);
+// Index `n` of the table whose orders are `catalogue` has been built anew: off the list, and the file goes
+// with its last number.
+void order_built(std::string_view table_base, int n, const std::vector<int>& catalogue);
 
 
 // Reads the field list of a template entry (such as "NATIV15") without taking the dictionary exclusively.

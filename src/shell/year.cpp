@@ -95,13 +95,15 @@ void build_year_lists(const std::string& year) {
 // lacking, or else the first one due, is told as a damaged index file, whose box may build it anew and look
 // again.
 bool orders_whole(dbf::Area* a, const std::string& file, std::string* refusal) {
+    std::vector<int> catalogue;
+    for (int n = 1; n <= a->order_count(); ++n) catalogue.push_back(n);
     for (;;) {
         std::string ntx, line, description;
         std::uint32_t recno = 0;
         if (!a->orders_name_last_rows(&ntx, &recno)) {
             // Found first: every order is due. While a rebuild is under way (some are due still), the ones
             // already built are not due again, but one of them found lacking is.
-            const bool first = orders_due(file).empty();
+            const bool first = orders_due(file, catalogue).empty();
             std::vector<int> due;
             for (int n = 1; n <= a->order_count(); ++n)
                 if (first || a->order_file(n) == ntx) due.push_back(n);
@@ -112,7 +114,7 @@ bool orders_whole(dbf::Area* a, const std::string& file, std::string* refusal) {
             line = row + a->file() + " в индексе "_cp + ntx;
             description = row + "в индексе"_cp;
         } else {
-            const std::vector<int> due = orders_due(file);
+            const std::vector<int> due = orders_due(file, catalogue);
             if (due.empty()) return true;
             ntx = file + std::to_string(due.front()) + ".ntx";
             line = "Не достроен индекс "_cp + ntx + " таблицы "_cp + a->file();

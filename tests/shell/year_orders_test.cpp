@@ -1,6 +1,8 @@
 // The year's opening looks whether the orders of its tables name their last rows: rows another program
 // added behind them are told as a damaged index file, whose box builds it anew, and the opening then goes
 // on with every row in its orders; a clean year and a writer's row at work are opened without a word.
+#include <fstream>
+
 #include "platform/sys/error.hpp"
 #include "python_dbf.hpp"
 #include "shell/dictionary.hpp"
@@ -121,6 +123,46 @@ TEST_F(YearOrders, WithoutQuestionsTheOpeningIsRefused) {
                                           text::to_utf8(dat) + "ved20241.ntx");
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(fs::exists(sys::find_on_disk(dat + "ved20241.ntx")));
+}
+
+// A list of the orders due that cannot be read or names no order of the table never keeps the year shut: all
+// four orders are due, told and built ("~Создать"), and the list goes; a rebuild of the table clears it too.
+TEST_F(YearOrders, ADamagedListOfOrdersDueBuildsThemAll) {
+    const std::string due = sys::find_on_disk(dat + "ved2024.due");
+    struct Case {
+        const char* what;
+        const char* text;  // the list's content; none: a folder under its name, which cannot be read
+    } cases[] = {{"an order the table lacks", "5\n"}, {"and one it has", "2\n5\n"}, {"not a number", "x\n"},
+                 {"unreadable", nullptr}};
+    for (const auto& c : cases) {
+        boxes_.clear();
+        answer_boxes(term::K_ENTER, 20);
+        if (c.text) {
+            std::ofstream(due) << c.text;
+        } else {
+            fs::create_directory(due);
+        }
+        std::string refusal;
+        EXPECT_FALSE(open_year("2024", &refusal)) << c.what;
+        EXPECT_EQ(text::to_utf8(refusal), "Не достроен индекс " + text::to_utf8(dat) + "ved20241.ntx таблицы " +
+                                              text::to_utf8(dat) + "ved2024.dbf")
+            << c.what;
+        EXPECT_EQ(orders_due(dat + "ved2024"), (std::vector<int>{1, 2, 3, 4})) << c.what;
+        ws().close_all();
+        EXPECT_TRUE(open_year("2024")) << c.what;
+        // Each of the four index files was named in its box, and built anew.
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_EQ(screens_with("/DAT/ved2024" + std::to_string(n) + ".ntx"), 1) << c.what << n;
+        EXPECT_FALSE(fs::exists(due)) << c.what;
+        EXPECT_EQ(ved_rows(), (std::vector<int>{3, 5, 7})) << c.what;
+        ws().close_all();
+    }
+    // A rebuild of the table ("tarvel R") builds every order of the catalogue and clears the list.
+    std::ofstream(due) << "5\n";
+    ASSERT_TRUE(MAKEOFBP(std::nullopt, "VED", dat + "ved2024", {}));
+    EXPECT_FALSE(fs::exists(due));
+    std::string refusal;
+    EXPECT_TRUE(open_year("2024", &refusal)) << text::to_utf8(refusal);
 }
 
 }  // namespace

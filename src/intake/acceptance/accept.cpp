@@ -259,6 +259,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     j.deleted = rows;
     j.statement = r.cFile;
     j.moves = export_moves(r, r.work_copy);
+    j.ids = identities(j.moves);
     run->journal_file = journal_file(sc);
     if (!write_journal(run->journal_file, j))
         return fail("Ошибка при записи журнала загрузки "_cp + run->journal_file + ". Файл не принят"_cp);
@@ -363,9 +364,10 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
         }
     }
     // The working copy and its companion move to the export folder, and the journal goes after them: a
-    // run that dies before leaves the moves to the next.
-    move_to_export(j.moves);
-    remove_journal(run->journal_file);
+    // run that dies before, or a move that fails, leaves the moves to the next run of the file or the next
+    // start.
+    if (move_to_export(j).done) remove_journal(run->journal_file);
+    else r.moves_left = true;
     run.reset();
     return true;
 }

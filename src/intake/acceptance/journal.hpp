@@ -4,13 +4,18 @@
 // A journal ("<table>_<МО>_<month>_<kind><insurer kind>_<insurer>.jrn" beside the year table) holds lines
 // "NVID n", "KIND n", "SMO n", "LPU n", "MONTH n", "YEAR yyyy", "COUNT n", "HDRCOUNT n", "STAMP yyyymmdd
 // hh:mm:ss", one "DEL n" per row to delete, "FILE path" (the statement file received), one "MOVE path" per file
-// that moves to the export folder once the log row is on disk, "ACCEPTED 0" or "ACCEPTED 1", and "END". It is
-// replaced whole, never written in part. It is written first with "ACCEPTED 0"; once the year's rows and the
-// log row are on disk it is written again with "ACCEPTED 1", which makes the acceptance: a journal without it
-// is undone by the next run (the year's rows and the log row alike), whatever was written. It goes only after
-// the moves: a run killed between "ACCEPTED 1" and the end of the moves leaves it for the next run, which makes
-// the moves that are left. (A journal without an "ACCEPTED" line, of an earlier version, is accepted when its
-// log row stands.)
+// that moves to the export folder once the log row is on disk, each after a line "ID size seconds nanoseconds
+// checksum" (or "ID none" for a file that was not there) that tells that very file from any other put under its
+// name since, "ACCEPTED 0" or "ACCEPTED 1", and "END". It is replaced whole, never written in part. It is written
+// first with "ACCEPTED 0"; once the year's rows and the log row are on disk it is written again with
+// "ACCEPTED 1", which makes the acceptance: a journal without it is undone by the next run (the year's rows and
+// the log row alike), whatever was written. It goes only after every move is made: a run killed between
+// "ACCEPTED 1" and the end of the moves, or a move that failed, leaves it for the next run, which makes the
+// moves that are left. A journal of an earlier version is read as it was written: without an "ACCEPTED" line it
+// is accepted when its log row stands, and a MOVE without its ID moves whatever lies under the name.
+//
+// Whoever finishes a journal holds its statement file (intake/reception/hold.hpp) and the МО's register row
+// while it does, so that no run of the file receives it meanwhile and no acceptance of the МО runs beside it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/reception/stages.hpp"
 #include "platform/dbf/dbf.hpp"
 
 namespace tarvel::intake {
@@ -43,7 +49,24 @@ std::string table_file(const Scope& sc);
 std::string table_name(const Scope& sc);
 std::string journal_file(const Scope& sc);
 
-// The journal of an acceptance.
+// What tells a file from another put under its name since: its size, the time it was last written (to the
+// nanosecond) and a checksum of its first and last 64 KB. None when the file cannot be read.
+struct FileId {
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    std::uint64_t sum = 0;
+    bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> identify(const std::string& file);
+
+// The identity a journal recorded for one of its moves.
+struct MoveId {
+    enum Kind { Unrecorded, Absent, Known };  // a journal of before; the file was not there; `id`
+    Kind kind = Unrecorded;
+    FileId id;
+};
+
 // The journal of an acceptance.
 struct Journal {
     Scope scope;
@@ -53,9 +76,13 @@ struct Journal {
     std::vector<std::uint32_t> deleted;
     std::string statement;           // the received file (program path)
     std::vector<std::string> moves;  // the files that move to the export folder (program paths)
+    std::vector<MoveId> ids;         // by move: what the file moved is to be (none: unrecorded)
     // Whether the acceptance is made ("ACCEPTED 1"); none for a journal without the line.
     std::optional<bool> accepted = false;
 };
+
+// The identities of the files that move, as they lie now (taken before the first change).
+std::vector<MoveId> identities(const std::vector<std::string>& files);
 
 // Writes the journal whole under a temporary name, puts it on disk and gives it its name.
 [[nodiscard]] bool write_journal(const std::string& file, const Journal& j);
@@ -63,10 +90,21 @@ struct Journal {
 std::optional<Journal> read_journal(const std::string& host);
 bool remove_journal(const std::string& file);
 
+// What the moves of a journal came to: `done` when none is left (each file moved, or gone already, or
+// another file under its name, which stays where it lies: `dropped`, told in the daily log).
+struct Moved {
+    bool done = true;
+    bool dropped = false;
+};
 // Moves the files of an accepted reception that are still where they were to the export folder (renamed
 // where both folders lie on one file system, copied and removed otherwise); a file no longer there has
-// moved already.
-void move_to_export(const std::vector<std::string>& files);
+// moved already. A move that fails is told by the copy ("... не скопирован!") and left.
+Moved move_to_export(const Journal& j);
+
+// The journals of the statement file `file` settled by the run that holds the file (see Stages::settle).
+Stages::Earlier settle_statement(const std::string& file);
+// Whether a journal of an acceptance of the statement file `file` stands.
+bool journal_of(const std::string& file);
 
 // Holds the МО's row of the register for the length of an acceptance; `lock` locks the row (and may wait).
 struct LpuHold {

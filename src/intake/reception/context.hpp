@@ -220,6 +220,7 @@ struct ReceptionFiles {
     bool protocol_write_failed = false;  // a protocol line or МЭК row of the record could not be written
     std::string work_copy;       // path of the working copy (`SRC`)
     std::string companion_copy;  // path of the companion's working copy (`XSRC`), from 202501
+    bool moves_left = false;     // accepted, but a move to the export folder failed (left in its journal)
     std::string template_name;
 };
 

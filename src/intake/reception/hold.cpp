@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
+
+#include "platform/sys/clock.hpp"
 
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -12,10 +16,47 @@
 
 namespace tarvel::intake {
 
+namespace {
+
+// The lock files this process holds (host paths).
+std::vector<std::string>& held() {
+    static std::vector<std::string> v;
+    return v;
+}
+
+std::string lock_file(const std::string& statement) {
+    return sys::find_on_disk(sys::folder_of(statement) + text::upper(sys::base_of(statement)) + ".LCK");
+}
+
+}  // namespace
+
+bool StatementHold::held_here(const std::string& statement) {
+    const std::string host = lock_file(statement);
+    return std::find(held().begin(), held().end(), host) != held().end();
+}
+
+bool StatementHold::same_file(const std::string& a, const std::string& b) {
+    if (text::upper(sys::base_of(a) + sys::ext_of(a)) != text::upper(sys::base_of(b) + sys::ext_of(b))) return false;
+    struct stat fa {}, fb {};
+    if (::stat(sys::find_on_disk(sys::folder_of(a)).c_str(), &fa) != 0 ||
+        ::stat(sys::find_on_disk(sys::folder_of(b)).c_str(), &fb) != 0)
+        return text::upper(sys::folder_of(a)) == text::upper(sys::folder_of(b));
+    return fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
+}
+
+StatementHold::Take StatementHold::take_waiting(const std::string& statement, double seconds) {
+    sys::Clock& clock = sys::clock();
+    const std::int64_t start = clock.now_ms();
+    for (;;) {
+        const Take t = take(statement);
+        if (t != Take::Busy || static_cast<double>(clock.now_ms() - start) / 1000.0 >= seconds) return t;
+        clock.sleep_ms(200);
+    }
+}
+
 StatementHold::Take StatementHold::take(const std::string& statement) {
     release();
-    const std::string host =
-        sys::find_on_disk(sys::folder_of(statement) + text::upper(sys::base_of(statement)) + ".LCK");
+    const std::string host = lock_file(statement);
     for (int tries = 0; tries < 100; ++tries) {
         const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return Take::Failed;
@@ -41,6 +82,7 @@ StatementHold::Take StatementHold::take(const std::string& statement) {
             mine.st_dev == named.st_dev) {
             fd_ = fd;
             host_ = host;
+            held().push_back(host);
             return Take::Held;
         }
         ::close(fd);
@@ -54,6 +96,7 @@ void StatementHold::release() {
     // Removed while still locked, so that no taker locks it after this and keeps a file without a name.
     ::unlink(host_.c_str());
     ::close(fd_);
+    if (auto it = std::find(held().begin(), held().end(), host_); it != held().end()) held().erase(it);
     fd_ = -1;
     host_.clear();
 }

@@ -7,11 +7,19 @@
 // nothing, so the next run takes the file and puts right what the dead one left. The lock file goes when
 // the hold ends; a taker makes sure that the file it locked is still the one under the name, so a run that
 // opened it just before it went does not hold a file nobody else sees.
+//
+// Whoever finishes what a dead run's acceptance of the file left (its journal: the moves to the export
+// folder, or the undo) holds the file the same way while it does, so that a run of the file never receives
+// it again while the journal stands, and never finds the file half moved.
 #pragma once
 
 #include <string>
 
 namespace tarvel::intake {
+
+// How long a run of a statement file waits for the one that finishes a journal of the file, and for the
+// МО's row that it holds meanwhile, in seconds.
+inline constexpr double kSettleWaitSeconds = 60;
 
 class StatementHold {
 public:
@@ -24,7 +32,15 @@ public:
     // Takes the hold of the statement file `statement` (a program path); Busy when another open holds it,
     // Failed (errno set) when its lock file cannot be made.
     Take take(const std::string& statement);
+    // Takes the hold as `take` does, trying again every 0.2 seconds for up to `seconds` while another
+    // open holds it.
+    Take take_waiting(const std::string& statement, double seconds);
     void release();
+
+    // Whether this process holds the statement file `statement` now (by any hold).
+    static bool held_here(const std::string& statement);
+    // Whether two program paths name one statement file: the same name, in capitals, in one folder.
+    static bool same_file(const std::string& a, const std::string& b);
 
 private:
     int fd_ = -1;

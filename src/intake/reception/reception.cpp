@@ -523,7 +523,9 @@ public:
             bool asked = r.automatic() ? r.variant("1")
                                        : ui::PMSG("Запрос|Принять файл перс.учета ?"_cp, "~Нет|~Да "_cp, 2, 1) == 2;
             if (asked) {
-                if (st.accept(r)) {
+                // An acceptance whose moves to the export folder failed is recorded, and finished by the
+                // next run of the file or the next start; until then it is not told as done.
+                if (st.accept(r) && !r.moves_left) {
                     outcome.kind = shell::ReceptionOutcome::Accepted;
                     if (r.automatic()) console_line("  Файл принят"_cp);
                 } else {
@@ -597,9 +599,13 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     scope.make("CREDSTR", Value(r.CREDSTR));
 
     // The file is this run's alone until its end: a run at another workstation that receives it now keeps
-    // it, and this one touches nothing of it.
+    // it, and this one touches nothing of it. A file whose earlier acceptance has a journal still standing
+    // is held by whoever finishes that journal: this run waits for it (bounded), then looks at what it left.
     StatementHold hold;
-    switch (hold.take(cFile)) {
+    StatementHold::Take taken = hold.take(cFile);
+    if (taken == StatementHold::Take::Busy && stages.journal_of && stages.journal_of(cFile))
+        taken = hold.take_waiting(cFile, sys::seconds("lock_wait", kSettleWaitSeconds));
+    switch (taken) {
     case StatementHold::Take::Held: break;
     case StatementHold::Take::Busy: {
         const std::string name = text::upper(sys::base_of(cFile) + sys::ext_of(cFile));
@@ -626,6 +632,23 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
         return false;
     }
     }
+    // What an earlier run of this very file left: its acceptance finished now or before (the file is told
+    // accepted and not received again), a move still failing, or a journal that cannot be settled now.
+    if (stages.settle) {
+        switch (stages.settle(cFile)) {
+        case Stages::Earlier::None: break;
+        case Stages::Earlier::Accepted: outcome.kind = shell::ReceptionOutcome::Accepted; return true;
+        case Stages::Earlier::MovesLeft:
+            r.refusal = "Файл "_cp + text::upper(sys::base_of(cFile) + sys::ext_of(cFile)) + " не скопирован!"_cp;
+            return false;
+        case Stages::Earlier::Unsettled:
+            r.refusal = "Не завершена предыдущая загрузка"_cp;
+            return false;
+        }
+    }
+    // A file that is not there (the automatic run asks about a file gone from the import folder) is not
+    // received.
+    if (r.automatic() && !sys::exists_file(cFile)) return false;
 
     // Where things stood, and the closing on every way out.
     const int start_area = ws().selected();

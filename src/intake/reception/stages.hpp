@@ -24,6 +24,19 @@ struct Stages {
     // reception prepares its tables.
     std::function<void()> recover;
 
+    // What a run of a statement file finds of an earlier acceptance of that very file, once it holds the
+    // file (see acceptance/journal.hpp): nothing to keep it from receiving the file; the acceptance recorded
+    // and its moves all made, by this run or whichever run made them (the file has been accepted: told so);
+    // the acceptance recorded but a move that failed (told so, left for the next run); or a journal that
+    // cannot be settled now (told so).
+    enum class Earlier { None, Accepted, MovesLeft, Unsettled };
+    // Settles the journals of the file `file` that the run holds, and looks whether a file gone from the
+    // import folder was accepted and moved. Not installed: nothing is looked at.
+    std::function<Earlier(const std::string& file)> settle;
+    // Whether a journal of an acceptance of the file stands (whoever finishes it holds the file meanwhile, and
+    // a run of the file waits for it). Not installed: none.
+    std::function<bool(const std::string& file)> journal_of;
+
     // Preparation before the record loop; false ends the reception as an abort.
     std::function<bool(Reception&)> create_ldat;  // the statement-line table `LDAT`
     std::function<bool(Reception&)> periods;      // admissible periods, `ACATEGORY`, `AKOEFF`
