@@ -312,8 +312,11 @@ TEST_F(AcceptFaults, EveryWriteFailingFromAMomentOn) {
 
 // The loop: the acceptance run again with its n-th positional write failing, for every n from the
 // acceptance's first write until a run meets no failure: a full disk from that write on (ENOSPC), or that
-// write alone failing (EIO). The runs are shared out among the instances of the test.
+// write alone failing (EIO). Every kStride-th write is taken (the writes of one appended row repeat those of
+// the one before, every 11 writes, so a stride of 3 meets each kind of write in turn), and the runs are
+// shared out among the instances of the test.
 constexpr int kShares = 4;
+constexpr int kStride = 3;
 
 class AcceptWriteLoop : public AcceptFaults, public ::testing::WithParamInterface<int> {};
 
@@ -325,7 +328,7 @@ TEST_P(AcceptWriteLoop, EachWriteFailing) {
     const long end = static_cast<long>(all.size()) + 1;  // past the last write: a run that meets no failure
     int refused = 0;
     for (const char* error : {"ENOSPC", "EIO"})
-        for (long n = first + GetParam(); n <= end + kShares - 1; n += kShares) {
+        for (long n = first + GetParam() * kStride; n < end + kShares * kStride; n += kShares * kStride) {
             const long at = std::min(n, end);
             const std::string when = std::string(error) + " at write " + std::to_string(at) + " of " + all[static_cast<std::size_t>(std::min(at, end - 1) - 1)].path;
             restore();
