@@ -39,6 +39,13 @@ std::string sample(const std::string& head) {
     return head + ym;
 }
 
+// strace and what it runs tarvel with: the sanitizers' leak check cannot work under a tracer.
+const std::vector<std::string> kStrace = {"/usr/bin/strace", "-E", "ASAN_OPTIONS=exitcode=99:detect_leaks=0", "-f"};
+std::vector<std::string> strace(std::vector<std::string> args) {
+    args.insert(args.begin(), kStrace.begin(), kStrace.end());
+    return args;
+}
+
 // Whether strace may trace a process here (a container may forbid it).
 bool strace_works() {
     static const bool works = std::system("strace -f -o /dev/null /bin/true >/dev/null 2>&1") == 0;
@@ -198,8 +205,7 @@ protected:
     };
     std::vector<Write> writes() {
         const std::string trace = (root / "trace.txt").string();
-        EXPECT_EQ(accept_run({}, {"/usr/bin/strace", "-f", "-y", "--seccomp-bpf", "-e", "trace=pwrite64", "-e",
-                                  "signal=none", "-o", trace},
+        EXPECT_EQ(accept_run({}, strace({"-y", "--seccomp-bpf", "-e", "trace=pwrite64", "-e", "signal=none", "-o", trace}),
                              "traced"),
                   0)
             << log();
@@ -232,8 +238,8 @@ protected:
     }
     // strace failing the positional writes from the n-th on ("n+") or the n-th alone ("n").
     static std::vector<std::string> failing(const std::string& error, const std::string& when) {
-        return {"/usr/bin/strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-                "inject=pwrite64:error=" + error + ":when=" + when};
+        return strace({"--seccomp-bpf", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                       "inject=pwrite64:error=" + error + ":when=" + when});
     }
 
     std::string name;
@@ -259,8 +265,8 @@ TEST_P(AcceptFileFault, WritesOfOneFileFailing) {
     if (auto y = file.find("{Y}"); y != std::string::npos) file.replace(y, 3, std::to_string(kLast.year()));
     const std::string when = std::string(f.file) + " " + f.error + " from " + f.when;
     bool told = true;
-    EXPECT_EQ(accept_run({}, {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", (prg / "DAT" / file).string(), "-e",
-                              "inject=pwrite64:error=" + std::string(f.error) + ":when=" + f.when},
+    EXPECT_EQ(accept_run({}, strace({"-o", "/dev/null", "-P", (prg / "DAT" / file).string(), "-e",
+                                      "inject=pwrite64:error=" + std::string(f.error) + ":when=" + f.when}),
                          when, &told),
               1)
         << when << log();
@@ -312,8 +318,11 @@ TEST_F(AcceptFaults, EveryWriteFailingFromAMomentOn) {
 
 // The loop: the acceptance run again with its n-th positional write failing, for every n from the
 // acceptance's first write until a run meets no failure: a full disk from that write on (ENOSPC), or that
-// write alone failing (EIO). The runs are shared out among the instances of the test.
+// write alone failing (EIO). Every kStride-th write is taken (the writes of one appended row repeat those of
+// the one before, every 11 writes, so a stride of 3 meets each kind of write in turn), and the runs are
+// shared out among the instances of the test.
 constexpr int kShares = 4;
+constexpr int kStride = 3;
 
 class AcceptWriteLoop : public AcceptFaults, public ::testing::WithParamInterface<int> {};
 
@@ -325,7 +334,7 @@ TEST_P(AcceptWriteLoop, EachWriteFailing) {
     const long end = static_cast<long>(all.size()) + 1;  // past the last write: a run that meets no failure
     int refused = 0;
     for (const char* error : {"ENOSPC", "EIO"})
-        for (long n = first + GetParam(); n <= end + kShares - 1; n += kShares) {
+        for (long n = first + GetParam() * kStride; n < end + kShares * kStride; n += kShares * kStride) {
             const long at = std::min(n, end);
             const std::string when = std::string(error) + " at write " + std::to_string(at) + " of " + all[static_cast<std::size_t>(std::min(at, end - 1) - 1)].path;
             restore();

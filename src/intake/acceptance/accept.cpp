@@ -137,11 +137,12 @@ std::unique_ptr<Running>& running() {
 
 // Undoes the running acceptance after a failure and ends it: the year's rows and a log row written of it.
 // The journal goes only when the whole undo succeeded; otherwise it stays, as not made, and the next run
-// undoes the rest.
-void abandon(Reception& r) {
+// undoes the rest. A row whose lock is refused is not waited for: after a failed write the lock may be
+// refused for the change this run left to its row log, and the next run puts both right.
+void abandon(Reception&) {
     auto& run = running();
     if (!run) return;
-    auto lock = [&](dbf::Area* a) { return lock_waiting(r, a); };
+    auto lock = [](dbf::Area* a) { return a->lock(); };
     if (run->table) {
         const bool year = undo(run->table, run->journal, lock);
         const bool log = undo_log_row(*run->ws, run->journal, lock);
