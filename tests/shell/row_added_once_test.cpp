@@ -1,6 +1,8 @@
 // A row that two workstations' saves both add at once is added once: the later save changes the row that the
 // first one added, as a save of a row that was there does (see saves_at_once.hpp).
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/dbf/fields.hpp"
 #include "saves_at_once.hpp"
@@ -16,6 +18,13 @@ namespace {
 
 // The value a workstation types: the later one (2) wins.
 Num typed(int workstation, const char* first, const char* later) { return Num::val(workstation == 1 ? first : later); }
+
+// An operator told that a month is held by another workstation saves again once that save has ended, as the
+// message asks: the two saves meet at the row the first one adds, which its save holds until it ends.
+template <class Save>
+void saved_until_written(Save save) {
+    for (int i = 0; i < 100 && !save().held.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
 
 // A run's row of the insurer sums as its form found it (each workstation is a run of its own).
 std::vector<Value>& sums_form_snapshot() {
@@ -45,7 +54,7 @@ TEST_F(SavesAtOnce, ARowBothSavesAddIsAddedOnce) {
              MonthGrid g = load_month_grid("PLANM", 1, 2011);
              const auto vispol = static_cast<std::size_t>(std::find(g.fields.begin(), g.fields.end(), "VISPOL") - g.fields.begin());
              g.value[10][vispol] = typed(w, "1111", "2222");
-             save_month_grid(g);
+             saved_until_written([&] { return save_month_grid(g); });
          },
          [=] {
              return live_rows("PLANM", plan_of(2011), [](dbf::Area* a) {
@@ -65,7 +74,7 @@ TEST_F(SavesAtOnce, ARowBothSavesAddIsAddedOnce) {
          [](int w) {
              KoeffGrid g = load_koeff(1, 2026);
              g.value[10].polyclinic = typed(w, "1.1", "1.2");
-             save_koeff(g);
+             saved_until_written([&] { return save_koeff(g); });
          },
          [=] {
              return live_rows("KOEFF", factor, [](dbf::Area* a) {
@@ -77,7 +86,7 @@ TEST_F(SavesAtOnce, ARowBothSavesAddIsAddedOnce) {
          [](int w) {
              KftGrid g = load_kft(1, 2026);
              g.value[10][0] = typed(w, "1.1", "1.2");
-             PSAVEKFT(g);
+             saved_until_written([&] { return PSAVEKFT(g); });
          },
          [=] { return live_rows("KFT", cell, [](dbf::Area* a) { return a->field("KOEFF").num().to_text(3); }); },
          "r.year == 2026 and r.month == 11 and r.npplpu == 1", "'%.3f' % r.koeff", {"1.200"}},
