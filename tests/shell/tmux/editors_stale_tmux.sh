@@ -26,37 +26,6 @@ for m in $(seq 12); do
 done
 printf '2011;1;3;300;0;0;0;0;0;0;0;0;0;0;0;0\n' >>"$rows/PLANM.csv"
 
-# sums_browse: F5 on МО 1, the polyclinic's sums of the month offered.
-sums_browse() {
-    k F5
-    wait_for 'Пол-ка. Мес.суммы по СМО и филиалу'
-    local at now
-    at=$(row_of 'Пол-ка. Мес.суммы по СМО и филиалу')
-    for _ in 1 2 3 4 5; do
-        now=$(( $(cursor_row) + 1 ))
-        [ "$now" = "$at" ] && break
-        k Down
-        sleep 0.2
-    done
-    k Enter
-    wait_for 'Декабрь'
-    k Enter
-    wait_for '2Добавит'
-}
-# plans_grid: F5 on МО 1, the polyclinic's month plans.
-plans_grid() {
-    k F5
-    wait_for 'Пол-ка. Мес.план-задания'
-    local row=$(( $(row_of 'Пол-ка. Мес.план-задания') - 1 ))
-    for _ in $(seq 14); do
-        [ "$(cursor_row)" = "$row" ] && break
-        k Down
-        sleep 0.2
-    done
-    [ "$(cursor_row)" = "$row" ] || fail "the month plans item not reached"
-    k Enter
-    wait_for 'Декабрь'
-}
 # close_plans: Esc from the grid (saving) and from the parameter menu.
 close_plans() {
     k Escape

@@ -18,24 +18,6 @@ cp -r "$src/tests/reports/fixture" "$rows"
 printf 'YEAR;MONTH;NPPLPU;PLACE;PURPOSE;PARAM_EX;TYP_CARE;KOEFF\n2011;1;1;1;;;0;1.100\n' >"$rows/KFT.csv"
 printf 'COD_TER;YEAR;MONTH;KOEFF;KOEFFS;KOEFFR;KOEFLOWS\n1;2011;1;1.100;1.000;1.000;F\n' >"$rows/KOEFF.csv"
 
-# sums_browse: F5 on МО 1, the polyclinic's sums of the month offered.
-sums_browse() {
-    k F5
-    wait_for 'Пол-ка. Мес.суммы по СМО и филиалу'
-    local at now
-    at=$(row_of 'Пол-ка. Мес.суммы по СМО и филиалу')
-    for _ in 1 2 3 4 5; do
-        now=$(( $(cursor_row) + 1 ))
-        [ "$now" = "$at" ] && break
-        k Down
-        sleep 0.2
-    done
-    k Enter
-    wait_for 'Декабрь'
-    k Enter
-    wait_for '2Добавит'
-}
-
 two_operators "$src" "$bld"
 
 # Another process holds January's rows of both coefficient tables by their lock bytes (row 1).

@@ -20,16 +20,7 @@ open_grid() {
         k F2
         wait_for 'Коэффициенты на тариф'
     else
-        k F5
-        wait_for 'Пол-ка. Мес.план-задания'
-        local row=$(( $(row_of 'Пол-ка. Мес.план-задания') - 1 ))
-        for _ in $(seq 14); do
-            [ "$(cursor_row)" = "$row" ] && break
-            k Down
-            sleep 0.2
-        done
-        [ "$(cursor_row)" = "$row" ] || fail "the month plans item not reached"
-        k Enter
+        plans_grid
         wait_for 'Месяц'
     fi
     wait_for 'Декабрь'

@@ -11,6 +11,7 @@
 #                                 # (pwrite64:signal=KILL:when=12, say); $first is its process, $tracer strace's
 #   first_killed                  # waits until operator 1's program is gone; then restart_first
 #   untrace                       # strace let go of a program that lived through its fault
+#   sums_browse, plans_grid       # from the МО list: the insurer sums of МО 1's polyclinic, its month plans
 #
 # The tests end as skipped without python3-dbf.
 need_python_dbf
@@ -43,6 +44,38 @@ mo_list() {
     wait_for 'Городская поликлиника № 2'
     k Home
     sleep 0.3
+}
+
+# sums_browse: F5 on МО 1, the polyclinic's sums of the month offered.
+sums_browse() {
+    k F5
+    wait_for 'Пол-ка. Мес.суммы по СМО и филиалу'
+    local at now
+    at=$(row_of 'Пол-ка. Мес.суммы по СМО и филиалу')
+    for _ in 1 2 3 4 5; do
+        now=$(( $(cursor_row) + 1 ))
+        [ "$now" = "$at" ] && break
+        k Down
+        sleep 0.2
+    done
+    k Enter
+    wait_for 'Декабрь'
+    k Enter
+    wait_for '2Добавит'
+}
+# plans_grid: F5 on МО 1, the polyclinic's month plans.
+plans_grid() {
+    k F5
+    wait_for 'Пол-ка. Мес.план-задания'
+    local row=$(( $(row_of 'Пол-ка. Мес.план-задания') - 1 ))
+    for _ in $(seq 14); do
+        [ "$(cursor_row)" = "$row" ] && break
+        k Down
+        sleep 0.2
+    done
+    [ "$(cursor_row)" = "$row" ] || fail "the month plans item not reached"
+    k Enter
+    wait_for 'Декабрь'
 }
 
 # start_program: the program started again in the pane looked at, over the installation as it is.
