@@ -35,6 +35,21 @@ struct TarvelEnv {
     std::vector<std::string> prefix;  // a program that runs tarvel (its full path first), strace say
 };
 
+// A workstation's folder `st` beside the installation `prg`: its own home, temporary folder and settings (a copy
+// of the installation's DAT/SETUP.DBF), whose data, import and export folders are the installation's.
+inline void lay_out_station(const std::filesystem::path& prg, const std::filesystem::path& st) {
+    namespace fs = std::filesystem;
+    for (const char* d : {"DAT", "home", "tmp"}) fs::create_directories(st / d);
+    fs::copy_file(prg / "DAT" / "SETUP.DBF", st / "DAT" / "SETUP.DBF");
+    dbf::Workspace w;
+    dbf::Area* s = w.use((st / "DAT" / "SETUP.DBF").string(), "S", dbf::kExclusive);
+    ASSERT_NE(s, nullptr);
+    s->top();
+    for (const char* f : {"DAT", "PRJ", "ECO", "MED", "EXPORT", "IMPORT"})
+        ASSERT_TRUE(s->put(f, Value((prg / f).string())));
+    ASSERT_TRUE(s->commit());
+}
+
 // Starts tarvel with the words; its output goes to `out`, its standard error too unless `err` names a file
 // of its own. The process id, -1 when it could not start.
 inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& words, const std::string& out,

@@ -43,20 +43,7 @@ protected:
         EXPECT_TRUE(opr->put("PREDIT", Value(1)));
         ASSERT_TRUE(opr->commit());
         ws.close_all();
-        for (int n = 1; n <= 2; ++n) {
-            const fs::path st = station(n);
-            fs::create_directories(st / "DAT");
-            fs::create_directories(st / "home");
-            fs::create_directories(st / "tmp");
-            fs::copy_file(prg / "DAT" / "SETUP.DBF", st / "DAT" / "SETUP.DBF");
-            dbf::Workspace w;
-            dbf::Area* s = w.use((st / "DAT" / "SETUP.DBF").string(), "S", dbf::kExclusive);
-            ASSERT_NE(s, nullptr);
-            s->top();
-            for (const char* f : {"DAT", "PRJ", "ECO", "MED", "EXPORT", "IMPORT"})
-                ASSERT_TRUE(s->put(f, Value((prg / f).string())));
-            ASSERT_TRUE(s->commit());
-        }
+        for (int n = 1; n <= 2; ++n) ASSERT_NO_FATAL_FAILURE(test::lay_out_station(prg, station(n)));
     }
     fs::path station(int n) const { return root / ("ws" + std::to_string(n)); }
     test::TarvelEnv station_env(int n) const {

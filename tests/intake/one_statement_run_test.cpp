@@ -65,20 +65,7 @@ protected:
             EXPECT_TRUE(opr->put("PREDIT", Value(1)));
             ASSERT_TRUE(opr->commit());
         }
-        for (int n = 1; n <= 2; ++n) {
-            const fs::path st = station(n);
-            fs::create_directories(st / "DAT");
-            fs::create_directories(st / "home");
-            fs::create_directories(st / "tmp");
-            fs::copy_file(prg / "DAT" / "SETUP.DBF", st / "DAT" / "SETUP.DBF");
-            dbf::Workspace w;
-            dbf::Area* s = w.use((st / "DAT" / "SETUP.DBF").string(), "S", dbf::kExclusive);
-            ASSERT_NE(s, nullptr);
-            s->top();
-            for (const char* f : {"DAT", "PRJ", "ECO", "MED", "EXPORT", "IMPORT"})
-                ASSERT_TRUE(s->put(f, Value((prg / f).string())));
-            ASSERT_TRUE(s->commit());
-        }
+        for (int n = 1; n <= 2; ++n) ASSERT_NO_FATAL_FAILURE(test::lay_out_station(prg, station(n)));
         // A clean acceptance of the file: the month's rows every acceptance of it must leave.
         ASSERT_EQ(at(1, "1"), 0) << log(1);
         clean = year_rows();
