@@ -158,7 +158,9 @@ protected:
         e.prefix = prefix;
         const int status = test::run_tarvel(e, {"A", name, "1", "0"}, (root / "out.txt").string());
         const std::string said = slurp(root / "out.txt");  // UTF-8
-        const bool accepted_said = said.find("  Файл принят") != std::string::npos;
+        // (A run of a file whose acceptance an earlier run made is told so by the file's name.)
+        const bool accepted_said = said.find("  Файл принят") != std::string::npos ||
+                                   said.find("  Файл " + name + ".DBF принят") != std::string::npos;
         if (told) *told = accepted_said;
         EXPECT_TRUE(status == 0 || status == 1) << when << ": status " << status << "\n" << said;
         if (status == 0) EXPECT_TRUE(accepted_said) << when << "\n" << said;
