@@ -232,6 +232,9 @@ bool sums_append(const std::string& alias, int year, int month, int lpu, int sta
     return true;
 }
 
+// The message of a row another workstation holds in its form.
+std::string held_text() { return text::to_cp866("Сообщение|Кто-то редактирует эту запись ..."); }
+
 SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot, bool added, bool drop_empty) {
     dbf::Area* a = ws().area(alias);
     if (!a) return SumsEnd::Kept;
@@ -278,7 +281,7 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
         (void)a->commit();
         a->unlock();
         hold.release();  // no operator is waited for under the hold
-        ui::PMSG(text::to_cp866("Сообщение|Кто-то редактирует эту запись ..."), text::to_cp866("Немного подождите"));
+        ui::PMSG(held_text(), text::to_cp866("Немного подождите"));
         a->go(self);
         return SumsEnd::Refused;
     }
@@ -497,8 +500,6 @@ bool sums_form(const std::string& alias, int year, int stac, int typ) {
     (void)a->commit();
     return true;
 }
-
-std::string held_text() { return text::to_cp866("Сообщение|Кто-то редактирует эту запись ..."); }
 
 // F4 (and after F2): the form of the current row under its lock, then its end. A row another operator deleted
 // since the browse showed it is not edited (told by lock_shown_row).
