@@ -1785,7 +1785,7 @@ bool Area::commit_row() {
         for (std::size_t i = 0; i < now.size(); ++i) {
             if (!moves(now, i)) continue;
             RowChange::Key k;
-            k.index = maintained(i).ntx->path();
+            k.index = log_name(table_->path(), maintained(i).ntx->path());
             k.had_old = !fresh_;
             if (k.had_old) k.old_key = old[i];
             k.has_new = true;

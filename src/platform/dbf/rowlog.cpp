@@ -23,21 +23,30 @@
 #include "platform/dbf/table.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
+#include "platform/text/cp866.hpp"
 
 namespace tarvel::dbf {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'V', 'R', 'O', 'W', 'L', 'G', '1'};
+// A change as written down: the earlier format named each index file by its writer's path.
+constexpr char kMagic[8] = {'T', 'V', 'R', 'O', 'W', 'L', 'G', '2'};
+constexpr char kMagicByPath[8] = {'T', 'V', 'R', 'O', 'W', 'L', 'G', '1'};
 constexpr const char* kLogExt = ".wip";
 constexpr const char* kMakingExt = ".wip-new";
 constexpr const char* kGroupExt = ".grp";
 constexpr const char* kGroupMakingExt = ".grp-new";
 // The groups' mark of a table (see groups_mark): not a log of either kind.
 constexpr const char* kMarkExt = ".grps";
-// The writers' sign of a table (see writers_sign): slot k is byte k, its flag and its lock.
+// The writers' sign of a table (see writers_sign): slot k is byte k, its flag and its lock. It is kSlots
+// bytes long: a head (kSignHead, then the byte at kUnsureAt: '1' when it was made while row logs stood, which
+// it may not tell of) and a flag byte for each slot from kFirstSlot on.
 constexpr const char* kSignExt = ".rows";
+constexpr const char* kSignMakingExt = ".sgn-new";
 constexpr unsigned kSlots = 4096;
+constexpr char kSignHead[8] = {'T', 'V', 'R', 'O', 'W', 'S', 'G', '2'};
+constexpr unsigned kUnsureAt = 8;
+constexpr unsigned kFirstSlot = 16;
 constexpr char kClaimed = '1';
 constexpr char kFree = '0';
 constexpr std::size_t kHeadLen = sizeof kMagic + 8;  // magic, body length, checksum
@@ -130,6 +139,52 @@ bool lock_as_taker(int fd) {
     return true;
 }
 
+// The first fault that a look met which it must tell (a log it could not open or read, a log that names a
+// file not in its folder): put_back_gone_groups tells it through the error channel.
+struct LookFault {
+    bool set = false;
+    int gen = 0;
+    int err = 0;
+    std::string file;
+    std::string what;
+};
+thread_local LookFault look_fault;
+
+void fault_at(int gen, int err, std::string file, std::string what) {
+    if (look_fault.set) return;
+    look_fault = LookFault{true, gen, err, std::move(file), std::move(what)};
+}
+
+// The folder a file at host path `path` lies in.
+std::filesystem::path folder_of(const std::string& path) {
+    const std::filesystem::path p = std::filesystem::path(path).parent_path();
+    return p.empty() ? std::filesystem::path(".") : p;
+}
+
+// A file name alone: no folder, nothing that leaves the folder.
+bool plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Creates the file at `path` (it must not exist) beside the table file at host path `table`, for reading and
+// writing, with the table file's permission bits (whatever the umask) and group: every account that may
+// write the table may write it. -1 (errno set) when it could not be made; EEXIST when it stands.
+int create_like_table(const std::string& path, const std::string& table) {
+    mode_t mode = 0644;
+    struct stat ts {};
+    const bool known = ::stat(table.c_str(), &ts) == 0;
+    if (known) mode = (ts.st_mode & 0666) | S_IRUSR | S_IWUSR;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat made {};
+    if (::fstat(fd, &made) == 0) {
+        // The group first: a change of it may clear the set-group bits, never the rest.
+        if (known && made.st_gid != ts.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), ts.st_gid);
+        if ((made.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
+    }
+    return fd;
+}
+
 std::string token() {
     std::random_device rd;
     char b[32];
@@ -152,6 +207,7 @@ bool holds(Ntx& x, const std::string& key, std::uint32_t recno) {
 // may have been built anew since the change was written down, under another expression (the keys written
 // down serve when the expression cannot be evaluated on the row alone).
 bool settle(Table& t, const RowChange& c, bool undo) {
+    namespace fs = std::filesystem;
     const std::string& to = undo ? c.before : c.after;
     const std::string& from = undo ? c.after : c.before;
     if (c.recno == 0 || c.recno > t.count() || to.size() != t.record_len()) return true;  // nothing of it
@@ -165,13 +221,27 @@ bool settle(Table& t, const RowChange& c, bool undo) {
     std::string cur(t.record_len(), ' ');
     if (!t.read(c.recno, cur.data(), Table::Access::Fresh)) return false;
     if (cur != c.before && cur != c.after) return true;  // changed since by another writer
+    // Every file the change names, in the table's folder as this run sees it: a log that names one that is
+    // not there (or outside the folder) is told and kept, nothing of it made.
+    const fs::path folder = folder_of(t.path());
+    std::vector<std::string> files;
     for (const auto& k : c.keys) {
-        std::error_code ec;
-        if (!std::filesystem::exists(k.index, ec)) continue;
+        const std::string name = c.named_by_path ? fs::path(k.index).filename().string() : k.index;
+        const std::string file = (folder / name).string();
+        struct stat st {};
+        if (!plain_name(name) || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fault_at(sys::EG_OPEN, plain_name(name) ? errno : EXDEV, file, 
+                     std::string("Нет индексного файла журнала строки"_cp));
+            return false;
+        }
+        files.push_back(file);
+    }
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+        const auto& k = c.keys[i];
         const bool has_from = undo ? k.has_new : k.had_old, has_to = undo ? k.had_old : k.has_new;
         std::string from_key = undo ? k.new_key : k.old_key;
         std::string to_key = undo ? k.old_key : k.new_key;
-        auto x = Ntx::open(k.index, false, true);
+        auto x = Ntx::open(files[i], false, true);
         const auto& h = x->header();
         std::string made;
         if (has_from && row_key(t, h.key_expr, h.key_len, h.key_dec, from, c.recno, made)) from_key = made;
@@ -191,7 +261,7 @@ bool complete(Table& t, const RowChange& c) { return settle(t, c, false); }
 int create_log(const std::string& table, const char* ext, const char* making_ext, std::string& path) {
     const std::string base = table + "." + token();
     const std::string making = base + making_ext;
-    int fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = create_like_table(making, table);
     if (fd < 0) return -1;
     if (!lock_log(fd) || ::rename(making.c_str(), (base + ext).c_str()) != 0) {
         int err = errno;
@@ -273,13 +343,39 @@ std::array<std::vector<std::filesystem::path>, N> find_logs(const std::string& t
     return logs;
 }
 
+// Whether another open holds a lock of byte `at` of the file open at `fd` (any open mode will do).
+bool byte_held(int fd, off_t at) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 // Runs `use` on the bytes of every log of `logs` whose writer is gone; a log goes once `use` returns true.
+// `living` counts the logs whose writers live. A log that cannot be opened for writing or read is never taken
+// as gone: one whose writer lives is left, as any living writer's; else the look fails with the reason.
 template <class Use>
-bool take_gone_logs(const std::vector<std::filesystem::path>& logs, Use&& use) {
+bool take_gone_logs(const std::vector<std::filesystem::path>& logs, Use&& use, std::size_t* living = nullptr) {
     bool all = true;
     for (const auto& p : logs) {
         int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) continue;  // removed meanwhile by its writer or another finder
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ENOENT) continue;  // removed meanwhile by its writer or another finder
+            const int ro = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+            if (ro < 0 && errno == ENOENT) continue;
+            const bool writer = ro >= 0 && byte_held(ro, 0), taker = ro >= 0 && byte_held(ro, 1);
+            if (ro >= 0) ::close(ro);
+            if (writer && !taker) {
+                if (living) ++*living;
+                continue;
+            }
+            all = false;
+            if (!taker) fault_at(sys::EG_OPEN, err, p.string(), std::string("Ошибка открытия журнала строки"_cp));
+            continue;
+        }
         struct Close {
             int fd;
             ~Close() { ::close(fd); }
@@ -288,13 +384,25 @@ bool take_gone_logs(const std::vector<std::filesystem::path>& logs, Use&& use) {
             all = false;  // another run is still putting it back
             continue;
         }
-        if (!lock_log(fd)) continue;  // its writer lives
+        if (!lock_log(fd)) {  // its writer lives
+            if (living) ++*living;
+            continue;
+        }
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_nlink == 0) continue;  // removed before we locked it
-        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-        if (!bytes.empty() && ::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        if (::fstat(fd, &st) != 0) {
+            fault_at(sys::EG_READ, errno, p.string(), std::string("Ошибка чтения журнала строки"_cp));
             all = false;
             continue;
+        }
+        if (st.st_nlink == 0) continue;  // removed before we locked it
+        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        if (!bytes.empty()) {
+            const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+            if (n != static_cast<ssize_t>(bytes.size())) {
+                fault_at(sys::EG_READ, n < 0 ? errno : EIO, p.string(), std::string("Ошибка чтения журнала строки"_cp));
+                all = false;
+                continue;
+            }
         }
         if (!use(bytes)) {
             all = false;
@@ -323,11 +431,40 @@ bool still_under(int fd, const std::string& path) {
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// The file at `path` (a mark or a sign), made when missing, open and locked shared (byte 0); -1 (errno set)
-// when it could not be. `writable`: only an open for writing will do.
-int hold_file(const std::string& path, bool writable) {
+// Makes the writers' sign of `table` at `path` whole under another name and links it into place (a sign
+// standing already is left as it is); false (errno set) when it could not be made. One made while row logs
+// of the table stand says so: it cannot tell of their writers, and every look lists the folder while it
+// stands.
+bool make_sign(const std::string& path, const std::string& table) {
+    std::string bytes(kSlots, kFree);
+    std::memcpy(bytes.data(), kSignHead, sizeof kSignHead);
+    if (!find_logs(table, std::array<LogKind, 1>{LogKind{kLogExt, kMakingExt}})[0].empty()) bytes[kUnsureAt] = kClaimed;
+    const std::string making = table + "." + token() + kSignMakingExt;
+    const int fd = create_like_table(making, table);
+    if (fd < 0) return false;
+    sys::before_write();
+    bool ok = sys::write_all_at(fd, bytes, 0) && (::link(making.c_str(), path.c_str()) == 0 || errno == EEXIST);
+    const int err = errno;
+    ::unlink(making.c_str());
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+// The file at `path` (a mark or a sign, `sign`) of the table file at host path `table`, made when missing,
+// open and locked shared (byte 0); -1 (errno set) when it could not be. `writable`: only an open for writing
+// will do.
+int hold_file(const std::string& path, const std::string& table, bool writable, bool sign) {
     for (;;) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (sign) {
+                if (!make_sign(path, table)) return -1;
+                continue;
+            }
+            fd = create_like_table(path, table);
+            if (fd < 0 && errno == EEXIST) continue;
+        }
         // A mark that another user made without leave for this one to write it is held all the same (a shared
         // lock needs only reading); this writer then leaves its removal to the others.
         if (fd < 0 && errno == EACCES && !writable) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -345,7 +482,7 @@ int hold_file(const std::string& path, bool writable) {
 }
 
 // The mark of `table`, made when missing, open and locked shared; -1 (errno set) when it could not be.
-int hold_mark(const std::string& table) { return hold_file(groups_mark(table), false); }
+int hold_mark(const std::string& table) { return hold_file(groups_mark(table), table, false, false); }
 
 // Removes the mark of `table` open at `fd` when no writer holds it and no group log of the table is left;
 // closes `fd` (giving up the lock held through it).
@@ -375,7 +512,7 @@ bool set_slot(int fd, unsigned k, char flag) {
 // Claims a free slot of the sign open at `fd`: its number, 0 (errno set) when none could be claimed. A slot
 // set by a writer that is gone is left for a look to complete and set back.
 unsigned claim_slot(int fd) {
-    for (unsigned k = 1; k < kSlots; ++k) {
+    for (unsigned k = kFirstSlot; k < kSlots; ++k) {
         if (!lock_byte(fd, k, F_WRLCK, false)) {
             if (errno == EAGAIN || errno == EACCES) continue;
             return 0;
@@ -398,14 +535,31 @@ unsigned claim_slot(int fd) {
     return 0;
 }
 
-// Takes (write-locks through `fd`) every set slot of the sign open at `fd` whose writer is gone, but `own`,
-// into `taken`; a slot that another taker holds is waited for as a log is (lock_as_taker). `unheld` gets the
-// gone writers' slots that cannot be locked through `fd` (a sign open for reading only). False when a taker
-// held a slot all the wait (nothing is taken then).
-bool take_gone_slots(int fd, unsigned own, std::vector<unsigned>& taken, std::vector<unsigned>& unheld) {
-    char flags[kSlots];
-    const ssize_t n = ::pread(fd, flags, sizeof flags, 0);
-    for (unsigned k = 1; n > 0 && k < static_cast<unsigned>(n); ++k) {
+// What the bytes of a sign tell: whole (every writer of a row log of the table has its slot in it), made
+// while logs stood that it may not tell of, or damaged (short, long, or a byte it cannot hold).
+enum class SignSays { Whole, Unsure, Damaged };
+
+// Reads the sign open at `fd` into `flags` (kSlots bytes).
+SignSays read_sign(int fd, char* flags) {
+    char buf[kSlots + 1];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    if (n != static_cast<ssize_t>(kSlots)) return SignSays::Damaged;
+    std::memcpy(flags, buf, kSlots);
+    if (std::memcmp(buf, kSignHead, sizeof kSignHead) != 0) return SignSays::Damaged;
+    for (unsigned k = kUnsureAt; k < kSlots; ++k)
+        if (buf[k] != kFree && buf[k] != kClaimed) return SignSays::Damaged;
+    for (unsigned k = kUnsureAt + 1; k < kFirstSlot; ++k)
+        if (buf[k] != kFree) return SignSays::Damaged;
+    return buf[kUnsureAt] == kClaimed ? SignSays::Unsure : SignSays::Whole;
+}
+
+// Takes (write-locks through `fd`) every set slot of the sign open at `fd`, read into `flags`, whose writer
+// is gone, but `own`, into `taken`; a slot that another taker holds is waited for as a log is
+// (lock_as_taker). `unheld` gets the gone writers' slots that cannot be locked through `fd` (a sign open for
+// reading only). False when a taker held a slot all the wait (nothing is taken then).
+bool take_gone_slots(int fd, const char* flags, unsigned own, std::vector<unsigned>& taken,
+                     std::vector<unsigned>& unheld) {
+    for (unsigned k = kFirstSlot; k < kSlots; ++k) {
         if (flags[k] != kClaimed || k == own) continue;
         const auto deadline = std::chrono::steady_clock::now() + kTakerWait;
         auto pause = std::chrono::microseconds(100);
@@ -443,12 +597,14 @@ bool take_gone_slots(int fd, unsigned own, std::vector<unsigned>& taken, std::ve
     return true;
 }
 
-// Removes the sign at `path` open at `fd` when no writer holds it and no slot is set; closes `fd`.
-void let_go_sign(int fd, const std::string& path) {
+// Removes the sign at `path` open at `fd` when no writer holds it and no slot is set (`damaged`: whatever it
+// holds, every log of the table having been taken); closes `fd`.
+void let_go_sign(int fd, const std::string& path, bool damaged = false) {
     char flags[kSlots];
     if (lock_mark(fd, F_WRLCK, false) && still_under(fd, path)) {
-        const ssize_t n = ::pread(fd, flags, sizeof flags, 0);
-        if (n >= 0 && std::find(flags, flags + n, kClaimed) == flags + n) ::unlink(path.c_str());
+        const ssize_t n = damaged ? 0 : ::pread(fd, flags, sizeof flags, 0);
+        const ssize_t from = std::min<ssize_t>(n, kFirstSlot);
+        if (n >= 0 && std::find(flags + from, flags + n, kClaimed) == flags + n) ::unlink(path.c_str());
     }
     ::close(fd);
 }
@@ -525,8 +681,49 @@ RowLog::~RowLog() {
 }
 
 bool RowLog::hold_sign() {
-    if (sign_ < 0) sign_ = hold_file(writers_sign(table_), true);
+    if (sign_ >= 0) return true;
+    sign_ = hold_file(writers_sign(table_), table_, true, true);
+    struct stat st {};
+    if (sign_ >= 0 && ::fstat(sign_, &st) == 0) {
+        sign_dev_ = st.st_dev;
+        sign_ino_ = st.st_ino;
+    }
     return sign_ >= 0;
+}
+
+void RowLog::drop_sign() {
+    if (sign_ < 0 || slot_ != 0) return;
+    ::close(sign_);
+    sign_ = -1;
+}
+
+bool RowLog::keep_sign_current() {
+    if (sign_ < 0) return true;
+    struct stat st {};
+    if (::stat(writers_sign(table_).c_str(), &st) == 0 && st.st_dev == sign_dev_ && st.st_ino == sign_ino_)
+        return true;
+    // The sign held was removed or replaced: a run that reads the one under the name would not see this
+    // writer's slot. A hold without a slot is given up; a slot is claimed again there (the sign made anew
+    // when missing), then the old one is set back.
+    const int old = sign_;
+    const unsigned old_slot = slot_;
+    sign_ = -1;
+    slot_ = 0;
+    if (old_slot == 0) {
+        ::close(old);
+        return true;
+    }
+    if (!hold_sign() || (slot_ = claim_slot(sign_)) == 0) {
+        const int err = errno;
+        if (sign_ >= 0) ::close(sign_);
+        sign_ = old;
+        slot_ = old_slot;
+        errno = err;
+        return false;
+    }
+    (void)set_slot(old, old_slot, kFree);
+    ::close(old);
+    return true;
 }
 
 bool RowLog::create() {
@@ -540,6 +737,8 @@ bool RowLog::create() {
 }
 
 bool RowLog::begin(const RowChange& change) {
+    // The slot must be in the sign that the others read (one stat of its name).
+    if (fd_ >= 0 && !keep_sign_current()) return false;
     if (fd_ < 0 && !create()) return false;
     if (!write_at(fd_, encode_row_change(change), 0)) return false;
     pending_ = true;
@@ -569,7 +768,7 @@ void RowLog::abandon() {
     slot_ = 0;
 }
 
-bool complete_row_logs(Table& table) {
+bool complete_row_logs(Table& table, std::size_t* living_rows, std::size_t* living_groups) {
     // Both kinds from one listing of the folder (a table opened for sharing is looked at every time).
     const auto [row_logs, group_logs] = find_logs(
         table.path(), std::array<LogKind, 2>{LogKind{kLogExt, kMakingExt}, LogKind{kGroupExt, kGroupMakingExt}});
@@ -577,7 +776,7 @@ bool complete_row_logs(Table& table) {
         // The change at the log's start; a longer change written before it may have left its tail after it.
         const std::vector<RowChange> changes = read_group(bytes);
         return changes.empty() || complete(table, changes.front());
-    });
+    }, living_rows);
     // A group is put back only once every change that a gone writer left half made is whole: a row log
     // completed after the group's rows went back would make its change again.
     if (!all) return false;
@@ -586,27 +785,119 @@ bool complete_row_logs(Table& table) {
         for (auto c = changes.rbegin(); c != changes.rend(); ++c)
             if (!undo_change(table, *c)) return false;
         return true;
-    });
+    }, living_groups);
 }
 
 std::string groups_mark(const std::string& table) { return table + kMarkExt; }
 
+std::string log_name(const std::string& table, const std::string& index) {
+    namespace fs = std::filesystem;
+    // The common case, made at every commit: both paths spelt with one folder.
+    const std::size_t ti = table.rfind('/'), ii = index.rfind('/');
+    if (ti == ii && (ti == std::string::npos || index.compare(0, ii, table, 0, ti) == 0))
+        return ii == std::string::npos ? index : index.substr(ii + 1);
+    const fs::path at = fs::path(index).lexically_normal(), folder = folder_of(table).lexically_normal();
+    const fs::path in = at.parent_path().empty() ? fs::path(".") : at.parent_path();
+    if (in == folder) return at.filename().string();
+    // The same folder under another spelling of its path.
+    struct stat a {}, b {};
+    if (::stat(in.c_str(), &a) == 0 && ::stat(folder.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return at.filename().string();
+    return at.lexically_relative(folder).string();
+}
+
+bool settle_before_reading(const std::string& table) {
+    if (taking_back) return true;
+    // Only the logs' names and their locks: nothing is opened for writing while no gone writer left one.
+    const auto [row_logs, group_logs] = find_logs(
+        table, std::array<LogKind, 2>{LogKind{kLogExt, kMakingExt}, LogKind{kGroupExt, kGroupMakingExt}});
+    auto any_gone = [](const std::vector<std::filesystem::path>& logs, std::string& which) {
+        for (const auto& p : logs) {
+            const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT) continue;
+                which = p.string();
+                return true;
+            }
+            // A log emptied by its taker tells of nothing; one that its writer holds is a living change.
+            struct stat st {};
+            const bool gone = ::fstat(fd, &st) == 0 && st.st_size > 0 && !byte_held(fd, 0);
+            ::close(fd);
+            if (gone) {
+                which = p.string();
+                return true;
+            }
+        }
+        return false;
+    };
+    std::string which;
+    if (!any_gone(row_logs, which) && !any_gone(group_logs, which)) return true;
+    // Completed through a shared open for writing where this account may write the folder and the table.
+    int err = 0;
+    if (::access(folder_of(table).c_str(), W_OK) != 0 || ::access(table.c_str(), W_OK) != 0) {
+        err = errno;
+    } else {
+        if (auto t = Table::open(table, kShared)) {
+            const bool done = put_back_gone_groups(*t, groups_mark(table), nullptr, true);
+            if (done) return true;
+        }
+        err = EBUSY;
+    }
+    sys::RtError e;
+    e.gen = sys::EG_OPEN;
+    e.os = sys::os_code(err);
+    e.subsystem = kSubsystem;
+    e.subcode = 1000 + sys::EG_OPEN;
+    e.description = std::string("Незавершенное изменение таблицы"_cp);
+    e.filename = which;
+    e.operation = "USE";
+    e.can_default = true;
+    sys::raise(e);
+    return false;
+}
+
 std::string writers_sign(const std::string& table) { return table + kSignExt; }
+
+namespace {
+
+// Whether the folder `f` is the one of `sight` and unchanged since: no name made, removed or renamed in it.
+bool unchanged(const FolderSight& sight, const struct stat& f) {
+    return sight.dev == f.st_dev && sight.ino == f.st_ino && sight.mtime.tv_sec == f.st_mtim.tv_sec &&
+           sight.mtime.tv_nsec == f.st_mtim.tv_nsec && sight.ctime.tv_sec == f.st_ctim.tv_sec &&
+           sight.ctime.tv_nsec == f.st_ctim.tv_nsec;
+}
+
+// Whether the folder's times, as `f` gives them, are old enough to tell of any name made in it after they
+// were read: a name made later moves them only past the clock of that moment, and the system's clock of file
+// times runs in ticks of a few milliseconds; times without their nanoseconds are a system's that keeps
+// seconds, or two.
+bool times_settled(const struct stat& f) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto ns = [](const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    const long long margin = f.st_mtim.tv_nsec == 0 && f.st_ctim.tv_nsec == 0 ? 2000000000LL : 50000000LL;
+    return ns(now) - std::max(ns(f.st_mtim), ns(f.st_ctim)) > margin;
+}
+
+}  // namespace
 
 bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own, bool always) {
     if (taking_back) return true;
-    // While no group of the table is anywhere this look is all a change of a row costs.
-    struct stat st {};
-    const bool marked = ::stat(mark.c_str(), &st) == 0;
-    // The writers' sign: its slots read through this open's own hold, else looked for by its name (and held
-    // from then on, when the open has a row log).
+    // The common case: the folder as it was when a look found no log to wait for (one stat).
+    FolderSight* sight = own ? &own->sight() : nullptr;
+    struct stat folder {};
+    const bool folder_read = ::stat(folder_of(table.path()).c_str(), &folder) == 0;
+    const bool as_before = !always && sight && sight->settled && folder_read && unchanged(*sight, folder);
+    if (as_before && !sight->sign_used) return true;
+    // The writers' sign: its slots read through this open's own hold (the one under the name, or given up),
+    // else by its name (and held from then on, when the open has a row log).
     const std::string sign_path = writers_sign(table.path());
-    const bool held = own && own->sign() >= 0;
-    const bool signed_ = held || ::stat(sign_path.c_str(), &st) == 0;
-    if (own && !held && signed_) (void)own->hold_sign();
+    if (own && !as_before && !own->keep_sign_current()) own->drop_sign();
+    struct stat st {};
+    if (own && own->sign() < 0 && ::stat(sign_path.c_str(), &st) == 0) (void)own->hold_sign();
     int sign = own ? own->sign() : -1;
     int opened = -1;
-    if (sign < 0 && (always || signed_)) {
+    if (sign < 0) {
         opened = ::open(sign_path.c_str(), O_RDWR | O_CLOEXEC);
         if (opened < 0 && errno == EACCES) opened = ::open(sign_path.c_str(), O_RDONLY | O_CLOEXEC);
         sign = opened;
@@ -617,19 +908,44 @@ bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own, bo
             if (fd >= 0) ::close(fd);
         }
     } close_sign{opened};
+    char flags[kSlots];
+    const SignSays says = sign >= 0 ? read_sign(sign, flags) : SignSays::Damaged;
     std::vector<unsigned> gone, unheld;
-    if (sign >= 0 && !take_gone_slots(sign, own ? own->slot() : 0, gone, unheld)) return false;
-    if (!marked && gone.empty() && unheld.empty() && !always) return true;
+    if (sign >= 0 && says != SignSays::Damaged &&
+        !take_gone_slots(sign, flags, own ? own->slot() : 0, gone, unheld))
+        return false;
+    // A whole sign tells of every living writer of a row log: while the folder is as before, nothing more.
+    const bool sign_tells = sign >= 0 && says == SignSays::Whole;
+    if (as_before && sign_tells && gone.empty() && unheld.empty()) return true;
+    // A damaged sign that this open holds without a slot is let go, so that it can go.
+    if (own && sign >= 0 && !sign_tells && own->slot() == 0 && opened < 0) {
+        own->drop_sign();
+        sign = -1;
+    }
+    // Else the folder is listed, as before there was a sign: gone writers' logs are completed, groups put back.
+    const bool marked = ::stat(mark.c_str(), &st) == 0;
     taking_back = true;
     struct Done {
         ~Done() { taking_back = false; }
     } done;
     bool all = false;
+    std::size_t living_rows = 0, living_groups = 0;
     for (;;) {
         sys::RtError err;
+        look_fault = LookFault{};
+        living_rows = living_groups = 0;
         try {
-            all = complete_row_logs(table);
-            break;
+            all = complete_row_logs(table, &living_rows, &living_groups);
+            if (!look_fault.set) break;
+            err.gen = look_fault.gen;
+            err.os = sys::os_code(look_fault.err);
+            err.subsystem = kSubsystem;
+            err.subcode = 1000 + look_fault.gen;
+            err.description = look_fault.what;
+            err.filename = look_fault.file;
+            err.operation = "LOCK";
+            err.can_retry = true;
+            err.can_default = true;
         } catch (const NtxError& x) {
             err = x.error;
             err.can_retry = true;
@@ -637,19 +953,30 @@ bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own, bo
         }
         if (sys::raise(err) != sys::Action::Retry) break;
     }
+    look_fault = LookFault{};
     // The gone writers' slots are set back once their logs are done; otherwise they stay for a later look.
     for (unsigned k : gone) {
         if (all) (void)set_slot(sign, k, kFree);
         unlock_byte(sign, k);
     }
-    if (all && opened >= 0 && (always || !gone.empty())) {
-        let_go_sign(opened, sign_path);
+    if (all && opened >= 0 && (always || !gone.empty() || !sign_tells)) {
+        let_go_sign(opened, sign_path, !sign_tells && living_rows == 0);
         opened = -1;
     }
     // A group that could not be put back (a row held elsewhere) keeps the mark for a later look.
     if (marked && all) {
         const int fd = ::open(mark.c_str(), O_RDWR | O_CLOEXEC);
         if (fd >= 0) let_go_mark(fd, table.path());
+    }
+    // What the next look may rely on: nothing left but living writers of row logs that a whole sign tells of.
+    if (sight) {
+        sight->settled = all && folder_read && living_groups == 0 && (sign < 0 ? living_rows == 0 : sign_tells) &&
+                         times_settled(folder);
+        sight->sign_used = sign >= 0;
+        sight->dev = folder.st_dev;
+        sight->ino = folder.st_ino;
+        sight->mtime = folder.st_mtim;
+        sight->ctime = folder.st_ctim;
     }
     return all;
 }

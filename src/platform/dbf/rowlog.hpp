@@ -17,18 +17,37 @@
 // A change is written in one write with a checksum: a log cut short by a kill tells of a change that never
 // began. Logs are not synced: they guard against a killed writer, whose writes the system keeps.
 //
+// A log names the index files by their names in the table's folder, never by a path: it is completed against
+// the folder it lies in, whatever path the workstation that finds it sees the folder under (another mount, the
+// folder moved, a copy of it). A log that names a file that is not in that folder is told and kept, never
+// half applied. A log of the earlier format, which named each file by its writer's path, is read by the
+// file's name in the log's folder. Logs, the sign and the mark are made with the table file's own permission
+// bits and group, so that every account that may write the table may complete them; a log that cannot be
+// opened or read (another account's rights, an I/O error) is never taken as gone: the look fails with its
+// reason told, and what needed it is refused.
+//
 // How a gone writer's log is found cheaply: the writers' sign "<table file>.rows" beside the table holds a
 // slot byte for every writer that keeps a row log of the table. A writer claims a free slot before it makes
 // its log (the byte set to '1' and read-locked for as long as it lives) and sets it back to '0' once its log
 // is gone; a slot set and locked by nobody is a gone writer's, whose log may hold a change. A run about to
-// change a row reads the slots (one read while it holds the sign itself, else one stat of its name: no sign,
-// no writer) and asks the lock of each set slot but its own (a living writer's is read-locked); only when a
-// slot's writer is gone does it list the folder and complete the logs, then sets the slot back. A run taking
-// a gone writer's slot write-locks it, so that another run meeting it waits for the taker rather than take
-// it for a living writer. The sign goes with the last writer that leaves no change behind.
+// change a row asks the lock of each set slot but its own (a living writer's is read-locked); when a slot's
+// writer is gone it lists the folder and completes the logs, then sets the slot back. A run taking a gone
+// writer's slot write-locks it, so that another run meeting it waits for the taker rather than take it for a
+// living writer. The sign goes with the last writer that leaves no change behind.
+//
+// The sign is a hint, never the only way to know. It is made whole (a fixed length, a head, a byte of '0' or
+// '1' for every slot) under another name and linked into place; one that is short, long, or holds another
+// byte is damaged, and one made while row logs stood beside the table (its writers' sign removed meanwhile)
+// says so in its head: while either stands, every look lists the folder. A look that finds no sign lists the
+// folder too unless the folder is as it was when a listing last found nothing (one stat of the folder: its
+// times change with every name made, removed or renamed in it, the sign's and the logs' too).
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -40,8 +59,11 @@ struct RowChange {
     std::uint32_t recno = 0;
     std::string before;  // the record as it stood (a new row: the placeholder appended for it)
     std::string after;   // the record as it is to be
+    // Read from a log of the earlier format: `index` is the path the writer used (its file name is looked for
+    // in the log's folder).
+    bool named_by_path = false;
     struct Key {
-        std::string index;  // host path of the index file
+        std::string index;  // the index file's name in the table's folder (log_name)
         bool had_old = false;
         std::string old_key;
         bool has_new = false;
@@ -49,6 +71,21 @@ struct RowChange {
     };
     std::vector<Key> keys;
 };
+
+// How a look last found the table's folder (see put_back_gone_groups): the folder's identity and times, and
+// whether nothing was there to look for then but what the sign tells of.
+struct FolderSight {
+    bool settled = false;    // the listing found no log to wait for, the sign (if any) whole
+    bool sign_used = false;  // a sign stood then: its slots are asked at every look
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {}, ctime {};
+};
+
+// The name under which a log of the table file at host path `table` names the index file at host path
+// `index`: its file name when it lies in the table's folder, else its path relative to that folder (which a
+// look refuses to follow).
+std::string log_name(const std::string& table, const std::string& index);
 
 class RowLog {
 public:
@@ -75,23 +112,35 @@ public:
     // from then on; false when it could not be opened.
     bool hold_sign();
     unsigned slot() const { return slot_; }
+    // What this open's looks learnt of the folder.
+    FolderSight& sight() { return sight_; }
+    // Whether the sign held is still the one under its name; when not (removed or replaced), a slot claimed
+    // in it is claimed again in the sign under the name (made when missing). False when that failed.
+    bool keep_sign_current();
+    // Gives up a hold of the sign without a slot (a damaged sign, so that it can go).
+    void drop_sign();
 
 private:
     bool create();
+    bool claim();
 
     std::string table_;
     std::string path_;
     int fd_ = -1;
     int sign_ = -1;
+    dev_t sign_dev_ = 0;
+    ino_t sign_ino_ = 0;
     unsigned slot_ = 0;
+    FolderSight sight_;
     bool pending_ = false;  // a change written down and not struck off
 };
 
 // Completes the changes that gone writers of `table` (open for shared writing) left in their logs, then puts
 // back the groups they left (rowgroup.hpp), and removes those logs. A log whose row another open holds locked
 // stays for later. Index failures are thrown as NtxError, table failures go through the error channel; false
-// when a log could not be completed or put back.
-bool complete_row_logs(Table& table);
+// when a log could not be completed or put back. `living_rows` and `living_groups` (when given) count the
+// logs of each kind whose writers live.
+bool complete_row_logs(Table& table, std::size_t* living_rows = nullptr, std::size_t* living_groups = nullptr);
 
 // The groups' mark of the table file at host path `table`: "<table file>.grps" beside it, which stands while
 // a group log of the table may exist. A group's writer makes it (when missing) and holds it before it makes
@@ -114,6 +163,12 @@ std::string writers_sign(const std::string& table);
 // process too, is never touched: it is locked. Nothing is done while logs are being taken already (the
 // putting back locks rows itself). False when something stays for later.
 bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own = nullptr, bool always = false);
+
+// What a read-only open of the table file at host path `table` does before it reads: when a gone writer left
+// a row log or a group's log beside it, the change is completed or put back through a shared open for
+// writing, where this account may write the folder and the table; else the open is refused with its reason
+// told (false), so that no walk shows a row twice or leaves a live one out.
+bool settle_before_reading(const std::string& table);
 
 // The key of row `rec` (record `recno`) of `table` under key expression `expression` in a key of `len`
 // bytes with `dec` decimals (an index file's header): false when the expression reads anything but the

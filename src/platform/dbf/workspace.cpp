@@ -72,6 +72,11 @@ Area* Workspace::use(std::string_view file, std::string_view alias, OpenMode mod
     const bool shared_writer = !mode.exclusive && !mode.readonly;
     // What a killed writer left half done is completed before anybody reads or changes the table.
     if (shared_writer) (void)put_back_gone_groups(*table, groups_mark(table->path()), nullptr, true);
+    // A reader completes it too where it may write, or is refused: its walk never shows a dead writer's half.
+    if (mode.readonly && !mode.exclusive && !settle_before_reading(table->path())) {
+        sys::set_neterr(true);
+        return nullptr;
+    }
     int n = 1;
     while (n <= static_cast<int>(areas_.size()) && areas_[static_cast<std::size_t>(n - 1)]) ++n;
     if (n > static_cast<int>(areas_.size())) areas_.resize(static_cast<std::size_t>(n));

@@ -10,16 +10,24 @@
 // key, as the engine and the Perl reader see them.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "fixture.hpp"
 #include "platform/dbf/dbf.hpp"
@@ -42,6 +50,8 @@ const char* const kFiles[] = {"t.dbf", "t1.ntx", "t2.ntx"};
 // The table with its six rows and two orders, kept as first made so that each run starts from it.
 struct Six {
     TempDir dir;
+    // The folder as the opens below name it: the folder itself, or the same folder under another path.
+    std::string at = dir.path;
     std::map<std::string, std::string> pristine;
     Six() {
         EXPECT_TRUE(create_table(dir / "t", {{"KEY", 'C', 8, 0}, {"N", 'N', 5, 0}}));
@@ -61,8 +71,8 @@ struct Six {
         for (const auto& [f, bytes] : pristine) test::spit(dir / f, bytes);
     }
     Area* open(Workspace& ws, OpenMode mode = kShared) {
-        Area* a = ws.use(dir / "t", "T", mode);
-        EXPECT_TRUE(a && a->order_add(dir / "t1") && a->order_add(dir / "t2"));
+        Area* a = ws.use(at + "/t", "T", mode);
+        EXPECT_TRUE(a && a->order_add(at + "/t1") && a->order_add(at + "/t2"));
         return a;
     }
 
@@ -96,11 +106,11 @@ struct Six {
         Sight s;
         Workspace ws;
         ws.hide_deleted(false);
-        Area* a = ws.use(dir / "t", "R", kReadOnly);
+        Area* a = ws.use(at + "/t", "R", kReadOnly);
         for (bool more = a && a->top(); more; more = a->skip())
             s.rows[a->recno()] = {a->field("KEY").text(), a->field("N").num(), a->deleted()};
         for (int o : {0, 1})
-            Ntx::open(sys::find_on_disk(dir / ("t" + std::to_string(o + 1) + ".ntx")), true)
+            Ntx::open(sys::find_on_disk(at + "/t" + std::to_string(o + 1) + ".ntx"), true)
                 ->scan([&](std::string_view key, std::uint32_t recno) {
                     s.entries[o].emplace(std::string(key), recno);
                     return true;
@@ -447,3 +457,396 @@ INSTANTIATE_TEST_SUITE_P(OneRowCommit, FailingDisk,
                          ::testing::Values(std::make_pair("rows", "default"), std::make_pair("rows", "quit"),
                                            std::make_pair("group", "default"), std::make_pair("group", "quit")),
                          [](const auto& info) { return std::string(info.param.first) + "_" + info.param.second; });
+
+// ---- a killed writer's log met from another path, another account, a damaged sign, a read-only open ------
+
+namespace {
+
+// What a writer does and what the table holds after it, whole or completed: a row added unless found (A9),
+// row 1's key moved (to B1, then C1 by the other run), or both in one group of row changes.
+struct Work {
+    const char* name;
+    std::function<bool(Area*)> writer, other;
+    std::multimap<std::string, long> after;
+};
+
+std::multimap<std::string, long> six_with(const std::string& drop, std::pair<std::string, long> add) {
+    std::multimap<std::string, long> rows{{"A1", 1}, {"A2", 2}, {"A3", 3}, {"A4", 4}, {"A5", 5}, {"A6", 6}};
+    if (!drop.empty()) rows.erase(drop);
+    rows.insert(std::move(add));
+    return rows;
+}
+
+const Work kAdd{"add once", [](Area* a) { return add_once(a, "A9", 9); }, [](Area* a) { return add_once(a, "A9", 9); },
+                six_with("", {"A9", 9})};
+const Work kMove{"move then save", [](Area* a) { return save_key(a, 1, "B1"); },
+                 [](Area* a) { return save_key(a, 1, "C1"); }, six_with("A1", {"C1", 1})};
+
+// The files are whole and hold `after` as the engine and the Perl reader see them, before and after a fresh
+// open; the old keys are found in no order.
+void expect_whole(Six& t, const std::multimap<std::string, long>& after, bool perl, const std::string& where) {
+    EXPECT_EQ(t.check(where), after) << where;
+    EXPECT_EQ(t.reopened(where), after) << where;
+    {
+        Workspace ws;
+        Area* a = t.open(ws, kReadOnly);
+        ASSERT_NE(a, nullptr) << where;
+        for (const char* gone : {"A1", "B1"})
+            if (!after.count(gone)) {
+                EXPECT_FALSE(a->seek(Value(std::string(gone)))) << gone << " " << where;
+            }
+    }
+    if (perl) perl_agrees(t.at, where);
+}
+
+// Kills `writer`, working on the table in the folder itself, before each of its writes in turn until a run
+// finishes; `before` runs with the table restored, `after` once the writer is gone (killed or finished).
+// `as` runs first in the child (another account).
+void each_kill(Six& t, const std::function<bool(Area*)>& writer, const std::function<void(int)>& before,
+               const std::function<void(const std::string&)>& after, const std::function<void()>& as = {}) {
+    // Each case stops at its own first failure; the next case runs whole.
+    auto failures = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+    const int failed_before = failures();
+    bool finished = false;
+    int killed = 0;
+    for (int n = 1; !finished && n < 100; ++n) {
+        const std::string where = "at write " + std::to_string(n);
+        t.restore();
+        before(n);
+        const int ran = run_killed_before_write(n, [&] {
+            if (as) as();
+            Workspace ws;
+            Area* a = ws.use(t.dir / "t", "W", kShared);
+            if (!a || !a->order_add(t.dir / "t1") || !a->order_add(t.dir / "t2")) return 2;
+            sys::arm_write_kills();
+            return writer(a) ? 0 : 3;
+        });
+        ASSERT_GE(ran, 0) << where;
+        finished = ran == 1;
+        killed += ran == 0;
+        after(where);
+        if (failures() != failed_before) return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(killed, 3);
+}
+
+// Every file of the folder `dir` by name, with its bytes.
+std::map<std::string, std::string> files_of(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = test::slurp(e.path().string());
+    return out;
+}
+
+// The folder `from` seen under the path `to` as well, in a mount namespace of this process; the reason when
+// that cannot be done here.
+std::string bind_folder(const std::string& from, const std::string& to) {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts cannot be made private: ") + std::strerror(errno);
+    if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return std::string("no bind mount: ") + std::strerror(errno);
+    return {};
+}
+
+}  // namespace
+
+// A writer killed at each of its writes, its log then met by a run that sees the folder under another path
+// (a bind mount, open all along), a run that opens the folder moved elsewhere, and one that opens a copy of
+// the folder: the change is completed in the folder the log lies in, and a copy never touches the original.
+TEST(OneRowCommit, AKilledWritersLogIsCompletedInTheFolderItLiesInWhateverItsPath) {
+    const bool perl = perl_reads();
+    for (const char* how : {"another path", "moved", "copied"}) {
+        for (const Work* w : {&kAdd, &kMove}) {
+            SCOPED_TRACE(std::string(how) + ", " + w->name);
+            Six t;
+            TempDir other_path;
+            const std::string home = t.dir.path;
+            if (std::string(how) == "another path") {
+                const std::string why = bind_folder(home, other_path.path);
+                if (!why.empty()) {
+                    std::fprintf(stderr, "the folder under another path is not tried: %s\n", why.c_str());
+                    continue;
+                }
+            }
+            Errors errors;
+            std::unique_ptr<Workspace> other;
+            Area* p = nullptr;
+            each_kill(
+                t, w->writer,
+                [&](int) {
+                    t.at = home;
+                    if (std::string(how) == "another path") {
+                        other = std::make_unique<Workspace>();
+                        t.at = other_path.path;
+                        p = t.open(*other);
+                    }
+                },
+                [&](const std::string& where) {
+                    std::map<std::string, std::string> original;
+                    // The other workstation does not see the folder under the writer's path: an empty folder
+                    // stands there in its sight.
+                    const bool hidden = std::string(how) == "another path" &&
+                                        ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=1m") == 0;
+                    if (std::string(how) == "another path") {
+                        EXPECT_TRUE(hidden) << std::strerror(errno);
+                    }
+                    if (std::string(how) == "moved") {
+                        fs::remove(other_path.path);
+                        fs::rename(home, other_path.path);
+                        t.at = other_path.path;
+                    } else if (std::string(how) == "copied") {
+                        original = files_of(home);
+                        fs::remove(other_path.path);
+                        fs::copy(home, other_path.path, fs::copy_options::recursive);
+                        t.at = other_path.path;
+                    }
+                    if (!other) {
+                        other = std::make_unique<Workspace>();
+                        p = t.open(*other);
+                    }
+                    ASSERT_NE(p, nullptr) << where;
+                    EXPECT_TRUE(w->other(p)) << where;
+                    other.reset();
+                    if (hidden) {
+                        EXPECT_TRUE(fs::is_empty(home)) << "written under the writer's path " << where;
+                        ::umount2(home.c_str(), MNT_DETACH);
+                    }
+                    expect_whole(t, w->after, perl, where);
+                    if (std::string(how) == "moved") {
+                        fs::rename(other_path.path, home);
+                        fs::create_directory(other_path.path);
+                    } else if (std::string(how) == "copied") {
+                        EXPECT_EQ(files_of(home), original) << "the original folder changed " << where;
+                        fs::remove_all(other_path.path);
+                        fs::create_directory(other_path.path);
+                    }
+                    t.at = home;
+                });
+            if (std::string(how) == "another path") ::umount2(other_path.path.c_str(), MNT_DETACH);
+            EXPECT_TRUE(errors.seen.empty());
+        }
+    }
+}
+
+namespace {
+
+// Another account: its own user, of the fund's group unless told, files made under `mask`.
+constexpr gid_t kFundGroup = 47100;
+void become(uid_t user, mode_t mask, gid_t group = kFundGroup) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+        ::setresuid(user, user, user) != 0)
+        ::_exit(9);
+    ::umask(mask);
+}
+
+// The folder as the fund shares it: the group's, set-group, its files writable by the group.
+void share_with_group(const std::string& dir, uid_t owner) {
+    ::chown(dir.c_str(), owner, kFundGroup);
+    ::chmod(dir.c_str(), 02775);
+    for (const auto& e : fs::directory_iterator(dir)) {
+        ::chown(e.path().c_str(), owner, kFundGroup);
+        ::chmod(e.path().c_str(), 0664);
+    }
+}
+
+// Runs `work` in a child process as `user` of `group`: its exit status (-1 when it did not exit).
+int run_as(uid_t user, const std::function<int()>& work, gid_t group = kFundGroup) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        become(user, 002, group);
+        sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+        ::_exit(work());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// Two accounts of one group share the folder (set-group, files 0664). The writer, one account (umask 002 or
+// 022), is killed at each of its writes; the other account then adds the row unless found, or saves row 1:
+// it completes the change the first left, whatever that one's umask.
+TEST(OneRowCommit, AKilledWritersLogIsCompletedByAnotherAccountOfItsGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the tests do not run as root: no other account can be taken";
+    const bool perl = perl_reads();
+    constexpr uid_t kWriter = 47101, kOther = 47102;
+    for (const mode_t mask : {mode_t(002), mode_t(022)}) {
+        for (const Work* w : {&kAdd, &kMove}) {
+            SCOPED_TRACE(std::string(w->name) + (mask == 002 ? ", umask 002" : ", umask 022"));
+            Six t;
+            each_kill(
+                t, w->writer, [&](int) { share_with_group(t.dir.path, kWriter); },
+                [&](const std::string& where) {
+                    EXPECT_EQ(run_as(kOther,
+                                     [&] {
+                                         Workspace ws;
+                                         Area* a = ws.use(t.dir / "t", "T", kShared);
+                                         if (!a || !a->order_add(t.dir / "t1") || !a->order_add(t.dir / "t2")) return 2;
+                                         return w->other(a) ? 0 : 3;
+                                     }),
+                              0)
+                        << where;
+                    expect_whole(t, w->after, perl, where);
+                },
+                [&] { become(kWriter, mask); });
+        }
+    }
+}
+
+namespace {
+
+// Waits until the folder's times are older than 60 ms, past the margin of the looks (at most 30 seconds).
+void wait_until_aged(const std::string& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct stat st {};
+        struct timespec now {};
+        if (::stat(dir.c_str(), &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+        const double age = double(now.tv_sec - st.st_ctim.tv_sec) + double(now.tv_nsec - st.st_ctim.tv_nsec) * 1e-9;
+        if (age > 0.06) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+// The writers' sign removed, cut short or zeroed once the writer is killed at each of its writes: the run
+// that kept the table open all along (having looked at it, and written a row of its own or not) still
+// completes the change before it builds on the table.
+TEST(OneRowCommit, ADamagedSignNeverHidesAKilledWriter) {
+    const bool perl = perl_reads();
+    struct Damage {
+        const char* name;
+        std::function<void(const std::string&)> apply;
+    };
+    const Damage damages[] = {
+        {"removed", [](const std::string& sign) { fs::remove(sign); }},
+        {"cut short", [](const std::string& sign) { fs::resize_file(sign, 1); }},
+        {"zeroed", [](const std::string& sign) { test::spit(sign, std::string(fs::file_size(sign), '\0')); }},
+    };
+    // The add beside a run that has not written (it holds no sign), the move beside one that has (it holds it).
+    for (const Damage& d : damages) {
+        for (const auto& [w, wrote_before] : {std::pair{&kAdd, false}, std::pair{&kMove, true}}) {
+            {
+                SCOPED_TRACE(std::string(d.name) + ", " + w->name + (wrote_before ? ", beside a writer" : ""));
+                Six t;
+                Errors errors;
+                std::unique_ptr<Workspace> other;
+                Area* p = nullptr;
+                auto after = w->after;
+                if (wrote_before) {
+                    after.erase("A6");
+                    after.insert({"P6", 6});
+                }
+                each_kill(
+                    t, w->writer,
+                    [&](int) {
+                        other = std::make_unique<Workspace>();
+                        p = t.open(*other);
+                        ASSERT_NE(p, nullptr);
+                        if (wrote_before) {
+                            ASSERT_TRUE(save_key(p, 6, "P6"));
+                        }
+                        // A look once the folder's times have aged (it may take them as settled), then the writer.
+                        wait_until_aged(t.dir.path);
+                        ASSERT_TRUE(p->go(2) && p->lock());
+                        p->unlock();
+                    },
+                    [&](const std::string& where) {
+                        const std::string sign = t.dir / "t.dbf.rows";
+                        if (fs::exists(sign)) d.apply(sign);
+                        EXPECT_TRUE(w->other(p)) << where;
+                        other.reset();
+                        expect_whole(t, after, perl, where);
+                    });
+                EXPECT_TRUE(errors.seen.empty());
+            }
+        }
+    }
+}
+
+namespace {
+
+// What a read-only open of the table shows when it walks each order and the rows in their own order: the
+// rows (recno -> times shown) of each walk; empty when the open was refused.
+std::vector<std::map<std::uint32_t, int>> read_only_walks(const std::string& at) {
+    std::vector<std::map<std::uint32_t, int>> walks;
+    Workspace ws;
+    Area* a = ws.use(at + "/t", "R", kReadOnly);
+    if (!a || !a->order_add(at + "/t1") || !a->order_add(at + "/t2")) return walks;
+    for (int o : {0, 1, 2}) {
+        a->set_order(o);
+        auto& shown = walks.emplace_back();
+        for (bool more = a->top(); more; more = a->skip()) ++shown[a->recno()];
+    }
+    return walks;
+}
+
+// Whether every walk shows the same rows, each once.
+bool walks_agree(const std::vector<std::map<std::uint32_t, int>>& walks) {
+    for (const auto& w : walks) {
+        if (w != walks.front()) return false;
+        for (const auto& [r, times] : w)
+            if (times != 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A writer killed at each of its writes (a row added unless found, a key moved, both in one group of row
+// changes); then a read-only open walks every order. Where it may not write (another account, no rights to
+// the folder) it is refused or shows the table whole; where it may, it completes the change: every walk shows
+// the same live rows once each, and the change is whole or absent.
+TEST(OneRowCommit, AReadOnlyOpenAfterAKilledWriterShowsEveryLiveRowOnce) {
+    const bool perl = perl_reads();
+    const bool other_account = ::geteuid() == 0;
+    if (!other_account) std::fprintf(stderr, "not root: a reader without rights to the folder is not tried\n");
+    const Work group{"group", [](Area* a) {
+                         RowGroup g(*a);
+                         return save_key(a, 1, "B1") && add_once(a, "A9", 9) && g.end();
+                     },
+                     nullptr, {}};
+    for (const Work* w : {&kAdd, &kMove, &group}) {
+        SCOPED_TRACE(w->name);
+        Six t;
+        Errors errors;
+        int refused = 0;
+        each_kill(
+            t, w->writer, [&](int) { share_with_group(t.dir.path, 0); },
+            [&](const std::string& where) {
+                if (other_account) {
+                    // Neither the folder nor the table may be written by this reader.
+                    ::chmod(t.dir.path.c_str(), 0755);
+                    const int seen = run_as(47103, [&] {
+                        const auto walks = read_only_walks(t.dir.path);
+                        if (walks.empty()) return sys::neterr() ? 4 : 5;
+                        return walks_agree(walks) ? 0 : 6;
+                    }, 47199);
+                    EXPECT_TRUE(seen == 0 || seen == 4) << "reader without rights: " << seen << " " << where;
+                    refused += seen == 4;
+                    ::chmod(t.dir.path.c_str(), 02775);
+                }
+                const auto walks = read_only_walks(t.dir.path);
+                ASSERT_EQ(walks.size(), 3u) << where;
+                EXPECT_TRUE(walks_agree(walks)) << where;
+                const auto rows = t.check(where);
+                EXPECT_EQ(walks.front().size(), rows.size()) << where;
+                EXPECT_EQ(rows.count("A1") + rows.count("B1"), 1u) << where;
+                EXPECT_LE(rows.count("A9"), 1u) << where;
+                if (w == &group) {
+                    EXPECT_EQ(rows.count("B1"), rows.count("A9")) << "a group half made " << where;
+                }
+                EXPECT_EQ(t.reopened(where), rows) << where;
+                if (perl) perl_agrees(t.dir.path, where);
+            });
+        if (other_account) {
+            EXPECT_GT(refused, 0);
+        }
+        // What the reader without rights was told.
+        for (const auto& e : errors.seen) ADD_FAILURE() << e.description;
+    }
+}

@@ -284,7 +284,7 @@ TEST_F(RebuiltOrder, AKilledWritersChangeIsCompletedUnderTheNewKey) {
             const pid_t pid = ::fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
-                ::setenv("TARVEL_FAULT_KILL_WRITE", "3", 1);  // the slot set, the log written, nothing of the change
+                ::setenv("TARVEL_FAULT_KILL_WRITE", "4", 1);  // the sign made, the slot set, the log written, nothing of the change
                 sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
                 Workspace w;
                 Area* b = w.use(dir / "t", "W");

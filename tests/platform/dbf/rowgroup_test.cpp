@@ -17,6 +17,7 @@
 #include "other_process.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/rowgroup.hpp"
+#include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 
 using namespace tarvel;
@@ -49,6 +50,28 @@ struct Keyed {
         std::string out;
         for (bool more = a->top(); more; more = a->skip())
             out += (a->deleted() ? "*" : "") + text::rtrim(a->field("KEY").text()) + ":" + a->field("SEQ").num().to_text(0) + " ";
+        return out;
+    }
+    // The same as the files are, a killed writer's half included (an open, even a read-only one, completes or
+    // puts back what a gone writer left): the rows in the order's file, read from the table file.
+    std::string as_they_are() {
+        auto t = Table::open(dir / "t", kReadOnly);
+        EXPECT_TRUE(t);
+        if (!t) return {};
+        std::size_t key_at = 1, seq_at = 1;
+        int key_len = 0, seq_len = 0;
+        for (std::size_t at = 1; const FieldInfo& f : t->fields()) {
+            if (f.name == "KEY") key_at = at, key_len = f.len;
+            if (f.name == "SEQ") seq_at = at, seq_len = f.len;
+            at += static_cast<std::size_t>(f.len);
+        }
+        std::string out, rec(t->record_len(), ' ');
+        Ntx::open(sys::find_on_disk(dir / "t1.ntx"), true)->scan([&](std::string_view, std::uint32_t recno) {
+            EXPECT_TRUE(t->read(recno, rec.data(), Table::Access::Fresh));
+            out += (rec[0] == '*' ? "*" : "") + text::rtrim(rec.substr(key_at, key_len)) + ":" +
+                   text::alltrim(rec.substr(seq_at, seq_len)) + " ";
+            return true;
+        });
         return out;
     }
     bool no_log() {
@@ -130,7 +153,7 @@ TEST(RowGroup, GoneWritersGroupIsPutBackBeforeALockOfAnOpenThatStayed) {
     Area* a = ws.use(k.dir / "t", "P", kShared);
     ASSERT_TRUE(a && a->order_add(k.dir / "t1") && a->go(2));
     ASSERT_NO_FATAL_FAILURE(writer_killed_in_group(k));
-    ASSERT_EQ(k.rows(kReadOnly), "MOVED2:2 NEW4:4 *OLD1:1 OLD3:3 ");
+    ASSERT_EQ(k.as_they_are(), "MOVED2:2 NEW4:4 *OLD1:1 OLD3:3 ");
     EXPECT_TRUE(k.marked());
     // The open that stayed locks a row of the group and changes another field of it: the group goes back
     // first, and the lock reads the row as it was.
@@ -138,7 +161,7 @@ TEST(RowGroup, GoneWritersGroupIsPutBackBeforeALockOfAnOpenThatStayed) {
     EXPECT_EQ(a->field("KEY").text(), "OLD2    ");
     ASSERT_TRUE(a->put("SEQ", Value(22)) && a->commit());
     a->unlock();
-    EXPECT_EQ(k.rows(kReadOnly), "OLD1:1 OLD2:22 OLD3:3 ");
+    EXPECT_EQ(k.as_they_are(), "OLD1:1 OLD2:22 OLD3:3 ");
     EXPECT_FALSE(k.marked());
     EXPECT_TRUE(k.no_log());
     EXPECT_TRUE(errors.seen.empty());
@@ -185,7 +208,7 @@ TEST(RowGroup, ALockWaitsForAnotherRunPuttingAGroupBackRatherThanTakeItForALivin
     EXPECT_EQ(a->field("KEY").text(), "OLD2    ");
     a->unlock();
     EXPECT_TRUE(taker.release());
-    EXPECT_EQ(k.rows(kReadOnly), "OLD1:1 OLD2:2 OLD3:3 ");
+    EXPECT_EQ(k.as_they_are(), "OLD1:1 OLD2:2 OLD3:3 ");
     EXPECT_TRUE(k.no_log());
     EXPECT_TRUE(errors.seen.empty());
 }
@@ -227,7 +250,7 @@ TEST(RowGroup, LivingGroupsAreLeftAloneAndTheMarkGoesWithTheLast) {
         a->unlock();
     }
     const std::string both = "MINE3:3 NEW4:4 OLD1:11 THEIRS2:2 ";
-    EXPECT_EQ(k.rows(kReadOnly), both);
+    EXPECT_EQ(k.as_they_are(), both);
     EXPECT_TRUE(k.marked());
     ASSERT_TRUE(other.release());
     EXPECT_TRUE(k.marked());  // this process's group still needs it
@@ -293,14 +316,14 @@ TEST(RowGroup, ASaveKeepsItsRowsLockedAndItsHalfIsNeverBuiltOn) {
         EXPECT_TRUE(l->go(3) && l->lock());
     }
     ASSERT_TRUE(writer.kill());
-    EXPECT_EQ(k.rows(kReadOnly), "HALF1:1 HALF2:2 OLD3:3 ");
+    EXPECT_EQ(k.as_they_are(), "HALF1:1 HALF2:2 OLD3:3 ");
 
     tarvel::test::OtherProcess holder(hold_row_byte(k.dir / "t", 2));
     ASSERT_TRUE(holder.ready());
     EXPECT_FALSE(p->go(1) && p->lock());
     EXPECT_FALSE(p->lock_file());
     EXPECT_FALSE(p->append());
-    EXPECT_EQ(k.rows(kReadOnly), "HALF1:1 HALF2:2 OLD3:3 ");
+    EXPECT_EQ(k.as_they_are(), "HALF1:1 HALF2:2 OLD3:3 ");
     ASSERT_TRUE(holder.release());
 
     ASSERT_TRUE(p->go(1) && p->lock());
