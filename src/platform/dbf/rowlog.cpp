@@ -324,6 +324,13 @@ std::array<std::vector<std::filesystem::path>, N> find_logs(const std::string& t
             const std::size_t n = std::strlen(x);
             return name.size() > n && name.compare(name.size() - n, n, x) == 0;
         };
+        // A sign being made is linked into place at once; one left by a maker killed then goes once it is old.
+        if (ends(kSignMakingExt)) {
+            std::error_code age_ec;
+            const auto made = fs::last_write_time(path, age_ec);
+            if (!age_ec && fs::file_time_type::clock::now() - made > std::chrono::minutes(10)) ::unlink(path.c_str());
+            continue;
+        }
         for (std::size_t k = 0; k < N; ++k) {
             if (ends(kinds[k].ext)) {
                 logs[k].push_back(path);
@@ -443,12 +450,23 @@ bool make_sign(const std::string& path, const std::string& table) {
     const int fd = create_like_table(making, table);
     if (fd < 0) return false;
     sys::before_write();
-    bool ok = sys::write_all_at(fd, bytes, 0) && (::link(making.c_str(), path.c_str()) == 0 || errno == EEXIST);
-    const int err = errno;
+    bool ok = sys::write_all_at(fd, bytes, 0);
+    bool linked = ok && (::link(making.c_str(), path.c_str()) == 0 || errno == EEXIST);
+    int err = errno;
     ::unlink(making.c_str());
     ::close(fd);
+    if (ok && !linked && (err == EPERM || err == ENOSYS || err == EOPNOTSUPP)) {
+        // A file system without hard links: made under its name (a look that meets it short takes it as
+        // damaged and lists the folder meanwhile).
+        const int made = create_like_table(path, table);
+        if (made < 0) return errno == EEXIST;
+        sys::before_write();
+        linked = sys::write_all_at(made, bytes, 0);
+        err = errno;
+        ::close(made);
+    }
     errno = err;
-    return ok;
+    return ok && linked;
 }
 
 // The file at `path` (a mark or a sign, `sign`) of the table file at host path `table`, made when missing,
@@ -635,13 +653,16 @@ std::string encode_row_change(const RowChange& c) {
 }
 
 bool decode_row_change(const std::string& bytes, RowChange& c) {
-    if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
+    if (bytes.size() < sizeof kMagic + 8) return false;
+    const bool by_path = std::memcmp(bytes.data(), kMagicByPath, sizeof kMagicByPath) == 0;
+    if (!by_path && std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
     Reader head{bytes, sizeof kMagic};
     std::uint32_t len = head.u32(), sum = head.u32();
     if (!head.ok || len != bytes.size() - head.at || checksum(bytes.data() + head.at, len) != sum) return false;
     std::string body = bytes.substr(head.at);
     Reader r{body};
     c = RowChange{};
+    c.named_by_path = by_path;
     c.recno = r.u32();
     c.before = r.bytes();
     c.after = r.bytes();

@@ -850,3 +850,58 @@ TEST(OneRowCommit, AReadOnlyOpenAfterAKilledWriterShowsEveryLiveRowOnce) {
         for (const auto& e : errors.seen) ADD_FAILURE() << e.description;
     }
 }
+
+// A log left on disk by a writer, as it names its files: by the earlier format's path of another folder (an
+// upgrade met a log written before it: completed by the files' names in the log's folder), or by a name that
+// leaves the folder or that the folder does not hold (told and kept, nothing of it made).
+TEST(OneRowCommit, ALogIsCompletedOnlyWithTheFilesOfItsOwnFolder) {
+    struct Case {
+        const char* name;
+        std::string t1, t2;  // how the log names the two index files
+        bool by_path;        // written in the earlier format
+        bool completed;
+    };
+    const Case cases[] = {
+        {"the earlier format, another folder's paths", "/nowhere/fund/t1.ntx", "/nowhere/fund/t2.ntx", true, true},
+        {"names in the folder", "t1.ntx", "t2.ntx", false, true},
+        {"a name outside the folder", "../t1.ntx", "t2.ntx", false, false},
+        {"a file the folder does not hold", "t1.ntx", "t3.ntx", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Six t;
+        Errors errors;
+        // Row 1's key moved from A1 to B1, the row written, no order changed yet (a writer killed there).
+        RowChange change;
+        change.recno = 1;
+        {
+            auto table = Table::open(t.dir / "t", kShared);
+            ASSERT_TRUE(table);
+            change.before.assign(table->record_len(), ' ');
+            ASSERT_TRUE(table->read(1, change.before.data(), Table::Access::Fresh));
+            change.after = change.before;
+            change.after.replace(1, 8, "B1      ");
+            ASSERT_TRUE(table->write(1, change.after.data()));
+        }
+        change.keys.push_back({c.t1, true, "A1      ", true, "B1      "});
+        change.keys.push_back({c.t2, true, "A1          1", true, "B1          1"});
+        std::string bytes = encode_row_change(change);
+        if (c.by_path) bytes[7] = '1';
+        const std::string log = t.dir / "t.dbf.00000000000000a1.wip";
+        test::spit(log, bytes);
+        const auto before = files_of(t.dir.path);
+        {
+            Workspace ws;
+            EXPECT_NE(t.open(ws), nullptr);
+        }
+        if (c.completed) {
+            EXPECT_EQ(t.check(c.name), six_with("A1", {"B1", 1}));
+            EXPECT_FALSE(fs::exists(log));
+            EXPECT_TRUE(errors.seen.empty());
+        } else {
+            EXPECT_EQ(files_of(t.dir.path), before) << "something of the log was made";
+            ASSERT_FALSE(errors.seen.empty());
+            EXPECT_EQ(errors.seen.front().description, std::string("Нет индексного файла журнала строки"_cp));
+        }
+    }
+}
