@@ -1804,8 +1804,19 @@ bool Area::commit_row() {
             }
             c.after.assign(buf_.begin(), buf_.end());
         }
+        // A change whose log could not be written is dropped however the error is answered: an error that ends
+        // the program must not leave it to be written at the area's close, outside any log.
+        auto or_dropped = [&](auto&& op) {
+            try {
+                return sys::with_retry(op);
+            } catch (...) {
+                if (group) group->spoil();
+                drop_change();
+                throw;
+            }
+        };
         // A row of a group: the change goes to the group's log before anything of it is made.
-        if (group && !sys::with_retry([&](sys::RtError& err) {
+        if (group && !or_dropped([&](sys::RtError& err) {
                 if (group->note(c)) return true;
                 err = engine_error(sys::EG_WRITE, std::string("Ошибка записи журнала строки"_cp), table_->path(),
                                    "COMMIT");
@@ -1819,7 +1830,7 @@ bool Area::commit_row() {
         }
         if (!c.keys.empty()) {
             if (!log_) log_ = std::make_unique<RowLog>(table_->path());
-            logged = sys::with_retry([&](sys::RtError& err) {
+            logged = or_dropped([&](sys::RtError& err) {
                 if (log_->begin(c)) return true;
                 err = engine_error(sys::EG_WRITE, std::string("Ошибка записи журнала строки"_cp),
                                    log_->path().empty() ? table_->path() : log_->path(), "COMMIT");

@@ -283,6 +283,7 @@ public:
 
 private:
     friend class Workspace;
+    friend class RowGroup;  // drops the change of a group that an error unwinds
     class Source;
     struct Order {
         struct Key {

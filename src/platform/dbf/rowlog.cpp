@@ -22,6 +22,7 @@
 #include "platform/dbf/ntx.hpp"
 #include "platform/dbf/table.hpp"
 #include "platform/sys/faults.hpp"
+#include "platform/sys/error.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/text/cp866.hpp"
 
@@ -1062,11 +1063,17 @@ RowGroup::~RowGroup() {
 
 void RowGroup::put_back() {
     bool back = false;
-    // While an error that ends the program unwinds, nothing more is written: the log stays for the next look.
+    // While an error that ends the program unwinds, nothing more is written: the log stays for the next look,
+    // and a change of the area not committed yet is dropped, never to be written at its close outside the log.
     if (std::uncaught_exceptions() == 0) {
         try {
             (void)area_.commit();
             back = undo();
+        } catch (...) {
+        }
+    } else {
+        try {
+            area_.drop_change();
         } catch (...) {
         }
     }
@@ -1103,16 +1110,44 @@ bool RowGroup::end() {
         else put_back();
         return false;
     }
-    ended_ = true;
-    if (outer_) return true;
+    if (outer_) {
+        ended_ = true;
+        return true;
+    }
     if (log_->fd >= 0) {
-        // The moment the save is made: the log goes.
-        sys::before_write();
-        ::unlink(log_->path.c_str());
+        // The moment the save is made: the log goes. When it cannot be removed, it is marked as telling of no
+        // change (its first byte, else cut to nothing), as a row log is at its end: a log left whole would be
+        // taken for a dead save's by the next look, which would put the save back.
+        // Neither: told by the error channel; unless retried, the save is not made and goes back at once (what
+        // cannot go back now stays in the log for the next look), as a save whose commit failed. An error that
+        // ends the program leaves the whole log for the next look.
+        const bool made = sys::with_retry([&](sys::RtError& err) {
+            sys::before_write();
+            if (::unlink(log_->path.c_str()) == 0 || errno == ENOENT) return true;
+            const int unlink_err = errno;
+            if (write_at(log_->fd, std::string(1, '\0'), 0) || ::ftruncate(log_->fd, 0) == 0) return true;
+            err.gen = sys::EG_WRITE;
+            err.subsystem = kSubsystem;
+            err.subcode = 1000 + sys::EG_WRITE;
+            err.description = std::string("Ошибка записи журнала строки"_cp);
+            err.filename = log_->path;
+            err.operation = "COMMIT";
+            err.os = sys::os_code(unlink_err);
+            err.can_retry = true;
+            err.can_default = true;
+            return false;
+        });
+        if (!made) {
+            spoiled_ = true;
+            put_back();
+            return false;
+        }
+        ended_ = true;
         ::close(log_->fd);
         log_->fd = -1;
         log_->let_go();
     }
+    ended_ = true;
     // Only then are the save's rows let go.
     area_.table().keep_locks(false);
     return true;

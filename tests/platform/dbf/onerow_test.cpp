@@ -29,6 +29,7 @@
 #include <set>
 #include <thread>
 
+#include "failing_calls.hpp"
 #include "fixture.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/rowgroup.hpp"
@@ -904,4 +905,92 @@ TEST(OneRowCommit, ALogIsCompletedOnlyWithTheFilesOfItsOwnFolder) {
             EXPECT_EQ(errors.seen.front().description, std::string("Нет индексного файла журнала строки"_cp));
         }
     }
+}
+
+// A group of row changes (row 1's key moved to B1, A9 added unless found, then the end) whose file calls of
+// one kind fail: the n-th alone, from the n-th on (the error answered by going on or by ending the program),
+// or three from the n-th with the error answered "retry" (the disk recovers), for every n until a run meets
+// no failure. Whatever fails, after a fresh open the group is whole or absent, and as told: an end told made
+// is whole (its log not left to be put back), one told failed is absent, and a program ended by the error
+// wrote nothing of the group outside its log (the area's pending change is not written at its close).
+TEST(GroupFailingCall, WholeOrAbsentAndAsTold) {
+    if (!failing::strace_attaches()) GTEST_SKIP() << "strace cannot trace here";
+    const bool perl = perl_reads();
+    Six t;
+    Errors errors;
+    // The work in the child: what it was told is its exit code (a write of it would be a call counted),
+    // 8 + end's answer (1 made), or 4 when the program ended through the error; 16 more when any error was met.
+    auto work = [&](sys::Action answer) {
+        return [&t, answer](const failing::Begin& begin) {
+            int seen = 0;
+            bool ended = false;
+            sys::set_handler([&](const sys::RtError&) {
+                ++seen;
+                // Once the program is ending, every later error takes its default quietly.
+                if (ended) return sys::Action::Default;
+                if (answer == sys::Action::Quit) ended = true;
+                return answer;
+            });
+            int told = 0;
+            try {
+                Workspace ws;
+                Area* a = ws.use(t.dir / "t", "W", kShared);
+                if (!a || !a->order_add(t.dir / "t1") || !a->order_add(t.dir / "t2")) return 2;
+                bool made = false;
+                begin();
+                {
+                    RowGroup g(*a);
+                    if (save_key(a, 1, "B1") && add_once(a, "A9", 9)) made = g.end();
+                }
+                told = 8 + made;
+            } catch (const sys::Quit&) {
+                told = 4;
+            }
+            return told + (seen ? 16 : 0);
+        };
+    };
+    const auto counts = failing::count_calls(failing::kFileCalls, t.dir / "trace.txt", work(sys::Action::Default));
+    ASSERT_GT(counts.count("pwrite64") ? counts.at("pwrite64") : 0, 0);
+    ASSERT_GT(counts.count("unlink") ? counts.at("unlink") : 0, 0);
+    int not_made = 0, runs = 0;
+    for (const auto& [call, total] : counts)
+        for (const auto& [answer, name] : {std::pair{sys::Action::Default, "default"}, std::pair{sys::Action::Quit, "quit"},
+                                           std::pair{sys::Action::Retry, "retry"}})
+            for (const char* mode : {"alone", "on"}) {
+                if (answer == sys::Action::Retry && std::string(mode) == "on") continue;
+                bool clean = false;
+                for (long n = 1; !clean && n <= total + 1; ++n) {
+                    const std::string when = answer == sys::Action::Retry ? std::to_string(n) + ".." + std::to_string(n + 2)
+                                             : std::string(mode) == "on" ? std::to_string(n) + "+"
+                                                                         : std::to_string(n);
+                    const std::string where = call + " failing at " + when + ", answered " + name;
+                    t.restore();
+                    const int status = failing::run_failing({call, call == "pwrite64" ? "ENOSPC" : "EIO", when}, work(answer));
+                    ++runs;
+                    ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) & 12)) << where << ": status " << status;
+                    const int told = WEXITSTATUS(status) & 15;
+                    const bool seen = WEXITSTATUS(status) & 16;
+                    clean = told == 9 && !seen;
+                    const auto rows = t.reopened(where);
+                    const bool moved = rows.count("B1") == 1 && rows.count("A1") == 0;
+                    const bool added = rows.count("A9") == 1;
+                    EXPECT_EQ(rows.count("A1") + rows.count("B1"), 1u) << where;
+                    EXPECT_LE(rows.count("A9"), 1u) << where;
+                    EXPECT_EQ(moved, added) << "a group half made, " << where;
+                    if (told == 9) {
+                        EXPECT_TRUE(moved && added) << "told made, undone at the next open: " << where;
+                    } else if (told == 8) {
+                        EXPECT_FALSE(moved || added) << "told not made, standing: " << where;
+                    }
+                    not_made += told != 9;
+                    for (const char* gone : {"t.dbf.grps", "t.dbf.rows"})
+                        EXPECT_FALSE(fs::exists(t.dir / gone)) << gone << " " << where;
+                    if (perl) perl_agrees(t.dir.path, where);
+                    if (HasFailure()) return;
+                }
+                EXPECT_TRUE(clean) << call << " " << name << " " << mode;
+            }
+    EXPECT_GT(not_made, 5);
+    EXPECT_TRUE(errors.seen.empty());
+    std::fprintf(stderr, "%d runs\n", runs);
 }
