@@ -259,10 +259,11 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
     (void)take_append_hold(hold, *a);
     // A twin free here: this row is the duplicate. A twin another workstation holds, with amounts, that was
     // there before this row (an earlier record) is being changed there: this change is refused. A twin held
-    // that came after this row, or holds no amounts yet, is a row being added there, still in its form: its own
-    // end looks again, and finds this row. So of two rows given one key at once one always stays.
-    // A twin free here without amounts, beside this row with amounts, holds nothing of the key: it is dropped,
-    // never this row in its favour (a row of 0.00 that a cell left, or that an older run's killed add left).
+    // that came after this row, or holds no amounts, is left to its own end, which looks again and finds this
+    // row. (A row being added there, still in its form, is no twin at all: it is deleted until its end.) So of
+    // two rows given one key at once one always stays. A twin free here without amounts, beside this row with
+    // amounts, holds nothing of the key: it is dropped, never this row in its favour (a row of 0.00 that a
+    // cell left, or that an older run's killed add left).
     bool twin = false, held = false;
     std::vector<std::uint32_t> empty_twins;
     {
