@@ -18,6 +18,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/operators.hpp"
+#include "shell/rowsave.hpp"
 #include "ui/frame.hpp"
 #include "ui/get.hpp"
 #include "ui/pmsg.hpp"
@@ -57,6 +58,40 @@ bool lock_row(dbf::Area* a) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+// The format of the row the area stands on, with the operator's printer type.
+PrintFormat stored_format(dbf::Area* frm, int type) {
+    return {type,
+            static_cast<int>(fld::n(frm, "SIZE_PAPER")),
+            static_cast<int>(fld::n(frm, "ORNT_PAPER")),
+            static_cast<int>(fld::n(frm, "LEFT")),
+            fld::get(frm, "SHEMA").logical(),
+            fld::get(frm, "DIV_PAGE").logical(),
+            fld::get(frm, "STREMPTY").logical()};
+}
+
+// Saves the values of a document's format that the dialog changed (from `was` to `now`) by the editors' one
+// rule, under the row's lock taken with MYLOCK's tries; the area stands on the row afterwards.
+RowSaved save_format_changes(dbf::Area* frm, int doc, const PrintFormat& was, const PrintFormat& now) {
+    const Value key(str(Num(doc), 4));
+    RowChange c;
+    c.alias = "FRM";
+    c.key = key;
+    c.key_fields = {{"NPP", Value(doc)}, {"LEN_LINE", Value(80)}};
+    if (now.size != was.size) c.changed.emplace_back("SIZE_PAPER", Value(now.size));
+    if (now.orient != was.orient) c.changed.emplace_back("ORNT_PAPER", Value(now.orient));
+    if (now.left != was.left) c.changed.emplace_back("LEFT", Value(now.left));
+    if (now.fast != was.fast) c.changed.emplace_back("SHEMA", Value(now.fast));
+    if (now.paging != was.paging) c.changed.emplace_back("DIV_PAGE", Value(now.paging));
+    if (now.empty_rows != was.empty_rows) c.changed.emplace_back("STREMPTY", Value(now.empty_rows));
+    c.delete_empty = false;  // every format row is kept
+    // The row's lock with MYLOCK's tries and question first; the save then finds it held by this run.
+    if (dbf::seek_in(frm, 1, key) && !MYLOCK("FRM", "r")) return RowSaved::Held;
+    RowSaved r = save_row(frm, c);
+    if (r == RowSaved::Unchanged) r = RowSaved::Written;  // the row holds the values already
+    (void)dbf::seek_in(frm, 1, key);
+    return r;
 }
 
 void set_prhiline(bool on) {
@@ -281,13 +316,7 @@ bool SETPRN(int doc, std::string_view file, const MGREPORT& report, bool dialog,
     }
     const bool table = report.kind == MGREPORT::Kind::Table;
     const bool plain = report.none();
-    PrintFormat was{type,
-                    static_cast<int>(fld::n(frm, "SIZE_PAPER")),
-                    static_cast<int>(fld::n(frm, "ORNT_PAPER")),
-                    static_cast<int>(fld::n(frm, "LEFT")),
-                    fld::get(frm, "SHEMA").logical(),
-                    fld::get(frm, "DIV_PAGE").logical(),
-                    fld::get(frm, "STREMPTY").logical()};
+    const PrintFormat was = stored_format(frm, type);
     int length = !plain ? report_line_length(report) : line_length ? line_length : static_cast<int>(fld::n(frm, "LEN_LINE"));
     const int kind_type = [](int t) { return t == 3 ? 0 : t; }(type);
     Density d = density_for(kind_type, was.size, was.orient, length);
@@ -319,21 +348,22 @@ bool SETPRN(int doc, std::string_view file, const MGREPORT& report, bool dialog,
         PrintFormat a = now, b = was;
         a.type = b.type = 0;
         if (!(a == b)) {
+            // Only the values this operator changed are written, onto the format as it stands now: another
+            // operator's change of the others, saved while this dialog was open, stays, and this document is
+            // formatted by the format as saved.
+            if (save_format_changes(frm, doc, was, now) == RowSaved::Written) {
+                const PrintFormat typed = now;
+                now = stored_format(frm, now.type);
+                if (now.size != typed.size || now.orient != typed.orient) {
+                    d = density_for(now.type == 3 ? 0 : now.type, now.size, now.orient, length);
+                    set_prhiline(d.too_long);
+                }
+            }
             if (now.size != was.size || now.orient != was.orient || now.left != was.left || d.density != old.density ||
                 d.vmi != old.vmi)
                 strings_due = true;
             if (now.fast != was.fast || now.paging != was.paging || now.empty_rows != was.empty_rows) file_due = true;
             if (now.paging && d.page != old.page) file_due = true;
-            if (lock_row(frm)) {
-                fld::put(frm, "SIZE_PAPER", Value(now.size));
-                fld::put(frm, "ORNT_PAPER", Value(now.orient));
-                fld::put(frm, "LEFT", Value(now.left));
-                fld::put(frm, "SHEMA", Value(now.fast));
-                fld::put(frm, "DIV_PAGE", Value(now.paging));
-                fld::put(frm, "STREMPTY", Value(now.empty_rows));
-                (void)frm->commit();  // a failed write is told by the error channel
-                frm->unlock();
-            }
         }
         type = now.type;
     }

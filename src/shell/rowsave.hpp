@@ -1,5 +1,5 @@
 // The one rule of an editor's save of a row of the fund's tables (the month plans and the other financing, the
-// yearly plan, the territorial factors and the factors on the tariff):
+// yearly plan, the territorial factors, the factors on the tariff and the print formats):
 //
 // - Only the fields this operator changed since the row was loaded are written, onto the row as it stands now,
 //   under the row's lock: what another operator stored meanwhile in the other fields stays.

@@ -227,6 +227,9 @@ bool sums_append(const std::string& alias, int year, int month, int lpu, int sta
     fld::put(a, "SMO", Value(3));
     if (alias == "SUMSMO") fld::put(a, "FIN_FLOW", Value(year >= 2024 && typ == 2 ? (stac == 9 ? 1 : 8) : 0));
     PEDITZAP(alias);
+    // The row stays deleted until its form ends (sums_finish): a form that is left, or a run killed in it,
+    // leaves no live row of 0.00 that another operator's twin check would take for the row of the key.
+    (void)a->del();
     (void)a->commit();
     a->unlock();
     return true;
@@ -248,6 +251,7 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
     const std::uint32_t self = a->recno();
     const std::string key = row_key(a);
     const long flow = flows ? fld::n(a, "FIN_FLOW") : 0;
+    const bool amounts = sums_has_amount(alias);
     // The look for a twin and the deletion of the row are made under the hold of the table's appends: of two
     // rows given one key on two workstations at once, the second look sees the first row as its end left it,
     // so one of them stays (never both, never none).
@@ -255,18 +259,27 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
     (void)take_append_hold(hold, *a);
     // A twin free here: this row is the duplicate. A twin another workstation holds, with amounts, that was
     // there before this row (an earlier record) is being changed there: this change is refused. A twin held
-    // that came after this row, or holds no amounts yet, is a row being added there, still in its form: its own
-    // end looks again, and finds this row. So of two rows given one key at once one always stays.
+    // that came after this row, or holds no amounts, is left to its own end, which looks again and finds this
+    // row. (A row being added there, still in its form, is no twin at all: it is deleted until its end.) So of
+    // two rows given one key at once one always stays. A twin free here without amounts, beside this row with
+    // amounts, holds nothing of the key: it is dropped, never this row in its favour (a row of 0.00 that a
+    // cell left, or that an older run's killed add left).
     bool twin = false, held = false;
+    std::vector<std::uint32_t> empty_twins;
     {
         dbf::KeepPlace keep(a);
         a->set_order(1);
         for (a->seek(Value(key)); !a->eof() && row_key(a) == key; a->skip()) {
             if (a->recno() == self || a->deleted() || (flows && fld::n(a, "FIN_FLOW") != flow)) continue;
-            if (!a->table().locked_elsewhere(a->recno()))
-                twin = true;
-            else if (a->recno() < self && sums_has_amount(alias))
+            const bool its = sums_has_amount(alias);
+            if (!a->table().locked_elsewhere(a->recno())) {
+                if (amounts && !its)
+                    empty_twins.push_back(a->recno());
+                else
+                    twin = true;
+            } else if (a->recno() < self && its) {
                 held = true;
+            }
         }
     }
     a->go(self);
@@ -285,8 +298,26 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
         a->go(self);
         return SumsEnd::Refused;
     }
+    // An empty twin goes under its own lock (one taken meanwhile elsewhere is left to its own end, which meets
+    // this row); this row stays held for the other workstations meanwhile.
+    if (!empty_twins.empty() && (twin || !held)) {
+        a->table().keep_locks(true);
+        for (std::uint32_t r : empty_twins) {
+            a->go(r);
+            if (!a->lock() || a->deleted() || row_key(a) != key || sums_has_amount(alias)) continue;
+            PEDITZAP(alias);
+            (void)a->del();
+            (void)a->commit();
+        }
+        a->go(self);
+        (void)a->lock();
+        a->table().keep_locks(false);
+    }
     if (!twin) {
+        // A row added by F2 becomes live here, under the hold, with its form's values.
+        if (a->deleted()) (void)a->recall();
         CHECKALLVAR(alias, snapshot);
+        (void)a->commit();
         // The row is let go before the hold: a look made next under the hold finds it free.
         a->unlock();
         return SumsEnd::Kept;
@@ -506,7 +537,9 @@ bool sums_form(const std::string& alias, int year, int stac, int typ) {
 void edit_row(const std::string& alias, bool added) {
     dbf::Area* a = ws().area(alias);
     if (!a || a->eof()) return;
-    const ui::ShownRow locked = ui::lock_shown_row(a);
+    // The row F2 added is not live until its form ends: it is taken as it is; a row shown in the browse is
+    // taken only while it stands.
+    const ui::ShownRow locked = added ? (a->lock() ? ui::ShownRow::Locked : ui::ShownRow::Held) : ui::lock_shown_row(a);
     if (locked == ui::ShownRow::Gone) return;
     if (locked == ui::ShownRow::Held) {
         ui::PMSG(held_text(), text::to_cp866("Немного подождите"));

@@ -56,7 +56,9 @@ bool CHECKALLVAR(const std::string& alias, const std::vector<Value>& snapshot);
 bool sums_has_amount(const std::string& alias);
 
 // F2: appends a row of the МО's month with the kind and part of care (insurer 3, population 2, contract 3,
-// from 2024 for part 2 the first flow of the kind), stamped and released. False when no row could be added.
+// from 2024 for part 2 the first flow of the kind), stamped and released. The row is written deleted: it
+// becomes live only when its form ends with amounts (sums_finish), so a form left or killed leaves no live row.
+// False when no row could be added.
 bool sums_append(const std::string& alias, int year, int month, int lpu, int stac, int typ);
 
 // What became of a row after its form or its cell: kept (stamped when changed), deleted without amounts, deleted
@@ -66,10 +68,11 @@ enum class SumsEnd { Kept, Empty, Duplicate, Refused };
 // Ends the change of the current row of `alias` (held by the caller; `snapshot` is FILLALLVAR before the change)
 // as the form's step 4 says, and so one live row stands per key: `added` for a row appended by F2 (the duplicate
 // message says "Добавленная"); `drop_empty` deletes a row left without amounts (the form's end; a cell's end
-// keeps it). A twin free here makes this row the duplicate. A twin another workstation holds with amounts that
-// was there before this row (an earlier record) is being changed there: this change is refused with "Кто-то
-// редактирует эту запись ..." and the row put back. A twin held that came later, or without amounts, is a row
-// being added there, still in its form, no twin: its own end meets this one. A row kept is let go at once.
+// keeps it). A twin free here makes this row the duplicate, unless this row holds amounts and the twin none: the
+// empty twin is then dropped and this row kept. A twin another workstation holds with amounts that was there
+// before this row (an earlier record) is being changed there: this change is refused with "Кто-то редактирует
+// эту запись ..." and the row put back. A twin held that came later, or without amounts, is no twin: its own end
+// meets this one. A row added by F2 (deleted until here) becomes live when it is kept. A row kept is let go.
 SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot, bool added, bool drop_empty = true);
 
 // F5: closes the input of an insurer's month (`PR_FINISH` 1) in every МО's row of the year, insurer, month,

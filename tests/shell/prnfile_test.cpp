@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "doc_fixture.hpp"
+#include "platform/dbf/dbf.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/prnfile.hpp"
@@ -121,6 +122,34 @@ TEST_F(PrnFile, ThePlainTextGetsItsBakCopyAndTheDialogRewritesOnlyWhatChanged) {
     EXPECT_EQ(read(tmp_ + "PLAIN.BAK"), "\x0f" + E + "l\x03" "one\r\ntwo\r\n\x12" + E + "l" + std::string(1, '\0') + E + "@");
     EXPECT_EQ(fld::n(dbf::ws().area("FRM"), "LEFT"), 3);
     EXPECT_EQ(asked, 1);
+}
+
+// Two operators in the print settings of one document at once: the other operator sets the margin 5 and leaves
+// while this dialog is open; this operator changes only the orientation. The margin stays 5, and this document
+// is formatted by the format as saved (its margin in the control strings).
+TEST_F(PrnFile, TheDialogWritesOnlyWhatThisOperatorChanged) {
+    {
+        dbf::Area* den = dbf::ws().area("DEN");  // a density row for landscape
+        ASSERT_TRUE(den->append() && den->put("TYPE_PRN", Value(0)) && den->put("ORNT_PAPER", Value(1)) &&
+                    den->put("LEN_LINE", Value(80)) && den->put("SIZE_PAGE", Value(40)) && den->commit());
+        den->unlock();
+    }
+    std::ofstream(tmp_ + "PLAIN.TXT", std::ios::binary) << "one\r\n";
+    ASSERT_TRUE(SETPRN(4, tmp_ + "PLAIN.TXT", {}, false, 60));
+    const std::string file = dir_.string() + "/FRM.DBF";
+    set_print_dialog([&](PrintFormat& f, bool) {
+        dbf::Workspace other;
+        dbf::Area* o = other.use(file, "O");
+        EXPECT_TRUE(o && o->top() && o->lock() && o->put("LEFT", Value(5)) && o->commit());
+        if (o) o->unlock();
+        f.orient = 1;
+        return true;
+    });
+    EXPECT_TRUE(SETPRN(4, tmp_ + "PLAIN.TXT", {}, true, 60));
+    dbf::Area* frm = dbf::ws().area("FRM");
+    EXPECT_EQ(fld::n(frm, "LEFT"), 5);
+    EXPECT_EQ(fld::n(frm, "ORNT_PAPER"), 1);
+    EXPECT_EQ(read(tmp_ + "PLAIN.BAK"), E + "l\x05" "one\r\n" + E + "l" + std::string(1, '\0') + E + "@");
 }
 
 TEST_F(PrnFile, TheSettingsDialogChangesTheFormat) {

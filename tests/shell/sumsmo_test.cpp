@@ -187,6 +187,40 @@ TEST_F(SumsmoTest, RowStillInAnotherFormIsNoTwin) {
                             "|является дублем и будет удалена !|Для корректировки суммы найдите нужную запись.");
 }
 
+// Operator 1's F2 leaves its row as it is while the form is open, and he is killed there (his lock goes with
+// him): that row is no live row of 0.00, and operator 2's edit of the row holding the amounts keeps it. A live
+// row of 0.00 of the key (a cell emptied, or an add killed in an older run) goes at that edit, never the row
+// with the amounts; the empty row's own edit is the duplicate.
+TEST_F(SumsmoTest, AnEmptyTwinNeverTakesTheRowWithAmounts) {
+    started("2024", [&] {
+        dbf::Area* a = dbf::ws().area("SUMSMO");
+        const auto five = add(5, 3, 2, 3, "100.00");
+        ASSERT_TRUE(sums_append("SUMSMO", 2024, 5, 5, 9, 0));
+        ASSERT_TRUE(a->lock());
+        a->unlock();
+        const auto six = add(6, 3, 2, 3, "100.00");
+        add(6, 3, 2, 3, "0.00");
+        add(7, 3, 2, 3, "100.00");
+        const auto seven_empty = add(7, 3, 2, 3, "0.00");
+        for (auto row : {five, six}) {
+            ASSERT_TRUE(a->go(row) && a->lock());
+            const auto snap = FILLALLVAR("SUMSMO");
+            ASSERT_TRUE(a->put("MEE", Value(Num::val("150.00"), 2)));
+            EXPECT_EQ(sums_finish("SUMSMO", snap, false), SumsEnd::Kept);
+            EXPECT_FALSE(a->locked());
+        }
+        // The empty row's cell typed 0 again (a cell's end keeps a row without amounts): the duplicate.
+        ASSERT_TRUE(a->go(seven_empty) && a->lock());
+        EXPECT_EQ(sums_finish("SUMSMO", FILLALLVAR("SUMSMO"), false, false), SumsEnd::Duplicate);
+        a->unlock();
+    });
+    EXPECT_EQ(rows(), (std::vector<std::string>{"5 3/2/3 150.00 0.00 by 1", "*5 3/2/3 0.00 0.00 by 1",
+                                                "6 3/2/3 150.00 0.00 by 1", "*6 3/2/3 0.00 0.00 by 1",
+                                                "7 3/2/3 100.00 0.00 by 7", "*7 3/2/3 0.00 0.00 by 1"}));
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_NE(told_[0].find("является дублем"), std::string::npos);
+}
+
 // The order 1 key of a row of МО 5 in 2024, all care, base programme, population 2.
 std::string sums_key(int month, int smofin, int smo) {
     return "2024   5" + str(Num(month), 2) + "902" + str(Num(smofin), 2) + str(Num(smo), 2);
