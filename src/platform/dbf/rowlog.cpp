@@ -565,8 +565,11 @@ SignSays read_sign(int fd, char* flags) {
     if (n != static_cast<ssize_t>(kSlots)) return SignSays::Damaged;
     std::memcpy(flags, buf, kSlots);
     if (std::memcmp(buf, kSignHead, sizeof kSignHead) != 0) return SignSays::Damaged;
+    // Every byte from the flag on '0' or '1' (they differ in the lowest bit alone): one pass without a branch.
+    unsigned char other = 0;
     for (unsigned k = kUnsureAt; k < kSlots; ++k)
-        if (buf[k] != kFree && buf[k] != kClaimed) return SignSays::Damaged;
+        other |= static_cast<unsigned char>((static_cast<unsigned char>(buf[k]) | 1) ^ static_cast<unsigned char>(kClaimed));
+    if (other != 0) return SignSays::Damaged;
     for (unsigned k = kUnsureAt + 1; k < kFirstSlot; ++k)
         if (buf[k] != kFree) return SignSays::Damaged;
     return buf[kUnsureAt] == kClaimed ? SignSays::Unsure : SignSays::Whole;
@@ -578,8 +581,10 @@ SignSays read_sign(int fd, char* flags) {
 // reading only). False when a taker held a slot all the wait (nothing is taken then).
 bool take_gone_slots(int fd, const char* flags, unsigned own, std::vector<unsigned>& taken,
                      std::vector<unsigned>& unheld) {
-    for (unsigned k = kFirstSlot; k < kSlots; ++k) {
-        if (flags[k] != kClaimed || k == own) continue;
+    for (const char* at = flags + kFirstSlot; (at = static_cast<const char*>(std::memchr(at, kClaimed, flags + kSlots - at)));
+         ++at) {
+        const unsigned k = static_cast<unsigned>(at - flags);
+        if (k == own) continue;
         const auto deadline = std::chrono::steady_clock::now() + kTakerWait;
         auto pause = std::chrono::microseconds(100);
         for (;;) {
@@ -749,8 +754,10 @@ bool RowLog::keep_sign_current() {
 }
 
 bool RowLog::create() {
-    // The slot first: a run that finds no set slot of a gone writer knows that no log of one is left.
-    if (!hold_sign()) return false;
+    // The slot first: a run that finds no set slot of a gone writer knows that no log of one is left. It is
+    // claimed in the sign under the name: one held since may have been removed or replaced meanwhile (a
+    // sign made while this writer's log stands says it may not tell of all, and is listed past).
+    if (!keep_sign_current() || !hold_sign()) return false;
     if (slot_ == 0 && (slot_ = claim_slot(sign_)) == 0) return false;
     const int fd = create_log(table_, kLogExt, kMakingExt, path_);
     if (fd < 0) return false;
@@ -759,8 +766,6 @@ bool RowLog::create() {
 }
 
 bool RowLog::begin(const RowChange& change) {
-    // The slot must be in the sign that the others read (one stat of its name).
-    if (fd_ >= 0 && !keep_sign_current()) return false;
     if (fd_ < 0 && !create()) return false;
     if (!write_at(fd_, encode_row_change(change), 0)) return false;
     pending_ = true;
@@ -940,7 +945,7 @@ bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own, bo
     const bool sign_tells = sign >= 0 && says == SignSays::Whole;
     if (as_before && sign_tells && gone.empty() && unheld.empty()) return true;
     // A damaged sign that this open holds without a slot is let go, so that it can go.
-    if (own && sign >= 0 && !sign_tells && own->slot() == 0 && opened < 0) {
+    if (own && sign >= 0 && says == SignSays::Damaged && own->slot() == 0 && opened < 0) {
         own->drop_sign();
         sign = -1;
     }
@@ -982,7 +987,7 @@ bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own, bo
         unlock_byte(sign, k);
     }
     if (all && opened >= 0 && (always || !gone.empty() || !sign_tells)) {
-        let_go_sign(opened, sign_path, !sign_tells && living_rows == 0);
+        let_go_sign(opened, sign_path, says == SignSays::Damaged && living_rows == 0);
         opened = -1;
     }
     // A group that could not be put back (a row held elsewhere) keeps the mark for a later look.
