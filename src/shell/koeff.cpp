@@ -127,6 +127,15 @@ void held_month(KftSaved& out, int month) {
     if (out.held.empty() || out.held.back() != month) out.held.push_back(month);
 }
 
+// A save whose group did not end: every month it wrote went back and is not written.
+void unmade(NotWritten& not_written, KftSaved& out) {
+    not_written.unmade();
+    for (int m : not_written.failed)
+        if (std::find(out.held.begin(), out.held.end(), m) == out.held.end()) out.held.push_back(m);
+    std::sort(out.held.begin(), out.held.end());
+    out.written = out.appended = 0;
+}
+
 int year_now() {
     Value v = Vars::global().get("CSETYEAR");
     return v.is_text() ? static_cast<int>(Num::val(v.text()).to_int()) : Date::today().year();
@@ -238,7 +247,8 @@ KftSaved PSAVEKFT(const KftGrid& g) {
             out.appended += r == RowSaved::Appended;
         }
     }
-    group.end();
+    // A save whose log could not go is not made: it went back whole, and every month of it is not written.
+    if (!group.end()) unmade(not_written, out);
     tell_not_written(not_written);
     return out;
 }
@@ -297,9 +307,10 @@ KftCopy copy_kft(int fy, int fm, int ty, int tm) {
         (void)a->del();
         (void)a->commit();
     }
-    group.end();
+    // A copy whose log could not go (or a row of which failed) is not made: it went back whole.
+    const bool made = group.end();
     a->unlock();
-    return KftCopy::Done;
+    return made ? KftCopy::Done : KftCopy::Failed;
 }
 
 void set_kft_report(std::function<void(int)> report) { report_hook() = std::move(report); }
@@ -433,6 +444,10 @@ void copy_month(ui::PTTABLE& t, GridTable& table, KftGrid& g) {
             ui::PMSG("Сообщение|Данные захвачены другим пользователем !"_cp);
             return;
         }
+        if (done == KftCopy::Failed) {
+            ui::PMSG("Сообщение|Данные не записаны !"_cp);
+            return;
+        }
         if (done == KftCopy::Done && e == g.year) table.reload(g, c);
         ui::PTGOTOP();
         t.cur_row = 0;
@@ -526,7 +541,8 @@ KftSaved save_koeff(const KoeffGrid& g) {
         out.written += r == RowSaved::Written || r == RowSaved::Deleted;
         out.appended += r == RowSaved::Appended;
     }
-    group.end();
+    // A save whose log could not go is not made: it went back whole, and every month of it is not written.
+    if (!group.end()) unmade(not_written, out);
     tell_not_written(not_written);
     return out;
 }

@@ -59,7 +59,8 @@ struct KftSaved {
 KftSaved PSAVEKFT(const KftGrid& grid);
 
 // The copy of every row of a month (all МО) onto another month.
-enum class KftCopy { Done, Invalid, Held };
+// Failed: a row or the group's log could not be written; nothing of the copy stands.
+enum class KftCopy { Done, Invalid, Held, Failed };
 KftCopy copy_kft(int from_year, int from_month, int to_year, int to_month);
 
 // `VIEWKOEFTAR(nLpu, cCaption)`: the grid of an МО (or of all МО with 0). An operator with the right on `KFT`

@@ -499,7 +499,10 @@ std::string append_question(std::string_view alias) {
 bool ADDREC(std::string_view alias) {
     dbf::Area* a = ws().area(alias);
     if (!a) return false;
-    return retry([&] { return a->append() || !sys::neterr(); }, append_question(alias)) && !a->eof();
+    // Only a row appended now is the caller's: an append whose write failed leaves the area on the row it
+    // was on, which must not take the new row's fields.
+    bool appended = false;
+    return retry([&] { return (appended = a->append()) || !sys::neterr(); }, append_question(alias)) && appended;
 }
 
 bool take_append_hold(dbf::AppendHold& hold, const dbf::Area& area) {

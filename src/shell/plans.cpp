@@ -91,7 +91,12 @@ MonthSaved save_month_grid(const MonthGrid& g) {
         out.appended += r == RowSaved::Appended;
         out.deleted += r == RowSaved::Deleted;
     }
-    group.end();
+    // A save whose log could not go is not made: it went back whole, and every month of it is not written.
+    if (!group.end()) {
+        not_written.unmade();
+        out.failed = not_written.failed;
+        out.written = out.appended = out.deleted = 0;
+    }
     tell_not_written(not_written);
     return out;
 }

@@ -76,8 +76,17 @@ RowSaved save_row(dbf::Area* a, const RowChange& c) {
 }
 
 void NotWritten::add(int month, RowSaved r) {
-    std::vector<int>* to = r == RowSaved::Held ? &held : r == RowSaved::Failed ? &failed : nullptr;
+    std::vector<int>* to = r == RowSaved::Held     ? &held
+                           : r == RowSaved::Failed ? &failed
+                           : r == RowSaved::Unchanged ? nullptr
+                                                      : &made;
     if (to && std::find(to->begin(), to->end(), month) == to->end()) to->push_back(month);
+}
+
+void NotWritten::unmade() {
+    for (int m : made)
+        if (!has(m)) failed.push_back(m);
+    made.clear();
 }
 
 bool NotWritten::has(int month) const {

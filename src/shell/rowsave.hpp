@@ -53,7 +53,11 @@ bool same_value(const Value& a, const Value& b);
 // and those whose write failed.
 struct NotWritten {
     std::vector<int> held, failed;
+    std::vector<int> made;  // the months written (changed, added, deleted)
     void add(int month, RowSaved r);
+    // The save's group of row changes did not end (dbf::RowGroup::end false): every month it wrote went back,
+    // and counts as a month whose write failed.
+    void unmade();
     bool empty() const { return held.empty() && failed.empty(); }
     bool has(int month) const;
 };

@@ -97,6 +97,7 @@ bool lic_save(int lpu, std::vector<LicTariff>& rows, int year, int month) {
     dbf::Area* lic = dbf::ws().area("LIC");
     if (!lic) return false;
     // The save is one group of row changes: a kill leaves every flag saved or none.
+    const std::vector<LicTariff> was = rows;
     dbf::RowGroup group(*lic);
     for (LicTariff& t : rows)
         for (int s = 0; s < 2; ++s) {
@@ -108,7 +109,19 @@ bool lic_save(int lpu, std::vector<LicTariff>& rows, int year, int month) {
             t.loaded[s] = t.flag[s];
             t.shown[s] = lic_interval(lpu, t.npp, t.slot[s], year, month);
         }
-    group.end();
+    // A save whose log could not go (or a row of which failed) is not made: it went back whole, and every flag
+    // of it stays as typed and not written, for the next save to try again.
+    if (!group.end()) {
+        for (std::size_t i = 0; i < rows.size() && i < was.size(); ++i)
+            for (int s = 0; s < 2; ++s) {
+                if (rows[i].loaded[s] == was[i].loaded[s]) continue;
+                rows[i].loaded[s] = was[i].loaded[s];
+                rows[i].shown[s] = was[i].shown[s];
+            }
+        if (held) ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
+        ui::PMSG(text::to_cp866("Сообщение|Данные не записаны !"));
+        return false;
+    }
     if (held) ui::PMSG(text::to_cp866("Сообщение|Данные захвачены другим пользователем !"));
     return !held;
 }
@@ -324,8 +337,8 @@ void VIEWLICENZ(int kind, int month, int lpu, const std::string& name) {
                 r = lic_report_month(kind, text::rtrim(name), year, month, ordered);
             } else {
                 if (changed && FEDIT("LIC")) {
-                    lic_save(lpu, rows, year, month);
-                    changed = false;
+                    // What was not written stays changed, for the save at the grid's end to try again.
+                    changed = !lic_save(lpu, rows, year, month);
                     ordered.clear();
                     dbf::KeepPlace keep(t);
                     for (t->top(); !t->eof(); t->skip()) ordered.push_back(cur());

@@ -31,7 +31,8 @@ std::vector<LicTariff> lic_load(int lpu, int kind, int year, int month);
 
 // `SVLICENZ`: every flag changed since loaded becomes its interval change (each under its row's lock, stamped);
 // a change whose row another workstation held is left and told once. The changed flags become the loaded
-// ones. False when any was held.
+// ones. False when any was held, or when the save could not be made whole: then nothing of it stands, its flags
+// stay as typed and not loaded, and "Данные не записаны !" is told.
 bool lic_save(int lpu, std::vector<LicTariff>& rows, int year, int month);
 
 // The reports (document 14) over the grid's rows in their order: the month's allowed tariffs, or every

@@ -959,7 +959,8 @@ TEST(GroupFailingCall, WholeOrAbsentAndAsTold) {
             for (const char* mode : {"alone", "on"}) {
                 if (answer == sys::Action::Retry && std::string(mode) == "on") continue;
                 bool clean = false;
-                for (long n = 1; !clean && n <= total + 1; ++n) {
+                // Past the last call counted until a run meets no failure (a few more at most).
+                for (long n = 1; !clean && n <= total + 4; ++n) {
                     const std::string when = answer == sys::Action::Retry ? std::to_string(n) + ".." + std::to_string(n + 2)
                                              : std::string(mode) == "on" ? std::to_string(n) + "+"
                                                                          : std::to_string(n);
