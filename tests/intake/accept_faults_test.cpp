@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "run_tarvel.hpp"
+#include "traced.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -39,18 +40,9 @@ std::string sample(const std::string& head) {
     return head + ym;
 }
 
-// strace and what it runs tarvel with: the sanitizers' leak check cannot work under a tracer.
-const std::vector<std::string> kStrace = {"/usr/bin/strace", "-E", "ASAN_OPTIONS=exitcode=99:detect_leaks=0", "-f"};
-std::vector<std::string> strace(std::vector<std::string> args) {
-    args.insert(args.begin(), kStrace.begin(), kStrace.end());
-    return args;
-}
-
-// Whether strace may trace a process here (a container may forbid it).
-bool strace_works() {
-    static const bool works = std::system("strace -f -o /dev/null /bin/true >/dev/null 2>&1") == 0;
-    return works;
-}
+// tarvel under strace with the options (the sanitizer options of a traced program given).
+std::vector<std::string> strace(const std::vector<std::string>& args) { return test::under_strace(args); }
+using test::strace_works;
 
 // What the year and the reception log hold of the acceptances: the live rows of МО 1's month (insurer,
 // place, purpose, volume, sum) and every live row of the log, each sorted.

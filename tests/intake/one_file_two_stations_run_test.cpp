@@ -6,16 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "run_tarvel.hpp"
+#include "waits.hpp"
 #include "shell/index_check.hpp"
 
 namespace tarvel::intake {
@@ -53,14 +52,11 @@ protected:
     std::string log(int n) const {
         return text::to_utf8(slurp(station(n) / "REPORT" / (Date::today().dtos() + ".LOG")));
     }
-    // Whether the import folder holds a working copy under construction (or, when `held` is true, the lock
-    // file of a reception under way).
-    bool copy_under_way(bool held = false) const {
+    // Whether the import folder holds a working copy under construction.
+    bool copy_under_way() const {
         std::error_code ec;
-        for (fs::directory_iterator it(prg / "IMPORT", ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string ext = text::upper(it->path().extension().string());
-            if (ext == ".WIP" || (held && ext == ".LCK")) return true;
-        }
+        for (fs::directory_iterator it(prg / "IMPORT", ec), end; !ec && it != end; it.increment(ec))
+            if (text::upper(it->path().extension().string()) == ".WIP") return true;
         return false;
     }
 
@@ -90,15 +86,11 @@ TEST_F(OneFileTwoStations, TheSecondIsToldAndTheFirstAccepts) {
                       err2 = (station(2) / "err.txt").string();
     const pid_t first = test::start_tarvel(station_env(1), {"A", statement, "1", "0"}, out1);
     ASSERT_GT(first, 0);
-    // The first run is held once its reception has begun (at the latest while its working copy is made);
-    // the second starts then.
-    bool seen = false;
-    for (int i = 0; i < 60000 && !seen; ++i) {
-        seen = copy_under_way(true);
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The first run is stopped once it holds the file (its lock file locked, before its working copy is
+    // made); the second starts then.
+    const bool held = test::wait_for_lock(first, prg / "IMPORT" / (statement + ".LCK"));
     ::kill(first, SIGSTOP);
-    ASSERT_TRUE(seen) << slurp(out1);
+    ASSERT_TRUE(held) << slurp(out1);
     const pid_t second = test::start_tarvel(station_env(2), {"A", statement, "1", "1"}, out2, err2);
     const int second_status = test::finish_tarvel(second, out2);
     ::kill(first, SIGCONT);

@@ -3,7 +3,6 @@
 // is killed in its moves, its moves are slowed, refused or find a full export folder, its "OK" cannot be
 // made, or the МО's corrected file comes under the name. After each: the log rows of the МО's month and the
 // year's rows (read by python3-dbf), the import and export folders, the journals, "OK" and the exit status.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -12,17 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "run_tarvel.hpp"
+#include "traced.hpp"
+#include "waits.hpp"
 #include "shell/python_dbf.hpp"
 
 namespace tarvel::intake {
@@ -32,12 +31,7 @@ namespace fs = std::filesystem;
 using test::slurp;
 
 // strace, by which a run's renames are slowed or refused and its "OK" kept from being made.
-std::string strace() {
-    for (const char* p : {"/usr/bin/strace", "/bin/strace"})
-        if (::access(p, X_OK) == 0) return p;
-    return "strace";
-}
-bool strace_works() { return std::system((strace() + " -f -o /dev/null true >/dev/null 2>&1").c_str()) == 0; }
+using test::strace_works;
 
 class OneStatement : public test::InstalledRun {
 protected:
@@ -130,18 +124,8 @@ protected:
         for (auto& e : fs::directory_iterator(prg / "DAT")) n += e.path().extension() == ".jrn";
         return n;
     }
-    // Whether a run holds the statement file now.
-    bool file_held() const {
-        const int fd = ::open((prg / "IMPORT" / (name + ".LCK")).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_len = 1;
-        const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-        ::close(fd);
-        return held;
-    }
+    // The statement file's hold (a lock on its lock file).
+    fs::path hold_file() const { return prg / "IMPORT" / (name + ".LCK"); }
     // The import folder holds the file as the МО sent it; the export folder nothing of it; no "OK".
     void reset() {
         for (const char* folder : {"IMPORT", "EXPORT"})
@@ -210,17 +194,12 @@ TEST_F(OneStatement, ARerunWaitsForTheWorkstationThatFinishesTheJournal) {
     if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
     EXPECT_EQ(at(1, "1", {"TARVEL_FAULT_ACCEPT=move:1"}), -1);
     // (strace matches a rename by the file it moves.)
-    const std::vector<std::string> slow = {strace(), "-f", "-qq", "-o", "/dev/null",
-                                           "-P", (prg / "IMPORT" / (name + ".DBF")).string(),
-                                           "-P", (prg / "IMPORT" / ("X" + name + ".DBF")).string(),
-                                           "-e", "inject=rename,renameat,renameat2:delay_enter=2000000"};
+    const std::vector<std::string> slow =
+        test::under_strace({"-qq", "-o", "/dev/null", "-P", (prg / "IMPORT" / (name + ".DBF")).string(), "-P",
+                            (prg / "IMPORT" / ("X" + name + ".DBF")).string(), "-e",
+                            "inject=rename,renameat,renameat2:delay_enter=2000000"});
     const pid_t finisher = start(2, {"A", "Q0012405", "0", "1"}, {}, slow);
-    bool held = false;
-    for (int i = 0; i < 300 && !held; ++i) {
-        held = file_held();
-        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(held) << "the finisher never held the file";
+    EXPECT_TRUE(test::wait_for_lock(finisher, hold_file())) << "the finisher never held the file";
     const std::size_t from = log(1).size();
     const int status = at(1, "1");
     EXPECT_EQ(test::finish_tarvel(finisher, out(2)), 1) << log(2);
@@ -274,9 +253,9 @@ TEST_F(OneStatement, AnOkThatCannotBeMadeFailsTheRun) {
     if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
     for (const char* error : {"EACCES", "ENOSPC"}) {
         reset();
-        const std::vector<std::string> under = {strace(), "-f", "-qq", "-o", "/dev/null",
-                                                "-P", (station(1) / "REPORT" / "OK").string(),
-                                                "-e", std::string("inject=open,openat,creat:error=") + error};
+        const std::vector<std::string> under =
+            test::under_strace({"-qq", "-o", "/dev/null", "-P", (station(1) / "REPORT" / "OK").string(), "-e",
+                                std::string("inject=open,openat,creat:error=") + error});
         const std::size_t from = log(1).size();
         EXPECT_EQ(at(1, "1", {}, under), 1) << error;
         const std::string said = log(1).substr(from);

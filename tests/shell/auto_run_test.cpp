@@ -11,6 +11,7 @@
 
 #include "python_dbf.hpp"
 #include "run_tarvel.hpp"
+#include "waits.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -74,22 +75,9 @@ protected:
         return test::finish_tarvel(pid, out);
     }
     int run(const std::vector<std::string>& words) { return finish(start(words)); }
-    // True once the running program has REPORT's lock file open (it opens it before it tries the lock);
-    // false when it ends first or five minutes pass.
-    bool waits_on_lock(pid_t pid) const {
-        const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
-        const fs::path lock = fs::weakly_canonical(report() / "AUTO.LCK");
-        for (int tries = 0; tries < 3000; ++tries) {
-            std::error_code ec;
-            for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-                std::error_code rc;
-                if (fs::read_symlink(it->path(), rc) == lock) return true;
-            }
-            if (::kill(pid, 0) != 0) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
+    // True once the running program waits for REPORT's lock (which another holds); false when it ends
+    // first or the wait's budget passes.
+    bool waits_on_lock(pid_t pid) const { return test::wait_in_lock_wait(pid, report() / "AUTO.LCK"); }
 
     fs::path report() const { return prg / "REPORT"; }
     std::string log_text() const { return text::to_utf8(slurp(report() / (Date::today().dtos() + ".LOG"))); }
@@ -379,8 +367,8 @@ TEST_F(AutoRun, RunsStartedTogetherTakeTurns) {
     ASSERT_TRUE(hold.acquire(report().string() + "/", 1));
     pid_t a = start({"A", "X0012404", "0", "0"});
     pid_t b = start({"A", "N0012413", "0", "0"});
-    // A loaded machine may take long to start them: each must be seen waiting on the folder's lock file,
-    // and then wait more than a second, before the folder is given up.
+    // A loaded machine may take long to start them: each must be seen waiting for the folder's lock, and
+    // then wait more than a second, before the folder is given up.
     ASSERT_TRUE(waits_on_lock(a));
     ASSERT_TRUE(waits_on_lock(b));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

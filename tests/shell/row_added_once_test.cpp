@@ -2,7 +2,6 @@
 // first one added, as a save of a row that was there does (see saves_at_once.hpp).
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "platform/dbf/fields.hpp"
 #include "saves_at_once.hpp"
@@ -12,6 +11,7 @@
 #include "shell/prnfile.hpp"
 #include "shell/sumsmo.hpp"
 #include "shell/viewlicenz.hpp"
+#include "waits.hpp"
 
 namespace tarvel::shell::testing {
 namespace {
@@ -23,7 +23,7 @@ Num typed(int workstation, const char* first, const char* later) { return Num::v
 // message asks: the two saves meet at the row the first one adds, which its save holds until it ends.
 template <class Save>
 void saved_until_written(Save save) {
-    for (int i = 0; i < 100 && !save().held.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    test::wait_until([&] { return save().held.empty(); }, test::kWaitBudget, std::chrono::milliseconds(100));
 }
 
 // A run's row of the insurer sums as its form found it (each workstation is a run of its own).

@@ -9,14 +9,22 @@
 # into the navigator), open_mo_browse, receive_polyclinic_sample, to_mo_list, exit_from_mo_list, confirm_exit.
 #
 # It ends the script with status 77 (skipped) when tmux is missing, gives it a tmux server of its own ($sock)
-# and a work folder ($work), and removes both when the script ends. `wait_tries` (tenths of a second) and
-# `capture` (options of capture-pane) may be set after sourcing.
+# and a work folder ($work), and removes both when the script ends. `capture` (options of capture-pane) may be
+# set after sourcing.
+#
+# Every wait looks again and again, within one budget of wall-clock time fit for a loaded machine
+# (`wait_seconds`; a script's `wait_tries`, in tenths of a second, raises it), for what the next key needs: a
+# text on the screen (wait_for, wait_gone), the cursor on a line (cursor_down_to), any state a command tells
+# (wait_until, soon), a program back at its wait for a key (waits_for_key). Never a fixed pause: a key sent
+# before its screen is there may find another one, and an Esc followed at once by a character or a key's
+# sequence is read as Alt with it.
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 sock="tarvel-$(basename "$0" .sh)-$$"
 work=$(mktemp -d)
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-wait_tries=150
+wait_seconds=60
+wait_tries=0
 capture=(-p)
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
@@ -31,15 +39,34 @@ fail() {
     screen
     exit 1
 }
-# Waits until the pane shows the text; with -x the text is a pattern (anchored with "^" to a line start).
-wait_for() {
-    local how=-qF
-    if [ "$1" = -x ]; then how=-q; shift; fi
-    for _ in $(seq "$wait_tries"); do
-        screen | grep $how -- "$1" && return 0
+# soon COMMAND...: runs the command every tenth of a second until it succeeds; false when the budget of a
+# wait passes first.
+soon() {
+    local budget=$((wait_tries / 10 > wait_seconds ? wait_tries / 10 : wait_seconds))
+    local end=$((SECONDS + budget))
+    until "$@"; do
+        [ "$SECONDS" -le "$end" ] || return 1
         sleep 0.1
     done
-    fail "not seen: $1"
+}
+# wait_until WHAT COMMAND...: as soon, but the script fails ("not reached: WHAT") when the budget passes.
+wait_until() {
+    local what=$1
+    shift
+    soon "$@" || fail "not reached: $what"
+}
+# shows [-x] TEXT: whether the pane shows the text (with -x a pattern); hides: whether it does not.
+shows() {
+    local how=-qF
+    if [ "$1" = -x ]; then how=-q; shift; fi
+    screen | grep $how -- "$1"
+}
+hides() { ! shows "$@"; }
+# Waits until the pane shows the text; with -x the text is a pattern (anchored with "^" to a line start).
+wait_for() {
+    local x=
+    if [ "$1" = -x ]; then x=-x; shift; fi
+    soon shows $x "$1" || fail "not seen: $1"
 }
 # start_pane COLS ROWS HOME [SESSION]: the session "test" (or SESSION, which then becomes the pane looked at)
 # with a bash that reads nothing of the user's.
@@ -121,29 +148,51 @@ close_statements() {
 }
 
 # wait_gone TEXT: waits (as wait_for does, but without failing) until the pane no longer shows the text.
-wait_gone() {
-    for _ in $(seq "$wait_tries"); do
-        screen | grep -qF -- "$1" || return 0
-        sleep 0.1
-    done
+wait_gone() { soon hides "$1"; }
+
+# alive PID: whether the process lives (a process killed and not yet waited for by its parent does not);
+# gone PID: whether it does not.
+alive() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+gone() { ! alive "$1"; }
+# waits_for_key PID: whether the program sits in its wait for a key (blocked in poll or select on the terminal),
+# as it does once all that a key began is done; a program at work, or waiting for anything else, does not.
+waits_for_key() {
+    local nr
+    nr=$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) || return 1
+    case "$(uname -m) $nr" in
+        "x86_64 7" | "x86_64 23" | "x86_64 270" | "x86_64 271") return 0 ;;
+        "aarch64 72" | "aarch64 73") return 0 ;;
+    esac
     return 1
 }
+# program_in PANE: the process id of the program (tarvel) that the pane's shell runs; empty when none runs.
+program_in() { pgrep -P "$(t display-message -p -t "$1" '#{pane_pid}')" -x tarvel; }
 
 # The line of the pane (from 1) that first shows the text; the row of the cursor (from 0).
 row_of() { screen | grep -n -- "$1" | head -1 | cut -d: -f1; }
 cursor_row() { cursor_at | cut -d' ' -f1; }
 
-# cursor_down_to TEXT [TRIES]: Down, a step at a time (at most TRIES, 12 unless given), until the cursor stands
-# on the line that shows the text; fails unless it got there.
+# cursor_down_to TEXT [TRIES]: Down, a step at a time (at most TRIES, 12 unless given), each sent once the
+# step before has moved the cursor, until the cursor stands on the line that shows the text; fails unless it
+# got there.
 cursor_down_to() {
-    local row=$(( $(row_of "$1") - 1 ))
+    local row was
+    row=$(row_of "$1")
+    [ -n "$row" ] || return 1
+    row=$((row - 1))
     for _ in $(seq "${2:-12}"); do
-        [ "$(cursor_row)" = "$row" ] && return 0
-        t send-keys -t test Down
-        sleep 0.2
+        was=$(cursor_row)
+        [ "$was" = "$row" ] && return 0
+        t send-keys -t "${pane:-test}" Down
+        soon cursor_left "$was" || return 1
     done
     [ "$(cursor_row)" = "$row" ]
 }
+cursor_left() { [ "$(cursor_row)" != "$1" ]; }
 
 # start_demo SRC BUILD: an 80 x 25 pane, and in it the demo past the login in the current year's navigator.
 start_demo() {
@@ -190,13 +239,18 @@ to_mo_list() {
     wait_for '7ПоискМО'
 }
 
-# exit_from_mo_list: Esc leaves the МО list and the territories, and the exit is confirmed.
+# exit_from_mo_list: Esc leaves the МО list and the territories, and the exit is confirmed. (The second Esc is
+# sent once the first one's screen is there.)
 exit_from_mo_list() {
+    local before
+    before=$(screen)
     t send-keys -t test Escape
-    sleep 0.5
+    soon screen_is_not "$before" || fail "Esc did not leave the МО list"
     t send-keys -t test Escape
     confirm_exit
 }
+# screen_is_not SCREEN: whether the pane shows another screen than the one captured.
+screen_is_not() { [ "$(screen)" != "$1" ]; }
 
 # confirm_exit: the exit question answered "Да"; the program ends with status 0.
 confirm_exit() {

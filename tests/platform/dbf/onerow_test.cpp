@@ -36,6 +36,7 @@
 #include "platform/sys/faults.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
+#include "traced.hpp"
 
 using namespace tarvel;
 using namespace tarvel::dbf;
@@ -363,8 +364,6 @@ int onerow_child() {
     return 0;
 }
 
-bool strace_runs() { return std::system("strace -f -qq -o /dev/null true 2>/dev/null") == 0; }
-
 }  // namespace
 
 // Not a test: the child that the disk tests run under strace.
@@ -383,7 +382,7 @@ TEST(OneRowCommitChild, DISABLED_Run) {
 class FailingDisk : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(FailingDisk, AFailedIndexWriteIsNeitherToldAsMadeNorForgotten) {
-    if (!strace_runs()) GTEST_SKIP() << "strace cannot run a program here";
+    if (!tarvel::test::strace_works()) GTEST_SKIP() << "strace cannot run a program here";
     const bool perl = perl_reads();
     Six t;
     Errors errors;
@@ -398,9 +397,11 @@ TEST_P(FailingDisk, AFailedIndexWriteIsNeitherToldAsMadeNorForgotten) {
             const std::string where = what + " from write " + std::to_string(n);
             t.restore();
             const std::string cmd = "TARVEL_TEST_ONEROW_DIR='" + t.dir.path + "' TARVEL_TEST_ONEROW_WORK=" +
-                                    work + " TARVEL_TEST_ONEROW_ANSWER=" + answer +
-                                    " strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=" +
-                                    error + ":when=" + std::to_string(n) + "+ '" + self +
+                                    work + " TARVEL_TEST_ONEROW_ANSWER=" + answer + " " +
+                                    tarvel::test::under_strace_command({"-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                                                                        "-e", std::string("inject=pwrite64:error=") + error +
+                                                                                  ":when=" + std::to_string(n) + "+"}) +
+                                    " '" + self +
                                     "' --gtest_filter=OneRowCommitChild.DISABLED_Run "
                                     "--gtest_also_run_disabled_tests >/dev/null 2>&1";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << where;

@@ -11,7 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
+
+#include "waits.hpp"
 
 namespace {
 
@@ -51,12 +52,9 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-bool wait_for(const std::function<bool()>& ok, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ok();
+// Until the state is there, within the tests' budget for a loaded machine.
+bool wait_for(const std::function<bool()>& ok) {
+    return tarvel::test::wait_until(ok, tarvel::test::kWaitBudget, std::chrono::milliseconds(50));
 }
 
 #ifdef TARVEL_SANITIZED

@@ -34,8 +34,8 @@ while os.path.exists(sys.argv[2]):
     time.sleep(0.1)
 PY
 holder=$!
-for _ in $(seq 100); do [ -e "$work/held" ] && break; sleep 0.1; done
-[ -e "$work/held" ] || fail "the lock holder did not start"
+# (The holder makes the file once it holds both locks.)
+soon test -e "$work/held" || fail "the lock holder did not start"
 
 # Operator 1, factors on the tariff: January and March of the first column, then Esc saves the grid.
 pane=test

@@ -25,22 +25,37 @@ open_grid() {
     fi
     wait_for 'Декабрь'
 }
-# months: the first value column of January, February and March as the grid shows them.
+# months: the first value column of January, February and March as the grid shows them; months_are VALUES:
+# whether they are the values (each followed by a blank).
 months() {
     local m
     for m in Январь Февраль Март; do
         screen | grep -m1 "$m" | sed "s/.*$m//" | grep -o '[0-9][0-9.]*' | head -1
     done | tr '\n' ' '
 }
+months_are() { [ "$(months)" = "$1" ]; }
+months_begin() { case "$(months)" in "$1"*) return 0 ;; esac; return 1; }
+# save_ended: operator 1's program is gone (killed in its save), or it waits for a key again with neither the
+# grid nor the save's box on the screen. (The grid closes before the save paints its box: between the two the
+# screen alone looks as after the save.)
+save_ended() {
+    gone "$first" && return 0
+    waits_for_key "$first" && hides 'Декабрь' && hides 'Идет сохранение'
+}
 # close_grid GRID: Esc from the grid (saving), back in the МО list.
 close_grid() {
     k Escape
+    wait_gone 'Декабрь' || fail "the grid stayed"
+    leave_menu "$1"
+}
+# leave_menu GRID: after the grid's save, back in the МО list (from the parameter menu of the month plans).
+leave_menu() {
     if [ "$1" = plans ]; then
         wait_for 'Пол-ка. Мес.план-задания'
+        wait_gone 'Идет сохранение' || fail "the save did not end"
         k Escape
         wait_gone 'Пол-ка. Мес.план-задания' || fail "the parameter menu stayed"
     fi
-    wait_gone 'Декабрь' || fail "the grid stayed"
     wait_for 'Городская поликлиника № 2'
 }
 
@@ -52,41 +67,39 @@ for entry in "${cases[@]}"; do
     i=$((i + 1))
     if [ "$grid" = kft ]; then
         typed=("1.${i}1" "1.${i}2" "1.${i}3")
-        now="1.${i}10 1.${i}20 1.${i}30 "
+        now_of=("1.${i}10" "1.${i}20" "1.${i}30")
     else
         typed=("${i}01" "${i}02" "${i}03")
-        now="${i}01 ${i}02 ${i}03 "
+        now_of=("${i}01" "${i}02" "${i}03")
     fi
+    now="${now_of[*]} "
 
     # Operator 1 types the three months and saves under the kill.
     pane=test
     open_grid "$grid"
-    [ "$(months)" = "${was[$grid]}" ] || fail "$grid $at: operator 1's grid shows $(months), not ${was[$grid]}"
+    soon months_are "${was[$grid]}" || fail "$grid $at: operator 1's grid shows $(months), not ${was[$grid]}"
+    # Each month typed once the one before shows its value: the bar is then on the month's row.
     k Right
-    sleep 0.2
-    for v in "${typed[@]}"; do
-        k -l "$v"
-        k Enter Down
-        sleep 0.3
+    shown=
+    for n in 0 1 2; do
+        k -l "${typed[$n]}"
+        k Enter
+        shown+="${now_of[$n]} "
+        soon months_begin "$shown" || fail "$grid $at: operator 1 typed ${typed[$n]}, the grid shows $(months)"
+        [ "$n" = 2 ] || k Down
     done
-    [ "$(months)" = "$now" ] || fail "$grid $at: operator 1 typed $now, the grid shows $(months)"
+    months_are "$now" || fail "$grid $at: operator 1 typed $now, the grid shows $(months)"
     fault_first "pwrite64:signal=KILL:when=$at"
     k Escape
+    wait_until "$grid $at: operator 1's save ended" save_ended
+    # With strace gone no kill can come: a program that lives now has saved.
+    untrace
     killed=
-    # The grid closes before its save: the save has ended once neither the grid nor the save's box shows.
-    for _ in $(seq 100); do
-        kill -0 "$first" 2>/dev/null || { killed=1; break; }
-        screen | grep -q -e 'Декабрь' -e 'Идет сохранение' || break
-        sleep 0.1
-    done
-    kill -0 "$first" 2>/dev/null || killed=1
+    gone "$first" && killed=1
     if [ -n "$killed" ]; then
         first_killed
     else
-        untrace
-        k Escape
-        [ "$grid" = kft ] || { wait_for 'Пол-ка. Мес.план-задания'; k Escape; }
-        wait_for 'Городская поликлиника № 2'
+        leave_menu "$grid"
     fi
 
     # Operator 2 opens the grid: all three months of the save, or none.

@@ -31,20 +31,19 @@ wait_for '2Добавит3Удалить4Редакт 5ЗакрВво'
 wait_for 'Городская клиническая больница № 1'
 screen | grep -q '│пр.№36' || fail "the withdrawal's column"
 
-# F2: the form starts on the contract kind; three Downs reach the withdrawal, F10 saves.
+# F2: the form starts on the contract kind; Down reaches the withdrawal (three steps), F10 saves.
 t send-keys -t test F2
 wait_for 'Суммы на снятие'
 wait_for 'Снятие по пр.№36'
-t send-keys -t test Down Down Down
-sleep 0.3
+cursor_down_to 'Снятие по пр.№36' 3 || fail "the withdrawal field not reached"
 t send-keys -t test -l '125.50'
 t send-keys -t test Enter F10
 wait_for -x '.*АО "СК Надежда-│р+н  │ *0\.00│ *125\.50│ *0\.00║'
 wait_for 'СМП:фин.СМО'
 
 # The debt of the previous period typed in its cell: the footer shows the column's total before and after.
+# (The program reads its keys in turn: each finds the screen the one before left.)
 t send-keys -t test Right Right
-sleep 0.3
 t send-keys -t test -l '4'
 wait_for -x '.*СМП:фин\.СМО  *0\.00 '
 t send-keys -t test -l '0'
@@ -63,7 +62,6 @@ t send-keys -t test Enter
 wait_for '5Порядок'
 wait_for -x '.*Ультразвуковая диагностика *│взр│5002│  √   │'
 t send-keys -t test F5
-sleep 0.3
 t send-keys -t test -l '5002'
 t send-keys -t test Right Right Right Enter
 wait_for -x '.*Ультразвуковая диагностика *│взр│5002│      │'

@@ -32,13 +32,7 @@ faults=(
 open_tariffs() {
     k F5
     wait_for 'Пар-ка. Разрешенные коды'
-    local row=$(( $(row_of 'Пар-ка. Разрешенные коды') - 1 ))
-    for _ in $(seq 14); do
-        [ "$(cursor_row)" = "$row" ] && break
-        k Down
-        sleep 0.2
-    done
-    [ "$(cursor_row)" = "$row" ] || fail "the paraclinic item not reached"
+    cursor_down_to 'Пар-ка. Разрешенные коды' 14 || fail "the paraclinic item not reached"
     k Enter
     wait_for 'Декабрь'
     k Home
@@ -68,7 +62,8 @@ leave_menu() {
 # on the way is answered with Esc. $stalled is 1 when operator 1's save was still going as it ended.
 await_save() {
     told= stalled= quiet=0
-    for _ in $(seq 400); do
+    local end=$((SECONDS + wait_seconds))
+    while [ "$SECONDS" -le "$end" ]; do
         if screen | grep -q 'Данные захвачены другим пользователем !'; then
             told=1
             k Enter
@@ -119,13 +114,14 @@ for entry in "${faults[@]}"; do
     for c in 5001 5030 5002; do screen | grep -q -- "$(flag $c)" && fail "$fault: $c on before the case"; done
     pane=second
     open_tariffs
+    # (Each switch once the one before shows: the rows are 5001, 5030, 5002.)
     pane=test
     k Right Right Right Enter
-    sleep 0.3
+    wait_for -x "$(flag 5001)"
     k Down Enter
-    sleep 0.3
+    wait_for -x "$(flag 5030)"
     k Down Enter
-    for c in 5001 5030 5002; do wait_for -x "$(flag $c)"; done
+    wait_for -x "$(flag 5002)"
     pane=second
     k Right Right Right Enter
     wait_for -x "$(flag 5001)"
@@ -186,10 +182,9 @@ for entry in "${faults[@]}"; do
     k Right Right Right
     for c in 5001 5030 5002; do
         [ "$(eval echo "\$c$c")" = 1 ] && k Enter
-        sleep 0.3
+        wait_for -x ".*│$c│      │"
         k Down
     done
-    for c in 5001 5030 5002; do wait_for -x ".*│$c│      │"; done
     close_to_list
     echo "$fault: ${told1:+operator 1 told, }${told2:+operator 2 told, }5001 $c5001, 5030 $c5030, 5002 $c5002"
 done

@@ -10,27 +10,29 @@
 #   fault_first INJECT            # strace attached to operator 1's program with `-e inject=INJECT`
 #                                 # (pwrite64:signal=KILL:when=12, say); $first is its process, $tracer strace's
 #   first_killed                  # waits until operator 1's program is gone; then restart_first
-#   untrace                       # strace let go of a program that lived through its fault
+#   untrace                       # strace let go of a program that lived through its fault (before the
+#                                 # program ends: a sanitized build's leak check cannot work under a tracer)
 #   sums_browse, plans_grid       # from the МО list: the insurer sums of МО 1's polyclinic, its month plans
 #
 # The tests end as skipped without python3-dbf.
 need_python_dbf
-wait_tries=300
 
 need_strace() {
     command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
-    sleep 30 &
-    local probe=$! traced
+    sleep 600 &
+    local probe=$! tracer traced=
     strace -qq -o /dev/null -e trace=none -p "$probe" &
-    for _ in $(seq 50); do
-        [ "$(awk '/^TracerPid/ { print $2 }' /proc/$probe/status 2>/dev/null)" != 0 ] && break
-        sleep 0.1
-    done
-    traced=$(awk '/^TracerPid/ { print $2 }' /proc/$probe/status 2>/dev/null)
-    kill "$probe"
+    tracer=$!
+    # strace attaches, or ends at once when it may not.
+    soon attached_or_gone "$probe" "$tracer" && [ "$(tracer_of "$probe")" = "$tracer" ] && traced=1
+    kill "$probe" "$tracer" 2>/dev/null
     wait 2>/dev/null
-    [ -n "$traced" ] && [ "$traced" != 0 ] || { echo "strace may not attach to a process here"; exit 77; }
+    [ -n "$traced" ] || { echo "strace may not attach to a process here"; exit 77; }
 }
+# tracer_of PID: the process that traces it (0 for none); attached_or_gone PID TRACER: whether the tracer
+# traces the process, or has ended.
+tracer_of() { awk '/^TracerPid/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+attached_or_gone() { [ "$(tracer_of "$1")" = "$2" ] || ! alive "$2"; }
 
 k() { t send-keys -t "$pane" "$@"; }
 
@@ -42,22 +44,15 @@ mo_list() {
     k -l 'Сев'
     k Enter
     wait_for 'Городская поликлиника № 2'
+    # (The program reads its keys in turn: the next one, sent whenever, finds the bar on МО 1.)
     k Home
-    sleep 0.3
 }
 
 # sums_browse: F5 on МО 1, the polyclinic's sums of the month offered.
 sums_browse() {
     k F5
     wait_for 'Пол-ка. Мес.суммы по СМО и филиалу'
-    local at now
-    at=$(row_of 'Пол-ка. Мес.суммы по СМО и филиалу')
-    for _ in 1 2 3 4 5; do
-        now=$(( $(cursor_row) + 1 ))
-        [ "$now" = "$at" ] && break
-        k Down
-        sleep 0.2
-    done
+    cursor_down_to 'Пол-ка. Мес.суммы по СМО и филиалу' 5 || fail "the insurer sums item not reached"
     k Enter
     wait_for 'Декабрь'
     k Enter
@@ -67,13 +62,7 @@ sums_browse() {
 plans_grid() {
     k F5
     wait_for 'Пол-ка. Мес.план-задания'
-    local row=$(( $(row_of 'Пол-ка. Мес.план-задания') - 1 ))
-    for _ in $(seq 14); do
-        [ "$(cursor_row)" = "$row" ] && break
-        k Down
-        sleep 0.2
-    done
-    [ "$(cursor_row)" = "$row" ] || fail "the month plans item not reached"
+    cursor_down_to 'Пол-ка. Мес.план-задания' 14 || fail "the month plans item not reached"
     k Enter
     wait_for 'Декабрь'
 }
@@ -120,23 +109,16 @@ restart_first() {
 }
 
 fault_first() {
-    first=$(pgrep -P "$(t display-message -p -t test '#{pane_pid}')" -x tarvel)
+    first=$(program_in test)
     [ -n "$first" ] || fail "no program in operator 1's pane"
     strace -qq -o /dev/null -e trace="${1%%:*}" -e inject="$1" -p "$first" &
     tracer=$!
-    for _ in $(seq 50); do
-        [ "$(awk '/^TracerPid/ { print $2 }' /proc/$first/status)" = "$tracer" ] && return 0
-        sleep 0.1
-    done
-    fail "strace did not attach to operator 1's program"
+    soon attached_or_gone "$first" "$tracer" && [ "$(tracer_of "$first")" = "$tracer" ] ||
+        fail "strace did not attach to operator 1's program"
 }
 
 first_killed() {
-    for _ in $(seq 300); do
-        kill -0 "$first" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$first" 2>/dev/null && { pane=test; fail "operator 1's program lived through the kill"; }
+    soon gone "$first" || { pane=test; fail "operator 1's program lived through the kill"; }
     wait "$tracer" 2>/dev/null
     local was=${pane:-test}
     pane=test

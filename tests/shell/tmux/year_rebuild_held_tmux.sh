@@ -123,8 +123,7 @@ accept || fail "the sample was not accepted: $(cat "$work/auto.txt")"
 # 1. A row held by another process while "Создать" builds the first index file.
 /usr/bin/python3 "$work/hold.py" "$dat/ved$year.dbf" 1 >"$work/hold.txt" &
 holder=$!
-for _ in $(seq 50); do grep -q held "$work/hold.txt" && break; sleep 0.1; done
-grep -q held "$work/hold.txt" || fail "the row could not be held"
+soon grep -q held "$work/hold.txt" || fail "the row could not be held"
 start_year
 wait_for "ved${year}1.ntx"
 t send-keys -t second -l 'C'
@@ -157,11 +156,11 @@ count_rows() { /usr/bin/python3 -c "import dbf, sys; t = dbf.Table(sys.argv[1], 
 had=$(count_rows)
 receive_polyclinic_sample "$yymm"
 # (the browse showed the line before: the acceptance is over once its rows are appended and the browse is back)
-for _ in $(seq 300); do [ "$(count_rows)" -gt "$had" ] && break; sleep 0.1; done
-[ "$(count_rows)" -gt "$had" ] || fail "operator 1's reception appended nothing"
+rows_grew() { [ "$(count_rows)" -gt "$had" ]; }
+soon rows_grew || fail "operator 1's reception appended nothing"
 wait_gone 'Принять файл перс.учета'
 wait_for '4Место  5Месяц  6СМО    7Прием  8Отчет'
-sleep 1
+wait_until "operator 1's reception ended" waits_for_key "$(program_in test)"
 pane=second
 accept && fail "accepted over index files not built: $(cat "$work/auto.txt")"
 grep -q "Не достроен индекс .*ved${year}2.ntx" "$work/auto.txt" || fail "the refusal does not name the index file: $(cat "$work/auto.txt")"
@@ -179,9 +178,8 @@ t send-keys -t test F5
 wait_for 'Январь'
 t send-keys -t test Escape
 wait_gone 'Январь'
-sleep 0.5
-lines=$(screen | grep -c 'Терапия *│в│100│Проф│')
-[ "$lines" = 1 ] || fail "the browse shows $lines lines of the statement"
+one_line() { [ "$(screen | grep -c 'Терапия *│в│100│Проф│')" = 1 ]; }
+soon one_line || fail "the browse shows $(screen | grep -c 'Терапия *│в│100│Проф│') lines of the statement"
 to_mo_list
 exit_from_mo_list
 echo ok
