@@ -372,7 +372,8 @@ SumsClosed sums_close_input(int year, int smofin, int month, int stac, int typ, 
         a->unlock();
         ++out.closed;
     }
-    group.end();
+    out.made = group.end();
+    if (!out.made) out.closed = 0;
     return out;
 }
 
@@ -598,7 +599,9 @@ void EDITSUMSMO(int key, ui::PTTABLE& t, int month, int stac, int typ, const std
                               text::to_cp866(what) + text::to_cp866("| завершен?");
         if (ui::PMSG(q, text::to_cp866("~Да|~Нет "), 2, 2) != 1) return;
         const SumsClosed c = sums_close_input(year, smofin, month, stac, typ, pop);
-        if (c.held > 0)
+        if (!c.made)
+            ui::PMSG(text::to_cp866("Сообщение|Данные не записаны !"));
+        else if (c.held > 0)
             ui::PMSG(text::to_cp866("Сообщение|Ввод не закрыт в записях, захваченных другим пользователем: ") +
                      std::to_string(c.held));
         return;

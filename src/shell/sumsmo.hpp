@@ -79,6 +79,7 @@ SumsEnd sums_finish(const std::string& alias, const std::vector<Value>& snapshot
 // kind, part and population whose lock is granted. The rows closed and the rows another workstation held.
 struct SumsClosed {
     int closed = 0, held = 0;
+    bool made = true;  // false: the group could not be made and went back (or is left to the next look)
 };
 SumsClosed sums_close_input(int year, int smofin, int month, int stac, int typ, int pop);
 
