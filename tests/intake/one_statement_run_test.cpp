@@ -493,7 +493,7 @@ TEST_F(SameName, ACorrectedFilePutInWhileTheCopyIsMadeIsNeverHiddenOrReplaced) {
     if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
     struct Case {
         const char* what;
-        const char* slowed;  // the calls slowed (5 s), of the statement file's name
+        const char* slowed;  // the calls slowed (3 s), of the statement file's name
         bool after_keeping;  // put in once the file as sent is kept, else once the copy is whole
     } cases[] = {{"while the file as sent is kept", "link,linkat", false},
                  {"as the copy takes the name", "rename,renameat,renameat2", true}};
@@ -502,7 +502,7 @@ TEST_F(SameName, ACorrectedFilePutInWhileTheCopyIsMadeIsNeverHiddenOrReplaced) {
         (void)corrected(12);
         const std::vector<std::string> slow = {strace(), "-f", "-qq", "-o", "/dev/null",
                                                "-P", (prg / "IMPORT" / (name + ".DBF")).string(),
-                                               "-e", std::string("inject=") + c.slowed + ":delay_enter=5000000"};
+                                               "-e", std::string("inject=") + c.slowed + ":delay_enter=3000000"};
         const std::size_t from = log(1).size();
         const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
         // The copy is whole once it carries its mark; the file as sent is kept under the alternative name.
@@ -533,7 +533,7 @@ TEST_F(SameName, ACorrectedFilePutInAtTheMoveIsPutBack) {
     (void)corrected(12);
     const std::vector<std::string> slow = {strace(), "-f", "-qq", "-o", "/dev/null",
                                            "-P", (prg / "IMPORT" / (name + ".DBF")).string(),
-                                           "-e", "inject=rename,renameat:delay_enter=5000000"};
+                                           "-e", "inject=rename,renameat:delay_enter=3000000"};
     const std::size_t from = log(1).size();
     const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
     EXPECT_TRUE(wait_for([&] { return journal_text().find("ACCEPTED 1") != std::string::npos; }));
@@ -652,7 +652,7 @@ TEST_F(SameName, AFileReplacedDuringTheControlIsRefusedNotFatal) {
     (void)corrected(12);
     const fs::path protocol = station(1) / "REPORT" / "n0011.txt";
     const std::vector<std::string> slow = {strace(), "-f", "-qq", "-o", "/dev/null", "-P", protocol.string(),
-                                           "-e", "inject=open,openat,creat:delay_enter=5000000"};
+                                           "-e", "inject=open,openat,creat:delay_enter=3000000"};
     const std::size_t from = log(1).size();
     const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
     std::string alt = name;
