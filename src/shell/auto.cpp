@@ -139,12 +139,31 @@ std::string name_rule(const std::string& name) {
     return {};
 }
 
+// The last line the run wrote on its console (its daily log), without its leading blanks.
+std::string last_line() {
+    const std::string& t = run().transcript;
+    std::size_t end = t.size();
+    while (end >= 2 && t.compare(end - 2, 2, "\r\n") == 0) end -= 2;
+    const std::size_t from = t.rfind("\r\n", end == 0 ? 0 : end - 1);
+    std::string line = t.substr(from == std::string::npos ? 0 : from + 2, end - (from == std::string::npos ? 0 : from + 2));
+    const auto first = line.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+// A run that ends with status 1 says why on standard error as well, unless it has said something there.
+void tell_failure(const std::string& why) {
+    if (!ui::farewell_text().empty()) return;
+    const std::string reason = why.empty() ? last_line() : why;
+    ui::add_farewell(run().name + ".DBF: " + (reason.empty() ? std::string("Отмена приема"_cp) : reason));
+}
+
 // The end of a run that failed a check: the reason is out; nothing is received.
 void fail_run() {
     Run& r = run();
     close_result();
     vars().set("LAUTO", false);
     log_off();
+    tell_failure({});
     ws().close_all();
     ws().select(1);
     r.hold.release();
@@ -476,6 +495,7 @@ void run_automatic() {
     }
     ws().select(1);
     log_off();
+    if (!made) tell_failure(outcome.kind == ReceptionOutcome::Refused ? outcome.reason : std::string());
     r.hold.release();
     ui::set_exit_status(made ? 0 : 1);
 }

@@ -3,6 +3,8 @@
 // is killed in its moves, its moves are slowed, refused or find a full export folder, its "OK" cannot be
 // made, or the МО's corrected file comes under the name. After each: the log rows of the МО's month and the
 // year's rows (read by python3-dbf), the import and export folders, the journals, "OK" and the exit status.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -19,6 +21,8 @@
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
+#include "perl_check.hpp"
+#include "other_process.hpp"
 #include "run_tarvel.hpp"
 #include "traced.hpp"
 #include "waits.hpp"
@@ -48,6 +52,12 @@ protected:
         fs::create_directories(root / "sent");
         for (const std::string& f : {name + ".DBF", "X" + name + ".DBF"})
             fs::copy_file(prg / "IMPORT" / f, root / "sent" / f);
+        // Another МО's files (МО 2), for the cases that receive them beside this one.
+        fs::create_directories(root / "other-mo");
+        for (auto& f : fs::directory_iterator(prg / "IMPORT")) {
+            const std::string n = f.path().filename().string();
+            if (n.rfind("N002", 0) == 0 || n.rfind("XN002", 0) == 0) fs::copy_file(f.path(), root / "other-mo" / n);
+        }
         // A second automatic operator: a run holds its operator's row.
         {
             dbf::Workspace ws;
@@ -308,6 +318,395 @@ TEST_F(OneStatement, ACorrectedFileUnderTheNameIsReceivedAnew) {
         EXPECT_EQ(journals(), 0) << what;
         EXPECT_TRUE(ok(1)) << what;
     }
+}
+
+// ---- The file read is the file that moves
+//
+// The МО puts a corrected file under the name while a run works on the first one, at each step of it; a
+// journal is damaged, or met from another path to the shared folder. After each: every statement accepted
+// once, the log one row per acceptance, every order of the year and of the log naming every row, each file in
+// the import or the export folder once, and what each run told (the daily log, "OK", the exit status) true.
+class SameName : public OneStatement {
+protected:
+    void TearDown() override {
+        if (bound) ::umount2((root / "other").c_str(), MNT_DETACH);
+        OneStatement::TearDown();
+    }
+    // Waits up to two minutes for `what`; false when it never came.
+    static bool wait_for(const std::function<bool()>& what) {
+        for (int i = 0; i < 2400; ++i) {
+            if (what()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The МО's corrected file of `records` records (the companion as sent), made beside the name.
+    fs::path corrected(int records) {
+        const fs::path made = root / ("corrected-" + std::to_string(records) + ".DBF");
+        if (!fs::exists(made)) {
+            const std::string cmd = "python3 " TARVEL_SOURCE_DIR "/tools/gen-statement.py '" +
+                                    (root / "sent" / (name + ".DBF")).string() + "' '" + made.string() + "' " +
+                                    std::to_string(records);
+            EXPECT_EQ(std::system(cmd.c_str()), 0);
+        }
+        return made;
+    }
+    // Puts the corrected file under the name: renamed over it (as a tool that writes beside and renames
+    // does), or written over it in place (as a plain copy does).
+    void put_corrected(int records, bool in_place) {
+        const fs::path made = corrected(records), dst = prg / "IMPORT" / (name + ".DBF");
+        if (in_place) {
+            const std::string bytes = slurp(made);
+            const int fd = ::open(dst.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(fd);
+        } else {
+            fs::copy_file(made, dst.string() + ".new", fs::copy_options::overwrite_existing);
+            fs::rename(dst.string() + ".new", dst);
+        }
+    }
+    // The records of the statement file now in a folder; -1 when it is not there.
+    long records_in(const char* folder) const { return records(prg / folder / (name + ".DBF")); }
+    // The log row count before a case, and the checks after it: `made` acceptances since, every order whole,
+    // nothing left aside by a move, the file `where` (or nowhere when empty) and the companion where a
+    // whole acceptance leaves it.
+    void after(std::size_t made, const std::string& what) {
+        const auto rows = log_rows();
+        EXPECT_EQ(rows.size(), accepted.size() + made) << what;
+        accepted = rows;
+        testing::check_year_and_log(prg / "DAT", "ved" + year, what);
+        for (const char* folder : {"IMPORT", "EXPORT"})
+            for (auto& e : fs::directory_iterator(prg / folder))
+                EXPECT_NE(e.path().extension(), ".mv") << what << " " << e.path();
+    }
+    // Station n's run refused for a replaced file: status 1, the line, no "OK", the reason on standard error,
+    // and no fatal error's dump.
+    void told_replaced(int n, int status, std::size_t from, const std::string& what) {
+        const std::string said = log(n).substr(from);
+        EXPECT_EQ(status, 1) << what << said;
+        EXPECT_FALSE(ok(n)) << what;
+        EXPECT_NE(said.find("заменен во время приема. Файл не принят"), std::string::npos) << what << said;
+        EXPECT_EQ(said.find("Файл принят"), std::string::npos) << what << said;
+        EXPECT_NE(slurp(err(n)).find("заменен во время приема"), std::string::npos) << what << slurp(err(n));
+        EXPECT_EQ(slurp(err(n)).find("файл удален"), std::string::npos) << what << slurp(err(n));
+    }
+    // The corrected file of `records` records waits under the name; the next run receives and accepts it:
+    // one more log row of that many records, both files in the export folder.
+    void corrected_accepted_next(long records, const std::string& what) {
+        EXPECT_EQ(records_in("IMPORT"), records) << what;
+        EXPECT_EQ(journals(), 0) << what;
+        const std::size_t from = log(1).size();
+        const int status = at(1, "1");
+        EXPECT_EQ(status, 0) << what << log(1).substr(from);
+        EXPECT_TRUE(ok(1)) << what;
+        EXPECT_NE(log(1).substr(from).find("  Файл принят"), std::string::npos) << what << log(1).substr(from);
+        const auto before = accepted;
+        after(1, what + ", the corrected file received");
+        EXPECT_EQ(std::count(accepted.begin(), accepted.end(), std::to_string(records)),
+                  std::count(before.begin(), before.end(), std::to_string(records)) + 1)
+            << what;
+        EXPECT_EQ(files("IMPORT"), std::set<std::string>{}) << what;
+        EXPECT_EQ(files("EXPORT"), (std::set<std::string>{name + ".DBF", "X" + name + ".DBF"})) << what;
+        EXPECT_EQ(records_in("EXPORT"), records) << what;
+    }
+    // The journal's text, "" when there is none.
+    std::string journal_text() const {
+        for (auto& e : fs::directory_iterator(prg / "DAT"))
+            if (e.path().extension() == ".jrn") return slurp(e.path());
+        return {};
+    }
+    fs::path journal_path() const {
+        for (auto& e : fs::directory_iterator(prg / "DAT"))
+            if (e.path().extension() == ".jrn") return e.path();
+        return {};
+    }
+    // Lays station n's settings out anew over the folders of `folder`.
+    void lay_out_again(int n, const fs::path& folder) {
+        fs::remove(station(n) / "DAT" / "SETUP.DBF");
+        ASSERT_NO_FATAL_FAILURE(test::lay_out_station(folder, station(n)));
+    }
+    long sent_records() { return records(root / "sent" / (name + ".DBF")); }
+    bool bound = false;
+};
+
+// The corrected file put in while the acceptance waits for the МО's row, which another workstation holds:
+// renamed over the file, or written over it in place with the same size. The run refuses the acceptance and
+// says so; the corrected file waits under the name and the next run accepts it.
+TEST_F(SameName, ACorrectedFilePutInWhileTheAcceptanceWaitsIsReceivedNext) {
+    struct Case {
+        const char* what;
+        bool same_size;
+        bool in_place;
+    } cases[] = {{"12 records, renamed over", false, false}, {"same size, written in place", true, true}};
+    for (const auto& c : cases) {
+        reset();
+        const auto month_before = year_rows();
+        const int records = c.same_size ? static_cast<int>(sent_records()) : 12;
+        (void)corrected(records);
+        const fs::path dat = prg / "DAT";
+        test::OtherProcess holder([&](dbf::Workspace& ws) {
+            dbf::Area* lpu = ws.use((dat / "LPU").string(), "L", dbf::kShared);
+            if (!lpu || !lpu->order_add((dat / "LPU1").string())) return false;
+            lpu->set_order(1);
+            return lpu->seek(Value(std::string("   1"))) && lpu->lock();
+        });
+        ASSERT_TRUE(holder.ready()) << c.what;
+        const std::size_t from = log(1).size();
+        const pid_t run = start(1, {"A", name, "1", "0"});
+        EXPECT_TRUE(wait_for([&] { return log(1).find("держит другой пользователь, жду", from) != std::string::npos; }))
+            << c.what << log(1).substr(from);
+        put_corrected(records, c.in_place);
+        EXPECT_TRUE(holder.release()) << c.what;
+        told_replaced(1, test::finish_tarvel(run, out(1)), from, c.what);
+        after(0, c.what);
+        EXPECT_EQ(year_rows(), month_before) << c.what;
+        EXPECT_EQ(files("EXPORT"), std::set<std::string>{}) << c.what;
+        corrected_accepted_next(records, c.what);
+    }
+}
+
+// The corrected file put in while the working copy is made: before the file as sent is kept under the
+// alternative name (the keeping slowed), or as the copy takes the name (the naming slowed). Nothing hides or
+// replaces it: the run refuses and the next run receives it.
+TEST_F(SameName, ACorrectedFilePutInWhileTheCopyIsMadeIsNeverHiddenOrReplaced) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    struct Case {
+        const char* what;
+        const char* slowed;  // the calls slowed (3 s), of the statement file's name
+        bool after_keeping;  // put in once the file as sent is kept, else once the copy is whole
+    } cases[] = {{"while the file as sent is kept", "link,linkat", false},
+                 {"as the copy takes the name", "rename,renameat,renameat2", true}};
+    for (const auto& c : cases) {
+        reset();
+        (void)corrected(12);
+        const std::vector<std::string> slow = test::under_strace({"-qq", "-o", "/dev/null",
+                                               "-P", (prg / "IMPORT" / (name + ".DBF")).string(),
+                                               "-e", std::string("inject=") + c.slowed + ":delay_enter=3000000"});
+        const std::size_t from = log(1).size();
+        const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
+        // The copy is whole once it carries its mark; the file as sent is kept under the alternative name.
+        const fs::path wip = prg / "IMPORT" / (name + ".wip");
+        std::string alt = name;
+        alt[0] = 'a';
+        for (auto& ch : alt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(wait_for([&] {
+            if (c.after_keeping) return fs::exists(prg / "IMPORT" / (alt + ".dbf"));
+            const std::string head = slurp(wip).substr(0, 20);
+            return head.size() == 20 && head.substr(16, 4) == "TVW1";
+        })) << c.what;
+        put_corrected(12, false);
+        told_replaced(1, test::finish_tarvel(run, out(1)), from, c.what);
+        after(0, c.what);
+        EXPECT_FALSE(fs::exists(prg / "IMPORT" / (alt + ".dbf"))) << c.what;
+        EXPECT_FALSE(fs::exists(wip)) << c.what;
+        corrected_accepted_next(12, c.what);
+    }
+}
+
+// The corrected file put in after the acceptance is made, as its move sets the file aside (the rename
+// slowed): the acceptance stands and is told with what moved, the corrected file is put back under the name
+// and the next run accepts it.
+TEST_F(SameName, ACorrectedFilePutInAtTheMoveIsPutBack) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    reset();
+    (void)corrected(12);
+    const std::vector<std::string> slow = test::under_strace({"-qq", "-o", "/dev/null",
+                                           "-P", (prg / "IMPORT" / (name + ".DBF")).string(),
+                                           "-e", "inject=rename,renameat:delay_enter=3000000"});
+    const std::size_t from = log(1).size();
+    const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
+    EXPECT_TRUE(wait_for([&] { return journal_text().find("ACCEPTED 1") != std::string::npos; }));
+    put_corrected(12, false);
+    const int status = test::finish_tarvel(run, out(1));
+    const std::string said = log(1).substr(from);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_TRUE(ok(1));
+    EXPECT_NE(said.find("  Файл принят"), std::string::npos) << said;
+    EXPECT_NE(said.find(name + ".DBF заменен после приема"), std::string::npos) << said;
+    EXPECT_NE(said.find("Перенесены в"), std::string::npos) << said;
+    after(1, "the acceptance");
+    EXPECT_EQ(year_rows(), clean);
+    EXPECT_EQ(files("EXPORT"), std::set<std::string>{"X" + name + ".DBF"});
+    // The companion moved with the acceptance; the corrected file comes with the one sent again.
+    fs::copy_file(root / "sent" / ("X" + name + ".DBF"), prg / "IMPORT" / ("X" + name + ".DBF"));
+    corrected_accepted_next(12, "at the move");
+}
+
+// A journal cut short, zeroed or garbled (a disk fault), of an acceptance cut off before it was made or
+// after: no start removes it and no run of the file receives it meanwhile (refused with the reason); once the
+// operator settles it as the README says, the file is accepted once.
+TEST_F(SameName, ADamagedJournalIsKeptAndRefusesTheFileUntilSettled) {
+    struct Case {
+        const char* what;
+        const char* kill;  // where the acceptance is cut off
+        bool made;         // the acceptance was made (its log row stands)
+        char damage;       // 'c' cut short, 'z' zeroed, 'g' a digit garbled
+    } cases[] = {{"cut short, made", "move:1", true, 'c'},
+                 {"zeroed, not made", "delete:1", false, 'z'},
+                 {"garbled, made", "move:1", true, 'g'},
+                 {"garbled, not made", "append:1", false, 'g'}};
+    for (const auto& c : cases) {
+        reset();
+        EXPECT_EQ(at(1, "1", {std::string("TARVEL_FAULT_ACCEPT=") + c.kill}), -1) << c.what;
+        const fs::path jrn = journal_path();
+        ASSERT_FALSE(jrn.empty()) << c.what;
+        std::string bytes = slurp(jrn);
+        if (c.damage == 'c') bytes.resize(bytes.size() / 2);
+        if (c.damage == 'z') bytes.assign(bytes.size(), '\0');
+        if (c.damage == 'g') {
+            const auto at = bytes.find("HDRCOUNT ");
+            ASSERT_NE(at, std::string::npos);
+            char& d = bytes[at + 9];
+            d = d == '9' ? '1' : static_cast<char>(d + 1);
+        }
+        { std::ofstream(jrn, std::ios::binary | std::ios::trunc) << bytes; }
+        // A start elsewhere keeps it and says so.
+        const std::size_t from2 = log(2).size();
+        EXPECT_EQ(starts(2), 1) << c.what;
+        EXPECT_NE(log(2).substr(from2).find("поврежден"), std::string::npos) << c.what << log(2).substr(from2);
+        EXPECT_TRUE(fs::exists(jrn)) << c.what;
+        // The file's run is refused with the reason, twice alike, and changes nothing.
+        for (int again = 0; again < 2; ++again) {
+            const std::size_t from = log(1).size();
+            const int status = at(1, "1");
+            const std::string said = log(1).substr(from);
+            EXPECT_EQ(status, 1) << c.what << said;
+            EXPECT_FALSE(ok(1)) << c.what;
+            EXPECT_NE(said.find("поврежден"), std::string::npos) << c.what << said;
+            EXPECT_NE(slurp(err(1)).find("поврежден"), std::string::npos) << c.what << slurp(err(1));
+            EXPECT_TRUE(fs::exists(jrn)) << c.what;
+            EXPECT_EQ(log_rows().size(), accepted.size() + (c.made ? 1 : 0)) << c.what;
+        }
+        // Settled as the README says: a made acceptance (its log row stands) has its files moved by hand;
+        // otherwise the journal goes and the file is received again.
+        if (c.made) {
+            for (const std::string& f : {name + ".DBF", "X" + name + ".DBF"})
+                fs::rename(prg / "IMPORT" / f, prg / "EXPORT" / f);
+        }
+        fs::remove(jrn);
+        const std::size_t from = log(1).size();
+        if (c.made) {
+            told_accepted(1, at(1, "1"), from, c.what);
+            after(1, c.what);
+        } else {
+            EXPECT_EQ(at(1, "1"), 0) << c.what << log(1).substr(from);
+            after(1, c.what);
+            EXPECT_EQ(year_rows(), clean) << c.what;
+        }
+        EXPECT_EQ(files("IMPORT"), std::set<std::string>{}) << c.what;
+        EXPECT_EQ(files("EXPORT"), (std::set<std::string>{name + ".DBF", "X" + name + ".DBF"})) << c.what;
+    }
+}
+
+// The import folder refuses every change during the moves (renames and removals of the file): nothing
+// reaches the export folder while the file stays, the run ends with status 1 and says why in the daily log
+// and on standard error; the next run makes the moves.
+TEST_F(SameName, AnImportFolderThatCannotBeChangedIsTold) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    reset();
+    const std::vector<std::string> refused = test::under_strace({"-qq", "-o", "/dev/null",
+                                              "-P", (prg / "IMPORT" / (name + ".DBF")).string(),
+                                              "-e", "inject=rename,renameat,unlink,unlinkat:error=EPERM"});
+    const std::size_t from = log(1).size();
+    EXPECT_EQ(at(1, "1", {}, refused), 1) << log(1).substr(from);
+    const std::string said = log(1).substr(from);
+    EXPECT_NE(said.find("не скопирован!"), std::string::npos) << said;
+    EXPECT_NE(slurp(err(1)).find("не скопирован!"), std::string::npos) << slurp(err(1));
+    EXPECT_FALSE(ok(1));
+    EXPECT_EQ(files("IMPORT").count(name + ".DBF"), 1u);
+    EXPECT_EQ(files("EXPORT").count(name + ".DBF"), 0u);
+    EXPECT_EQ(journals(), 1);
+    const std::size_t again = log(1).size();
+    told_accepted(1, at(1, "1"), again, "the next run");
+    accepted_once("the next run");
+    testing::check_year_and_log(prg / "DAT", "ved" + year, "the next run");
+}
+
+// The МО replaces the file once the working copy has its name, before the control (the opening of the
+// protocols slowed): the copy, which no longer has a name, is not received further; the run is refused
+// and says so (never the fatal error's dump), and the corrected file is received next.
+TEST_F(SameName, AFileReplacedDuringTheControlIsRefusedNotFatal) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    reset();
+    (void)corrected(12);
+    const fs::path protocol = station(1) / "REPORT" / "n0011.txt";
+    const std::vector<std::string> slow = test::under_strace({"-qq", "-o", "/dev/null", "-P", protocol.string(),
+                                           "-e", "inject=open,openat,creat:delay_enter=3000000"});
+    const std::size_t from = log(1).size();
+    const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
+    std::string alt = name;
+    alt[0] = 'a';
+    for (auto& ch : alt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    // The copy has the name once the file as sent is kept and the building copy is gone.
+    EXPECT_TRUE(wait_for([&] {
+        return fs::exists(prg / "IMPORT" / (alt + ".dbf")) && !fs::exists(prg / "IMPORT" / (name + ".wip"));
+    }));
+    put_corrected(12, false);
+    told_replaced(1, test::finish_tarvel(run, out(1)), from, "during the control");
+    after(0, "during the control");
+    corrected_accepted_next(12, "during the control");
+}
+
+// A run killed at each move leaves its journal; the folder is then seen by the other workstation under
+// another path only (a mount namespace of its own: the shared folder bound at another path, the first path
+// hidden), or moved and named anew in the workstation's settings. The journal is finished as its writer
+// would have finished it: another МО's file is accepted beside it, and the file is told accepted once.
+TEST_F(SameName, AJournalIsFinishedWhateverPathTheFolderIsSeenUnder) {
+    const fs::path other = root / "other";
+    fs::create_directories(other);
+    const bool can_mount = ::mount(prg.c_str(), other.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                           std::system("unshare --mount --propagation private /bin/true >/dev/null 2>&1") == 0;
+    bound = can_mount;
+    struct Case {
+        const char* what;
+        const char* kill;
+        bool moved;  // the folder moved, else seen under another path by station 2
+    } cases[] = {{"another path, first move", "move:1", false},
+                 {"another path, second move", "move:2", false},
+                 {"folder moved, first move", "move:1", true}};
+    std::string other_mo;
+    for (auto& e : fs::directory_iterator(root / "other-mo"))
+        if (e.path().filename().string()[0] == 'N') other_mo = e.path().stem().string();
+    ASSERT_FALSE(other_mo.empty());
+    for (const auto& c : cases) {
+        if (!c.moved && !can_mount) continue;  // skipped below
+        reset();
+        for (auto& e : fs::directory_iterator(root / "other-mo"))
+            fs::copy_file(e.path(), prg / "IMPORT" / e.path().filename(), fs::copy_options::overwrite_existing);
+        EXPECT_EQ(at(1, "1", {std::string("TARVEL_FAULT_ACCEPT=") + c.kill}), -1) << c.what;
+        EXPECT_EQ(journals(), 1) << c.what;
+        if (c.moved) {
+            const fs::path moved = root / "prg-moved";
+            fs::rename(prg, moved);
+            lay_out_again(1, moved);
+            const std::size_t from = log(1).size();
+            const int status = at(1, "1");
+            fs::rename(moved, prg);
+            lay_out_again(1, prg);
+            told_accepted(1, status, from, c.what);
+        } else {
+            // Station 2 sees the shared folder only under `other`.
+            lay_out_again(2, other);
+            const std::vector<std::string> ns = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                                                 "-c", "mount -t tmpfs none '" + prg.string() + "' && exec \"$0\" \"$@\""};
+            // Another МО's file: the start there finishes the journal (the demo's file of МО 2 does not pass
+            // its check, whatever the journal).
+            const std::size_t from2 = log(2).size();
+            (void)test::finish_tarvel(start(2, {"A", other_mo, "1", "1"}, {}, ns), out(2));
+            const std::string said2 = log(2).substr(from2);
+            EXPECT_EQ(said2.find("Не завершена"), std::string::npos) << c.what << said2;
+            EXPECT_NE(said2.find("  Файл " + name + ".DBF принят"), std::string::npos) << c.what << said2;
+            const std::size_t from = log(2).size();
+            told_accepted(2, test::finish_tarvel(start(2, {"A", name, "1", "1"}, {}, ns), out(2)), from, c.what);
+            lay_out_again(2, prg);
+            const std::size_t again = log(1).size();
+            told_accepted(1, at(1, "1"), again, c.what + std::string(", the killed run's rerun"));
+        }
+        accepted_once(c.what);
+        testing::check_year_and_log(prg / "DAT", "ved" + year, c.what);
+    }
+    if (!can_mount) GTEST_SKIP() << "another path to the folder: the test cannot bind a folder or make a mount namespace here";
 }
 
 }  // namespace

@@ -216,7 +216,14 @@ TEST_F(AutoRun, TheRunsLinesReachItsStandardOutput) {
         }
         EXPECT_GE(count, c.lines) << what << added;
         EXPECT_EQ(slurp(out), want) << what;
-        EXPECT_EQ(slurp(err), "") << what;
+        // A run that fails says why on standard error as well: the file and the daily log's reason.
+        if (c.status == 0) {
+            EXPECT_EQ(slurp(err), "") << what;
+        } else {
+            const std::string last = want.substr(want.rfind('\n', want.size() - 2) + 1);
+            EXPECT_NE(slurp(err).find(".DBF: " + last.substr(last.find_first_not_of(' '))), std::string::npos)
+                << what << slurp(err);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "intake/acceptance/journal.hpp"
 #include "intake/reception/carekind.hpp"
+#include "intake/reception/hold.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
 #include "intake/reception/report.hpp"
@@ -24,6 +25,7 @@
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/auto.hpp"
 #include "shell/folders.hpp"
 #include "shell/quiet.hpp"
 #include "shell/startup.hpp"
@@ -192,11 +194,17 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
         // Journals of this МО can be resolved now that it is held here; the hold is released meanwhile
         // for the recovery's own hold.
         run->hold.lpu->unlock();
-        bool ok = recover_acceptances();
+        // (A journal of another scope that cannot be settled now is that scope's: it never refuses this file.)
+        (void)recover_acceptances();
         if (!lock_waiting(r, run->hold.lpu))
             return fail("МО "_cp + std::to_string(sc.lpu) + " занята другим пользователем. Файл не принят"_cp);
-        if (!ok || sys::exists_file(journal_file(sc)))
+        const std::string own = journal_file(sc);
+        if (sys::exists_file(own)) {
+            std::string why;
+            if (!read_journal(sys::host_path(own), &why) && !why.empty())
+                return fail(damaged_text(own, why) + ". Файл не принят"_cp);
             return fail("Не завершена предыдущая загрузка в "_cp + tname + ". Файл не принят"_cp);
+        }
     }
     dbf::Area* t = open_table(*run->ws, sc, true);
     if (!t) return fail("Нет доступа к файлу "_cp + tname + ". Файл не принят"_cp);
@@ -259,8 +267,29 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     j.time = time_of_day();
     j.deleted = rows;
     j.statement = r.cFile;
+    j.statement_id = identify_fd(r.statement_held.fd());
     j.moves = export_moves(r, r.work_copy);
-    j.ids = identities(j.moves);
+    // What moves is what the reception read and made: the working copy and the companion's as they took
+    // their names, held open since. A name that holds another file now (the МО put a corrected file there
+    // while the acceptance waited) refuses the acceptance, and that file waits for its own reception.
+    for (std::size_t i = 0; i < j.moves.size(); ++i) {
+        const int held = i == 0 ? r.work_held.fd() : r.companion_held.fd();
+        MoveId m;
+        if (held < 0) {
+            m = identities({j.moves[i]}).front();
+        } else {
+            const auto id = identify_fd(held);
+            const HeldFile& h = i == 0 ? r.work_held : r.companion_held;
+            if (!id || !name_holds(j.moves[i], held) || !h.unchanged()) {
+                refuse_replaced(r, j.moves[i]);
+                abandon(r);
+                return std::nullopt;
+            }
+            m.kind = MoveId::Known;
+            m.id = *id;
+        }
+        j.ids.push_back(m);
+    }
     run->journal_file = journal_file(sc);
     if (!write_journal(run->journal_file, j))
         return fail("Ошибка при записи журнала загрузки "_cp + run->journal_file + ". Файл не принят"_cp);
@@ -333,10 +362,12 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
         return false;
     };
     if (!h || !h->append()) return fail();
+    // The working copy the reception made and holds, never whatever lies under its name now.
     struct stat st {};
     Date made;
     long size = 0;
-    if (::stat(sys::host_path(work_file).c_str(), &st) == 0) {
+    const int held = r.work_held.fd();
+    if (held >= 0 ? ::fstat(held, &st) == 0 : ::stat(sys::host_path(work_file).c_str(), &st) == 0) {
         made = Date::of(st.st_mtime);
         size = static_cast<long>(st.st_size);
     }
@@ -367,8 +398,16 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
     // The working copy and its companion move to the export folder, and the journal goes after them: a
     // run that dies before, or a move that fails, leaves the moves to the next run of the file or the next
     // start.
-    if (move_to_export(j).done) remove_journal(run->journal_file);
+    const Moved moved = move_to_export(j);
+    if (moved.done) remove_journal(run->journal_file);
     else r.moves_left = true;
+    // A file put under a name after the reading stays for its own reception (told by the moves): what moved
+    // of this acceptance is told beside it.
+    if (moved.dropped && !moved.moved.empty()) {
+        std::string names;
+        for (const auto& f : moved.moved) names += (names.empty() ? "" : ", ") + f;
+        shell::daily_log_line("Перенесены в "_cp + shell::folders().exp + ": "_cp + names);
+    }
     run.reset();
     return true;
 }

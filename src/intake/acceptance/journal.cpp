@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include <cstdio>
 #include <filesystem>
@@ -72,83 +74,220 @@ std::string journal_file(const Scope& sc) {
     return filenames::journal(sc.nvid, sc.year, sc.lpu, sc.month, sc.kind, sc.smo);
 }
 
+namespace {
+
+// FNV-1a over the journal's text before its "SUM" line.
+std::uint64_t text_sum(std::string_view text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string id_line(const FileId& d) {
+    return std::to_string(d.dev) + " " + std::to_string(d.ino) + " " + std::to_string(d.size) + " " +
+           std::to_string(d.seconds) + " " + std::to_string(d.nanoseconds) + " " + std::to_string(d.sum);
+}
+
+// Whether two program paths name one folder: the same text in capitals, or the same folder on disk.
+bool same_folder(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (text::upper(a) == text::upper(b)) return true;
+    struct stat fa {}, fb {};
+    return ::stat(sys::find_on_disk(a).c_str(), &fa) == 0 && ::stat(sys::find_on_disk(b).c_str(), &fb) == 0 &&
+           fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
+}
+
+// A whole number of the journal, every character a digit (a leading "-" allowed where `sign`).
+template <typename T>
+bool number(const std::string& word, T& out, bool sign = false) {
+    if (word.empty() || word.size() > 20) return false;
+    std::size_t i = sign && word[0] == '-' ? 1 : 0;
+    if (i == word.size()) return false;
+    for (std::size_t k = i; k < word.size(); ++k)
+        if (word[k] < '0' || word[k] > '9') return false;
+    errno = 0;
+    if (sign) {
+        const long long v = std::strtoll(word.c_str(), nullptr, 10);
+        out = static_cast<T>(v);
+    } else {
+        const unsigned long long v = std::strtoull(word.c_str(), nullptr, 10);
+        out = static_cast<T>(v);
+    }
+    return errno == 0;
+}
+
+}  // namespace
+
+std::string journal_path(const std::string& file) {
+    const std::string folder = sys::folder_of(file), name = file.substr(folder.size());
+    const shell::Folders f = shell::folders();
+    if (!name.empty() && same_folder(folder, f.imp)) return "IMPORT " + name;
+    if (!name.empty() && same_folder(folder, f.program)) return "PROGRAM " + name;
+    return file;
+}
+
+std::string program_path(const std::string& line) {
+    const auto blank = line.find(' ');
+    if (line.empty() || line[0] == '/' || blank == std::string::npos) return line;
+    const std::string tag = line.substr(0, blank), name = line.substr(blank + 1);
+    const shell::Folders f = shell::folders();
+    if (tag == "IMPORT") return f.imp + name;
+    if (tag == "PROGRAM") return f.program + name;
+    return {};
+}
+
 bool write_journal(const std::string& file, const Journal& j) {
     std::ostringstream o;
     const Scope& s = j.scope;
-    o << "NVID " << s.nvid << "\nKIND " << s.kind << "\nSMO " << s.smo << "\nLPU " << s.lpu << "\nMONTH " << s.month
-      << "\nYEAR " << s.year << "\nCOUNT " << j.count << "\nHDRCOUNT " << j.hdr_count << "\nSTAMP " << j.date << " "
-      << j.time << "\n";
+    o << "JOURNAL 2\nNVID " << s.nvid << "\nKIND " << s.kind << "\nSMO " << s.smo << "\nLPU " << s.lpu
+      << "\nMONTH " << s.month << "\nYEAR " << s.year << "\nCOUNT " << j.count << "\nHDRCOUNT " << j.hdr_count
+      << "\nSTAMP " << j.date << " " << j.time << "\n";
     for (auto n : j.deleted) o << "DEL " << n << "\n";
-    if (!j.statement.empty()) o << "FILE " << j.statement << "\n";
+    if (!j.statement.empty()) {
+        if (j.statement_id) o << "FILEID " << id_line(*j.statement_id) << "\n";
+        o << "FILE " << journal_path(j.statement) << "\n";
+    }
     for (std::size_t i = 0; i < j.moves.size(); ++i) {
         if (i < j.ids.size() && j.ids[i].kind == MoveId::Absent) o << "ID none\n";
-        if (i < j.ids.size() && j.ids[i].kind == MoveId::Known) {
-            const FileId& d = j.ids[i].id;
-            o << "ID " << d.size << " " << d.seconds << " " << d.nanoseconds << " " << d.sum << "\n";
-        }
-        o << "MOVE " << j.moves[i] << "\n";
+        if (i < j.ids.size() && j.ids[i].kind == MoveId::Known) o << "IDN " << id_line(j.ids[i].id) << "\n";
+        o << "MOVE " << journal_path(j.moves[i]) << "\n";
     }
     if (j.accepted) o << "ACCEPTED " << (*j.accepted ? 1 : 0) << "\n";
-    o << "END\n";
-    return sys::write_atomic(file, o.str());
+    std::string text = o.str();
+    text += "SUM " + std::to_string(text_sum(text)) + "\nEND\n";
+    return sys::write_atomic(file, text);
 }
 
-std::optional<Journal> read_journal(const std::string& host) {
-    std::ifstream in(host);
-    if (!in) return std::nullopt;
+std::optional<Journal> read_journal(const std::string& host, std::string* damaged) {
+    if (damaged) damaged->clear();
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // Gone (finished or undone meanwhile); a journal that stands but cannot be opened is damaged for
+        // whoever must settle it.
+        if (errno != ENOENT && damaged) *damaged = "код ошибки "_cp + std::to_string(errno) + " при чтении"_cp;
+        return std::nullopt;
+    }
+    std::string text;
+    {
+        char buf[65536];
+        ssize_t got = 0;
+        while ((got = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(got));
+        const int err = errno;
+        ::close(fd);
+        if (got < 0) {
+            if (damaged) *damaged = "код ошибки "_cp + std::to_string(err) + " при чтении"_cp;
+            return std::nullopt;
+        }
+    }
+    auto bad = [&](std::string why) -> std::optional<Journal> {
+        if (damaged) *damaged = std::move(why);
+        return std::nullopt;
+    };
     Journal j;
     j.accepted.reset();
-    std::string word;
-    bool end = false;
+    bool end = false, summed = false, second = false;
     MoveId pending;  // the identity of the next MOVE
-    while (in >> word) {
-        if (word == "NVID") in >> j.scope.nvid;
-        else if (word == "KIND") in >> j.scope.kind;
-        else if (word == "SMO") in >> j.scope.smo;
-        else if (word == "LPU") in >> j.scope.lpu;
-        else if (word == "MONTH") in >> j.scope.month;
-        else if (word == "YEAR") in >> j.scope.year;
-        else if (word == "COUNT") in >> j.count;
-        else if (word == "HDRCOUNT") in >> j.hdr_count;
-        else if (word == "ACCEPTED") {
-            int a = 0;
-            in >> a;
-            j.accepted = a == 1;
+    std::size_t pos = 0, line_no = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) return bad(std::string("журнал оборван"_cp));
+        const std::string line = text.substr(pos, eol - pos);
+        const std::size_t line_at = pos;
+        pos = eol + 1;
+        ++line_no;
+        if (end) return bad(std::string("лишние данные после END"_cp));
+        const auto blank = line.find(' ');
+        const std::string word = line.substr(0, blank);
+        const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        std::vector<std::string> args;
+        {
+            std::istringstream in(rest);
+            for (std::string a; in >> a;) args.push_back(a);
         }
-        else if (word == "STAMP") in >> j.date >> j.time;
-        else if (word == "DEL") {
+        const std::string wrong = "неверная строка "_cp + std::to_string(line_no);
+        auto one = [&](auto& out, bool sign = false) { return args.size() == 1 && number(args[0], out, sign); };
+        if (line_no == 1 && word == "JOURNAL") {
+            if (rest != "2") return bad(wrong);
+            second = true;
+        } else if (word == "NVID") {
+            if (!one(j.scope.nvid)) return bad(wrong);
+        } else if (word == "KIND") {
+            if (!one(j.scope.kind)) return bad(wrong);
+        } else if (word == "SMO") {
+            if (!one(j.scope.smo)) return bad(wrong);
+        } else if (word == "LPU") {
+            if (!one(j.scope.lpu)) return bad(wrong);
+        } else if (word == "MONTH") {
+            if (!one(j.scope.month)) return bad(wrong);
+        } else if (word == "YEAR") {
+            int y = 0;
+            if (!one(y)) return bad(wrong);
+            j.scope.year = args[0];
+        } else if (word == "COUNT") {
+            if (!one(j.count)) return bad(wrong);
+        } else if (word == "HDRCOUNT") {
+            if (!one(j.hdr_count)) return bad(wrong);
+        } else if (word == "ACCEPTED") {
+            int a = 0;
+            if (!one(a) || a > 1) return bad(wrong);
+            j.accepted = a == 1;
+        } else if (word == "STAMP") {
+            if (args.size() != 2 || args[0].size() != 8 || args[1].size() != 8) return bad(wrong);
+            j.date = args[0];
+            j.time = args[1];
+        } else if (word == "DEL") {
             std::uint32_t n = 0;
-            in >> n;
+            if (!one(n)) return bad(wrong);
             j.deleted.push_back(n);
-        } else if (word == "ID") {
-            std::string first;
-            in >> first;
-            pending = MoveId{};
-            if (first == "none") {
-                pending.kind = MoveId::Absent;
+        } else if (word == "ID" || word == "IDN" || word == "FILEID") {
+            MoveId m;
+            if (word == "ID" && args.size() == 1 && args[0] == "none") {
+                m.kind = MoveId::Absent;
             } else {
-                pending.kind = MoveId::Known;
-                pending.id.size = std::strtoull(first.c_str(), nullptr, 10);
-                in >> pending.id.seconds >> pending.id.nanoseconds >> pending.id.sum;
-                if (!in) return std::nullopt;
+                const std::size_t n = word == "ID" ? 4 : 6;
+                if (args.size() != n) return bad(wrong);
+                std::size_t k = 0;
+                FileId& d = m.id;
+                bool ok = true;
+                if (n == 6) ok = number(args[k++], d.dev) && number(args[k++], d.ino);
+                ok = ok && number(args[k++], d.size) && number(args[k++], d.seconds, true) &&
+                     number(args[k++], d.nanoseconds) && number(args[k++], d.sum);
+                if (!ok) return bad(wrong);
+                m.kind = MoveId::Known;
+            }
+            if (word == "FILEID") {
+                if (m.kind != MoveId::Known) return bad(wrong);
+                j.statement_id = m.id;
+            } else {
+                pending = m;
             }
         } else if (word == "FILE" || word == "MOVE") {
             // The rest of the line, blanks included.
-            std::string rest;
-            std::getline(in >> std::ws, rest);
+            if (rest.empty()) return bad(wrong);
+            const std::string path = program_path(rest);
+            if (path.empty()) return bad(wrong);
             if (word == "FILE") {
-                j.statement = rest;
+                j.statement = path;
             } else {
-                j.moves.push_back(rest);
+                j.moves.push_back(path);
                 j.ids.push_back(pending);
                 pending = MoveId{};
             }
+        } else if (word == "SUM") {
+            std::uint64_t sum = 0;
+            if (!one(sum) || sum != text_sum(std::string_view(text).substr(0, line_at)))
+                return bad(std::string("контрольная сумма не совпадает"_cp));
+            summed = true;
         } else if (word == "END") {
+            if (!rest.empty()) return bad(wrong);
             end = true;
-            break;
+        } else {
+            return bad(wrong);
         }
     }
-    if (!end) return std::nullopt;
+    if (!end) return bad(std::string("журнал оборван"_cp));
+    if (second && !summed) return bad(std::string("нет контрольной суммы"_cp));
+    if (j.scope.year.empty() || j.date.empty()) return bad(std::string("журнал неполон"_cp));
     return j;
 }
 
@@ -158,35 +297,49 @@ bool remove_journal(const std::string& file) {
     return ::unlink(host.c_str()) == 0 && sys::sync_folder_of(host);
 }
 
+namespace {
+// FNV-1a over the first and the last 64 KB of an open file: two reads, whatever its size.
+std::optional<FileId> identify_open(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileId d;
+    d.dev = static_cast<std::uint64_t>(st.st_dev);
+    d.ino = static_cast<std::uint64_t>(st.st_ino);
+    d.size = static_cast<std::uint64_t>(st.st_size);
+    d.seconds = st.st_mtim.tv_sec;
+    d.nanoseconds = st.st_mtim.tv_nsec;
+    constexpr std::int64_t kBlock = 65536;
+    std::vector<char> buf(static_cast<std::size_t>(kBlock));
+    std::uint64_t h = 14695981039346656037ull;
+    bool read_all = true;
+    auto take = [&](std::int64_t at, std::size_t len) {
+        const ssize_t got = ::pread(fd, buf.data(), len, at);
+        if (got != static_cast<ssize_t>(len)) read_all = false;
+        for (ssize_t i = 0; i < got; ++i) h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+    };
+    const std::int64_t size = st.st_size;
+    take(0, static_cast<std::size_t>(std::min(size, kBlock)));
+    if (size > kBlock) take(std::max(kBlock, size - kBlock), static_cast<std::size_t>(std::min(size - kBlock, kBlock)));
+    d.sum = h;
+    if (!read_all) return std::nullopt;
+    return d;
+}
+}  // namespace
+
+std::optional<FileId> identify_fd(int fd) { return fd < 0 ? std::nullopt : identify_open(fd); }
+
 std::optional<FileId> identify(const std::string& file) {
     const std::string host = sys::find_on_disk(file);
     const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<FileId> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        FileId d;
-        d.size = static_cast<std::uint64_t>(st.st_size);
-        d.seconds = st.st_mtim.tv_sec;
-        d.nanoseconds = st.st_mtim.tv_nsec;
-        // FNV-1a over the first and the last 64 KB: two reads, whatever the file's size.
-        constexpr std::int64_t kBlock = 65536;
-        std::vector<char> buf(static_cast<std::size_t>(kBlock));
-        std::uint64_t h = 14695981039346656037ull;
-        bool read_all = true;
-        auto take = [&](std::int64_t at, std::size_t len) {
-            const ssize_t got = ::pread(fd, buf.data(), len, at);
-            if (got != static_cast<ssize_t>(len)) read_all = false;
-            for (ssize_t i = 0; i < got; ++i) h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
-        };
-        const std::int64_t size = st.st_size;
-        take(0, static_cast<std::size_t>(std::min(size, kBlock)));
-        if (size > kBlock) take(std::max(kBlock, size - kBlock), static_cast<std::size_t>(std::min(size - kBlock, kBlock)));
-        d.sum = h;
-        if (read_all) out = d;
-    }
+    auto out = identify_open(fd);
     ::close(fd);
     return out;
+}
+
+bool same_file_id(const FileId& was, const FileId& now) {
+    return (was.ino == 0 || was.ino == now.ino) && was.size == now.size && was.seconds == now.seconds &&
+           was.nanoseconds == now.nanoseconds && was.sum == now.sum;
 }
 
 std::vector<MoveId> identities(const std::vector<std::string>& files) {
@@ -204,6 +357,35 @@ std::vector<MoveId> identities(const std::vector<std::string>& files) {
     return out;
 }
 
+namespace {
+
+// Puts a file set aside by a move (`aside`) back under its name `host`, never over a file that lies there
+// now: under "<name>.<n>" then, told in the daily log. The host path it lies under at the end ("" when it
+// could not be put anywhere, where it stays aside).
+std::string put_back(const std::string& aside, const std::string& host) {
+    if (sys::files().rename_as(aside, host, sys::Files::RenameHow::NoReplace)) {
+        (void)sys::sync_folder_of(host);
+        return host;
+    }
+    if (errno != EEXIST) return {};
+    for (int n = 1; n < 1000; ++n) {
+        const std::string other = host + "." + std::to_string(n);
+        if (sys::files().rename_as(aside, other, sys::Files::RenameHow::NoReplace)) {
+            (void)sys::sync_folder_of(other);
+            return other;
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+std::string name_of_path(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 Moved move_to_export(const Journal& j) {
     Moved out;
     const std::string exp = shell::folders().exp;
@@ -216,36 +398,72 @@ Moved move_to_export(const Journal& j) {
                         sys::FaultyFiles::Then::Full);
         refusing.emplace(*refused);
     }
+    const std::string when = Date::from_dtos(j.date).dtoc() + " " + j.time;
     for (std::size_t i = 0; i < j.moves.size(); ++i) {
         const std::string& file = j.moves[i];
-        if (file.empty() || ::access(sys::host_path(file).c_str(), F_OK) != 0) continue;
-        const MoveId recorded = i < j.ids.size() ? j.ids[i] : MoveId{};
+        if (file.empty()) continue;
+        const std::string host = sys::find_on_disk(file), aside = host + ".mv";
+        const std::string name = name_of_path(file);
+        auto not_moved = [&](int err) {
+            const std::string t = "Файл "_cp + file + " не скопирован! Код ошибки"_cp + os_code_text(err, 2);
+            shell::daily_log_line(t);
+            tell_on_leaving({t});
+            out.done = false;
+        };
+        // A move killed after it set the file aside goes on from there; a file neither under its name nor
+        // aside has moved already.
+        if (::access(aside.c_str(), F_OK) != 0) {
+            if (::access(host.c_str(), F_OK) != 0) continue;
+            sys::kill_point("move");
+            sys::before_write();
+            if (!sys::files().rename(host, aside)) {
+                not_moved(errno);
+                continue;
+            }
+        }
+        sys::kill_point("aside");
         // Only the very file the acceptance read moves: another one put under its name since is a statement
-        // of its own, left where it lies for its reception.
+        // of its own, put back for its reception.
+        const MoveId recorded = i < j.ids.size() ? j.ids[i] : MoveId{};
         if (recorded.kind != MoveId::Unrecorded) {
-            const auto now = identify(file);
-            if (recorded.kind == MoveId::Absent || !now || !(*now == recorded.id)) {
-                shell::daily_log_line("Файл "_cp + file + " заменен после приема "_cp +
-                                      Date::from_dtos(j.date).dtoc() + " " + j.time +
-                                      " и не перенесен в "_cp + exp);
+            std::optional<FileId> now;
+            if (const int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+                now = identify_fd(fd);
+                ::close(fd);
+            }
+            if (recorded.kind == MoveId::Absent || !now || !same_file_id(recorded.id, *now)) {
+                const std::string back = put_back(aside, host);
+                std::string t = "Файл "_cp + file + " заменен после приема "_cp + when + " и не перенесен в "_cp + exp;
+                if (back.empty()) t += "; он лежит под именем "_cp + text::to_cp866(aside);
+                else if (back != host) t += "; он лежит под именем "_cp + text::to_cp866(back);
+                shell::daily_log_line(t);
                 out.dropped = true;
                 continue;
             }
         }
-        sys::kill_point("move");
-        auto slash = file.find_last_of("/\\");
-        const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
         // Renamed where both folders lie on one file system; copied otherwise.
-        const std::string from = sys::find_on_disk(file);
         const std::string to = sys::host_path(exp + name);
-        if (sys::files().rename(from, to)) {
+        if (sys::files().rename(aside, to)) {
             // Both folders put on disk; a failure there leaves the move done.
             (void)sys::sync_folder_of(to);
-            (void)sys::sync_folder_of(from);
+            (void)sys::sync_folder_of(host);
+            out.moved.push_back(file);
             continue;
         }
-        // A copy that fails is told by the copy and left for the next run (the journal stays).
-        if (!shell::COPYF(file, exp + name) || ::unlink(sys::host_path(file).c_str()) != 0) out.done = false;
+        const int err = errno;
+        if (err == EXDEV && shell::COPYF(text::to_cp866(aside), exp + name) && ::unlink(aside.c_str()) == 0) {
+            (void)sys::sync_folder_of(host);
+            out.moved.push_back(file);
+            continue;
+        }
+        // A move that fails puts the file back under its name and is left for the next run (the journal
+        // stays); a copy that failed has told why.
+        const std::string back = put_back(aside, host);
+        if (err != EXDEV) not_moved(err);
+        else out.done = false;
+        if (back != host)
+            shell::daily_log_line("Файл "_cp + file + " лежит под именем "_cp +
+                                  text::to_cp866(back.empty() ? aside : back));
     }
     return out;
 }
@@ -440,26 +658,76 @@ bool journal_of(const std::string& file) {
     return false;
 }
 
+std::vector<std::pair<std::string, std::string>> damaged_journals() {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string dat = shell::folders().dat;
+    for (const auto& name : journal_names()) {
+        std::string why;
+        if (!read_journal(sys::host_path(dat + name), &why) && !why.empty()) out.emplace_back(dat + name, why);
+    }
+    return out;
+}
+
+namespace {
+
+// The start of the journals' names of the scope of an automatic statement file's name ("N0012611.DBF": the
+// polyclinic care of МО 1 in November 2026): "ved2026_1_11_1"; "" for another name.
+std::string scope_prefix(const std::string& file) {
+    const std::string name = statement_name(file);
+    if (name.size() != 12) return {};
+    const std::string kinds = "NSCF";
+    const auto kind = kinds.find(name[0]);
+    if (kind == std::string::npos) return {};
+    for (std::size_t i = 1; i < 8; ++i)
+        if (name[i] < '0' || name[i] > '9') return {};
+    const int nvid = static_cast<int>(kind) + 1;
+    return std::string(nvid == 3 ? "par" : "ved") + "20" + name.substr(4, 2) + "_" +
+           std::to_string(std::atoi(name.substr(1, 3).c_str())) + "_" + std::to_string(std::atoi(name.substr(6, 2).c_str())) +
+           "_" + std::to_string(nvid);
+}
+
+}  // namespace
+
+std::string damaged_text(const std::string& journal, const std::string& why) {
+    return "Журнал загрузки "_cp + journal + " поврежден ("_cp + why + ")";
+}
+
 Stages::Earlier settle_statement(const std::string& file) {
     using Earlier = Stages::Earlier;
     const std::string dat = shell::folders().dat;
+    auto tell = [&](const std::string& t) {
+        if (automatic()) {
+            console_line("  " + t);
+            tell_on_leaving({statement_name(file) + ": " + t});
+        } else {
+            ui::PMSG("Сообщение|"_cp + t);
+        }
+        return Earlier::Unsettled;
+    };
+    // A journal of the file's own scope that cannot be read may be its acceptance: nothing is received,
+    // moved or changed until the operator settles it.
+    if (const std::string prefix = scope_prefix(file); !prefix.empty())
+        for (const auto& [jfile, why] : damaged_journals())
+            if (text::upper(sys::base_of(jfile)).rfind(text::upper(prefix), 0) == 0)
+                return tell(damaged_text(jfile, why) + ". Файл не принят"_cp);
     for (const auto& name : journal_names()) {
         const std::string jfile = dat + name, host = sys::host_path(jfile);
         auto j = read_journal(host);
         if (!j || j->statement.empty() || !StatementHold::same_file(j->statement, file)) continue;
         auto unsettled = [&] {
-            const std::string t = "Не завершена предыдущая загрузка в "_cp + table_name(j->scope) + ". Файл не принят"_cp;
-            if (automatic()) console_line("  " + t);
-            else ui::PMSG("Сообщение|"_cp + t);
-            return Earlier::Unsettled;
+            return tell("Не завершена предыдущая загрузка в "_cp + table_name(j->scope) + ". Файл не принят"_cp);
         };
         // The МО is held as an acceptance holds it; the file is held by the caller.
         dbf::Workspace ws;
         LpuHold hold;
         if (!hold.acquire(ws, j->scope.lpu, [](dbf::Area* a) { return lock_for(a, settle_wait()); }))
             return unsettled();
-        j = read_journal(host);
-        if (!j) continue;  // finished or undone meanwhile
+        std::string why;
+        j = read_journal(host, &why);
+        if (!j) {
+            if (why.empty()) continue;  // finished or undone meanwhile
+            return tell(damaged_text(jfile, why) + ". Файл не принят"_cp);
+        }
         switch (resolve(ws, jfile, *j)) {
         case Resolved::Accepted:
         case Resolved::Dropped:
@@ -484,10 +752,15 @@ bool recover_acceptances() {
     bool all = true;
     for (const auto& name : journal_names()) {
         const std::string file = dat + name, host = sys::host_path(file);
-        auto j = read_journal(host);
+        std::string why;
+        auto j = read_journal(host, &why);
         if (!j) {
-            // Written only in part: nothing had been changed yet.
-            remove_journal(file);
+            // Gone meanwhile, or damaged: a journal that cannot be read is never removed here (it may be a
+            // living acceptance's, or one that was made): it stays for the operator, who is told.
+            if (!why.empty()) {
+                shell::daily_log_line(damaged_text(file, why) + ": прием файлов МО за этот месяц не выполняется до его разбора"_cp);
+                all = false;
+            }
             continue;
         }
         dbf::Workspace ws;

@@ -2,20 +2,31 @@
 // what an acceptance replaces, the journal's file and format, and the undo of a replacement.
 //
 // A journal ("<table>_<МО>_<month>_<kind><insurer kind>_<insurer>.jrn" beside the year table) holds lines
-// "NVID n", "KIND n", "SMO n", "LPU n", "MONTH n", "YEAR yyyy", "COUNT n", "HDRCOUNT n", "STAMP yyyymmdd
-// hh:mm:ss", one "DEL n" per row to delete, "FILE path" (the statement file received), one "MOVE path" per file
-// that moves to the export folder once the log row is on disk, each after a line "ID size seconds nanoseconds
-// checksum" (or "ID none" for a file that was not there) that tells that very file from any other put under its
-// name since, "ACCEPTED 0" or "ACCEPTED 1", and "END". It is replaced whole, never written in part. It is written
-// first with "ACCEPTED 0"; once the year's rows and the log row are on disk it is written again with
-// "ACCEPTED 1", which makes the acceptance: a journal without it is undone by the next run (the year's rows and
-// the log row alike), whatever was written. It goes only after every move is made: a run killed between
-// "ACCEPTED 1" and the end of the moves, or a move that failed, leaves it for the next run, which makes the
-// moves that are left. A journal of an earlier version is read as it was written: without an "ACCEPTED" line it
-// is accepted when its log row stands, and a MOVE without its ID moves whatever lies under the name.
+// "JOURNAL 2", "NVID n", "KIND n", "SMO n", "LPU n", "MONTH n", "YEAR yyyy", "COUNT n", "HDRCOUNT n", "STAMP
+// yyyymmdd hh:mm:ss", one "DEL n" per row to delete, "FILE <folder> <name>" (the statement file received)
+// after "FILEID ..." (what that file was when the reception first read it), one "MOVE <folder> <name>" per
+// file that moves to the export folder once the log row is on disk, each after a line "IDN device inode size
+// seconds nanoseconds checksum" (or "ID none" for a file that was not there) that tells that very file from
+// any other put under its name since, "ACCEPTED 0" or "ACCEPTED 1", "SUM n" (a checksum of every line before
+// it) and "END". A file is named by the folder it lies in as the settings name it ("IMPORT", "PROGRAM") and
+// its name there, so that a workstation that sees the shared folders under other paths, or a folder that was
+// moved, finds it as its writer would; a file in another folder keeps its whole path. It is replaced whole,
+// never written in part. It is written first with "ACCEPTED 0"; once the year's rows and the log row are on
+// disk it is written again with "ACCEPTED 1", which makes the acceptance: a journal without it is undone by the
+// next run (the year's rows and the log row alike), whatever was written. It goes only after every move is
+// made: a run killed between "ACCEPTED 1" and the end of the moves, or a move that failed, leaves it for the
+// next run, which makes the moves that are left.
+//
+// A journal of the earlier format (no "JOURNAL 2", whole paths, "ID size seconds nanoseconds checksum", no
+// "SUM") is read as it was written: without an "ACCEPTED" line it is accepted when its log row stands, and a
+// MOVE without its ID moves whatever lies under the name. A journal that cannot be read (cut short, zeroed or
+// garbled by a disk fault: a line that is not one of these, a number that does not read, a checksum that
+// does not agree) is never removed by the program: it stays, the acceptances of its scope are refused with
+// the reason, and the operator settles it (README, "The automatic reception").
 //
 // Whoever finishes a journal holds its statement file (intake/reception/hold.hpp) and the МО's register row
-// while it does, so that no run of the file receives it meanwhile and no acceptance of the МО runs beside it.
+// while it does, and reads it again under both, so that no run of the file receives it meanwhile, no
+// acceptance of the МО runs beside it, and only the journal read is removed.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +60,11 @@ std::string table_file(const Scope& sc);
 std::string table_name(const Scope& sc);
 std::string journal_file(const Scope& sc);
 
-// What tells a file from another put under its name since: its size, the time it was last written (to the
-// nanosecond) and a checksum of its first and last 64 KB. None when the file cannot be read.
+// What tells a file from another put under its name since: its device and inode, its size, the time it
+// was last written (to the nanosecond) and a checksum of its first and last 64 KB. None when the file cannot
+// be read.
 struct FileId {
+    std::uint64_t dev = 0, ino = 0;  // 0: not recorded (a journal of the earlier format)
     std::uint64_t size = 0;
     std::int64_t seconds = 0;
     long nanoseconds = 0;
@@ -59,6 +72,13 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 std::optional<FileId> identify(const std::string& file);
+// The same of an open file.
+std::optional<FileId> identify_fd(int fd);
+// Whether the file `now` is the file a journal recorded as `was`: the same inode (when recorded), size, time
+// of the last write and checksum. The device is not compared: a workstation that reaches the shared folder
+// over a network file system sees another device number for the same file than the workstation that wrote
+// the journal.
+bool same_file_id(const FileId& was, const FileId& now);
 
 // The identity a journal recorded for one of its moves.
 struct MoveId {
@@ -75,6 +95,7 @@ struct Journal {
     std::string date, time;       // the stamp of the log row
     std::vector<std::uint32_t> deleted;
     std::string statement;           // the received file (program path)
+    std::optional<FileId> statement_id;  // what it was when the reception first read it
     std::vector<std::string> moves;  // the files that move to the export folder (program paths)
     std::vector<MoveId> ids;         // by move: what the file moved is to be (none: unrecorded)
     // Whether the acceptance is made ("ACCEPTED 1"); none for a journal without the line.
@@ -86,23 +107,38 @@ std::vector<MoveId> identities(const std::vector<std::string>& files);
 
 // Writes the journal whole under a temporary name, puts it on disk and gives it its name.
 [[nodiscard]] bool write_journal(const std::string& file, const Journal& j);
-// Reads a journal (host path); none when it is incomplete (then nothing had changed yet).
-std::optional<Journal> read_journal(const std::string& host);
+// Reads a journal (host path); none when it is not there or cannot be read (`damaged` then tells which,
+// with the reason).
+std::optional<Journal> read_journal(const std::string& host, std::string* damaged = nullptr);
 bool remove_journal(const std::string& file);
+// A journal's line for a file (program path): "<folder> <name>" for a file of the import or the program
+// folder, the path itself otherwise; and the program path of such a line at this workstation.
+std::string journal_path(const std::string& file);
+std::string program_path(const std::string& line);
 
 // What the moves of a journal came to: `done` when none is left (each file moved, or gone already, or
-// another file under its name, which stays where it lies: `dropped`, told in the daily log).
+// another file under its name, which stays where it lies: `dropped`, told in the daily log); `moved` the
+// files that this call moved.
 struct Moved {
     bool done = true;
     bool dropped = false;
+    std::vector<std::string> moved;
 };
-// Moves the files of an accepted reception that are still where they were to the export folder (renamed
-// where both folders lie on one file system, copied and removed otherwise); a file no longer there has
-// moved already. A move that fails is told by the copy ("... не скопирован!") and left.
+// Moves the files of an accepted reception to the export folder. Each is first renamed aside in its own
+// folder ("<name>.mv"), then checked: only the very file the acceptance read goes on to the export folder
+// (renamed where both folders lie on one file system, copied and removed otherwise); any other file is put
+// back under its name, or under a name told in the daily log when the name was taken again meanwhile, to be
+// received as a new statement. A file that is neither under its name nor aside has moved already. A move
+// that fails is told ("... не скопирован!") and left, the file back under its name.
 Moved move_to_export(const Journal& j);
 
-// The journals of the statement file `file` settled by the run that holds the file (see Stages::settle).
+// The journals of the statement file `file` settled by the run that holds the file (see Stages::settle). A
+// journal of the file's scope that cannot be read leaves the file unsettled, told with its reason.
 Stages::Earlier settle_statement(const std::string& file);
+// The journals beside the year tables that cannot be read, each with its reason: {journal, reason}.
+std::vector<std::pair<std::string, std::string>> damaged_journals();
+// "Журнал загрузки <journal> поврежден (<reason>)".
+std::string damaged_text(const std::string& journal, const std::string& why);
 // Whether a journal of an acceptance of the statement file `file` stands.
 bool journal_of(const std::string& file);
 

@@ -3,6 +3,9 @@
 // keep the names under which the controls know them.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -211,6 +214,37 @@ struct StatementCounters {
     bool LSUM_DOP = false, LTAR1_S = false, LTAR2_S = false;
 };
 
+// A file the reception holds open to its end: an open file keeps its inode, so that at every later step
+// the file under a name is told from the one held by its device and inode, never by the name alone. Its
+// size and time of the last write are noted when it is taken (and again by `note`, after the reception's own
+// last write of it), so that a file written over in place since is told as well.
+class HeldFile {
+public:
+    // Takes the open file `fd` (closing the one held before); -1 holds none.
+    void hold(int fd) {
+        fd_ = fd < 0 ? nullptr : std::shared_ptr<int>(new int(fd), [](int* p) {
+            ::close(*p);
+            delete p;
+        });
+        note();
+    }
+    int fd() const { return fd_ ? *fd_ : -1; }
+    // Notes the file's size and time of the last write as they are now.
+    void note() { noted_ = now(); }
+    // Whether the file's size and time of the last write are those noted.
+    bool unchanged() const { return fd_ && now() == noted_; }
+
+private:
+    std::array<long long, 3> now() const {
+        struct stat st {};
+        if (!fd_ || ::fstat(*fd_, &st) != 0) return {-1, -1, -1};
+        return {static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long long>(st.st_mtim.tv_nsec)};
+    }
+    std::shared_ptr<int> fd_;
+    std::array<long long, 3> noted_{-1, -1, -1};
+};
+
 // The files of the reception.
 struct ReceptionFiles {
     std::string result_file;  // automatic mode: the result file
@@ -222,6 +256,9 @@ struct ReceptionFiles {
     std::string companion_copy;  // path of the companion's working copy (`XSRC`), from 202501
     bool moves_left = false;     // accepted, but a move to the export folder failed (left in its journal)
     std::string template_name;
+    // The statement file as the reception first read it, and the working copy and the companion's as they
+    // took their names (when the companion is the file itself, as first read).
+    HeldFile statement_held, work_held, companion_held;
 };
 
 struct Reception : ReceptionArgs, MoPeriod, ReceptionContext, StatementCounters, ReceptionFiles {

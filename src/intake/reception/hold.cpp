@@ -30,6 +30,12 @@ std::string lock_file(const std::string& statement) {
 
 }  // namespace
 
+bool name_holds(const std::string& file, int fd) {
+    struct stat named {}, held {};
+    return fd >= 0 && ::fstat(fd, &held) == 0 && ::stat(sys::find_on_disk(file).c_str(), &named) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 bool StatementHold::held_here(const std::string& statement) {
     const std::string host = lock_file(statement);
     return std::find(held().begin(), held().end(), host) != held().end();

@@ -21,6 +21,9 @@ namespace tarvel::intake {
 // МО's row that it holds meanwhile, in seconds.
 inline constexpr double kSettleWaitSeconds = 60;
 
+// Whether the name `file` (a program path) holds the open file `fd` now: the same device and inode.
+bool name_holds(const std::string& file, int fd);
+
 class StatementHold {
 public:
     StatementHold() = default;

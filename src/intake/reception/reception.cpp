@@ -2,6 +2,8 @@
 
 #include "intake/reception/hold.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <functional>
@@ -26,6 +28,7 @@
 #include "platform/value/vars.hpp"
 #include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
+#include "shell/folders.hpp"
 #include "shell/quiet.hpp"
 #include "ui/frame.hpp"
 #include "ui/pmsg.hpp"
@@ -229,7 +232,15 @@ public:
     // The statement file: opened, its kind (converted from the exchange file, correcting), its structure,
     // its МО and place of care, and its companion file from 202501.
     bool open_statement() {
+        // The file as first read is held open to the end of the run: its identity (device, inode, size, time
+        // of the last write) is this file's, whatever is put under its name later. The table is opened by
+        // the name: it must be that very file.
+        r.statement_held.hold(::open(sys::find_on_disk(r.cFile).c_str(), O_RDONLY | O_CLOEXEC));
         if (!open_with_useerr(r.cFile, "SRC", r)) return false;
+        if (r.statement_held.fd() >= 0 && !name_holds(r.cFile, r.statement_held.fd())) {
+            refuse_replaced(r, r.cFile);
+            return false;
+        }
 
         // Files converted from the federal exchange file; correcting files.
         if (src()->field_pos("XFILE")) {
@@ -314,12 +325,23 @@ public:
                 refuse(r, {t, no_reception(r)}, "Сообщение|"_cp + t + "|" + no_reception(r));
                 return false;
             }
+            HeldFile read;
+            read.hold(::open(sys::find_on_disk(companion).c_str(), O_RDONLY | O_CLOEXEC));
             if (!open_with_useerr(companion, "XSRC", r)) return false;
+            if (read.fd() >= 0 && !name_holds(companion, read.fd())) {
+                refuse_replaced(r, companion);
+                return false;
+            }
             if (!CHSTRUCTX(companion, xt, r)) return false;
             OddFile odd;
             r.companion_copy = FCRNATX(companion, r);
             if (odd.caught()) return odd.refuse(r, companion);
             if (r.companion_copy.empty()) return false;
+            // The companion's working copy as it took its name: the file itself when it is used in place.
+            if (text::upper(r.companion_copy) == text::upper(companion))
+                r.companion_held = read;
+            else
+                r.companion_held.hold(::open(sys::find_on_disk(r.companion_copy).c_str(), O_RDONLY | O_CLOEXEC));
             const bool indexed = PINDEXXSRC(r.companion_copy);
             if (odd.caught()) return odd.refuse(r, companion);
             if (!indexed) return false;
@@ -530,6 +552,9 @@ public:
                     if (r.automatic()) console_line("  Файл принят"_cp);
                 } else {
                     outcome.kind = shell::ReceptionOutcome::Refused;
+                    if (r.moves_left)
+                        r.refusal = "Файл "_cp + text::upper(sys::base_of(r.cFile) + sys::ext_of(r.cFile)) +
+                                    " принят, но не перенесен в "_cp + shell::folders().exp;
                 }
             }
         }
@@ -682,11 +707,26 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     ReceptionRun run(r, outcome, plac, books_open);
     run.kind_of_care();
     if (!run.result_file() || !run.gates(year) || !run.period_template()) return false;
-    if (!run.open_statement() || !run.working_copies() || !run.open_protocols()) return false;
+    // The working copy, once it has the statement's name, may be replaced there by the МО (a corrected file
+    // put under the name): the copy, held open, then has no name, and every write of it fails. That ends
+    // the reception as a refusal that says so, once the step that met it ends, and the new file waits under
+    // the name for its own reception.
+    shell::QuietErrors gone([](const sys::RtError& e) { return e.gen == sys::EG_WRITE && e.os == sys::OS_NOT_FOUND; });
+    auto replaced = [&] {
+        const bool work_gone = r.work_held.fd() >= 0 && !name_holds(r.work_copy, r.work_held.fd());
+        // (The statement as first read, before its copy took the name: never written over in place.)
+        const bool read_changed = r.work_held.fd() < 0 && r.statement_held.fd() >= 0 && !r.statement_held.unchanged();
+        if (!gone.caught() && !work_gone && !read_changed) return false;
+        refuse_replaced(r, r.work_copy.empty() ? r.cFile : r.work_copy);
+        return true;
+    };
+    if (!run.open_statement() || !run.working_copies()) return false;
+    if (replaced() || !run.open_protocols()) return false;
     // From here the reception writes its own work fields and tables: a number too wide for its field (a
     // count that outgrew the field) refuses the file, naming the field, once the step that met it ends.
     TooWide too_wide;
     auto refused_too_wide = [&] {
+        if (replaced()) return true;
         if (!too_wide.caught()) return false;
         too_wide.refuse(r);
         return true;
@@ -711,6 +751,9 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
         if (refused_too_wide() || !summed || !run.statement()) return false;
     }
     run.verdict();
+    // The working copy is written no more: what it is now is what the acceptance moves.
+    r.work_held.note();
+    if (replaced()) return false;
     run.offer_acceptance();
     return run.result;
 }

@@ -1,6 +1,8 @@
 #include "intake/reception/report.hpp"
 
 #include "platform/sys/error.hpp"
+#include "platform/sys/fileio.hpp"
+#include "platform/sys/hostpath.hpp"
 #include "platform/term/console.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/value.hpp"
@@ -48,6 +50,19 @@ void refuse_and_tell(Reception& r, const std::vector<std::string>& lines, std::s
     if (r.automatic())
         for (const auto& l : lines) console_line("  " + l);
     refuse(r, lines, box);
+}
+
+void refuse_replaced(Reception& r, const std::string& file) {
+    const std::string t = "Файл "_cp + file + " заменен во время приема"_cp;
+    std::vector<std::string> lines{t + ". Файл не принят"_cp};
+    if (sys::exists_file(file))
+        lines.push_back("Файл, положенный под имя "_cp + text::upper(sys::base_of(file) + sys::ext_of(file)) +
+                        " во время приема, оставлен для нового приема"_cp);
+    std::string box = "Сообщение|"_cp + t;
+    for (std::size_t i = 1; i < lines.size(); ++i) box += "|" + lines[i];
+    box += "|Файл не принят"_cp;
+    refuse_and_tell(r, lines, box);
+    r.refusal = lines.front();
 }
 
 void alarm_tones() {

@@ -20,6 +20,10 @@ void refuse(Reception& r, const std::vector<std::string>& lines, std::string_vie
 // The same for a file the reception cannot read as it came (a damaged table, a value its own field cannot
 // hold): in automatic mode the lines also go to the console, so that the daily log names the fault.
 void refuse_and_tell(Reception& r, const std::vector<std::string>& lines, std::string_view box);
+// The refusal of a file the МО replaced under its name (`file`, a program path) while the reception worked on
+// it: "Файл ... заменен во время приема. Файл не принят", and, when a file lies under the name, that it
+// waits there for a new reception.
+void refuse_replaced(Reception& r, const std::string& file);
 // Lines that the result file could not take, left for standard error when the program ends.
 void tell_on_leaving(const std::vector<std::string>& lines);
 // The question of Esc during the record loop: two tones and "Завершить контроль ведомости ?"; true when

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "intake/reception/filenames.hpp"
+#include "intake/reception/hold.hpp"
 #include "intake/reception/progress_window.hpp"
 #include "intake/reception/report.hpp"
 #include "intake/reception/stages.hpp"
@@ -192,16 +193,62 @@ void remove_leftovers(const std::string& folder, const std::vector<std::string>&
     if (removed) (void)sys::sync_folder_of(building);
 }
 
+// Whether the host path `host` is the file open as `fd` (device and inode).
+bool is_held(const std::string& host, int fd) {
+    struct stat a {}, b {};
+    return fd >= 0 && ::stat(host.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// What keeping the file as sent came to.
+enum class Kept { Yes, Failed, Replaced };
+
 // Keeps the file as sent, lying under the working copy's name, under the alternative name as well: a
 // second name for it, or a copy where the file system has none. The kept file of an earlier reception goes
-// first. False after the message.
-bool keep_as_sent(const std::string& target, const std::string& alt, Reception& r) {
+// first. Only the file the reception read (`read`, open) is kept: when the name holds another file now (the
+// МО put it there after the reading), nothing is kept and the caller refuses. Failed: after the message.
+Kept keep_as_sent(const std::string& target, const std::string& alt, int read, Reception& r) {
     sys::before_write();
-    if (!remove_existing(alt, r)) return false;
+    if (!remove_existing(alt, r)) return Kept::Failed;
     sys::before_write();
-    if (sys::files().link(sys::find_on_disk(target), sys::host_path(alt)) && sys::sync_folder_of(sys::host_path(alt)))
-        return true;
-    return copy_to(target, alt, "Прием Native.dbf"_cp, r);
+    const std::string host_alt = sys::host_path(alt);
+    if (sys::files().link(sys::find_on_disk(target), host_alt)) {
+        if (read >= 0 && !is_held(host_alt, read)) {
+            (void)sys::files().remove(host_alt);
+            return Kept::Replaced;
+        }
+        if (sys::sync_folder_of(host_alt)) return Kept::Yes;
+    }
+    if (!copy_to(target, alt, "Прием Native.dbf"_cp, r)) return Kept::Failed;
+    if (read >= 0 && !is_held(sys::find_on_disk(target), read)) {
+        (void)sys::files().remove(sys::find_on_disk(alt));
+        return Kept::Replaced;
+    }
+    return Kept::Yes;
+}
+
+// Gives the whole copy `build` the name `target` (both host paths), where the file the reception read
+// (`read`, open) lies: the two are exchanged, and what came out from under the name is looked at. The file
+// read goes (it is kept under the alternative name); any other file, put under the name by the МО after the
+// reading, is put back under the name, and the copy stays aside: Replaced. Where the file system cannot
+// exchange two names, the name is looked at just before the copy replaces it.
+Kept take_name(const std::string& build, const std::string& target, int read) {
+    sys::before_write();
+    if (sys::files().rename_as(build, target, sys::Files::RenameHow::Exchange)) {
+        if (read < 0 || is_held(build, read)) {
+            (void)sys::files().remove(build);
+            return sys::sync_folder_of(target) ? Kept::Yes : Kept::Failed;
+        }
+        // Put back: the new file under the name, the copy aside again (removed by the caller).
+        if (sys::files().rename_as(build, target, sys::Files::RenameHow::Exchange)) return Kept::Replaced;
+        // The МО's file is never removed with the copy's name: it goes beside it.
+        (void)sys::files().rename_as(build, target + ".1", sys::Files::RenameHow::NoReplace);
+        return Kept::Failed;
+    }
+    if (errno == ENOENT) return Kept::Replaced;  // nothing under the name any more
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Kept::Failed;
+    if (read >= 0 && !is_held(target, read)) return Kept::Replaced;
+    return sys::rename_durable(build, target) ? Kept::Yes : Kept::Failed;
 }
 
 std::string yyyymm(Date d) { return d.empty() ? std::string() : d.dtos().substr(0, 6); }
@@ -639,10 +686,17 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     r.values_unchecked = false;
     ws().close("SRC");
 
+    const int read = r.statement_held.fd();
     if (same && earlier_copy) {
         // Used in place; the file as sent stays as it was kept.
         ws().select(0);
         if (!ws().use(target, "SRC", dbf::kExclusive)) return {};
+        if (read >= 0 && !name_holds(target, read)) {
+            ws().close("SRC");
+            refuse_replaced(r, file);
+            return {};
+        }
+        r.work_held = r.statement_held;
         prepare_records(r);
         ws().area("SRC")->top();
         return target;
@@ -691,6 +745,15 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         ws().select(0);
         dbf::Area* from = ws().use(source, "NATSRC", dbf::kReadOnly);
         if (!from) return cannot_begin();
+        // The copy reads the very file the reception read.
+        if (!earlier_copy && read >= 0 && !name_holds(source, read)) {
+            ws().close("SRC");
+            ws().close("NATSRC");
+            ::unlink(sys::find_on_disk(build).c_str());
+            undo.armed = false;
+            refuse_replaced(r, file);
+            return {};
+        }
         std::optional<std::string> bad_value;
         // (A file copied as it came shows the copy's box while its rows are copied and prepared.)
         std::optional<shell::CopyBox> box;
@@ -715,14 +778,42 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         cannot_copy(r);
         return {};
     }
-    // The file as sent is kept under the alternative name before the copy takes its name.
-    if (is_target && !earlier_copy && !keep_as_sent(target, alt, r)) return {};
-    sys::before_write();
-    if (!sys::rename_durable(sys::find_on_disk(build), sys::find_on_disk(target))) {
-        cannot_remove(target, errno, r);
+    // The copy held open from here: the working copy, whatever name it has.
+    HeldFile copy;
+    copy.hold(::open(sys::find_on_disk(build).c_str(), O_RDONLY | O_CLOEXEC));
+    // The file as sent is kept under the alternative name before the copy takes its name; a file the МО put
+    // under the name after the reading is never hidden or replaced: it waits there for its own reception.
+    if (read >= 0 && !r.statement_held.unchanged()) {
+        refuse_replaced(r, file);
         return {};
     }
+    if (is_target && !earlier_copy) {
+        const Kept kept = keep_as_sent(target, alt, read, r);
+        if (kept == Kept::Failed) return {};
+        if (kept == Kept::Replaced) {
+            refuse_replaced(r, file);
+            return {};
+        }
+    }
+    if (is_target) {
+        const Kept taken = take_name(sys::find_on_disk(build), sys::find_on_disk(target), read);
+        if (taken != Kept::Yes) {
+            const int err = errno;
+            // The file as sent, kept for this copy, goes with it.
+            if (taken == Kept::Replaced && !earlier_copy) (void)sys::files().remove(sys::find_on_disk(alt));
+            if (taken == Kept::Replaced) refuse_replaced(r, file);
+            else cannot_remove(target, err, r);
+            return {};
+        }
+    } else {
+        sys::before_write();
+        if (!sys::rename_durable(sys::find_on_disk(build), sys::find_on_disk(target))) {
+            cannot_remove(target, errno, r);
+            return {};
+        }
+    }
     undo.armed = false;
+    r.work_held = copy;
     ws().select("SRC");
     ws().area("SRC")->top();
     return target;

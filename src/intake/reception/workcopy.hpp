@@ -7,7 +7,10 @@
 // working copy's alternative name just before. So a run killed at any moment leaves under the name the
 // МО's file as sent or a whole copy, and the next run removes what the killed one left. A working copy
 // that cannot be built leaves everything as it was. The kept file is written once: receiving the working
-// copy of an earlier reception again (after a refusal) leaves it as it is.
+// copy of an earlier reception again (after a refusal) leaves it as it is. The copy is made from the file
+// the reception first read and holds (`Reception::statement_held`), and takes the name only from that file
+// (an exchange of the two names): a file the МО put under the name after the reading is never kept, hidden
+// or replaced; the reception is refused and that file waits under the name for its own reception.
 #pragma once
 
 #include <string>

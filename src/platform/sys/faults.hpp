@@ -26,7 +26,7 @@ public:
         Point = 1,   // before_write: a durable write point
         Write = 2,   // write, write_at
         Sync = 4,    // sync, sync_folder
-        Rename = 8,  // rename, link
+        Rename = 8,  // rename, rename_as, link
         Remove = 16,
         All = 31,
     };
@@ -48,6 +48,9 @@ public:
     bool sync_folder(const std::string& host_folder) override { return hit(Sync) && base_.sync_folder(host_folder); }
     bool rename(const std::string& from, const std::string& to) override { return hit(Rename) && base_.rename(from, to); }
     bool link(const std::string& from, const std::string& to) override { return hit(Rename) && base_.link(from, to); }
+    bool rename_as(const std::string& from, const std::string& to, RenameHow how) override {
+        return hit(Rename) && base_.rename_as(from, to, how);
+    }
     bool remove(const std::string& host) override { return hit(Remove) && base_.remove(host); }
     void before_write() override {
         hit(Point);

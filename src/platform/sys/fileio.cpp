@@ -1,6 +1,7 @@
 #include "platform/sys/fileio.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ bool Files::sync(int fd) { return ::fsync(fd) == 0; }
 bool Files::close(int fd) { return ::close(fd) == 0; }
 bool Files::rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 bool Files::link(const std::string& from, const std::string& to) { return ::link(from.c_str(), to.c_str()) == 0; }
+bool Files::rename_as(const std::string& from, const std::string& to, RenameHow how) {
+    const unsigned flags = how == RenameHow::NoReplace ? RENAME_NOREPLACE : RENAME_EXCHANGE;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
+}
 
 bool Files::remove(const std::string& host) {
     struct stat st;

@@ -26,6 +26,11 @@ public:
     // close(2); false with errno set.
     virtual bool close(int fd);
     virtual bool rename(const std::string& from, const std::string& to);
+    // A rename that never replaces a file under `to` (EEXIST), or that exchanges the two files (both must
+    // exist): renameat2(2) with RENAME_NOREPLACE or RENAME_EXCHANGE; false with errno set (EINVAL where the
+    // file system has no such renames).
+    enum class RenameHow { NoReplace, Exchange };
+    virtual bool rename_as(const std::string& from, const std::string& to, RenameHow how);
     // A second name `to` for the file `from` (link(2)); false with errno set (also where the file system has
     // no such names).
     virtual bool link(const std::string& from, const std::string& to);
@@ -64,6 +69,9 @@ public:
     bool close(int fd) override { return base_.close(fd); }
     bool rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
     bool link(const std::string& from, const std::string& to) override { return base_.link(from, to); }
+    bool rename_as(const std::string& from, const std::string& to, RenameHow how) override {
+        return base_.rename_as(from, to, how);
+    }
     bool remove(const std::string& host) override { return base_.remove(host); }
     bool sync_folder(const std::string& host_folder) override { return base_.sync_folder(host_folder); }
     void before_write() override { base_.before_write(); }
