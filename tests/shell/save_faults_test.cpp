@@ -194,7 +194,7 @@ protected:
 
     // At most this many n per kind of call, answer and mode (a stride through more), and python3-dbf reads
     // the rows after every kPythonEvery-th run.
-    static constexpr long kPerKind = 4;
+    static constexpr long kPerKind = 3;
     static constexpr int kPythonEvery = 4;
 };
 

@@ -619,7 +619,7 @@ TEST(OneRowCommit, AKilledWritersLogIsCompletedInTheFolderItLiesInWhateverItsPat
                         fs::rename(other_path.path, home);
                         fs::create_directory(other_path.path);
                     } else if (std::string(how) == "copied") {
-                        EXPECT_EQ(files_of(home), original) << "the original folder changed " << where;
+                        EXPECT_TRUE(files_of(home) == original) << "the original folder changed " << where;
                         fs::remove_all(other_path.path);
                         fs::create_directory(other_path.path);
                     }
@@ -901,7 +901,7 @@ TEST(OneRowCommit, ALogIsCompletedOnlyWithTheFilesOfItsOwnFolder) {
             EXPECT_FALSE(fs::exists(log));
             EXPECT_TRUE(errors.seen.empty());
         } else {
-            EXPECT_EQ(files_of(t.dir.path), before) << "something of the log was made";
+            EXPECT_TRUE(files_of(t.dir.path) == before) << "something of the log was made";
             ASSERT_FALSE(errors.seen.empty());
             EXPECT_EQ(errors.seen.front().description, std::string("Нет индексного файла журнала строки"_cp));
         }
