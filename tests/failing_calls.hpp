@@ -24,17 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "traced.hpp"
+
 namespace tarvel::failing {
 
 // The kinds of file call a save makes, as x86-64 names them.
 inline const std::vector<std::string> kFileCalls = {"pwrite64", "write",  "openat",    "unlink", "unlinkat",
                                                     "rename",   "renameat2", "ftruncate", "fsync",  "fdatasync"};
-
-// Whether strace can trace a process here (a container may forbid it).
-inline bool strace_attaches() {
-    static const bool works = std::system("strace -qq -o /dev/null /bin/true >/dev/null 2>&1") == 0;
-    return works;
-}
 
 // The work in the child: it calls begin() where the counted calls begin (it waits there for strace), and
 // returns the child's exit code (a work that never calls it is traced from its end, which counts nothing).
@@ -91,7 +87,8 @@ inline int run_traced(const std::vector<std::string>& strace_args, const Work& w
         ::waitpid(child, &status, 0);
         return -1;
     }
-    std::vector<std::string> args = {"strace", "-qq", "-p", std::to_string(child)};
+    // The child is the test's own process and ends by _exit: no sanitizer's leak check runs under the tracer.
+    std::vector<std::string> args = {test::strace_path(), "-qq", "-p", std::to_string(child)};
     args.insert(args.end(), strace_args.begin(), strace_args.end());
     const pid_t tracer = ::fork();
     if (tracer == 0) {
@@ -100,7 +97,7 @@ inline int run_traced(const std::vector<std::string>& strace_args, const Work& w
         argv.push_back(nullptr);
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, 2);
-        ::execvp("strace", argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     // The work begins once strace holds the child (a generous budget for a loaded machine).

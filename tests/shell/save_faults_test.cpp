@@ -112,7 +112,7 @@ protected:
     }
 
     void fail_each_call(const Save& s) {
-        if (!failing::strace_attaches()) GTEST_SKIP() << "strace cannot trace here";
+        if (!test::strace_works()) GTEST_SKIP() << "strace cannot trace here";
         const bool python = ::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0;
         ASSERT_TRUE(in_run(s.lay_out)) << s.what;
         const auto counts = failing::count_calls(failing::kFileCalls, (root_ / "trace.txt").string(), child(s, Answer::Retry, -1));

@@ -915,7 +915,7 @@ TEST(OneRowCommit, ALogIsCompletedOnlyWithTheFilesOfItsOwnFolder) {
 // is whole (its log not left to be put back), one told failed is absent, and a program ended by the error
 // wrote nothing of the group outside its log (the area's pending change is not written at its close).
 TEST(GroupFailingCall, WholeOrAbsentAndAsTold) {
-    if (!failing::strace_attaches()) GTEST_SKIP() << "strace cannot trace here";
+    if (!tarvel::test::strace_works()) GTEST_SKIP() << "strace cannot trace here";
     const bool perl = perl_reads();
     Six t;
     Errors errors;
