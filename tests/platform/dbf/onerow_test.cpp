@@ -64,13 +64,13 @@ struct Six {
                 EXPECT_TRUE(a->append() && a->put("KEY", Value("A" + std::to_string(n))) && a->put("N", Value(n)));
             EXPECT_TRUE(a->orders_create({{dir / "t1", "KEY"}, {dir / "t2", "KEY+STR(N,5)"}}));
         }
-        for (const char* f : kFiles) pristine[f] = test::slurp(dir / f);
+        for (const char* f : kFiles) pristine[f] = dbf::test::slurp(dir / f);
     }
     // Back to the six rows, nothing of an earlier run beside them.
     void restore() {
         for (auto& e : fs::directory_iterator(dir.path))
             if (!pristine.count(e.path().filename().string())) fs::remove_all(e.path());
-        for (const auto& [f, bytes] : pristine) test::spit(dir / f, bytes);
+        for (const auto& [f, bytes] : pristine) dbf::test::spit(dir / f, bytes);
     }
     Area* open(Workspace& ws, OpenMode mode = kShared) {
         Area* a = ws.use(at + "/t", "T", mode);
@@ -536,7 +536,7 @@ void each_kill(Six& t, const std::function<bool(Area*)>& writer, const std::func
 // Every file of the folder `dir` by name, with its bytes.
 std::map<std::string, std::string> files_of(const std::string& dir) {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = test::slurp(e.path().string());
+    for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = dbf::test::slurp(e.path().string());
     return out;
 }
 
@@ -727,7 +727,7 @@ TEST(OneRowCommit, ADamagedSignNeverHidesAKilledWriter) {
     const Damage damages[] = {
         {"removed", [](const std::string& sign) { fs::remove(sign); }},
         {"cut short", [](const std::string& sign) { fs::resize_file(sign, 1); }},
-        {"zeroed", [](const std::string& sign) { test::spit(sign, std::string(fs::file_size(sign), '\0')); }},
+        {"zeroed", [](const std::string& sign) { dbf::test::spit(sign, std::string(fs::file_size(sign), '\0')); }},
     };
     // The add beside a run that has not written (it holds no sign), the move beside one that has (it holds it).
     for (const Damage& d : damages) {
@@ -890,7 +890,7 @@ TEST(OneRowCommit, ALogIsCompletedOnlyWithTheFilesOfItsOwnFolder) {
         std::string bytes = encode_row_change(change);
         if (c.by_path) bytes[7] = '1';
         const std::string log = t.dir / "t.dbf.00000000000000a1.wip";
-        test::spit(log, bytes);
+        dbf::test::spit(log, bytes);
         const auto before = files_of(t.dir.path);
         {
             Workspace ws;
