@@ -485,9 +485,14 @@ void run_automatic() {
     if (good) {
         const std::string ok = tmp + "OK";
         int fd = sys::create_file(ok);
-        made = fd >= 0 && sys::close_fd(fd);
+        const bool created = fd >= 0;
+        made = created && sys::close_fd(fd);
         if (!made) {
-            const std::string why = "Код ошибки"_cp + s(sys::os_code(errno), 2) + " при создании файла "_cp + ok;
+            const int code = sys::os_code(errno);
+            // A file made whose sync failed is no "OK": it goes, so that nothing tells the run as done while
+            // its status says it failed.
+            if (created) (void)sys::remove_file(ok);
+            const std::string why = "Код ошибки"_cp + s(code, 2) + " при создании файла "_cp + ok;
             console("  " + why);
             // The daily log lies in that folder too and may be just as full: standard error has it as well.
             ui::add_farewell(r.name + ".DBF: " + why);

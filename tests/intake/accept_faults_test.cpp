@@ -138,6 +138,7 @@ protected:
             if (e.path().extension() == ".jrn") return true;
         return false;
     }
+    bool moves_failed = false;  // the last run said a move to the export folder failed
     void check_orders(const std::string& when) { testing::check_year_and_log(prg / "DAT", ved(), when); }
 
     // Runs the acceptance of the file with `extra` in the environment under `prefix` (strace), and checks
@@ -154,9 +155,10 @@ protected:
         const bool accepted_said = said.find("  Файл принят") != std::string::npos ||
                                    said.find("  Файл " + name + ".DBF принят") != std::string::npos;
         if (told) *told = accepted_said;
+        moves_failed = said.find("не скопирован!") != std::string::npos;
         EXPECT_TRUE(status == 0 || status == 1) << when << ": status " << status << "\n" << said;
         if (status == 0) EXPECT_TRUE(accepted_said) << when << "\n" << said;
-        EXPECT_EQ(fs::exists(prg / "REPORT" / "OK"), status == 0) << when;
+        EXPECT_EQ(fs::exists(prg / "REPORT" / "OK"), status == 0) << when << "\n" << said;
         return status;
     }
 
@@ -164,7 +166,15 @@ protected:
     // nothing; after a refused one the next start leaves the year and the log as before and whole, and the
     // next run of the file accepts it once.
     void after_run(bool told, const std::string& when) {
-        if (told) {
+        if (!told && moves_failed) {
+            // Accepted, its moves to the export folder failed (status 1): the acceptance stands, and the next
+            // run of the file makes the moves and is told the file accepted, adding nothing.
+            EXPECT_EQ(state(), accepted) << when;
+            EXPECT_EQ(accept_run({}, {}, when + ", then the next run of the file"), 0) << when << log();
+            EXPECT_FALSE(journal_left()) << when;
+            EXPECT_EQ(state(), accepted) << when << ", then the next run of the file";
+            check_orders(when);
+        } else if (told) {
             EXPECT_FALSE(journal_left()) << when;
             EXPECT_EQ(state(), accepted) << when;
             check_orders(when);
@@ -411,14 +421,8 @@ TEST_P(AcceptCallLoop, EachCallFailing) {
     std::fprintf(stderr, "%s: %ld calls of the acceptance, %d refused\n", kind.c_str(), ours, refused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, AcceptCallLoop, ::testing::Values("openat", "unlink", "ftruncate", "fdatasync"),
-                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
-// Not run yet, each with a run whose end disagrees with what it made:
-// - a rename failing from the 21st of 22 on (after the acceptance is made) ends the run with an error and
-//   without "Файл принят" while the acceptance stands (the reception log has its row; the next run of the file
-//   is told it was accepted, by its name);
-// - an fsync failing from the 15th of 21 on leaves "OK" in REPORT while the run ends with 1.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, AcceptCallLoop, ::testing::Values("rename", "fsync"),
+INSTANTIATE_TEST_SUITE_P(Calls, AcceptCallLoop,
+                         ::testing::Values("openat", "unlink", "ftruncate", "fdatasync", "rename", "fsync"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace

@@ -13,7 +13,7 @@ bld=${2:?usage: print_settings_together_tmux.sh source-folder build-folder}
 
 # wait_cursor ROW: waits until the cursor of the pane looked at stands on ROW (from 0).
 wait_cursor() {
-    for _ in $(seq "$wait_tries"); do
+    for _ in $(seq $((wait_seconds * 10))); do
         [ "$(cursor_row)" = "$1" ] && return 0
         sleep 0.1
     done
@@ -35,12 +35,12 @@ period_totals() {
     wait_for 'С  1  По 12'
     k PageDown Enter
     local shown
-    for _ in $(seq "$wait_tries"); do
+    for _ in $(seq $((wait_seconds * 10))); do
         shown=$(screen)
         grep -qF '3Настрой' <<<"$shown" && return 0
         if grep -q '►Да◄\|►Нет◄' <<<"$shown"; then
             k Escape
-            for _ in $(seq "$wait_tries"); do
+            for _ in $(seq $((wait_seconds * 10))); do
                 [ "$(screen)" != "$shown" ] && break
                 sleep 0.1
             done

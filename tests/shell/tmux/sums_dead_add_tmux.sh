@@ -21,7 +21,7 @@ done
 
 # wait_cursor ROW: waits until the cursor of the pane looked at stands on ROW (from 0).
 wait_cursor() {
-    for _ in $(seq "$wait_tries"); do
+    for _ in $(seq $((wait_seconds * 10))); do
         [ "$(cursor_row)" = "$1" ] && return 0
         sleep 0.1
     done
