@@ -396,6 +396,9 @@ protected:
 TEST_P(AcceptCallLoop, EachCallFailing) {
     if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
     const std::string kind = GetParam();
+    // The test command runs under eatmydata, which keeps the syncs from the system: the program's syncs are
+    // the calls looked at here, so its runs go without it.
+    if (kind == "fsync" || kind == "fdatasync") ::unsetenv("LD_PRELOAD");
     const auto [before, total] = calls_of(kind);
     const long ours = total - before;
     const long stride = std::max<long>(1, ours / kCallRuns);

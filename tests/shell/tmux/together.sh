@@ -25,7 +25,7 @@ need_strace() {
     tracer=$!
     # strace attaches, or ends at once when it may not.
     soon attached_or_gone "$probe" "$tracer" && [ "$(tracer_of "$probe")" = "$tracer" ] && traced=1
-    kill "$probe" "$tracer" 2>/dev/null
+    kill -KILL "$probe" "$tracer" 2>/dev/null  # a signal a tracer stops at may be lost when the tracer goes
     wait 2>/dev/null
     [ -n "$traced" ] || { echo "strace may not attach to a process here"; exit 77; }
 }
