@@ -193,6 +193,9 @@ cursor_down_to() {
     [ "$(cursor_row)" = "$row" ]
 }
 cursor_left() { [ "$(cursor_row)" != "$1" ]; }
+# wait_cursor ROW: waits until the cursor of the pane looked at stands on ROW (from 0); the script fails else.
+cursor_on() { [ "$(cursor_row)" = "$1" ]; }
+wait_cursor() { wait_until "the cursor on row $1" cursor_on "$1"; }
 
 # start_demo SRC BUILD: an 80 x 25 pane, and in it the demo past the login in the current year's navigator.
 start_demo() {

@@ -11,14 +11,6 @@ bld=${2:?usage: print_settings_together_tmux.sh source-folder build-folder}
 . "$(dirname "$0")/../../tmux/lib.sh"
 . "$(dirname "$0")/together.sh"
 
-# wait_cursor ROW: waits until the cursor of the pane looked at stands on ROW (from 0).
-wait_cursor() {
-    for _ in $(seq $((wait_seconds * 10))); do
-        [ "$(cursor_row)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the cursor did not reach row $1"
-}
 # cursor_to TEXT: waits until the cursor stands on the line that shows TEXT (a pattern).
 cursor_to() {
     local at

@@ -19,14 +19,6 @@ for m in $(seq 12); do
     printf '2011;%d;1;0;0;2;3;3;0;0;0;0;0;100.00;0;0;0;0;0;0;0;0\n' "$m" >>"$rows/SUMSMO.csv"
 done
 
-# wait_cursor ROW: waits until the cursor of the pane looked at stands on ROW (from 0).
-wait_cursor() {
-    for _ in $(seq $((wait_seconds * 10))); do
-        [ "$(cursor_row)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the cursor did not reach row $1"
-}
 # sums_rows: the rows the sums browse shows (each names its population "р+н").
 sums_rows() { screen | grep -c 'р+н'; }
 # leave_sums: Esc from the sums browse and from the parameter menu, back in the МО list.
