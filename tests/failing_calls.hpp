@@ -28,9 +28,15 @@
 
 namespace tarvel::failing {
 
-// The kinds of file call a save makes, as x86-64 names them.
-inline const std::vector<std::string> kFileCalls = {"pwrite64", "write",  "openat",    "unlink", "unlinkat",
-                                                    "rename",   "renameat2", "ftruncate", "fsync",  "fdatasync"};
+// The kinds of file call a save makes, as x86-64 names them. Under the sanitizers the plain writes are left
+// alone: their runtime tells whether memory can be read by a write of it to a pipe of its own, and takes any
+// error of that write but EFAULT for a fault of its own, which ends the process.
+inline const std::vector<std::string> kFileCalls = {"pwrite64",
+#ifndef TARVEL_SANITIZED
+                                                    "write",
+#endif
+                                                    "openat", "unlink", "unlinkat", "rename", "renameat2",
+                                                    "ftruncate", "fsync", "fdatasync"};
 
 // The work in the child: it calls begin() where the counted calls begin (it waits there for strace), and
 // returns the child's exit code (a work that never calls it is traced from its end, which counts nothing).
