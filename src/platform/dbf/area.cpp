@@ -1120,6 +1120,11 @@ bool Area::top() {
     found_ = false;
     pos_ok_ = false;
     drop_ahead();
+    if (!reader_look(true)) {
+        bof_ = true;
+        after_move();
+        return false;
+    }
     follow_controlling();
     bool ok;
     do {
@@ -1141,6 +1146,11 @@ bool Area::bottom() {
     found_ = false;
     pos_ok_ = false;
     drop_ahead();
+    if (!reader_look(true)) {
+        bof_ = true;
+        after_move();
+        return false;
+    }
     follow_controlling();
     bool ok;
     do {
@@ -1180,6 +1190,10 @@ bool Area::skip(long n) {
         return !eof_;
     }
     bof_ = false;
+    if (!reader_look()) {
+        after_move();
+        return false;
+    }
     if (n > 0) {
         for (long i = 0; i < n && !eof_; ++i) {
             bool ok;
@@ -1290,6 +1304,10 @@ bool Area::seek(const Value& key, bool soft) {
     auto key_bytes = [&] { want = sought_bytes(key, filter_.valid()); };
     key_bytes();
     Ntx::Pos& p = probe_;
+    if (!reader_look()) {
+        after_move();
+        return false;
+    }
     bool ok;
     // Positioned by a relation while the parent walks one stretch: this area's stretch read during it serves.
     const bool from_stretch = parent_stretch_ != 0 && ahead_.parent != 0 && walks_ahead() && seek_in_ahead(want);
@@ -1394,6 +1412,28 @@ bool Area::follow_controlling() {
     // while no group of the table is anywhere): a load, a browse or a walk's next stretch never shows it.
     (void)put_back_gone_groups();
     return follow_order(static_cast<std::size_t>(order_ - 1));
+}
+
+bool Area::reader_look(bool walk) {
+    if (!table_->readonly() || table_->exclusive()) return true;
+    const auto now = coarse_now();
+    if (!walk && now - reader_looked_ < kAheadLife) return true;
+    reader_looked_ = now;
+    const FolderSight before = reader_sight_;
+    if (!look_before_reading(table_->path(), reader_sight_)) {
+        to_end();
+        return false;
+    }
+    // The folder changed, or was listed: a gone writer's change may have been completed, nothing read before
+    // serves.
+    const FolderSight& after = reader_sight_;
+    if (!before.settled || !after.settled || before.mtime.tv_sec != after.mtime.tv_sec ||
+        before.mtime.tv_nsec != after.mtime.tv_nsec || before.ctime.tv_sec != after.ctime.tv_sec ||
+        before.ctime.tv_nsec != after.ctime.tv_nsec) {
+        drop_ahead();
+        followed_order_ = 0;
+    }
+    return true;
 }
 
 void Area::look_for_gone_saves() {
@@ -1676,6 +1716,11 @@ std::uint32_t Area::set_append_batch(std::uint32_t rows) {
 bool Area::commit() {
     const bool ok = commit_row();
     return flush_keys() && ok;
+}
+
+RowLog& Area::row_log() {
+    if (!log_) log_ = std::make_unique<RowLog>(table_->path());
+    return *log_;
 }
 
 bool Area::put_back_gone_groups() {

@@ -197,6 +197,11 @@ public:
     // is put back now, and the next read looks at the orders' names. (Reads of the controlling order do the
     // same at most once per kAheadLife.) A save that cannot be put back yet stays for the next look.
     void look_for_gone_saves();
+    // The area's row log (made when missing; nothing is written before a change needs it): a group of row
+    // changes of the area names its writer in its log's name.
+    RowLog& row_log();
+    // What the read-only open's look found at the open (see reader_look).
+    void set_reader_sight(const FolderSight& sight) { reader_sight_ = sight; }
     // Locks the current row, which a seek of `key` in the controlling order found, deciding under the lock
     // that it is still a visible row of that key (a save that a gone writer left half made goes back under
     // the lock, and may take the row with it). False when the row is held elsewhere (found() stays true), or
@@ -329,6 +334,14 @@ private:
     // A lock or a hold of the appends was granted: the next read looks at the controlling order's name.
     void locked_now();
     std::chrono::nanoseconds followed_at_{0};  // when the controlling order was last looked at
+    // A read-only open that stays open: before a walk relies on the rows (top, bottom: `walk`), and before a
+    // seek or a step at most once per kAheadLife (as a walk's stretch may show the rows as they stood that
+    // moment before), a writer that died since the last look is looked for (look_before_reading, one stat of
+    // the folder in the common case): its change is completed where this account may write, else the walk or
+    // the seek is refused (false, told).
+    bool reader_look(bool walk = false);
+    FolderSight reader_sight_;
+    std::chrono::nanoseconds reader_looked_{0};
     int followed_order_ = 0;                   // and which order it was
     // The orders that changes keep up to date: the attached ones (1..order_count()), then the kept ones
     // that are not attached.

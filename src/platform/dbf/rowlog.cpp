@@ -193,6 +193,22 @@ std::string token() {
     return b;
 }
 
+// A log's name is "<table file>.<writer>-<token>.<ext>": the row logs and the group logs of one writer (an
+// area) share its first part, so that a look that puts a group back finds that writer's row logs. Logs of
+// the earlier naming ("<table file>.<token>.<ext>") name no writer.
+constexpr char kWriterEnd = '-';
+
+// The writer that the log at `path` of the table file at host path `table` names, "" when none.
+std::string writer_of(const std::string& table, const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const std::string prefix = std::filesystem::path(table).filename().string() + ".";
+    if (name.compare(0, prefix.size(), prefix) != 0) return {};
+    const std::size_t end = name.find(kWriterEnd, prefix.size());
+    const std::size_t dot = name.find('.', prefix.size());
+    if (end == std::string::npos || end > dot) return {};
+    return name.substr(prefix.size(), end - prefix.size());
+}
+
 // Whether the index holds the entry (key, recno).
 bool holds(Ntx& x, const std::string& key, std::uint32_t recno) {
     Ntx::Pos p = x.lower_bound(key, recno);
@@ -257,10 +273,11 @@ bool settle(Table& t, const RowChange& c, bool undo) {
 // Completes one change; false when its row is held by another open (the log must stay).
 bool complete(Table& t, const RowChange& c) { return settle(t, c, false); }
 
-// Creates a log of `table` under a new token, locked, made under the name with `making` and renamed to the
+// Creates a log of `table` for `writer` under a new token, locked, made under the name with `making` and renamed to the
 // one with `ext` once locked; the descriptor, -1 (errno set) when it could not be made.
-int create_log(const std::string& table, const char* ext, const char* making_ext, std::string& path) {
-    const std::string base = table + "." + token();
+int create_log(const std::string& table, const std::string& writer, const char* ext, const char* making_ext,
+               std::string& path) {
+    const std::string base = table + "." + writer + kWriterEnd + token().substr(0, 8);
     const std::string making = base + making_ext;
     int fd = create_like_table(making, table);
     if (fd < 0) return -1;
@@ -361,7 +378,7 @@ bool byte_held(int fd, off_t at) {
     return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
-// Runs `use` on the bytes of every log of `logs` whose writer is gone; a log goes once `use` returns true.
+// Runs `use` on the path and the bytes of every log of `logs` whose writer is gone; a log goes once `use` returns true.
 // `living` counts the logs whose writers live. A log that cannot be opened for writing or read is never taken
 // as gone: one whose writer lives is left, as any living writer's; else the look fails with the reason.
 template <class Use>
@@ -412,7 +429,7 @@ bool take_gone_logs(const std::vector<std::filesystem::path>& logs, Use&& use, s
                 continue;
             }
         }
-        if (!use(bytes)) {
+        if (!use(p, bytes)) {
             all = false;
             continue;
         }
@@ -685,7 +702,7 @@ bool decode_row_change(const std::string& bytes, RowChange& c) {
     return r.ok && r.at == body.size();
 }
 
-RowLog::RowLog(std::string table) : table_(std::move(table)) {}
+RowLog::RowLog(std::string table) : table_(std::move(table)), writer_(token()) {}
 
 RowLog::~RowLog() {
     if (fd_ >= 0) {
@@ -759,7 +776,7 @@ bool RowLog::create() {
     // sign made while this writer's log stands says it may not tell of all, and is listed past).
     if (!keep_sign_current() || !hold_sign()) return false;
     if (slot_ == 0 && (slot_ = claim_slot(sign_)) == 0) return false;
-    const int fd = create_log(table_, kLogExt, kMakingExt, path_);
+    const int fd = create_log(table_, writer_, kLogExt, kMakingExt, path_);
     if (fd < 0) return false;
     fd_ = fd;
     return true;
@@ -799,15 +816,45 @@ bool complete_row_logs(Table& table, std::size_t* living_rows, std::size_t* livi
     // Both kinds from one listing of the folder (a table opened for sharing is looked at every time).
     const auto [row_logs, group_logs] = find_logs(
         table.path(), std::array<LogKind, 2>{LogKind{kLogExt, kMakingExt}, LogKind{kGroupExt, kGroupMakingExt}});
-    bool all = take_gone_logs(row_logs, [&](const std::string& bytes) {
+    auto complete_log = [&](const std::filesystem::path&, const std::string& bytes) {
         // The change at the log's start; a longer change written before it may have left its tail after it.
         const std::vector<RowChange> changes = read_group(bytes);
         return changes.empty() || complete(table, changes.front());
-    }, living_rows);
+    };
+    bool all = take_gone_logs(row_logs, complete_log, living_rows);
     // A group is put back only once every change that a gone writer left half made is whole: a row log
     // completed after the group's rows went back would make its change again.
     if (!all) return false;
-    return take_gone_logs(group_logs, [&](const std::string& bytes) {
+    // Its writer's row logs are taken again once the group's log is taken, whatever the pass above found:
+    // the writer may have died since that pass counted its row log living.
+    auto writers_changes_whole = [&](const std::filesystem::path& group) {
+        const std::string writer = writer_of(table.path(), group);
+        if (writer.empty()) return true;  // the earlier naming: its writer's row logs were taken above
+        const std::string prefix = std::filesystem::path(table.path()).filename().string() + "." + writer + kWriterEnd;
+        auto logs = find_logs(table.path(), std::array<LogKind, 1>{LogKind{kLogExt, kMakingExt}})[0];
+        std::erase_if(logs, [&](const std::filesystem::path& p) { return p.filename().string().rfind(prefix, 0) != 0; });
+        std::size_t living = 0;
+        if (!take_gone_logs(logs, complete_log, &living)) return false;
+        if (living == 0) return true;
+        // A row log still held while its writer's group log is not: the writer is dying this moment, or lives
+        // on after it let the group go. A change it has written down stays before the group goes back.
+        for (const auto& p : logs) {
+            const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT) continue;
+                return false;
+            }
+            std::string bytes(64 * 1024, '\0');
+            const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+            ::close(fd);
+            if (n < 0) return false;
+            bytes.resize(static_cast<std::size_t>(n));
+            if (static_cast<std::size_t>(n) == 64 * 1024 || !read_group(bytes).empty()) return false;
+        }
+        return true;
+    };
+    return take_gone_logs(group_logs, [&](const std::filesystem::path& p, const std::string& bytes) {
+        if (!writers_changes_whole(p)) return false;
         const std::vector<RowChange> changes = read_group(bytes);
         for (auto c = changes.rbegin(); c != changes.rend(); ++c)
             if (!undo_change(table, *c)) return false;
@@ -833,12 +880,60 @@ std::string log_name(const std::string& table, const std::string& index) {
     return at.lexically_relative(folder).string();
 }
 
-bool settle_before_reading(const std::string& table) {
+namespace {
+
+// Whether the folder `f` is the one of `sight` and unchanged since: no name made, removed or renamed in it.
+bool unchanged(const FolderSight& sight, const struct stat& f) {
+    return sight.dev == f.st_dev && sight.ino == f.st_ino && sight.mtime.tv_sec == f.st_mtim.tv_sec &&
+           sight.mtime.tv_nsec == f.st_mtim.tv_nsec && sight.ctime.tv_sec == f.st_ctim.tv_sec &&
+           sight.ctime.tv_nsec == f.st_ctim.tv_nsec;
+}
+
+// Whether the folder's times, as `f` gives them, are old enough to tell of any name made in it after they
+// were read: a name made later moves them to the file system's clock of that moment, which runs in ticks (a
+// few milliseconds, a second, two); one made within the tick of the last change leaves them as they are. The
+// proof is a time of the same file system, never this workstation's clock, which may run ahead of the file
+// server's: the folder's access time, which a listing sets to the clock of its moment when it is not past
+// the change times already. Once it is past them, a listing saw the file system's clock past their tick
+// before `f` was read, and any name made after moves them. A file system that keeps no access times of
+// folders (mounted so, or read only) never proves it: the look lists every time.
+bool times_settled(const struct stat& f) {
+    auto later = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+    };
+    return later(f.st_atim, f.st_mtim) && later(f.st_atim, f.st_ctim);
+}
+
+// What the writers' sign of `table`, read by its name, tells a reader: whole with every set slot held by a
+// living writer (true), or not (missing, damaged, unsure, a slot of a gone writer or being taken).
+bool sign_tells_living(const std::string& table) {
+    const int fd = ::open(writers_sign(table).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char flags[kSlots];
+    bool living = read_sign(fd, flags) == SignSays::Whole;
+    for (const char* at = flags + kFirstSlot;
+         living && (at = static_cast<const char*>(std::memchr(at, kClaimed, flags + kSlots - at))); ++at) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = at - flags;
+        fl.l_len = 1;
+        living = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_RDLCK;
+    }
+    ::close(fd);
+    return living;
+}
+
+}  // namespace
+
+bool settle_before_reading(const std::string& table, FolderSight* sight) {
     if (taking_back) return true;
+    struct stat folder {};
+    const bool folder_read = ::stat(folder_of(table).c_str(), &folder) == 0;
     // Only the logs' names and their locks: nothing is opened for writing while no gone writer left one.
     const auto [row_logs, group_logs] = find_logs(
         table, std::array<LogKind, 2>{LogKind{kLogExt, kMakingExt}, LogKind{kGroupExt, kGroupMakingExt}});
-    auto any_gone = [](const std::vector<std::filesystem::path>& logs, std::string& which) {
+    auto any_gone = [](const std::vector<std::filesystem::path>& logs, std::string& which, std::size_t& living) {
         for (const auto& p : logs) {
             const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
@@ -848,17 +943,33 @@ bool settle_before_reading(const std::string& table) {
             }
             // A log emptied by its taker tells of nothing; one that its writer holds is a living change.
             struct stat st {};
-            const bool gone = ::fstat(fd, &st) == 0 && st.st_size > 0 && !byte_held(fd, 0);
+            const bool read = ::fstat(fd, &st) == 0;
+            const bool held = byte_held(fd, 0);
             ::close(fd);
-            if (gone) {
+            if (read && st.st_size > 0 && !held) {
                 which = p.string();
                 return true;
             }
+            living += held;
         }
         return false;
     };
     std::string which;
-    if (!any_gone(row_logs, which) && !any_gone(group_logs, which)) return true;
+    std::size_t living_rows = 0, living_groups = 0;
+    if (!any_gone(row_logs, which, living_rows) && !any_gone(group_logs, which, living_groups)) {
+        // What the next look may rely on: nothing but living writers of row logs that a whole sign tells of.
+        if (sight) {
+            sight->settled = folder_read && living_groups == 0 && (living_rows == 0 || sign_tells_living(table)) &&
+                             times_settled(folder);
+            sight->sign_used = living_rows != 0;
+            sight->dev = folder.st_dev;
+            sight->ino = folder.st_ino;
+            sight->mtime = folder.st_mtim;
+            sight->ctime = folder.st_ctim;
+        }
+        return true;
+    }
+    if (sight) sight->settled = false;
     // Completed through a shared open for writing where this account may write the folder and the table.
     int err = 0;
     if (::access(folder_of(table).c_str(), W_OK) != 0 || ::access(table.c_str(), W_OK) != 0) {
@@ -883,30 +994,16 @@ bool settle_before_reading(const std::string& table) {
     return false;
 }
 
+bool look_before_reading(const std::string& table, FolderSight& sight) {
+    if (taking_back) return true;
+    struct stat folder {};
+    if (sight.settled && ::stat(folder_of(table).c_str(), &folder) == 0 && unchanged(sight, folder) &&
+        (!sight.sign_used || sign_tells_living(table)))
+        return true;
+    return settle_before_reading(table, &sight);
+}
+
 std::string writers_sign(const std::string& table) { return table + kSignExt; }
-
-namespace {
-
-// Whether the folder `f` is the one of `sight` and unchanged since: no name made, removed or renamed in it.
-bool unchanged(const FolderSight& sight, const struct stat& f) {
-    return sight.dev == f.st_dev && sight.ino == f.st_ino && sight.mtime.tv_sec == f.st_mtim.tv_sec &&
-           sight.mtime.tv_nsec == f.st_mtim.tv_nsec && sight.ctime.tv_sec == f.st_ctim.tv_sec &&
-           sight.ctime.tv_nsec == f.st_ctim.tv_nsec;
-}
-
-// Whether the folder's times, as `f` gives them, are old enough to tell of any name made in it after they
-// were read: a name made later moves them only past the clock of that moment, and the system's clock of file
-// times runs in ticks of a few milliseconds; times without their nanoseconds are a system's that keeps
-// seconds, or two.
-bool times_settled(const struct stat& f) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    auto ns = [](const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
-    const long long margin = f.st_mtim.tv_nsec == 0 && f.st_ctim.tv_nsec == 0 ? 2000000000LL : 50000000LL;
-    return ns(now) - std::max(ns(f.st_mtim), ns(f.st_ctim)) > margin;
-}
-
-}  // namespace
 
 bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own, bool always) {
     if (taking_back) return true;
@@ -1189,7 +1286,7 @@ bool RowGroup::note(const RowChange& change) {
     if (log.fd < 0) {
         // The mark first: a run that finds no mark beside the table knows that no group log of it is left.
         if (log.mark < 0 && (log.mark = hold_mark(log.table)) < 0) return false;
-        log.fd = create_log(log.table, kGroupExt, kGroupMakingExt, log.path);
+        log.fd = create_log(log.table, area_.row_log().writer(), kGroupExt, kGroupMakingExt, log.path);
         if (log.fd < 0) {
             const int err = errno;
             log.let_go();

@@ -106,6 +106,8 @@ public:
     void abandon();
 
     const std::string& path() const { return path_; }
+    // The writer's name in its logs' names: its group logs carry it too (see complete_row_logs).
+    const std::string& writer() const { return writer_; }
     // The writers' sign held (-1: none yet) and the slot claimed in it (0: none).
     int sign() const { return sign_; }
     // Holds the sign (made when missing) without claiming a slot, so that a look reads it through this hold
@@ -125,6 +127,7 @@ private:
     bool claim();
 
     std::string table_;
+    std::string writer_;
     std::string path_;
     int fd_ = -1;
     int sign_ = -1;
@@ -136,7 +139,9 @@ private:
 };
 
 // Completes the changes that gone writers of `table` (open for shared writing) left in their logs, then puts
-// back the groups they left (rowgroup.hpp), and removes those logs. A log whose row another open holds locked
+// back the groups they left (rowgroup.hpp), and removes those logs. A group goes back only once every row log
+// of its writer is taken again and complete, or tells of no change: a row log completed after its group went
+// back would make that change again, whenever the writer died during the look. A log whose row another open holds locked
 // stays for later. Index failures are thrown as NtxError, table failures go through the error channel; false
 // when a log could not be completed or put back. `living_rows` and `living_groups` (when given) count the
 // logs of each kind whose writers live.
@@ -167,8 +172,16 @@ bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own = n
 // What a read-only open of the table file at host path `table` does before it reads: when a gone writer left
 // a row log or a group's log beside it, the change is completed or put back through a shared open for
 // writing, where this account may write the folder and the table; else the open is refused with its reason
-// told (false), so that no walk shows a row twice or leaves a live one out.
-bool settle_before_reading(const std::string& table);
+// told (false), so that no walk shows a row twice or leaves a live one out. `sight` (when given) learns what
+// the next look_before_reading may rely on.
+bool settle_before_reading(const std::string& table, FolderSight* sight = nullptr);
+
+// What a read-only open that stays open does before a walk or a seek relies on the rows: a writer may have
+// died since its open, half way through a change. While the folder is as it was when a look last found no
+// log to wait for, one stat of it (and a read of the writers' sign while writers of row logs live); else
+// settle_before_reading again. False when a gone writer's change was met that this account cannot complete
+// (told).
+bool look_before_reading(const std::string& table, FolderSight& sight);
 
 // The key of row `rec` (record `recno`) of `table` under key expression `expression` in a key of `len`
 // bytes with `dec` decimals (an index file's header): false when the expression reads anything but the

@@ -73,7 +73,8 @@ Area* Workspace::use(std::string_view file, std::string_view alias, OpenMode mod
     // What a killed writer left half done is completed before anybody reads or changes the table.
     if (shared_writer) (void)put_back_gone_groups(*table, groups_mark(table->path()), nullptr, true);
     // A reader completes it too where it may write, or is refused: its walk never shows a dead writer's half.
-    if (mode.readonly && !mode.exclusive && !settle_before_reading(table->path())) {
+    FolderSight sight;
+    if (mode.readonly && !mode.exclusive && !settle_before_reading(table->path(), &sight)) {
         sys::set_neterr(true);
         return nullptr;
     }
@@ -84,6 +85,8 @@ Area* Workspace::use(std::string_view file, std::string_view alias, OpenMode mod
     current_ = n;
     touch(true);
     Area* a = areas_[static_cast<std::size_t>(n - 1)].get();
+    // A reader that stays open looks again before its walks and seeks, from what this look found.
+    if (mode.readonly && !mode.exclusive) a->set_reader_sight(sight);
     if (shared_writer && order_catalogue()) a->keep_orders(order_catalogue()(a->file()));
     a->top();
     return a;

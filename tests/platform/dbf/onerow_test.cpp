@@ -996,3 +996,381 @@ TEST(GroupFailingCall, WholeOrAbsentAndAsTold) {
     EXPECT_TRUE(errors.seen.empty());
     std::fprintf(stderr, "%d runs\n", runs);
 }
+
+// ---- a writer that dies during another's look, a reader kept open, a clock not the file server's ----------
+
+namespace {
+
+// Stops the process (SIGSTOP) just before its n-th durable write point.
+struct StopBefore : sys::FilesWrapper {
+    long at, seen = 0;
+    explicit StopBefore(long n) : FilesWrapper(sys::files()), at(n) {}
+    void before_write() override {
+        if (++seen == at) ::raise(SIGSTOP);
+        base_.before_write();
+    }
+};
+
+// A group save of two rows whose keys move: row 1 to B1, row 2 to B2; true when its end told it made.
+bool move_two(Area* a) {
+    RowGroup g(*a);
+    return save_key(a, 1, "B1") && save_key(a, 2, "B2") && g.end();
+}
+
+// The test binary run again as the looking run below (OneRowCommitChild.DISABLED_Look), in `dir`, its words
+// prefixed by `prefix` (a tracer, an environment).
+std::string look_command(const std::string& dir, const std::string& prefix) {
+    return "TARVEL_TEST_LOOK_DIR='" + dir + "' " + prefix + " '" + fs::read_symlink("/proc/self/exe").string() +
+           "' --gtest_filter=OneRowCommitChild.DISABLED_Look --gtest_also_run_disabled_tests";
+}
+
+// A process started by /bin/sh -c `cmd`, talked to by lines: its standard input and output are pipes.
+struct Talker {
+    pid_t pid = -1;
+    FILE* to = nullptr;
+    FILE* from = nullptr;
+    explicit Talker(const std::string& cmd) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to = ::fdopen(in[1], "w");
+        from = ::fdopen(out[0], "r");
+    }
+    // Says `line`, then the line answered ("" when the process ended).
+    std::string ask(const std::string& line) {
+        if (!to || !from) return {};
+        std::fprintf(to, "%s\n", line.c_str());
+        std::fflush(to);
+        char buf[256];
+        if (!std::fgets(buf, sizeof buf, from)) return {};
+        std::string got(buf);
+        if (!got.empty() && got.back() == '\n') got.pop_back();
+        return got;
+    }
+    // Ends its input, then its exit status (-1 when it did not exit).
+    int wait() {
+        if (to) std::fclose(to);
+        if (from) std::fclose(from);
+        to = from = nullptr;
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        pid = -1;
+        return WEXITSTATUS(status);
+    }
+    ~Talker() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            wait();
+        }
+    }
+};
+
+// A run that keeps the table open for shared writing with the order t1 alone (its open looks at the folder),
+// answering by lines: "look" (a look for gone writers, as before rows are loaded) -> "ok"; "lock <recno>"
+// -> N of the row read under its lock, or "held"; "walk" -> the live rows' KEYs in the order.
+int look_child() {
+    const std::string dir = ::getenv("TARVEL_TEST_LOOK_DIR");
+    sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+    Workspace ws;
+    Area* a = ws.use(dir + "/t", "L", kShared);
+    if (!a || !a->order_add(dir + "/t1")) return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, stdin)) {
+        std::string line(buf);
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        if (line == "look") {
+            a->look_for_gone_saves();
+            std::printf("ok\n");
+        } else if (line.rfind("lock ", 0) == 0) {
+            if (a->go(static_cast<std::uint32_t>(std::stoul(line.substr(5)))) && a->lock()) {
+                std::printf("%ld\n", static_cast<long>(a->field("N").num().to_int()));
+                a->unlock();
+            } else {
+                std::printf("held\n");
+            }
+        } else {
+            std::printf("?\n");
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Not a test: the looking run that the tests below start.
+TEST(OneRowCommitChild, DISABLED_Look) {
+    if (!::getenv("TARVEL_TEST_LOOK_DIR")) GTEST_SKIP();
+    std::fflush(nullptr);
+    ::_exit(look_child());
+}
+
+// A group save whose rows move their keys (row logs beside its group log) is stopped before each of its
+// writes in turn. Another run opens the table (its open looks for gone writers) with its lock calls slowed
+// by strace; the writer is killed the moment that look has met its row log (living then) and before the look
+// reaches the group's log. However the look met them, the group goes back only with its row log taken first:
+// after a fresh open both rows moved or neither, and every order names every live row once under its key.
+TEST(OneRowCommit, AGroupWhoseWriterDiesDuringALookGoesBackWholeWithItsRowLogs) {
+    if (!tarvel::test::strace_works()) GTEST_SKIP() << "strace cannot trace here";
+    const bool perl = perl_reads();
+    Six t;
+    Errors errors;
+    bool finished = false;
+    int met_living = 0;
+    for (int n = 1; !finished && n < 100; ++n) {
+        const std::string where = "stopped before write " + std::to_string(n);
+        t.restore();
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+            Workspace ws;
+            Area* a = t.open(ws);
+            if (!a) ::_exit(2);
+            StopBefore stop(n);
+            sys::UseFiles use(stop);
+            ::_exit(move_two(a) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer) << where;
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << where;
+            finished = true;
+        } else {
+            ASSERT_TRUE(WIFSTOPPED(status)) << where;
+            const std::string trace = (fs::path(t.dir.path).parent_path() / (fs::path(t.dir.path).filename().string() + ".trace")).string();
+            ::unlink(trace.c_str());
+            Talker look(look_command(t.dir.path, tarvel::test::under_strace_command(
+                                                      {"-qq", "-o", trace, "-e", "trace=openat,fcntl", "-e",
+                                                       "inject=fcntl:delay_enter=15000"})) +
+                        " >/dev/null 2>&1");
+            ::fclose(look.to);  // no lines: the open's look, then the end
+            look.to = nullptr;
+            bool killed = false;
+            for (;;) {
+                // Once the look has found the row log held (its writer living), before it reaches the group's.
+                const std::string traced = dbf::test::slurp(trace);
+                const std::size_t row_log = traced.find(".wip\"");
+                if (!killed && row_log != std::string::npos && traced.find("EAGAIN", row_log) != std::string::npos) {
+                    ::kill(writer, SIGKILL);
+                    ::waitpid(writer, &status, 0);
+                    killed = true;
+                    ++met_living;
+                }
+                int ls = 0;
+                if (::waitpid(look.pid, &ls, WNOHANG) == look.pid) {
+                    look.pid = -1;
+                    EXPECT_TRUE(WIFEXITED(ls) && WEXITSTATUS(ls) == 0) << where;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!killed) {
+                ::kill(writer, SIGKILL);
+                ::waitpid(writer, &status, 0);
+            }
+            ::unlink(trace.c_str());
+        }
+        const auto rows = t.reopened(where);
+        EXPECT_EQ(rows.count("A1") + rows.count("B1"), 1u) << where;
+        EXPECT_EQ(rows.count("B1"), rows.count("B2")) << "a group half made " << where;
+        if (finished) {
+            auto made = six_with("A1", {"B1", 1});
+            made.erase("A2");
+            made.insert({"B2", 2});
+            EXPECT_EQ(rows, made) << where;
+        }
+        if (perl) perl_agrees(t.dir.path, where);
+        if (HasFailure()) break;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(met_living, 3);
+    EXPECT_TRUE(errors.seen.empty());
+}
+
+namespace {
+
+// What a read-only open shows as it walks the rows in their own order and in each order: per walk the
+// (recno, KEY) of each row shown, in the walk's order.
+std::vector<std::vector<std::pair<std::uint32_t, std::string>>> walks_of(Area* a) {
+    std::vector<std::vector<std::pair<std::uint32_t, std::string>>> walks;
+    for (int o : {0, 1, 2}) {
+        a->set_order(o);
+        auto& shown = walks.emplace_back();
+        for (bool more = a->top(); more; more = a->skip()) shown.emplace_back(a->recno(), text::rtrim(a->field("KEY").text()));
+    }
+    return walks;
+}
+
+}  // namespace
+
+// A read-only open made before a writer that is killed at each of its writes (a row added unless found, a
+// key moved, both in one group save) walks after the writer's death: it looks for the dead writer first and
+// completes its change (it may write here), so that every walk shows the same live rows once each, the
+// orders' walks in their keys' order, as a fresh open sees them: never the change half made.
+TEST(OneRowCommit, AReadOnlyOpenKeptAcrossAKilledWriterNeverShowsItsChangeHalfMade) {
+    const Work group{"group", [](Area* a) {
+                         RowGroup g(*a);
+                         return save_key(a, 1, "B1") && add_once(a, "A9", 9) && g.end();
+                     },
+                     nullptr, {}};
+    for (const Work* w : {&kAdd, &kMove, &group}) {
+        SCOPED_TRACE(w->name);
+        Six t;
+        Errors errors;
+        std::unique_ptr<Workspace> reader;
+        Area* r = nullptr;
+        each_kill(
+            t, w->writer,
+            [&](int) {
+                reader = std::make_unique<Workspace>();
+                r = t.open(*reader, kReadOnly);
+                ASSERT_NE(r, nullptr);
+            },
+            [&](const std::string& where) {
+                const auto walks = walks_of(r);
+                reader.reset();
+                std::multiset<std::string> shown;
+                for (const auto& [recno, key] : walks[0]) shown.insert(key);
+                for (std::size_t o = 1; o < walks.size(); ++o) {
+                    auto by_recno = walks[o], natural = walks[0];
+                    std::sort(by_recno.begin(), by_recno.end());
+                    EXPECT_EQ(by_recno, natural) << "walk " << o << " " << where;
+                    EXPECT_TRUE(std::is_sorted(walks[o].begin(), walks[o].end(),
+                                               [](const auto& x, const auto& y) { return x.second < y.second; }))
+                        << "walk " << o << " out of its order " << where;
+                }
+                const auto rows = t.check(where);
+                std::multiset<std::string> live;
+                for (const auto& [key, n] : rows) live.insert(key);
+                EXPECT_EQ(shown, live) << where;
+                EXPECT_EQ(rows.count("A1") + rows.count("B1"), 1u) << where;
+                if (w == &group) {
+                    EXPECT_EQ(rows.count("B1"), rows.count("A9")) << "a group half made " << where;
+                }
+            });
+        EXPECT_TRUE(errors.seen.empty());
+    }
+}
+
+namespace {
+
+// A file system whose times keep whole seconds (ext2 with small inodes) mounted on `at` in a mount namespace
+// of this process; the reason when that cannot be done here.
+std::string mount_coarse(const std::string& image, const std::string& at) {
+    if (::geteuid() != 0) return "not root: no file system can be mounted";
+    if (std::system(("truncate -s 16M '" + image + "' && mkfs.ext2 -q -I 128 '" + image + "' >/dev/null 2>&1").c_str()) != 0)
+        return "mkfs.ext2 cannot make a file system here";
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts cannot be made private: ") + std::strerror(errno);
+    if (std::system(("mount -o loop '" + image + "' '" + at + "' 2>/dev/null").c_str()) != 0)
+        return "a loop file cannot be mounted here";
+    return {};
+}
+
+constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+}  // namespace
+
+// On a file system whose folder times keep whole seconds, a run whose clock is three seconds ahead of the
+// file system's keeps the table open: the folder is changed, that run looks (its listing finds nothing),
+// and within the same second a group save that moves no key (no row log, no slot in the writers' sign) makes
+// its log, writes its first row and dies. The looking run then locks that row: it finds the dead save and
+// puts it back first, never building on it, though the folder's times are those it saw at its last look and
+// older than its clock's margin.
+TEST(OneRowCommit, AGroupDeadWithinTheTickOfALookIsFoundByARunWhoseClockIsAhead) {
+    if (::access(kFakeTime, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed: no clock can be set ahead";
+    Six t;
+    const std::string image = t.dir.path + ".img", mounted = t.dir.path + ".mnt";
+    fs::create_directory(mounted);
+    struct Cleanup {
+        std::string image, mounted;
+        ~Cleanup() {
+            std::system(("umount '" + mounted + "' 2>/dev/null").c_str());
+            ::rmdir(mounted.c_str());
+            ::unlink(image.c_str());
+        }
+    } cleanup{image, mounted};
+    // The mount lives in a child's namespace: the whole test runs there.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string why = mount_coarse(image, mounted);
+        if (!why.empty()) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            ::_exit(77);
+        }
+        const std::string dir = mounted + "/f";
+        int valid = 0, built_on = 0;
+        for (int trial = 0; trial < 40 && valid < 6; ++trial) {
+            fs::remove_all(dir);
+            fs::create_directory(dir);
+            for (const auto& [f, bytes] : t.pristine) dbf::test::spit(dir + "/" + f, bytes);
+            Talker look(look_command(dir, std::string("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=") +
+                                              kFakeTime + " FAKETIME=+3s NO_FAKE_STAT=1") +
+                        "");
+            // The test framework's own lines come first.
+            char buf[256];
+            do {
+                if (!std::fgets(buf, sizeof buf, look.from)) ::_exit(3);
+            } while (std::string(buf) != "ready\n");
+            // At the start of a second of the file system's clock (the kernel's): the folder changed, the look.
+            struct timespec now {};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            std::this_thread::sleep_for(std::chrono::nanoseconds(1000000000L - now.tv_nsec + 5000000L));
+            dbf::test::spit(dir + "/x", "x");
+            ::unlink((dir + "/x").c_str());
+            struct stat before {};
+            ::stat(dir.c_str(), &before);
+            if (const std::string said = look.ask("look"); said != "ok") {
+                std::fprintf(stderr, "the looking run answered \"%s\"\n", said.c_str());
+                ::_exit(4);
+            }
+            // The save: row 1's N set to 101 (no key of t1 moves), then killed before its second row.
+            const pid_t writer = ::fork();
+            if (writer == 0) {
+                sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+                Workspace ws;
+                Area* a = ws.use(dir + "/t", "W", kShared);
+                if (!a || !a->order_add(dir + "/t1")) ::_exit(2);
+                RowGroup g(*a);
+                if (a->go(1) && a->lock() && a->put("N", Value(101)) && a->commit()) ::raise(SIGKILL);
+                ::_exit(3);
+            }
+            int status = 0;
+            ::waitpid(writer, &status, 0);
+            if (!WIFSIGNALED(status)) ::_exit(5);
+            struct stat after {};
+            ::stat(dir.c_str(), &after);
+            const std::string n = look.ask("lock 1");
+            look.wait();
+            // Only a save made within the second of the look's listing tests anything.
+            if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_ctim.tv_sec != before.st_ctim.tv_sec) continue;
+            ++valid;
+            if (n != "1") {
+                std::fprintf(stderr, "trial %d: the looking run read N %s under its lock\n", trial, n.c_str());
+                ++built_on;
+            }
+        }
+        std::fprintf(stderr, "%d trials within one second, %d built on the dead save\n", valid, built_on);
+        ::_exit(valid == 0 ? 6 : built_on == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no file system with coarse times can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
