@@ -1265,6 +1265,76 @@ TEST(OneRowCommit, AReadOnlyOpenKeptAcrossAKilledWriterNeverShowsItsChangeHalfMa
     }
 }
 
+// The same reader kept open as an account that may write neither the folder nor the table: its walk after
+// the writer's death is refused with its reason where a dead writer's change is left, else it shows the table
+// whole; never the change half made.
+TEST(OneRowCommit, AReadOnlyOpenKeptWithoutRightsIsRefusedRatherThanShowAChangeHalfMade) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the tests do not run as root: no other account can be taken";
+    const Work group{"group", [](Area* a) {
+                         RowGroup g(*a);
+                         return save_key(a, 1, "B1") && add_once(a, "A9", 9) && g.end();
+                     },
+                     nullptr, {}};
+    for (const Work* w : {&kMove, &group}) {
+        SCOPED_TRACE(w->name);
+        Six t;
+        int refused = 0;
+        pid_t reader = -1;
+        int go[2] = {-1, -1};
+        each_kill(
+            t, w->writer,
+            [&](int) {
+                share_with_group(t.dir.path, 0);
+                ::chmod(t.dir.path.c_str(), 0755);
+                int ready[2];
+                ASSERT_EQ(::pipe(ready), 0);
+                ASSERT_EQ(::pipe(go), 0);
+                reader = ::fork();
+                if (reader == 0) {
+                    become(47103, 002, 47199);
+                    std::string told;
+                    sys::set_handler([&](const sys::RtError& e) {
+                        if (told.empty()) told = e.description;
+                        return sys::Action::Default;
+                    });
+                    Workspace ws;
+                    Area* r = t.open(ws, kReadOnly);
+                    char c = r ? 'r' : 'x';
+                    (void)!::write(ready[1], &c, 1);
+                    if (!r || ::read(go[0], &c, 1) != 1) ::_exit(5);
+                    const auto walks = walks_of(r);
+                    if (told == std::string("Незавершенное изменение таблицы"_cp)) ::_exit(4);
+                    if (!told.empty()) ::_exit(7);
+                    std::multiset<std::string> keys;
+                    for (const auto& [recno, key] : walks[0]) keys.insert(key);
+                    const bool whole = keys.count("A1") + keys.count("B1") == 1 &&
+                                       (w != &group || keys.count("B1") == keys.count("A9"));
+                    ::_exit(whole && walks[1].size() == walks[0].size() && walks[2].size() == walks[0].size() ? 0 : 6);
+                }
+                char c = 0;
+                ASSERT_EQ(::read(ready[0], &c, 1), 1);
+                ASSERT_EQ(c, 'r');
+                ::close(ready[0]);
+                ::close(ready[1]);
+            },
+            [&](const std::string& where) {
+                (void)!::write(go[1], "g", 1);
+                int status = 0;
+                ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+                ::close(go[0]);
+                ::close(go[1]);
+                ASSERT_TRUE(WIFEXITED(status)) << where;
+                EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 4)
+                    << "reader without rights: " << WEXITSTATUS(status) << " " << where;
+                refused += WEXITSTATUS(status) == 4;
+                ::chmod(t.dir.path.c_str(), 02775);
+                const auto rows = t.reopened(where);
+                EXPECT_EQ(rows.count("A1") + rows.count("B1"), 1u) << where;
+            });
+        EXPECT_GT(refused, 0);
+    }
+}
+
 namespace {
 
 // A file system whose times keep whole seconds (ext2 with small inodes) mounted on `at` in a mount namespace
