@@ -273,8 +273,8 @@ bool settle(Table& t, const RowChange& c, bool undo) {
 // Completes one change; false when its row is held by another open (the log must stay).
 bool complete(Table& t, const RowChange& c) { return settle(t, c, false); }
 
-// Creates a log of `table` for `writer` under a new token, locked, made under the name with `making` and renamed to the
-// one with `ext` once locked; the descriptor, -1 (errno set) when it could not be made.
+// Creates a log of `table` for `writer` under a new token, locked, made under the name with `making` and
+// renamed to the one with `ext` once locked; the descriptor, -1 (errno set) when it could not be made.
 int create_log(const std::string& table, const std::string& writer, const char* ext, const char* making_ext,
                std::string& path) {
     const std::string base = table + "." + writer + kWriterEnd + token().substr(0, 8);
@@ -378,9 +378,9 @@ bool byte_held(int fd, off_t at) {
     return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
-// Runs `use` on the path and the bytes of every log of `logs` whose writer is gone; a log goes once `use` returns true.
-// `living` counts the logs whose writers live. A log that cannot be opened for writing or read is never taken
-// as gone: one whose writer lives is left, as any living writer's; else the look fails with the reason.
+// Runs `use` on the path and the bytes of every log of `logs` whose writer is gone; a log goes once `use`
+// returns true. `living` counts the logs whose writers live. A log that cannot be opened for writing or read is
+// never taken as gone: one whose writer lives is left, as any living writer's; else the look fails with the reason.
 template <class Use>
 bool take_gone_logs(const std::vector<std::filesystem::path>& logs, Use&& use, std::size_t* living = nullptr) {
     bool all = true;
@@ -702,7 +702,12 @@ bool decode_row_change(const std::string& bytes, RowChange& c) {
     return r.ok && r.at == body.size();
 }
 
-RowLog::RowLog(std::string table) : table_(std::move(table)), writer_(token()) {}
+RowLog::RowLog(std::string table) : table_(std::move(table)) {}
+
+const std::string& RowLog::writer() {
+    if (writer_.empty()) writer_ = token();  // drawn once, when a log of either kind is first made
+    return writer_;
+}
 
 RowLog::~RowLog() {
     if (fd_ >= 0) {
@@ -776,7 +781,7 @@ bool RowLog::create() {
     // sign made while this writer's log stands says it may not tell of all, and is listed past).
     if (!keep_sign_current() || !hold_sign()) return false;
     if (slot_ == 0 && (slot_ = claim_slot(sign_)) == 0) return false;
-    const int fd = create_log(table_, writer_, kLogExt, kMakingExt, path_);
+    const int fd = create_log(table_, writer(), kLogExt, kMakingExt, path_);
     if (fd < 0) return false;
     fd_ = fd;
     return true;
@@ -832,7 +837,9 @@ bool complete_row_logs(Table& table, std::size_t* living_rows, std::size_t* livi
         if (writer.empty()) return true;  // the earlier naming: its writer's row logs were taken above
         const std::string prefix = std::filesystem::path(table.path()).filename().string() + "." + writer + kWriterEnd;
         auto logs = find_logs(table.path(), std::array<LogKind, 1>{LogKind{kLogExt, kMakingExt}})[0];
-        std::erase_if(logs, [&](const std::filesystem::path& p) { return p.filename().string().rfind(prefix, 0) != 0; });
+        std::erase_if(logs, [&](const std::filesystem::path& p) {
+            return p.filename().string().rfind(prefix, 0) != 0;
+        });
         std::size_t living = 0;
         if (!take_gone_logs(logs, complete_log, &living)) return false;
         if (living == 0) return true;

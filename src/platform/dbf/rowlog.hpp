@@ -40,7 +40,9 @@
 // byte is damaged, and one made while row logs stood beside the table (its writers' sign removed meanwhile)
 // says so in its head: while either stands, every look lists the folder. A look that finds no sign lists the
 // folder too unless the folder is as it was when a listing last found nothing (one stat of the folder: its
-// times change with every name made, removed or renamed in it, the sign's and the logs' too).
+// times change with every name made, removed or renamed in it, the sign's and the logs' too) and the file
+// system's own clock had passed those times then (its access time set by a listing: never this workstation's
+// clock, which may run ahead of the file server's).
 #pragma once
 
 #include <sys/types.h>
@@ -107,7 +109,7 @@ public:
 
     const std::string& path() const { return path_; }
     // The writer's name in its logs' names: its group logs carry it too (see complete_row_logs).
-    const std::string& writer() const { return writer_; }
+    const std::string& writer();
     // The writers' sign held (-1: none yet) and the slot claimed in it (0: none).
     int sign() const { return sign_; }
     // Holds the sign (made when missing) without claiming a slot, so that a look reads it through this hold
@@ -141,10 +143,10 @@ private:
 // Completes the changes that gone writers of `table` (open for shared writing) left in their logs, then puts
 // back the groups they left (rowgroup.hpp), and removes those logs. A group goes back only once every row log
 // of its writer is taken again and complete, or tells of no change: a row log completed after its group went
-// back would make that change again, whenever the writer died during the look. A log whose row another open holds locked
-// stays for later. Index failures are thrown as NtxError, table failures go through the error channel; false
-// when a log could not be completed or put back. `living_rows` and `living_groups` (when given) count the
-// logs of each kind whose writers live.
+// back would make that change again, whenever the writer died during the look. A log whose row another open
+// holds locked stays for later. Index failures are thrown as NtxError, table failures go through the error
+// channel; false when a log could not be completed or put back. `living_rows` and `living_groups` (when given)
+// count the logs of each kind whose writers live.
 bool complete_row_logs(Table& table, std::size_t* living_rows = nullptr, std::size_t* living_groups = nullptr);
 
 // The groups' mark of the table file at host path `table`: "<table file>.grps" beside it, which stands while

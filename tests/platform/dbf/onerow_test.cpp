@@ -1150,7 +1150,7 @@ TEST(OneRowCommit, AGroupWhoseWriterDiesDuringALookGoesBackWholeWithItsRowLogs) 
             finished = true;
         } else {
             ASSERT_TRUE(WIFSTOPPED(status)) << where;
-            const std::string trace = (fs::path(t.dir.path).parent_path() / (fs::path(t.dir.path).filename().string() + ".trace")).string();
+            const std::string trace = t.dir.path + ".trace";
             ::unlink(trace.c_str());
             Talker look(look_command(t.dir.path, tarvel::test::under_strace_command(
                                                       {"-qq", "-o", trace, "-e", "trace=openat,fcntl", "-e",
@@ -1209,7 +1209,8 @@ std::vector<std::vector<std::pair<std::uint32_t, std::string>>> walks_of(Area* a
     for (int o : {0, 1, 2}) {
         a->set_order(o);
         auto& shown = walks.emplace_back();
-        for (bool more = a->top(); more; more = a->skip()) shown.emplace_back(a->recno(), text::rtrim(a->field("KEY").text()));
+        for (bool more = a->top(); more; more = a->skip())
+            shown.emplace_back(a->recno(), text::rtrim(a->field("KEY").text()));
     }
     return walks;
 }
@@ -1341,7 +1342,8 @@ namespace {
 // of this process; the reason when that cannot be done here.
 std::string mount_coarse(const std::string& image, const std::string& at) {
     if (::geteuid() != 0) return "not root: no file system can be mounted";
-    if (std::system(("truncate -s 16M '" + image + "' && mkfs.ext2 -q -I 128 '" + image + "' >/dev/null 2>&1").c_str()) != 0)
+    const std::string make = "truncate -s 16M '" + image + "' && mkfs.ext2 -q -I 128 '" + image + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
         return "mkfs.ext2 cannot make a file system here";
     if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -1389,9 +1391,9 @@ TEST(OneRowCommit, AGroupDeadWithinTheTickOfALookIsFoundByARunWhoseClockIsAhead)
             fs::remove_all(dir);
             fs::create_directory(dir);
             for (const auto& [f, bytes] : t.pristine) dbf::test::spit(dir + "/" + f, bytes);
-            Talker look(look_command(dir, std::string("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=") +
-                                              kFakeTime + " FAKETIME=+3s NO_FAKE_STAT=1") +
-                        "");
+            // Its clock three seconds ahead, the file times left as the file system gives them.
+            Talker look(look_command(dir, std::string("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 ") +
+                                              "LD_PRELOAD=" + kFakeTime + " FAKETIME=+3s NO_FAKE_STAT=1"));
             // The test framework's own lines come first.
             char buf[256];
             do {
@@ -1428,7 +1430,8 @@ TEST(OneRowCommit, AGroupDeadWithinTheTickOfALookIsFoundByARunWhoseClockIsAhead)
             const std::string n = look.ask("lock 1");
             look.wait();
             // Only a save made within the second of the look's listing tests anything.
-            if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_ctim.tv_sec != before.st_ctim.tv_sec) continue;
+            if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_ctim.tv_sec != before.st_ctim.tv_sec)
+                continue;
             ++valid;
             if (n != "1") {
                 std::fprintf(stderr, "trial %d: the looking run read N %s under its lock\n", trial, n.c_str());

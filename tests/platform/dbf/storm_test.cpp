@@ -123,7 +123,8 @@ View walk(Area* a, const std::vector<std::string>& told) {
         for (bool more = a->top(); more; more = a->skip()) {
             const std::string acc = text::rtrim(a->field("ACC").text());
             const long amt = static_cast<long>(a->field("AMT").num().to_int());
-            if (w.count(a->recno())) v.faults.push_back("order " + std::to_string(o) + " shows row " + std::to_string(a->recno()) + " twice");
+            if (w.count(a->recno()))
+                v.faults.push_back("order " + std::to_string(o) + " shows row " + std::to_string(a->recno()) + " twice");
             w[a->recno()] = acc + "=" + std::to_string(amt);
             const std::string key = o == 1 ? a->field("ACC").text() : str(Num(amt), 12) + a->field("ACC").text();
             if (o > 0 && key < last) v.faults.push_back("order " + std::to_string(o) + " out of order at " + acc);
@@ -205,7 +206,8 @@ Reader start_reader(const std::string& dir) {
 // row under another key than its own or that name one twice, or a live row that an order misses.
 View perl_view(const std::string& dir) {
     View v;
-    const std::string cmd = "perl " TARVEL_TEST_DIR "/platform/dbf/files_dump.pl s.dbf ACC,AMT s1.ntx,s2.ntx '" + dir + "'";
+    const std::string cmd =
+        "perl " TARVEL_TEST_DIR "/platform/dbf/files_dump.pl s.dbf ACC,AMT s1.ntx,s2.ntx '" + dir + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string text;
     char buf[4096];
@@ -238,7 +240,8 @@ View perl_view(const std::string& dir) {
         v.rows.emplace(text::rtrim(row.first), row.second);
         for (const char* index : {"s1.ntx", "s2.ntx"})
             if (named[index][recno] != 1)
-                v.faults.push_back(std::string(index) + " names row " + recno + " " + std::to_string(named[index][recno]) + " times");
+                v.faults.push_back(std::string(index) + " names row " + recno + " " +
+                                   std::to_string(named[index][recno]) + " times");
     }
     return v;
 }
