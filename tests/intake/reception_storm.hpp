@@ -29,6 +29,7 @@
 
 #include "run_tarvel.hpp"
 #include "test_files.hpp"
+#include "traced.hpp"
 
 namespace tarvel::test {
 
@@ -79,9 +80,12 @@ public:
     void put_first() { put(0, false); }
 
     // The storm: every workstation runs the file in a loop for `length`, each run killed with probability
-    // `kill_share` after a random 0 to 3 s; the МО puts the next version every 0.3 to 3 s while there is one.
-    void run(unsigned seed, std::chrono::milliseconds length, double kill_share = 0.25,
+    // `kill_share` after a random 0 to 3 s, and slowed with probability `slow_share` (where strace works): its
+    // renames and links of the statement file each held 0.2 to 1 s, so that the МО's puts fall between its
+    // steps. The МО puts the next version every 0.3 to 3 s while there is one.
+    void run(unsigned seed, std::chrono::milliseconds length, double kill_share = 0.25, double slow_share = 0.3,
              const std::function<void(std::mt19937&)>& also = {}) {
+        slow_share_ = strace_works() ? slow_share : 0;
         std::atomic<bool> stop{false};
         std::vector<std::thread> threads;
         for (std::size_t s = 0; s < envs_.size(); ++s)
@@ -104,6 +108,10 @@ public:
     // folder and a run is told it accepted; at most `tries` runs. Whether it came quiet.
     bool settle(int tries = 6) {
         std::mt19937 none(0);
+        // The МО's pair whole again: its companion beside the last version.
+        const std::filesystem::path xdst = prg_ / "IMPORT" / ("X" + name_ + ".DBF");
+        std::error_code ec;
+        if (!std::filesystem::exists(xdst)) std::filesystem::copy_file(companion_, xdst, ec);
         for (int i = 0; i < tries; ++i) {
             one_run(0, none, 0);
             const Run& last = runs_.back();
@@ -166,14 +174,29 @@ private:
         const std::size_t from = slurp(logs_[static_cast<std::size_t>(s)]).size();
         const std::string out = (work_ / ("storm-out-" + std::to_string(s) + ".txt")).string();
         r.start = Clock::now();
-        const pid_t pid = start_tarvel(envs_[static_cast<std::size_t>(s)], {"A", name_, "1", operators_[static_cast<std::size_t>(s)]}, out);
+        TarvelEnv env = envs_[static_cast<std::size_t>(s)];
+        const bool slow = slow_share_ > 0 && std::uniform_real_distribution<double>(0, 1)(rnd) < slow_share_;
+        if (slow)
+            env.prefix = under_strace({"-qq", "-o", "/dev/null", "-P", (prg_ / "IMPORT" / (name_ + ".DBF")).string(), "-e",
+                                       "inject=rename,renameat,renameat2,link,linkat:delay_enter=" +
+                                           std::to_string(200000 + rnd() % 800000)});
+        const pid_t pid = start_tarvel(env, {"A", name_, "1", operators_[static_cast<std::size_t>(s)]}, out);
         const bool kill = kill_share > 0 && std::uniform_real_distribution<double>(0, 1)(rnd) < kill_share;
         if (kill) {
             std::this_thread::sleep_for(std::chrono::milliseconds(rnd() % 3000));
-            r.killed = ::kill(pid, SIGKILL) == 0;
+            // A slowed run is its tracer's child.
+            pid_t victim = pid;
+            if (slow) {
+                const std::string kids =
+                    slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+                victim = kids.empty() ? -1 : std::atoi(kids.c_str());
+            }
+            r.killed = victim > 0 && ::kill(victim, SIGKILL) == 0;
         }
         r.status = finish_tarvel(pid, out);
         r.end = Clock::now();
+        // (strace ends with its child's signal as a status of its own.)
+        if (slow && r.killed && r.status > 128) r.status = -1;
         if (r.status != -1) r.killed = false;
         const std::string log = slurp(logs_[static_cast<std::size_t>(s)]);
         r.said = text::to_utf8(log.substr(std::min(from, log.size())));
@@ -190,6 +213,7 @@ private:
     std::vector<std::pair<long, std::filesystem::path>> versions_;
     std::filesystem::path companion_;
     std::size_t next_ = 0;
+    double slow_share_ = 0;
     std::vector<Put> puts_;
     std::vector<Run> runs_;
     std::mutex mu_;

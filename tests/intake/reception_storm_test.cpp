@@ -149,8 +149,9 @@ TEST_F(ReceptionStormTest, EveryVersionIsAcceptedAtMostOnceAndTheLastOneWins) {
         } else {
             EXPECT_EQ(r.status, 1) << "station " << r.station << replay << "\n" << r.said;
             EXPECT_FALSE(fresh) << "station " << r.station << replay << "\n" << r.said;
-            // More than the run's header line.
-            EXPECT_GE(std::count(r.said.begin(), r.said.end(), '\n'), 2)
+            // More than the run's header line, or (a gate's refusal, told in the result file) the reason on
+            // standard error.
+            EXPECT_TRUE(std::count(r.said.begin(), r.said.end(), '\n') >= 2 || r.output.find(name + ".DBF: ") != std::string::npos)
                 << "station " << r.station << replay << "\n" << r.said << r.output;
         }
         EXPECT_EQ(r.said.find(".wip"), std::string::npos) << replay << "\n" << r.said;
@@ -160,7 +161,12 @@ TEST_F(ReceptionStormTest, EveryVersionIsAcceptedAtMostOnceAndTheLastOneWins) {
             const auto could = storm.under_the_name(r.start, r.end);
             bool found = false;
             for (const auto& [when, n] : rows) found = found || std::count(could.begin(), could.end(), n) > 0;
-            EXPECT_TRUE(found) << "station " << r.station << replay << "\n" << r.said;
+            std::string seen;
+            for (long n : could) seen += " " + std::to_string(n);
+            std::string made;
+            for (const auto& [when, n] : rows) made += " " + when + ":" + std::to_string(n);
+            EXPECT_TRUE(found) << "station " << r.station << replay << "\n" << r.said << "under the name:" << seen
+                               << "\naccepted:" << made;
         }
     }
     EXPECT_LE(told, static_cast<int>(rows.size())) << replay;
