@@ -148,7 +148,11 @@ private:
         const std::string bytes = slurp(versions_[i].second);
         {
             std::lock_guard<std::mutex> g(mu_);
-            puts_.push_back({versions_[i].first, Clock::now(), in_place && std::filesystem::exists(dst)});
+            // (Written in place only over the МО's own file: a working copy under the name is written by its
+            // run, whose writes would mix with the МО's.)
+            const std::string head = slurp(dst).substr(0, 20);
+            const bool copy_there = head.size() == 20 && head.substr(16, 4) == "TVW1";
+            puts_.push_back({versions_[i].first, Clock::now(), in_place && !copy_there && std::filesystem::exists(dst)});
         }
         if (puts_.back().in_place) {
             const int fd = ::open(dst.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -110,7 +110,11 @@ TEST_F(ReceptionStormTest, EveryVersionIsAcceptedAtMostOnceAndTheLastOneWins) {
     storm.run(seed, std::chrono::seconds(40));
     const bool quiet = storm.settle();
     const std::string replay = " (seed " + std::to_string(seed) + ")";
-    EXPECT_TRUE(quiet) << replay << storm.runs().back().said;
+    std::string import;
+    for (auto& e : fs::directory_iterator(prg / "IMPORT"))
+        import += " " + e.path().filename().string() + "(" + std::to_string(records(e.path())) + ")";
+    EXPECT_TRUE(quiet) << replay << storm.runs().back().said << "\nimport:" << import << "\n"
+                       << slurp(station(1) / "REPORT" / (name.substr(0, 4) + ".TXT")).substr(0, 3000);
 
     // Each version accepted at most once, every row of a version put.
     const auto rows = log_rows();
