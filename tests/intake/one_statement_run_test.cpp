@@ -320,6 +320,27 @@ TEST_F(OneStatement, ACorrectedFileUnderTheNameIsReceivedAnew) {
     }
 }
 
+// A run started on a file gone from the import folder, the МО putting the file and its companion there as the
+// run looks at what an earlier run of it left (the look's hold slowed): the run receives the file as any file
+// found there, after its operator and year, and says so; never a run that ends with status 1 and nothing said.
+TEST_F(OneStatement, AFilePutAsARunLooksForItIsReceivedAsAny) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    reset();
+    for (const std::string& f : {name + ".DBF", "X" + name + ".DBF"}) fs::remove(prg / "IMPORT" / f);
+    const std::vector<std::string> slow = test::under_strace(
+        {"-qq", "-o", "/dev/null", "-P", hold_file().string(), "-e", "inject=open,openat:delay_exit=3000000"});
+    const std::size_t from = log(1).size();
+    const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
+    EXPECT_TRUE(test::wait_until([&] { return fs::exists(hold_file()); }));
+    for (const std::string& f : {"X" + name + ".DBF", name + ".DBF"})
+        fs::copy_file(root / "sent" / f, prg / "IMPORT" / f);
+    const int status = test::finish_tarvel(run, out(1));
+    EXPECT_EQ(status, 0) << log(1).substr(from) << slurp(err(1));
+    EXPECT_TRUE(ok(1));
+    EXPECT_NE(log(1).substr(from).find("  Файл принят"), std::string::npos) << log(1).substr(from);
+    accepted_once("put as the run looked");
+}
+
 // ---- The file read is the file that moves
 //
 // The МО puts a corrected file under the name while a run works on the first one, at each step of it; a
