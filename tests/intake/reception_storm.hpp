@@ -146,15 +146,12 @@ private:
         if (!std::filesystem::exists(xdst))
             std::filesystem::copy_file(companion_, xdst, std::filesystem::copy_options::overwrite_existing, ec);
         const std::string bytes = slurp(versions_[i].second);
-        {
-            std::lock_guard<std::mutex> g(mu_);
-            // (Written in place only over the МО's own file: a working copy under the name is written by its
-            // run, whose writes would mix with the МО's.)
-            const std::string head = slurp(dst).substr(0, 20);
-            const bool copy_there = head.size() == 20 && head.substr(16, 4) == "TVW1";
-            puts_.push_back({versions_[i].first, Clock::now(), in_place && !copy_there && std::filesystem::exists(dst)});
-        }
-        if (puts_.back().in_place) {
+        // (Written in place only over the МО's own file: a working copy under the name is written by its run,
+        // whose writes would mix with the МО's.)
+        const std::string head = slurp(dst).substr(0, 20);
+        const bool copy_there = head.size() == 20 && head.substr(16, 4) == "TVW1";
+        Put p{versions_[i].first, {}, in_place && !copy_there && std::filesystem::exists(dst)};
+        if (p.in_place) {
             const int fd = ::open(dst.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             if (fd >= 0) {
                 EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -168,6 +165,12 @@ private:
             }
             std::filesystem::rename(tmp, dst, ec);
             EXPECT_FALSE(ec) << ec.message();
+        }
+        // The version lies under the name from here (a run that began before may still read the one before).
+        p.at = Clock::now();
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            puts_.push_back(p);
         }
         next_ = i + 1;
     }
