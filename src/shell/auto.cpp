@@ -157,9 +157,11 @@ void tell_failure(const std::string& why) {
     ui::add_farewell(run().name + ".DBF: " + (reason.empty() ? std::string("Отмена приема"_cp) : reason));
 }
 
-// The end of a run that failed a check: the reason is out; nothing is received.
-void fail_run() {
+// The end of a run that failed a check: nothing is received. The reason (`why`, when the caller has not
+// said it) goes into the daily log and onto standard error.
+void fail_run(const std::string& why = {}) {
     Run& r = run();
+    if (!why.empty() && last_line() != why) console("  " + why);
     close_result();
     vars().set("LAUTO", false);
     log_off();
@@ -408,13 +410,15 @@ void run_automatic() {
     // away, whose acceptance this start or another workstation finished, or by a run that ended. The
     // reception looks (under the file's hold, after whoever finishes its journal) and tells it accepted;
     // that is then the outcome of this run.
-    const bool there = sys::exists_file(file);
+    bool there = sys::exists_file(file);
     bool finished = !there && variant == "1" && acceptance_finished(r.name + ".DBF");
     if (!there && !finished && variant == "1" && r.reception) {
-        const ReceptionOutcome looked = r.reception(file, variant);
+        const ReceptionOutcome looked = r.reception(file, std::string(kLookOnly));
         finished = looked.kind == ReceptionOutcome::Accepted;
         // A move that failed or a journal that cannot be settled has been told instead.
-        if (!finished && !looked.reason.empty()) return fail_run();
+        if (!finished && !looked.reason.empty()) return fail_run(looked.reason);
+        // A file the МО put under the name meanwhile is received as any file found there.
+        there = !finished && sys::exists_file(file);
     }
     if (!there && !finished) {
         console("  Нет файла "_cp + file);

@@ -49,7 +49,10 @@ std::string result_name(const std::string& name);
 
 // The reception of the statement file in automatic mode, `LOADDATA`(file, variant), installed by the
 // intake. Until one is installed the automatic run ends after its checks (the file has not passed).
+// The variant `kLookOnly` asks only what an earlier run of a file gone from the import folder left (its
+// acceptance finished, a move still failing, a journal that cannot be settled): nothing is received.
 using AutoReception = std::function<ReceptionOutcome(const std::string& file, const std::string& variant)>;
+inline constexpr std::string_view kLookOnly = "1?";
 void set_auto_reception(AutoReception reception);
 
 // The console lines of this process's automatic run (UTF-8, each ended by "\n"), the lines its daily log

@@ -320,6 +320,27 @@ TEST_F(OneStatement, ACorrectedFileUnderTheNameIsReceivedAnew) {
     }
 }
 
+// A run started on a file gone from the import folder, the МО putting the file and its companion there as the
+// run looks at what an earlier run of it left (the look's hold slowed): the run receives the file as any file
+// found there, after its operator and year, and says so; never a run that ends with status 1 and nothing said.
+TEST_F(OneStatement, AFilePutAsARunLooksForItIsReceivedAsAny) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    reset();
+    for (const std::string& f : {name + ".DBF", "X" + name + ".DBF"}) fs::remove(prg / "IMPORT" / f);
+    const std::vector<std::string> slow = test::under_strace(
+        {"-qq", "-o", "/dev/null", "-P", hold_file().string(), "-e", "inject=open,openat:delay_exit=3000000"});
+    const std::size_t from = log(1).size();
+    const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
+    EXPECT_TRUE(test::wait_until([&] { return fs::exists(hold_file()); }));
+    for (const std::string& f : {"X" + name + ".DBF", name + ".DBF"})
+        fs::copy_file(root / "sent" / f, prg / "IMPORT" / f);
+    const int status = test::finish_tarvel(run, out(1));
+    EXPECT_EQ(status, 0) << log(1).substr(from) << slurp(err(1));
+    EXPECT_TRUE(ok(1));
+    EXPECT_NE(log(1).substr(from).find("  Файл принят"), std::string::npos) << log(1).substr(from);
+    accepted_once("put as the run looked");
+}
+
 // ---- The file read is the file that moves
 //
 // The МО puts a corrected file under the name while a run works on the first one, at each step of it; a
@@ -646,6 +667,131 @@ TEST_F(SameName, AFileReplacedDuringTheControlIsRefusedNotFatal) {
     told_replaced(1, test::finish_tarvel(run, out(1)), from, "during the control");
     after(0, "during the control");
     corrected_accepted_next(12, "during the control");
+}
+
+// The МО puts corrected files as the copy takes the name (the exchanges of the names slowed): a second
+// version before the first exchange and a third between it and the next one; a second version before the
+// exchange and the run killed right after it; the file written over in place just before the exchange (the
+// keeping of the file as sent slowed). The newest version waits under the name and the next run accepts it; an
+// older one put aside is told where it lies; a killed run's next run receives the version it left.
+TEST_F(SameName, VersionsPutAsTheCopyTakesTheNameAreNeverRemovedOrHidden) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    struct Case {
+        const char* what;
+        const char* slowed;  // the calls slowed (3 s) that name the statement file
+        bool in_place;       // the second version written over the file in place, else renamed over it
+        int third;           // records of a third version put once the copy has the name (0: none)
+        bool kill;           // the run killed once the copy has the name
+    } cases[] = {{"a third version between the exchanges", "rename,renameat,renameat2", false, 14, false},
+                 {"killed between the exchanges", "rename,renameat,renameat2", false, 0, true},
+                 {"written in place before the exchange", "link,linkat", true, 0, false}};
+    const fs::path import = prg / "IMPORT", file = import / (name + ".DBF");
+    // Whether the file under the name is a working copy (its mark).
+    auto copy_named = [&] {
+        const std::string head = slurp(file).substr(0, 20);
+        return head.size() == 20 && head.substr(16, 4) == "TVW1";
+    };
+    std::string alt = name;
+    alt[0] = 'a';
+    for (auto& ch : alt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const auto& c : cases) {
+        reset();
+        (void)corrected(12);
+        if (c.third) (void)corrected(c.third);
+        const std::vector<std::string> slow = test::under_strace(
+            {"-qq", "-o", "/dev/null", "-P", file.string(), "-e", std::string("inject=") + c.slowed + ":delay_enter=3000000"});
+        const std::size_t from = log(1).size();
+        const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
+        // The copy is whole and the file as sent kept (or being kept) under the alternative name.
+        EXPECT_TRUE(wait_for([&] {
+            if (c.in_place) {
+                for (const char* n : {".wip", ".wix"}) {
+                    const std::string head = slurp(import / (name + n)).substr(0, 20);
+                    if (head.size() == 20 && head.substr(16, 4) == "TVW1") return true;
+                }
+                return false;
+            }
+            return fs::exists(import / (alt + ".dbf"));
+        })) << c.what;
+        put_corrected(12, c.in_place);
+        if (c.third || c.kill) {
+            EXPECT_TRUE(wait_for(copy_named)) << c.what;
+            if (c.third) put_corrected(c.third, false);
+        }
+        if (c.kill) {
+            // The run under strace is its tracer's child.
+            std::string kids = slurp("/proc/" + std::to_string(run) + "/task/" + std::to_string(run) + "/children");
+            ASSERT_FALSE(kids.empty()) << c.what;
+            ::kill(std::stoi(kids), SIGKILL);
+            (void)test::finish_tarvel(run, out(1));
+            // The next run gives the version the killed one left beside the name its name back and accepts it.
+            const std::size_t again = log(1).size();
+            EXPECT_EQ(at(1, "1"), 0) << c.what << log(1).substr(again);
+            EXPECT_NE(log(1).substr(again).find("  Файл принят"), std::string::npos) << c.what << log(1).substr(again);
+            const auto before = accepted;
+            after(1, c.what);
+            EXPECT_EQ(std::count(accepted.begin(), accepted.end(), "12"), std::count(before.begin(), before.end(), "12") + 1)
+                << c.what;
+            EXPECT_EQ(records_in("EXPORT"), 12) << c.what;
+            EXPECT_EQ(files("IMPORT"), std::set<std::string>{}) << c.what;
+            EXPECT_FALSE(fs::exists(import / (name + ".wix"))) << c.what;
+            continue;
+        }
+        told_replaced(1, test::finish_tarvel(run, out(1)), from, c.what);
+        after(0, c.what);
+        for (const char* n : {".wip", ".wix"}) EXPECT_FALSE(fs::exists(import / (name + n))) << c.what << n;
+        if (c.third) {
+            // The second version, taken from under the name as the third came, lies beside it, told.
+            EXPECT_EQ(records(import / (name + ".DBF.1")), 12) << c.what;
+            EXPECT_NE(log(1).substr(from).find("лежит под именем " + (import / (name + ".DBF.1")).string()),
+                      std::string::npos)
+                << c.what << log(1).substr(from);
+            fs::remove(import / (name + ".DBF.1"));
+        }
+        corrected_accepted_next(c.third ? c.third : 12, c.what);
+    }
+}
+
+// A run killed with its file aside in the moves; the МО puts a corrected file and its companion under the
+// names; another workstation's run of another МО's file finishes the moves (the companion under the name is
+// not the one accepted: left). The corrected file's run is a new statement: accepted as such, never told
+// accepted for the first file, and the export folder's copy of the first file stays the accepted one until
+// the corrected file is accepted.
+TEST_F(SameName, ARerunOfACorrectedFileIsNeverToldTheFirstOnesAcceptance) {
+    std::string other_mo;
+    for (auto& e : fs::directory_iterator(root / "other-mo"))
+        if (e.path().filename().string()[0] == 'N') other_mo = e.path().stem().string();
+    ASSERT_FALSE(other_mo.empty());
+    reset();
+    for (auto& e : fs::directory_iterator(root / "other-mo"))
+        fs::copy_file(e.path(), prg / "IMPORT" / e.path().filename(), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(at(1, "1", {"TARVEL_FAULT_ACCEPT=aside:1"}), -1);
+    EXPECT_EQ(journals(), 1);
+    put_corrected(40, false);
+    fs::copy_file(root / "sent" / ("X" + name + ".DBF"), prg / "IMPORT" / ("X" + name + ".DBF"),
+                  fs::copy_options::overwrite_existing);
+    (void)test::finish_tarvel(start(2, {"A", other_mo, "1", "1"}), out(2));
+    EXPECT_EQ(journals(), 0) << log(2);
+    EXPECT_EQ(year_rows(), clean);
+    EXPECT_EQ(records_in("EXPORT"), sent_records());
+    after(1, "the first file's acceptance");
+    const std::size_t from = log(1).size();
+    const int status = at(1, "1");
+    const std::string said = log(1).substr(from);
+    if (status == 0) {
+        // Accepted as a new statement: its own log row, its lines, its copy in the export folder.
+        EXPECT_NE(said.find("  Файл принят"), std::string::npos) << said;
+        after(1, "the corrected file");
+        EXPECT_EQ(std::count(accepted.begin(), accepted.end(), "40"), 1) << said;
+        EXPECT_NE(year_rows(), clean) << said;
+        EXPECT_EQ(records_in("EXPORT"), 40) << said;
+    } else {
+        EXPECT_EQ(said.find("принят\r"), std::string::npos) << said;
+        EXPECT_FALSE(ok(1));
+        after(0, "the corrected file refused");
+        EXPECT_EQ(year_rows(), clean) << said;
+        EXPECT_EQ(records_in("EXPORT"), sent_records()) << said;
+    }
 }
 
 // A run killed at each move leaves its journal; the folder is then seen by the other workstation under

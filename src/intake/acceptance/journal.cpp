@@ -298,7 +298,7 @@ bool remove_journal(const std::string& file) {
 }
 
 namespace {
-// FNV-1a over the first and the last 64 KB of an open file: two reads, whatever its size.
+// The file's identity, with the checksum of its content (content_sum).
 std::optional<FileId> identify_open(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -308,20 +308,9 @@ std::optional<FileId> identify_open(int fd) {
     d.size = static_cast<std::uint64_t>(st.st_size);
     d.seconds = st.st_mtim.tv_sec;
     d.nanoseconds = st.st_mtim.tv_nsec;
-    constexpr std::int64_t kBlock = 65536;
-    std::vector<char> buf(static_cast<std::size_t>(kBlock));
-    std::uint64_t h = 14695981039346656037ull;
-    bool read_all = true;
-    auto take = [&](std::int64_t at, std::size_t len) {
-        const ssize_t got = ::pread(fd, buf.data(), len, at);
-        if (got != static_cast<ssize_t>(len)) read_all = false;
-        for (ssize_t i = 0; i < got; ++i) h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
-    };
-    const std::int64_t size = st.st_size;
-    take(0, static_cast<std::size_t>(std::min(size, kBlock)));
-    if (size > kBlock) take(std::max(kBlock, size - kBlock), static_cast<std::size_t>(std::min(size - kBlock, kBlock)));
-    d.sum = h;
-    if (!read_all) return std::nullopt;
+    const auto sum = content_sum(fd);
+    if (!sum) return std::nullopt;
+    d.sum = *sum;
     return d;
 }
 }  // namespace
@@ -359,25 +348,6 @@ std::vector<MoveId> identities(const std::vector<std::string>& files) {
 
 namespace {
 
-// Puts a file set aside by a move (`aside`) back under its name `host`, never over a file that lies there
-// now: under "<name>.<n>" then, told in the daily log. The host path it lies under at the end ("" when it
-// could not be put anywhere, where it stays aside).
-std::string put_back(const std::string& aside, const std::string& host) {
-    if (sys::files().rename_as(aside, host, sys::Files::RenameHow::NoReplace)) {
-        (void)sys::sync_folder_of(host);
-        return host;
-    }
-    if (errno != EEXIST) return {};
-    for (int n = 1; n < 1000; ++n) {
-        const std::string other = host + "." + std::to_string(n);
-        if (sys::files().rename_as(aside, other, sys::Files::RenameHow::NoReplace)) {
-            (void)sys::sync_folder_of(other);
-            return other;
-        }
-        if (errno != EEXIST) return {};
-    }
-    return {};
-}
 
 std::string name_of_path(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
@@ -432,7 +402,7 @@ Moved move_to_export(const Journal& j) {
                 ::close(fd);
             }
             if (recorded.kind == MoveId::Absent || !now || !same_file_id(recorded.id, *now)) {
-                const std::string back = put_back(aside, host);
+                const std::string back = put_back_under(aside, host);
                 std::string t = "Файл "_cp + file + " заменен после приема "_cp + when + " и не перенесен в "_cp + exp;
                 if (back.empty()) t += "; он лежит под именем "_cp + text::to_cp866(aside);
                 else if (back != host) t += "; он лежит под именем "_cp + text::to_cp866(back);
@@ -458,7 +428,7 @@ Moved move_to_export(const Journal& j) {
         }
         // A move that fails puts the file back under its name and is left for the next run (the journal
         // stays); a copy that failed has told why.
-        const std::string back = put_back(aside, host);
+        const std::string back = put_back_under(aside, host);
         if (err != EXDEV) not_moved(err);
         else out.done = false;
         if (back != host)

@@ -10,7 +10,9 @@
 
 #include "platform/sys/clock.hpp"
 
+#include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
+#include "platform/sys/files.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 
@@ -30,10 +32,46 @@ std::string lock_file(const std::string& statement) {
 
 }  // namespace
 
+std::optional<std::uint64_t> content_sum(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    constexpr std::int64_t kBlock = 65536;
+    std::vector<char> buf(static_cast<std::size_t>(kBlock));
+    std::uint64_t h = 14695981039346656037ull;
+    bool read_all = true;
+    auto take = [&](std::int64_t at, std::size_t len) {
+        const ssize_t got = ::pread(fd, buf.data(), len, at);
+        if (got != static_cast<ssize_t>(len)) read_all = false;
+        for (ssize_t i = 0; i < got; ++i) h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+    };
+    const std::int64_t size = st.st_size;
+    take(0, static_cast<std::size_t>(std::min(size, kBlock)));
+    if (size > kBlock) take(std::max(kBlock, size - kBlock), static_cast<std::size_t>(std::min(size - kBlock, kBlock)));
+    if (!read_all) return std::nullopt;
+    return h;
+}
+
 bool name_holds(const std::string& file, int fd) {
     struct stat named {}, held {};
     return fd >= 0 && ::fstat(fd, &held) == 0 && ::stat(sys::find_on_disk(file).c_str(), &named) == 0 &&
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+std::string put_back_under(const std::string& aside, const std::string& host) {
+    if (sys::files().rename_as(aside, host, sys::Files::RenameHow::NoReplace)) {
+        (void)sys::sync_folder_of(host);
+        return host;
+    }
+    if (errno != EEXIST) return {};
+    for (int n = 1; n < 1000; ++n) {
+        const std::string other = host + "." + std::to_string(n);
+        if (sys::files().rename_as(aside, other, sys::Files::RenameHow::NoReplace)) {
+            (void)sys::sync_folder_of(other);
+            return other;
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
 }
 
 bool StatementHold::held_here(const std::string& statement) {

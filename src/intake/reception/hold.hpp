@@ -13,6 +13,8 @@
 // it again while the journal stands, and never finds the file half moved.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarvel::intake {
@@ -21,8 +23,17 @@ namespace tarvel::intake {
 // МО's row that it holds meanwhile, in seconds.
 inline constexpr double kSettleWaitSeconds = 60;
 
+// A checksum of an open file's content: FNV-1a over its first and its last 64 KB, two reads whatever its
+// size. None when they cannot be read.
+std::optional<std::uint64_t> content_sum(int fd);
+
 // Whether the name `file` (a program path) holds the open file `fd` now: the same device and inode.
 bool name_holds(const std::string& file, int fd);
+
+// Puts a file that a run took from under its name (`aside`, a host path) back under the name `host`, never
+// over a file that lies there now: under "<name>.<n>" then. The host path it lies under at the end ("" when
+// it could not be put anywhere: it stays where it was).
+std::string put_back_under(const std::string& aside, const std::string& host);
 
 class StatementHold {
 public:

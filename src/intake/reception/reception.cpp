@@ -232,6 +232,8 @@ public:
     // The statement file: opened, its kind (converted from the exchange file, correcting), its structure,
     // its МО and place of care, and its companion file from 202501.
     bool open_statement() {
+        // What a run killed as its copy took the name left beside the name is put right first.
+        give_back_leftovers(r.cFile, r);
         // The file as first read is held open to the end of the run: its identity (device, inode, size, time
         // of the last write) is this file's, whatever is put under its name later. The table is opened by
         // the name: it must be that very file.
@@ -673,7 +675,7 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     }
     // A file that is not there (the automatic run asks about a file gone from the import folder) is not
     // received.
-    if (r.automatic() && !sys::exists_file(cFile)) return false;
+    if (r.automatic() && (!sys::exists_file(cFile) || r.variant(shell::kLookOnly))) return false;
 
     // Where things stood, and the closing on every way out.
     const int start_area = ws().selected();
@@ -683,11 +685,15 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     // told on the console and taken as the operation's failure, never raised while another one unwinds.
     struct Closing {
         std::function<void()> fn;
+        const std::string& refusal;
         ~Closing() {
             try {
                 shell::QuietErrors quiet;
                 fn();
-                if (quiet.caught()) {
+                // (A working copy that lost its name is what a refusal for a replaced file has told.)
+                const bool replaced_told = refusal.find(" заменен во время приема"_cp) != std::string::npos;
+                if (quiet.caught() && !(replaced_told && quiet.error()->gen == sys::EG_WRITE &&
+                                        quiet.error()->os == sys::OS_NOT_FOUND)) {
                     const sys::RtError& e = *quiet.error();
                     console_line("  " + e.description + (e.filename.empty() ? std::string() : " " + e.filename));
                 }
@@ -702,7 +708,7 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
         ws().select(start_area);
         plac.restore();
         purp.restore();
-    }};
+    }, r.refusal};
 
     ReceptionRun run(r, outcome, plac, books_open);
     run.kind_of_care();

@@ -28,6 +28,7 @@
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/files.hpp"
+#include "shell/auto.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/folders.hpp"
 #include "shell/quiet.hpp"
@@ -100,23 +101,32 @@ bool copy_to(const std::string& from, const std::string& to, std::string_view ti
 constexpr std::int64_t kMarkAt = 16;
 constexpr std::size_t kMarkLen = 12;
 
-// The mark of a copy made from `path`; "" when the file cannot be read.
+// The mark of a copy made from `path`: its size and a checksum of its content (content_sum); "" when the
+// file cannot be read.
 std::string mark_of(const std::string& path) {
-    const std::string host = sys::find_on_disk(path);
-    struct stat st{};
-    if (::stat(host.c_str(), &st) != 0) return {};
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(sys::find_on_disk(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
-    unsigned char head[32] = {};
-    const bool got = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    struct stat st{};
+    const bool stated = ::fstat(fd, &st) == 0;
+    const auto sum = content_sum(fd);
     ::close(fd);
-    if (!got) return {};
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : head) hash = (hash ^ c) * 16777619u;
+    if (!stated || !sum) return {};
+    const auto hash = static_cast<std::uint32_t>(*sum ^ (*sum >> 32));
     std::string mark = "TVW1";
     for (std::uint32_t v : {static_cast<std::uint32_t>(st.st_size), hash})
         for (int i = 0; i < 4; ++i) mark += static_cast<char>((v >> (8 * i)) & 0xFF);
     return mark;
+}
+
+// Whether the file at the host path `host` is a working copy: it carries the mark's first bytes, which no
+// МО's file carries.
+bool carries_mark(const std::string& host) {
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char got[4];
+    const bool read = ::pread(fd, got, 4, kMarkAt) == 4;
+    ::close(fd);
+    return read && std::string_view(got, 4) == "TVW1";
 }
 
 // Whether the table `copy` carries the mark of a whole copy made from `sent`.
@@ -146,11 +156,30 @@ bool mark_whole(dbf::Area* a, const std::string& path, const std::string& mark) 
     return sys::files().close(fd) && ok;
 }
 
-// The name a copy is made under before it takes the working copy's name: the working copy's with ".wip".
+// The name a copy is made under: the working copy's with ".wip". Nothing else ever lies there.
 std::string building_name(const std::string& target) {
     const std::string name = name_of(target);
     const auto dot = name.rfind('.');
     return sys::folder_of(target) + (dot == std::string::npos ? name : name.substr(0, dot)) + ".wip";
+}
+// The name a whole, marked copy has as it takes the working copy's name by an exchange of the two names:
+// the working copy's with ".wix". After the exchange it holds what lay under the name; so a run killed there
+// leaves a marked copy, a second name of the kept file as sent, or the МО's file, each told by what it is.
+std::string naming_name(const std::string& target) {
+    std::string b = building_name(target);
+    b.back() = 'x';
+    return b;
+}
+
+// A file of the МО's that a run took from under the name `file` and gave back elsewhere (`back`, a host
+// path; "" when it could not be moved at all) is told where it lies, for the operator to receive it.
+void tell_given_back(Reception& r, const std::string& file, const std::string& back) {
+    if (back == sys::find_on_disk(file)) return;
+    const std::string where = back.empty() ? sys::find_on_disk(naming_name(file)) : back;
+    const std::string t = "Файл, положенный под имя "_cp + text::upper(sys::base_of(file) + sys::ext_of(file)) +
+                          " во время приема, лежит под именем "_cp + text::to_cp866(where);
+    if (r.automatic()) shell::daily_log_line(t);
+    else ui::PMSG("Сообщение|"_cp + t);
 }
 
 // Whether another open holds the file (a table opened by a run that is still going).
@@ -227,28 +256,71 @@ Kept keep_as_sent(const std::string& target, const std::string& alt, int read, R
     return Kept::Yes;
 }
 
-// Gives the whole copy `build` the name `target` (both host paths), where the file the reception read
-// (`read`, open) lies: the two are exchanged, and what came out from under the name is looked at. The file
-// read goes (it is kept under the alternative name); any other file, put under the name by the МО after the
-// reading, is put back under the name, and the copy stays aside: Replaced. Where the file system cannot
-// exchange two names, the name is looked at just before the copy replaces it.
-Kept take_name(const std::string& build, const std::string& target, int read) {
+// Gives the МО's file that lies at `slot` (a host path of the copy's naming) back its name `target`, where
+// the copy (`copy`, open) lies unless the МО put another file there meanwhile: the two are exchanged, and the
+// copy that comes out goes. A file the МО put there meanwhile is the newer one: it takes the name again, and
+// the one given back goes beside it under "<name>.<n>". The host path the file given back lies under ("": it
+// stays at `slot`, for the next run to give back).
+std::string give_back(const std::string& slot, const std::string& target, int copy) {
     sys::before_write();
-    if (sys::files().rename_as(build, target, sys::Files::RenameHow::Exchange)) {
-        if (read < 0 || is_held(build, read)) {
-            (void)sys::files().remove(build);
+    if (sys::files().rename_as(slot, target, sys::Files::RenameHow::Exchange)) {
+        if (is_held(slot, copy) || (copy < 0 && carries_mark(slot))) {
+            (void)sys::files().remove(slot);
+            (void)sys::sync_folder_of(target);
+            return target;
+        }
+        sys::before_write();
+        if (!sys::files().rename_as(slot, target, sys::Files::RenameHow::Exchange)) return {};
+    } else if (errno != ENOENT) {
+        return {};
+    }
+    return put_back_under(slot, target);
+}
+
+// Gives the whole copy `build` the name `target` (both host paths), where the file the reception read
+// (`statement`, open, whose content had the checksum `sum` as the copy began) lies: the copy takes the naming name, then the two names are exchanged, and what came
+// out from under the name is looked at. The file read, as it was read, goes (it is kept under the
+// alternative name). Any other file (put under the name by the МО after the reading, or the file read written
+// over in place since) is given back its name, and the copy goes: Replaced, `back` telling where that file
+// lies. Where the file system cannot exchange two names, the name is looked at just before the copy replaces
+// it.
+Kept take_name(const std::string& build, const std::string& target, const HeldFile& statement,
+               const std::optional<std::uint64_t>& sum, const HeldFile& copy, std::string& back) {
+    const int read = statement.fd();
+    auto as_read = [&] { return statement.unchanged() && content_sum(read) == sum; };
+    const std::string slot = naming_name(target);
+    sys::before_write();
+    if (!sys::files().rename_as(build, slot, sys::Files::RenameHow::NoReplace)) return Kept::Failed;
+    auto unchanged = [&] { return read < 0 || (is_held(target, read) && as_read()); };
+    sys::before_write();
+    if (sys::files().rename_as(slot, target, sys::Files::RenameHow::Exchange)) {
+        if (read < 0 || (is_held(slot, read) && as_read())) {
+            (void)sys::files().remove(slot);
             return sys::sync_folder_of(target) ? Kept::Yes : Kept::Failed;
         }
-        // Put back: the new file under the name, the copy aside again (removed by the caller).
-        if (sys::files().rename_as(build, target, sys::Files::RenameHow::Exchange)) return Kept::Replaced;
-        // The МО's file is never removed with the copy's name: it goes beside it.
-        (void)sys::files().rename_as(build, target + ".1", sys::Files::RenameHow::NoReplace);
+        back = give_back(slot, target, copy.fd());
+        return Kept::Replaced;
+    }
+    const int err = errno;
+    auto drop_copy = [&] { (void)sys::files().remove(slot); };
+    if (err == ENOENT) {  // nothing under the name any more
+        drop_copy();
+        return Kept::Replaced;
+    }
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
+        drop_copy();
+        errno = err;
         return Kept::Failed;
     }
-    if (errno == ENOENT) return Kept::Replaced;  // nothing under the name any more
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Kept::Failed;
-    if (read >= 0 && !is_held(target, read)) return Kept::Replaced;
-    return sys::rename_durable(build, target) ? Kept::Yes : Kept::Failed;
+    if (!unchanged()) {
+        drop_copy();
+        return Kept::Replaced;
+    }
+    if (sys::rename_durable(slot, target)) return Kept::Yes;
+    const int failed = errno;
+    drop_copy();
+    errno = failed;
+    return Kept::Failed;
 }
 
 std::string yyyymm(Date d) { return d.empty() ? std::string() : d.dtos().substr(0, 6); }
@@ -658,6 +730,29 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::
 
 }  // namespace
 
+void give_back_leftovers(const std::string& file, Reception& r) {
+    const filenames::CopyNames names = filenames::copy_names(r);
+    const std::string folder = r.automatic() ? shell::folders().imp : shell::folders().program;
+    if (!same_path(file, folder + names.name)) return;
+    const std::string target = sys::find_on_disk(file), slot = sys::find_on_disk(naming_name(file));
+    struct stat at {};
+    if (::lstat(slot.c_str(), &at) != 0 || !S_ISREG(at.st_mode)) return;
+    const std::string alt = sys::find_on_disk(folder + names.alternative);
+    struct stat kept {};
+    const bool second_name = ::stat(alt.c_str(), &kept) == 0 && kept.st_dev == at.st_dev && kept.st_ino == at.st_ino;
+    // The kept file's second name, of the very content the copy under the name was made from; or a copy.
+    if ((second_name && marked_from(file, slot)) || carries_mark(slot)) {
+        sys::before_write();
+        if (sys::files().remove(slot)) (void)sys::sync_folder_of(slot);
+        return;
+    }
+    // The МО's file, taken from under the name: back under it, in place of the killed run's copy.
+    const std::string back = carries_mark(target) || ::access(target.c_str(), F_OK) != 0
+                                 ? give_back(slot, target, -1)
+                                 : (sys::before_write(), put_back_under(slot, target));
+    tell_given_back(r, file, back);
+}
+
 std::string FCRNATIVE(const std::string& file, Reception& r) {
     dbf::Area* src = ws().area("SRC");
     if (!src) return {};
@@ -687,6 +782,8 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     ws().close("SRC");
 
     const int read = r.statement_held.fd();
+    // The content of the file read as the copy begins: the copy takes the name only from that content.
+    const std::optional<std::uint64_t> read_sum = read >= 0 ? content_sum(read) : std::nullopt;
     if (same && earlier_copy) {
         // Used in place; the file as sent stays as it was kept.
         ws().select(0);
@@ -796,13 +893,24 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         }
     }
     if (is_target) {
-        const Kept taken = take_name(sys::find_on_disk(build), sys::find_on_disk(target), read);
+        std::string back;
+        const Kept taken =
+            take_name(sys::find_on_disk(build), sys::find_on_disk(target), r.statement_held, read_sum, copy, back);
         if (taken != Kept::Yes) {
             const int err = errno;
-            // The file as sent, kept for this copy, goes with it.
+            {
+                // The copy, gone or going, is closed without a word: the refusal says what happened.
+                shell::QuietErrors quiet;
+                ws().close("SRC");
+            }
+            // The file as sent, kept for this copy, goes with it (a second name of the file given back).
             if (taken == Kept::Replaced && !earlier_copy) (void)sys::files().remove(sys::find_on_disk(alt));
-            if (taken == Kept::Replaced) refuse_replaced(r, file);
-            else cannot_remove(target, err, r);
+            if (taken == Kept::Replaced) {
+                refuse_replaced(r, file);
+                tell_given_back(r, file, back);
+            } else {
+                cannot_remove(target, err, r);
+            }
             return {};
         }
     } else {

@@ -24,6 +24,10 @@ namespace tarvel::intake {
 // `FCRNATIVE`: builds the working copy of the open `SRC` input and leaves `SRC` open (exclusive) on it,
 // prepared and on its first record. The copy's path, or "" after the failure was reported.
 std::string FCRNATIVE(const std::string& file, Reception& r);
+// What a run killed as the working copy of `file` took its name left at the copy's naming name: a copy or a
+// second name of the kept file goes, the МО's file is given back its name (or a name told in the daily log).
+// Called under the file's hold, before the file is read.
+void give_back_leftovers(const std::string& file, Reception& r);
 // `FCRNATX`: the companion's working copy "X" + the working copy's name beside it, open as `XSRC`.
 std::string FCRNATX(const std::string& file, Reception& r);
 
