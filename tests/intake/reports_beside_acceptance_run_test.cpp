@@ -29,6 +29,7 @@
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
+#include "other_process.hpp"
 #include "run_tarvel.hpp"
 #include "shell/python_dbf.hpp"
 #include "traced.hpp"
@@ -96,12 +97,13 @@ protected:
 
     // Station 2's reports, in a program of their own; with `go` the program starts and opens the year, then
     // waits for the file `go` (it makes "<go>.ready" once it waits).
-    pid_t start_reports(const std::string& tag, const std::string& go = {}) {
-        const test::TarvelEnv e = env(2);
+    pid_t start_reports(const std::string& tag, const std::string& go = {}, std::vector<std::string> extra = {}) {
+        const test::TarvelEnv e = env(2, std::move(extra));
         std::vector<std::string> env_words = {"TARVEL_HOME=" + e.program_folder, "HOME=" + e.home, "TMPDIR=" + e.tmp,
                                               "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "ASAN_OPTIONS=exitcode=99",
                                               "UBSAN_OPTIONS=exitcode=99"};
         if (const char* preload = std::getenv("LD_PRELOAD")) env_words.push_back(std::string("LD_PRELOAD=") + preload);
+        env_words.insert(env_words.end(), e.extra.begin(), e.extra.end());
         std::vector<std::string> args = {TARVEL_BINARY_DIR "/tests/intake/progs/report-probe", e.program_folder, year,
                                          std::to_string(month), "cert,totals,mo"};
         if (!go.empty()) args.push_back(go);
@@ -319,6 +321,64 @@ TEST_F(ReportsBesideAcceptance, AReportWaitingForAnAcceptanceKilledMeanwhilePrin
         EXPECT_EQ(test::finish_tarvel(acc, out("accept")), -1) << c.what;
         judged(finish_reports(rep, "killed"), true, c.what);
         EXPECT_EQ(journals(), 0) << c.what;
+    }
+}
+
+// Where a report cannot know the month whole within its wait (here 2 seconds), every report makes no document
+// and says why, naming the МО and the month: an acceptance under way (held in its deletion), a dead
+// acceptance that cannot be settled now (its МО's row held by another workstation), a journal that cannot be
+// read. Once the МО's row is free the next report settles the dead acceptance and prints the month as it was.
+TEST_F(ReportsBesideAcceptance, AReportThatCannotKnowTheMonthWholeSaysWhyAndMakesNoDocument) {
+    const std::string month_text = std::string(" за ") + std::vector<const char*>{"", "Январь", "Февраль", "Март", "Апрель",
+        "Май", "Июнь", "Июль", "Август", "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"}[static_cast<std::size_t>(month)] +
+        " " + year + " г. в VED" + year + ".DBF";
+    const std::string mo = "МО 1 (ГАУЗ \"Городская клиническая больница № 1 г. Светлограда\")";
+    // Every report of the output told `why` and made nothing.
+    auto refused = [&](const std::string& doc, const std::string& why, const std::string& what) {
+        int told = 0;
+        for (std::size_t at = 0; (at = doc.find("TOLD Сообщение|" + why, at)) != std::string::npos; ++at) ++told;
+        EXPECT_EQ(told, 3) << what << "\n" << doc.substr(0, 1500);
+        EXPECT_EQ(doc.find("DOC "), std::string::npos) << what;
+        EXPECT_NE(doc.find("|Отчет не сформирован"), std::string::npos) << what;
+    };
+    const std::vector<std::string> short_wait = {"TARVEL_FAULT_REPORT_WAIT=2"};
+    if (test::strace_works()) {
+        reset();
+        const pid_t acc = start_accept({}, test::under_strace({"-qq", "-o", "/dev/null", "-P", ved().string(), "-e",
+                                                               "inject=pwrite64:delay_enter=60000000:when=1500"}));
+        pid_t child = -1;
+        ASSERT_TRUE(test::wait_until([&] {
+            child = traced_child(acc);
+            return held_in(child, SYS_pwrite64) || !test::running(acc);
+        }));
+        refused(finish_reports(start_reports("busy", {}, short_wait), "busy"), "Идет загрузка данных " + mo + month_text,
+                "an acceptance under way");
+        ::kill(child, SIGKILL);
+        ::kill(acc, SIGKILL);
+        test::finish_tarvel(acc, out("accept"));
+    }
+    {
+        reset();
+        EXPECT_EQ(accept({"TARVEL_FAULT_ACCEPT=delete:1500"}), -1) << log();
+        test::OtherProcess editor([&](dbf::Workspace& ws) {
+            dbf::Area* lpu = ws.use((prg / "DAT" / "LPU").string(), "L", dbf::kShared);
+            return lpu && lpu->order_add((prg / "DAT" / "LPU1").string()) && lpu->seek(Value(str(Num(1), 4))) && lpu->lock();
+        });
+        ASSERT_TRUE(editor.ready());
+        refused(finish_reports(start_reports("dead", {}, short_wait), "dead"),
+                "Не завершена загрузка данных " + mo + month_text, "a dead acceptance, its МО held");
+        EXPECT_EQ(journals(), 1);
+        editor.kill();
+        judged(reports(), true, "the МО free again");
+        EXPECT_EQ(journals(), 0);
+    }
+    {
+        reset();
+        EXPECT_EQ(accept({"TARVEL_FAULT_ACCEPT=delete:1500"}), -1) << log();
+        ASSERT_EQ(journals(), 1);
+        fs::resize_file(journal(), fs::file_size(journal()) / 2);
+        refused(finish_reports(start_reports("damaged", {}, short_wait), "damaged"),
+                "Журнал загрузки " + journal().string() + " поврежден", "a damaged journal");
     }
 }
 
