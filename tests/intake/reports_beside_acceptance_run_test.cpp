@@ -8,9 +8,7 @@
 // meanwhile; then in a seeded storm of acceptances killed at random beside reports run at random. Each
 // document is judged against the documents of the year before and after a whole acceptance, and the month's
 // rows against the year table read by python3-dbf.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,32 +96,11 @@ protected:
     // Station 2's reports, in a program of their own; with `go` the program starts and opens the year, then
     // waits for the file `go` (it makes "<go>.ready" once it waits).
     pid_t start_reports(const std::string& tag, const std::string& go = {}, std::vector<std::string> extra = {}) {
-        const test::TarvelEnv e = env(2, std::move(extra));
-        std::vector<std::string> env_words = {"TARVEL_HOME=" + e.program_folder, "HOME=" + e.home, "TMPDIR=" + e.tmp,
-                                              "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "ASAN_OPTIONS=exitcode=99",
-                                              "UBSAN_OPTIONS=exitcode=99"};
-        if (const char* preload = std::getenv("LD_PRELOAD")) env_words.push_back(std::string("LD_PRELOAD=") + preload);
-        env_words.insert(env_words.end(), e.extra.begin(), e.extra.end());
-        std::vector<std::string> args = {TARVEL_BINARY_DIR "/tests/intake/progs/report-probe", e.program_folder, year,
-                                         std::to_string(month), "cert,totals,mo"};
-        if (!go.empty()) args.push_back(go);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& v : env_words) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        const std::string o = out(tag);
-        posix_spawn_file_actions_addopen(&fa, 1, o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (o + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        EXPECT_EQ(rc, 0) << argv[0];
-        return rc == 0 ? pid : -1;
+        test::TarvelEnv e = env(2, std::move(extra));
+        e.program = TARVEL_BINARY_DIR "/tests/intake/progs/report-probe";
+        std::vector<std::string> words = {e.program_folder, year, std::to_string(month), "cert,totals,mo"};
+        if (!go.empty()) words.push_back(go);
+        return test::start_tarvel(e, words, out(tag), out(tag) + ".err");
     }
     // The reports' output once their program has ended ("" when it failed).
     std::string finish_reports(pid_t pid, const std::string& tag) {
