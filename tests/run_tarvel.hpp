@@ -33,6 +33,7 @@ struct TarvelEnv {
     std::string cwd;             // current folder of the program
     std::vector<std::string> extra;  // more "NAME=value" entries
     std::vector<std::string> prefix;  // a program that runs tarvel (its full path first), strace say
+    std::string program;              // another program started in tarvel's place (its full path)
 };
 
 // A workstation's folder `st` beside the installation `prg`: its own home, temporary folder and settings (a copy
@@ -62,7 +63,7 @@ inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& wo
     if (const char* preload = std::getenv("LD_PRELOAD")) env.push_back(std::string("LD_PRELOAD=") + preload);
     env.insert(env.end(), e.extra.begin(), e.extra.end());
     std::vector<std::string> args = e.prefix;
-    args.push_back(TARVEL_BINARY_DIR "/app/tarvel");
+    args.push_back(e.program.empty() ? std::string(TARVEL_BINARY_DIR "/app/tarvel") : e.program);
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());

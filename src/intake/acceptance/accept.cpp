@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "intake/acceptance/journal.hpp"
+#include "intake/acceptance/month_lock.hpp"
 #include "intake/reception/carekind.hpp"
 #include "intake/reception/hold.hpp"
 #include "platform/dbf/fields.hpp"
@@ -98,10 +99,10 @@ struct StepBox {
     }
 };
 
-// Locks the current row of `a`, waiting for a row held elsewhere: interactively without limit (three tones,
-// the box, up to 5 seconds or a key, then again), in automatic mode up to the bounded wait.
-bool lock_waiting(Reception& r, dbf::Area* a) {
-    if (a->lock()) return true;
+// Takes a lock by `take`, waiting while another workstation holds what it locks: interactively without limit
+// (three tones, the box, up to 5 seconds or a key, then again), in automatic mode up to the bounded wait.
+bool lock_waiting(Reception& r, const std::function<bool()>& take) {
+    if (take()) return true;
     const std::int64_t start = sys::clock().now_ms();
     bool told = false;
     for (;;) {
@@ -109,7 +110,7 @@ bool lock_waiting(Reception& r, dbf::Area* a) {
             if (!told) console_line("  Не могу удалить старые данные, держит другой пользователь, жду..."_cp);
             told = true;
             sys::clock().sleep_ms(200);
-            if (a->lock()) return true;
+            if (take()) return true;
             if ((sys::clock().now_ms() - start) / 1000.0 >= auto_wait())
                 return false;
         } else {
@@ -117,9 +118,13 @@ bool lock_waiting(Reception& r, dbf::Area* a) {
             ui::PSOOB("Сообщение|Не могу удалить старые данные|держит другой пользователь|жду..."_cp);
             ui::INKEYTRAP(5.0);
             ui::XPWCLOSE();
-            if (a->lock()) return true;
+            if (take()) return true;
         }
     }
+}
+// The same for the current row of `a`.
+bool lock_waiting(Reception& r, dbf::Area* a) {
+    return lock_waiting(r, [a] { return a->lock(); });
 }
 
 
@@ -130,6 +135,8 @@ struct Running {
     std::string journal_file;
     std::unique_ptr<dbf::Workspace> ws;
     LpuHold hold;
+    // The МО's month held against reports, from before the journal to its mark (month_lock.hpp).
+    MonthChange month;
     dbf::Area* table = nullptr;
 };
 std::unique_ptr<Running>& running() {
@@ -257,6 +264,13 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
                         ", держит другой пользователь. Файл не принят"_cp);
         t->unlock();
     }
+
+    // No report reads the year from here until the acceptance is made or undone: it would print the month
+    // half replaced. A report reads for a few seconds; the wait is that for a row held elsewhere.
+    if (!run->month.open(table_file(sc))) return fail("Нет доступа к файлу "_cp + tname + ". Файл не принят"_cp);
+    if (!lock_waiting(r, [&] { return run->month.try_take(sc.month, sc.lpu); }))
+        return fail("Не могу удалить старые данные в "_cp + tname +
+                    ", держит другой пользователь. Файл не принят"_cp);
 
     // The journal, on disk before the first change.
     Journal& j = run->journal;
@@ -395,6 +409,8 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
             return fail();
         }
     }
+    // The month is whole: reports may read it while the files move.
+    run->month.release();
     // The working copy and its companion move to the export folder, and the journal goes after them: a
     // run that dies before, or a move that fails, leaves the moves to the next run of the file or the next
     // start.

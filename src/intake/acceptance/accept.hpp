@@ -12,7 +12,8 @@
 // once; a process that died before the journal went leaves it, and the next start or reception
 // (`recover_acceptances`) finishes the acceptance when its log row is on disk (the moves left, and the file
 // told accepted) and undoes it otherwise: the deleted rows come back and the rows appended for the month are
-// flagged deleted.
+// flagged deleted. From before the journal is written until its mark is on disk (or the undo done) the
+// acceptance holds the МО's month against reports (month_lock.hpp), so that no report prints it half replaced.
 #pragma once
 
 #include <array>

@@ -11,6 +11,7 @@
 #include "reports/certificates/report_common.hpp"
 #include "reports/certificates/ved_line.hpp"
 #include "reports/dialog/dispatch.hpp"
+#include "reports/dialog/openers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "shell/finans.hpp"
@@ -240,6 +241,7 @@ void SVOD11(const ReportRun& run) {
                                     : mo_count > 1 ? "Справка об оплате стоматологии (по МО)"_cp
                                                    : "Справка об оплате стоматологии"_cp;
     const std::string file = shell::folders().tmp + "SVOD.TXT";
+    documents_built();
     shell::VIEWDOC(viewer, file, {}, shell::BSETPRN, 1301, report);
     shell::PDELFILEOUT(file);
 }

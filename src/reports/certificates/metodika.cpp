@@ -11,6 +11,7 @@
 #include "reports/certificates/report_common.hpp"
 #include "reports/certificates/ved_line.hpp"
 #include "reports/dialog/dispatch.hpp"
+#include "reports/dialog/openers.hpp"
 #include "reports/dialog/titles.hpp"
 #include "reports/dialog/tree.hpp"
 #include "shell/finans.hpp"
@@ -414,6 +415,7 @@ void SVOD8(const ReportRun& run) {
     }
     shell::MGREPORT report = shell::MYGENER1(doc_title, groups, {}, cols, body);
     const std::string file = shell::folders().tmp + "SVOD.TXT";
+    documents_built();
     shell::VIEWDOC("Расчет суммы финансирования по методике"_cp, file, {}, shell::BSETPRN, form, report);
     shell::PDELFILEOUT(file);
 }

@@ -73,7 +73,7 @@ void MAKEDOC(int mode, const ReportValues& v, std::vector<std::string>& text, in
         const std::string was = coloured ? term::con().set_colour("*W/B+") : std::string();
         {
             const ReportReads reads;
-            (*b)(run);
+            if (reads) (*b)(run);
         }
         if (coloured) term::con().set_colour(was);
     } else {

@@ -1,15 +1,21 @@
 #include "reports/dialog/openers.hpp"
 
+#include "intake/acceptance/journal.hpp"
+#include "intake/acceptance/month_lock.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/sys/error.hpp"
+#include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
+#include "shell/finans.hpp"
 #include "shell/folders.hpp"
 #include "shell/quiet.hpp"
+#include "shell/util.hpp"
 #include "shell/year.hpp"
 #include "ui/pmsg.hpp"
+#include "ui/win.hpp"
 
 namespace tarvel::reports {
 
@@ -86,6 +92,70 @@ KeptRows::KeptRows(std::string alias) : alias_(std::move(alias)) {
 KeptRows::~KeptRows() {
     if (dbf::Area* a = ws().area(alias_); a && table_ == &a->table()) a->table().reuse_blocks(false);
 }
+
+namespace {
+
+// The hold of the report being built (holds nest: a report run from within another one's scope).
+SteadyYear*& current_hold() {
+    static SteadyYear* h = nullptr;
+    return h;
+}
+intake::YearReading& year_reading() {
+    static intake::YearReading r;
+    return r;
+}
+
+// "МО 1 (name) за Ноябрь 2026 г. в VED2026.DBF".
+std::string whose(const intake::YearState& st, const std::string& year) {
+    std::string name;
+    if (ws().area("LPU")) name = shell::SEEKLPU(st.lpu);
+    std::string out = "МО "_cp + std::to_string(st.lpu);
+    if (!name.empty() && name != str(Num(st.lpu), 4)) out += " (" + name + ")";
+    if (st.month >= 1 && st.month <= 12) out += " за "_cp + shell::month_name(st.month) + " " + year + " г."_cp;
+    return out + " в "_cp + st.table;
+}
+
+}  // namespace
+
+SteadyYear::SteadyYear() : outer_(current_hold()) {
+    if (outer_) {
+        ok_ = static_cast<bool>(*outer_);
+        return;
+    }
+    current_hold() = this;
+    const std::string year = file_year();
+    bool box = false;
+    std::string shown;
+    const intake::YearState st = year_reading().take(
+        year, sys::seconds("report_wait", intake::kReportWaitSeconds), [&](const intake::YearState& s) {
+            const std::string text = "Сообщение|"_cp +
+                                     (s.kind == intake::YearState::Kind::Busy ? "Идет загрузка данных "_cp
+                                                                              : "Завершается загрузка данных "_cp) +
+                                     whose(s, year) + "|жду..."_cp;
+            if (text == shown) return;
+            if (box) ui::XPWCLOSE();
+            ui::PSOOB(text);
+            box = true;
+            shown = text;
+        });
+    if (box) ui::XPWCLOSE();
+    using Kind = intake::YearState::Kind;
+    ok_ = st.kind == Kind::Free;
+    if (ok_) return;
+    std::string why;
+    if (st.kind == Kind::Busy) why = "Идет загрузка данных "_cp + whose(st, year);
+    else if (st.kind == Kind::Unfinished) why = "Не завершена загрузка данных "_cp + whose(st, year);
+    else why = intake::damaged_text(st.journal, st.why);
+    ui::PMSG("Сообщение|"_cp + why + "|Отчет не сформирован"_cp);
+}
+
+SteadyYear::~SteadyYear() {
+    if (current_hold() != this) return;
+    year_reading().release();
+    current_hold() = outer_;
+}
+
+void documents_built() { year_reading().release(); }
 
 ReportReads::ReportReads() {
     ws().hold_reads(true);

@@ -49,18 +49,44 @@ private:
     const dbf::Table* table_ = nullptr;
 };
 
-// What a report reads, for the time it is built. Its reference books (every open table but the year's
-// statements "VED" and "PAR") are read as they stood when the scope began, each once (dbf::Workspace::
-// hold_reads): a report looks names and codes up in them over and over; a book the report itself changes is
-// read anew from then on. The rows of the year's statements are kept as a KeptRows keeps them.
+// The year's statements as no acceptance changes them, for the time a report reads them
+// (intake/acceptance/month_lock.hpp): each month as it was before an acceptance or as accepted, never half
+// replaced. Taken when the report begins, after waiting (at most a minute, a box saying for whom) for the
+// acceptances of the year under way at other workstations, and after settling the journals of acceptances a
+// dead process left unmade, as the start-up settles them; given back once the report's documents are built
+// (`documents_built`), before the operator looks at them, so that acceptances never wait for a viewer. When
+// it cannot be taken the report makes no document, and the message names the МО and the month.
+class SteadyYear {
+public:
+    SteadyYear();
+    ~SteadyYear();
+    SteadyYear(const SteadyYear&) = delete;
+    SteadyYear& operator=(const SteadyYear&) = delete;
+    explicit operator bool() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    SteadyYear* outer_ = nullptr;
+};
+// Gives back the running report's hold of the year: its documents are built from what it read.
+void documents_built();
+
+// What a report reads, for the time it is built. The year's statements are held as a SteadyYear holds them;
+// when they cannot be, the scope is false and the report ends after the message. Its reference books (every
+// open table but the year's statements "VED" and "PAR") are read as they stood when the scope began, each
+// once (dbf::Workspace::hold_reads): a report looks names and codes up in them over and over; a book the
+// report itself changes is read anew from then on. The rows of the year's statements are kept as a KeptRows
+// keeps them.
 class ReportReads {
 public:
     ReportReads();
     ~ReportReads();
     ReportReads(const ReportReads&) = delete;
     ReportReads& operator=(const ReportReads&) = delete;
+    explicit operator bool() const { return static_cast<bool>(year_); }
 
 private:
+    SteadyYear year_;  // (first: the year is settled before any of its rows is kept)
     KeptRows ved_{"VED"}, par_{"PAR"};
 };
 

@@ -1,5 +1,6 @@
 #include "reports/summary/doc_menu.hpp"
 
+#include "reports/dialog/openers.hpp"
 #include "shell/folders.hpp"
 #include "shell/prnfile.hpp"
 #include "shell/viewer.hpp"
@@ -9,6 +10,7 @@ namespace tarvel::reports::summary {
 
 void document_menu(const std::vector<std::string>& titles, const std::function<void(std::size_t)>& view,
                    std::optional<int> mode) {
+    documents_built();
     std::vector<ui::PMITEM> items;
     for (std::size_t i = 0; i < titles.size(); ++i)
         items.push_back(ui::PMITEM::item(titles[i], Value(Num(static_cast<long>(i + 1)))));
@@ -17,6 +19,7 @@ void document_menu(const std::vector<std::string>& titles, const std::function<v
 }
 
 void show_documents(const std::vector<RunDocument>& docs, int form, std::optional<int> mode, bool menu_for_one) {
+    documents_built();
     auto view = [&](std::size_t i) {
         shell::VIEWDOC(docs[i].title, docs[i].file, {}, shell::BSETPRN, form, docs[i].report);
     };

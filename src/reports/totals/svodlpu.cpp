@@ -1158,6 +1158,7 @@ void show_document(const std::vector<shell::MGREPORT>& tables, const std::vector
     std::vector<std::string> doc(2);
     for (const auto& t : tables) shell::FAADDTEXT(doc, t);
     set_head(doc, head);
+    documents_built();
     shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD.TXT", {}, shell::BSETPRN, 5, shell::MGREPORT::text(doc));
 }
 
@@ -1294,6 +1295,7 @@ void build_mo_report(const MoRun& r) {
     {
         // Table after table walks the same lines and looks the same names up: both are read once.
         const ReportReads reads;
+        if (!reads) return;
         if (r.kind == 3) paraclinic(r);
         else polyclinic_or_hospital(r);
     }

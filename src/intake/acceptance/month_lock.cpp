@@ -1,0 +1,158 @@
+#include "intake/acceptance/month_lock.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "intake/acceptance/accept.hpp"
+#include "intake/acceptance/journal.hpp"
+#include "intake/reception/filenames.hpp"
+#include "platform/dbf/dbf.hpp"
+#include "platform/sys/clock.hpp"
+#include "platform/sys/hostpath.hpp"
+#include "platform/text/cp866.hpp"
+#include "shell/folders.hpp"
+
+namespace tarvel::intake {
+
+namespace {
+
+// The host path of a year table's file (program path without extension).
+std::string table_host(const std::string& table) { return sys::find_on_disk(dbf::with_extension(table, ".dbf")); }
+
+// Sets (or with F_UNLCK drops) the lock of `len` bytes from `start` without waiting.
+bool set_lock(int fd, short type, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    int rc;
+    while ((rc = ::fcntl(fd, F_OFD_SETLK, &fl)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
+// The bytes of every МО's month of a year.
+constexpr off_t kYearBytes = 13 * 10000;
+
+// "VED2026.DBF" of "…/ved2026".
+std::string shown_name(const std::string& table) {
+    return text::upper(std::filesystem::path(table).filename().string()) + ".DBF";
+}
+
+}  // namespace
+
+bool MonthChange::open(const std::string& table) {
+    release();
+    fd_ = ::open(table_host(table).c_str(), O_RDWR | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+bool MonthChange::try_take(int month, int lpu) { return fd_ >= 0 && set_lock(fd_, F_WRLCK, month_byte(month, lpu), 1); }
+
+void MonthChange::release() {
+    if (fd_ >= 0) ::close(fd_);  // (the lock goes with its open file description)
+    fd_ = -1;
+}
+
+void YearReading::release() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+}
+
+YearState YearReading::try_once(const std::vector<std::string>& tables) {
+    release();
+    YearState st;
+    for (const std::string& table : tables) {
+        const std::string host = table_host(table);
+        const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // no such table: nothing of it to read either
+        if (!set_lock(fd, F_RDLCK, kAcceptanceLockBase, kYearBytes)) {
+            // Whose month: the byte another process holds.
+            struct flock fl {};
+            fl.l_type = F_RDLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = kAcceptanceLockBase;
+            fl.l_len = kYearBytes;
+            st.kind = YearState::Kind::Busy;
+            st.table = shown_name(table);
+            if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
+                const off_t at = fl.l_start - kAcceptanceLockBase;
+                st.month = static_cast<int>(at / 10000);
+                st.lpu = static_cast<int>(at % 10000);
+            }
+            ::close(fd);
+            release();
+            return st;
+        }
+        fds_.push_back(fd);
+    }
+    // No acceptance of the year runs now, and none can begin: a journal of the year that is not marked made
+    // is a dead acceptance's, its month half replaced until it is settled.
+    const std::string dat = shell::folders().dat;
+    std::error_code ec;
+    for (const std::string& table : tables) {
+        const std::string stem = text::lower(std::filesystem::path(table).filename().string()) + "_";
+        for (auto& e : std::filesystem::directory_iterator(sys::host_path(dat), ec)) {
+            const std::string name = e.path().filename().string();
+            const std::string low = text::lower(name);
+            if (low.size() <= stem.size() + 4 || low.rfind(stem, 0) != 0 || low.substr(low.size() - 4) != ".jrn")
+                continue;
+            std::string why;
+            const auto j = read_journal(e.path().string(), &why);
+            st.table = shown_name(table);
+            if (!j) {
+                if (why.empty()) continue;  // finished meanwhile
+                // "<table>_<МО>_<month>_…": the scope its name tells.
+                const std::string rest = name.substr(stem.size());
+                st.kind = YearState::Kind::Damaged;
+                st.lpu = std::atoi(rest.c_str());
+                const auto bar = rest.find('_');
+                st.month = bar == std::string::npos ? 0 : std::atoi(rest.c_str() + bar + 1);
+                st.journal = dat + text::to_cp866(name);
+                st.why = why;
+                release();
+                return st;
+            }
+            if (j->accepted.value_or(false)) continue;
+            if (!j->accepted) {
+                // A journal of the earlier format is made when its log row stands.
+                dbf::Workspace ws;
+                if (log_row_written(ws, *j)) continue;
+            }
+            st.kind = YearState::Kind::Unfinished;
+            st.lpu = j->scope.lpu;
+            st.month = j->scope.month;
+            st.journal = dat + text::to_cp866(name);
+            release();
+            return st;
+        }
+    }
+    return YearState{};
+}
+
+YearState YearReading::take(const std::string& year, double seconds,
+                            const std::function<void(const YearState&)>& waiting) {
+    const std::vector<std::string> tables = {filenames::year_table(1, year), filenames::year_table(3, year)};
+    const std::int64_t start = sys::clock().now_ms();
+    for (;;) {
+        YearState st = try_once(tables);
+        if (st.kind == YearState::Kind::Free || st.kind == YearState::Kind::Damaged) return st;
+        // A dead acceptance's journal is settled as the start-up settles it (its МО held by a living
+        // acceptance, that acceptance settles it first).
+        if (st.kind == YearState::Kind::Unfinished) {
+            (void)recover_acceptances();
+            st = try_once(tables);
+            if (st.kind == YearState::Kind::Free || st.kind == YearState::Kind::Damaged) return st;
+        }
+        if (static_cast<double>(sys::clock().now_ms() - start) / 1000.0 >= seconds) return st;
+        if (waiting) waiting(st);
+        sys::clock().sleep_ms(200);
+    }
+}
+
+}  // namespace tarvel::intake

@@ -1,0 +1,450 @@
+// Reports beside acceptances, with real processes: a workstation's reports (the payment certificate of МО 1
+// for the statement's month, the period totals of its territory for the year, the one-МО report) print each
+// month as it was before an acceptance or as accepted, never half replaced. The year holds МО 1's month as
+// 3,000 polyclinic lines that the real `tarvel A <file> 1 0` replaces by the 3 lines of the demo's statement;
+// the reports are run by a small program over the report functions (progs/report_probe.cpp) beside an
+// acceptance held by a slowed call (strace) in its deletion, its appends and at its journal's steps, in a
+// program open since before an acceptance killed at each of those moments, and during an acceptance killed
+// meanwhile; then in a seeded storm of acceptances killed at random beside reports run at random. Each
+// document is judged against the documents of the year before and after a whole acceptance, and the month's
+// rows against the year table read by python3-dbf.
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dbf/dbf.hpp"
+#include "platform/text/cp866.hpp"
+#include "other_process.hpp"
+#include "run_tarvel.hpp"
+#include "shell/python_dbf.hpp"
+#include "traced.hpp"
+#include "waits.hpp"
+
+namespace tarvel::intake {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+
+class ReportsBesideAcceptance : public test::InstalledRun {
+protected:
+    void SetUp() override {
+        if (!test::have_python_dbf()) GTEST_SKIP() << "python3-dbf is not installed";
+        install(false);
+        for (auto& f : fs::directory_iterator(prg / "IMPORT"))
+            if (f.path().stem().string().rfind("N001", 0) == 0 && f.path().extension() == ".DBF")
+                name = f.path().stem().string();
+        ASSERT_FALSE(name.empty());
+        year = "20" + name.substr(4, 2);
+        month = std::stoi(name.substr(6, 2));
+        fs::create_directories(root / "sent");
+        for (const std::string& f : {name + ".DBF", "X" + name + ".DBF"})
+            fs::copy_file(prg / "IMPORT" / f, root / "sent" / f);
+        for (int n = 1; n <= 2; ++n) ASSERT_NO_FATAL_FAILURE(test::lay_out_station(prg, station(n)));
+        // The statement's lines as accepted, then the month as it stood before: 1,000 lines of each of them.
+        ASSERT_EQ(accept(), 0) << log();
+        after_rows = month_rows();
+        ASSERT_FALSE(after_rows.empty());
+        ASSERT_NO_FATAL_FAILURE(old_month(1000));
+        before_rows = month_rows();
+        ASSERT_EQ(before_rows.size(), after_rows.size() * 1001);
+        fs::create_directories(root / "before");
+        for (auto& e : fs::directory_iterator(prg / "DAT"))
+            if (ours(e.path())) fs::copy_file(e.path(), root / "before" / e.path().filename());
+        // The documents of the year before and after a whole acceptance.
+        reset();
+        before_doc = reports();
+        ASSERT_EQ(accept(), 0) << log();
+        after_doc = reports();
+        reset();
+        ASSERT_EQ(reports(), before_doc);
+        ASSERT_NE(before_doc, after_doc);
+        for (const std::string* d : {&before_doc, &after_doc}) {
+            EXPECT_EQ(d->find("TOLD"), std::string::npos) << *d;
+            EXPECT_NE(d->find("ИТОГО"), std::string::npos) << *d;
+        }
+    }
+
+    fs::path station(int n) const { return root / ("ws" + std::to_string(n)); }
+    test::TarvelEnv env(int n, std::vector<std::string> extra = {}, std::vector<std::string> under = {}) const {
+        return {station(n).string() + "/", (station(n) / "home").string(), (station(n) / "tmp").string(),
+                root.string(), std::move(extra), std::move(under)};
+    }
+    std::string out(const std::string& tag) const { return (root / (tag + ".out")).string(); }
+    std::string log() const { return text::to_utf8(slurp(station(1) / "REPORT" / (Date::today().dtos() + ".LOG"))); }
+    fs::path ved() const { return prg / "DAT" / ("ved" + year + ".dbf"); }
+
+    // Station 1's acceptance of the statement file: started, or run to its end (its exit status).
+    pid_t start_accept(std::vector<std::string> extra = {}, std::vector<std::string> under = {}) {
+        return test::start_tarvel(env(1, std::move(extra), std::move(under)), {"A", name, "1", "0"}, out("accept"));
+    }
+    int accept(std::vector<std::string> extra = {}) { return test::finish_tarvel(start_accept(std::move(extra)), out("accept")); }
+
+    // Station 2's reports, in a program of their own; with `go` the program starts and opens the year, then
+    // waits for the file `go` (it makes "<go>.ready" once it waits).
+    pid_t start_reports(const std::string& tag, const std::string& go = {}, std::vector<std::string> extra = {}) {
+        test::TarvelEnv e = env(2, std::move(extra));
+        e.program = TARVEL_BINARY_DIR "/tests/intake/progs/report-probe";
+        std::vector<std::string> words = {e.program_folder, year, std::to_string(month), "cert,totals,mo"};
+        if (!go.empty()) words.push_back(go);
+        return test::start_tarvel(e, words, out(tag), out(tag) + ".err");
+    }
+    // The reports' output once their program has ended ("" when it failed).
+    std::string finish_reports(pid_t pid, const std::string& tag) {
+        const int status = test::finish_tarvel(pid, out(tag));
+        EXPECT_EQ(status, 0) << slurp(out(tag) + ".err");
+        return slurp(out(tag));
+    }
+    std::string reports() { return finish_reports(start_reports("reports"), "reports"); }
+
+    // The live lines of МO 1's month, as python3-dbf reads the year table.
+    std::vector<std::string> month_rows() {
+        return test::python_rows(ved().string(), "r.npplpu == 1 and r.month == " + std::to_string(month),
+                                 "r.place, r.purpose, r.nppsmo, r.nppdoctor, r.visit, r.sum_k, r.summa");
+    }
+    // The month judged: its lines as before or as accepted; `doc` the reports' output of the same kind.
+    void judged(const std::string& doc, bool before, const std::string& what) {
+        EXPECT_TRUE(doc == (before ? before_doc : after_doc))
+            << what << ": the documents are not those " << (before ? "before" : "after") << " the acceptance\n"
+            << doc.substr(0, 1500);
+        const auto rows = month_rows();
+        EXPECT_TRUE(rows == (before ? before_rows : after_rows))
+            << what << ": the month's lines as python3-dbf reads them are not those "
+            << (before ? "before" : "after") << " the acceptance (" << rows.size() << " lines)";
+    }
+
+    // The month as it stood before: `copies` lines of each accepted line, their visits and sums varied.
+    void old_month(int copies) {
+        dbf::Workspace ws;
+        dbf::Area* t = book(ws, "ved" + year, 4);
+        ASSERT_NE(t, nullptr);
+        std::vector<std::vector<Value>> lines;
+        for (bool more = t->top(); more; more = t->skip()) {
+            if (t->deleted() || t->field("NPPLPU").num() != Num(1) || t->field("MONTH").num() != Num(month)) continue;
+            std::vector<Value> l;
+            for (int p = 1; p <= t->fcount(); ++p) l.push_back(t->field(p));
+            lines.push_back(std::move(l));
+        }
+        ASSERT_FALSE(lines.empty());
+        const int visit = t->field_pos("VISIT"), sum_k = t->field_pos("SUM_K"), summa = t->field_pos("SUMMA");
+        for (int c = 1; c <= copies; ++c)
+            for (const auto& l : lines) {
+                ASSERT_TRUE(t->append());
+                for (int p = 1; p <= t->fcount(); ++p) {
+                    Value v = l[static_cast<std::size_t>(p - 1)];
+                    if (p == visit) v = Value(Num(1 + c % 4));
+                    if (p == sum_k || p == summa) v = Value(Num(100 + c % 97) + Num(c % 100) / Num(100), 2);
+                    ASSERT_TRUE(t->put(p, v));
+                }
+                ASSERT_TRUE(t->commit());
+            }
+        ws.close_all();
+    }
+
+    // The files of the data folder a case changes: the year's tables, the log, the journals, row logs.
+    bool ours(const fs::path& p) const {
+        const std::string f = text::lower(p.filename().string());
+        return f.rfind("ved" + year, 0) == 0 || f.rfind("par" + year, 0) == 0 || f.rfind("hdr", 0) == 0;
+    }
+    // The year as it stood before the acceptance; the import folder holds the file as sent, the export folder
+    // nothing of it.
+    void reset() {
+        for (auto& e : fs::directory_iterator(prg / "DAT"))
+            if (ours(e.path()) || e.path().extension() == ".jrn") fs::remove(e.path());
+        for (auto& e : fs::directory_iterator(root / "before")) fs::copy_file(e.path(), prg / "DAT" / e.path().filename());
+        for (const char* folder : {"IMPORT", "EXPORT"})
+            for (auto& e : fs::directory_iterator(prg / folder)) fs::remove_all(e.path());
+        for (auto& e : fs::directory_iterator(root / "sent")) fs::copy_file(e.path(), prg / "IMPORT" / e.path().filename());
+    }
+    int journals() const {
+        int n = 0;
+        for (auto& e : fs::directory_iterator(prg / "DAT")) n += e.path().extension() == ".jrn";
+        return n;
+    }
+    fs::path journal() const {
+        return prg / "DAT" / ("ved" + year + "_1_" + std::to_string(month) + "_11_0.jrn");
+    }
+
+    std::string name, year;
+    int month = 0;
+    std::vector<std::string> before_rows, after_rows;
+    std::string before_doc, after_doc;
+};
+
+// The process strace runs (its first child).
+pid_t traced_child(pid_t strace) {
+    std::ifstream f("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children");
+    pid_t child = -1;
+    f >> child;
+    return child;
+}
+
+// Whether the process stands in the call `nr` (a call strace delays), seen so three times 100 ms apart.
+bool held_in(pid_t pid, long nr) {
+    for (int i = 0; i < 3; ++i) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+        long now = -1;
+        if (!(f >> now) || now != nr) return false;
+        if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// A report started while the acceptance is held at a moment of its work (one call slowed 4 seconds) waits
+// for it and prints the month as accepted.
+TEST_F(ReportsBesideAcceptance, AReportBesideAHeldAcceptancePrintsTheMonthAsAccepted) {
+    if (!test::strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    struct Case {
+        const char* what;
+        std::string path;  // the file whose calls are counted (a journal is renamed from its ".tmp")
+        const char* calls;
+        int when;  // the call of them slowed
+        long nr;   // its number, as the process stands in it
+    } cases[] = {
+        {"in the middle of its deletion", ved().string(), "pwrite64", 1500, SYS_pwrite64},
+        {"in its appends", ved().string(), "pwrite64", 3005, SYS_pwrite64},
+        {"as its journal is written", journal().string() + ".tmp", "rename", 1, SYS_rename},
+        {"as its journal is marked made", journal().string() + ".tmp", "rename", 2, SYS_rename},
+        {"as its journal goes", journal().string(), "unlink", 1, SYS_unlink},
+    };
+    for (const auto& c : cases) {
+        reset();
+        const pid_t acc = start_accept({}, test::under_strace({"-qq", "-o", "/dev/null", "-P", c.path, "-e",
+                                                               std::string("inject=") + c.calls + ":delay_enter=4000000:when=" +
+                                                                   std::to_string(c.when)}));
+        ASSERT_TRUE(test::wait_until([&] { return held_in(traced_child(acc), c.nr) || !test::running(acc); }))
+            << c.what;
+        ASSERT_TRUE(test::running(acc)) << c.what << log();
+        const pid_t rep = start_reports("held");
+        const std::string doc = finish_reports(rep, "held");
+        EXPECT_EQ(test::finish_tarvel(acc, out("accept")), 0) << c.what << log();
+        judged(doc, false, c.what);
+    }
+}
+
+// A program open since before an acceptance killed at a moment of its work: its reports settle what the
+// dead acceptance left, as the start-up does, and print the month as it was (or as accepted, once the
+// acceptance was made).
+TEST_F(ReportsBesideAcceptance, AProgramOpenSinceBeforeAKilledAcceptancePrintsTheMonthWhole) {
+    struct Case {
+        const char* fault;
+        bool made;  // the acceptance was made before the kill
+    } cases[] = {
+        {"TARVEL_FAULT_KILL_WRITE=1", false},          {"TARVEL_FAULT_KILL_WRITE=3", false},
+        {"TARVEL_FAULT_ACCEPT=delete:1", false},       {"TARVEL_FAULT_ACCEPT=delete:1500", false},
+        {"TARVEL_FAULT_ACCEPT=delete:3003", false},    {"TARVEL_FAULT_ACCEPT=append:2", false},
+        {"TARVEL_FAULT_ACCEPT=flush:1", false},        {"TARVEL_FAULT_ACCEPT=hdr:1", false},
+        {"TARVEL_FAULT_ACCEPT=move:1", true},
+    };
+    for (const auto& c : cases) {
+        reset();
+        const std::string go = (root / "go").string();
+        fs::remove(go);
+        fs::remove(go + ".ready");
+        const pid_t rep = start_reports("open", go);
+        ASSERT_TRUE(test::wait_until([&] { return fs::exists(go + ".ready") || !test::running(rep); })) << c.fault;
+        EXPECT_EQ(accept({c.fault}), -1) << c.fault << log();
+        std::ofstream(go) << "go\n";
+        const std::string doc = finish_reports(rep, "open");
+        judged(doc, !c.made, c.fault);
+        if (!c.made) EXPECT_EQ(journals(), 0) << c.fault;
+    }
+}
+
+// A report that waits for an acceptance killed meanwhile (held in its deletion, its appends, or as its
+// journal is marked made) settles what it left and prints the month as it was.
+TEST_F(ReportsBesideAcceptance, AReportWaitingForAnAcceptanceKilledMeanwhilePrintsTheMonthAsItWas) {
+    if (!test::strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* calls;
+        int when;
+        long nr;
+    } cases[] = {
+        {"in its deletion", ved().string(), "pwrite64", 1500, SYS_pwrite64},
+        {"in its appends", ved().string(), "pwrite64", 3005, SYS_pwrite64},
+        {"as its journal is marked made", journal().string() + ".tmp", "rename", 2, SYS_rename},
+    };
+    for (const auto& c : cases) {
+        reset();
+        const pid_t acc = start_accept({}, test::under_strace({"-qq", "-o", "/dev/null", "-P", c.path, "-e",
+                                                               std::string("inject=") + c.calls + ":delay_enter=60000000:when=" +
+                                                                   std::to_string(c.when)}));
+        pid_t child = -1;
+        ASSERT_TRUE(test::wait_until([&] {
+            child = traced_child(acc);
+            return held_in(child, c.nr) || !test::running(acc);
+        })) << c.what;
+        ASSERT_TRUE(test::running(acc)) << c.what << log();
+        const pid_t rep = start_reports("killed");
+        EXPECT_TRUE(test::wait_in_lock_wait(rep, ved())) << c.what;
+        // (strace, which would sleep out its delay, goes with it.)
+        ::kill(child, SIGKILL);
+        ::kill(acc, SIGKILL);
+        EXPECT_EQ(test::finish_tarvel(acc, out("accept")), -1) << c.what;
+        judged(finish_reports(rep, "killed"), true, c.what);
+        EXPECT_EQ(journals(), 0) << c.what;
+    }
+}
+
+// Where a report cannot know the month whole within its wait (here 2 seconds), every report makes no document
+// and says why, naming the МО and the month: an acceptance under way (held in its deletion), a dead
+// acceptance that cannot be settled now (its МО's row held by another workstation), a journal that cannot be
+// read. Once the МО's row is free the next report settles the dead acceptance and prints the month as it was.
+TEST_F(ReportsBesideAcceptance, AReportThatCannotKnowTheMonthWholeSaysWhyAndMakesNoDocument) {
+    const std::string month_text = std::string(" за ") + std::vector<const char*>{"", "Январь", "Февраль", "Март", "Апрель",
+        "Май", "Июнь", "Июль", "Август", "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"}[static_cast<std::size_t>(month)] +
+        " " + year + " г. в VED" + year + ".DBF";
+    const std::string mo = "МО 1 (ГАУЗ \"Городская клиническая больница № 1 г. Светлограда\")";
+    // Every report of the output told `why` and made nothing.
+    auto refused = [&](const std::string& doc, const std::string& why, const std::string& what) {
+        int told = 0;
+        for (std::size_t at = 0; (at = doc.find("TOLD Сообщение|" + why, at)) != std::string::npos; ++at) ++told;
+        EXPECT_EQ(told, 3) << what << "\n" << doc.substr(0, 1500);
+        EXPECT_EQ(doc.find("DOC "), std::string::npos) << what;
+        EXPECT_NE(doc.find("|Отчет не сформирован"), std::string::npos) << what;
+    };
+    const std::vector<std::string> short_wait = {"TARVEL_FAULT_REPORT_WAIT=2"};
+    if (test::strace_works()) {
+        reset();
+        const pid_t acc = start_accept({}, test::under_strace({"-qq", "-o", "/dev/null", "-P", ved().string(), "-e",
+                                                               "inject=pwrite64:delay_enter=60000000:when=1500"}));
+        pid_t child = -1;
+        ASSERT_TRUE(test::wait_until([&] {
+            child = traced_child(acc);
+            return held_in(child, SYS_pwrite64) || !test::running(acc);
+        }));
+        refused(finish_reports(start_reports("busy", {}, short_wait), "busy"), "Идет загрузка данных " + mo + month_text,
+                "an acceptance under way");
+        ::kill(child, SIGKILL);
+        ::kill(acc, SIGKILL);
+        test::finish_tarvel(acc, out("accept"));
+    }
+    {
+        reset();
+        EXPECT_EQ(accept({"TARVEL_FAULT_ACCEPT=delete:1500"}), -1) << log();
+        test::OtherProcess editor([&](dbf::Workspace& ws) {
+            dbf::Area* lpu = ws.use((prg / "DAT" / "LPU").string(), "L", dbf::kShared);
+            return lpu && lpu->order_add((prg / "DAT" / "LPU1").string()) && lpu->seek(Value(str(Num(1), 4))) && lpu->lock();
+        });
+        ASSERT_TRUE(editor.ready());
+        refused(finish_reports(start_reports("dead", {}, short_wait), "dead"),
+                "Не завершена загрузка данных " + mo + month_text, "a dead acceptance, its МО held");
+        EXPECT_EQ(journals(), 1);
+        editor.kill();
+        judged(reports(), true, "the МО free again");
+        EXPECT_EQ(journals(), 0);
+    }
+    {
+        reset();
+        EXPECT_EQ(accept({"TARVEL_FAULT_ACCEPT=delete:1500"}), -1) << log();
+        ASSERT_EQ(journals(), 1);
+        fs::resize_file(journal(), fs::file_size(journal()) / 2);
+        refused(finish_reports(start_reports("damaged", {}, short_wait), "damaged"),
+                "Журнал загрузки " + journal().string() + " поврежден", "a damaged journal");
+    }
+}
+
+// The storm: in each round an acceptance runs, killed at a random moment or let end, and reports run at
+// random beside it, some in programs open since before it; every document is the year's before or after the
+// acceptance, and so is the month once the round is settled. The seed is printed; TARVEL_STORM_SEED replays one.
+TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
+    std::uint32_t seed = static_cast<std::uint32_t>(std::random_device{}());
+    if (const char* s = std::getenv("TARVEL_STORM_SEED")) seed = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
+    std::cout << "storm seed " << seed << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    // How long a whole acceptance takes here: the kills fall within it.
+    reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(accept(), 0) << log();
+    const int span = std::max(200, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - t0).count()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    int rounds = 0, befores = 0, afters = 0;
+    while (std::chrono::steady_clock::now() < end || rounds < 4) {
+        ++rounds;
+        reset();
+        const std::string what = "seed " + std::to_string(seed) + ", round " + std::to_string(rounds);
+        struct Run {
+            pid_t pid = -1;
+            std::string tag, go;
+            int at_ms = 0;  // when it starts (or, open since before, when it is let go)
+            bool started = false;
+        };
+        std::vector<Run> runs(static_cast<std::size_t>(1 + pick(3)));
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            Run& r = runs[i];
+            r.tag = "storm" + std::to_string(i);
+            r.at_ms = pick(span * 3 / 2);
+            if (pick(2) == 0) {
+                r.go = (root / (r.tag + ".go")).string();
+                fs::remove(r.go);
+                fs::remove(r.go + ".ready");
+                r.pid = start_reports(r.tag, r.go);
+                r.started = true;
+            }
+        }
+        for (auto& r : runs)
+            if (!r.go.empty()) ASSERT_TRUE(test::wait_until([&] { return fs::exists(r.go + ".ready") || !test::running(r.pid); }));
+        const bool kill = pick(4) != 0;
+        const int kill_at = pick(span);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t acc = start_accept();
+        bool killed = false;
+        for (;;) {
+            const int now = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - start).count());
+            if (kill && !killed && now >= kill_at) {
+                ::kill(acc, SIGKILL);
+                killed = true;
+            }
+            bool waiting = false;
+            for (auto& r : runs) {
+                if (now >= r.at_ms && r.go.empty() && !r.started) {
+                    r.pid = start_reports(r.tag);
+                    r.started = true;
+                }
+                if (now >= r.at_ms && !r.go.empty() && !fs::exists(r.go)) std::ofstream(r.go) << "go\n";
+                waiting = waiting || now < r.at_ms;
+            }
+            if (!waiting && (!kill || killed)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const int status = test::finish_tarvel(acc, out("accept"));
+        for (auto& r : runs) {
+            const std::string doc = finish_reports(r.pid, r.tag);
+            const bool before = doc == before_doc, after = doc == after_doc;
+            befores += before;
+            afters += after;
+            EXPECT_TRUE(before || after) << what << ", " << r.tag << (status == 0 ? " (accepted)" : " (killed)") << "\n"
+                                         << doc.substr(0, 1500);
+        }
+        // Settled (a program's start-up), the month is whole, and the reports say which.
+        const std::string settled = reports();
+        if (settled == before_doc) EXPECT_TRUE(month_rows() == before_rows) << what;
+        else if (settled == after_doc) EXPECT_TRUE(month_rows() == after_rows) << what;
+        else ADD_FAILURE() << what << ": settled, the documents are neither\n" << settled.substr(0, 1500);
+        if (status == 0) EXPECT_EQ(settled, after_doc) << what;
+        if (HasFailure()) break;
+    }
+    std::cout << "storm: " << rounds << " rounds, documents before " << befores << ", after " << afters << std::endl;
+}
+
+}  // namespace
+}  // namespace tarvel::intake
