@@ -13,6 +13,8 @@
 #   untrace                       # strace let go of a program that lived through its fault (before the
 #                                 # program ends: a sanitized build's leak check cannot work under a tracer)
 #   sums_browse, plans_grid       # from the МО list: the insurer sums of МО 1's polyclinic, its month plans
+#   hold_still PID, let_go        # a program stopped where it stands, and let run on (the keys sent to it
+#                                 # meanwhile wait in its terminal)
 #
 # The tests end as skipped without python3-dbf.
 need_python_dbf
@@ -129,4 +131,33 @@ first_killed() {
 untrace() {
     kill "$tracer" 2>/dev/null
     wait "$tracer" 2>/dev/null
+}
+
+# hold_still PID: the process stopped where it stands by ptrace, which its shell does not see (a SIGSTOP would
+# give the shell the terminal back): the keys sent to its pane meanwhile wait for it. let_go: it runs on.
+hold_still() {
+    rm -f "$work/held-still" "$work/let-go"
+    mkfifo "$work/let-go"
+    /usr/bin/python3 - "$1" "$work/held-still" "$work/let-go" <<'PY' &
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+SEIZE, INTERRUPT, DETACH, WALL = 0x4206, 0x4207, 17, 0x40000000
+pid = int(sys.argv[1])
+if libc.ptrace(SEIZE, pid, None, None) != 0 or libc.ptrace(INTERRUPT, pid, None, None) != 0:
+    sys.exit(1)
+os.waitpid(pid, WALL)
+open(sys.argv[2], 'w').close()
+with open(sys.argv[3]) as f:
+    f.read()
+libc.ptrace(DETACH, pid, None, None)
+PY
+    stiller=$!
+    soon held_still_or_gone || fail "the program was not held still"
+    [ -e "$work/held-still" ] || fail "ptrace may not stop the program"
+}
+held_still_or_gone() { [ -e "$work/held-still" ] || gone "$stiller"; }
+let_go() {
+    echo >"$work/let-go"
+    wait "$stiller"
 }
