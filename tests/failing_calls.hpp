@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "traced.hpp"
+#include "waits.hpp"
 
 namespace tarvel::failing {
 
@@ -106,13 +107,12 @@ inline int run_traced(const std::vector<std::string>& strace_args, const Work& w
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
-    // The work begins once strace holds the child (a generous budget for a loaded machine).
-    bool held = false;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         tracer > 0 && std::chrono::steady_clock::now() < until;) {
-        if ((held = traced(child))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // The work begins once strace holds the child (within the tests' budget for a loaded machine; at once
+    // when strace has ended without it).
+    const bool held = tracer > 0 &&
+                      test::wait_until([&] { return traced(child) || !test::running(tracer); }, test::kWaitBudget,
+                                       std::chrono::milliseconds(2)) &&
+                      traced(child);
     const char c = held ? 'g' : 'x';
     (void)!::write(go[1], &c, 1);
     ::close(go[1]);

@@ -23,6 +23,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/date.hpp"
 #include "test_files.hpp"
+#include "waits.hpp"
 
 namespace tarvel::test {
 
@@ -89,21 +90,14 @@ inline pid_t start_tarvel(const TarvelEnv& e, const std::vector<std::string>& wo
     return pid;
 }
 
-// Waits for a started tarvel (at most a minute, five under the sanitizers, which slow a large reception that
-// much; then it is killed and the test fails with its output).
+// Waits for a started tarvel within the tests' budget for a loaded machine (waits.hpp; then it is killed and the
+// test fails with its output).
 // Its exit status; -1 when it ended by a signal, -2 when it did not start or had to be killed.
 inline int finish_tarvel(pid_t pid, const std::string& out) {
     if (pid < 0) return -2;
-#ifdef TARVEL_SANITIZED
-    constexpr int tenths = 3000;
-#else
-    constexpr int tenths = 600;
-#endif
     int status = 0;
-    for (int i = 0; i < tenths; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, kWaitBudget, std::chrono::milliseconds(20)))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     std::ifstream f(out, std::ios::binary);

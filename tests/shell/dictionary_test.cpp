@@ -296,6 +296,8 @@ TEST_F(Convert, KilledAtAnyMomentLosesNoRow) {
         if (child == 0) {
             ::_exit(CONVERT(dat + "CONV.dbf", fields) ? 0 : 1);
         }
+        // The kill's moment, spread over rounds across (and past) an undisturbed conversion's length: a pause
+        // that means time itself.
         std::this_thread::sleep_for(std::chrono::microseconds(span * round / 4));
         ::kill(child, SIGKILL);
         int status = 0;

@@ -1,11 +1,12 @@
 // Two workstations that save at once a row their table does not have yet. The real program's save runs in a
-// process of its own and stops for a while at its first write, holding what a save holds there; the test's
-// own run saves meanwhile. Afterwards the table holds the rows the case expects (one live row for the key,
+// process of its own and stops at its first write, holding what a save holds there, until the test's own run,
+// saving meanwhile, has met it (waits for a lock, or for the held row to be let go) or has saved. Afterwards the table holds the rows the case expects (one live row for the key,
 // with the later save's value), as the program and python3-dbf read them, the program's check of the orders
 // passes, and every order names each row of the table once under its key (the Perl reader's entries against
 // the rows).
 #pragma once
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "python_dbf.hpp"
 #include "shell/startup.hpp"
 #include "shell_fixture.hpp"
+#include "waits.hpp"
 
 namespace tarvel::shell::testing {
 
@@ -65,22 +67,28 @@ protected:
         install();
     }
 
-    // The first durable write after it is installed tells the test through `ready` and is made only after a
-    // pause: the save stops there with what it holds then.
+    // The first durable write after it is installed tells the test through `ready` and is made only once the
+    // other workstation (the process `other`) pauses between its tries at what this save holds, or has saved
+    // (`saved` has a byte): the save stops there with what it holds then.
     class SlowFirstWrite : public sys::FilesWrapper {
     public:
-        explicit SlowFirstWrite(int ready) : FilesWrapper(sys::files()), ready_(ready) {}
+        SlowFirstWrite(int ready, int saved, pid_t other)
+            : FilesWrapper(sys::files()), ready_(ready), saved_(saved), other_(other) {}
         void before_write() override {
             if (!slowed_) {
                 slowed_ = true;
                 (void)!::write(ready_, "1", 1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                test::wait_until([&] {
+                    struct pollfd p{saved_, POLLIN, 0};
+                    return test::sleeping(other_) || ::poll(&p, 1, 0) > 0;
+                });
             }
             base_.before_write();
         }
 
     private:
-        int ready_;
+        int ready_, saved_;
+        pid_t other_;
         bool slowed_ = false;
     };
 
@@ -88,14 +96,17 @@ protected:
         SCOPED_TRACE(s.what);
         if (!test::have_python_dbf()) GTEST_SKIP() << "python3-dbf is not installed";
         ASSERT_TRUE(in_run(s.lay_out));
-        // go: workstation 2 has made its step before the saves; ready: workstation 1 is in its first write.
-        int go[2], ready[2];
+        // go: workstation 2 has made its step before the saves; ready: workstation 1 is in its first write;
+        // saved: workstation 2's save has ended.
+        int go[2], ready[2], saved[2];
         ASSERT_EQ(::pipe(go), 0);
         ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(saved), 0);
+        const pid_t test_run = ::getpid();
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            SlowFirstWrite slow(ready[1]);
+            SlowFirstWrite slow(ready[1], saved[0], test_run);
             const bool ran = in_run([&] {
                 if (s.before) s.before(1);
                 char c = 0;
@@ -111,11 +122,12 @@ protected:
             (void)!::write(go[1], "1", 1);
             char c = 0;
             if (::read(ready[0], &c, 1) == 1) s.save(2);
+            (void)!::write(saved[1], "1", 1);
         }));
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the slowed workstation's run";
-        for (int fd : {go[0], go[1], ready[0]}) ::close(fd);
+        for (int fd : {go[0], go[1], ready[0], saved[0], saved[1]}) ::close(fd);
 
         Rows got;
         std::string table, host, why = "not checked";

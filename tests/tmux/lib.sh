@@ -15,15 +15,17 @@
 # Every wait looks again and again, within one budget of wall-clock time fit for a loaded machine
 # (`wait_seconds`; a script's `wait_tries`, in tenths of a second, raises it), for what the next key needs: a
 # text on the screen (wait_for, wait_gone), the cursor on a line (cursor_down_to), any state a command tells
-# (wait_until, soon), a program back at its wait for a key (waits_for_key). Never a fixed pause: a key sent
-# before its screen is there may find another one, and an Esc followed at once by a character or a key's
-# sequence is read as Alt with it.
+# (wait_until, soon), a program back at its wait for a key (waits_for_key), every key sent taken and done
+# (settle, press; escape for an Esc). Never a fixed pause: a key sent before its screen is there may find
+# another one, and an Esc followed at once by a character or a key's sequence is read as Alt with it. A pause
+# stays only where a test means time itself, and says so.
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 sock="tarvel-$(basename "$0" .sh)-$$"
 work=$(mktemp -d)
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 wait_seconds=60
+machine=$(uname -m)
 wait_tries=0
 capture=(-p)
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -162,8 +164,8 @@ gone() { ! alive "$1"; }
 # as it does once all that a key began is done; a program at work, or waiting for anything else, does not.
 waits_for_key() {
     local nr
-    nr=$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) || return 1
-    case "$(uname -m) $nr" in
+    { read -r nr _ <"/proc/$1/syscall"; } 2>/dev/null || return 1
+    case "$machine $nr" in
         "x86_64 7" | "x86_64 23" | "x86_64 270" | "x86_64 271") return 0 ;;
         "aarch64 72" | "aarch64 73") return 0 ;;
     esac
@@ -171,6 +173,29 @@ waits_for_key() {
 }
 # program_in PANE: the process id of the program (tarvel) that the pane's shell runs; empty when none runs.
 program_in() { pgrep -P "$(t display-message -p -t "$1" '#{pane_pid}')" -x tarvel; }
+
+# keys_taken [PANE]: whether the program that the pane's shell runs (in the pane looked at unless named) has
+# read every key sent to it, its terminal holding none unread, and sits in its wait for the next one: all that
+# the keys began is done. (An Esc is read at once but weighed a moment as the start of a key's sequence before
+# it counts: after an Esc wait for its screen.)
+keys_taken() {
+    local p=${1:-${pane:-test}} pid tty
+    pid=$(pgrep -n -P "$(t display-message -p -t "$p" '#{pane_pid}')") || return 1
+    tty=$(t display-message -p -t "$p" '#{pane_tty}')
+    waits_for_key "$pid" && [ "$(unread "$tty")" = 0 ] && waits_for_key "$pid"
+}
+# unread TTY: how many bytes the terminal holds that no program has read yet.
+unread() {
+    perl -MFcntl -e 'sysopen(my $f, $ARGV[0], O_RDONLY | O_NOCTTY | O_NONBLOCK) or exit 1;
+        my $n = pack("i", 0); ioctl($f, 0x541B, $n) or exit 1; print unpack("i", $n), "\n"' "$1"  # FIONREAD
+}
+# settle [PANE]: waits until keys_taken; the script fails else. press KEYS...: the keys sent to the pane looked
+# at, then settle.
+settle() { wait_until "the keys taken in ${1:-${pane:-test}}" keys_taken "$@"; }
+press() {
+    t send-keys -t "${pane:-test}" "$@"
+    settle
+}
 
 # The line of the pane (from 1) that first shows the text; the row of the cursor (from 0).
 row_of() { screen | grep -n -- "$1" | head -1 | cut -d: -f1; }
@@ -254,6 +279,28 @@ exit_from_mo_list() {
 }
 # screen_is_not SCREEN: whether the pane shows another screen than the one captured.
 screen_is_not() { [ "$(screen)" != "$1" ]; }
+# escape: Esc to the pane looked at, and waits until the screen has changed and the program has taken it.
+escape() {
+    local before
+    before=$(screen)
+    t send-keys -t "${pane:-test}" Escape
+    soon screen_is_not "$before" || fail "Esc changed nothing"
+    settle
+}
+
+# answer_questions COMMAND...: a report's questions, each a box that shows $question (a pattern, "Да.*Нет"
+# unless set), answered by Esc (their highlighted answer) until the command succeeds (the document shown, say).
+# Each Esc goes once its question shows; the script fails when neither a question nor the command's success
+# comes within the budget.
+answer_questions() {
+    for _ in $(seq 30); do
+        soon asked_or "$@" || fail "neither a question nor the end of the questions"
+        "$@" && return 0
+        escape
+    done
+    fail "the questions did not end"
+}
+asked_or() { "$@" || shows -x "${question:-Да.*Нет}"; }
 
 # confirm_exit: the exit question answered "Да"; the program ends with status 0.
 confirm_exit() {

@@ -25,14 +25,12 @@ screen | tail -1 | grep -q '9Итоги' && fail "the navigator's keys in the st
 screen | tail -1 | grep -q '1Помощь' || fail "no help key in the status line"
 # A start month of 13 is refused: the field stays until it is mended.
 t send-keys -t test Enter 1 3 Enter
-sleep 0.3
-screen | grep -q 'С 13  По  0' || fail "the start month 13 was not shown"
-t send-keys -t test Home C-y 2 Enter 5 Enter
-sleep 0.3
+soon shows 'С 13  По  0' || fail "the start month 13 was not shown"
+press Home C-y 2 Enter 5 Enter
 t send-keys -t test Escape
-sleep 0.5
-screen | grep -q 'За период' && fail "the dialog stayed open"
-screen | tail -1 | grep -q '9Итоги' || fail "the navigator's status line did not come back"
+wait_gone 'За период' || fail "the dialog stayed open"
+status_shows() { screen | tail -1 | grep -q "$1"; }
+soon status_shows '9Итоги' || fail "the navigator's status line did not come back"
 # The next opening shows the months kept.
 t send-keys -t test F9
 wait_for 'За период'
@@ -42,28 +40,19 @@ period_row=$(( $(row_of 'За период') - 1 ))
 button_row=$(( $(row_of 'Создание') - 1 ))
 for keys in "PageDown Down" "PageDown PageUp"; do
     t send-keys -t test PageDown
-    sleep 0.3
-    [ "$(cursor_row)" = "$button_row" ] || fail "the cursor is not on the button"
+    soon cursor_on "$button_row" || fail "the cursor is not on the button"
     t send-keys -t test ${keys#PageDown }
-    sleep 0.3
-    [ "$(cursor_row)" = "$period_row" ] || fail "after $keys the cursor is not in the period list: $(cursor_at)"
+    soon cursor_on "$period_row" || fail "after $keys the cursor is not in the period list: $(cursor_at)"
 done
 # A quarter, shown whole in the list, sets its months on the screen and for the report.
 t send-keys -t test Space Space
-sleep 0.3
-screen | grep -q '2-й Квартал►' || fail "the quarter's name is cut"
-screen | grep -q 'С  4  По  6' || fail "the quarter's months are not shown"
+soon shows '2-й Квартал►' || fail "the quarter's name is cut"
+soon shows 'С  4  По  6' || fail "the quarter's months are not shown"
 t send-keys -t test PageDown Enter
 # The period totals: each question takes its highlighted answer (Esc), then the document is shown.
-for i in 1 2 3 4 5 6 7 8; do
-    sleep 0.5
-    screen | grep -q 'Итоги за период' && break
-    screen | grep -q 'Да.*Нет' && t send-keys -t test Escape
-done
-wait_for 'Итоги за период'
+answer_questions shows 'Итоги за период'
 t send-keys -t test Escape
-sleep 0.5
-screen | grep -q 'Итоги за период' && fail "the document stayed open"
+wait_gone 'Итоги за период' || fail "the document stayed open"
 report=$(find "$work/demo/DAT" -maxdepth 1 -iname 'report.dbf')
 /usr/bin/python3 - "$report" <<'PY' || fail "REPORT does not hold the quarter's months"
 import dbf, sys
@@ -76,24 +65,19 @@ PY
 t send-keys -t test F9
 wait_for 'За период'
 t send-keys -t test Space Space Space
-sleep 0.3
-screen | grep -q 'Произвольно► *С 10  По 12' || fail "the fourth quarter's months"
+soon shows -x '.*Произвольно► *С 10  По 12' || fail "the fourth quarter's months"
 t send-keys -t test Down Home C-y 2 Enter Home C-y 5 Enter Up Up
-sleep 0.3
-screen | grep -q 'С  2  По  5' || fail "the months 2 to 5"
-t send-keys -t test Home C-y 7 Enter
-sleep 0.3
-screen | grep -q 'С  7  По  5' || fail "the start month 7 was not taken"
+soon shows 'С  2  По  5' || fail "the months 2 to 5"
+press Home C-y 7 Enter
+shows 'С  7  По  5' || fail "the start month 7 was not taken"
 t send-keys -t test PageDown Enter
 wait_for 'Начальный месяц периода больше конечного'
 screen | grep -q 'Итоги за период\|Запрос' && fail "a report was started for the months 7 to 5"
 screen | grep -q 'За период' || fail "the dialog closed"
 screen | grep -q 'По  5' || fail "the end month changed"
-t send-keys -t test Escape
-sleep 0.5
-screen | grep -q 'За период' && t send-keys -t test Escape
-sleep 0.5
-screen | grep -q 'За период' && fail "the dialog stayed open"
+escape
+shows 'За период' && t send-keys -t test Escape
+wait_gone 'За период' || fail "the dialog stayed open"
 
 # F2: the grid of all МО, for an operator with every right, offers the copy and the report.
 t send-keys -t test F2
@@ -105,21 +89,19 @@ wait_for 'Копирование коэфф. на тариф для всех Л�
 screen | grep -q 'С  месяца Январь    ► *Год [0-9]\{4\}' || fail "the copy form's first row"
 screen | grep -q 'На месяц  Февраль   ► *Год [0-9]\{4\}' || fail "the copy form's second row"
 t send-keys -t test Escape
-sleep 0.3
+wait_gone 'Копирование коэфф.' || fail "the copy form stayed open"
 t send-keys -t test F9
 wait_for 'Месяц'
 wait_for 'Создание'
 t send-keys -t test Escape
-sleep 0.3
+wait_gone 'Создание' || fail "the report dialog of the grid stayed open"
 t send-keys -t test Escape
-sleep 0.5
-screen | grep -q 'Коэффициенты на тариф' && fail "the grid stayed open"
+wait_gone 'Коэффициенты на тариф' || fail "the grid stayed open"
 
 # F6 in an МО list: the certificate menu and the dialog of its item.
 # From 2012 on the menu starts on its third item: the consolidated certificate's dialog.
 open_certificate_dialog
 t send-keys -t test Escape
-sleep 0.3
-screen | grep -q 'Сводная справка' && fail "the dialog stayed open"
+wait_gone 'Сводная справка' || fail "the dialog stayed open"
 exit_from_mo_list
 echo ok

@@ -25,22 +25,17 @@ t send-keys -t test F8
 wait_for 'За период'
 screen | grep -q 'Создание' || fail "no button"
 t send-keys -t test Enter $(echo "$month" | sed 's/./& /g') Enter $(echo "$month" | sed 's/./& /g') Enter
-sleep 0.3
-screen | grep -q "С *$month  По *$month" || fail "the period was not typed"
+soon shows -x "С *$month  По *$month" || fail "the period was not typed"
 # The payment by every tariff (the sample's lines are paid by the holder of their patients' attachment).
 cursor_down_to 'Оплата МП по тар.' || fail "the cursor did not reach the payment field"
 t send-keys -t test Enter
 wait_for 'прям.+подуш.+д/взаим.'
 t send-keys -t test Down Down Down Down Enter
-sleep 0.3
-screen | grep -q 'Оплата МП по тар. прям.+подуш.+д/взаим.' || fail "the payment by every tariff was not chosen"
+soon shows 'Оплата МП по тар. прям.+подуш.+д/взаим.' || fail "the payment by every tariff was not chosen"
 t send-keys -t test PageDown Enter
-for _ in 1 2 3 4 5 6 7 8; do
-    sleep 0.5
-    screen | grep -q 'Сводный отчет в разрезе МО ' && break
-    screen | grep -q 'Нет данных по выбранным критериям' && fail "no data for the sample's month"
-    screen | grep -q 'Да.*Нет' && t send-keys -t test Escape
-done
+built() { shows 'Сводный отчет в разрезе МО ' || shows 'Нет данных по выбранным критериям'; }
+answer_questions built
+shows 'Нет данных по выбранным критериям' && fail "no data for the sample's month"
 # The menu of the run's documents: the first one, by МО, into the viewer.
 wait_for 'Сводный отчет в разрезе МО, догов.СМО'
 t send-keys -t test Enter

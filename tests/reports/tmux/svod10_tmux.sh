@@ -14,24 +14,20 @@ start_demo "$src" "$bld"
 open_certificate_dialog
 # January of the year, then the button.
 t send-keys -t test Enter 1 Enter 1 Enter
-sleep 0.3
-screen | grep -q 'С  1  По  1' || fail "the month was not taken"
+soon shows 'С  1  По  1' || fail "the month was not taken"
 t send-keys -t test PageDown Enter
 # The questions take their highlighted answers; the walk ends in a menu, the viewer or the message.
-result=
-for _ in $(seq 40); do
-    sleep 0.3
+ended() {
+    local s
     s=$(screen)
-    if grep -q 'Нет данных по выбранным критериям' <<<"$s"; then result=none; break; fi
-    if grep -q 'Сводная справка об оплате мед.услуг по' <<<"$s" && ! grep -q 'В разрезе' <<<"$s"; then result=shown; break; fi
-    grep -q 'Запрос' <<<"$s" && t send-keys -t test Escape
-done
-[ -n "$result" ] || fail "neither the certificate nor its message"
+    grep -q 'Нет данных по выбранным критериям' <<<"$s" ||
+        { grep -q 'Сводная справка об оплате мед.услуг по' <<<"$s" && ! grep -q 'В разрезе' <<<"$s"; }
+}
+question='Запрос' answer_questions ended
 # Esc closes it and goes back through the lists to the program's exit.
 for _ in $(seq 8); do
-    t send-keys -t test Escape
-    sleep 0.5
-    screen | grep -q 'Подтвердите выход из программы' && break
+    escape
+    shows 'Подтвердите выход из программы' && break
 done
 confirm_exit
 echo ok

@@ -49,10 +49,10 @@ leave() {
     left=$(find "$work/demo" -iname 'svod*.txt')
     [ -z "$left" ] || fail "files left: $left"
     t send-keys -t test Escape
-    for _ in $(seq "$wait_tries"); do screen | grep -q 'МУЗ "Больница № 541' || break; sleep 0.1; done
+    wait_gone 'МУЗ "Больница № 541'
     wait_for 'Северный район г. Светлограда'
     t send-keys -t test Escape
-    for _ in $(seq "$wait_tries"); do screen | grep -q 'Северный район г. Светлограда' || break; sleep 0.1; done
+    wait_gone 'Северный район г. Светлограда'
     wait_for 'Пустой район'
     t send-keys -t test Escape
     wait_for 'Подтвердите выход из программы'

@@ -16,15 +16,9 @@ folder="$work/demo/tmp/KTR2003D-$(id -u)/01"
 t send-keys -t test F9
 wait_for 'За период'
 t send-keys -t test Enter 1 Enter 1 2 Enter
-sleep 0.3
-screen | grep -q 'С  1  По 12' || fail "the months 1 to 12 were not taken"
+soon shows 'С  1  По 12' || fail "the months 1 to 12 were not taken"
 t send-keys -t test PageDown Enter
-for _ in $(seq 20); do
-    sleep 0.5
-    screen | grep -q 'Итоги за период' && break
-    screen | grep -q 'Да.*Нет' && t send-keys -t test Escape
-done
-wait_for 'Итоги за период'
+answer_questions shows 'Итоги за период'
 wait_for 'Январь-Декабрь'
 [ -n "$(find "$folder" -maxdepth 1 -iname 'svod.txt')" ] || fail "no SVOD.TXT while the document is shown"
 
@@ -45,16 +39,12 @@ wait_for 'Города и районы области'
 t send-keys -t test F5
 wait_for '1.Средняя стоимость 1-го посещения по территориям'
 t send-keys -t test Enter
-for _ in $(seq 50); do
-    screen | grep -q 'Нет документа для просмотра\|Январь-Декабрь' && break
-    sleep 0.1
-done
-screen | grep -q 'Январь-Декабрь' && fail "the killed run's period totals are shown as this run's document"
+soon shows -x 'Нет документа для просмотра\|Январь-Декабрь'
+shows 'Январь-Декабрь' && fail "the killed run's period totals are shown as this run's document"
 wait_for 'Нет документа для просмотра'
 wait_for 'Создать'
 t send-keys -t test Escape
-sleep 0.5
-screen | grep -q 'Нет документа для просмотра' && fail "the message stayed"
+wait_gone 'Нет документа для просмотра' || fail "the message stayed"
 t send-keys -t test Escape
 confirm_exit
 echo ok

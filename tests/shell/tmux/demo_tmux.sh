@@ -15,7 +15,13 @@ start_pane 80 25 "$work/home"
 for words in "" "R"; do
     t send-keys -t test "clear; TARVEL_BUILD=$bld TARVEL_DEMO=$work/demo $src/tools/run-demo $words; echo EXIT=\$?" Enter
     wait_for 'v.25.02'
-    sleep 1
+    # The start-up's first wait for a key: a creation of tables would stand in its window then (for a second).
+    settle
+    # The installation holds every table: the first start creates none.
+    if [ -z "$words" ] && shows 'Создание файлов'; then echo "tables created at start:"; screen; exit 1; fi
+    # The login: the demo operator, whose first login stores the password typed (shown as stars only).
+    wait_for 'Выбор оператора'
+    settle
     first=$(screen | sed -n 1p)
     case "$first" in
         "  v.25.02"*"Тарвел"*) ;;
@@ -25,10 +31,6 @@ for words in "" "R"; do
     pre=${first%%Тарвел*}
     if [ ${#pre} -ne 37 ]; then echo "title not centred (${#pre}): $first"; exit 1; fi
     if screen | grep -q 'Сообщение\|Ошибка'; then echo "a message at start:"; screen; exit 1; fi
-    # The installation holds every table: the first start creates none.
-    if [ -z "$words" ] && screen | grep -q 'Создание файлов'; then echo "tables created at start:"; screen; exit 1; fi
-    # The login: the demo operator, whose first login stores the password typed (shown as stars only).
-    wait_for 'Выбор оператора'
     t send-keys -t test Enter
     wait_for 'Введите пароль'
     t send-keys -t test -l 'tajna7'

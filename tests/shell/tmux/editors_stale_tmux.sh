@@ -3,8 +3,8 @@
 # each change saved onto the row as it stands now:
 # - Insurers' sums, the month the browse offers: operator 2 deletes (F3) the row on which operator 1's browse
 #   stands; operator 1's F4 on it, then his cell typed on the next row operator 2 deletes as well, write nothing
-#   into a deleted row and tell him (unless his browse's repaint, every two seconds, came first and showed the
-#   table as it stands; one of the two must meet the deleted row).
+#   into a deleted row and tell him. (His browse repaints every two seconds and would show the table as it stands:
+#   his program is held still while operator 2 deletes, and his keys are what it takes first.)
 # - Operator 1 types in the withdrawal cell of a row (holding it) while operator 2 adds the same key by F2 with
 #   200 and saves it: operator 2 is told the row is being edited and no second row stands; operator 1 ends with 50.
 # - Month plans: operator 2's grid is open when operator 1 sets March's visits 300 -> 0 and saves (the month's row
@@ -37,25 +37,30 @@ close_plans() {
 
 two_operators "$src" "$bld"
 
-# met_deleted KEYS...: operator 2 deletes (F3) the row on which both browses stand, and operator 1's KEYS act on
-# it at once. Operator 1's browse is repainted every two seconds without a key, and one that came between shows the
-# table as it stands already: true when operator 1 met the deleted row and was told (the box closed again).
+# met_deleted ROW KEYS...: operator 2 deletes (F3) the row on which both browses stand (the one that shows ROW),
+# and operator 1's KEYS act on it: he meets the deleted row and is told (the box closed again). His program is
+# held still from before the delete until his keys wait in its terminal: without a key his browse is repainted
+# every two seconds, and a repaint that came between would show the table as it stands already.
 met_deleted() {
-    t send-keys -t second F3
-    sleep 0.2
+    local row=$1
+    shift
+    pane=test
+    settle
+    hold_still "$(program_in test)"
+    pane=second
+    k F3
+    wait_gone "$row" || fail "operator 2's deleted row stayed"
+    settle
+    pane=test
     k "$@"
-    local i
-    for i in $(seq 30); do
-        if screen | grep -q 'Запись удалена другим пользователем !'; then
-            k Enter
-            wait_gone 'Запись удалена' || fail "the box stayed"
-            return 0
-        fi
-        screen | grep -q 'Суммы на снятие' && fail "a form opened"
-        sleep 0.1
-    done
-    return 1
+    soon keys_wait || fail "operator 1's keys did not reach his terminal"
+    let_go
+    wait_for 'Запись удалена другим пользователем !'
+    shows 'Суммы на снятие' && fail "a form opened"
+    k Enter
+    wait_gone 'Запись удалена' || fail "the box stayed"
 }
+keys_wait() { [ "$(unread "$(t display-message -p -t test '#{pane_tty}')")" -gt 0 ] 2>/dev/null; }
 
 # 1. Both in the sums browse; operator 2 deletes the first row (insurer 3) and operator 1 opens its form (F4);
 # then operator 2 deletes the row left (insurer 53) while operator 1 types in its withdrawal cell.
@@ -64,42 +69,28 @@ for p in test second; do
     sums_browse
     wait_for -x '.* 100\.00'
 done
-pane=test
-met=0
-met_deleted F4 && met=$((met + 1))
+met_deleted ' 100.00' F4
 wait_gone ' 100.00' || fail "operator 1's browse still shows the deleted row"
-k Right Right
-sleep 0.3
-met_deleted 1 && met=$((met + 1))
-sleep 0.5
-screen | grep -q ' 70\.00' && fail "operator 1's browse still shows the second deleted row"
-pane=second
-wait_gone ' 70.00' || fail "operator 2's second row stayed"
-pane=test
-echo "operator 1 met $met of the 2 rows deleted under his browse"
-[ "$met" -gt 0 ] || fail "both browse repaints came before operator 1's keys"
+press Right Right
+met_deleted ' 70.00' 1
+wait_gone ' 70.00' || fail "operator 1's browse still shows the second deleted row"
 
 # 2. Operator 1 adds the insurer 3 row again (100) and types in its withdrawal cell, holding it.
 k F2
 wait_for 'Суммы на снятие'
-k Down Down Down
-sleep 0.3
+press Down Down Down
 k -l '100'
 k Enter F10
 wait_gone 'Суммы на снятие' || fail "operator 1's form stayed"
 wait_for -x '.* 100\.00'
-k Home
-sleep 0.3
-k Right Right
-sleep 0.3
-k -l '5'
-sleep 0.5
+press Home
+press Right Right
+press -l '5'
 # Operator 2 adds the same key with 200 and saves: refused.
 pane=second
 k F2
 wait_for 'Суммы на снятие'
-k Down Down Down
-sleep 0.3
+press Down Down Down
 k -l '200'
 k Enter F10
 wait_for 'Кто-то редактирует эту запись'
@@ -126,20 +117,16 @@ pane=second
 plans_grid
 pane=test
 plans_grid
-k Right Down Down
-sleep 0.3
+press Right Down Down
 k -l '0'
-k Enter
-sleep 0.3
+press Enter
 close_plans
 # Operator 2 sets March's dental visits (the fourth value column) and saves.
 pane=second
-k Right Right Right Right Down Down
-sleep 0.3
+press Right Right Right Right Down Down
 k -l '7'
-k Enter
-sleep 0.3
-screen | grep -q 'Данные' && fail "operator 2 was told something"
+press Enter
+shows 'Данные' && fail "operator 2 was told something"
 close_plans
 
 # Both programs end.

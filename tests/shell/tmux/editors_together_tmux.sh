@@ -41,14 +41,11 @@ soon test -e "$work/held" || fail "the lock holder did not start"
 pane=test
 k F2
 wait_for 'Коэффициенты на тариф'
-k Right
-sleep 0.2
+press Right
 k -l '1.5'
-k Enter Down Down
-sleep 0.2
+press Enter Down Down
 k -l '1.9'
-k Enter
-sleep 0.3
+press Enter
 k Escape
 wait_for 'Данные захвачены другим пользователем !'
 screen | grep -q 'Январь' || fail "the held month not named"
@@ -60,14 +57,11 @@ wait_for 'Городская поликлиника № 2'
 # Territorial factors: January and February of the polyclinic column.
 k F7
 wait_for 'Коэффициенты терр.(ЛПУ)'
-k Right
-sleep 0.2
+press Right
 k -l '1.5'
-k Enter Down
-sleep 0.2
+press Enter Down
 k -l '1.9'
-k Enter
-sleep 0.3
+press Enter
 k Escape
 wait_for 'Данные захвачены другим пользователем !'
 screen | grep -q 'Январь' || fail "the held month not named"
@@ -88,13 +82,12 @@ pane=test
 sums_browse
 k F2
 wait_for 'Суммы на снятие'
-k Down Down Down
-sleep 0.3
+press Down Down Down
 k -l '100'
 k Enter F10
 wait_gone 'Суммы на снятие'
-sleep 0.5
-screen | grep -q 'является дублем' && fail "the row saved beside a form still open was taken for a twin"
+settle
+shows 'является дублем' && fail "the row saved beside a form still open was taken for a twin"
 wait_for -x '.* 100\.00'
 # Operator 2 leaves its form: its empty row goes, and it sees operator 1's row.
 pane=second

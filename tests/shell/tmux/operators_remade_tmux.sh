@@ -41,14 +41,12 @@ wait_for 'Введите пароль'
 t send-keys -t test -l 'wrong'
 t send-keys -t test Enter
 wait_for 'Неверный пароль администратора'
-t send-keys -t test Enter
-sleep 1
+press Enter
 if screen | grep -q '│  2║'; then fail "an operator was added without the password"; fi
 t send-keys -t test F2
 wait_for 'Введите пароль'
 t send-keys -t test -l 'vrata9'
-t send-keys -t test Enter
-sleep 1
+press Enter
 t send-keys -t test -l 'Петрова'
 t send-keys -t test Enter
 wait_for 'Петрова'

@@ -19,28 +19,14 @@ cursor_to() {
     wait_cursor $((at - 1))
 }
 # period_totals: from the МО list, F9 and the period totals of МО 1 for January to December in the viewer; each
-# question on the way is answered with Esc once its box shows, the next look waiting for the box to go.
+# question on the way is answered with Esc once its box shows, the next look waiting for the screen to change.
 period_totals() {
     k F9
     wait_for 'За период'
     k Enter 1 Enter 1 2 Enter
     wait_for 'С  1  По 12'
     k PageDown Enter
-    local shown
-    for _ in $(seq $((wait_seconds * 10))); do
-        shown=$(screen)
-        grep -qF '3Настрой' <<<"$shown" && return 0
-        if grep -q '►Да◄\|►Нет◄' <<<"$shown"; then
-            k Escape
-            for _ in $(seq $((wait_seconds * 10))); do
-                [ "$(screen)" != "$shown" ] && break
-                sleep 0.1
-            done
-        else
-            sleep 0.1
-        fi
-    done
-    fail "the period totals did not come to the viewer"
+    question='►Да◄\|►Нет◄' answer_questions shows '3Настрой'
 }
 # leave_settings: Enter on the dialog's button "Выxод", and the viewer shown again.
 leave_settings() {

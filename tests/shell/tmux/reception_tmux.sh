@@ -68,7 +68,7 @@ wait_for "n002$yymm.dbf"
 at=$(screen | grep -o '║[.a-z0-9 ]*│' | tr -d '║│ ' | grep -n "^n002$yymm.dbf\$" | cut -d: -f1)
 [ -n "$at" ] || fail "n002$yymm.dbf not in the list"
 for _ in $(seq $((at - 1))); do t send-keys -t test Down; done
-sleep 0.3
+settle
 t send-keys -t test Enter
 wait_for 'Расчетная ведомость по поликлинике'
 close_statements 'Запрос'
@@ -76,15 +76,13 @@ wait_for 'Показать Список отбракованных записе�
 t send-keys -t test Enter
 wait_for 'Некорректно заполнен пол пациента'
 screen | grep -q 'Список отбракованных записей .*/n0021' || fail "the protocol's title"
-t send-keys -t test Escape
+escape
 # Other protocols are offered as well; they are not looked at. No acceptance is offered.
 for _ in 1 2; do
-  sleep 0.5
-  screen | grep -q 'Запрос|Показать\|Показать' || break
-  t send-keys -t test Escape
+  shows -x 'Запрос|Показать\|Показать' || break
+  escape
 done
-sleep 0.5
-screen | grep -q 'Принять файл' && fail "acceptance offered for a file with errors"
+shows 'Принять файл' && fail "acceptance offered for a file with errors"
 # The statement points to the protocol by the path of the file on disk.
 statement=$(find "$work/demo/tmp" -name 'n002.txt' | head -1)
 [ -n "$statement" ] || fail "no statement n002.txt"

@@ -34,7 +34,7 @@ PY
 check() {
     local file=$1 status=$2 verdict=$3 table=$4 want=$5
     t send-keys -t test "clear; TARVEL_BUILD=$bld TARVEL_DEMO=$demo $src/tools/run-demo A $file 1 0; echo EXIT-$file=\$?" Enter
-    for _ in $(seq 600); do screen | grep -q "^EXIT-$file=" && break; sleep 0.1; done
+    soon shows -x "^EXIT-$file=" || fail "$file: the run did not end"
     screen | grep -qx "EXIT-$file=$status" || fail "$file: exit status, want $status"
     # The verdict stays on the terminal: the run's first line and its last lines, in UTF-8.
     screen | grep -Eq "^[0-9]{2}:[0-9]{2}:[0-9]{2} $file.DBF, прием\$" || fail "$file: no first line on the terminal"

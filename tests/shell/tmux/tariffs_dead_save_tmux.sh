@@ -61,31 +61,44 @@ leave_menu() {
 # другим пользователем !" (answered), empty when it ended with nothing said; a question about the held appends
 # on the way is answered with Esc. $stalled is 1 when operator 1's save was still going as it ended.
 await_save() {
-    told= stalled= quiet=0
-    local end=$((SECONDS + wait_seconds))
-    while [ "$SECONDS" -le "$end" ]; do
-        if screen | grep -q 'Данные захвачены другим пользователем !'; then
-            told=1
-            k Enter
-            wait_gone 'Данные захвачены'
-            return 0
-        fi
-        if screen | grep -q 'блокирован другим пользователем'; then
-            k Escape
-            wait_gone 'блокирован другим пользователем'
-            continue
-        fi
-        # The menu alone for three seconds: a save that waits for a lock paints over its box now and then.
-        if screen | grep -q 'Пар-ка. Разрешенные коды' && ! screen | grep -q 'Ноябрь,2011,\|Идет сохранение'; then
-            quiet=$((quiet + 1))
-            [ "$quiet" = 1 ] && pane=test screen | grep -q 'Идет сохранение данных' && stalled=1
-            [ "$quiet" -ge 30 ] && return 0
-        else
-            quiet=0 stalled=
-        fi
-        sleep 0.1
+    told= stalled=
+    while true; do
+        soon save_turn || fail "the save did not end"
+        case $turn in
+            told)
+                told=1
+                k Enter
+                wait_gone 'Данные захвачены'
+                return 0
+                ;;
+            asked)
+                k Escape
+                wait_gone 'блокирован другим пользователем'
+                ;;
+            *)
+                pane=test shows 'Идет сохранение данных' && stalled=1
+                return 0
+                ;;
+        esac
     done
-    fail "the save did not end"
+}
+# save_turn: whether the save told of held data, asked about a held append or ended ($turn says which). It ended
+# when the program waits for a key again with the menu alone on the screen (a save that waits for a lock paints
+# over its box now and then, and the grid closes before the save paints its box: meanwhile it is at work).
+save_turn() {
+    if shows 'Данные захвачены другим пользователем !'; then
+        turn=told
+    elif shows 'блокирован другим пользователем'; then
+        turn=asked
+    elif shows 'Пар-ка. Разрешенные коды' && hides -x 'Ноябрь,2011,\|Идет сохранение' && keys_taken; then
+        turn=ended
+    else
+        return 1
+    fi
+}
+# stalled_first: operator 1's program stands stopped by its tracer in the save, its box on the screen.
+stalled_first() {
+    [ "$(sed 's/.*) //' "/proc/$first/stat" 2>/dev/null | cut -d' ' -f1)" = t ] && pane=test shows 'Идет сохранение данных'
 }
 
 cat >"$work/licenz.py" <<'PY'
@@ -133,9 +146,7 @@ for entry in "${faults[@]}"; do
     case $fault in
         *KILL*) first_killed ;;
         *)
-            wait_for 'Идет сохранение данных'
-            sleep 1
-            screen | grep -q 'Идет сохранение данных' || fail "$fault: operator 1 not stalled in its save"
+            soon stalled_first || fail "$fault: operator 1 not stalled in its save"
             ;;
     esac
 

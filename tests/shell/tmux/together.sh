@@ -13,6 +13,8 @@
 #   untrace                       # strace let go of a program that lived through its fault (before the
 #                                 # program ends: a sanitized build's leak check cannot work under a tracer)
 #   sums_browse, plans_grid       # from the МО list: the insurer sums of МО 1's polyclinic, its month plans
+#   hold_still PID, let_go        # a program stopped where it stands, and let run on (the keys sent to it
+#                                 # meanwhile wait in its terminal)
 #
 # The tests end as skipped without python3-dbf.
 need_python_dbf
@@ -129,4 +131,55 @@ first_killed() {
 untrace() {
     kill "$tracer" 2>/dev/null
     wait "$tracer" 2>/dev/null
+}
+
+# hold_still PID: the process stopped at its wait for a key, by ptrace, which its shell does not see (a SIGSTOP
+# would give the shell the terminal back): the keys sent to its pane meanwhile wait for it, and once let go
+# (let_go) it reads them before its wait can end otherwise. A stop that finds it elsewhere, or its wait just
+# ended (a repaint due, say), lets it go on and tries again at its next wait.
+hold_still() {
+    rm -f "$work/held-still" "$work/let-go"
+    mkfifo "$work/let-go"
+    /usr/bin/python3 - "$1" "$work/held-still" "$work/let-go" "$wait_seconds" <<'PY' &
+import ctypes, os, platform, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+SEIZE, INTERRUPT, GETREGSET, DETACH, WALL = 0x4206, 0x4207, 0x4204, 17, 0x40000000
+# The calls of a wait for a key, and the register that holds a call's result, by machine.
+waits, result = {'x86_64': ({7, 23, 270, 271}, 10), 'aarch64': ({72, 73}, 0)}[platform.machine()]
+pid = int(sys.argv[1])
+def in_wait():
+    try:
+        return int(open('/proc/%d/syscall' % pid).read().split()[0]) in waits
+    except (OSError, ValueError):
+        return False
+end = time.monotonic() + int(sys.argv[4])
+while True:
+    if time.monotonic() > end or not os.path.exists('/proc/%d' % pid):
+        sys.exit(1)
+    if in_wait():
+        if libc.ptrace(SEIZE, pid, None, None) != 0 or libc.ptrace(INTERRUPT, pid, None, None) != 0:
+            sys.exit(1)
+        os.waitpid(pid, WALL)
+        regs = (ctypes.c_ulonglong * 64)()
+        iov = (ctypes.c_ulonglong * 2)(ctypes.addressof(regs), ctypes.sizeof(regs))
+        libc.ptrace(GETREGSET, pid, 1, ctypes.addressof(iov))  # NT_PRSTATUS
+        # Stopped inside the wait, which is to be made again (ERESTARTSYS ... ERESTART_RESTARTBLOCK).
+        if in_wait() and ctypes.c_longlong(regs[result]).value in (-512, -513, -514, -516):
+            break
+        libc.ptrace(DETACH, pid, None, None)
+    time.sleep(0.01)
+open(sys.argv[2], 'w').close()
+with open(sys.argv[3]) as f:
+    f.read()
+libc.ptrace(DETACH, pid, None, None)
+PY
+    stiller=$!
+    soon held_still_or_gone || fail "the program was not held still"
+    [ -e "$work/held-still" ] || fail "ptrace may not stop the program at its wait for a key"
+}
+held_still_or_gone() { [ -e "$work/held-still" ] || gone "$stiller"; }
+let_go() {
+    echo >"$work/let-go"
+    wait "$stiller"
 }

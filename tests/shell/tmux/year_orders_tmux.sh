@@ -67,8 +67,7 @@ report_total
 after=$total
 [ "$after" = "$(awk -v b="$before" 'BEGIN { printf "%.2f", b * 2 }')" ] || fail "the report's total $after after the rebuild, $before before the copies"
 to_mo_list
-t send-keys -t test Escape
-sleep 0.5
+escape
 t send-keys -t test Escape
 wait_for 'Подтвердите выход из программы'
 t send-keys -t test Enter

@@ -20,8 +20,8 @@ export_value() {
     t send-keys -t test -l "$1"
     t send-keys -t test F10
     wait_gone 'Калькулятоp' || fail "the calculator stayed open"
-    sleep 0.3
-    screen | grep -q 'Ошибка' && fail "an error box after the export of $1"
+    settle
+    shows 'Ошибка' && fail "an error box after the export of $1"
 }
 # leave_dialog: Esc closes the dialog (its field unchanged), back in the navigator.
 leave_dialog() {
@@ -84,18 +84,16 @@ t send-keys -t test Down Enter
 wait_for -x '.*Январь *│ *0│'
 t send-keys -t test Right
 export_value 12345678901
-t send-keys -t test Enter
-sleep 0.3
-screen | grep -q 'Январь *│ *0│' || fail "the cell did not keep its 0"
+press Enter
+shows -x '.*Январь *│ *0│' || fail "the cell did not keep its 0"
 export_value 12345
 t send-keys -t test Enter
 wait_for -x '.*Январь *│ *12345│'
 t send-keys -t test Escape
 wait_gone 'Январь' || fail "the grid stayed open"
 for _ in 1 2 3 4; do
-    screen | grep -q 'Подтвердите выход из программы' && break
-    t send-keys -t test Escape
-    sleep 0.5
+    shows 'Подтвердите выход из программы' && break
+    escape
 done
 confirm_exit
 table 'planm.dbf' "

@@ -15,8 +15,7 @@ wait_for 'Помощь'
 wait_for 'Индекс'
 wait_for 'Пpедыд.'
 t send-keys -t test Escape
-for _ in $(seq 50); do screen | grep -q 'Пpедыд.' || break; sleep 0.1; done
-if screen | grep -q 'Пpедыд.'; then fail "the help did not close"; fi
+wait_gone 'Пpедыд.' || fail "the help did not close"
 wait_for 'Города и районы области'
 
 t send-keys -t test F11
@@ -25,8 +24,7 @@ wait_for 'Копейки'
 t send-keys -t test -l '5+3='
 wait_for '8.00'
 t send-keys -t test Escape
-for _ in $(seq 50); do screen | grep -q 'Калькулятоp' || break; sleep 0.1; done
-if screen | grep -q 'Калькулятоp'; then fail "the calculator did not close"; fi
+wait_gone 'Калькулятоp' || fail "the calculator did not close"
 
 t send-keys -t test Escape
 confirm_exit
