@@ -95,13 +95,13 @@ YearState YearReading::try_once(const std::vector<std::string>& tables) {
     // is a dead acceptance's, its month half replaced until it is settled.
     const std::string dat = shell::folders().dat;
     std::error_code ec;
-    for (const std::string& table : tables) {
-        const std::string stem = text::lower(std::filesystem::path(table).filename().string()) + "_";
-        for (auto& e : std::filesystem::directory_iterator(sys::host_path(dat), ec)) {
-            const std::string name = e.path().filename().string();
-            const std::string low = text::lower(name);
-            if (low.size() <= stem.size() + 4 || low.rfind(stem, 0) != 0 || low.substr(low.size() - 4) != ".jrn")
-                continue;
+    for (auto& e : std::filesystem::directory_iterator(sys::host_path(dat), ec)) {
+        const std::string name = e.path().filename().string();
+        const std::string low = text::lower(name);
+        if (low.size() <= 4 || low.substr(low.size() - 4) != ".jrn") continue;
+        for (const std::string& table : tables) {
+            const std::string stem = text::lower(std::filesystem::path(table).filename().string()) + "_";
+            if (low.size() <= stem.size() + 4 || low.rfind(stem, 0) != 0) continue;
             std::string why;
             const auto j = read_journal(e.path().string(), &why);
             st.table = shown_name(table);
