@@ -397,9 +397,24 @@ Moved move_to_export(const Journal& j) {
         const MoveId recorded = i < j.ids.size() ? j.ids[i] : MoveId{};
         if (recorded.kind != MoveId::Unrecorded) {
             std::optional<FileId> now;
+            int unread = 0;  // the file could not be opened or read: whether it was replaced is not known
+            errno = 0;
             if (const int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
                 now = identify_fd(fd);
+                if (!now) unread = errno;
                 ::close(fd);
+            } else {
+                unread = errno ? errno : EIO;
+            }
+            // A file that cannot be read now is left under its name with the journal, as a move that fails:
+            // taken for another file it would stay for a reception of its own, and be accepted twice.
+            if (recorded.kind != MoveId::Absent && !now && unread != 0) {
+                const std::string back = put_back_under(aside, host);
+                not_moved(unread);
+                if (back != host)
+                    shell::daily_log_line("Файл "_cp + file + " лежит под именем "_cp +
+                                          text::to_cp866(back.empty() ? aside : back));
+                continue;
             }
             if (recorded.kind == MoveId::Absent || !now || !same_file_id(recorded.id, *now)) {
                 const std::string back = put_back_under(aside, host);
