@@ -130,6 +130,26 @@ protected:
         if (empty_import)
             for (auto& e : std::filesystem::directory_iterator(prg / "IMPORT")) std::filesystem::remove(e.path());
     }
+    // The installation's polyclinic sample of МО 1 ("N001YYMM" in IMPORT): sets `sent_name`, `sent_year` ("20YY")
+    // and `sent_month`, and keeps the file and its companion as the МО sent them in root/"sent" (moved out of
+    // IMPORT with `take`, else copied), for the tests that put them back under the name themselves.
+    void keep_sample_as_sent(bool take) {
+        namespace fs = std::filesystem;
+        for (auto& f : fs::directory_iterator(prg / "IMPORT"))
+            if (f.path().stem().string().rfind("N001", 0) == 0 && f.path().extension() == ".DBF")
+                sent_name = f.path().stem().string();
+        ASSERT_FALSE(sent_name.empty());
+        sent_year = "20" + sent_name.substr(4, 2);
+        sent_month = std::stoi(sent_name.substr(6, 2));
+        fs::create_directories(root / "sent");
+        for (const std::string& f : {sent_name + ".DBF", "X" + sent_name + ".DBF"}) {
+            if (take) fs::rename(prg / "IMPORT" / f, root / "sent" / f);
+            else fs::copy_file(prg / "IMPORT" / f, root / "sent" / f);
+        }
+    }
+    std::string sent_name, sent_year;
+    int sent_month = 0;
+
     // The rows of the run's МЭК table (REPORT/MEK.DBF), each the fields named joined by blanks: numbers as
     // whole numbers, the comment without trailing blanks in UTF-8. `last` goes before the last field instead
     // of a blank.

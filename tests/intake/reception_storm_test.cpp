@@ -31,14 +31,10 @@ protected:
     void SetUp() override {
         if (!test::have_python_dbf()) GTEST_SKIP() << "python3-dbf is not installed";
         install(false);
-        for (auto& f : fs::directory_iterator(prg / "IMPORT"))
-            if (f.path().stem().string().rfind("N001", 0) == 0 && f.path().extension() == ".DBF")
-                name = f.path().stem().string();
-        ASSERT_FALSE(name.empty());
-        year = "20" + name.substr(4, 2);
-        month = std::stoi(name.substr(6, 2));
-        fs::create_directories(root / "sent");
-        for (const std::string& f : {name + ".DBF", "X" + name + ".DBF"}) fs::rename(prg / "IMPORT" / f, root / "sent" / f);
+        ASSERT_NO_FATAL_FAILURE(keep_sample_as_sent(true));
+        name = sent_name;
+        year = sent_year;
+        month = sent_month;
         // An automatic operator for each workstation beside the first ("0").
         {
             dbf::Workspace ws;

@@ -44,15 +44,10 @@ protected:
     void SetUp() override {
         if (!test::have_python_dbf()) GTEST_SKIP() << "python3-dbf is not installed";
         install(false);
-        for (auto& f : fs::directory_iterator(prg / "IMPORT"))
-            if (f.path().stem().string().rfind("N001", 0) == 0 && f.path().extension() == ".DBF")
-                name = f.path().stem().string();
-        ASSERT_FALSE(name.empty());
-        year = "20" + name.substr(4, 2);
-        month = std::stoi(name.substr(6, 2));
-        fs::create_directories(root / "sent");
-        for (const std::string& f : {name + ".DBF", "X" + name + ".DBF"})
-            fs::copy_file(prg / "IMPORT" / f, root / "sent" / f);
+        ASSERT_NO_FATAL_FAILURE(keep_sample_as_sent(false));
+        name = sent_name;
+        year = sent_year;
+        month = sent_month;
         for (int n = 1; n <= 2; ++n) ASSERT_NO_FATAL_FAILURE(test::lay_out_station(prg, station(n)));
         // The statement's lines as accepted, then the month as it stood before: 1,000 lines of each of them.
         ASSERT_EQ(accept(), 0) << log();
