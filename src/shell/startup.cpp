@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/dbf/place.hpp"
 #include "platform/sys/callstack.hpp"
+#include "platform/sys/clock.hpp"
 #include "platform/sys/error.hpp"
 #include "platform/sys/fileio.hpp"
 #include "platform/sys/hostpath.hpp"
@@ -50,12 +52,22 @@ std::string field_text(dbf::Area* a, std::string_view name) {
     ui::PQUIT();
 }
 
+// How long a shared open of a settings copy waits for another start that holds it for exclusive use: that
+// start holds the program copy only while it raises the version and reads it, a moment.
+constexpr std::int64_t kSettingsWaitMs = 5000;
+
 // Opens a copy of the settings under the alias SETUP. A copy held for exclusive use elsewhere fails without a
-// box (the callers tell it); a damaged one reaches the error box.
+// box (the callers tell it); a damaged one reaches the error box. A shared open held off that way is tried
+// again every 50 ms for a while, so that two runs started from one program folder at once both start.
 dbf::Area* open_setup(const std::string& file, dbf::OpenMode mode) {
     if (ws().area("SETUP")) ws().close("SETUP");
     ws().select(0);
-    return ws().use(file, "SETUP", mode);
+    const std::int64_t deadline = sys::clock().now_ms() + kSettingsWaitMs;
+    for (;;) {
+        if (dbf::Area* a = ws().use(file, "SETUP", mode)) return a;
+        if (mode.exclusive || !sys::neterr() || sys::clock().now_ms() >= deadline) return nullptr;
+        sys::clock().sleep_ms(50);
+    }
 }
 
 void create_program_variables(const Value& creindex) {

@@ -4,6 +4,7 @@
 
 #include "other_process.hpp"
 #include "platform/dbf/dbf.hpp"
+#include "platform/sys/clock.hpp"
 #include "shell/dictionary.hpp"
 #include "shell/folders.hpp"
 #include "shell_fixture.hpp"
@@ -121,6 +122,44 @@ TEST_F(Startup, SettingsThatCannotBeRead) {
         }
         delete holder;
         holder = nullptr;
+    }
+}
+
+// Another run started from the same program folder holds the program copy for exclusive use while it raises
+// the version, and a run raising the data copy's version holds that one under its lock: a start meanwhile
+// waits for the moment to pass instead of ending with the box.
+TEST_F(Startup, ASettingsCopyHeldForAMomentIsWaitedFor) {
+    // The real clock, the hold ended at the third pause of the start.
+    struct ReleasingClock : sys::Clock {
+        std::unique_ptr<dbf::Workspace> holder;
+        int pauses = 0;
+        std::int64_t now_ms() override { return sys::real_clock().now_ms(); }
+        void sleep_ms(std::int64_t ms) override {
+            if (++pauses == 3) holder.reset();
+            sys::real_clock().sleep_ms(ms);
+        }
+    };
+    for (bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "the data copy, data elsewhere" : "the program copy");
+        TearDown();
+        SetUp();
+        install();
+        std::string held = home_ + "DAT/SETUP.DBF";
+        if (elsewhere) {
+            fs::path data = root_ / "data";
+            fs::create_directories(data);
+            fs::copy(home_ + "DAT", data, fs::copy_options::recursive);
+            set_setup(held, "DAT", data.string());
+            held = (data / "SETUP.DBF").string();
+        }
+        ReleasingClock clock;
+        clock.holder = std::make_unique<dbf::Workspace>();
+        ASSERT_NE(clock.holder->use(held, "H", dbf::kExclusive), nullptr);
+        sys::UseClock use(clock);
+        EXPECT_TRUE(run());
+        EXPECT_FALSE(shown("Невозможен коллективный доступ к файлу"));
+        EXPECT_GE(clock.pauses, 3);
+        EXPECT_EQ(clock.holder, nullptr);
     }
 }
 
