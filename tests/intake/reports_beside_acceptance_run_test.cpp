@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,33 @@ protected:
     std::vector<std::string> before_rows, after_rows;
     std::string before_doc, after_doc;
 };
+
+// Where `doc` first departs from `ref`: the line's number and both lines ("" when they are the same).
+std::string departs(const std::string& doc, const std::string& ref, const std::string& name) {
+    std::istringstream a(doc), b(ref);
+    std::string la, lb;
+    for (int n = 1;; ++n) {
+        const bool ga = static_cast<bool>(std::getline(a, la)), gb = static_cast<bool>(std::getline(b, lb));
+        if (!ga && !gb) return {};
+        if (ga != gb || la != lb) {
+            std::string told = "from the document " + name + " at line " + std::to_string(n) + ":\n  got  " +
+                               (ga ? la : "(end)") + "\n  want " + (gb ? lb : "(end)") + "\n";
+            for (int more = 0; more < 6 && std::getline(a, la); ++more) told += "  then " + la.substr(0, 160) + "\n";
+            return told;
+        }
+    }
+}
+
+// A program's output cut into its reports, each from its line "== name".
+std::vector<std::string> reports_of(const std::string& doc) {
+    std::vector<std::string> parts;
+    std::istringstream in(doc);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("== ", 0) == 0 || parts.empty()) parts.emplace_back();
+        parts.back() += line + "\n";
+    }
+    return parts;
+}
 
 // The process strace runs (its first child).
 pid_t traced_child(pid_t strace) {
@@ -355,8 +383,9 @@ TEST_F(ReportsBesideAcceptance, AReportThatCannotKnowTheMonthWholeSaysWhyAndMake
 }
 
 // The storm: in each round an acceptance runs, killed at a random moment or let end, and reports run at
-// random beside it, some in programs open since before it; every document is the year's before or after the
-// acceptance, and so is the month once the round is settled. The seed is printed; TARVEL_STORM_SEED replays one.
+// random beside it, some in programs open since before it; every report's document is the year's before or
+// after the acceptance, and so is the month once the round is settled. The seed is printed;
+// TARVEL_STORM_SEED replays one.
 TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
     std::uint32_t seed = static_cast<std::uint32_t>(std::random_device{}());
     if (const char* s = std::getenv("TARVEL_STORM_SEED")) seed = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
@@ -371,7 +400,7 @@ TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
     const int span = std::max(200, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                         std::chrono::steady_clock::now() - t0).count()));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-    int rounds = 0, befores = 0, afters = 0;
+    int rounds = 0, befores = 0, afters = 0, split = 0;
     while (std::chrono::steady_clock::now() < end || rounds < 4) {
         ++rounds;
         reset();
@@ -422,23 +451,37 @@ TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const int status = test::finish_tarvel(acc, out("accept"));
+        // Each report holds the year for itself: an acceptance may come between two of a program's reports,
+        // never within one.
+        const auto was = reports_of(before_doc), now = reports_of(after_doc);
         for (auto& r : runs) {
-            const std::string doc = finish_reports(r.pid, r.tag);
-            const bool before = doc == before_doc, after = doc == after_doc;
-            befores += before;
-            afters += after;
-            EXPECT_TRUE(before || after) << what << ", " << r.tag << (status == 0 ? " (accepted)" : " (killed)") << "\n"
-                                         << doc.substr(0, 1500);
+            const auto doc = reports_of(finish_reports(r.pid, r.tag));
+            ASSERT_EQ(doc.size(), was.size()) << what << ", " << r.tag;
+            int its_befores = 0, its_afters = 0;
+            for (std::size_t i = 0; i < doc.size(); ++i) {
+                const bool before = doc[i] == was[i], after = doc[i] == now[i];
+                its_befores += before && !after;
+                its_afters += after && !before;
+                EXPECT_TRUE(before || after) << what << ", " << r.tag << (status == 0 ? " (accepted)" : " (killed)")
+                                             << "\n" << departs(doc[i], was[i], "before")
+                                             << departs(doc[i], now[i], "after") << doc[i].substr(0, 600);
+            }
+            befores += its_befores;
+            afters += its_afters;
+            split += its_befores > 0 && its_afters > 0;
         }
         // Settled (a program's start-up), the month is whole, and the reports say which.
         const std::string settled = reports();
         if (settled == before_doc) EXPECT_TRUE(month_rows() == before_rows) << what;
         else if (settled == after_doc) EXPECT_TRUE(month_rows() == after_rows) << what;
-        else ADD_FAILURE() << what << ": settled, the documents are neither\n" << settled.substr(0, 1500);
+        else
+            ADD_FAILURE() << what << ": settled, the documents are neither\n" << departs(settled, before_doc, "before")
+                          << departs(settled, after_doc, "after") << settled.substr(0, 600);
         if (status == 0) EXPECT_EQ(settled, after_doc) << what;
         if (HasFailure()) break;
     }
-    std::cout << "storm: " << rounds << " rounds, documents before " << befores << ", after " << afters << std::endl;
+    std::cout << "storm: " << rounds << " rounds, reports before " << befores << ", after " << afters
+              << ", programs with reports of both " << split << std::endl;
 }
 
 }  // namespace
