@@ -128,6 +128,10 @@ bool lock_log(int fd) { return lock_byte(fd, 0, F_WRLCK, false); }
 // taker held the log all that time.
 constexpr auto kTakerWait = std::chrono::seconds(20);
 
+// How long a look tries again what a gone writer left that cannot be completed or put back yet: its writer
+// still dying (the system lets its locks go one file at a time), a row of its group held a moment elsewhere.
+constexpr auto kSettleWait = std::chrono::seconds(2);
+
 bool lock_as_taker(int fd) {
     const auto deadline = std::chrono::steady_clock::now() + kTakerWait;
     auto pause = std::chrono::microseconds(100);
@@ -1061,13 +1065,22 @@ bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own, bo
     } done;
     bool all = false;
     std::size_t living_rows = 0, living_groups = 0;
-    for (;;) {
+    // What cannot be done yet without a fault (a group whose writer is dying this moment and still holds a
+    // row log, a row that another run holds or puts back) is tried again for a while.
+    const auto deadline = std::chrono::steady_clock::now() + kSettleWait;
+    auto pause = std::chrono::milliseconds(1);
+    for (bool told = false;;) {
         sys::RtError err;
         look_fault = LookFault{};
         living_rows = living_groups = 0;
         try {
             all = complete_row_logs(table, &living_rows, &living_groups);
-            if (!look_fault.set) break;
+            if (!look_fault.set) {
+                if (all || told || std::chrono::steady_clock::now() >= deadline) break;
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, std::chrono::milliseconds(50));
+                continue;
+            }
             err.gen = look_fault.gen;
             err.os = sys::os_code(look_fault.err);
             err.subsystem = kSubsystem;
@@ -1082,6 +1095,7 @@ bool put_back_gone_groups(Table& table, const std::string& mark, RowLog* own, bo
             err.can_retry = true;
             err.can_default = true;
         }
+        told = true;
         if (sys::raise(err) != sys::Action::Retry) break;
     }
     look_fault = LookFault{};

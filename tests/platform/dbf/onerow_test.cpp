@@ -853,6 +853,62 @@ TEST(OneRowCommit, AReadOnlyOpenAfterAKilledWriterShowsEveryLiveRowOnce) {
     }
 }
 
+// A writer killed at each write of a group of row changes; its group log is let go while a row log holding a
+// change is still locked (by another process here: the system lets a dying process's locks go one file at a
+// time). A read-only open at that moment waits until the writer is gone, then completes the change: every
+// walk shows the same live rows once each and the group is whole or absent; it is not refused.
+TEST(OneRowCommit, AReadOnlyOpenWaitsForAWriterDyingThisMoment) {
+    const Work group{"group", [](Area* a) {
+                         RowGroup g(*a);
+                         return save_key(a, 1, "B1") && add_once(a, "A9", 9) && g.end();
+                     },
+                     nullptr, {}};
+    Six t;
+    int dying = 0;
+    each_kill(t, group.writer, [](int) {}, [&](const std::string& where) {
+        // The row logs of the killed writer that hold a change, while its group log lies there.
+        std::vector<std::string> held, groups;
+        for (const auto& e : fs::directory_iterator(t.dir.path)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".grp") == 0) groups.push_back(name);
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".wip") == 0 && fs::file_size(e.path()) > 0)
+                held.push_back(e.path().string());
+        }
+        if (held.empty() || groups.empty()) return;
+        ++dying;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            for (const auto& p : held) {
+                const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+                struct flock fl {};
+                fl.l_type = F_WRLCK;
+                fl.l_whence = SEEK_SET;
+                fl.l_len = 1;
+                if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) ::_exit(1);
+            }
+            (void)!::write(ready[1], "r", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1) << where;
+        ::close(ready[0]);
+        const auto walks = read_only_walks(t.dir.path);
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+        ASSERT_EQ(walks.size(), 3u) << "refused, " << where;
+        EXPECT_TRUE(walks_agree(walks)) << where;
+        const auto rows = t.check(where);
+        EXPECT_EQ(walks.front().size(), rows.size()) << where;
+        EXPECT_EQ(rows.count("B1"), rows.count("A9")) << "a group half made " << where;
+        EXPECT_EQ(rows.count("A1") + rows.count("B1"), 1u) << where;
+    });
+    EXPECT_GT(dying, 0);
+}
+
 // A log left on disk by a writer, as it names its files: by the earlier format's path of another folder (an
 // upgrade met a log written before it: completed by the files' names in the log's folder), or by a name that
 // leaves the folder or that the folder does not hold (told and kept, nothing of it made).

@@ -151,14 +151,19 @@ std::vector<std::string> told_adds(const std::string& dir) {
 // A reader kept open: at each line on its input it walks the table and answers with the faults it met,
 // else "ok " and the rows it saw.
 [[noreturn]] void reader(const std::string& dir, int in, int out) {
-    sys::set_handler([](const sys::RtError&) { return sys::Action::Default; });
+    static std::string why;
+    sys::set_handler([](const sys::RtError& e) {
+        why = text::to_utf8(e.description) + " (gen " + std::to_string(e.gen) + ", os " + std::to_string(e.os) +
+              ", " + e.filename + ")";
+        return sys::Action::Default;
+    });
     Workspace ws;
     Area* a = open_s(ws, dir, kReadOnly);
     char c;
     while (::read(in, &c, 1) == 1) {
         std::string answer;
         if (!a) {
-            answer = "bad the open was refused";
+            answer = "bad the open was refused: " + why;
         } else {
             const View v = walk(a, told_adds(dir));
             answer = v.faults.empty() ? "ok " + v.digest() : "bad " + v.faults.front();
