@@ -665,8 +665,9 @@ TEST_F(SameName, AFileReplacedDuringTheControlIsRefusedNotFatal) {
 }
 
 // The МО puts corrected files as the copy takes the name (the exchanges of the names slowed): a second
-// version before the first exchange and a third between it and the next one, and a fourth as well between the
-// exchanges that give the second its name back and take it away again; a second version before the
+// version before the first exchange and a third between it and the next one, and a fourth as well (renamed
+// over the second or written over it in place) between the exchanges that give the second its name back and
+// take it away again; a second version before the
 // exchange and the run killed right after it; the file written over in place just before the exchange (the
 // keeping of the file as sent slowed). The newest version waits under the name and the next run accepts it; an
 // older one put aside is told where it lies; a killed run's next run receives the version it left.
@@ -678,11 +679,14 @@ TEST_F(SameName, VersionsPutAsTheCopyTakesTheNameAreNeverRemovedOrHidden) {
         bool in_place;       // the second version written over the file in place, else renamed over it
         int third;           // records of a third version put once the copy has the name (0: none)
         int fourth;          // records of a fourth version put once the second has its name back (0: none)
+        bool fourth_in_place;  // the fourth written over the second in place, else renamed over it
         bool kill;           // the run killed once the copy has the name
-    } cases[] = {{"a third version between the exchanges", "rename,renameat,renameat2", false, 14, 0, false},
-                 {"a fourth version as the second is given back", "rename,renameat,renameat2", false, 14, 16, false},
-                 {"killed between the exchanges", "rename,renameat,renameat2", false, 0, 0, true},
-                 {"written in place before the exchange", "link,linkat", true, 0, 0, false}};
+    } cases[] = {{"a third version between the exchanges", "rename,renameat,renameat2", false, 14, 0, false, false},
+                 {"a fourth version as the second is given back", "rename,renameat,renameat2", false, 14, 16, false, false},
+                 {"a fourth version written over the second given back", "rename,renameat,renameat2", false, 14, 16, true,
+                  false},
+                 {"killed between the exchanges", "rename,renameat,renameat2", false, 0, 0, false, true},
+                 {"written in place before the exchange", "link,linkat", true, 0, 0, false, false}};
     const fs::path import = prg / "IMPORT", file = import / (name + ".DBF");
     // Whether the file under the name is a working copy (its mark).
     auto copy_named = [&] {
@@ -720,7 +724,7 @@ TEST_F(SameName, VersionsPutAsTheCopyTakesTheNameAreNeverRemovedOrHidden) {
             // The second version has its name back for a moment, the third aside: the fourth comes then.
             (void)corrected(c.fourth);
             EXPECT_TRUE(wait_for([&] { return records(file) == 12; })) << c.what;
-            put_corrected(c.fourth, false);
+            put_corrected(c.fourth, c.fourth_in_place);
         }
         if (c.kill) {
             // The run under strace is its tracer's child.
@@ -746,7 +750,8 @@ TEST_F(SameName, VersionsPutAsTheCopyTakesTheNameAreNeverRemovedOrHidden) {
         for (const char* n : {".wip", ".wix"}) EXPECT_FALSE(fs::exists(import / (name + n))) << c.what << n;
         if (c.third) {
             // The version taken from under the name as a newer one came lies beside it, told: the second as
-            // the third came, or the third as the fourth came (the second was replaced by the МО itself).
+            // the third came, or the third as the fourth came (the second was replaced or written over by the МО
+            // itself).
             EXPECT_EQ(records(import / (name + ".DBF.1")), c.fourth ? c.third : 12) << c.what;
             EXPECT_NE(log(1).substr(from).find("лежит под именем " + (import / (name + ".DBF.1")).string()),
                       std::string::npos)

@@ -260,9 +260,9 @@ Kept keep_as_sent(const std::string& target, const std::string& alt, int read, R
 // the copy (`copy`, open) lies unless the МО put another file there meanwhile: the two are exchanged, and the
 // copy that comes out goes. A file the МО put there meanwhile is the newer one: it takes the name again, and
 // the one given back goes beside it under "<name>.<n>". Each exchange back is looked at as well: when what
-// comes out is not the file that went under the name at the exchange before, the МО has put a newer one there
-// in between, and that one takes the name in its turn; so whatever lies under the name at the end is the
-// newest the МО put. The host path the file given back lies under ("": it stays at `slot`, for the next run
+// comes out is not the file that went under the name at the exchange before, or is that file written over
+// in place since, the МО has put a newer one there in between, and that one takes the name in its turn; so
+// whatever lies under the name at the end is the newest the МО put. The host path the file given back lies under ("": it stays at `slot`, for the next run
 // to give back).
 std::string give_back(const std::string& slot, const std::string& target, int copy) {
     // The file that goes under the name at an exchange, and the one that went under it at the one before.
@@ -283,7 +283,7 @@ std::string give_back(const std::string& slot, const std::string& target, int co
                 if (errno != ENOENT) return {};
                 break;  // the name is empty now: the newer file takes it below
             }
-            if (before.fd() < 0 || is_held(slot, before.fd())) break;
+            if (before.fd() < 0 || (is_held(slot, before.fd()) && before.unchanged())) break;
         }
     } else if (errno != ENOENT) {
         return {};
