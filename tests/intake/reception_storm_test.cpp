@@ -133,7 +133,7 @@ TEST_F(ReceptionStormTest, EveryVersionIsAcceptedAtMostOnceAndTheLastOneWins) {
     for (auto& e : fs::directory_iterator(prg / "DAT")) EXPECT_NE(e.path().extension(), ".jrn") << e.path() << replay;
     for (auto& e : fs::directory_iterator(prg / "IMPORT")) {
         const std::string ext = e.path().extension().string();
-        EXPECT_TRUE(ext != ".mv" && ext != ".wip" && ext != ".wix") << e.path() << replay;
+        EXPECT_TRUE(ext != ".mv" && ext != ".wip" && ext != ".wix" && ext != ".wiy") << e.path() << replay;
         // A version set aside beside the name is one the МО put, told where it lies.
         if (e.path().filename().string().rfind(name + ".DBF.", 0) == 0) {
             EXPECT_TRUE(storm.was_put(records(e.path()))) << e.path() << replay;
