@@ -256,12 +256,13 @@ private:
         }
         r.status = finish_tarvel(pid, out);
         r.end = Clock::now();
-        // (strace ends with its child's signal as a status of its own.)
-        if (slow && r.killed && r.status > 128) r.status = -1;
-        if (r.status != -1) r.killed = false;
         const std::string log = slurp(logs_[static_cast<std::size_t>(s)]);
         r.said = text::to_utf8(log.substr(std::min(from, log.size())));
         r.output = slurp(out);
+        // (strace ends with its child's signal as a status of its own; or, when the signal meets it in a wait
+        // or before it has taken hold of its child, tells of it and ends with 1.)
+        if (slow && r.killed && (r.status > 128 || r.output.find("strace: ") != std::string::npos)) r.status = -1;
+        if (r.status != -1) r.killed = false;
         r.import = listing();
         std::lock_guard<std::mutex> g(mu_);
         runs_.push_back(std::move(r));
