@@ -665,10 +665,13 @@ TEST_F(SameName, AFileReplacedDuringTheControlIsRefusedNotFatal) {
 }
 
 // The МО puts corrected files as the copy takes the name (the exchanges of the names slowed): a second
-// version before the first exchange and a third between it and the next one; a second version before the
-// exchange and the run killed right after it; the file written over in place just before the exchange (the
-// keeping of the file as sent slowed). The newest version waits under the name and the next run accepts it; an
-// older one put aside is told where it lies; a killed run's next run receives the version it left.
+// version before the first exchange and a third between it and the next one, and a fourth as well (renamed
+// over the second or written over it in place) between the exchanges that give the second its name back and
+// take it away again; a second version before the exchange and the run killed right after it, or a third
+// as well and the run killed once the second has its name back; the file written over in place just before
+// the exchange (the keeping of the file as sent slowed). The newest version waits under the name and the next
+// run accepts it; an older one put aside is told where it lies; a killed run's next run receives the newest
+// version it left.
 TEST_F(SameName, VersionsPutAsTheCopyTakesTheNameAreNeverRemovedOrHidden) {
     if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
     struct Case {
@@ -676,10 +679,16 @@ TEST_F(SameName, VersionsPutAsTheCopyTakesTheNameAreNeverRemovedOrHidden) {
         const char* slowed;  // the calls slowed (3 s) that name the statement file
         bool in_place;       // the second version written over the file in place, else renamed over it
         int third;           // records of a third version put once the copy has the name (0: none)
+        int fourth;          // records of a fourth version put once the second has its name back (0: none)
+        bool fourth_in_place;  // the fourth written over the second in place, else renamed over it
         bool kill;           // the run killed once the copy has the name
-    } cases[] = {{"a third version between the exchanges", "rename,renameat,renameat2", false, 14, false},
-                 {"killed between the exchanges", "rename,renameat,renameat2", false, 0, true},
-                 {"written in place before the exchange", "link,linkat", true, 0, false}};
+    } cases[] = {{"a third version between the exchanges", "rename,renameat,renameat2", false, 14, 0, false, false},
+                 {"a fourth version as the second is given back", "rename,renameat,renameat2", false, 14, 16, false, false},
+                 {"a fourth version written over the second given back", "rename,renameat,renameat2", false, 14, 16, true,
+                  false},
+                 {"killed between the exchanges", "rename,renameat,renameat2", false, 0, 0, false, true},
+                 {"killed as the second has its name back", "rename,renameat,renameat2", false, 14, 0, false, true},
+                 {"written in place before the exchange", "link,linkat", true, 0, 0, false, false}};
     const fs::path import = prg / "IMPORT", file = import / (name + ".DBF");
     // Whether the file under the name is a working copy (its mark).
     auto copy_named = [&] {
@@ -713,37 +722,57 @@ TEST_F(SameName, VersionsPutAsTheCopyTakesTheNameAreNeverRemovedOrHidden) {
             EXPECT_TRUE(wait_for(copy_named)) << c.what;
             if (c.third) put_corrected(c.third, false);
         }
+        if (c.fourth) {
+            // The second version has its name back for a moment, the third aside: the fourth comes then.
+            (void)corrected(c.fourth);
+            EXPECT_TRUE(wait_for([&] { return records(file) == 12; })) << c.what;
+            put_corrected(c.fourth, c.fourth_in_place);
+        }
         if (c.kill) {
+            // (With a third version: killed once the second has its name back for a moment, the third beside it.)
+            if (c.third) EXPECT_TRUE(wait_for([&] { return records(file) == 12; })) << c.what;
             // The run under strace is its tracer's child.
             std::string kids = slurp("/proc/" + std::to_string(run) + "/task/" + std::to_string(run) + "/children");
             ASSERT_FALSE(kids.empty()) << c.what;
             ::kill(std::stoi(kids), SIGKILL);
             (void)test::finish_tarvel(run, out(1));
-            // The next run gives the version the killed one left beside the name its name back and accepts it.
+            // The next run gives the newest version the killed one left its name (the other one beside it,
+            // told) and accepts it.
+            const std::string newest = std::to_string(c.third ? c.third : 12);
             const std::size_t again = log(1).size();
             EXPECT_EQ(at(1, "1"), 0) << c.what << log(1).substr(again);
             EXPECT_NE(log(1).substr(again).find("  Файл принят"), std::string::npos) << c.what << log(1).substr(again);
             const auto before = accepted;
             after(1, c.what);
-            EXPECT_EQ(std::count(accepted.begin(), accepted.end(), "12"), std::count(before.begin(), before.end(), "12") + 1)
+            EXPECT_EQ(std::count(accepted.begin(), accepted.end(), newest),
+                      std::count(before.begin(), before.end(), newest) + 1)
                 << c.what;
-            EXPECT_EQ(records_in("EXPORT"), 12) << c.what;
+            EXPECT_EQ(std::to_string(records_in("EXPORT")), newest) << c.what;
             EXPECT_EQ(files("IMPORT"), std::set<std::string>{}) << c.what;
-            EXPECT_FALSE(fs::exists(import / (name + ".wix"))) << c.what;
+            for (const char* n : {".wix", ".wiy"}) EXPECT_FALSE(fs::exists(import / (name + n))) << c.what << n;
+            if (c.third) {
+                EXPECT_EQ(records(import / (name + ".DBF.1")), 12) << c.what;
+                EXPECT_NE(log(1).substr(again).find("лежит под именем " + (import / (name + ".DBF.1")).string()),
+                          std::string::npos)
+                    << c.what << log(1).substr(again);
+                fs::remove(import / (name + ".DBF.1"));
+            }
             continue;
         }
         told_replaced(1, test::finish_tarvel(run, out(1)), from, c.what);
         after(0, c.what);
-        for (const char* n : {".wip", ".wix"}) EXPECT_FALSE(fs::exists(import / (name + n))) << c.what << n;
+        for (const char* n : {".wip", ".wix", ".wiy"}) EXPECT_FALSE(fs::exists(import / (name + n))) << c.what << n;
         if (c.third) {
-            // The second version, taken from under the name as the third came, lies beside it, told.
-            EXPECT_EQ(records(import / (name + ".DBF.1")), 12) << c.what;
+            // The version taken from under the name as a newer one came lies beside it, told: the second as
+            // the third came, or the third as the fourth came (the second was replaced or written over by the МО
+            // itself).
+            EXPECT_EQ(records(import / (name + ".DBF.1")), c.fourth ? c.third : 12) << c.what;
             EXPECT_NE(log(1).substr(from).find("лежит под именем " + (import / (name + ".DBF.1")).string()),
                       std::string::npos)
                 << c.what << log(1).substr(from);
             fs::remove(import / (name + ".DBF.1"));
         }
-        corrected_accepted_next(c.third ? c.third : 12, c.what);
+        corrected_accepted_next(c.fourth ? c.fourth : c.third ? c.third : 12, c.what);
     }
 }
 

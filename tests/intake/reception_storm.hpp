@@ -9,6 +9,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,12 +52,16 @@ public:
         bool killed = false;
         std::string said;  // its lines of the daily log (UTF-8)
         std::string output;  // what it wrote on standard output and error
+        std::string import;  // the import folder as it ended: each file's name, inode and size, "*" when marked
     };
     // One version put under the name: its records, when, how.
     struct Put {
         long records = 0;
-        Clock::time_point at;
+        Clock::time_point began, at;
         bool in_place = false;
+        bool landed = true;  // written in place into the file that still had the name once written
+        bool other_file = false;  // written in place into another file than the one looked at just before
+        std::string import;  // the import folder once put
     };
 
     // `envs`: each workstation's environment; `logs`: its daily log; `operators`: its operator's word.
@@ -138,7 +144,44 @@ public:
         return out;
     }
 
+    // What happened about the moment `at`: the puts and the runs of `before` until `after` around it, their
+    // times in milliseconds from `at`, each run with what it told and wrote.
+    std::string story(Clock::time_point at, std::chrono::milliseconds before, std::chrono::milliseconds after) const {
+        auto ms = [&](Clock::time_point t) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - at).count());
+        };
+        std::string out;
+        for (const Put& p : puts_)
+            if (p.at >= at - before && p.began <= at + after)
+                out += "put " + std::to_string(p.records) + (p.in_place ? " in place" : " renamed") +
+                       (p.landed ? "" : " (the name taken from the file as it was written)") +
+                       (p.other_file ? " (into another file than the one looked at)" : "") + " " + ms(p.began) +
+                       ".." + ms(p.at) + ", import:" + p.import + "\n";
+        for (const Run& r : runs_)
+            if (r.end >= at - before && r.start <= at + after)
+                out += "run at station " + std::to_string(r.station) + " " + ms(r.start) + ".." + ms(r.end) +
+                       (r.killed ? " killed" : " status " + std::to_string(r.status)) + ", import at its end:" +
+                       r.import + "\n" + r.said + "\n(its standard output and error)\n" + r.output + "\n";
+        return out;
+    }
+
 private:
+    std::string listing() const {
+        std::string out;
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(prg_ / "IMPORT", ec)) {
+            const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat st {};
+            char head[20];
+            const bool marked = ::pread(fd, head, 20, 0) == 20 && std::string_view(head + 16, 4) == "TVW1";
+            if (::fstat(fd, &st) == 0)
+                out += " " + e.path().filename().string() + "(" + std::to_string(st.st_ino) + "," +
+                       std::to_string(st.st_size) + (marked ? "*" : "") + ")";
+            ::close(fd);
+        }
+        return out;
+    }
     void put(std::size_t i, bool in_place) {
         const std::filesystem::path dst = prg_ / "IMPORT" / (name_ + ".DBF");
         const std::filesystem::path xdst = prg_ / "IMPORT" / ("X" + name_ + ".DBF");
@@ -148,13 +191,23 @@ private:
         const std::string bytes = slurp(versions_[i].second);
         // (Written in place only over the МО's own file: a working copy under the name is written by its run,
         // whose writes would mix with the МО's.)
-        const std::string head = slurp(dst).substr(0, 20);
-        const bool copy_there = head.size() == 20 && head.substr(16, 4) == "TVW1";
-        Put p{versions_[i].first, {}, in_place && !copy_there && std::filesystem::exists(dst)};
+        struct stat looked {};
+        bool copy_there = false;
+        if (const int fd = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            char head[20];
+            copy_there = ::fstat(fd, &looked) == 0 && ::pread(fd, head, 20, 0) == 20 &&
+                         std::string_view(head + 16, 4) == "TVW1";
+            ::close(fd);
+        }
+        Put p{versions_[i].first, Clock::now(), {}, in_place && !copy_there && std::filesystem::exists(dst)};
         if (p.in_place) {
             const int fd = ::open(dst.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             if (fd >= 0) {
                 EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+                struct stat written {}, named {};
+                const bool stated = ::fstat(fd, &written) == 0;
+                p.other_file = stated && written.st_ino != looked.st_ino;
+                p.landed = stated && ::stat(dst.c_str(), &named) == 0 && written.st_ino == named.st_ino;
                 ::close(fd);
             }
         } else {
@@ -168,6 +221,7 @@ private:
         }
         // The version lies under the name from here (a run that began before may still read the one before).
         p.at = Clock::now();
+        p.import = listing();
         {
             std::lock_guard<std::mutex> g(mu_);
             puts_.push_back(p);
@@ -202,12 +256,14 @@ private:
         }
         r.status = finish_tarvel(pid, out);
         r.end = Clock::now();
-        // (strace ends with its child's signal as a status of its own.)
-        if (slow && r.killed && r.status > 128) r.status = -1;
-        if (r.status != -1) r.killed = false;
         const std::string log = slurp(logs_[static_cast<std::size_t>(s)]);
         r.said = text::to_utf8(log.substr(std::min(from, log.size())));
         r.output = slurp(out);
+        // (strace ends with its child's signal as a status of its own; or, when the signal meets it in a wait
+        // or before it has taken hold of its child, tells of it and ends with 1.)
+        if (slow && r.killed && (r.status > 128 || r.output.find("strace: ") != std::string::npos)) r.status = -1;
+        if (r.status != -1) r.killed = false;
+        r.import = listing();
         std::lock_guard<std::mutex> g(mu_);
         runs_.push_back(std::move(r));
     }

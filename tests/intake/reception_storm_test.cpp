@@ -123,7 +123,9 @@ TEST_F(ReceptionStormTest, EveryVersionIsAcceptedAtMostOnceAndTheLastOneWins) {
     // The last version put is the one accepted last: the month its lines, the export folder's copy it.
     ASSERT_FALSE(rows.empty()) << replay;
     const long last = storm.puts().back().records;
-    EXPECT_EQ(rows.back().second, last) << replay;
+    EXPECT_EQ(rows.back().second, last) << replay << "\nabout the last put:\n"
+                                        << storm.story(storm.puts().back().at, std::chrono::seconds(10),
+                                                       std::chrono::seconds(120));
     EXPECT_EQ(year_visits(), last) << replay;
     EXPECT_EQ(records(prg / "EXPORT" / (name + ".DBF")), last) << replay;
     testing::check_year_and_log(prg / "DAT", "ved" + year, "after the storm" + replay);
@@ -131,7 +133,7 @@ TEST_F(ReceptionStormTest, EveryVersionIsAcceptedAtMostOnceAndTheLastOneWins) {
     for (auto& e : fs::directory_iterator(prg / "DAT")) EXPECT_NE(e.path().extension(), ".jrn") << e.path() << replay;
     for (auto& e : fs::directory_iterator(prg / "IMPORT")) {
         const std::string ext = e.path().extension().string();
-        EXPECT_TRUE(ext != ".mv" && ext != ".wip" && ext != ".wix") << e.path() << replay;
+        EXPECT_TRUE(ext != ".mv" && ext != ".wip" && ext != ".wix" && ext != ".wiy") << e.path() << replay;
         // A version set aside beside the name is one the МО put, told where it lies.
         if (e.path().filename().string().rfind(name + ".DBF.", 0) == 0) {
             EXPECT_TRUE(storm.was_put(records(e.path()))) << e.path() << replay;
@@ -166,7 +168,9 @@ TEST_F(ReceptionStormTest, EveryVersionIsAcceptedAtMostOnceAndTheLastOneWins) {
             std::string made;
             for (const auto& [when, n] : rows) made += " " + when + ":" + std::to_string(n);
             EXPECT_TRUE(found) << "station " << r.station << replay << "\n" << r.said << "under the name:" << seen
-                               << "\naccepted:" << made;
+                               << "\naccepted:" << made << "\nabout its start:\n"
+                               << storm.story(r.start, std::chrono::seconds(15),
+                                              std::chrono::duration_cast<std::chrono::milliseconds>(r.end - r.start));
         }
     }
     EXPECT_LE(told, static_cast<int>(rows.size())) << replay;

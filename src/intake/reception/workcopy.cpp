@@ -171,6 +171,15 @@ std::string naming_name(const std::string& target) {
     return b;
 }
 
+// The second name that a run giving a file back its name puts on it before the exchange: should the run be
+// killed between that exchange and the next, the next run tells by it which of the two names holds the file
+// given back and which the newer one that came out from under the name. The working copy's name with ".wiy".
+std::string giving_name(const std::string& target) {
+    std::string b = building_name(target);
+    b.back() = 'y';
+    return b;
+}
+
 // A file of the МО's that a run took from under the name `file` and gave back elsewhere (`back`, a host
 // path; "" when it could not be moved at all) is told where it lies, for the operator to receive it.
 void tell_given_back(Reception& r, const std::string& file, const std::string& back) {
@@ -256,12 +265,47 @@ Kept keep_as_sent(const std::string& target, const std::string& alt, int read, R
     return Kept::Yes;
 }
 
+// The file at `slot` came out from under the name `target` as the МО put it there (host paths), newer than
+// the one under the name now (`under`, open): the two are exchanged, and again while what comes out is not
+// the file that went under the name at the exchange before, or is that file written over in place since (the
+// МО put a newer one there in between). The older one goes beside the name; the host path it lies under.
+std::string newer_takes_name(const std::string& slot, const std::string& target, const HeldFile& under) {
+    HeldFile in = under, before;
+    for (int tries = 0; tries < 100; ++tries) {
+        before = in;
+        in.hold(::open(slot.c_str(), O_RDONLY | O_CLOEXEC));
+        sys::before_write();
+        if (!sys::files().rename_as(slot, target, sys::Files::RenameHow::Exchange)) {
+            if (errno != ENOENT) return {};
+            break;  // the name is empty now: the newer file takes it below
+        }
+        if (before.fd() < 0 || (is_held(slot, before.fd()) && before.unchanged())) break;
+    }
+    return put_back_under(slot, target);
+}
+
 // Gives the МО's file that lies at `slot` (a host path of the copy's naming) back its name `target`, where
 // the copy (`copy`, open) lies unless the МО put another file there meanwhile: the two are exchanged, and the
 // copy that comes out goes. A file the МО put there meanwhile is the newer one: it takes the name again, and
-// the one given back goes beside it under "<name>.<n>". The host path the file given back lies under ("": it
-// stays at `slot`, for the next run to give back).
+// the one given back goes beside it under "<name>.<n>". Each exchange back is looked at as well: when what
+// comes out is not the file that went under the name at the exchange before, or is that file written over
+// in place since, the МО has put a newer one there in between, and that one takes the name in its turn; so
+// whatever lies under the name at the end is the newest the МО put. The host path the file given back lies
+// under ("": it stays at `slot`, for the next run to give back).
 std::string give_back(const std::string& slot, const std::string& target, int copy) {
+    // The file that goes under the name, with its second name (see giving_name) until it is settled.
+    HeldFile in;
+    in.hold(::open(slot.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string giving = giving_name(target);
+    (void)sys::files().remove(giving);
+    const bool named = sys::files().link(slot, giving);
+    struct Unname {
+        const std::string& giving;
+        bool named;
+        ~Unname() {
+            if (named) (void)sys::files().remove(giving);
+        }
+    } unname{giving, named};
     sys::before_write();
     if (sys::files().rename_as(slot, target, sys::Files::RenameHow::Exchange)) {
         if (is_held(slot, copy) || (copy < 0 && carries_mark(slot))) {
@@ -269,11 +313,9 @@ std::string give_back(const std::string& slot, const std::string& target, int co
             (void)sys::sync_folder_of(target);
             return target;
         }
-        sys::before_write();
-        if (!sys::files().rename_as(slot, target, sys::Files::RenameHow::Exchange)) return {};
-    } else if (errno != ENOENT) {
-        return {};
+        return newer_takes_name(slot, target, in);
     }
+    if (errno != ENOENT) return {};
     return put_back_under(slot, target);
 }
 
@@ -735,8 +777,31 @@ void give_back_leftovers(const std::string& file, Reception& r) {
     const std::string folder = r.automatic() ? shell::folders().imp : shell::folders().program;
     if (!same_path(file, folder + names.name)) return;
     const std::string target = sys::find_on_disk(file), slot = sys::find_on_disk(naming_name(file));
+    // A run killed as it gave a file back its name: the file's second name tells it.
+    const std::string giving = sys::find_on_disk(giving_name(file));
+    struct stat given {};
+    const bool giving_named = ::lstat(giving.c_str(), &given) == 0 && S_ISREG(given.st_mode);
     struct stat at {};
-    if (::lstat(slot.c_str(), &at) != 0 || !S_ISREG(at.st_mode)) return;
+    if (::lstat(slot.c_str(), &at) != 0 || !S_ISREG(at.st_mode)) {
+        if (giving_named) (void)sys::files().remove(giving);
+        return;
+    }
+    {
+        // The file given back lies under the name, and beside it a file of the МО's that came out from under
+        // the name at that exchange: put there meanwhile, the newer; it takes the name, the other goes beside.
+        HeldFile under;
+        under.hold(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat named {};
+        const bool given_named = giving_named && under.fd() >= 0 && ::fstat(under.fd(), &named) == 0 &&
+                                 named.st_dev == given.st_dev && named.st_ino == given.st_ino;
+        if (given_named && !(at.st_dev == given.st_dev && at.st_ino == given.st_ino) && !carries_mark(slot)) {
+            const std::string back = newer_takes_name(slot, target, under);
+            (void)sys::files().remove(giving);
+            tell_given_back(r, file, back);
+            return;
+        }
+    }
+    if (giving_named) (void)sys::files().remove(giving);
     const std::string alt = sys::find_on_disk(folder + names.alternative);
     struct stat kept {};
     const bool second_name = ::stat(alt.c_str(), &kept) == 0 && kept.st_dev == at.st_dev && kept.st_ino == at.st_ino;
