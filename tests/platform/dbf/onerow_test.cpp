@@ -483,6 +483,11 @@ const Work kAdd{"add once", [](Area* a) { return add_once(a, "A9", 9); }, [](Are
                 six_with("", {"A9", 9})};
 const Work kMove{"move then save", [](Area* a) { return save_key(a, 1, "B1"); },
                  [](Area* a) { return save_key(a, 1, "C1"); }, six_with("A1", {"C1", 1})};
+const Work kGroup{"group", [](Area* a) {
+                      RowGroup g(*a);
+                      return save_key(a, 1, "B1") && add_once(a, "A9", 9) && g.end();
+                  },
+                  nullptr, {}};
 
 // The files are whole and hold `after` as the engine and the Perl reader see them, before and after a fresh
 // open; the old keys are found in no order.
@@ -807,12 +812,7 @@ TEST(OneRowCommit, AReadOnlyOpenAfterAKilledWriterShowsEveryLiveRowOnce) {
     const bool perl = perl_reads();
     const bool other_account = ::geteuid() == 0;
     if (!other_account) std::fprintf(stderr, "not root: a reader without rights to the folder is not tried\n");
-    const Work group{"group", [](Area* a) {
-                         RowGroup g(*a);
-                         return save_key(a, 1, "B1") && add_once(a, "A9", 9) && g.end();
-                     },
-                     nullptr, {}};
-    for (const Work* w : {&kAdd, &kMove, &group}) {
+    for (const Work* w : {&kAdd, &kMove, &kGroup}) {
         SCOPED_TRACE(w->name);
         Six t;
         Errors errors;
@@ -839,7 +839,7 @@ TEST(OneRowCommit, AReadOnlyOpenAfterAKilledWriterShowsEveryLiveRowOnce) {
                 EXPECT_EQ(walks.front().size(), rows.size()) << where;
                 EXPECT_EQ(rows.count("A1") + rows.count("B1"), 1u) << where;
                 EXPECT_LE(rows.count("A9"), 1u) << where;
-                if (w == &group) {
+                if (w == &kGroup) {
                     EXPECT_EQ(rows.count("B1"), rows.count("A9")) << "a group half made " << where;
                 }
                 EXPECT_EQ(t.reopened(where), rows) << where;
@@ -858,14 +858,9 @@ TEST(OneRowCommit, AReadOnlyOpenAfterAKilledWriterShowsEveryLiveRowOnce) {
 // time). A read-only open at that moment waits until the writer is gone, then completes the change: every
 // walk shows the same live rows once each and the group is whole or absent; it is not refused.
 TEST(OneRowCommit, AReadOnlyOpenWaitsForAWriterDyingThisMoment) {
-    const Work group{"group", [](Area* a) {
-                         RowGroup g(*a);
-                         return save_key(a, 1, "B1") && add_once(a, "A9", 9) && g.end();
-                     },
-                     nullptr, {}};
     Six t;
     int dying = 0;
-    each_kill(t, group.writer, [](int) {}, [&](const std::string& where) {
+    each_kill(t, kGroup.writer, [](int) {}, [&](const std::string& where) {
         // The row logs of the killed writer that hold a change, while its group log lies there.
         std::vector<std::string> held, groups;
         for (const auto& e : fs::directory_iterator(t.dir.path)) {
@@ -1278,12 +1273,7 @@ std::vector<std::vector<std::pair<std::uint32_t, std::string>>> walks_of(Area* a
 // completes its change (it may write here), so that every walk shows the same live rows once each, the
 // orders' walks in their keys' order, as a fresh open sees them: never the change half made.
 TEST(OneRowCommit, AReadOnlyOpenKeptAcrossAKilledWriterNeverShowsItsChangeHalfMade) {
-    const Work group{"group", [](Area* a) {
-                         RowGroup g(*a);
-                         return save_key(a, 1, "B1") && add_once(a, "A9", 9) && g.end();
-                     },
-                     nullptr, {}};
-    for (const Work* w : {&kAdd, &kMove, &group}) {
+    for (const Work* w : {&kAdd, &kMove, &kGroup}) {
         SCOPED_TRACE(w->name);
         Six t;
         Errors errors;
@@ -1314,7 +1304,7 @@ TEST(OneRowCommit, AReadOnlyOpenKeptAcrossAKilledWriterNeverShowsItsChangeHalfMa
                 for (const auto& [key, n] : rows) live.insert(key);
                 EXPECT_EQ(shown, live) << where;
                 EXPECT_EQ(rows.count("A1") + rows.count("B1"), 1u) << where;
-                if (w == &group) {
+                if (w == &kGroup) {
                     EXPECT_EQ(rows.count("B1"), rows.count("A9")) << "a group half made " << where;
                 }
             });
@@ -1327,12 +1317,7 @@ TEST(OneRowCommit, AReadOnlyOpenKeptAcrossAKilledWriterNeverShowsItsChangeHalfMa
 // whole; never the change half made.
 TEST(OneRowCommit, AReadOnlyOpenKeptWithoutRightsIsRefusedRatherThanShowAChangeHalfMade) {
     if (::geteuid() != 0) GTEST_SKIP() << "the tests do not run as root: no other account can be taken";
-    const Work group{"group", [](Area* a) {
-                         RowGroup g(*a);
-                         return save_key(a, 1, "B1") && add_once(a, "A9", 9) && g.end();
-                     },
-                     nullptr, {}};
-    for (const Work* w : {&kMove, &group}) {
+    for (const Work* w : {&kMove, &kGroup}) {
         SCOPED_TRACE(w->name);
         Six t;
         int refused = 0;
@@ -1365,7 +1350,7 @@ TEST(OneRowCommit, AReadOnlyOpenKeptWithoutRightsIsRefusedRatherThanShowAChangeH
                     std::multiset<std::string> keys;
                     for (const auto& [recno, key] : walks[0]) keys.insert(key);
                     const bool whole = keys.count("A1") + keys.count("B1") == 1 &&
-                                       (w != &group || keys.count("B1") == keys.count("A9"));
+                                       (w != &kGroup || keys.count("B1") == keys.count("A9"));
                     ::_exit(whole && walks[1].size() == walks[0].size() && walks[2].size() == walks[0].size() ? 0 : 6);
                 }
                 char c = 0;
