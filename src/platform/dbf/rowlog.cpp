@@ -1152,9 +1152,10 @@ struct RowGroup::Log {
 
 namespace {
 
-// The outermost groups alive, by area (few at once: a save has one).
+// The outermost groups alive, by area (few at once: a save has one). Never destroyed, as the tables that
+// may still be closed at the program's end.
 std::vector<std::pair<const Area*, RowGroup*>>& groups() {
-    static std::vector<std::pair<const Area*, RowGroup*>> alive;
+    static auto& alive = *new std::vector<std::pair<const Area*, RowGroup*>>;
     return alive;
 }
 

@@ -15,9 +15,10 @@ std::uint64_t next_generation() {
 }
 
 namespace {
+// The global workspace closes what is still open when the program ends. Everything its closing uses (the
+// registry of writes, the row groups, the files, the clock, the error channel) is never destroyed, so no order
+// in which those were first used can make that closing touch a destroyed object.
 Workspace& make_global() {
-    // The error channel's handler must outlive the workspace, whose closing may report errors.
-    (void)sys::handler();
     static Workspace ws;
     return ws;
 }
@@ -93,7 +94,7 @@ Area* Workspace::use(std::string_view file, std::string_view alias, OpenMode mod
 }
 
 Workspace::OrderCatalogue& Workspace::order_catalogue() {
-    static OrderCatalogue catalogue;
+    static OrderCatalogue& catalogue = *new OrderCatalogue;  // never destroyed, as the registry of writes
     return catalogue;
 }
 

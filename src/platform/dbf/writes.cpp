@@ -13,8 +13,10 @@ struct Registry {
     std::map<std::pair<dev_t, ino_t>, std::uint64_t> files;  // nodes stay where they are
     std::vector<std::uint64_t*> by_fd;
 };
+// Never destroyed: a table still open when the program ends is closed by the workspace's destructor, which may
+// run after the destructors of statics made later than the workspace.
 Registry& registry() {
-    static Registry r;
+    static Registry& r = *new Registry;
     return r;
 }
 }  // namespace

@@ -23,7 +23,7 @@ Clock* g_clock = nullptr;
 }  // namespace
 
 Clock& real_clock() {
-    static RealClock c;
+    static RealClock& c = *new RealClock;  // never destroyed: tables may be closed as the program ends
     return c;
 }
 

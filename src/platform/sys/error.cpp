@@ -6,7 +6,7 @@ namespace tarvel::sys {
 
 namespace {
 Handler& installed() {
-    static Handler h;
+    static Handler& h = *new Handler;  // never destroyed: a table closed as the program ends may report
     return h;
 }
 bool g_neterr = false;

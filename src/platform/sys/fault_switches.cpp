@@ -18,7 +18,7 @@ namespace tarvel::sys {
 
 #ifdef TARVEL_FAULTS
 void kill_point(std::string_view name) {
-    static std::map<std::string, int, std::less<>> passed;
+    static auto& passed = *new std::map<std::string, int, std::less<>>;  // lives while tables close at the end
     const char* f = std::getenv("TARVEL_FAULT_ACCEPT");
     if (!f) return;
     const std::string_view spec(f);
@@ -40,8 +40,9 @@ double seconds(std::string_view name, double usual) {
 }
 
 void arm_write_kills(std::string_view name) {
-    static std::unique_ptr<FaultyFiles> faulty;
-    static std::unique_ptr<UseFiles> use;
+    // Never destroyed: the files stay faulty while the tables are closed at the program's end.
+    static auto& faulty = *new std::unique_ptr<FaultyFiles>;
+    static auto& use = *new std::unique_ptr<UseFiles>;
     const char* v = std::getenv(("TARVEL_FAULT_" + std::string(name)).c_str());
     const long at = v ? std::atol(v) : 0;
     if (at <= 0) return;  // a count armed before goes on
@@ -52,8 +53,8 @@ void arm_write_kills(std::string_view name) {
 }
 
 void arm_disk_full(std::string_view moment) {
-    static std::unique_ptr<FaultyFiles> full;
-    static std::unique_ptr<UseFiles> use;
+    static auto& full = *new std::unique_ptr<FaultyFiles>;
+    static auto& use = *new std::unique_ptr<UseFiles>;
     const char* v = std::getenv("TARVEL_FAULT_DISK_FULL");
     if (!v || std::string_view(v) != moment) return;
     full = std::make_unique<FaultyFiles>(files(), FaultyFiles::Write, 1, FaultyFiles::Then::Full);

@@ -69,7 +69,7 @@ bool Files::sync_folder(const std::string& host_folder) {
 }
 
 Files& files() {
-    static RealFiles real;
+    static RealFiles& real = *new RealFiles;  // never destroyed: tables may be closed as the program ends
     return g_files ? *g_files : real;
 }
 

@@ -207,7 +207,7 @@ bool real_local_drive(std::string_view cp866_path) {
 }
 
 std::function<bool(std::string_view)>& drive_test() {
-    static std::function<bool(std::string_view)> t;
+    static auto& t = *new std::function<bool(std::string_view)>;  // never destroyed: paths are named at the end too
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -239,4 +240,34 @@ TEST(Processes, AHoldOfTheAppendsLastsUntilTheRowAddedUnderItIsCommitted) {
     a->release_appends();
     std::string why;
     EXPECT_TRUE(a->check_orders(&why)) << why;
+}
+
+// A program that returns from main with a table and its order open leaves them to the global workspace's
+// destructor at the exit, after the destructors of statics made later than the workspace: the closing must
+// find what it uses whole (under the sanitizers a use after free ends the program with an error), and the
+// table and its order come out whole.
+TEST(Processes, AProgramEndingWithATableOpenClosesItWhole) {
+    TempDir dir;
+    Errors errors;
+    const std::string prog = std::string(TARVEL_BINARY_DIR) + "/tests/platform/dbf/progs/open_at_exit";
+    const std::string err = dir / "stderr.txt";
+    const int rc = std::system((prog + " " + dir.path + " 2>" + err).c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "status " << rc << "\n" << tarvel::dbf::test::slurp(err);
+    EXPECT_EQ(tarvel::dbf::test::slurp(err), "");
+
+    Workspace ws;
+    Area* a = ws.use(dir / "t", "", kReadOnly);
+    ASSERT_TRUE(a && a->order_add(dir / "t1"));
+    ASSERT_EQ(a->reccount(), 50u);
+    std::string prev;
+    int rows = 0;
+    for (bool ok = a->top(); ok; ok = a->skip()) {
+        const std::string key = text::rtrim(a->field("KEY").text());
+        EXPECT_LT(prev, key);
+        EXPECT_EQ(key, "K" + std::to_string(1000 - a->recno()));
+        prev = key;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 50);
+    EXPECT_TRUE(errors.seen.empty());
 }
