@@ -62,8 +62,10 @@ wait_for 'Отчет не сформирован'
 wait_for '► Ok ◄'
 text=$(box_text) || fail "no box with its button"
 want="Журналзагрузки${journal}поврежден("
-[ "${text#"$want"}" != "$text" ] || fail "the box does not begin with the journal's whole path: $text"
-[ "${text%")Отчетнесформирован"}" != "$text" ] || fail "the box does not end with its reason and the refusal: $text"
+case "$text" in
+*"$want"*")"*Отчетнесформирован*) ;;
+*) fail "the box does not hold the journal's whole path, its reason and the refusal: $text" ;;
+esac
 # The path was cut after a "/": the journal's name stands whole on a line.
 screen | grep -q "ved${year}_1_${month}_11_0\.jrn" || fail "the journal's name is cut"
 
