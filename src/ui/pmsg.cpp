@@ -87,7 +87,16 @@ struct BoxLayout {
 // Items and size of a message box; `extra` is the height beyond the lines (4 with buttons, 2 without).
 BoxLayout layout(std::string_view text, int buttons_width, bool with_buttons) {
     BoxLayout l;
-    l.items = split_items(text, 24);
+    term::Rect board = term::con().board();
+    // Lines wider than the board less the frame are wrapped; the others stay as they are.
+    const int inner = board.width() - 2;
+    for (auto& it : split_items(text, 24)) {
+        if (l.items.empty() || count_without_tilde(it) <= inner) {
+            l.items.push_back(std::move(it));
+            continue;
+        }
+        for (auto& piece : wrap_box_line(it, inner - 2)) l.items.push_back(std::move(piece));
+    }
     l.width = std::max(40, buttons_width + 2);
     for (const auto& it : l.items) l.width = std::max(l.width, static_cast<int>(it.size()) + 2);
     auto height_of = [&](std::size_t n) {
@@ -95,7 +104,6 @@ BoxLayout layout(std::string_view text, int buttons_width, bool with_buttons) {
         return 2 + (n > 0 ? 1 : 0) + (n > 1 ? static_cast<int>(n) - 1 : 0);
     };
     // The box fits the window board, dropping the lines that do not fit rather than its buttons.
-    term::Rect board = term::con().board();
     while (l.items.size() > 1 && height_of(l.items.size()) > board.height()) l.items.pop_back();
     l.height = height_of(l.items.size());
     l.width = std::min(l.width, board.width());
@@ -122,6 +130,68 @@ int open_box(const BoxLayout& l, int palette) {
 }
 
 }  // namespace
+
+std::vector<std::string> wrap_box_line(std::string_view line, int width) {
+    if (count_without_tilde(line) <= std::max(1, width)) return {std::string(line)};
+    width = std::max(1, width);
+    // The characters shown, each with the highlight it is shown in.
+    struct Shown {
+        char ch;
+        bool hi;
+    };
+    std::vector<Shown> v;
+    bool hi = false;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == '~') {
+            while (i < line.size() && line[i] == '~') ++i;
+            hi = !hi;
+            continue;
+        }
+        v.push_back({line[i++], hi});
+    }
+    // A piece with its highlight marked again from the normal colour.
+    auto piece = [&](std::size_t from, std::size_t to) {
+        std::string out;
+        bool on = false;
+        for (std::size_t i = from; i < to; ++i) {
+            if (v[i].hi != on) {
+                out += '~';
+                on = v[i].hi;
+            }
+            out += v[i].ch;
+        }
+        return out;
+    };
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t n = v.size();
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (n - pos > w) {
+        const std::size_t end = pos + w;  // the first character that does not fit
+        std::size_t cut = end, next = end;
+        std::size_t blank = end + 1;
+        for (std::size_t i = end; i > pos; --i)
+            if (v[i].ch == ' ' && v[i - 1].ch != ' ') {
+                blank = i;
+                break;
+            }
+        if (blank <= end) {
+            cut = blank;
+            next = blank;
+        } else {
+            for (std::size_t i = end; i-- > pos;)
+                if (v[i].ch == '/') {
+                    if (i + 1 - pos >= (w + 1) / 2) cut = next = i + 1;
+                    break;
+                }
+        }
+        out.push_back(piece(pos, cut));
+        pos = next;
+        while (pos < n && v[pos].ch == ' ') ++pos;
+    }
+    if (pos < n) out.push_back(piece(pos, n));
+    return out;
+}
 
 std::vector<std::string> split_items(std::string_view text, std::size_t max) {
     std::vector<std::string> out;

@@ -59,9 +59,18 @@ using MessageRoute =
 // Installs the route (an empty one removes it); returns the previous one.
 MessageRoute set_message_route(MessageRoute route);
 
+// A line of a message box as it is shown when it may take at most `width` columns ("~" marks take none): a
+// line that fits is the line itself, unchanged; a longer one is cut into lines of at most `width` columns, at
+// a blank where there is one (the blanks at a cut go), else after the last "/" when that leaves the line at
+// least half full (a path), else at `width`. The highlight a line is in carries over to the next one. A width
+// below 1 counts as 1.
+std::vector<std::string> wrap_box_line(std::string_view line, int width);
+
 // Shows the message box centred on the screen, runs its buttons and returns the number of the pressed one.
 // Without buttons the box has the single button " ~Ok ". `start` and `esc` beyond the buttons fall back to 1
-// and the last button. A box taller than the window board shows as many lines as fit, keeping its buttons.
+// and the last button. A line wider than the window board (less the frame) is wrapped (wrap_box_line) to
+// the board's width less the frame and a blank on either side; a box taller than the board shows as many
+// lines as fit, keeping its buttons.
 int PMSG(std::string_view text, std::string_view buttons = {}, int start = 1, std::optional<int> esc = std::nullopt,
          int palette = 3);
 // The same box without buttons, left open as the current window (the caller closes it with XPWCLOSE).

@@ -120,5 +120,80 @@ TEST_F(MessageBox, NoticeStaysOpen) {
     XPWCLOSE();
 }
 
+TEST(WrapBoxLine, FitsOrIsCutAtBlanksThenInAPath) {
+    struct Case {
+        const char* name;
+        std::string line;
+        int width;
+        std::vector<std::string> lines;
+    };
+    auto cp = [](std::string_view s) { return text::to_cp866(s); };
+    const Case cases[] = {
+        {"a line that fits stays", cp("Нет файла"), 20, {cp("Нет файла")}},
+        {"a line as wide as the width stays", cp("Нет файла"), 9, {cp("Нет файла")}},
+        {"its \"~\" take no room and stay", cp("~Файл~ не найден"), 14, {cp("~Файл~ не найден")}},
+        {"cut at the last blank that fits", cp("один два три четыре"), 9, {cp("один два"), cp("три"), cp("четыре")}},
+        {"the blanks at a cut go", cp("один   два"), 5, {cp("один"), cp("два")}},
+        {"a path after its last \"/\"", cp("Файл /home/op/tarvel/DAT/ved2026_1_11_11_0.jrn"), 22,
+         {cp("Файл"), cp("/home/op/tarvel/DAT/"), cp("ved2026_1_11_11_0.jrn")}},
+        {"a \"/\" that leaves less than half the line is passed over", cp("/ab/cdefghijklmn"), 10,
+         {cp("/ab/cdefgh"), cp("ijklmn")}},
+        {"a word longer than the width", cp("Ведомость"), 4, {cp("Ведо"), cp("мост"), cp("ь")}},
+        {"code page 866 letters count one each", cp("больница № 1 г. Светлограда"), 12,
+         {cp("больница № 1"), cp("г."), cp("Светлограда")}},
+        {"the highlight carries over", cp("Нет ~файла отчета~ за год"), 10,
+         {cp("Нет ~файла"), cp("~отчета~ за"), cp("год")}},
+        {"a width below 1", cp("аб"), 0, {cp("а"), cp("б")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrap_box_line(c.line, c.width), c.lines);
+    }
+}
+
+// At 80 columns a box with a line wider than the screen reads whole: its lines, inside the frame, hold every
+// character of the text; a text wrapped taller than the board keeps its button.
+TEST_F(MessageBox, ALineWiderThanTheScreenIsWrappedInsideTheBox) {
+    // The longest name the register of МО holds (100 characters), and a journal deep in its folders.
+    std::string name = text::to_cp866("ГАУЗ \"Городская клиническая больница № 1 г. Светлограда\"");
+    while (name.size() < 100) name += text::to_cp866(" и области");
+    name.resize(100);
+    const std::string mo = "Идет загрузка данных МО 1234 ("_cp + name + ") за Сентябрь 2026 г. в VED2026.DBF"_cp;
+    const std::string journal(
+        "Журнал загрузки /srv/tarvel/фонд/операторы/общая папка/DAT/ved2026_1_11_11_0.jrn поврежден (журнал оборван)"_cp);
+    // The characters inside the frame of the rows of a box (up to its buttons), blanks left out.
+    auto inside = [](const std::vector<std::string>& rows) {
+        std::string out;
+        for (const auto& r : rows) {
+            const auto left = r.find('\xBA'), right = r.rfind('\xBA');
+            if (left == std::string::npos || right == left) continue;
+            const std::string in = r.substr(left + 1, right - left - 1);
+            if (in.find('\x10') != std::string::npos) break;  // the current button
+            for (char ch : in)
+                if (ch != ' ') out += ch;
+        }
+        return out;
+    };
+    auto no_blanks = [](std::string s) {
+        std::erase(s, ' ');
+        return s;
+    };
+    for (const auto& line : {mo, journal}) {
+        SCOPED_TRACE(text::to_utf8(line));
+        show("Сообщение|"_cp + line + "|Отчет не сформирован"_cp, "", {' '});
+        EXPECT_EQ(inside(shot_), no_blanks(line + "Отчет не сформирован"_cp));
+        PSOOB("Сообщение|"_cp + line + "|жду..."_cp);
+        std::vector<std::string> rows;
+        for (int r = 0; r < con().rows(); ++r) rows.push_back(con().line(r));
+        EXPECT_EQ(inside(rows), no_blanks(line + "жду..."_cp));
+        XPWCLOSE();
+    }
+    std::string tall("Сообщение"_cp);
+    for (int i = 0; i < 12; ++i) tall += "|" + mo;
+    EXPECT_EQ(show(tall, "", {' '}), 1);
+    EXPECT_NE(glyphs(shot_[21]).find("► Ok ◄"), std::string::npos) << glyphs(shot_[21]);
+    EXPECT_NE(glyphs(shot_[2]).find("Идет загрузка"), std::string::npos) << glyphs(shot_[2]);
+}
+
 }  // namespace
 }  // namespace tarvel::ui

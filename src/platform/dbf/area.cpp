@@ -1169,7 +1169,9 @@ bool Area::go(std::uint32_t recno) {
     found_ = false;
     pos_ok_ = false;
     drop_ahead();
-    bool ok = load(recno);
+    // A read-only open kept open looks for a writer that died since, as a seek does: a browse repainting its
+    // page or a report back at a row it found goes by number.
+    bool ok = reader_look() && load(recno);
     if (!ok) {
         to_end();
         bof_ = table_->known_count() == 0;
@@ -1185,7 +1187,7 @@ bool Area::skip(long n) {
     found_ = false;
     if (n == 0) {
         drop_ahead();
-        if (!eof_ && !load(recno_)) to_end();
+        if (!eof_ && !(reader_look() && load(recno_))) to_end();
         after_move();
         return !eof_;
     }

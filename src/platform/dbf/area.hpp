@@ -335,7 +335,7 @@ private:
     void locked_now();
     std::chrono::nanoseconds followed_at_{0};  // when the controlling order was last looked at
     // A read-only open that stays open: before a walk relies on the rows (top, bottom: `walk`), and before a
-    // seek or a step at most once per kAheadLife (as a walk's stretch may show the rows as they stood that
+    // seek, a step or a go at most once per kAheadLife (as a walk's stretch may show the rows as they stood that
     // moment before), a writer that died since the last look is looked for (look_before_reading, one stat of
     // the folder in the common case): its change is completed where this account may write, else the walk or
     // the seek is refused (false, told).

@@ -1312,6 +1312,84 @@ TEST(OneRowCommit, AReadOnlyOpenKeptAcrossAKilledWriterNeverShowsItsChangeHalfMa
     }
 }
 
+namespace {
+
+// A group save that moves an amount: row 2 gives 1 to row 1 (both rows' keys in t2 move), the total of N
+// staying 21.
+const Work kTransfer{"transfer", [](Area* a) {
+                         RowGroup g(*a);
+                         auto add = [&](std::uint32_t recno, long x) {
+                             if (!a->go(recno) || !a->lock()) return false;
+                             const bool ok = a->put("N", Value(Num(a->field("N").num().to_int() + x))) && a->commit();
+                             a->unlock();
+                             return ok;
+                         };
+                         return add(2, -1) && add(1, 1) && g.end();
+                     },
+                     nullptr, {}};
+
+// How long a read-only open kept open reads by number, seeks and steps without looking for gone writers (the
+// area's half second, a few ms of its coarse clock more).
+constexpr auto kReaderLookGap = std::chrono::milliseconds(520);
+
+}  // namespace
+
+// A read-only open made before a group save that is killed at each of its writes reads the rows by number
+// once its half second without a look has passed since the open (a browse repainting its page or its row, a
+// report back at a row it found), its first read a go to each row, or a read of the row it stands on again
+// (skip(0)) before those: it looks for the dead writer and completes its save first, so that the amounts are
+// whole (total 21, both rows moved or neither) and as a fresh open sees them.
+TEST(OneRowCommit, AReadOnlyOpenKeptGoesToRowsByNumberNeverShowingAChangeHalfMade) {
+    for (const bool again_first : {false, true}) {
+        SCOPED_TRACE(again_first ? "first the row it stands on again" : "first a go");
+        Six t;
+        Errors errors;
+        std::unique_ptr<Workspace> reader;
+        Area* r = nullptr;
+        std::chrono::steady_clock::time_point opened;
+        int moved = 0;
+        each_kill(
+            t, kTransfer.writer,
+            [&](int) {
+                reader = std::make_unique<Workspace>();
+                r = t.open(*reader, kReadOnly);
+                ASSERT_NE(r, nullptr);
+                opened = std::chrono::steady_clock::now();
+            },
+            [&](const std::string& where) {
+                // The pause stands for time itself: the bound of the kept open's looks.
+                std::this_thread::sleep_until(opened + kReaderLookGap);
+                std::map<std::uint32_t, std::pair<std::string, long>> rows;  // recno -> KEY, N as read
+                auto take = [&] {
+                    rows[r->recno()] = {text::rtrim(r->field("KEY").text()), static_cast<long>(r->field("N").num().to_int())};
+                };
+                if (again_first) {
+                    // The open stands on row 1, the first in record order.
+                    ASSERT_TRUE(r->skip(0) && r->recno() == 1) << where;
+                    take();
+                }
+                for (std::uint32_t recno = 1; recno <= 6; ++recno) {
+                    if (rows.count(recno)) continue;
+                    ASSERT_TRUE(r->go(recno)) << recno << " " << where;
+                    take();
+                }
+                reader.reset();
+                long total = 0;
+                std::multimap<std::string, long> shown;
+                for (const auto& [recno, row] : rows) {
+                    total += row.second;
+                    shown.insert(row);
+                }
+                EXPECT_EQ(total, 21) << "a group half made " << where;
+                EXPECT_EQ(rows[1].second + rows[2].second, 3) << where;
+                moved += rows[1].second == 2;
+                EXPECT_EQ(shown, t.check(where)) << where;
+            });
+        EXPECT_GT(moved, 0);
+        EXPECT_TRUE(errors.seen.empty());
+    }
+}
+
 // The same reader kept open as an account that may write neither the folder nor the table: its walk after
 // the writer's death is refused with its reason where a dead writer's change is left, else it shows the table
 // whole; never the change half made.

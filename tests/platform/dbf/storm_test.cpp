@@ -148,8 +148,8 @@ std::vector<std::string> told_adds(const std::string& dir) {
     return keys;
 }
 
-// A reader kept open: at each line on its input it walks the table and answers with the faults it met,
-// else "ok " and the rows it saw.
+// A reader kept open: at each line on its input it goes to the accounts by number, then walks the table,
+// and answers with the faults it met, else "ok " and the rows it saw.
 [[noreturn]] void reader(const std::string& dir, int in, int out) {
     static std::string why;
     sys::set_handler([](const sys::RtError& e) {
@@ -159,14 +159,25 @@ std::vector<std::string> told_adds(const std::string& dir) {
     });
     Workspace ws;
     Area* a = open_s(ws, dir, kReadOnly);
+    const auto opened = std::chrono::steady_clock::now();
     char c;
     while (::read(in, &c, 1) == 1) {
         std::string answer;
         if (!a) {
             answer = "bad the open was refused: " + why;
         } else {
+            // First the accounts by number, as a browse repaints its page: their total is whole. A go looks for
+            // gone writers at most once per half second, and the open looked: a reader opened late in the round
+            // lets that half second pass first (the pause stands for time itself).
+            std::this_thread::sleep_until(opened + std::chrono::milliseconds(520));
+            long by_number = 0;
+            for (int i = 1; i <= kAccounts; ++i)
+                if (a->go(static_cast<std::uint32_t>(i))) by_number += static_cast<long>(a->field("AMT").num().to_int());
             const View v = walk(a, told_adds(dir));
-            answer = v.faults.empty() ? "ok " + v.digest() : "bad " + v.faults.front();
+            if (by_number != kAccounts * kEach)
+                answer = "bad the accounts by number total " + std::to_string(by_number);
+            else
+                answer = v.faults.empty() ? "ok " + v.digest() : "bad " + v.faults.front();
         }
         answer += "\n";
         (void)!::write(out, answer.data(), answer.size());
