@@ -379,6 +379,16 @@ TEST_F(ReportsBesideAcceptance, AReportThatCannotKnowTheMonthWholeSaysWhyAndMake
         fs::resize_file(journal(), fs::file_size(journal()) / 2);
         refused(finish_reports(start_reports("damaged", {}, short_wait), "damaged"),
                 "Журнал загрузки " + journal().string() + " поврежден", "a damaged journal");
+        // An operator with the right sets it aside from the report, and is told what was done.
+        const std::string doc = finish_reports(start_reports("aside", {}, {"TARVEL_PROBE_SET_ASIDE=1"}), "aside");
+        EXPECT_NE(doc.find("ASKED Сообщение|Журнал загрузки " + journal().string() + " поврежден"), std::string::npos)
+            << doc.substr(0, 1500);
+        EXPECT_NE(doc.find("TOLD Сообщение|Журнал " + journal().string() + " отложен под именем " + journal().string() +
+                           ".old"),
+                  std::string::npos)
+            << doc.substr(0, 1500);
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_TRUE(fs::exists(journal().string() + ".old"));
     }
 }
 
