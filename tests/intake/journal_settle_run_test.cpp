@@ -23,6 +23,7 @@
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
+#include "journal_text.hpp"
 #include "run_tarvel.hpp"
 #include "shell/python_dbf.hpp"
 #include "waits.hpp"
@@ -33,19 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::slurp;
 
-// The checksum of a journal's text before its "SUM" line, as the program makes it.
-std::uint64_t text_sum(const std::string& text) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-// The journal's text with its "SUM" line made again over what stands before it.
-std::string resum(const std::string& text) {
-    const auto at = text.find("\nSUM ");
-    if (at == std::string::npos) return text;
-    const auto eol = text.find('\n', at + 1);
-    return text.substr(0, at + 1) + "SUM " + std::to_string(text_sum(text.substr(0, at + 1))) + text.substr(eol);
-}
+using test::resum;
 // `from` replaced by `to` once (the test fails when it is not there).
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
@@ -297,17 +286,25 @@ TEST_F(JournalSettle, EveryJournalIsFoundByOneRuleAndNamed) {
                    y2019 = prg / "DAT" / ("ved2019_1_" + m + "_11_0.jrn"),
                    wide = prg / "DAT" / ("ved" + year + "_1_" + std::to_string(month % 12 + 1) + "_11_0.jrn");
     put(odd, text);
-    put(mo999, resum(replaced(text, "LPU 1\n", "LPU 999\n")));
-    put(y2019, resum(replaced(text, "YEAR " + year + "\n", "YEAR 2019\n")));
+    // (Without their moves, which would be another МО's or year's files.)
+    put(mo999, resum(test::without_moves(replaced(text, "LPU 1\n", "LPU 999\n"))));
+    put(y2019, resum(test::without_moves(replaced(text, "YEAR " + year + "\n", "YEAR 2019\n"))));
     put(wide, resum(replaced(replaced(text, "MONTH " + m + "\n", "MONTH " + std::to_string(month % 12 + 1) + "\n"),
                              "FILE ", "FILE " + std::string(10u << 20, 'A'))));
     EXPECT_EQ(startup(), 1);
     EXPECT_EQ(tables(), killed);
     const std::string said = slurp(prg / "REPORT" / (Date::today().dtos() + ".LOG"));  // (the odd name's bytes)
-    for (const fs::path& p : {mo999, y2019, wide}) {
-        EXPECT_NE(said.find(text::to_cp866("Журнал загрузки ") + text::to_cp866(p.string())), std::string::npos)
-            << p << log();
-        EXPECT_TRUE(fs::exists(p)) << p;
+    const struct {
+        fs::path journal;
+        const char* why;
+    } named[] = {{mo999, "(МО 999 нет в справочнике)"},
+                 {y2019, "(нет доступа к файлу VED2019.DBF)"},
+                 {wide, "(неверная строка "}};
+    for (const auto& n : named) {
+        EXPECT_NE(said.find(text::to_cp866("Журнал загрузки " + n.journal.string() + " поврежден " + n.why)),
+                  std::string::npos)
+            << n.journal << log();
+        EXPECT_TRUE(fs::exists(n.journal)) << n.journal;
     }
     EXPECT_NE(said.find(text::to_cp866("имя журнала не по форме")), std::string::npos) << log();
 }

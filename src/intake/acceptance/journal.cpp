@@ -176,16 +176,15 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-// The work copy's name of a scope in capitals ("N0012611.DBF"; "I00126" + insurer for executors' files).
-std::string work_copy_name(const Scope& sc) {
-    char buf[32];
+// The names the work copy of a scope may have, in capitals: "N0012611.DBF" (the letter of the kind of care,
+// the МО, the year and the month), and an executors' file's "I00126" + insurer + ".DBF".
+std::vector<std::string> work_copy_names(const Scope& sc) {
+    char own[32], executors[32];
     const int yy = std::atoi(sc.year.c_str()) % 100;
-    if (sc.kind == 2 && sc.nvid != 3)
-        std::snprintf(buf, sizeof buf, "I%03d%02d%02d.DBF", sc.lpu % 1000, yy, sc.smo % 100);
-    else
-        std::snprintf(buf, sizeof buf, "%c%03d%02d%02d.DBF", care_kind(sc.nvid).letter - 'a' + 'A', sc.lpu % 1000, yy,
-                      sc.month);
-    return buf;
+    std::snprintf(own, sizeof own, "%c%03d%02d%02d.DBF", care_kind(sc.nvid).letter - 'a' + 'A', sc.lpu % 1000, yy,
+                  sc.month);
+    std::snprintf(executors, sizeof executors, "I%03d%02d%02d.DBF", sc.lpu % 1000, yy, sc.smo % 100);
+    return {own, executors};
 }
 
 // Why the moves of a journal are not its own statement's: each moves a file of the import or the program
@@ -193,11 +192,15 @@ std::string work_copy_name(const Scope& sc) {
 // name); "" when all are.
 std::string foreign_move(const Journal& j) {
     const shell::Folders f = shell::folders();
-    const std::string copy = work_copy_name(j.scope), companion = "X" + copy;
+    std::vector<std::string> own;
+    for (const std::string& n : work_copy_names(j.scope)) {
+        own.push_back(n);
+        own.push_back("X" + n);
+    }
     for (const std::string& m : j.moves) {
         const std::string folder = sys::folder_of(m), name = m.substr(folder.size());
-        const std::string up = text::upper(name);
-        if ((up != copy && up != companion) || !(same_folder(folder, f.imp) || same_folder(folder, f.program)))
+        if (std::find(own.begin(), own.end(), text::upper(name)) == own.end() ||
+            !(same_folder(folder, f.imp) || same_folder(folder, f.program)))
             return "перенос чужого файла "_cp + m;
     }
     return {};
@@ -772,7 +775,9 @@ Resolved resolve(dbf::Workspace& ws, const std::string& file, const Journal& j, 
         if (why) *why = std::move(w);
         return Resolved::Refused;
     };
-    dbf::Area* t = open_table(ws, j.scope, false);
+    // (A year without its table is refused here, never met as the engine's error.)
+    dbf::Area* t = sys::exists_file(dbf::with_extension(table_file(j.scope), ".dbf")) ? open_table(ws, j.scope, false)
+                                                                                       : nullptr;
     if (!t) return refused("нет доступа к файлу "_cp + table_name(j.scope));
     if (const Judged judged = judge(ws, t, j); judged.stale) {
         (void)set_journal_aside(file, judged.why);
@@ -1010,6 +1015,7 @@ bool never_begun(dbf::Workspace& ws, const Prefix& p) {
     if (!p.valid || !p.header || (j.deleted.empty() && !p.past_dels)) return false;
     for (auto n : j.deleted)
         if (n > j.count) return false;
+    if (!sys::exists_file(dbf::with_extension(table_file(j.scope), ".dbf"))) return false;
     dbf::Area* t = open_table(ws, j.scope, false);
     if (!t || t->reccount() < j.count) return false;
     const auto kinds = place_kinds();

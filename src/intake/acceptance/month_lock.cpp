@@ -143,6 +143,8 @@ YearState YearReading::take(const std::string& year, double seconds,
             (void)recover_acceptances();
             st = try_once(tables);
             if (st.kind == YearState::Kind::Free || st.kind == YearState::Kind::Damaged) return st;
+            // One that the settle refused (its reason known) is not waited for: no wait changes it.
+            if (st.kind == YearState::Kind::Unfinished && !st.why.empty()) return st;
         }
         if (static_cast<double>(sys::clock().now_ms() - start) / 1000.0 >= seconds) return st;
         if (waiting) waiting(st);
