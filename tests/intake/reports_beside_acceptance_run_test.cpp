@@ -28,6 +28,7 @@
 
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
+#include "journal_text.hpp"
 #include "other_process.hpp"
 #include "run_tarvel.hpp"
 #include "shell/python_dbf.hpp"
@@ -379,6 +380,31 @@ TEST_F(ReportsBesideAcceptance, AReportThatCannotKnowTheMonthWholeSaysWhyAndMake
         fs::resize_file(journal(), fs::file_size(journal()) / 2);
         refused(finish_reports(start_reports("damaged", {}, short_wait), "damaged"),
                 "Журнал загрузки " + journal().string() + " поврежден", "a damaged journal");
+        // An operator with the right sets it aside from the report, and is told what was done.
+        const std::string doc = finish_reports(start_reports("aside", {}, {"TARVEL_PROBE_SET_ASIDE=1"}), "aside");
+        EXPECT_NE(doc.find("ASKED Сообщение|Журнал загрузки " + journal().string() + " поврежден"), std::string::npos)
+            << doc.substr(0, 1500);
+        EXPECT_NE(doc.find("TOLD Сообщение|Журнал " + journal().string() + " отложен под именем " + journal().string() +
+                           ".old"),
+                  std::string::npos)
+            << doc.substr(0, 1500);
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_TRUE(fs::exists(journal().string() + ".old"));
+    }
+    {
+        // A journal the settle refuses (its МО not in the register) is named with its reason, not waited for.
+        reset();
+        EXPECT_EQ(accept({"TARVEL_FAULT_ACCEPT=delete:1500"}), -1) << log();
+        ASSERT_EQ(journals(), 1);
+        std::string text = slurp(journal());
+        fs::remove(journal());
+        text.replace(text.find("\nLPU 1\n"), 7, "\nLPU 999\n");
+        const fs::path stray = prg / "DAT" / ("ved" + year + "_999_" + std::to_string(month) + "_11_0.jrn");
+        std::ofstream(stray) << test::resum(test::without_moves(text));
+        refused(finish_reports(start_reports("stray"), "stray"),
+                "Не завершена загрузка данных МО 999" + month_text + ": журнал " + stray.string() +
+                    " (МО 999 нет в справочнике)",
+                "a journal of an МО not in the register");
     }
 }
 

@@ -205,11 +205,17 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
         (void)recover_acceptances();
         if (!lock_waiting(r, run->hold.lpu))
             return fail("МО "_cp + std::to_string(sc.lpu) + " занята другим пользователем. Файл не принят"_cp);
-        const std::string own = journal_file(sc);
-        if (sys::exists_file(own)) {
+        // (A journal of the scope under its name in any case is its journal.)
+        for (const ListedJournal& l : list_journals()) {
+            const auto& o = l.scope;
+            if (!o || o->nvid != sc.nvid || o->kind != sc.kind || o->smo != sc.smo || o->lpu != sc.lpu ||
+                o->month != sc.month || o->year != sc.year)
+                continue;
             std::string why;
-            if (!read_journal(sys::host_path(own), &why) && !why.empty())
-                return fail(damaged_text(own, why) + ". Файл не принят"_cp);
+            if (!read_journal(l.host, &why) && !why.empty())
+                return fail(damaged_text(l.file, why) + ". Файл не принят"_cp);
+            if (why = unsettled_reason(l.file); !why.empty())
+                return fail(damaged_text(l.file, why) + ". Файл не принят"_cp);
             return fail("Не завершена предыдущая загрузка в "_cp + tname + ". Файл не принят"_cp);
         }
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "intake/acceptance/accept.hpp"
+#include "intake/reception/context.hpp"
 #include "intake/reception/filenames.hpp"
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
@@ -97,23 +99,31 @@ bool same_folder(const std::string& a, const std::string& b) {
            fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
 }
 
-// A whole number of the journal, every character a digit (a leading "-" allowed where `sign`).
+// A whole number of the journal in [lo, hi]: digits only (a leading "-" where lo is below 0), read without
+// wrapping; a number outside its field's range refuses the journal.
 template <typename T>
-bool number(const std::string& word, T& out, bool sign = false) {
+bool number(const std::string& word, T& out, std::int64_t lo = 0,
+            std::uint64_t hi = static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
     if (word.empty() || word.size() > 20) return false;
-    std::size_t i = sign && word[0] == '-' ? 1 : 0;
-    if (i == word.size()) return false;
-    for (std::size_t k = i; k < word.size(); ++k)
+    const bool neg = word[0] == '-';
+    if (neg && lo >= 0) return false;
+    const std::size_t from = neg ? 1 : 0;
+    if (from == word.size()) return false;
+    std::uint64_t v = 0;
+    for (std::size_t k = from; k < word.size(); ++k) {
         if (word[k] < '0' || word[k] > '9') return false;
-    errno = 0;
-    if (sign) {
-        const long long v = std::strtoll(word.c_str(), nullptr, 10);
-        out = static_cast<T>(v);
-    } else {
-        const unsigned long long v = std::strtoull(word.c_str(), nullptr, 10);
-        out = static_cast<T>(v);
+        const std::uint64_t d = static_cast<std::uint64_t>(word[k] - '0');
+        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
+        v = v * 10 + d;
     }
-    return errno == 0;
+    if (neg) {
+        if (v > static_cast<std::uint64_t>(-(lo + 1)) + 1) return false;
+        out = static_cast<T>(-static_cast<std::int64_t>(v - 1) - 1);
+        return true;
+    }
+    if (v > hi || (lo > 0 && v < static_cast<std::uint64_t>(lo))) return false;
+    out = static_cast<T>(v);
+    return true;
 }
 
 }  // namespace
@@ -158,86 +168,216 @@ bool write_journal(const std::string& file, const Journal& j) {
     return sys::write_atomic(file, text);
 }
 
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string s) {
+    for (char& c : s) c = ascii_lower(c);
+    return s;
+}
+
+// The names the work copy of a scope may have, in capitals: "N0012611.DBF" (the letter of the kind of care,
+// the МО, the year and the month), and an executors' file's "I00126" + insurer + ".DBF".
+std::vector<std::string> work_copy_names(const Scope& sc) {
+    char own[32], executors[32];
+    const int yy = std::atoi(sc.year.c_str()) % 100;
+    std::snprintf(own, sizeof own, "%c%03d%02d%02d.DBF", care_kind(sc.nvid).letter - 'a' + 'A', sc.lpu % 1000, yy,
+                  sc.month);
+    std::snprintf(executors, sizeof executors, "I%03d%02d%02d.DBF", sc.lpu % 1000, yy, sc.smo % 100);
+    return {own, executors};
+}
+
+// Why the moves of a journal are not its own statement's: each moves a file of the import or the program
+// folder (where the work copy is made) named as the work copy of its scope or its companion ("X" + that
+// name); "" when all are.
+std::string foreign_move(const Journal& j) {
+    const shell::Folders f = shell::folders();
+    std::vector<std::string> own;
+    for (const std::string& n : work_copy_names(j.scope)) {
+        own.push_back(n);
+        own.push_back("X" + n);
+    }
+    for (const std::string& m : j.moves) {
+        const std::string folder = sys::folder_of(m), name = m.substr(folder.size());
+        if (std::find(own.begin(), own.end(), text::upper(name)) == own.end() ||
+            !(same_folder(folder, f.imp) || same_folder(folder, f.program)))
+            return "перенос чужого файла "_cp + m;
+    }
+    return {};
+}
+
+}  // namespace
+
+namespace {
+// What the whole lines of a journal cut short told: its header (scope, counts, stamp) whole and agreeing
+// with its name, its first rows to delete, and whether a line after the rows to delete was read.
+struct Prefix {
+    bool valid = false, header = false, past_dels = false;
+    Journal j;
+};
+Prefix*& cut_prefix() {
+    static Prefix* p = nullptr;
+    return p;
+}
+}  // namespace
+
+std::optional<Scope> journal_scope(const std::string& name) {
+    // "<ved|par><year>_<МО>_<month>_<kind of care><kind>_<insurer>.jrn", in any case.
+    const std::string n = ascii_lower(name);
+    if (n.size() < 20 || n.size() > 40 || n.substr(n.size() - 4) != ".jrn") return std::nullopt;
+    const std::string table = n.substr(0, 3);
+    if (table != "ved" && table != "par") return std::nullopt;
+    std::vector<std::string> parts;
+    {
+        std::string cur;
+        for (std::size_t i = 7; i < n.size() - 4; ++i) {
+            if (n[i] == '_') {
+                parts.push_back(cur);
+                cur.clear();
+            } else {
+                cur += n[i];
+            }
+        }
+        parts.push_back(cur);
+    }
+    Scope sc;
+    int y = 0;
+    if (parts.size() != 5 || !parts[0].empty() || !number(n.substr(3, 4), y, 1900, 2999)) return std::nullopt;
+    sc.year = n.substr(3, 4);
+    if (parts[3].size() != 2 || !number(parts[1], sc.lpu, 1, 9999) || !number(parts[2], sc.month, 1, 12) ||
+        !number(parts[3].substr(0, 1), sc.nvid, 1, 4) || !number(parts[3].substr(1, 1), sc.kind, 1, 2) ||
+        !number(parts[4], sc.smo, 0, 99))
+        return std::nullopt;
+    if ((sc.nvid == 3) != (table == "par")) return std::nullopt;
+    return sc;
+}
+
 std::optional<Journal> read_journal(const std::string& host, std::string* damaged) {
     if (damaged) damaged->clear();
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // Gone (finished or undone meanwhile); a journal that stands but cannot be opened is damaged for
-        // whoever must settle it.
-        if (errno != ENOENT && damaged) *damaged = "код ошибки "_cp + std::to_string(errno) + " при чтении"_cp;
-        return std::nullopt;
-    }
-    std::string text;
-    {
-        char buf[65536];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(got));
-        const int err = errno;
-        ::close(fd);
-        if (got < 0) {
-            if (damaged) *damaged = "код ошибки "_cp + std::to_string(err) + " при чтении"_cp;
-            return std::nullopt;
-        }
-    }
     auto bad = [&](std::string why) -> std::optional<Journal> {
         if (damaged) *damaged = std::move(why);
         return std::nullopt;
     };
+    // Only a regular file of a journal's size is read: a FIFO, a device or a link is never opened to wait
+    // or read without end (O_NONBLOCK, O_NOFOLLOW; the kind looked at on the open file before any read).
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        // Gone (finished or undone meanwhile); a journal that stands but cannot be opened is damaged for
+        // whoever must settle it.
+        if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) return bad(std::string("не обычный файл"_cp));
+        return bad("код ошибки "_cp + std::to_string(errno) + " при чтении"_cp);
+    }
+    std::string text;
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return bad(std::string("не обычный файл"_cp));
+        }
+        if (st.st_size > static_cast<off_t>(kJournalMaxBytes)) {
+            ::close(fd);
+            return bad("размер "_cp + std::to_string(st.st_size) + " больше предельного"_cp);
+        }
+        char buf[65536];
+        ssize_t got = 0;
+        while ((got = ::read(fd, buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<std::size_t>(got));
+            if (text.size() > kJournalMaxBytes) break;  // grown since: refused below
+        }
+        const int err = errno;
+        ::close(fd);
+        if (got < 0) return bad("код ошибки "_cp + std::to_string(err) + " при чтении"_cp);
+        if (text.size() > kJournalMaxBytes) return bad(std::string("размер больше предельного"_cp));
+    }
+    // Its name tells its scope, and its lines must tell the same.
+    const std::string base = host.substr(host.find_last_of('/') + 1);
+    const auto named = journal_scope(base);
+    if (!named) return bad(std::string("имя журнала не по форме"_cp));
     Journal j;
     j.accepted.reset();
     bool end = false, summed = false, second = false;
+    std::map<std::string, int> seen;  // the lines that come once
     MoveId pending;  // the identity of the next MOVE
+    // A journal cut short: what its whole lines told, for a caller that judges it (cut_prefix).
+    auto cut = [&]() -> std::optional<Journal> {
+        if (Prefix* p = cut_prefix()) {
+            p->j = j;
+            p->header = true;
+            for (const char* w : {"NVID", "KIND", "SMO", "LPU", "MONTH", "YEAR", "COUNT", "HDRCOUNT", "STAMP"})
+                p->header = p->header && seen.count(w);
+            const Scope& s = j.scope;
+            p->header = p->header && second && s.nvid == named->nvid && s.kind == named->kind && s.smo == named->smo &&
+                        s.lpu == named->lpu && s.month == named->month && s.year == named->year;
+            p->past_dels = false;
+            for (const char* w : {"FILEID", "FILE", "ID", "IDN", "MOVE", "ACCEPTED", "SUM"})
+                p->past_dels = p->past_dels || seen.count(w);
+            p->valid = true;
+        }
+        return bad(std::string("журнал оборван"_cp));
+    };
     std::size_t pos = 0, line_no = 0;
     while (pos < text.size()) {
         std::size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) return bad(std::string("журнал оборван"_cp));
+        if (eol == std::string::npos) return cut();
+        ++line_no;
+        const std::string wrong = "неверная строка "_cp + std::to_string(line_no);
+        if (eol - pos > kJournalMaxLine) return bad(wrong);
         const std::string line = text.substr(pos, eol - pos);
         const std::size_t line_at = pos;
         pos = eol + 1;
-        ++line_no;
         if (end) return bad(std::string("лишние данные после END"_cp));
         const auto blank = line.find(' ');
         const std::string word = line.substr(0, blank);
         const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        // After the checksum only "END": the checksum covers every line that is read.
+        if (summed && word != "END") return bad(std::string("лишние данные после SUM"_cp));
+        if (++seen[word] > 1 && word != "DEL" && word != "ID" && word != "IDN" && word != "MOVE") return bad(wrong);
         std::vector<std::string> args;
         {
             std::istringstream in(rest);
             for (std::string a; in >> a;) args.push_back(a);
         }
-        const std::string wrong = "неверная строка "_cp + std::to_string(line_no);
-        auto one = [&](auto& out, bool sign = false) { return args.size() == 1 && number(args[0], out, sign); };
+        auto one = [&](auto& out, std::int64_t lo, std::uint64_t hi) {
+            return args.size() == 1 && number(args[0], out, lo, hi);
+        };
         if (line_no == 1 && word == "JOURNAL") {
             if (rest != "2") return bad(wrong);
             second = true;
         } else if (word == "NVID") {
-            if (!one(j.scope.nvid)) return bad(wrong);
+            if (!one(j.scope.nvid, 1, 4)) return bad(wrong);
         } else if (word == "KIND") {
-            if (!one(j.scope.kind)) return bad(wrong);
+            if (!one(j.scope.kind, 1, 2)) return bad(wrong);
         } else if (word == "SMO") {
-            if (!one(j.scope.smo)) return bad(wrong);
+            if (!one(j.scope.smo, 0, 99)) return bad(wrong);
         } else if (word == "LPU") {
-            if (!one(j.scope.lpu)) return bad(wrong);
+            if (!one(j.scope.lpu, 1, 9999)) return bad(wrong);
         } else if (word == "MONTH") {
-            if (!one(j.scope.month)) return bad(wrong);
+            if (!one(j.scope.month, 1, 12)) return bad(wrong);
         } else if (word == "YEAR") {
             int y = 0;
-            if (!one(y)) return bad(wrong);
+            if (!one(y, 1900, 2999) || args[0].size() != 4) return bad(wrong);
             j.scope.year = args[0];
         } else if (word == "COUNT") {
-            if (!one(j.count)) return bad(wrong);
+            // The table's count before the appends: one more row must still be a row number.
+            if (!one(j.count, 0, kMaxRecno - 1)) return bad(wrong);
         } else if (word == "HDRCOUNT") {
-            if (!one(j.hdr_count)) return bad(wrong);
+            if (!one(j.hdr_count, 0, kMaxRecno - 1)) return bad(wrong);
         } else if (word == "ACCEPTED") {
             int a = 0;
-            if (!one(a) || a > 1) return bad(wrong);
+            if (!one(a, 0, 1)) return bad(wrong);
             j.accepted = a == 1;
         } else if (word == "STAMP") {
-            if (args.size() != 2 || args[0].size() != 8 || args[1].size() != 8) return bad(wrong);
+            int d = 0, hh = 0, mm = 0, ss = 0;
+            if (args.size() != 2 || args[0].size() != 8 || args[1].size() != 8 || !number(args[0], d, 19000101, 29991231) ||
+                args[1][2] != ':' || args[1][5] != ':' || !number(args[1].substr(0, 2), hh, 0, 23) ||
+                !number(args[1].substr(3, 2), mm, 0, 59) || !number(args[1].substr(6, 2), ss, 0, 59))
+                return bad(wrong);
             j.date = args[0];
             j.time = args[1];
         } else if (word == "DEL") {
             std::uint32_t n = 0;
-            if (!one(n)) return bad(wrong);
+            if (!one(n, 1, kMaxRecno)) return bad(wrong);
             j.deleted.push_back(n);
         } else if (word == "ID" || word == "IDN" || word == "FILEID") {
             MoveId m;
@@ -250,13 +390,14 @@ std::optional<Journal> read_journal(const std::string& host, std::string* damage
                 FileId& d = m.id;
                 bool ok = true;
                 if (n == 6) ok = number(args[k++], d.dev) && number(args[k++], d.ino);
-                ok = ok && number(args[k++], d.size) && number(args[k++], d.seconds, true) &&
-                     number(args[k++], d.nanoseconds) && number(args[k++], d.sum);
+                ok = ok && number(args[k++], d.size) &&
+                     number(args[k++], d.seconds, std::numeric_limits<std::int64_t>::min()) &&
+                     number(args[k++], d.nanoseconds, 0, 999999999) && number(args[k++], d.sum);
                 if (!ok) return bad(wrong);
                 m.kind = MoveId::Known;
             }
             if (word == "FILEID") {
-                if (m.kind != MoveId::Known) return bad(wrong);
+                if (m.kind != MoveId::Known || seen.count("FILE")) return bad(wrong);
                 j.statement_id = m.id;
             } else {
                 pending = m;
@@ -275,7 +416,8 @@ std::optional<Journal> read_journal(const std::string& host, std::string* damage
             }
         } else if (word == "SUM") {
             std::uint64_t sum = 0;
-            if (!one(sum) || sum != text_sum(std::string_view(text).substr(0, line_at)))
+            if (!second || !one(sum, 0, std::numeric_limits<std::uint64_t>::max()) ||
+                sum != text_sum(std::string_view(text).substr(0, line_at)))
                 return bad(std::string("контрольная сумма не совпадает"_cp));
             summed = true;
         } else if (word == "END") {
@@ -285,9 +427,19 @@ std::optional<Journal> read_journal(const std::string& host, std::string* damage
             return bad(wrong);
         }
     }
-    if (!end) return bad(std::string("журнал оборван"_cp));
+    if (!end) return cut();
     if (second && !summed) return bad(std::string("нет контрольной суммы"_cp));
-    if (j.scope.year.empty() || j.date.empty()) return bad(std::string("журнал неполон"_cp));
+    for (const char* w : {"NVID", "KIND", "SMO", "LPU", "MONTH", "YEAR", "COUNT", "HDRCOUNT", "STAMP"})
+        if (!seen.count(w)) return bad(std::string("журнал неполон"_cp));
+    // What it claims is bounded by its acceptance: its name's scope, rows that stood before its appends,
+    // and its own statement's files.
+    const Scope& s = j.scope;
+    if (s.nvid != named->nvid || s.kind != named->kind || s.smo != named->smo || s.lpu != named->lpu ||
+        s.month != named->month || s.year != named->year)
+        return bad(std::string("строки журнала не того месяца, что его имя"_cp));
+    for (auto n : j.deleted)
+        if (n > j.count) return bad("строка "_cp + std::to_string(n) + " за пределами таблицы журнала"_cp);
+    if (std::string why = foreign_move(j); !why.empty()) return bad(why);
     return j;
 }
 
@@ -459,6 +611,7 @@ bool LpuHold::acquire(dbf::Workspace& ws, int npp, const std::function<bool(dbf:
     if (!lpu || !lpu->order_add(dat + "LPU1")) return false;
     lpu->set_order(1);
     if (!lpu->seek(Value(str(Num(npp), 4)))) return false;
+    found = true;
     held = lock(lpu);
     return held;
 }
@@ -512,14 +665,16 @@ bool undo_log_row(dbf::Workspace& ws, const Journal& j, const std::function<bool
 bool undo(dbf::Area* t, const Journal& j, const std::function<bool(dbf::Area*)>& lock) {
     const auto kinds = place_kinds();
     bool ok = true;
+    // Only rows of its own scope come back.
     for (auto n : j.deleted) {
-        if (!t->go(n)) continue;
-        if (!t->deleted()) continue;
+        if (!t->go(n) || !t->deleted() || !belongs(j.scope, t, kinds)) continue;
         if (!lock(t) || !t->recall() || !t->commit()) ok = false;
         t->unlock();
     }
+    // The rows appended go from the last back: an undo cut short leaves no row of the scope deleted before a
+    // live one past the count, which only a later acceptance of the scope leaves (judge).
     const std::uint32_t count = t->reccount();
-    for (std::uint32_t n = j.count + 1; n <= count; ++n) {
+    for (std::uint32_t n = count; n > j.count; --n) {
         if (!t->go(n) || t->deleted() || !belongs(j.scope, t, kinds)) continue;
         if (!lock(t) || !t->del() || !t->commit()) ok = false;
         t->unlock();
@@ -535,17 +690,18 @@ double settle_wait() { return sys::seconds("lock_wait", kSettleWaitSeconds); }
 
 bool automatic() { return Vars::global().get("LAUTO").logical(); }
 
-// The journals beside the year tables (file names in `CPATHDAT`).
-std::vector<std::string> journal_names() {
-    std::vector<std::string> out;
-    const std::string dat = shell::folders().dat;
-    if (dat.empty()) return out;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(sys::host_path(dat), ec)) {
-        std::string name = e.path().filename().string();
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".jrn") out.push_back(name);
-    }
+// The journals beside the year tables whose names tell their scope.
+std::vector<ListedJournal> journal_names() {
+    std::vector<ListedJournal> out;
+    for (auto& l : list_journals())
+        if (l.scope) out.push_back(std::move(l));
     return out;
+}
+
+// Why the journals of this process's settles were left: by program path.
+std::map<std::string, std::string>& unsettled() {
+    static std::map<std::string, std::string> m;
+    return m;
 }
 
 std::string statement_name(const std::string& statement) {
@@ -553,12 +709,82 @@ std::string statement_name(const std::string& statement) {
 }
 
 // What resolving one journal came to.
-enum class Resolved { Accepted, Dropped, MovesLeft, Undone, Failed };
+enum class Resolved { Accepted, Dropped, MovesLeft, Undone, Failed, SetAside, Refused };
+
+// What the tables as they stand now say of a journal that reads whole: `stale` when its acceptance was
+// followed by a later one of its scope (a later live log row of its МО, month and kind of care, or a row of
+// its scope past its count deleted before a live one: rows its acceptance did not write); `why` when it
+// cannot be applied (rows it names that are not of its scope, a table shorter than it noted).
+struct Judged {
+    bool stale = false;
+    std::string why;
+};
+Judged judge(dbf::Workspace& ws, dbf::Area* t, const Journal& j) {
+    Judged out;
+    const std::uint32_t count = t->reccount();
+    if (count < j.count) {
+        out.why = "в "_cp + table_name(j.scope) + " " + std::to_string(count) + " строк, до загрузки было "_cp +
+                  std::to_string(j.count);
+        return out;
+    }
+    {
+        const bool open = ws.area("ACC_HDR") != nullptr;
+        dbf::Area* h = open ? ws.area("ACC_HDR") : ws.use(shell::folders().dat + "HDR", "ACC_HDR", dbf::kShared);
+        if (!h) {
+            out.why = std::string("нет доступа к HDR.DBF"_cp);
+            return out;
+        }
+        if (h->reccount() < j.hdr_count) out.why = "в HDR.DBF меньше строк, чем до загрузки"_cp;
+        for (std::uint32_t n = j.hdr_count + 1; out.why.empty() && n <= h->reccount(); ++n) {
+            if (!h->go(n) || h->deleted() || is_log_row(h, j)) continue;
+            if (fld::n(h, "STAC") == j.scope.nvid - 1 && fld::n(h, "NPPLPU") == j.scope.lpu &&
+                fld::n(h, "MONTH") == j.scope.month && std::to_string(fld::n(h, "YEAR")) == j.scope.year) {
+                out.stale = true;
+                out.why = "за ним прием "_cp + fld::date(h, "DATEZAP").dtoc() + " " + text::rtrim(fld::text(h, "TIMEZAP"));
+            }
+        }
+        if (!open) ws.close("ACC_HDR");
+        if (!out.why.empty()) return out;
+    }
+    const auto kinds = place_kinds();
+    for (auto n : j.deleted)
+        if (!t->go(n) || !belongs(j.scope, t, kinds)) {
+            out.why = "строка "_cp + std::to_string(n) + " не из месяца журнала"_cp;
+            return out;
+        }
+    bool gap = false;
+    for (std::uint32_t n = j.count + 1; n <= count; ++n) {
+        if (!t->go(n) || !belongs(j.scope, t, kinds)) continue;
+        if (t->deleted()) {
+            gap = true;
+        } else if (gap) {
+            out.stale = true;
+            out.why = "строка "_cp + std::to_string(n) + " записана позднейшим приемом"_cp;
+            return out;
+        }
+    }
+    return out;
+}
 
 // Resolves the journal `file` (read as `j`) under the МО's hold and the hold of its statement file, both
-// taken by the caller: finished when its log row is on disk (the moves that are left; the journal goes once
-// none is), undone otherwise.
-Resolved resolve(dbf::Workspace& ws, const std::string& file, const Journal& j) {
+// taken by the caller: set aside when a later acceptance of its scope followed it, refused (`why`) when it
+// cannot be applied to the tables as they stand; else finished when its log row is on disk (the moves that
+// are left; the journal goes once none is), undone otherwise.
+Resolved resolve(dbf::Workspace& ws, const std::string& file, const Journal& j, std::string* why = nullptr) {
+    auto refused = [&](std::string w) {
+        if (why) *why = std::move(w);
+        return Resolved::Refused;
+    };
+    // (A year without its table is refused here, never met as the engine's error.)
+    dbf::Area* t = sys::exists_file(dbf::with_extension(table_file(j.scope), ".dbf")) ? open_table(ws, j.scope, false)
+                                                                                       : nullptr;
+    if (!t) return refused("нет доступа к файлу "_cp + table_name(j.scope));
+    if (const Judged judged = judge(ws, t, j); judged.stale) {
+        (void)set_journal_aside(file, judged.why);
+        return Resolved::SetAside;
+    } else if (!judged.why.empty()) {
+        return refused(judged.why);
+    }
     if (j.accepted.value_or(true) && log_row_written(ws, j)) {
         // Accepted: what is left of the moves is made, and the log tells the file accepted.
         const Moved moved = move_to_export(j);
@@ -573,8 +799,7 @@ Resolved resolve(dbf::Workspace& ws, const std::string& file, const Journal& j) 
         return moved.dropped ? Resolved::Dropped : Resolved::Accepted;
     }
     // Not made: the year's rows and the log row, whatever of them was written, are undone.
-    dbf::Area* t = open_table(ws, j.scope, false);
-    if (!t || !undo(t, j, [](dbf::Area* a) { return a->lock(); }) ||
+    if (!undo(t, j, [](dbf::Area* a) { return a->lock(); }) ||
         !undo_log_row(ws, j, [](dbf::Area* a) { return a->lock(); }))
         return Resolved::Failed;
     if (!remove_journal(file)) return Resolved::Failed;
@@ -634,10 +859,55 @@ bool accepted_and_moved(const std::string& file) {
 
 }  // namespace
 
-bool journal_of(const std::string& file) {
+std::vector<ListedJournal> list_journals() {
+    std::vector<ListedJournal> out;
     const std::string dat = shell::folders().dat;
-    for (const auto& name : journal_names()) {
-        auto j = read_journal(sys::host_path(dat + name));
+    if (dat.empty()) return out;
+    const std::string folder = sys::host_path(dat);
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() <= 4 || ascii_lower(name.substr(name.size() - 4)) != ".jrn") continue;
+        out.push_back({name, dat + text::to_cp866(name), e.path().string(), journal_scope(name)});
+    }
+    std::sort(out.begin(), out.end(), [](const ListedJournal& a, const ListedJournal& b) { return a.name < b.name; });
+    return out;
+}
+
+std::string unsettled_reason(const std::string& file) {
+    const auto it = unsettled().find(file);
+    return it == unsettled().end() ? std::string() : it->second;
+}
+
+std::string set_journal_aside(const std::string& file, const std::string& why) {
+    const std::string host = sys::find_on_disk(file);
+    for (int n = 0; n < 100; ++n) {
+        const std::string to = host + (n ? "." + std::to_string(n) : std::string()) + ".old";
+        if (::access(to.c_str(), F_OK) == 0 || errno != ENOENT) continue;
+        sys::before_write();
+        if (::rename(host.c_str(), to.c_str()) != 0) break;
+        (void)sys::sync_folder_of(to);
+        unsettled().erase(file);
+        shell::daily_log_line("Журнал загрузки "_cp + file + " отложен под именем "_cp + text::to_cp866(to) + ": " + why);
+        return to;
+    }
+    shell::daily_log_line("Журнал загрузки "_cp + file + " не отложен ("_cp + why + ")");
+    return {};
+}
+
+std::string set_aside_by_operator(const std::string& file) {
+    const std::string name = file.substr(sys::folder_of(file).size());
+    const auto scope = journal_scope(text::to_utf8(name));
+    dbf::Workspace ws;
+    LpuHold hold;
+    if (scope && !hold.acquire(ws, scope->lpu, [](dbf::Area* a) { return a->lock(); }) && hold.found) return {};
+    const std::string to = set_journal_aside(file, std::string("отложен оператором"_cp));
+    return to.empty() ? to : text::to_cp866(to);
+}
+
+bool journal_of(const std::string& file) {
+    for (const auto& l : journal_names()) {
+        auto j = read_journal(l.host);
         if (j && !j->statement.empty() && StatementHold::same_file(j->statement, file)) return true;
     }
     return false;
@@ -645,10 +915,9 @@ bool journal_of(const std::string& file) {
 
 std::vector<std::pair<std::string, std::string>> damaged_journals() {
     std::vector<std::pair<std::string, std::string>> out;
-    const std::string dat = shell::folders().dat;
-    for (const auto& name : journal_names()) {
+    for (const auto& l : list_journals()) {
         std::string why;
-        if (!read_journal(sys::host_path(dat + name), &why) && !why.empty()) out.emplace_back(dat + name, why);
+        if (!read_journal(l.host, &why) && !why.empty()) out.emplace_back(l.file, why);
     }
     return out;
 }
@@ -695,8 +964,9 @@ Stages::Earlier settle_statement(const std::string& file) {
         for (const auto& [jfile, why] : damaged_journals())
             if (text::upper(sys::base_of(jfile)).rfind(text::upper(prefix), 0) == 0)
                 return tell(damaged_text(jfile, why) + ". Файл не принят"_cp);
-    for (const auto& name : journal_names()) {
-        const std::string jfile = dat + name, host = sys::host_path(jfile);
+    for (const auto& listed : journal_names()) {
+        const std::string& jfile = listed.file;
+        const std::string& host = listed.host;
         auto j = read_journal(host);
         if (!j || j->statement.empty() || !StatementHold::same_file(j->statement, file)) continue;
         auto unsettled = [&] {
@@ -713,11 +983,14 @@ Stages::Earlier settle_statement(const std::string& file) {
             if (why.empty()) continue;  // finished or undone meanwhile
             return tell(damaged_text(jfile, why) + ". Файл не принят"_cp);
         }
-        switch (resolve(ws, jfile, *j)) {
+        std::string refused;
+        switch (resolve(ws, jfile, *j, &refused)) {
         case Resolved::Accepted:
         case Resolved::Dropped:
+        case Resolved::SetAside:
         case Resolved::Undone: break;
         case Resolved::MovesLeft: return Earlier::MovesLeft;
+        case Resolved::Refused: return tell(damaged_text(jfile, refused) + ". Файл не принят"_cp);
         case Resolved::Failed: return unsettled();
         }
     }
@@ -731,26 +1004,84 @@ Stages::Earlier settle_statement(const std::string& file) {
     return Earlier::None;
 }
 
+namespace {
+
+// Whether the journal cut short `p` was cut before its acceptance changed the tables (the caller holds the
+// МО): its header whole; the first row it was to delete (the first change an acceptance makes) a live row
+// of its scope, or, when it was to delete none, a line after the rows to delete read; no row of its scope
+// past its count, live or deleted; no log row of its stamp.
+bool never_begun(dbf::Workspace& ws, const Prefix& p) {
+    const Journal& j = p.j;
+    if (!p.valid || !p.header || (j.deleted.empty() && !p.past_dels)) return false;
+    for (auto n : j.deleted)
+        if (n > j.count) return false;
+    if (!sys::exists_file(dbf::with_extension(table_file(j.scope), ".dbf"))) return false;
+    dbf::Area* t = open_table(ws, j.scope, false);
+    if (!t || t->reccount() < j.count) return false;
+    const auto kinds = place_kinds();
+    if (!j.deleted.empty() && (!t->go(j.deleted.front()) || t->deleted() || !belongs(j.scope, t, kinds)))
+        return false;
+    for (std::uint32_t n = j.count + 1; n <= t->reccount(); ++n)
+        if (!t->go(n) || belongs(j.scope, t, kinds)) return false;
+    dbf::Area* h = ws.use(shell::folders().dat + "HDR", "ACC_HDR", dbf::kShared);
+    if (!h || h->reccount() < j.hdr_count) return false;
+    for (std::uint32_t n = j.hdr_count + 1; n <= h->reccount(); ++n)
+        if (!h->go(n) || is_log_row(h, j)) return false;
+    return true;
+}
+
+// A journal left unsettled, told in the daily log and kept for the reports that wait on it.
+void left(const std::string& file, const std::string& why) {
+    unsettled()[file] = why;
+    shell::daily_log_line(damaged_text(file, why) + ": прием файлов МО за этот месяц не выполняется до его разбора"_cp);
+}
+
+}  // namespace
+
 bool recover_acceptances() {
     const std::string dat = shell::folders().dat;
     if (dat.empty()) return true;
     bool all = true;
-    for (const auto& name : journal_names()) {
-        const std::string file = dat + name, host = sys::host_path(file);
+    for (const auto& listed : list_journals()) {
+        const std::string& file = listed.file;
+        const std::string& host = listed.host;
         std::string why;
+        Prefix prefix;
+        cut_prefix() = &prefix;
         auto j = read_journal(host, &why);
+        cut_prefix() = nullptr;
         if (!j) {
-            // Gone meanwhile, or damaged: a journal that cannot be read is never removed here (it may be a
-            // living acceptance's, or one that was made): it stays for the operator, who is told.
-            if (!why.empty()) {
-                shell::daily_log_line(damaged_text(file, why) + ": прием файлов МО за этот месяц не выполняется до его разбора"_cp);
-                all = false;
+            if (why.empty()) continue;  // gone meanwhile
+            // A journal cut short before its acceptance changed anything is settled as never begun (kept
+            // aside); any other that cannot be read is never removed here (it may be a living acceptance's,
+            // or one that was made): it stays for the operator, who is told.
+            if (listed.scope && prefix.valid && prefix.header) {
+                dbf::Workspace ws;
+                LpuHold hold;
+                if (hold.acquire(ws, prefix.j.scope.lpu, [](dbf::Area* a) { return a->lock(); })) {
+                    Prefix again;
+                    cut_prefix() = &again;
+                    const bool still = !read_journal(host, &why) && again.valid;
+                    cut_prefix() = nullptr;
+                    if (still && never_begun(ws, again)) {
+                        (void)set_journal_aside(
+                            file, damaged_text(file, why) + ": загрузка не начиналась, таблицы не менялись"_cp);
+                        continue;
+                    }
+                }
             }
+            left(file, why);
+            all = false;
             continue;
         }
         dbf::Workspace ws;
         LpuHold hold;
-        if (!hold.acquire(ws, j->scope.lpu, [](dbf::Area* a) { return a->lock(); })) continue;  // its acceptance is running elsewhere
+        if (!hold.acquire(ws, j->scope.lpu, [](dbf::Area* a) { return a->lock(); })) {
+            if (hold.found) continue;  // its acceptance is running elsewhere
+            left(file, "МО "_cp + std::to_string(j->scope.lpu) + " нет в справочнике"_cp);
+            all = false;
+            continue;
+        }
         // Read again under the hold: the run that wrote it may have finished or undone it meanwhile (and
         // the МО been accepted again since), which leaves no journal or another one.
         j = read_journal(host);
@@ -762,6 +1093,7 @@ bool recover_acceptances() {
             const auto taken = file_hold.take(j->statement);
             if (taken == StatementHold::Take::Busy) continue;
             if (taken == StatementHold::Take::Failed) {
+                left(file, "не удалось занять файл "_cp + j->statement);
                 all = false;
                 continue;
             }
@@ -769,7 +1101,12 @@ bool recover_acceptances() {
             j = read_journal(host);
             if (!j) continue;
         }
-        if (resolve(ws, file, *j) == Resolved::Failed) all = false;
+        std::string refused;
+        switch (resolve(ws, file, *j, &refused)) {
+        case Resolved::Refused: left(file, refused); all = false; break;
+        case Resolved::Failed: left(file, std::string("не удалось отменить загрузку"_cp)); all = false; break;
+        default: unsettled().erase(file); break;
+        }
     }
     return all;
 }

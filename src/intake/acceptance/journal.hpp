@@ -21,14 +21,20 @@
 // "SUM") is read as it was written: without an "ACCEPTED" line it is accepted when its log row stands, and a
 // MOVE without its ID moves whatever lies under the name. A journal that cannot be read (cut short, zeroed or
 // garbled by a disk fault: a line that is not one of these, a number that does not read, a checksum that
-// does not agree) is never removed by the program: it stays, the acceptances of its scope are refused with
-// the reason, and the operator settles it (README, "The automatic reception").
+// does not agree, a number out of its field's range, a line after the checksum, a scope its name does not
+// tell, a move of a file not its own) is never removed by the program: it stays, the acceptances of its scope
+// and the reports of its МО and month are refused with the reason, and the operator settles it (README, "The
+// automatic reception"), or sets it aside from a report. What a journal may change is bounded by its own
+// acceptance: before it is applied the tables are judged (recover_acceptances): a journal whose acceptance a
+// later one of its scope followed is set aside ("<name>.old") and told, never applied; one naming rows not of
+// its scope is refused; one cut short before its acceptance changed anything is set aside as never begun.
 //
 // Whoever finishes a journal holds its statement file (intake/reception/hold.hpp) and the МО's register row
 // while it does, and reads it again under both, so that no run of the file receives it meanwhile, no
 // acceptance of the МО runs beside it, and only the journal read is removed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,6 +111,33 @@ struct Journal {
 // The identities of the files that move, as they lie now (taken before the first change).
 std::vector<MoveId> identities(const std::vector<std::string>& files);
 
+// A journal is read only when it is a regular file of at most this many bytes, each line at most
+// kJournalMaxLine; a row number is at most kMaxRecno.
+inline constexpr std::size_t kJournalMaxBytes = 64u << 20;
+inline constexpr std::size_t kJournalMaxLine = 4096;
+inline constexpr std::uint32_t kMaxRecno = 0xFFFFFFFEu;
+
+// The scope a journal's file name tells ("ved2026_1_11_11_0.jrn", in any case); none for another name.
+std::optional<Scope> journal_scope(const std::string& name);
+// The journals of the data folder, by the one rule every reader uses: every name that ends in ".jrn" in any
+// case ({name on disk, its scope when the name tells one}).
+struct ListedJournal {
+    std::string name;  // as on disk
+    std::string file;  // program path (the data folder's path and the name in code page 866)
+    std::string host;  // the path to open
+    std::optional<Scope> scope;
+};
+std::vector<ListedJournal> list_journals();
+// Why the journal `file` (program path) was last left unsettled by this process ("" when it was not).
+std::string unsettled_reason(const std::string& file);
+// Sets the journal `file` (program path) aside: renamed "<name>.old" (or "<name>.<n>.old") in its folder,
+// told in the daily log with `why`; the new name, "" when it could not be renamed.
+std::string set_journal_aside(const std::string& file, const std::string& why);
+
+// An operator's setting aside of a journal the program left unsettled: under the hold of its МО (not waited
+// for), told in the daily log; the new name (program path), "" when it was not set aside.
+std::string set_aside_by_operator(const std::string& file);
+
 // Writes the journal whole under a temporary name, puts it on disk and gives it its name.
 [[nodiscard]] bool write_journal(const std::string& file, const Journal& j);
 // Reads a journal (host path); none when it is not there or cannot be read (`damaged` then tells which,
@@ -145,6 +178,7 @@ bool journal_of(const std::string& file);
 // Holds the МО's row of the register for the length of an acceptance; `lock` locks the row (and may wait).
 struct LpuHold {
     dbf::Area* lpu = nullptr;
+    bool found = false;  // the МО's row is in the register
     bool held = false;
     bool acquire(dbf::Workspace& ws, int npp, const std::function<bool(dbf::Area*)>& lock);
 };

@@ -93,27 +93,24 @@ YearState YearReading::try_once(const std::vector<std::string>& tables) {
     }
     // No acceptance of the year runs now, and none can begin: a journal of the year that is not marked made
     // is a dead acceptance's, its month half replaced until it is settled.
-    const std::string dat = shell::folders().dat;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(sys::host_path(dat), ec)) {
-        const std::string name = e.path().filename().string();
-        const std::string low = text::lower(name);
-        if (low.size() <= 4 || low.substr(low.size() - 4) != ".jrn") continue;
+    // (Every journal is found by the one listing rule of journal.hpp; a journal blocks only the reports that
+    // read its МО and month, and one whose name tells no МО and month blocks none: the start-up names it.)
+    for (const ListedJournal& l : list_journals()) {
+        if (!l.scope) continue;
         for (const std::string& table : tables) {
-            const std::string stem = text::lower(std::filesystem::path(table).filename().string()) + "_";
-            if (low.size() <= stem.size() + 4 || low.rfind(stem, 0) != 0) continue;
+            if (text::lower(std::filesystem::path(table_file(*l.scope)).filename().string()) !=
+                text::lower(std::filesystem::path(table).filename().string()))
+                continue;
+            if (reads_ && !reads_(l.scope->lpu, l.scope->month)) continue;
             std::string why;
-            const auto j = read_journal(e.path().string(), &why);
+            const auto j = read_journal(l.host, &why);
             st.table = shown_name(table);
+            st.lpu = l.scope->lpu;
+            st.month = l.scope->month;
+            st.journal = l.file;
             if (!j) {
                 if (why.empty()) continue;  // finished meanwhile
-                // "<table>_<МО>_<month>_…": the scope its name tells.
-                const std::string rest = name.substr(stem.size());
                 st.kind = YearState::Kind::Damaged;
-                st.lpu = std::atoi(rest.c_str());
-                const auto bar = rest.find('_');
-                st.month = bar == std::string::npos ? 0 : std::atoi(rest.c_str() + bar + 1);
-                st.journal = dat + text::to_cp866(name);
                 st.why = why;
                 release();
                 return st;
@@ -125,9 +122,7 @@ YearState YearReading::try_once(const std::vector<std::string>& tables) {
                 if (log_row_written(ws, *j)) continue;
             }
             st.kind = YearState::Kind::Unfinished;
-            st.lpu = j->scope.lpu;
-            st.month = j->scope.month;
-            st.journal = dat + text::to_cp866(name);
+            st.why = unsettled_reason(l.file);
             release();
             return st;
         }
@@ -148,6 +143,8 @@ YearState YearReading::take(const std::string& year, double seconds,
             (void)recover_acceptances();
             st = try_once(tables);
             if (st.kind == YearState::Kind::Free || st.kind == YearState::Kind::Damaged) return st;
+            // One that the settle refused (its reason known) is not waited for: no wait changes it.
+            if (st.kind == YearState::Kind::Unfinished && !st.why.empty()) return st;
         }
         if (static_cast<double>(sys::clock().now_ms() - start) / 1000.0 >= seconds) return st;
         if (waiting) waiting(st);

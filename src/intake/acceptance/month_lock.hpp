@@ -55,7 +55,7 @@ struct YearState {
     Kind kind = Kind::Free;
     std::string table;  // "VED2026.DBF"
     int lpu = 0, month = 0;
-    std::string journal, why;
+    std::string journal, why;  // the journal it waits on or is refused by, and why it is left
 };
 
 // A report's hold of a year's statement tables (`ved` and `par` of the year, those that exist).
@@ -72,10 +72,14 @@ public:
     YearState take(const std::string& year, double seconds, const std::function<void(const YearState&)>& waiting = {});
     void release();
     bool held() const { return !fds_.empty(); }
+    // The МО's months the report reads (lpu, month): a journal of another МО or month does not keep it from
+    // reading. Every one when not set.
+    void reads(std::function<bool(int lpu, int month)> which) { reads_ = std::move(which); }
 
 private:
     YearState try_once(const std::vector<std::string>& tables);
     std::vector<int> fds_;
+    std::function<bool(int, int)> reads_;
 };
 
 // How long a report waits for the acceptances of its year, in seconds.

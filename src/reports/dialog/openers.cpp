@@ -10,6 +10,7 @@
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
 #include "shell/finans.hpp"
+#include "shell/operators.hpp"
 #include "shell/folders.hpp"
 #include "shell/quiet.hpp"
 #include "shell/util.hpp"
@@ -144,8 +145,24 @@ SteadyYear::SteadyYear() : outer_(current_hold()) {
     if (ok_) return;
     std::string why;
     if (st.kind == Kind::Busy) why = "Идет загрузка данных "_cp + whose(st, year);
-    else if (st.kind == Kind::Unfinished) why = "Не завершена загрузка данных "_cp + whose(st, year);
+    else if (st.kind == Kind::Unfinished)
+        why = "Не завершена загрузка данных "_cp + whose(st, year) + ": журнал "_cp + st.journal +
+              (st.why.empty() ? std::string() : " (" + st.why + ")");
     else why = intake::damaged_text(st.journal, st.why);
+    // A journal this program could not settle: an operator with the right to edit the reception log may set
+    // it aside from here (the month is left as it stands), and is told what was done.
+    if (st.kind == Kind::Damaged || (st.kind == Kind::Unfinished && !st.why.empty())) {
+        if (shell::FEDIT("HDR") &&
+            ui::PMSG("Сообщение|"_cp + why + "|Отложить журнал?"_cp, "~Да|~Нет"_cp, 2, 2) == 1) {
+            const std::string aside = intake::set_aside_by_operator(st.journal);
+            ui::PMSG("Сообщение|"_cp +
+                     (aside.empty() ? "Журнал "_cp + st.journal + " не отложен"_cp
+                                    : "Журнал "_cp + st.journal + " отложен под именем "_cp + aside +
+                                          "; данные МО за месяц оставлены как есть"_cp) +
+                     "|Отчет не сформирован"_cp);
+            return;
+        }
+    }
     ui::PMSG("Сообщение|"_cp + why + "|Отчет не сформирован"_cp);
 }
 

@@ -124,6 +124,11 @@ int main(int argc, char** argv) {
     ui::set_message_route([&](std::string_view text, std::string_view buttons, int, int) -> std::optional<int> {
         const std::string t = text::to_utf8(text);
         if (t.find("Подтвердите выход") != std::string::npos) return 2;
+        // The operator's question whether to set a journal aside: "Нет", unless TARVEL_PROBE_SET_ASIDE is set.
+        if (t.find("|Отложить журнал?") != std::string::npos) {
+            g_out += "ASKED " + t + "\n";
+            return std::getenv("TARVEL_PROBE_SET_ASIDE") ? 1 : 2;
+        }
         if (buttons.empty()) {
             g_out += "TOLD " + t + "\n";
             return 1;
