@@ -306,8 +306,9 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
             const auto id = identify_fd(held);
             const HeldFile& h = i == 0 ? r.work_held : r.companion_held;
             if (!id || !name_holds(j.moves[i], held) || !h.unchanged()) {
+                const std::string replaced = j.moves[i];  // (the journal goes with the acceptance)
                 abandon(r);
-                refuse_replaced(r, j.moves[i]);
+                refuse_replaced(r, replaced);
                 return std::nullopt;
             }
             m.kind = MoveId::Known;

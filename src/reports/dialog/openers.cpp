@@ -181,11 +181,12 @@ std::uint32_t log_rows() {
 }
 
 // Whether the reception log has a row, from row `from` + 1 on, of an acceptance of a month the report reads.
+// (An acceptance is made only with its log row: a log that cannot be read tells of none.)
 bool accepted_since(std::uint32_t from, const std::string& year, const intake::ReadScope& scope) {
     dbf::Workspace w;
     shell::QuietErrors quiet;
     dbf::Area* h = w.use(shell::folders().dat + "HDR", "H", dbf::kReadOnly);
-    if (!h) return true;
+    if (!h) return false;
     const long y = std::atol(year.c_str());
     for (std::uint32_t n = from + 1; n <= h->reccount(); ++n) {
         if (!h->go(n)) return true;
