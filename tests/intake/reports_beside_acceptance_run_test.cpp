@@ -536,8 +536,9 @@ TEST_F(ReportsBesideAcceptance, ReportsStartedOneAfterAnotherWaitBehindAWaitingA
 }
 
 // The storm: in each round an acceptance runs, killed at a random moment or let end, and reports run at
-// random beside it, some in programs open since before it; every report's document is the year's before or
-// after the acceptance, and so is the month once the round is settled. The seed is printed;
+// random beside it, some in programs open since before it, some left at their first question for a while;
+// every report's document is the year's before or after the acceptance, and so is the month once the round
+// is settled. The seed is printed;
 // TARVEL_STORM_SEED replays one.
 TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
     std::uint32_t seed = static_cast<std::uint32_t>(std::random_device{}());
@@ -563,17 +564,27 @@ TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
             std::string tag, go;
             int at_ms = 0;  // when it starts (or, open since before, when it is let go)
             bool started = false;
+            std::string hold;  // left at its first question until this file is made
+            int answer_ms = 0;
         };
         std::vector<Run> runs(static_cast<std::size_t>(1 + pick(3)));
         for (std::size_t i = 0; i < runs.size(); ++i) {
             Run& r = runs[i];
             r.tag = "storm" + std::to_string(i);
             r.at_ms = pick(span * 3 / 2);
+            if (pick(3) == 0) {
+                r.hold = (root / (r.tag + ".answer")).string();
+                fs::remove(r.hold);
+                fs::remove(r.hold + ".ready");
+                r.answer_ms = r.at_ms + pick(span * 3 / 2);
+            }
+            const std::vector<std::string> held =
+                r.hold.empty() ? std::vector<std::string>{} : std::vector<std::string>{"PROBE_HOLD=Запрос|@" + r.hold};
             if (pick(2) == 0) {
                 r.go = (root / (r.tag + ".go")).string();
                 fs::remove(r.go);
                 fs::remove(r.go + ".ready");
-                r.pid = start_reports(r.tag, r.go);
+                r.pid = start_reports(r.tag, r.go, held);
                 r.started = true;
             }
         }
@@ -594,11 +605,13 @@ TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
             bool waiting = false;
             for (auto& r : runs) {
                 if (now >= r.at_ms && r.go.empty() && !r.started) {
-                    r.pid = start_reports(r.tag);
+                    r.pid = start_reports(r.tag, {}, r.hold.empty() ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{"PROBE_HOLD=Запрос|@" + r.hold});
                     r.started = true;
                 }
                 if (now >= r.at_ms && !r.go.empty() && !fs::exists(r.go)) std::ofstream(r.go) << "go\n";
-                waiting = waiting || now < r.at_ms;
+                if (!r.hold.empty() && now >= r.answer_ms && !fs::exists(r.hold)) std::ofstream(r.hold) << "go\n";
+                waiting = waiting || now < r.at_ms || (!r.hold.empty() && now < r.answer_ms);
             }
             if (!waiting && (!kill || killed)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
