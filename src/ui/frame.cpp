@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "platform/sys/callstack.hpp"
 #include "platform/sys/error.hpp"
@@ -501,8 +504,35 @@ Value SETKEY(int key) {
     return it == t.end() ? Value() : it->second;
 }
 
+namespace {
+OperatorWaitHooks& wait_hooks() {
+    static OperatorWaitHooks h;
+    return h;
+}
+int& wait_depth() {
+    static int d = 0;
+    return d;
+}
+}  // namespace
+
+OperatorWaitHooks set_operator_wait_hooks(OperatorWaitHooks hooks) { return std::exchange(wait_hooks(), std::move(hooks)); }
+
+OperatorWait::OperatorWait() : outer_(wait_depth() == 0), exceptions_(std::uncaught_exceptions()) {
+    ++wait_depth();
+    if (outer_ && wait_hooks().before) wait_hooks().before();
+}
+
+OperatorWait::~OperatorWait() noexcept(false) {
+    struct Down {
+        ~Down() { --wait_depth(); }
+    } down;
+    if (outer_ && std::uncaught_exceptions() == exceptions_ && wait_hooks().after) wait_hooks().after();
+}
+
 int INKEYTRAP(std::optional<double> wait) {
     auto& c = term::con();
+    std::optional<OperatorWait> operator_wait;
+    if (wait && (*wait == 0 || *wait >= 1) && c.keys_waiting() == 0) operator_wait.emplace();
     for (;;) {
         int k = wait ? c.inkey(*wait) : c.inkey();
         run_trap_input();

@@ -116,6 +116,28 @@ void PSCREENSAY(int row, int col, std::string_view text, std::string_view colour
 Value SETKEY(int key, const Value& handler);
 Value SETKEY(int key);
 
+// What runs around a wait for the operator (a message box, or a key read that waits for ever or a second
+// and more): `before` as the program begins to wait, `after` once the operator answered (an exception
+// leaving the wait runs neither `after` nor anything of it). Waits nest: only the outermost runs them, and a
+// wait within `after` runs nothing. A report sets them to give back, while the operator thinks, what it holds
+// of the year that other workstations wait for. Returns the previous hooks.
+struct OperatorWaitHooks {
+    std::function<void()> before, after;
+};
+OperatorWaitHooks set_operator_wait_hooks(OperatorWaitHooks hooks);
+// A wait for the operator for the time of the scope.
+class OperatorWait {
+public:
+    OperatorWait();
+    ~OperatorWait() noexcept(false);
+    OperatorWait(const OperatorWait&) = delete;
+    OperatorWait& operator=(const OperatorWait&) = delete;
+
+private:
+    bool outer_ = false;
+    int exceptions_ = 0;
+};
+
 // The key read of menus, buttons, readers and tables: `wait` absent does not wait, 0 waits for ever, else
 // that many seconds. Runs the handler of a key and reads again; returns the first key without a handler,
 // or 0 when the wait ran out.

@@ -314,6 +314,7 @@ int PMSG(std::string_view text, std::string_view buttons, int start, std::option
     std::vector<std::string> labels = split_items(buttons);
     bool given = !labels.empty();
     if (!given) labels = {" ~Ok "};
+    const OperatorWait operator_wait;
     if (message_route()) {
         const int n = static_cast<int>(labels.size());
         const int first = start >= 1 && start <= n ? start : 1;

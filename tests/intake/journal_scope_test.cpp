@@ -27,18 +27,17 @@ TEST(JournalScope, AJournalLeftKeepsOnlyTheReportsOfItsMonthFromReading) {
     std::ofstream(dat / "ved2026_2_11_11_0.jrn.old") << "";
     struct Case {
         const char* what;
-        std::function<bool(int, int)> reads;
+        ReadScope reads;  // months, МО
         YearState::Kind kind;
     } cases[] = {
         {"every МО", {}, YearState::Kind::Damaged},
-        {"МО 1 in November", [](int lpu, int month) { return lpu == 1 && month == 11; }, YearState::Kind::Damaged},
-        {"МО 5", [](int lpu, int) { return lpu == 5; }, YearState::Kind::Free},
-        {"МО 1 in October", [](int lpu, int month) { return lpu == 1 && month == 10; }, YearState::Kind::Free},
+        {"МО 1 in November", {{11}, {1}}, YearState::Kind::Damaged},
+        {"МО 5", {{}, {5}}, YearState::Kind::Free},
+        {"МО 1 in October", {{10}, {1}}, YearState::Kind::Free},
     };
     for (const auto& c : cases) {
         YearReading r;
-        r.reads(c.reads);
-        const YearState st = r.take("2026", 0);
+        const YearState st = r.take("2026", c.reads, 0);
         EXPECT_EQ(st.kind, c.kind) << c.what;
         if (c.kind == YearState::Kind::Damaged) {
             EXPECT_EQ(st.journal, dat.string() + "/VED2026_1_11_11_0.JRN") << c.what;

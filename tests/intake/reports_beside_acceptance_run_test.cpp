@@ -8,6 +8,7 @@
 // meanwhile; then in a seeded storm of acceptances killed at random beside reports run at random. Each
 // document is judged against the documents of the year before and after a whole acceptance, and the month's
 // rows against the year table read by python3-dbf.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "intake/acceptance/month_lock.hpp"
 #include "platform/dbf/dbf.hpp"
 #include "platform/text/cp866.hpp"
 #include "journal_text.hpp"
@@ -92,10 +94,11 @@ protected:
 
     // Station 2's reports, in a program of their own; with `go` the program starts and opens the year, then
     // waits for the file `go` (it makes "<go>.ready" once it waits).
-    pid_t start_reports(const std::string& tag, const std::string& go = {}, std::vector<std::string> extra = {}) {
+    pid_t start_reports(const std::string& tag, const std::string& go = {}, std::vector<std::string> extra = {},
+                        const std::string& list = "cert,totals,mo") {
         test::TarvelEnv e = env(2, std::move(extra));
         e.program = TARVEL_BINARY_DIR "/tests/intake/progs/report-probe";
-        std::vector<std::string> words = {e.program_folder, year, std::to_string(month), "cert,totals,mo"};
+        std::vector<std::string> words = {e.program_folder, year, std::to_string(month), list};
         if (!go.empty()) words.push_back(go);
         return test::start_tarvel(e, words, out(tag), out(tag) + ".err");
     }
@@ -106,6 +109,55 @@ protected:
         return slurp(out(tag));
     }
     std::string reports() { return finish_reports(start_reports("reports"), "reports"); }
+    // Station 2's reports of `list` ("cert@3,mo@3"), with the probe's switches `extra`.
+    pid_t start_list(const std::string& tag, const std::string& list, std::vector<std::string> extra = {}) {
+        return start_reports(tag, {}, std::move(extra), list);
+    }
+    std::string run_list(const std::string& list, std::vector<std::string> extra = {}) {
+        return finish_reports(start_list("list", list, std::move(extra)), "list");
+    }
+    // A program that holds the year as a report reading it does, until `release`.
+    struct Reading {
+        pid_t pid = -1;
+        std::string go;
+    };
+    Reading start_reading(const std::string& tag) {
+        Reading r{-1, (root / (tag + ".go")).string()};
+        fs::remove(r.go);
+        fs::remove(r.go + ".ready");
+        r.pid = start_list(tag, "cert", {"PROBE_SLOW=" + r.go});
+        EXPECT_TRUE(test::wait_until([&] { return fs::exists(r.go + ".ready") || !test::running(r.pid); }));
+        EXPECT_TRUE(test::running(r.pid));
+        return r;
+    }
+    void release(const Reading& r, const std::string& tag) {
+        std::ofstream(r.go) << "go\n";
+        finish_reports(r.pid, tag);
+    }
+    // Whether an acceptance holds its turn at МО 1's month of the year table (it waits for the month, or has it).
+    bool turn_taken() const {
+        const int fd = ::open(ved().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = turn_byte(month, 1);
+        fl.l_len = 1;
+        const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_WRLCK;
+        ::close(fd);
+        return held;
+    }
+    // The reports of `list` in the documents `doc` of "cert,totals,mo".
+    static std::string part(const std::string& doc, int i) { return reports_of_doc(doc)[static_cast<std::size_t>(i)]; }
+    static std::vector<std::string> reports_of_doc(const std::string& doc) {
+        std::vector<std::string> parts;
+        std::istringstream in(doc);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("== ", 0) == 0 || parts.empty()) parts.emplace_back();
+            parts.back() += line + "\n";
+        }
+        return parts;
+    }
 
     // The live lines of МO 1's month, as python3-dbf reads the year table.
     std::vector<std::string> month_rows() {
@@ -408,9 +460,111 @@ TEST_F(ReportsBesideAcceptance, AReportThatCannotKnowTheMonthWholeSaysWhyAndMake
     }
 }
 
+// A report left at a box that waits for a key (a question, "no data", a refusal) holds nothing of the year:
+// an automatic acceptance of the month it reads is made at once beside it, and the report, answered after,
+// is built again from the start and prints the month as accepted. A report that reads holds the month, and
+// the acceptance refused beside it says so beside its words.
+TEST_F(ReportsBesideAcceptance, AReportLeftAtABoxHoldsNoAcceptance) {
+    struct Case {
+        const char* what;
+        std::string list;
+        const char* box;
+        int after;  // the report of "cert,totals,mo" it prints once built again (-1: it makes no document)
+    } cases[] = {
+        {"a question", "totals", "Запрос|", 1},
+        {"no data", "certatt", "Нет данных по выбранным критериям", -1},
+        {"no data of the one-МО report", "mohosp", "Нет данных", -1},
+        {"a refusal", "totalsamb", "Печать итогов этого вида помощи будет сделана позже", -1},
+    };
+    for (const auto& c : cases) {
+        reset();
+        const std::string hold = (root / "hold").string();
+        fs::remove(hold);
+        fs::remove(hold + ".ready");
+        const pid_t rep = start_list("box", c.list, {"PROBE_HOLD=" + std::string(c.box) + "@" + hold});
+        ASSERT_TRUE(test::wait_until([&] { return fs::exists(hold + ".ready") || !test::running(rep); })) << c.what;
+        ASSERT_TRUE(test::running(rep)) << c.what << slurp(out("box"));
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(accept({"TARVEL_FAULT_LOCK_WAIT=30"}), 0) << c.what << log();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << c.what;
+        std::ofstream(hold) << "go\n";
+        const std::string doc = finish_reports(rep, "box");
+        if (c.after >= 0) {
+            EXPECT_EQ(doc, part(after_doc, c.after)) << c.what;
+        } else {
+            EXPECT_EQ(doc.find("DOC "), std::string::npos) << c.what << doc;
+            EXPECT_NE(doc.find(c.box), std::string::npos) << c.what << doc;
+        }
+    }
+    // A report reading the month: the acceptance waits (here 2 seconds), and is refused naming why.
+    reset();
+    const Reading reading = start_reading("reading");
+    EXPECT_NE(accept({"TARVEL_FAULT_LOCK_WAIT=2"}), 0) << log();
+    const std::string said = log();
+    EXPECT_NE(said.find("Не могу удалить старые данные в VED" + year + ".DBF, держит другой пользователь. Файл не принят"),
+              std::string::npos) << said;
+    EXPECT_NE(said.find("читает отчет другого пользователя"), std::string::npos) << said;
+    release(reading, "reading");
+    judged(reports(), true, "the acceptance refused");
+}
+
+// A report waits only for the acceptances of the МО and months it reads: МО 3's certificate and one-МО
+// report (МО 3 is no fund-holder) beside МО 1's acceptance held in its deletion are made at once, as without
+// it; МО 1's certificate waits, and an Esc ends its wait: no document, told why.
+TEST_F(ReportsBesideAcceptance, AReportWaitsOnlyForWhatItReadsAndEscEndsTheWait) {
+    if (!test::strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    reset();
+    const std::string others = run_list("cert@3,mo@3");
+    ASSERT_NE(others.find("== mo@3"), std::string::npos) << others;
+    const pid_t acc = start_accept({}, test::under_strace({"-qq", "-o", "/dev/null", "-P", ved().string(), "-e",
+                                                           "inject=pwrite64:delay_enter=60000000:when=1500"}));
+    pid_t child = -1;
+    ASSERT_TRUE(test::wait_until([&] {
+        child = traced_child(acc);
+        return held_in(child, SYS_pwrite64) || !test::running(acc);
+    }));
+    const std::vector<std::string> long_wait = {"TARVEL_FAULT_REPORT_WAIT=40"};
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_list("cert@3,mo@3", long_wait), others);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> esc = long_wait;
+    esc.push_back("PROBE_ESC=1");
+    const std::string ended = run_list("cert", esc);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_NE(ended.find("TOLD Сообщение|Идет загрузка данных МО 1"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("|Отчет не сформирован"), std::string::npos) << ended;
+    EXPECT_EQ(ended.find("DOC "), std::string::npos) << ended;
+    ::kill(child, SIGKILL);
+    ::kill(acc, SIGKILL);
+    test::finish_tarvel(acc, out("accept"));
+}
+
+// Reports read beside one another, and take their turn behind a waiting acceptance: beside a report that
+// holds the year, another one reads at once; once an acceptance waits for its month, reports started one
+// after another wait behind it instead of passing over it, and print the month as accepted.
+TEST_F(ReportsBesideAcceptance, ReportsStartedOneAfterAnotherWaitBehindAWaitingAcceptance) {
+    reset();
+    const Reading reading = start_reading("reading");
+    judged(run_list("cert,totals,mo", {"TARVEL_FAULT_REPORT_WAIT=5"}), true, "beside another report");
+    const pid_t acc = start_accept({"TARVEL_FAULT_LOCK_WAIT=60"});
+    ASSERT_TRUE(test::wait_until([&] { return turn_taken() || !test::running(acc); })) << log();
+    ASSERT_TRUE(test::running(acc)) << log();
+    std::vector<pid_t> stream;
+    for (int i = 0; i < 3; ++i) {
+        stream.push_back(start_list("stream" + std::to_string(i), "cert,totals,mo"));
+        EXPECT_TRUE(test::wait_in_lock_wait(stream.back(), ved())) << i;
+    }
+    EXPECT_TRUE(test::running(acc));
+    release(reading, "reading");
+    EXPECT_EQ(test::finish_tarvel(acc, out("accept")), 0) << log();
+    for (int i = 0; i < 3; ++i) judged(finish_reports(stream[static_cast<std::size_t>(i)], "stream" + std::to_string(i)), false, "in the stream " + std::to_string(i));
+}
+
 // The storm: in each round an acceptance runs, killed at a random moment or let end, and reports run at
-// random beside it, some in programs open since before it; every report's document is the year's before or
-// after the acceptance, and so is the month once the round is settled. The seed is printed;
+// random beside it, some in programs open since before it, some left at their first question for a while;
+// every report's document is the year's before or after the acceptance, and so is the month once the round
+// is settled. The seed is printed;
 // TARVEL_STORM_SEED replays one.
 TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
     std::uint32_t seed = static_cast<std::uint32_t>(std::random_device{}());
@@ -436,17 +590,27 @@ TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
             std::string tag, go;
             int at_ms = 0;  // when it starts (or, open since before, when it is let go)
             bool started = false;
+            std::string hold;  // left at its first question until this file is made
+            int answer_ms = 0;
         };
         std::vector<Run> runs(static_cast<std::size_t>(1 + pick(3)));
         for (std::size_t i = 0; i < runs.size(); ++i) {
             Run& r = runs[i];
             r.tag = "storm" + std::to_string(i);
             r.at_ms = pick(span * 3 / 2);
+            if (pick(3) == 0) {
+                r.hold = (root / (r.tag + ".answer")).string();
+                fs::remove(r.hold);
+                fs::remove(r.hold + ".ready");
+                r.answer_ms = r.at_ms + pick(span * 3 / 2);
+            }
+            const std::vector<std::string> held =
+                r.hold.empty() ? std::vector<std::string>{} : std::vector<std::string>{"PROBE_HOLD=Запрос|@" + r.hold};
             if (pick(2) == 0) {
                 r.go = (root / (r.tag + ".go")).string();
                 fs::remove(r.go);
                 fs::remove(r.go + ".ready");
-                r.pid = start_reports(r.tag, r.go);
+                r.pid = start_reports(r.tag, r.go, held);
                 r.started = true;
             }
         }
@@ -467,11 +631,13 @@ TEST_F(ReportsBesideAcceptance, StormOfReportsBesideAcceptancesKilledAtRandom) {
             bool waiting = false;
             for (auto& r : runs) {
                 if (now >= r.at_ms && r.go.empty() && !r.started) {
-                    r.pid = start_reports(r.tag);
+                    r.pid = start_reports(r.tag, {}, r.hold.empty() ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{"PROBE_HOLD=Запрос|@" + r.hold});
                     r.started = true;
                 }
                 if (now >= r.at_ms && !r.go.empty() && !fs::exists(r.go)) std::ofstream(r.go) << "go\n";
-                waiting = waiting || now < r.at_ms;
+                if (!r.hold.empty() && now >= r.answer_ms && !fs::exists(r.hold)) std::ofstream(r.hold) << "go\n";
+                waiting = waiting || now < r.at_ms || (!r.hold.empty() && now < r.answer_ms);
             }
             if (!waiting && (!kill || killed)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -54,20 +54,29 @@ double auto_wait() { return sys::seconds("lock_wait", kAutoLockWaitSeconds); }
 shell::QuietErrors* g_engine_errors = nullptr;
 
 // A failure of the acceptance: a console line (automatic mode, copied into the daily log) and a line in the
-// result file, or a box. An error of the engine behind it is told first.
-void report_failure(Reception& r, std::string_view text) {
+// result file, or a box. An error of the engine behind it is told first. The lines are made at once, while
+// the error is the one that failed the step; they are told once the acceptance is undone and its month let go
+// (`abandon`), so that no box waiting for a key holds what reports and acceptances wait for.
+struct Failure {
     std::vector<std::string> lines;
+};
+Failure failure(Reception& r, std::string_view text, std::string_view why = {}) {
+    Failure f;
     if (g_engine_errors && g_engine_errors->caught()) {
         const sys::RtError& e = *g_engine_errors->error();
         std::string cause = e.description + (e.filename.empty() ? std::string() : " " + e.filename);
         if (e.os > 0) cause += " (код ошибки "_cp + std::to_string(e.os) + ")";
-        lines.push_back(cause);
+        f.lines.push_back(cause);
     }
-    lines.emplace_back(text);
+    if (!why.empty()) f.lines.emplace_back(why);
+    f.lines.emplace_back(text);
     r.refusal = std::string(text);
+    return f;
+}
+void tell(Reception& r, const Failure& f) {
     if (r.automatic()) {
         std::string body;
-        for (const auto& l : lines) {
+        for (const auto& l : f.lines) {
             console_line("  " + l);
             body += l + "\r\n";
         }
@@ -78,10 +87,10 @@ void report_failure(Reception& r, std::string_view text) {
             told = result.close();
         }
         // A full disk takes the result file and the daily log alike: standard error has the refusal.
-        if (!told) tell_on_leaving(lines);
+        if (!told) tell_on_leaving(f.lines);
     } else {
         std::string box("Сообщение"_cp);
-        for (const auto& l : lines) box += "|" + l;
+        for (const auto& l : f.lines) box += "|" + l;
         ui::PMSG(box);
     }
 }
@@ -185,9 +194,10 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     sc.year = r.CYEARMONTH.substr(0, 4);
     const std::string tname = table_name(sc);
     StepBox disk(r, "Работа с диском|  Минуточку..."_cp);
-    auto fail = [&](std::string_view text) -> std::optional<std::array<Num, 3>> {
-        report_failure(r, std::string(text));
+    auto fail = [&](std::string_view text, std::string_view why = {}) -> std::optional<std::array<Num, 3>> {
+        const Failure f = failure(r, text, why);
         abandon(r);
+        tell(r, f);
         return std::nullopt;
     };
     dbf::Area* L = ws().area("LDAT");
@@ -274,9 +284,10 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     // No report reads the year from here until the acceptance is made or undone: it would print the month
     // half replaced. A report reads for a few seconds; the wait is that for a row held elsewhere.
     if (!run->month.open(table_file(sc))) return fail("Нет доступа к файлу "_cp + tname + ". Файл не принят"_cp);
-    if (!lock_waiting(r, [&] { return run->month.try_take(sc.month, sc.lpu); }))
-        return fail("Не могу удалить старые данные в "_cp + tname +
-                    ", держит другой пользователь. Файл не принят"_cp);
+    if (!lock_waiting(r, [&] { return run->month.try_take(sc.month, sc.lpu, sc.kind == 2 && sc.nvid != 3); }))
+        return fail("Не могу удалить старые данные в "_cp + tname + ", держит другой пользователь. Файл не принят"_cp,
+                    "Данные за "_cp + shell::month_name(sc.month) + " " + sc.year +
+                        " г. читает отчет другого пользователя"_cp);
 
     // The journal, on disk before the first change.
     Journal& j = run->journal;
@@ -301,8 +312,9 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
             const auto id = identify_fd(held);
             const HeldFile& h = i == 0 ? r.work_held : r.companion_held;
             if (!id || !name_holds(j.moves[i], held) || !h.unchanged()) {
-                refuse_replaced(r, j.moves[i]);
+                const std::string replaced = j.moves[i];  // (the journal goes with the acceptance)
                 abandon(r);
+                refuse_replaced(r, replaced);
                 return std::nullopt;
             }
             m.kind = MoveId::Known;
@@ -376,9 +388,10 @@ bool PWRHDR(Reception& r, const std::string& work_file, long accepted, const std
         // (A failure here is told by the engine's own line, as every failure of the acceptance.) A log row
         // written in part, or whole but not put on disk, goes with the year's rows: it must not tell of an
         // acceptance that is undone.
-        report_failure(r, "Ошибка при записи в HDR.DBF. Файл не принят"_cp);
+        const Failure f = failure(r, "Ошибка при записи в HDR.DBF. Файл не принят"_cp);
         if (h) h->unlock();
         abandon(r);
+        tell(r, f);
         return false;
     };
     if (!h || !h->append()) return fail();

@@ -241,8 +241,7 @@ void SVOD11(const ReportRun& run) {
                                     : mo_count > 1 ? "Справка об оплате стоматологии (по МО)"_cp
                                                    : "Справка об оплате стоматологии"_cp;
     const std::string file = shell::folders().tmp + "SVOD.TXT";
-    documents_built();
-    shell::VIEWDOC(viewer, file, {}, shell::BSETPRN, 1301, report);
+    if (documents_built()) shell::VIEWDOC(viewer, file, {}, shell::BSETPRN, 1301, report);
     shell::PDELFILEOUT(file);
 }
 

@@ -415,8 +415,8 @@ void SVOD8(const ReportRun& run) {
     }
     shell::MGREPORT report = shell::MYGENER1(doc_title, groups, {}, cols, body);
     const std::string file = shell::folders().tmp + "SVOD.TXT";
-    documents_built();
-    shell::VIEWDOC("Расчет суммы финансирования по методике"_cp, file, {}, shell::BSETPRN, form, report);
+    if (documents_built())
+        shell::VIEWDOC("Расчет суммы финансирования по методике"_cp, file, {}, shell::BSETPRN, form, report);
     shell::PDELFILEOUT(file);
 }
 

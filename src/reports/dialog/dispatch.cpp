@@ -26,16 +26,16 @@ std::string year_text() {
 
 std::vector<ReportMode>& report_modes() {
     static std::vector<ReportMode> modes = {
-        {1, "Средняя стоимость по территории", {}, {}},
-        {2, "Средняя стоимость по врач.специальности/профилю коек", {}, {}},
-        {4, "Итоги", {}, {}},
-        {6, "Сводный отчет", {}, {}},
-        {7, "Реестр договоров финасирования", {}, {}},
-        {8, "Расчет по методике", {}, {}},
-        {9, "Справка об оплате мед.услуг", {}, {}},
-        {10, "Сводная справка об оплате мед.услуг", {}, {}},
-        {11, "Справка об оплате стоматологии", {}, {}},
-        {12, "Объемы", {}, {}},
+        {1, "Средняя стоимость по территории", {}, {}, {}},
+        {2, "Средняя стоимость по врач.специальности/профилю коек", {}, {}, {}},
+        {4, "Итоги", {}, {}, {}},
+        {6, "Сводный отчет", {}, {}, {}},
+        {7, "Реестр договоров финасирования", {}, {}, {}},
+        {8, "Расчет по методике", {}, {}, {}},
+        {9, "Справка об оплате мед.услуг", {}, {}, {}},
+        {10, "Сводная справка об оплате мед.услуг", {}, {}, {}},
+        {11, "Справка об оплате стоматологии", {}, {}, {}},
+        {12, "Объемы", {}, {}, {}},
     };
     return modes;
 }
@@ -71,9 +71,16 @@ void MAKEDOC(int mode, const ReportValues& v, std::vector<std::string>& text, in
         // The builders that print the names of the МО they visit do it in their own colour.
         const bool coloured = (mode == 2 || mode == 4 || mode == 6) && term::installed();
         const std::string was = coloured ? term::con().set_colour("*W/B+") : std::string();
-        {
-            const ReportReads reads;
-            if (reads) (*b)(run);
+        // A report whose year changed while it waited for the operator is built again from the start.
+        for (;;) {
+            const ReportReads reads(m->scope ? m->scope(run) : intake::ReadScope{});
+            if (!reads) break;
+            (*b)(run);
+            if (!reads.rebuild()) {
+                if (reads.lost()) text.clear();
+                break;
+            }
+            text.clear();
         }
         if (coloured) term::con().set_colour(was);
     } else {

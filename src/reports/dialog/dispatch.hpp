@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/acceptance/month_lock.hpp"
 #include "reports/dialog/params.hpp"
 
 namespace tarvel::reports {
@@ -33,6 +34,8 @@ struct ReportMode {
     const char* title;
     Builder build;
     Builder build_ext;
+    // The МО and months of the year the mode reads, when they are fewer than all (intake::ReadScope).
+    std::function<intake::ReadScope(const ReportRun&)> scope;
 };
 // The table of modes; a builder plugs in by filling its row.
 std::vector<ReportMode>& report_modes();

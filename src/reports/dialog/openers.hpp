@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "intake/acceptance/month_lock.hpp"
+
 namespace tarvel::dbf {
 class Table;
 }
@@ -51,25 +53,38 @@ private:
 
 // The year's statements as no acceptance changes them, for the time a report reads them
 // (intake/acceptance/month_lock.hpp): each month as it was before an acceptance or as accepted, never half
-// replaced. Taken when the report begins, after waiting (at most a minute, a box saying for whom) for the
-// acceptances of the year under way at other workstations, and after settling the journals of acceptances a
-// dead process left unmade, as the start-up settles them; given back once the report's documents are built
-// (`documents_built`), before the operator looks at them, so that acceptances never wait for a viewer. When
-// it cannot be taken the report makes no document, and the message names the МО and the month.
+// replaced. Only the МО and months the report reads are held (`scope`; all of the year when it is empty).
+// Taken when the report begins, after waiting (at most a minute, a box saying for whom, Esc ends it) for the
+// acceptances of them under way or waiting at other workstations, and after settling the journals of
+// acceptances a dead process left unmade, as the start-up settles them; given back once the report's
+// documents are built (`documents_built`), before the operator looks at them, so that acceptances never wait
+// for a viewer. When it cannot be taken the report makes no document, and the message names the МО and the
+// month.
+// While the report waits for the operator (a question, a message) the hold is given back, and taken again
+// after as at the start; when an acceptance of a month the report reads was made meanwhile, what was read
+// before no longer goes with what is read after: the documents are not shown (`documents_built` is false) and
+// the report is to be built again from the start (`rebuild`). When the hold cannot be taken again the report
+// makes no document, told as at the start.
 class SteadyYear {
 public:
-    SteadyYear();
+    explicit SteadyYear(intake::ReadScope scope = {});
     ~SteadyYear();
     SteadyYear(const SteadyYear&) = delete;
     SteadyYear& operator=(const SteadyYear&) = delete;
     explicit operator bool() const { return ok_; }
+    // An acceptance of what the report reads came between while it waited for the operator.
+    bool rebuild() const;
+    // The hold could not be taken again after a wait for the operator: nothing read is to be shown.
+    bool lost() const;
 
 private:
     bool ok_ = false;
     SteadyYear* outer_ = nullptr;
 };
-// Gives back the running report's hold of the year: its documents are built from what it read.
-void documents_built();
+// Gives back the running report's hold of the year: its documents are built from what it read. False when
+// they must not be shown: the year changed under the report while it waited for the operator, or the hold
+// could not be taken again then.
+[[nodiscard]] bool documents_built();
 
 // What a report reads, for the time it is built. The year's statements are held as a SteadyYear holds them;
 // when they cannot be, the scope is false and the report ends after the message. Its reference books (every
@@ -79,11 +94,13 @@ void documents_built();
 // keeps them.
 class ReportReads {
 public:
-    ReportReads();
+    explicit ReportReads(intake::ReadScope scope = {});
     ~ReportReads();
     ReportReads(const ReportReads&) = delete;
     ReportReads& operator=(const ReportReads&) = delete;
     explicit operator bool() const { return static_cast<bool>(year_); }
+    bool rebuild() const { return year_.rebuild(); }
+    bool lost() const { return year_.lost(); }
 
 private:
     SteadyYear year_;  // (first: the year is settled before any of its rows is kept)

@@ -202,6 +202,12 @@ void GODOWN1(long npp, const std::function<void()>& leaf) {
     });
 }
 
+std::vector<long> leaf_codes(long npp) {
+    std::vector<long> out;
+    walk_below(npp, [&] { out.push_back(fld::n(lpu(), "NPP")); });
+    return out;
+}
+
 void GODOWN3(long npp, std::vector<Leaf>& out, const LeafData& d) {
     const int selected = ws().selected();
     const std::string year = year_text();

@@ -27,6 +27,8 @@ void walk_list(int typ, std::uint32_t key_row, const std::function<void()>& each
 // `LPU` on it, after a progress line with the first 48 characters of its name. `LPU`'s row and order are put
 // back.
 void GODOWN1(long npp, const std::function<void()>& leaf);
+// The codes of the leaves GODOWN1 visits below `npp`, without progress lines.
+std::vector<long> leaf_codes(long npp);
 
 // The data tests of `GODOWN3`: a leaf is listed when it passes the type test and one of these holds.
 struct LeafData {

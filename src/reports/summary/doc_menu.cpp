@@ -10,7 +10,7 @@ namespace tarvel::reports::summary {
 
 void document_menu(const std::vector<std::string>& titles, const std::function<void(std::size_t)>& view,
                    std::optional<int> mode) {
-    documents_built();
+    if (!documents_built()) return;
     std::vector<ui::PMITEM> items;
     for (std::size_t i = 0; i < titles.size(); ++i)
         items.push_back(ui::PMITEM::item(titles[i], Value(Num(static_cast<long>(i + 1)))));
@@ -19,11 +19,13 @@ void document_menu(const std::vector<std::string>& titles, const std::function<v
 }
 
 void show_documents(const std::vector<RunDocument>& docs, int form, std::optional<int> mode, bool menu_for_one) {
-    documents_built();
+    const bool shown = documents_built();
     auto view = [&](std::size_t i) {
         shell::VIEWDOC(docs[i].title, docs[i].file, {}, shell::BSETPRN, form, docs[i].report);
     };
-    if (docs.size() == 1 && !menu_for_one) {
+    if (!shown) {
+        // (the year changed under the report: it is built again)
+    } else if (docs.size() == 1 && !menu_for_one) {
         view(0);
     } else if (!docs.empty()) {
         std::vector<std::string> titles;

@@ -13,7 +13,9 @@
 namespace tarvel::reports::summary {
 
 // Offers `titles` (code page 866) in a menu placed by `mode` (the menu's own placement when none) until Esc,
-// viewing the chosen one (`view(i)`, i from 0) each time; the menu opens again on the one last chosen.
+// viewing the chosen one (`view(i)`, i from 0) each time; the menu opens again on the one last chosen. Nothing
+// is offered (or shown, by show_documents) when the report's documents are not to be shown
+// (reports::documents_built).
 void document_menu(const std::vector<std::string>& titles, const std::function<void(std::size_t)>& view,
                    std::optional<int> mode = std::nullopt);
 

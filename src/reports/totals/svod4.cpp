@@ -772,8 +772,7 @@ const char* heading(int vid) {
 }
 
 void show(const std::string& title, const std::string& file, TotalsDoc& d) {
-    documents_built();
-    shell::VIEWDOC(title, file, {}, shell::BSETPRN, 4, shell::MGREPORT::text(d.lines));
+    if (documents_built()) shell::VIEWDOC(title, file, {}, shell::BSETPRN, 4, shell::MGREPORT::text(d.lines));
 }
 
 }  // namespace

@@ -1158,8 +1158,8 @@ void show_document(const std::vector<shell::MGREPORT>& tables, const std::vector
     std::vector<std::string> doc(2);
     for (const auto& t : tables) shell::FAADDTEXT(doc, t);
     set_head(doc, head);
-    documents_built();
-    shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD.TXT", {}, shell::BSETPRN, 5, shell::MGREPORT::text(doc));
+    if (documents_built())
+        shell::VIEWDOC(cp("Отчет"), shell::folders().tmp + "SVOD.TXT", {}, shell::BSETPRN, 5, shell::MGREPORT::text(doc));
 }
 
 // The wait box while the report is built.
@@ -1290,14 +1290,30 @@ void paraclinic(const MoRun& r) {
 
 }  // namespace
 
+// What the report reads of the year: the МО's month of its own lines; for the paraclinic the months of the
+// dialog, of the МО alone or of the МО of its territory or of all.
+intake::ReadScope mo_scope(const MoRun& r) {
+    intake::ReadScope s;
+    if (r.kind != 3) {
+        s.months = {r.month};
+        s.lpus = {r.mo};
+        return s;
+    }
+    for (int m = r.v.beg; m <= r.v.end; ++m) s.months.push_back(m);
+    if (r.v.typ == 0) s.lpus = {r.mo};
+    return s;
+}
+
 void build_mo_report(const MoRun& r) {
     if (r.kind == 4) return;  // the ambulance has no report
-    {
+    // A report whose year changed while it waited for the operator is built again from the start.
+    for (;;) {
         // Table after table walks the same lines and looks the same names up: both are read once.
-        const ReportReads reads;
+        const ReportReads reads(mo_scope(r));
         if (!reads) return;
         if (r.kind == 3) paraclinic(r);
         else polyclinic_or_hospital(r);
+        if (!reads.rebuild()) break;
     }
     shell::PDELFILEOUT(shell::folders().tmp + "SVOD.TXT");
 }

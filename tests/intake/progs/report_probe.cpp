@@ -4,10 +4,17 @@
 //   report-probe FOLDER YEAR MONTH REPORTS [GO]
 // FOLDER is the workstation's program folder (its DAT/SETUP.DBF names the shared folders); REPORTS a
 // comma-separated list of: cert (the payment certificate of МО 1 for MONTH), totals (the period totals of the
-// territory of Светлоград for the year), mo (the one-МО report of МО 1 for MONTH). With GO, the program
+// territory of Светлоград for the year), mo (the one-МО report of МО 1 for MONTH); "cert@5", "mo@5" for МО 5;
+// mohosp (МО 1's one-МО report of its hospital), certatt (МО 1's certificate of the lines by attachment),
+// totalsamb (the period totals of the ambulance, whose printing is refused). With GO, the program
 // starts, opens the year, makes the file GO.ready and waits until GO exists before it runs the reports: a
 // program open since before. Prints for each report "== name", then each document ("DOC title" and its
 // lines) and each message told ("TOLD text"), in UTF-8.
+// PROBE_HOLD="<text>@<file>" leaves the first box whose text holds <text> waiting (as an operator away from
+// the desk): the probe makes "<file>.ready" and answers once <file> exists. PROBE_ESC=1 puts an Esc in the
+// key buffer before the reports (an operator who ends a wait). PROBE_SLOW=<file> holds the year, as a report
+// does while it reads, once the year is open: the probe makes "<file>.ready", gives the year back once <file>
+// exists, then runs the reports.
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +40,7 @@
 #include "platform/value/vars.hpp"
 #include "reports/certificates/install.hpp"
 #include "reports/dialog/dispatch.hpp"
+#include "reports/dialog/openers.hpp"
 #include "reports/summary/forms.hpp"
 #include "reports/summary/svod6.hpp"
 #include "reports/summary/svod7.hpp"
@@ -64,18 +72,27 @@ reports::ReportValues period(int beg, int end) {
     return v;
 }
 
-void run_report(const std::string& name, const std::string& year, int month) {
-    g_out += "== " + name + "\n";
+void run_report(const std::string& full, const std::string& year, int month) {
+    g_out += "== " + full + "\n";
+    const auto at = full.find('@');
+    const std::string name = full.substr(0, at);
+    const long mo = at == std::string::npos ? 1 : std::atol(full.c_str() + at + 1);
     std::vector<std::string> text;
     if (name == "cert") {
-        if (to_lpu(1)) reports::MAKEDOC(9, period(month, month), text);
-    } else if (name == "totals") {
-        if (to_lpu(900)) reports::MAKEDOC(4, period(1, 12), text);
-    } else if (name == "mo") {
-        if (!to_lpu(1)) return;
+        if (to_lpu(mo)) reports::MAKEDOC(9, period(month, month), text);
+    } else if (name == "certatt") {
+        reports::ReportValues v = period(month, month);
+        v.vidatt = 2;
+        if (to_lpu(mo)) reports::MAKEDOC(9, v, text);
+    } else if (name == "totals" || name == "totalsamb") {
+        reports::ReportValues v = period(1, 12);
+        if (name == "totalsamb") v.vid = 4;
+        if (to_lpu(900)) reports::MAKEDOC(4, v, text);
+    } else if (name == "mo" || name == "mohosp") {
+        if (!to_lpu(mo)) return;
         Vars::global().set("NSETMONTH", Value(month));
         Vars::global().set("CFILEYEAR", Value(year));
-        Vars::global().set("MYPLACE", Value(1));
+        Vars::global().set("MYPLACE", Value(name == "mo" ? 1 : 5));
         reports::ReportValues v = reports::totals::mo_defaults(year);
         v.vidmz = 2, v.vidfin = 3, v.vidsmp = 2;
         reports::totals::build_mo_report(reports::totals::mo_run(v));
@@ -121,8 +138,19 @@ int main(int argc, char** argv) {
         {"Запрос|Исключить повторно поданные объемы МП,|снятые ранее с оплаты по причине превышения МЗ?", 2},
         {"Запрос|Включать данные о доп.финансировании из средств МБТ субъекта ?", 2},
         {"Запрос|Включать данные о доп.финансировании из средств МБТ субъекта/ФФОМС ?", 2}};
+    std::string hold_text, hold_file;
+    if (const char* h = std::getenv("PROBE_HOLD")) {
+        const std::string s = h;
+        hold_text = s.substr(0, s.rfind('@'));
+        hold_file = s.substr(s.rfind('@') + 1);
+    }
     ui::set_message_route([&](std::string_view text, std::string_view buttons, int, int) -> std::optional<int> {
         const std::string t = text::to_utf8(text);
+        if (!hold_file.empty() && t.find(hold_text) != std::string::npos) {
+            std::ofstream(hold_file + ".ready") << "ready\n";
+            while (!std::filesystem::exists(hold_file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            hold_file.clear();
+        }
         if (t.find("Подтвердите выход") != std::string::npos) return 2;
         // The operator's question whether to set a journal aside: "Нет", unless TARVEL_PROBE_SET_ASIDE is set.
         if (t.find("|Отложить журнал?") != std::string::npos) {
@@ -154,6 +182,14 @@ int main(int argc, char** argv) {
             std::ofstream(go + ".ready") << "ready\n";
             while (!std::filesystem::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (const char* slow = std::getenv("PROBE_SLOW")) {
+            const reports::ReportReads reads;
+            if (reads) {
+                std::ofstream(std::string(slow) + ".ready") << "ready\n";
+                while (!std::filesystem::exists(slow)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (const char* esc = std::getenv("PROBE_ESC"); esc && std::string(esc) == "1") term::con().put_key(term::K_ESC);
         for (const auto& n : names) run_report(n, year, month);
     };
     shell::set_run_hooks(h);
