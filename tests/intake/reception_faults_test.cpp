@@ -122,7 +122,14 @@ TEST_P(ReceptionKill, KillBeforeAWriteThenAPlainRunReceivesTheWholeFile) {
         const int status = run({"A", name, "1", "0"}, {"TARVEL_FAULT_KILL_RECEPTION=" + std::to_string(n)});
         if (status == -1) {
             ++killed;
-            placed = placed || (fs::exists(prg / "IMPORT" / kept) && !fs::exists(prg / "IMPORT" / (name + ".wip")));
+            // The copy is whole once it carries its mark under the program's own name.
+            const std::string head = slurp(prg / "IMPORT" / (name + ".wip")).substr(0, 20);
+            placed = placed || (head.size() == 20 && head.substr(16, 4) == "TVW1");
+            // The МО's file lies unchanged under its name or its kept name; a copy left under the program's
+            // own name carries the program's mark from its first moment.
+            EXPECT_TRUE(slurp(file) == sent || slurp(prg / "IMPORT" / kept) == sent) << when << ": the file as sent";
+            if (fs::exists(prg / "IMPORT" / (name + ".wip")))
+                EXPECT_EQ(head.substr(16, 3), "TVW") << when << ": the copy left by the killed run";
             const int again = run({"A", name, "1", "0"});
             // Refused only when the killed run had accepted the file and moved it away.
             if (again != 0) {
