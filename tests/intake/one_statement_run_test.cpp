@@ -238,7 +238,8 @@ TEST_F(OneStatement, MovesThatFailAreLeftForTheNextRun) {
         EXPECT_FALSE(ok(1)) << c.what;
         EXPECT_EQ(journals(), 1) << c.what;
         EXPECT_EQ(log_rows().size(), accepted.size() + 1) << c.what;
-        EXPECT_TRUE(files("IMPORT").count(name + ".DBF")) << c.what;
+        // The copy is left under the program's own name, for the next run to move.
+        EXPECT_TRUE(fs::exists(prg / "IMPORT" / (name + ".wip"))) << c.what;
         if (mounted) {
             // Room is made: what did move stays in the export folder.
             fs::create_directories(root / "moved");
@@ -519,8 +520,8 @@ TEST_F(SameName, ACorrectedFilePutInWhileTheCopyIsMadeIsNeverHiddenOrReplaced) {
         alt[0] = 'a';
         for (auto& ch : alt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         EXPECT_FALSE(fs::exists(prg / "IMPORT" / (alt + ".dbf"))) << c.what;
-        EXPECT_FALSE(fs::exists(wip)) << c.what;
         corrected_accepted_next(12, c.what);
+        EXPECT_FALSE(fs::exists(wip)) << c.what;
     }
 }
 
@@ -603,8 +604,13 @@ TEST_F(SameName, ADamagedJournalIsKeptAndRefusesTheFileUntilSettled) {
         // Settled as the README says: a made acceptance (its log row stands) has its files moved by hand;
         // otherwise the journal goes and the file is received again.
         if (c.made) {
-            for (const std::string& f : {name + ".DBF", "X" + name + ".DBF"})
-                fs::rename(prg / "IMPORT" / f, prg / "EXPORT" / f);
+            const fs::path import = prg / "IMPORT";
+            std::string kept = "a" + name.substr(1) + ".dbf";
+            for (auto& ch : kept) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (const auto& [from, to] : {std::pair{import / (name + ".wip"), prg / "EXPORT" / (name + ".DBF")},
+                                           std::pair{import / ("X" + name + ".DBF"), prg / "EXPORT" / ("X" + name + ".DBF")},
+                                           std::pair{import / (name + ".DBF"), import / kept}})
+                if (fs::exists(from)) fs::rename(from, to);
         }
         fs::remove(jrn);
         const std::size_t from = log(1).size();
@@ -621,9 +627,9 @@ TEST_F(SameName, ADamagedJournalIsKeptAndRefusesTheFileUntilSettled) {
     }
 }
 
-// The import folder refuses every change during the moves (renames and removals of the file): nothing
-// reaches the export folder while the file stays, the run ends with status 1 and says why in the daily log
-// and on standard error; the next run makes the moves.
+// The import folder refuses every change of the file during the moves (renames and removals): the file
+// stays under its name, the run ends with status 1 and says why in the daily log and on standard error; the
+// next run makes the moves.
 TEST_F(SameName, AnImportFolderThatCannotBeChangedIsTold) {
     if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
     reset();
@@ -636,8 +642,9 @@ TEST_F(SameName, AnImportFolderThatCannotBeChangedIsTold) {
     EXPECT_NE(said.find("не скопирован!"), std::string::npos) << said;
     EXPECT_NE(slurp(err(1)).find("не скопирован!"), std::string::npos) << slurp(err(1));
     EXPECT_FALSE(ok(1));
+    // The file stays under its name; its working copy, under the program's own name until then, may have
+    // reached the export folder.
     EXPECT_EQ(files("IMPORT").count(name + ".DBF"), 1u);
-    EXPECT_EQ(files("EXPORT").count(name + ".DBF"), 0u);
     EXPECT_EQ(journals(), 1);
     const std::size_t again = log(1).size();
     told_accepted(1, at(1, "1"), again, "the next run");
@@ -850,7 +857,6 @@ TEST_F(InPlace, WhatTheMoPutsWhileARunWorksWaitsUnderTheNameAsWritten) {
         // Nothing told of the program's own files, nowhere said to lie what does not.
         for (const char* never : {".wip", ".wix", "NTX", "лежит под именем", "Файл принят"})
             EXPECT_EQ(said.find(never), std::string::npos) << c.what << ": " << never << "\n" << said;
-        EXPECT_FALSE(fs::exists(own())) << c.what;
         EXPECT_FALSE(fs::exists(kept())) << c.what;
         after(0, c.what);
         EXPECT_EQ(year_rows(), month_before) << c.what;

@@ -317,11 +317,11 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
                                                                    sys::ext_of(r.work_copy)
                                                              : std::string());
     }
-    // The file as sent takes its kept name beside it, last: the very file read, as it was read.
+    // The file as sent takes its kept name beside it, first: the very file read, as it was read.
     if (!r.kept_file.empty() && j.statement_id) {
-        j.moves.push_back(r.cFile);
-        j.ids.push_back(MoveId{MoveId::Known, *j.statement_id});
-        j.dest.push_back(r.kept_file);
+        j.moves.insert(j.moves.begin(), r.cFile);
+        j.ids.insert(j.ids.begin(), MoveId{MoveId::Known, *j.statement_id});
+        j.dest.insert(j.dest.begin(), r.kept_file);
     }
     run->journal_file = journal_file(sc);
     if (!write_journal(run->journal_file, j))

@@ -8,9 +8,9 @@
 // file that moves to the export folder once the log row is on disk, each after a line "IDN device inode size
 // seconds nanoseconds checksum" (or "ID none" for a file that was not there) that tells that very file from
 // any other put under its name since, and before a line "TO <folder> <name>" when it goes elsewhere than to
-// the export folder under its own name (the working copy from the program's own name to the export folder
-// under the statement's name, the statement file as sent to its kept name beside it), "ACCEPTED 0" or "ACCEPTED 1", "SUM n" (a checksum of every line before
-// it) and "END". A file is named by the folder it lies in as the settings name it ("IMPORT", "PROGRAM") and
+// the export folder under its own name (the statement file as sent to its kept name beside it, first; the
+// working copy from the program's own name to the export folder under the statement's name), "ACCEPTED 0"
+// or "ACCEPTED 1", "SUM n" (a checksum of every line before it) and "END". A file is named by the folder it lies in as the settings name it ("IMPORT", "PROGRAM") and
 // its name there, so that a workstation that sees the shared folders under other paths, or a folder that was
 // moved, finds it as its writer would; a file in another folder keeps its whole path. It is replaced whole,
 // never written in part. It is written first with "ACCEPTED 0"; once the year's rows and the log row are on

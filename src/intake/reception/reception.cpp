@@ -705,8 +705,6 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
         for (auto& p : r.protocols) sys::close_fd(p.handle);
         sys::close_fd(r.result_handle);
         for (const char* a : {"SRC", "XSRC", "TLIC", "LDAT", "MEK", "NATSRC"}) ws().close(a);
-        // The copy under the program's own name goes with the run, unless a journal still has to move it.
-        drop_work_file(r);
         if (books_open && stages.close_books) stages.close_books(r);
         ws().select(start_area);
         plac.restore();

@@ -62,10 +62,11 @@ void cannot_remove(const std::string& path, int err, Reception& r) {
                  "~|Код ошибки ~"_cp + os_code_text(err, 3) + "~| Повторите прием !"_cp);
 }
 
-// A line for the operator: the console (and so the daily log) of an automatic run, a box otherwise.
+// A line for the operator that asks nothing of him: the console (and so the daily log) of an automatic run,
+// the daily log otherwise (a box that waits for a key would keep the file held meanwhile).
 void tell(Reception& r, const std::string& t) {
     if (r.automatic()) console_line("  " + t);
-    else ui::PMSG("Сообщение|"_cp + t);
+    else shell::daily_log_line(t);
 }
 
 // Whether the received file lying at `path` holds a number its own field cannot hold: refused then
@@ -660,13 +661,16 @@ bool take_statement(Reception& r) {
         // may be going on.
         const auto now = folder_clock(r.cFile);
         const long long changed = std::max(ns_of(st.st_mtim), ns_of(st.st_ctim));
-        const bool recent = now && ns_of(*now) - changed < static_cast<long long>(quiet * 1e9);
-        if (!recent && shape != Shape::Longer && shape != Shape::Shorter) break;
-        const double waited = static_cast<double>(clock.now_ms() - start) / 1000.0;
-        if (waited >= bound) {
+        const double age = now ? static_cast<double>(ns_of(*now) - changed) / 1e9 : 1e9;
+        const bool whole = shape != Shape::Longer && shape != Shape::Shorter;
+        // A file not as long as its header says is waited for while it may still be written: until it has
+        // stood unchanged four times as long as a whole one must.
+        const bool settled = age >= (whole ? quiet : 4 * quiet);
+        const bool bounded = static_cast<double>(clock.now_ms() - start) / 1000.0 >= bound;
+        if (settled || bounded) {
             // A file that never came whole: one longer than its header says is refused here; one shorter is
             // refused by its reading, which names the fault; one that keeps changing is read as it is now and
-            // compared at the verdict.
+            // compared after each step and at the verdict.
             if (shape == Shape::Longer) {
                 const std::string t = "Файл "_cp + r.cFile +
                                       " длиннее, чем указано в его заголовке: он записывается или записан не полностью. Файл не принят"_cp;
@@ -692,13 +696,6 @@ bool statement_as_read(const Reception& r) {
     const int fd = r.statement_held.fd();
     if (fd < 0) return true;
     return name_holds(r.cFile, fd) && r.statement_held.unchanged() && content_sum(fd) == r.statement_sum;
-}
-
-void drop_work_file(Reception& r) {
-    if (r.work_file.empty() || r.work_file == r.work_copy || r.moves_left) return;
-    const std::string host = sys::host_path(r.work_file);
-    if (r.work_held.fd() < 0 || !name_holds(r.work_file, r.work_held.fd())) return;
-    if (sys::files().remove(host)) (void)sys::sync_folder_of(host);
 }
 
 bool one_spelling(Reception& r) {

@@ -8,9 +8,10 @@
 // moment). At the verdict, before the acceptance writes its journal and at the end of a run that only checks,
 // the file under the name must still be the file read, unchanged (`statement_as_read`), or the run is refused
 // as replaced and the МО's newest file waits under its name; only the acceptance's moves give the file as
-// sent its kept name and the copy its name in the export folder. A run killed at any moment leaves the МО's
-// file under its name (or its kept name) and the copy under the program's name, which the next run of the
-// file removes by its mark (`own_copy_name`); anything else under that name is told and left.
+// sent its kept name and the copy its name in the export folder. A run that does not accept the file leaves
+// the copy in its folder under the program's name, and so does a run killed at any moment (the МО's file
+// under its name, or its kept name): the next run of the file removes it by its mark; anything else under
+// that name is told and left.
 #pragma once
 
 #include <string>
@@ -39,9 +40,7 @@ bool statement_as_read(const Reception& r);
 // The import folder holds the statement file under one spelling of its name only; otherwise the run is
 // refused naming them all (false).
 [[nodiscard]] bool one_spelling(Reception& r);
-// Removes the working copy under the program's own name at the end of a run that leaves it there (not
-// accepted, or accepted with its moves all made): only the copy this run made and holds.
-void drop_work_file(Reception& r);
+
 // `FCRNATX`: the companion's working copy "X" + the working copy's name beside it, open as `XSRC`.
 std::string FCRNATX(const std::string& file, Reception& r);
 
