@@ -66,8 +66,8 @@ protected:
 constexpr int kRecords = 200;
 constexpr int kShares = 4;
 // Past the making of the working copy, every kStride-th write is killed (the moments in between are alike:
-// the whole copy stands under its name).
-constexpr int kStride = 25;
+// the whole copy stands under the program's own name, the file as sent under its name).
+constexpr int kStride = 10;
 
 class ReceptionKill : public FaultRun, public ::testing::WithParamInterface<int> {
 protected:
@@ -100,7 +100,7 @@ protected:
     }
 };
 
-// A kill before every durable write of the making of the working copy, and before every 25th after it, in
+// A kill before every durable write of the making of the working copy, and before every 10th after it, in
 // turn (shared out among the instances of the test), each followed by a plain run.
 TEST_P(ReceptionKill, KillBeforeAWriteThenAPlainRunReceivesTheWholeFile) {
     lay_out("N001", kRecords);
