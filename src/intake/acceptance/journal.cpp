@@ -468,13 +468,13 @@ Moved move_to_export(const Journal& j) {
             // Both folders put on disk; a failure there leaves the move done.
             (void)sys::sync_folder_of(to);
             (void)sys::sync_folder_of(host);
-            out.moved.push_back(file);
+            out.moved.push_back(name_of_path(dest.empty() ? file : dest));
             continue;
         }
         const int err = errno;
         if (err == EXDEV && shell::COPYF(text::to_cp866(aside), text::to_cp866(to)) && ::unlink(aside.c_str()) == 0) {
             (void)sys::sync_folder_of(host);
-            out.moved.push_back(file);
+            out.moved.push_back(name_of_path(dest.empty() ? file : dest));
             continue;
         }
         // A move that fails puts the file back under its name and is left for the next run (the journal

@@ -126,7 +126,7 @@ std::string program_path(const std::string& line);
 struct Moved {
     bool done = true;
     bool dropped = false;
-    std::vector<std::string> moved;  // to the export folder
+    std::vector<std::string> moved;  // the names they took in the export folder
 };
 // Moves the files of an accepted reception to the export folder, and the statement file as sent to its kept
 // name. Each is first renamed aside in its own folder ("<name>.mv"), then checked: only the very file the
