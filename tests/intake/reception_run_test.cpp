@@ -417,6 +417,8 @@ TEST_F(ReceptionRun, OddFilesAreRefusedAndChangeNothing) {
         else
             fs::remove(imp("a0012405.dbf"));
         const auto data = snapshot(prg / "DAT");
+        // (The copy the first run left under the program's own name goes with the next run that makes one.)
+        fs::remove(imp("N0012405.wip"));
         const auto imported = snapshot(prg / "IMPORT");
         const std::size_t before = log().size();
         EXPECT_EQ(run({"A", "N0012405", "1", "0"}), 1) << c.what;
