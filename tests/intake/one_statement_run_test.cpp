@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dbf/dbf.hpp"
@@ -237,7 +238,8 @@ TEST_F(OneStatement, MovesThatFailAreLeftForTheNextRun) {
         EXPECT_FALSE(ok(1)) << c.what;
         EXPECT_EQ(journals(), 1) << c.what;
         EXPECT_EQ(log_rows().size(), accepted.size() + 1) << c.what;
-        EXPECT_TRUE(files("IMPORT").count(name + ".DBF")) << c.what;
+        // The copy is left under the program's own name, for the next run to move.
+        EXPECT_TRUE(fs::exists(prg / "IMPORT" / (name + ".wip"))) << c.what;
         if (mounted) {
             // Room is made: what did move stays in the export folder.
             fs::create_directories(root / "moved");
@@ -482,41 +484,44 @@ TEST_F(SameName, ACorrectedFilePutInWhileTheAcceptanceWaitsIsReceivedNext) {
     }
 }
 
-// The corrected file put in while the working copy is made: before the file as sent is kept under the
-// alternative name (the keeping slowed), or as the copy takes the name (the naming slowed). Nothing hides or
-// replaces it: the run refuses and the next run receives it.
+// The corrected file put in while the working copy is made (the copy's reading of the file slowed) or once it
+// is whole under the program's own name (the control's beginning slowed): renamed over the name or written
+// over it in place. Nothing hides or replaces it: the run refuses, the file as sent takes no kept name, the
+// copy goes, and the next run receives the corrected file.
 TEST_F(SameName, ACorrectedFilePutInWhileTheCopyIsMadeIsNeverHiddenOrReplaced) {
     if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
     struct Case {
         const char* what;
-        const char* slowed;  // the calls slowed (3 s), of the statement file's name
-        bool after_keeping;  // put in once the file as sent is kept, else once the copy is whole
-    } cases[] = {{"while the file as sent is kept", "link,linkat", false},
-                 {"as the copy takes the name", "rename,renameat,renameat2", true}};
+        bool whole;     // put in once the copy is whole, else while it is made
+        bool in_place;  // written over the file in place, else renamed over it
+    } cases[] = {{"while the copy is made, renamed over", false, false},
+                 {"while the copy is made, written in place", false, true},
+                 {"once the copy is whole, renamed over", true, false}};
+    const fs::path wip = prg / "IMPORT" / (name + ".wip");
     for (const auto& c : cases) {
         reset();
         (void)corrected(12);
-        const std::vector<std::string> slow = test::under_strace({"-qq", "-o", "/dev/null",
-                                               "-P", (prg / "IMPORT" / (name + ".DBF")).string(),
-                                               "-e", std::string("inject=") + c.slowed + ":delay_enter=3000000"});
+        // The copy's creation (under a temporary name beside its own) slowed, or the protocol's opening.
+        const std::vector<std::string> slow =
+            c.whole ? test::under_strace({"-qq", "-o", "/dev/null", "-P", (station(1) / "REPORT" / "n0011.txt").string(),
+                                          "-e", "inject=open,openat,creat:delay_enter=3000000"})
+                    : test::under_strace({"-qq", "-o", "/dev/null", "-P", wip.string(), "-e",
+                                          "inject=rename,renameat,renameat2:delay_exit=3000000"});
         const std::size_t from = log(1).size();
         const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
-        // The copy is whole once it carries its mark; the file as sent is kept under the alternative name.
-        const fs::path wip = prg / "IMPORT" / (name + ".wip");
+        EXPECT_TRUE(wait_for([&] {
+            const std::string head = slurp(wip).substr(0, 20);
+            return head.size() == 20 && head.substr(16, 3) == "TVW" && (!c.whole || head.substr(16, 4) == "TVW1");
+        })) << c.what;
+        put_corrected(12, c.in_place);
+        told_replaced(1, test::finish_tarvel(run, out(1)), from, c.what);
+        after(0, c.what);
         std::string alt = name;
         alt[0] = 'a';
         for (auto& ch : alt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        EXPECT_TRUE(wait_for([&] {
-            if (c.after_keeping) return fs::exists(prg / "IMPORT" / (alt + ".dbf"));
-            const std::string head = slurp(wip).substr(0, 20);
-            return head.size() == 20 && head.substr(16, 4) == "TVW1";
-        })) << c.what;
-        put_corrected(12, false);
-        told_replaced(1, test::finish_tarvel(run, out(1)), from, c.what);
-        after(0, c.what);
         EXPECT_FALSE(fs::exists(prg / "IMPORT" / (alt + ".dbf"))) << c.what;
-        EXPECT_FALSE(fs::exists(wip)) << c.what;
         corrected_accepted_next(12, c.what);
+        EXPECT_FALSE(fs::exists(wip)) << c.what;
     }
 }
 
@@ -543,7 +548,9 @@ TEST_F(SameName, ACorrectedFilePutInAtTheMoveIsPutBack) {
     EXPECT_NE(said.find("Перенесены в"), std::string::npos) << said;
     after(1, "the acceptance");
     EXPECT_EQ(year_rows(), clean);
-    EXPECT_EQ(files("EXPORT"), std::set<std::string>{"X" + name + ".DBF"});
+    // The copy of the file accepted is in the export folder; the corrected file waits under the name.
+    EXPECT_EQ(files("EXPORT"), (std::set<std::string>{name + ".DBF", "X" + name + ".DBF"}));
+    EXPECT_EQ(records_in("EXPORT"), sent_records());
     // The companion moved with the acceptance; the corrected file comes with the one sent again.
     fs::copy_file(root / "sent" / ("X" + name + ".DBF"), prg / "IMPORT" / ("X" + name + ".DBF"));
     corrected_accepted_next(12, "at the move");
@@ -597,8 +604,13 @@ TEST_F(SameName, ADamagedJournalIsKeptAndRefusesTheFileUntilSettled) {
         // Settled as the README says: a made acceptance (its log row stands) has its files moved by hand;
         // otherwise the journal goes and the file is received again.
         if (c.made) {
-            for (const std::string& f : {name + ".DBF", "X" + name + ".DBF"})
-                fs::rename(prg / "IMPORT" / f, prg / "EXPORT" / f);
+            const fs::path import = prg / "IMPORT";
+            std::string kept = "a" + name.substr(1) + ".dbf";
+            for (auto& ch : kept) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (const auto& [from, to] : {std::pair{import / (name + ".wip"), prg / "EXPORT" / (name + ".DBF")},
+                                           std::pair{import / ("X" + name + ".DBF"), prg / "EXPORT" / ("X" + name + ".DBF")},
+                                           std::pair{import / (name + ".DBF"), import / kept}})
+                if (fs::exists(from)) fs::rename(from, to);
         }
         fs::remove(jrn);
         const std::size_t from = log(1).size();
@@ -615,9 +627,9 @@ TEST_F(SameName, ADamagedJournalIsKeptAndRefusesTheFileUntilSettled) {
     }
 }
 
-// The import folder refuses every change during the moves (renames and removals of the file): nothing
-// reaches the export folder while the file stays, the run ends with status 1 and says why in the daily log
-// and on standard error; the next run makes the moves.
+// The import folder refuses every change of the file during the moves (renames and removals): the file
+// stays under its name, the run ends with status 1 and says why in the daily log and on standard error; the
+// next run makes the moves.
 TEST_F(SameName, AnImportFolderThatCannotBeChangedIsTold) {
     if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
     reset();
@@ -630,8 +642,9 @@ TEST_F(SameName, AnImportFolderThatCannotBeChangedIsTold) {
     EXPECT_NE(said.find("не скопирован!"), std::string::npos) << said;
     EXPECT_NE(slurp(err(1)).find("не скопирован!"), std::string::npos) << slurp(err(1));
     EXPECT_FALSE(ok(1));
+    // The file stays under its name; its working copy, under the program's own name until then, may have
+    // reached the export folder.
     EXPECT_EQ(files("IMPORT").count(name + ".DBF"), 1u);
-    EXPECT_EQ(files("EXPORT").count(name + ".DBF"), 0u);
     EXPECT_EQ(journals(), 1);
     const std::size_t again = log(1).size();
     told_accepted(1, at(1, "1"), again, "the next run");
@@ -651,129 +664,15 @@ TEST_F(SameName, AFileReplacedDuringTheControlIsRefusedNotFatal) {
                                            "-e", "inject=open,openat,creat:delay_enter=3000000"});
     const std::size_t from = log(1).size();
     const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
-    std::string alt = name;
-    alt[0] = 'a';
-    for (auto& ch : alt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    // The copy has the name once the file as sent is kept and the building copy is gone.
+    // The copy is whole under the program's own name.
     EXPECT_TRUE(wait_for([&] {
-        return fs::exists(prg / "IMPORT" / (alt + ".dbf")) && !fs::exists(prg / "IMPORT" / (name + ".wip"));
+        const std::string head = slurp(prg / "IMPORT" / (name + ".wip")).substr(0, 20);
+        return head.size() == 20 && head.substr(16, 4) == "TVW1";
     }));
     put_corrected(12, false);
     told_replaced(1, test::finish_tarvel(run, out(1)), from, "during the control");
     after(0, "during the control");
     corrected_accepted_next(12, "during the control");
-}
-
-// The МО puts corrected files as the copy takes the name (the exchanges of the names slowed): a second
-// version before the first exchange and a third between it and the next one, and a fourth as well (renamed
-// over the second or written over it in place) between the exchanges that give the second its name back and
-// take it away again; a second version before the exchange and the run killed right after it, or a third
-// as well and the run killed once the second has its name back; the file written over in place just before
-// the exchange (the keeping of the file as sent slowed). The newest version waits under the name and the next
-// run accepts it; an older one put aside is told where it lies; a killed run's next run receives the newest
-// version it left.
-TEST_F(SameName, VersionsPutAsTheCopyTakesTheNameAreNeverRemovedOrHidden) {
-    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
-    struct Case {
-        const char* what;
-        const char* slowed;  // the calls slowed (3 s) that name the statement file
-        bool in_place;       // the second version written over the file in place, else renamed over it
-        int third;           // records of a third version put once the copy has the name (0: none)
-        int fourth;          // records of a fourth version put once the second has its name back (0: none)
-        bool fourth_in_place;  // the fourth written over the second in place, else renamed over it
-        bool kill;           // the run killed once the copy has the name
-    } cases[] = {{"a third version between the exchanges", "rename,renameat,renameat2", false, 14, 0, false, false},
-                 {"a fourth version as the second is given back", "rename,renameat,renameat2", false, 14, 16, false, false},
-                 {"a fourth version written over the second given back", "rename,renameat,renameat2", false, 14, 16, true,
-                  false},
-                 {"killed between the exchanges", "rename,renameat,renameat2", false, 0, 0, false, true},
-                 {"killed as the second has its name back", "rename,renameat,renameat2", false, 14, 0, false, true},
-                 {"written in place before the exchange", "link,linkat", true, 0, 0, false, false}};
-    const fs::path import = prg / "IMPORT", file = import / (name + ".DBF");
-    // Whether the file under the name is a working copy (its mark).
-    auto copy_named = [&] {
-        const std::string head = slurp(file).substr(0, 20);
-        return head.size() == 20 && head.substr(16, 4) == "TVW1";
-    };
-    std::string alt = name;
-    alt[0] = 'a';
-    for (auto& ch : alt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    for (const auto& c : cases) {
-        reset();
-        (void)corrected(12);
-        if (c.third) (void)corrected(c.third);
-        const std::vector<std::string> slow = test::under_strace(
-            {"-qq", "-o", "/dev/null", "-P", file.string(), "-e", std::string("inject=") + c.slowed + ":delay_enter=3000000"});
-        const std::size_t from = log(1).size();
-        const pid_t run = start(1, {"A", name, "1", "0"}, {}, slow);
-        // The copy is whole and the file as sent kept (or being kept) under the alternative name.
-        EXPECT_TRUE(wait_for([&] {
-            if (c.in_place) {
-                for (const char* n : {".wip", ".wix"}) {
-                    const std::string head = slurp(import / (name + n)).substr(0, 20);
-                    if (head.size() == 20 && head.substr(16, 4) == "TVW1") return true;
-                }
-                return false;
-            }
-            return fs::exists(import / (alt + ".dbf"));
-        })) << c.what;
-        put_corrected(12, c.in_place);
-        if (c.third || c.kill) {
-            EXPECT_TRUE(wait_for(copy_named)) << c.what;
-            if (c.third) put_corrected(c.third, false);
-        }
-        if (c.fourth) {
-            // The second version has its name back for a moment, the third aside: the fourth comes then.
-            (void)corrected(c.fourth);
-            EXPECT_TRUE(wait_for([&] { return records(file) == 12; })) << c.what;
-            put_corrected(c.fourth, c.fourth_in_place);
-        }
-        if (c.kill) {
-            // (With a third version: killed once the second has its name back for a moment, the third beside it.)
-            if (c.third) EXPECT_TRUE(wait_for([&] { return records(file) == 12; })) << c.what;
-            // The run under strace is its tracer's child.
-            std::string kids = slurp("/proc/" + std::to_string(run) + "/task/" + std::to_string(run) + "/children");
-            ASSERT_FALSE(kids.empty()) << c.what;
-            ::kill(std::stoi(kids), SIGKILL);
-            (void)test::finish_tarvel(run, out(1));
-            // The next run gives the newest version the killed one left its name (the other one beside it,
-            // told) and accepts it.
-            const std::string newest = std::to_string(c.third ? c.third : 12);
-            const std::size_t again = log(1).size();
-            EXPECT_EQ(at(1, "1"), 0) << c.what << log(1).substr(again);
-            EXPECT_NE(log(1).substr(again).find("  Файл принят"), std::string::npos) << c.what << log(1).substr(again);
-            const auto before = accepted;
-            after(1, c.what);
-            EXPECT_EQ(std::count(accepted.begin(), accepted.end(), newest),
-                      std::count(before.begin(), before.end(), newest) + 1)
-                << c.what;
-            EXPECT_EQ(std::to_string(records_in("EXPORT")), newest) << c.what;
-            EXPECT_EQ(files("IMPORT"), std::set<std::string>{}) << c.what;
-            for (const char* n : {".wix", ".wiy"}) EXPECT_FALSE(fs::exists(import / (name + n))) << c.what << n;
-            if (c.third) {
-                EXPECT_EQ(records(import / (name + ".DBF.1")), 12) << c.what;
-                EXPECT_NE(log(1).substr(again).find("лежит под именем " + (import / (name + ".DBF.1")).string()),
-                          std::string::npos)
-                    << c.what << log(1).substr(again);
-                fs::remove(import / (name + ".DBF.1"));
-            }
-            continue;
-        }
-        told_replaced(1, test::finish_tarvel(run, out(1)), from, c.what);
-        after(0, c.what);
-        for (const char* n : {".wip", ".wix", ".wiy"}) EXPECT_FALSE(fs::exists(import / (name + n))) << c.what << n;
-        if (c.third) {
-            // The version taken from under the name as a newer one came lies beside it, told: the second as
-            // the third came, or the third as the fourth came (the second was replaced or written over by the МО
-            // itself).
-            EXPECT_EQ(records(import / (name + ".DBF.1")), c.fourth ? c.third : 12) << c.what;
-            EXPECT_NE(log(1).substr(from).find("лежит под именем " + (import / (name + ".DBF.1")).string()),
-                      std::string::npos)
-                << c.what << log(1).substr(from);
-            fs::remove(import / (name + ".DBF.1"));
-        }
-        corrected_accepted_next(c.fourth ? c.fourth : c.third ? c.third : 12, c.what);
-    }
 }
 
 // A run killed with its file aside in the moves; the МО puts a corrected file and its companion under the
@@ -877,6 +776,243 @@ TEST_F(SameName, AJournalIsFinishedWhateverPathTheFolderIsSeenUnder) {
         testing::check_year_and_log(prg / "DAT", "ved" + year, c.what);
     }
     if (!can_mount) GTEST_SKIP() << "another path to the folder: the test cannot bind a folder or make a mount namespace here";
+}
+
+// ---- Versions written in place
+//
+// The МО's robots resend by writing over the file in place as often as by renaming over it: the file under
+// the name is the МО's and never the program's, so whatever the МО writes there lands in the МО's file. A
+// run is slowed as its control begins (the protocol's opening held 3 s), once its copy is whole under the
+// program's own name; the МО then writes, renames, deletes or links under the name, or a run is killed.
+// After each: the newest version waits under the name as the МО wrote it, and the next run accepts it.
+class InPlace : public SameName {
+protected:
+    fs::path file() const { return prg / "IMPORT" / (name + ".DBF"); }
+    fs::path own() const { return prg / "IMPORT" / (name + ".wip"); }
+    fs::path kept() const {
+        std::string k = "a" + name.substr(1) + ".dbf";
+        for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return prg / "IMPORT" / k;
+    }
+    std::vector<std::string> slowed_control() const {
+        return test::under_strace({"-qq", "-o", "/dev/null", "-P", (station(1) / "REPORT" / "n0011.txt").string(), "-e",
+                                   "inject=open,openat,creat:delay_enter=3000000"});
+    }
+    // The copy is whole under the program's own name (its mark).
+    bool copy_whole() const {
+        const std::string head = slurp(own()).substr(0, 20);
+        return head.size() == 20 && head.substr(16, 4) == "TVW1";
+    }
+    // Writes `bytes` over the file in place: truncated first, or not.
+    static void write_over(const fs::path& f, const std::string& bytes, bool truncate) {
+        const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << f;
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+    std::string version(int records) { return slurp(corrected(records)); }
+};
+
+// While a run controls the file read: another version renamed over the name and a newer one written over it
+// in place (1); a version written in place over the file read (4); the file deleted (5), deleted and made
+// again, or a version linked under the name once it is free. The run is refused and says so truly; the
+// newest version lies under the name byte for byte as the МО wrote it, and the next run accepts it.
+TEST_F(InPlace, WhatTheMoPutsWhileARunWorksWaitsUnderTheNameAsWritten) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    enum Step { Rename12, InPlace14, InPlace12, Delete, Make12, Link12 };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int newest;  // records of the version left under the name (0: none)
+    } cases[] = {{"renamed over, then written in place", {Rename12, InPlace14}, 14},
+                 {"written in place over the file read", {InPlace12}, 12},
+                 {"deleted", {Delete}, 0},
+                 {"deleted and made again", {Delete, Make12}, 12},
+                 {"deleted and linked anew", {Delete, Link12}, 12}};
+    for (const auto& c : cases) {
+        reset();
+        for (int n : {12, 14}) (void)corrected(n);
+        const auto month_before = year_rows();
+        const std::size_t from = log(1).size();
+        const pid_t run = start(1, {"A", name, "1", "0"}, {}, slowed_control());
+        ASSERT_TRUE(wait_for([&] { return copy_whole(); })) << c.what;
+        for (Step st : c.steps) switch (st) {
+            case Rename12: put_corrected(12, false); break;
+            case InPlace14: write_over(file(), version(14), true); break;
+            case InPlace12: write_over(file(), version(12), true); break;
+            case Delete: fs::remove(file()); break;
+            case Make12: write_over(file(), version(12), false); break;
+            case Link12: fs::create_hard_link(corrected(12), file()); break;
+            }
+        const int status = test::finish_tarvel(run, out(1));
+        const std::string said = log(1).substr(from);
+        if (c.newest) {
+            told_replaced(1, status, from, c.what);
+            EXPECT_TRUE(slurp(file()) == version(c.newest)) << c.what << ": the version under the name as written";
+        } else {
+            EXPECT_EQ(status, 1) << c.what << said;
+            EXPECT_NE(said.find(name + ".DBF удален во время приема. Файл не принят"), std::string::npos) << c.what << said;
+            EXPECT_FALSE(fs::exists(file())) << c.what;
+        }
+        // Nothing told of the program's own files, nowhere said to lie what does not.
+        for (const char* never : {".wip", ".wix", "NTX", "лежит под именем", "Файл принят"})
+            EXPECT_EQ(said.find(never), std::string::npos) << c.what << ": " << never << "\n" << said;
+        EXPECT_FALSE(fs::exists(kept())) << c.what;
+        after(0, c.what);
+        EXPECT_EQ(year_rows(), month_before) << c.what;
+        if (c.newest) corrected_accepted_next(c.newest, c.what);
+    }
+}
+
+// A run killed while it controls the file, a version renamed over the name before the kill and a newer one
+// written over it in place after (2): the МО's file lies under its name as written, the killed run's copy
+// under the program's own name with its mark; the next run removes the copy and accepts the newest version.
+TEST_F(InPlace, AfterAKillTheNewestVersionWrittenInPlaceIsReceived) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot attach here";
+    reset();
+    for (int n : {12, 14}) (void)corrected(n);
+    const pid_t run = start(1, {"A", name, "1", "0"}, {}, slowed_control());
+    ASSERT_TRUE(wait_for([&] { return copy_whole(); }));
+    put_corrected(12, false);
+    // The run under strace is its tracer's child.
+    const std::string kids = slurp("/proc/" + std::to_string(run) + "/task/" + std::to_string(run) + "/children");
+    ASSERT_FALSE(kids.empty());
+    ::kill(std::stoi(kids), SIGKILL);
+    (void)test::finish_tarvel(run, out(1));
+    write_over(file(), version(14), false);
+    EXPECT_TRUE(copy_whole());
+    EXPECT_TRUE(slurp(file()) == version(14));
+    corrected_accepted_next(14, "after the kill");
+    EXPECT_FALSE(fs::exists(own()));
+    EXPECT_TRUE(slurp(kept()) == version(14)) << "the file accepted, kept as sent";
+}
+
+// A file rewritten in place without truncating, paused after its header and a third of its bytes (3): a
+// shorter version over a longer one is longer than its header says whether the rest comes during the run or
+// after it, and is never accepted (the run waits for it, says so, and is refused with the reason); a longer
+// version over a shorter one is waited for and received whole once written.
+TEST_F(InPlace, AFileBeingWrittenIsNeverTakenForWhole) {
+    struct Case {
+        const char* what;
+        int first, second;  // records of the version under the name and of the one written over it
+        int pause_ms;       // after the header and a third of the bytes
+        const char* wait;   // how long a file being written is waited for, in seconds
+        bool accepted;
+    } cases[] = {{"shorter, the rest during the run", 9, 6, 2000, "6", false},
+                 {"shorter, the rest after the run", 9, 6, 6000, "2", false},
+                 {"longer, the rest during the run", 6, 12, 1500, "20", true}};
+    for (const auto& c : cases) {
+        reset();
+        const std::string first = version(c.first), second = version(c.second);
+        fs::copy_file(corrected(c.first), file(), fs::copy_options::overwrite_existing);
+        const auto month_before = year_rows();
+        const std::size_t from = log(1).size();
+        std::thread writer([&] {
+            const int fd = ::open(file().c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const std::size_t head = static_cast<unsigned char>(second[8]) | static_cast<unsigned char>(second[9]) << 8;
+            const std::size_t part = head + (second.size() - head) / 3;
+            EXPECT_EQ(::pwrite(fd, second.data(), part, 0), static_cast<ssize_t>(part));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+            EXPECT_EQ(::pwrite(fd, second.data() + part, second.size() - part, static_cast<off_t>(part)),
+                      static_cast<ssize_t>(second.size() - part));
+            ::close(fd);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int status = at(1, "1", {std::string("TARVEL_FAULT_WRITE_WAIT=") + c.wait});
+        writer.join();
+        const std::string said = log(1).substr(from);
+        EXPECT_NE(said.find(name + ".DBF записывается, жду окончания записи"), std::string::npos) << c.what << said;
+        if (c.accepted) {
+            EXPECT_EQ(status, 0) << c.what << said;
+            after(1, c.what);
+            EXPECT_EQ(records_in("EXPORT"), c.second) << c.what;
+            EXPECT_TRUE(slurp(kept()) == second) << c.what;
+        } else {
+            EXPECT_EQ(status, 1) << c.what << said;
+            EXPECT_NE(said.find("длиннее, чем указано в его заголовке"), std::string::npos) << c.what << said;
+            EXPECT_EQ(said.find("Файл принят"), std::string::npos) << c.what << said;
+            after(0, c.what);
+            EXPECT_EQ(year_rows(), month_before) << c.what;
+            EXPECT_FALSE(fs::exists(kept())) << c.what;
+        }
+    }
+}
+
+// A version written through a file the МО opened before the run, after the run accepted the file read
+// (3c): it lands in the file as sent, under its kept name by then. The next run gives it the name back,
+// says so, and accepts it; it is never replaced or left unsaid.
+TEST_F(InPlace, AVersionWrittenIntoTheKeptFileIsReceivedNext) {
+    reset();
+    const int fd = ::open(file().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::size_t from = log(1).size();
+    ASSERT_EQ(at(1, "1"), 0) << log(1).substr(from);
+    after(1, "the file read");
+    EXPECT_TRUE(fs::exists(kept()));
+    const std::string v = version(12);
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::pwrite(fd, v.data(), v.size(), 0), static_cast<ssize_t>(v.size()));
+    ::close(fd);
+    fs::copy_file(root / "sent" / ("X" + name + ".DBF"), prg / "IMPORT" / ("X" + name + ".DBF"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::size_t again = log(1).size();
+    EXPECT_EQ(at(1, "1"), 0) << log(1).substr(again);
+    const std::string said = log(1).substr(again);
+    EXPECT_NE(said.find(kept().filename().string() + " изменен после приема; он лежит под именем"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("  Файл принят"), std::string::npos) << said;
+    after(1, "the version written into the kept file");
+    EXPECT_EQ(records_in("EXPORT"), 12);
+    EXPECT_TRUE(slurp(kept()) == v);
+}
+
+// Odd objects under the names the program uses beside the file (6): a directory and a link under the
+// copy's own name, and under the names of the program's earlier versions. The statement is received all
+// the same, each object under the copy's names told by its name and left as it lies.
+TEST_F(InPlace, OddObjectsUnderTheProgramsNamesNeverBlockTheStatement) {
+    reset();
+    const fs::path import = prg / "IMPORT";
+    fs::create_directory(import / (name + ".wip"));
+    fs::create_symlink(root / "nowhere", import / (name + ".1.wip"));
+    fs::create_directory(import / (name + ".wix"));
+    fs::create_symlink(root / "nowhere", import / (name + ".wiy"));
+    const std::size_t from = log(1).size();
+    const int status = at(1, "1");
+    const std::string said = log(1).substr(from);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_TRUE(ok(1));
+    EXPECT_NE(said.find("  Файл принят"), std::string::npos) << said;
+    for (const char* odd : {".wip", ".1.wip"})
+        EXPECT_NE(said.find("Под именем " + (import / (name + odd)).string() + " лежит не рабочая копия программы"),
+                  std::string::npos)
+            << odd << said;
+    after(1, "odd objects");
+    for (const char* odd : {".wip", ".1.wip", ".wix", ".wiy"})
+        EXPECT_TRUE(fs::is_symlink(import / (name + odd)) || fs::is_directory(import / (name + odd))) << odd;
+    EXPECT_FALSE(fs::exists(import / (name + ".2.wip")));
+}
+
+// Two spellings of one name in the import folder (7): the run is refused naming both, and nothing is
+// accepted; once one is left, it is received.
+TEST_F(InPlace, TwoSpellingsOfOneNameAreRefusedNamingBoth) {
+    reset();
+    std::string lower = name + ".dbf";
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    fs::copy_file(corrected(12), prg / "IMPORT" / lower);
+    const auto month_before = year_rows();
+    const std::size_t from = log(1).size();
+    const int status = at(1, "1");
+    const std::string said = log(1).substr(from);
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_FALSE(ok(1));
+    EXPECT_NE(said.find("файлы " + name + ".DBF и " + lower + " под одним именем"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Файл принят"), std::string::npos) << said;
+    after(0, "two spellings");
+    EXPECT_EQ(year_rows(), month_before);
+    fs::remove(file());
+    fs::rename(prg / "IMPORT" / lower, file());
+    corrected_accepted_next(12, "one spelling left");
 }
 
 }  // namespace

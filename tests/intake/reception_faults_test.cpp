@@ -66,8 +66,8 @@ protected:
 constexpr int kRecords = 200;
 constexpr int kShares = 4;
 // Past the making of the working copy, every kStride-th write is killed (the moments in between are alike:
-// the whole copy stands under its name).
-constexpr int kStride = 25;
+// the whole copy stands under the program's own name, the file as sent under its name).
+constexpr int kStride = 10;
 
 class ReceptionKill : public FaultRun, public ::testing::WithParamInterface<int> {
 protected:
@@ -100,7 +100,7 @@ protected:
     }
 };
 
-// A kill before every durable write of the making of the working copy, and before every 25th after it, in
+// A kill before every durable write of the making of the working copy, and before every 10th after it, in
 // turn (shared out among the instances of the test), each followed by a plain run.
 TEST_P(ReceptionKill, KillBeforeAWriteThenAPlainRunReceivesTheWholeFile) {
     lay_out("N001", kRecords);
@@ -122,7 +122,14 @@ TEST_P(ReceptionKill, KillBeforeAWriteThenAPlainRunReceivesTheWholeFile) {
         const int status = run({"A", name, "1", "0"}, {"TARVEL_FAULT_KILL_RECEPTION=" + std::to_string(n)});
         if (status == -1) {
             ++killed;
-            placed = placed || (fs::exists(prg / "IMPORT" / kept) && !fs::exists(prg / "IMPORT" / (name + ".wip")));
+            // The copy is whole once it carries its mark under the program's own name.
+            const std::string head = slurp(prg / "IMPORT" / (name + ".wip")).substr(0, 20);
+            placed = placed || (head.size() == 20 && head.substr(16, 4) == "TVW1");
+            // The МО's file lies unchanged under its name or its kept name; a copy left under the program's
+            // own name carries the program's mark from its first moment.
+            EXPECT_TRUE(slurp(file) == sent || slurp(prg / "IMPORT" / kept) == sent) << when << ": the file as sent";
+            if (fs::exists(prg / "IMPORT" / (name + ".wip")))
+                EXPECT_EQ(head.substr(16, 3), "TVW") << when << ": the copy left by the killed run";
             const int again = run({"A", name, "1", "0"});
             // Refused only when the killed run had accepted the file and moved it away.
             if (again != 0) {

@@ -224,10 +224,12 @@ TEST_F(ReceptionRun, GoodFileOfEachKindReachesTheVerdict) {
                           "     ранее удаленные      1\r\n"),
                   std::string::npos)
             << st;
-        // The file as sent, kept under the alternative name; the working copy with its work fields.
-        EXPECT_EQ(slurp(prg / "IMPORT" / (c.letter2 + mo3 + "2405.dbf")), sent) << c.name;
+        // The file as sent, under its name as it came; the working copy with its work fields beside it, under
+        // the program's own name (the file takes its kept name, the alternative one, only when accepted).
+        EXPECT_EQ(slurp(imp(c.name + ".DBF")), sent) << c.name;
+        EXPECT_FALSE(fs::exists(prg / "IMPORT" / (c.letter2 + mo3 + "2405.dbf"))) << c.name;
         dbf::Workspace ws;
-        dbf::Area* w = ws.use(imp(c.name + ".DBF"), "W", dbf::kReadOnly);
+        dbf::Area* w = ws.use(imp(c.name + ".wip"), "W", dbf::kReadOnly);
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_EQ(w->reccount(), 3u);
         EXPECT_NE(w->field_pos("SUMMA"), 0) << c.name;
@@ -245,9 +247,10 @@ TEST_F(ReceptionRun, GoodFileOfEachKindReachesTheVerdict) {
     }
 }
 
-// The working copy received again after a refusal is used in place; the file as sent, kept beside it before
-// anything changed it, stays byte for byte through every later run, while a file the МО sends anew takes its
-// place. The first acceptance is refused: another workstation holds the МО.
+// The file as sent stays under its name as it came through every run that does not accept it (a refused
+// acceptance, a check), its working copy beside it under the program's own name; the acceptance gives it its
+// kept name, the alternative one, and a file the МО sends anew is received and kept in its turn. The first
+// acceptance is refused: another workstation holds the МО.
 TEST_F(ReceptionRun, FileAsSentIsKeptThroughEveryRun) {
     write_statement(imp("N0012405.DBF"), "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)});
     const std::string sent = slurp(imp("N0012405.DBF"));
@@ -262,26 +265,32 @@ TEST_F(ReceptionRun, FileAsSentIsKeptThroughEveryRun) {
     }
     EXPECT_FALSE(fs::exists(report() / "OK"));
     EXPECT_NE(log().find("  МО 1 занята другим пользователем. Файл не принят"), std::string::npos) << log();
-    EXPECT_TRUE(slurp(imp("a0012405.dbf")) == sent) << "the file as sent, kept";
-    const std::string copy = slurp(imp("N0012405.DBF"));
+    EXPECT_TRUE(slurp(imp("N0012405.DBF")) == sent) << "the file as sent, under its name";
+    EXPECT_FALSE(fs::exists(imp("a0012405.dbf")));
+    const std::string copy = slurp(imp("N0012405.wip"));
     EXPECT_FALSE(copy == sent) << "the working copy carries the work fields";
 
     struct Again {
         const char* variant;
-        bool in_import;  // the working copy stays in the import folder (moved to the export folder on acceptance)
-    } again[] = {{"0", true}, {"1", false}};
+        bool accepted;  // the file as sent takes its kept name, the working copy goes to the export folder
+    } again[] = {{"0", false}, {"1", true}};
     for (const auto& a : again) {
         EXPECT_EQ(run({"A", "N0012405", a.variant, "0"}), 0) << a.variant << log();
         EXPECT_TRUE(fs::exists(report() / "OK")) << a.variant;
-        EXPECT_TRUE(slurp(imp("a0012405.dbf")) == sent) << "the file as sent, after variant " << a.variant;
-        EXPECT_EQ(fs::exists(imp("N0012405.DBF")), a.in_import) << a.variant;
+        EXPECT_TRUE(slurp(imp(a.accepted ? "a0012405.dbf" : "N0012405.DBF")) == sent)
+            << "the file as sent, after variant " << a.variant;
+        EXPECT_EQ(fs::exists(imp("N0012405.DBF")), !a.accepted) << a.variant;
+        EXPECT_EQ(fs::exists(imp("N0012405.wip")), !a.accepted) << a.variant;
     }
-    EXPECT_EQ(slurp(prg / "EXPORT" / "N0012405.DBF").size(), copy.size()) << "the working copy used in place";
+    EXPECT_EQ(slurp(prg / "EXPORT" / "N0012405.DBF").size(), copy.size()) << "the working copy made alike";
 
-    // Sent anew: this file is the one kept now.
+    // Sent anew: checked under its name, then accepted and kept in its turn.
     write_statement(imp("N0012405.DBF"), "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1)});
     const std::string resent = slurp(imp("N0012405.DBF"));
     EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();
+    EXPECT_TRUE(slurp(imp("N0012405.DBF")) == resent) << "the file sent anew, under its name";
+    EXPECT_TRUE(slurp(imp("a0012405.dbf")) == sent) << "the file accepted before, kept";
+    EXPECT_EQ(run({"A", "N0012405", "1", "0"}), 0) << log();
     EXPECT_TRUE(slurp(imp("a0012405.dbf")) == resent) << "the file sent anew, kept";
 }
 
@@ -291,7 +300,7 @@ TEST_F(ReceptionRun, WorkFieldsOfAnotherDefinition) {
                     {{"KOEFF", 'N', 10, 2}, {"DISP_TYP", 'C', 1, 0}, {"KOEF_IDS", 'C', 30, 0}});
     EXPECT_EQ(run({"A", "S0012405", "0", "0"}), 0) << log();
     dbf::Workspace ws;
-    dbf::Area* w = ws.use(imp("S0012405.DBF"), "W", dbf::kReadOnly);
+    dbf::Area* w = ws.use(imp("S0012405.wip"), "W", dbf::kReadOnly);
     ASSERT_NE(w, nullptr);
     const auto& st = w->structure();
     auto def = [&](const char* n) { return st[w->field_pos(n) - 1]; };
@@ -313,11 +322,11 @@ TEST_F(ReceptionRun, CompanionFrom202501) {
               "Нарушена структура файла " + imp("XN0012501.DBF") +
                   ", содержащего сведения об услуге при лечении онкологического заболевания (ONK_USL). Неверный "
                   "размер поля ONK_USL1 Прием файла перс.учета по поликлинике невозможен...\r\n");
-    // Refused once the working copy was made: as after a refusal of the control, the copy has the file's
-    // name and the file as sent is kept beside it.
-    EXPECT_FALSE(fs::exists(imp("N0012501.wip")));
-    EXPECT_TRUE(slurp(imp("a0012501.dbf")) == sent) << "the file as sent, kept";
-    EXPECT_NE(slurp(imp("N0012501.DBF")).size(), sent.size()) << "the working copy, with its work fields";
+    // Refused once the working copy was made: as after a refusal of the control, the file as sent stays
+    // under its name and the copy beside it under the program's own name.
+    EXPECT_TRUE(slurp(imp("N0012501.DBF")) == sent) << "the file as sent";
+    EXPECT_FALSE(fs::exists(imp("a0012501.dbf")));
+    EXPECT_NE(slurp(imp("N0012501.wip")).size(), sent.size()) << "the working copy, with its work fields";
     write_statement(imp("N0012501.DBF"), "NATIV15", {kHead, rec(1, 1, "Л ", 3, 1, "01.2025")});
     // The visit has no oncology services: its companion row holds none.
     write_statement(imp("XN0012501.DBF"), "XNATIVE", {"GUID1;ONK_USL", "A1F0C2D4E5B60718293A4B5C6D7E8F11;"});
@@ -408,6 +417,8 @@ TEST_F(ReceptionRun, OddFilesAreRefusedAndChangeNothing) {
         else
             fs::remove(imp("a0012405.dbf"));
         const auto data = snapshot(prg / "DAT");
+        // (The copy the first run left under the program's own name goes with the next run that makes one.)
+        fs::remove(imp("N0012405.wip"));
         const auto imported = snapshot(prg / "IMPORT");
         const std::size_t before = log().size();
         EXPECT_EQ(run({"A", "N0012405", "1", "0"}), 1) << c.what;
@@ -436,7 +447,7 @@ TEST_F(ReceptionRun, AFileWithEveryWorkFieldIsCopiedAsItCame) {
     const std::string file = imp("N0012405.DBF"), kept = imp("a0012405.dbf");
     write_statement(file, "NATIV14", {kHead, rec(1, 1, "Л ", 3, 1), rec(1, 1, "Л ", 3, 2)});
     ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();
-    FileBytes given{slurp(file)};
+    FileBytes given{slurp(imp("N0012405.wip"))};
     // Bytes a new table would not have: a reserved header byte and a descriptor's; a work field the
     // preparation sets anew; a number left blank, which a copy field by field would write as zero.
     given.b[30] = '\x42';
@@ -446,8 +457,8 @@ TEST_F(ReceptionRun, AFileWithEveryWorkFieldIsCopiedAsItCame) {
     write_file(file, given.b);
     fs::remove(kept);
     ASSERT_EQ(run({"A", "N0012405", "0", "0"}), 0) << log();
-    EXPECT_TRUE(slurp(kept) == given.b) << "the file as sent, kept";
-    const FileBytes copy{slurp(file)};
+    EXPECT_TRUE(slurp(file) == given.b) << "the file as sent";
+    const FileBytes copy{slurp(imp("N0012405.wip"))};
     ASSERT_EQ(copy.b.size(), given.b.size());
     // The header as it came, but for its date and the mark of a whole copy.
     for (std::size_t i = 0; i < given.u16(8); ++i)
@@ -459,6 +470,8 @@ TEST_F(ReceptionRun, AFileWithEveryWorkFieldIsCopiedAsItCame) {
     wide.b.replace(wide.value("UET", 2), 6, "999999");
     write_file(file, wide.b);
     fs::remove(kept);
+    // (The copy the run before left under the program's own name goes with the next run.)
+    fs::remove(imp("N0012405.wip"));
     const auto imported = snapshot(prg / "IMPORT");
     EXPECT_EQ(run({"A", "N0012405", "0", "0"}), 1);
     EXPECT_EQ(result("N001.TXT"),
@@ -500,7 +513,7 @@ TEST_F(ReceptionRun, TheCopyHasItsHistoryAndSeriesInCapitals) {
     }
     write_file(file, given.b);
     run({"A", "N0012405", "0", "0"});
-    const FileBytes copy{slurp(file)};
+    const FileBytes copy{slurp(imp("N0012405.wip"))};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(got(copy, "NHISTORY", i + 1), cases[i].nhistory2) << "record " << i + 1;
         EXPECT_EQ(got(copy, "DOCSER", i + 1), cases[i].docser2) << "record " << i + 1;
@@ -529,7 +542,8 @@ TEST_F(ReceptionRun, DamagedCopiesOfAGoodFileNeverEndTheProgram) {
     for (std::size_t i = 0; i < copies.size(); ++i) {
         for (auto& e : fs::directory_iterator(prg / "IMPORT")) fs::remove(e.path());
         write_file(file, copies[i]);
-        const int rc = run({"A", "N0012405", "0", "0"});
+        // (A file not as long as its header says is waited for a second at most: none is being written here.)
+        const int rc = run({"A", "N0012405", "0", "0"}, {"TARVEL_FAULT_WRITE_WAIT=1"});
         EXPECT_TRUE(rc == 0 || rc == 1) << "copy " << i << ": " << rc;
         EXPECT_FALSE(fs::exists(root / "hb_err.txt")) << "copy " << i << ": " << slurp(root / "out.txt");
         if (fs::exists(root / "hb_err.txt")) fs::remove(root / "hb_err.txt");

@@ -1,7 +1,9 @@
 // A seeded storm over one import folder: workstations run the real tarvel on one МО's statement file in loops
-// ("A <file> 1 <operator>"), the МО puts its corrected versions under the name at random (renamed over it or
-// written over it in place, the companion put beside it when it has gone), runs are killed at random; then the
-// file is run until quiet. Each version has a record count of its own, so that every log row and every copy
+// ("A <file> 1 <operator>"), the МО puts its corrected versions under the name at random, in every way a
+// robot resends (renamed over it; written over it in place, at once, in slow chunks with pauses, or without
+// truncating; through a file it opened before, wherever that file lies by then; deleted and made again; a
+// hard link), the companion put beside it when it has gone; runs are killed at random; then the file is run
+// until quiet. Each version has a record count of its own, so that every log row and every copy
 // names the version it came from. The driver keeps what each run told and when, for the checks a test makes;
 // a test adds its own doings to the storm (`also`, called on the МО's thread between its puts).
 //   test::ReceptionStorm storm(prg, root, name, {ws1, ws2, ws3});
@@ -16,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -54,11 +58,25 @@ public:
         std::string output;  // what it wrote on standard output and error
         std::string import;  // the import folder as it ended: each file's name, inode and size, "*" when marked
     };
+    // How a version is put under the name.
+    enum class How { Renamed, InPlace, SlowChunks, NoTruncate, OpenedBefore, Remade, Linked };
+    static const char* how_text(How h) {
+        switch (h) {
+        case How::Renamed: return "renamed";
+        case How::InPlace: return "in place";
+        case How::SlowChunks: return "in place in slow chunks";
+        case How::NoTruncate: return "in place without truncating";
+        case How::OpenedBefore: return "through a file opened before";
+        case How::Remade: return "deleted and made again";
+        case How::Linked: return "a hard link";
+        }
+        return "";
+    }
     // One version put under the name: its records, when, how.
     struct Put {
         long records = 0;
         Clock::time_point began, at;
-        bool in_place = false;
+        How how = How::Renamed;
         bool landed = true;  // written in place into the file that still had the name once written
         bool other_file = false;  // written in place into another file than the one looked at just before
         std::string import;  // the import folder once put
@@ -83,7 +101,13 @@ public:
         companion_ = sent.parent_path() / ("X" + sent.filename().string());
     }
     // The first version, put under the name before the storm.
-    void put_first() { put(0, false); }
+    void put_first() { put(0, How::Renamed, rnd_first_); }
+    // The bytes of the version of `n` records ("" when there is none).
+    std::string bytes_of(long n) const {
+        for (const auto& [records, path] : versions_)
+            if (records == n) return slurp(path);
+        return {};
+    }
 
     // The storm: every workstation runs the file in a loop for `length`, each run killed with probability
     // `kill_share` after a random 0 to 3 s, and slowed with probability `slow_share` (where strace works): its
@@ -103,16 +127,22 @@ public:
         const auto until = Clock::now() + length;
         while (Clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300 + rnd() % 2700));
-            if (next_ < versions_.size()) put(next_, rnd() % 3 == 0);
+            if (next_ < versions_.size()) put(next_, static_cast<How>(rnd() % 7), rnd);
+            // A file opened now, written through later (by then perhaps under its kept name).
+            if (opened_before_ < 0 && rnd() % 2 == 0)
+                opened_before_ = ::open((prg_ / "IMPORT" / (name_ + ".DBF")).c_str(), O_WRONLY | O_CLOEXEC);
             if (also) also(rnd);
         }
         stop = true;
         for (auto& t : threads) t.join();
     }
 
-    // Runs the file at the first workstation until a run ends with status 0 or the file has left the import
-    // folder and a run is told it accepted; at most `tries` runs. Whether it came quiet.
+    // Runs the file at the first workstation until a run ends with status 0 and no file is left under the
+    // name (a version given its name back by the run waits there for the next); at most `tries` runs. Whether
+    // it came quiet.
     bool settle(int tries = 6) {
+        if (opened_before_ >= 0) ::close(opened_before_);
+        opened_before_ = -1;
         std::mt19937 none(0);
         // The МО's pair whole again: its companion beside the last version.
         const std::filesystem::path xdst = prg_ / "IMPORT" / ("X" + name_ + ".DBF");
@@ -121,7 +151,7 @@ public:
         for (int i = 0; i < tries; ++i) {
             one_run(0, none, 0);
             const Run& last = runs_.back();
-            if (last.status == 0) return true;
+            if (last.status == 0 && !std::filesystem::exists(prg_ / "IMPORT" / (name_ + ".DBF"))) return true;
         }
         return false;
     }
@@ -153,7 +183,7 @@ public:
         std::string out;
         for (const Put& p : puts_)
             if (p.at >= at - before && p.began <= at + after)
-                out += "put " + std::to_string(p.records) + (p.in_place ? " in place" : " renamed") +
+                out += "put " + std::to_string(p.records) + " " + how_text(p.how) +
                        (p.landed ? "" : " (the name taken from the file as it was written)") +
                        (p.other_file ? " (into another file than the one looked at)" : "") + " " + ms(p.began) +
                        ".." + ms(p.at) + ", import:" + p.import + "\n";
@@ -182,35 +212,73 @@ private:
         }
         return out;
     }
-    void put(std::size_t i, bool in_place) {
+    void put(std::size_t i, How how, std::mt19937& rnd) {
         const std::filesystem::path dst = prg_ / "IMPORT" / (name_ + ".DBF");
         const std::filesystem::path xdst = prg_ / "IMPORT" / ("X" + name_ + ".DBF");
         std::error_code ec;
         if (!std::filesystem::exists(xdst))
             std::filesystem::copy_file(companion_, xdst, std::filesystem::copy_options::overwrite_existing, ec);
         const std::string bytes = slurp(versions_[i].second);
-        // (Written in place only over the МО's own file: a working copy under the name is written by its run,
-        // whose writes would mix with the МО's.)
         struct stat looked {};
-        bool copy_there = false;
-        if (const int fd = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            char head[20];
-            copy_there = ::fstat(fd, &looked) == 0 && ::pread(fd, head, 20, 0) == 20 &&
-                         std::string_view(head + 16, 4) == "TVW1";
-            ::close(fd);
+        const bool there = ::stat(dst.c_str(), &looked) == 0;
+        // A write in place needs a file under the name; one opened before needs that file to have a name still.
+        if ((how == How::InPlace || how == How::SlowChunks || how == How::NoTruncate) && !there) how = How::Renamed;
+        if (how == How::OpenedBefore) {
+            struct stat st {};
+            if (opened_before_ < 0 || ::fstat(opened_before_, &st) != 0 || st.st_nlink == 0) {
+                if (opened_before_ >= 0) ::close(opened_before_);
+                opened_before_ = -1;
+                how = there ? How::InPlace : How::Renamed;
+            }
         }
-        Put p{versions_[i].first, Clock::now(), {}, in_place && !copy_there && std::filesystem::exists(dst)};
-        if (p.in_place) {
-            const int fd = ::open(dst.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        Put p{versions_[i].first, Clock::now(), {}, how};
+        // Writes the bytes through `fd` in `chunks` pieces, each after a pause of up to `pause` ms.
+        auto write_through = [&](int fd, int chunks, unsigned pause) {
+            const std::size_t step = (bytes.size() + static_cast<std::size_t>(chunks) - 1) / static_cast<std::size_t>(chunks);
+            for (std::size_t at = 0; at < bytes.size(); at += step) {
+                if (at && pause) std::this_thread::sleep_for(std::chrono::milliseconds(rnd() % pause));
+                const std::size_t n = std::min(step, bytes.size() - at);
+                EXPECT_EQ(::pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+            }
+            struct stat written {}, named {};
+            const bool stated = ::fstat(fd, &written) == 0;
+            p.other_file = stated && there && written.st_ino != looked.st_ino;
+            p.landed = stated && ::stat(dst.c_str(), &named) == 0 && written.st_ino == named.st_ino;
+        };
+        switch (how) {
+        case How::InPlace:
+        case How::SlowChunks:
+        case How::NoTruncate:
+        case How::Remade: {
+            if (how == How::Remade) ::unlink(dst.c_str());
+            const int flags = O_WRONLY | O_CLOEXEC | (how == How::NoTruncate ? 0 : O_TRUNC) | (how == How::Remade ? O_CREAT : 0);
+            const int fd = ::open(dst.c_str(), flags, 0644);
             if (fd >= 0) {
-                EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-                struct stat written {}, named {};
-                const bool stated = ::fstat(fd, &written) == 0;
-                p.other_file = stated && written.st_ino != looked.st_ino;
-                p.landed = stated && ::stat(dst.c_str(), &named) == 0 && written.st_ino == named.st_ino;
+                // (Pauses short of the time a file must stand unchanged to be taken for whole.)
+                write_through(fd, how == How::InPlace || how == How::Remade ? 1 : 4, how == How::InPlace ? 0 : 150);
                 ::close(fd);
             }
-        } else {
+            break;
+        }
+        case How::OpenedBefore:
+            // Wherever the file opened before lies now: under the name, or under its kept name once accepted.
+            EXPECT_EQ(::ftruncate(opened_before_, 0), 0);
+            write_through(opened_before_, 1, 0);
+            p.landed = true;
+            ::close(opened_before_);
+            opened_before_ = -1;
+            break;
+        case How::Linked: {
+            const std::filesystem::path made = work_ / ("linked-" + std::to_string(p.records) + ".DBF");
+            {
+                std::ofstream f(made, std::ios::binary | std::ios::trunc);
+                f << bytes;
+            }
+            ::unlink(dst.c_str());
+            EXPECT_EQ(::link(made.c_str(), dst.c_str()), 0) << std::strerror(errno);
+            break;
+        }
+        case How::Renamed: {
             const std::filesystem::path tmp = work_ / "putting.DBF";
             {
                 std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -218,6 +286,8 @@ private:
             }
             std::filesystem::rename(tmp, dst, ec);
             EXPECT_FALSE(ec) << ec.message();
+            break;
+        }
         }
         // The version lies under the name from here (a run that began before may still read the one before).
         p.at = Clock::now();
@@ -276,6 +346,8 @@ private:
     std::vector<std::pair<long, std::filesystem::path>> versions_;
     std::filesystem::path companion_;
     std::size_t next_ = 0;
+    int opened_before_ = -1;  // a file of the МО's opened under the name, to write through later
+    std::mt19937 rnd_first_{0};
     double slow_share_ = 0;
     std::vector<Put> puts_;
     std::vector<Run> runs_;

@@ -1,9 +1,11 @@
 // A seeded storm of receptions of one statement file at three workstations over one data, import and export
-// folder, while the МО puts its corrected versions under the name (renamed over it or written in place) and
-// runs are killed at random; then the file is run until quiet. Judged by python3-dbf and the files left: each
-// version accepted at most once, the year's month one version's lines, the last version accepted, the export
-// folder's copy the version accepted last, no journal or file of a run left, and what every run told true. The
-// seed is printed; TARVEL_STORM_SEED=<seed> replays it.
+// folder, while the МО puts its corrected versions under the name in every way a robot resends (renamed over
+// it, written in place at once, in slow chunks or without truncating, through a file opened before, deleted
+// and made again, linked) and runs are killed at random; then the file is run until quiet. Judged by
+// python3-dbf and the files left: each version accepted at most once, the year's month one version's lines,
+// the last version accepted, the export folder's copy the version accepted last and the file kept as sent
+// that version byte for byte (none accepted torn), no journal or file of a run left, and what every run told
+// true. The seed is printed; TARVEL_STORM_SEED=<seed> replays it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,12 +130,18 @@ TEST_F(ReceptionStormTest, EveryVersionIsAcceptedAtMostOnceAndTheLastOneWins) {
                                                        std::chrono::seconds(120));
     EXPECT_EQ(year_visits(), last) << replay;
     EXPECT_EQ(records(prg / "EXPORT" / (name + ".DBF")), last) << replay;
+    // The file kept as sent is the version accepted last, byte for byte: never a file torn by a write.
+    {
+        std::string kept = "a" + name.substr(1) + ".dbf";
+        for (auto& ch : kept) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(slurp(prg / "IMPORT" / kept) == storm.bytes_of(last)) << "the file kept as sent" << replay;
+    }
     testing::check_year_and_log(prg / "DAT", "ved" + year, "after the storm" + replay);
     // Nothing of a run is left: no journal, nothing set aside by a move, no copy being made or named.
     for (auto& e : fs::directory_iterator(prg / "DAT")) EXPECT_NE(e.path().extension(), ".jrn") << e.path() << replay;
     for (auto& e : fs::directory_iterator(prg / "IMPORT")) {
         const std::string ext = e.path().extension().string();
-        EXPECT_TRUE(ext != ".mv" && ext != ".wip" && ext != ".wix" && ext != ".wiy") << e.path() << replay;
+        EXPECT_TRUE(ext != ".mv" && ext != ".wip") << e.path() << replay;
         // A version set aside beside the name is one the МО put, told where it lies.
         if (e.path().filename().string().rfind(name + ".DBF.", 0) == 0) {
             EXPECT_TRUE(storm.was_put(records(e.path()))) << e.path() << replay;

@@ -20,12 +20,13 @@ using testing::Fields;
 
 class StaysRun : public testing::StatementRun {
 protected:
-    // The fields of each record of a received statement's working copy, where the reception left it: sums
+    // The fields of each record of a received statement's working copy, where the reception left it (the
+    // export folder once accepted, else beside the file under the program's own name): sums
     // with two decimals, other numbers whole.
     std::vector<std::string> cases(const std::string& name, const std::vector<const char*>& fields) {
         std::vector<std::string> out;
         fs::path file = prg / "EXPORT" / (name + ".DBF");
-        if (!fs::exists(file)) file = prg / "IMPORT" / (name + ".DBF");
+        if (!fs::exists(file)) file = prg / "IMPORT" / (name + ".wip");
         dbf::Workspace ws;
         dbf::Area* a = ws.use(file.string(), "W", dbf::kReadOnly);
         if (!a) return out;

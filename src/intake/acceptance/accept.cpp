@@ -20,6 +20,7 @@
 #include "platform/dbf/fields.hpp"
 #include "platform/dbf/place.hpp"
 #include "intake/reception/report.hpp"
+#include "intake/reception/workcopy.hpp"
 #include "platform/sys/clock.hpp"
 #include "platform/sys/faults.hpp"
 #include "platform/sys/fileio.hpp"
@@ -169,12 +170,14 @@ void abandon(Reception&) {
     run.reset();
 }
 
-// The files that move to the export folder once the acceptance is whole: the working copy and its companion.
-std::vector<std::string> export_moves(const Reception& r, const std::string& work_file) {
-    auto slash = work_file.find_last_of("/\\");
-    std::string folder = slash == std::string::npos ? std::string() : work_file.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? work_file : work_file.substr(slash + 1);
-    return {work_file, r.companion_copy.empty() ? folder + "X" + name : r.companion_copy};
+// The files that move to the export folder once the acceptance is whole: the working copy (from wherever
+// it lies, under its name) and its companion.
+std::vector<std::string> export_moves(const Reception& r) {
+    const std::string& named = r.work_copy;
+    auto slash = named.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? std::string() : named.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? named : named.substr(slash + 1);
+    return {r.work_file.empty() ? named : r.work_file, r.companion_copy.empty() ? folder + "X" + name : r.companion_copy};
 }
 
 }  // namespace
@@ -298,11 +301,18 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     j.time = time_of_day();
     j.deleted = rows;
     j.statement = r.cFile;
+    // The file under the statement's name is still the file the reception read, unchanged: else the МО put a
+    // corrected file there (or wrote over it) while the acceptance waited, and that file waits for its own
+    // reception.
+    if (!statement_as_read(r)) {
+        refuse_replaced(r, r.cFile);
+        abandon(r);
+        return std::nullopt;
+    }
     j.statement_id = identify_fd(r.statement_held.fd());
-    j.moves = export_moves(r, r.work_copy);
-    // What moves is what the reception read and made: the working copy and the companion's as they took
-    // their names, held open since. A name that holds another file now (the МО put a corrected file there
-    // while the acceptance waited) refuses the acceptance, and that file waits for its own reception.
+    j.moves = export_moves(r);
+    // What moves is what the reception read and made: the working copy and the companion's as they were
+    // made, held open since; the working copy takes its name in the export folder.
     for (std::size_t i = 0; i < j.moves.size(); ++i) {
         const int held = i == 0 ? r.work_held.fd() : r.companion_held.fd();
         MoveId m;
@@ -312,7 +322,7 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
             const auto id = identify_fd(held);
             const HeldFile& h = i == 0 ? r.work_held : r.companion_held;
             if (!id || !name_holds(j.moves[i], held) || !h.unchanged()) {
-                const std::string replaced = j.moves[i];  // (the journal goes with the acceptance)
+                const std::string replaced = i == 0 ? r.cFile : j.moves[i];  // (the journal goes with the acceptance)
                 abandon(r);
                 refuse_replaced(r, replaced);
                 return std::nullopt;
@@ -321,6 +331,15 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
             m.id = *id;
         }
         j.ids.push_back(m);
+        j.dest.push_back(i == 0 && j.moves[0] != r.work_copy ? shell::folders().exp + sys::base_of(r.work_copy) +
+                                                                   sys::ext_of(r.work_copy)
+                                                             : std::string());
+    }
+    // The file as sent takes its kept name beside it, first: the very file read, as it was read.
+    if (!r.kept_file.empty() && j.statement_id) {
+        j.moves.insert(j.moves.begin(), r.cFile);
+        j.ids.insert(j.ids.begin(), MoveId{MoveId::Known, *j.statement_id});
+        j.dest.insert(j.dest.begin(), r.kept_file);
     }
     run->journal_file = journal_file(sc);
     if (!write_journal(run->journal_file, j))
@@ -465,7 +484,7 @@ bool accept_reception(Reception& r) {
     } scope(&quiet);
     auto sums = FPRIEMDATA(r, r.nKind, r.nSmo);
     if (!sums) return false;
-    return PWRHDR(r, r.work_copy, r.NOK, *sums);
+    return PWRHDR(r, r.work_file.empty() ? r.work_copy : r.work_file, r.NOK, *sums);
 }
 
 }  // namespace tarvel::intake

@@ -133,6 +133,7 @@ std::string journal_path(const std::string& file) {
     const shell::Folders f = shell::folders();
     if (!name.empty() && same_folder(folder, f.imp)) return "IMPORT " + name;
     if (!name.empty() && same_folder(folder, f.program)) return "PROGRAM " + name;
+    if (!name.empty() && same_folder(folder, f.exp)) return "EXPORT " + name;
     return file;
 }
 
@@ -143,6 +144,7 @@ std::string program_path(const std::string& line) {
     const shell::Folders f = shell::folders();
     if (tag == "IMPORT") return f.imp + name;
     if (tag == "PROGRAM") return f.program + name;
+    if (tag == "EXPORT") return f.exp + name;
     return {};
 }
 
@@ -161,6 +163,7 @@ bool write_journal(const std::string& file, const Journal& j) {
         if (i < j.ids.size() && j.ids[i].kind == MoveId::Absent) o << "ID none\n";
         if (i < j.ids.size() && j.ids[i].kind == MoveId::Known) o << "IDN " << id_line(j.ids[i].id) << "\n";
         o << "MOVE " << journal_path(j.moves[i]) << "\n";
+        if (i < j.dest.size() && !j.dest[i].empty()) o << "TO " << journal_path(j.dest[i]) << "\n";
     }
     if (j.accepted) o << "ACCEPTED " << (*j.accepted ? 1 : 0) << "\n";
     std::string text = o.str();
@@ -402,6 +405,11 @@ std::optional<Journal> read_journal(const std::string& host, std::string* damage
             } else {
                 pending = m;
             }
+        } else if (word == "TO") {
+            // Where the MOVE before goes.
+            const std::string path = rest.empty() ? std::string() : program_path(rest);
+            if (path.empty() || j.moves.empty() || !j.dest.back().empty()) return bad(wrong);
+            j.dest.back() = path;
         } else if (word == "FILE" || word == "MOVE") {
             // The rest of the line, blanks included.
             if (rest.empty()) return bad(wrong);
@@ -412,6 +420,7 @@ std::optional<Journal> read_journal(const std::string& host, std::string* damage
             } else {
                 j.moves.push_back(path);
                 j.ids.push_back(pending);
+                j.dest.emplace_back();
                 pending = MoveId{};
             }
         } else if (word == "SUM") {
@@ -511,7 +520,7 @@ std::string name_of_path(const std::string& path) {
 Moved move_to_export(const Journal& j) {
     Moved out;
     const std::string exp = shell::folders().exp;
-    if (exp.empty() || text::upper(exp) == text::upper(shell::FFULLPATH(""))) return out;
+    const bool to_export = !(exp.empty() || text::upper(exp) == text::upper(shell::FFULLPATH("")));
     // The tests' switch TARVEL_FAULT_FAIL=export: the disk refuses every rename of the moves, their copies' too.
     std::optional<sys::FaultyFiles> refused;
     std::optional<sys::UseFiles> refusing;
@@ -524,6 +533,11 @@ Moved move_to_export(const Journal& j) {
     for (std::size_t i = 0; i < j.moves.size(); ++i) {
         const std::string& file = j.moves[i];
         if (file.empty()) continue;
+        const std::string dest = i < j.dest.size() ? j.dest[i] : std::string();
+        // A move into the export folder (none when the export folder is the program's own), or the file as
+        // sent to its kept name in its own folder.
+        const bool kept = !dest.empty() && !same_folder(sys::folder_of(dest), exp);
+        if (!kept && !to_export) continue;
         const std::string host = sys::find_on_disk(file), aside = host + ".mv";
         const std::string name = name_of_path(file);
         auto not_moved = [&](int err) {
@@ -570,7 +584,8 @@ Moved move_to_export(const Journal& j) {
             }
             if (recorded.kind == MoveId::Absent || !now || !same_file_id(recorded.id, *now)) {
                 const std::string back = put_back_under(aside, host);
-                std::string t = "Файл "_cp + file + " заменен после приема "_cp + when + " и не перенесен в "_cp + exp;
+                std::string t = "Файл "_cp + file + " заменен после приема "_cp + when +
+                                (kept ? std::string(" и оставлен для нового приема"_cp) : " и не перенесен в "_cp + exp);
                 if (back.empty()) t += "; он лежит под именем "_cp + text::to_cp866(aside);
                 else if (back != host) t += "; он лежит под именем "_cp + text::to_cp866(back);
                 shell::daily_log_line(t);
@@ -578,19 +593,40 @@ Moved move_to_export(const Journal& j) {
                 continue;
             }
         }
+        const std::string to = sys::host_path(dest.empty() ? exp + name : dest);
+        if (kept) {
+            // The kept file of an earlier acceptance goes, unless the МО wrote a newer version into it since:
+            // that one takes the statement's name (free while the file read lies aside), or lies beside it.
+            if (written_since_named(to)) {
+                const std::string back = put_back_under(to, host);
+                shell::daily_log_line("Файл "_cp + dest + " изменен после приема; он лежит под именем "_cp +
+                                      text::to_cp866(back.empty() ? to : back) + " для нового приема"_cp);
+            }
+            sys::before_write();
+            if (sys::files().rename(aside, to)) {
+                (void)sys::sync_folder_of(to);
+                continue;
+            }
+            const int err = errno;
+            const std::string back = put_back_under(aside, host);
+            not_moved(err);
+            if (back != host)
+                shell::daily_log_line("Файл "_cp + file + " лежит под именем "_cp +
+                                      text::to_cp866(back.empty() ? aside : back));
+            continue;
+        }
         // Renamed where both folders lie on one file system; copied otherwise.
-        const std::string to = sys::host_path(exp + name);
         if (sys::files().rename(aside, to)) {
             // Both folders put on disk; a failure there leaves the move done.
             (void)sys::sync_folder_of(to);
             (void)sys::sync_folder_of(host);
-            out.moved.push_back(file);
+            out.moved.push_back(name_of_path(dest.empty() ? file : dest));
             continue;
         }
         const int err = errno;
-        if (err == EXDEV && shell::COPYF(text::to_cp866(aside), exp + name) && ::unlink(aside.c_str()) == 0) {
+        if (err == EXDEV && shell::COPYF(text::to_cp866(aside), text::to_cp866(to)) && ::unlink(aside.c_str()) == 0) {
             (void)sys::sync_folder_of(host);
-            out.moved.push_back(file);
+            out.moved.push_back(name_of_path(dest.empty() ? file : dest));
             continue;
         }
         // A move that fails puts the file back under its name and is left for the next run (the journal
@@ -603,6 +639,21 @@ Moved move_to_export(const Journal& j) {
                                   text::to_cp866(back.empty() ? aside : back));
     }
     return out;
+}
+
+void give_back_written_kept(const std::string& file) {
+    const std::string kept = filenames::kept_name(file);
+    if (kept.empty()) return;
+    const std::string host = sys::find_on_disk(kept);
+    if (!written_since_named(host)) return;
+    const std::string named = sys::find_on_disk(file);
+    struct stat st {};
+    if (::lstat(named.c_str(), &st) == 0) return;  // a file waits under the name: the acceptance settles it
+    sys::before_write();
+    const std::string back = put_back_under(host, named);
+    if (back.empty()) return;
+    shell::daily_log_line("Файл "_cp + kept + " изменен после приема; он лежит под именем "_cp +
+                          text::to_cp866(back) + " для нового приема"_cp);
 }
 
 bool LpuHold::acquire(dbf::Workspace& ws, int npp, const std::function<bool(dbf::Area*)>& lock) {
@@ -994,8 +1045,10 @@ Stages::Earlier settle_statement(const std::string& file) {
         case Resolved::Failed: return unsettled();
         }
     }
-    // No journal of the file is left: a file gone from its folder may have been accepted by a run that has
-    // ended (the journal finished by it or by another workstation).
+    // No journal of the file is left. A kept file the МО wrote into since its acceptance is a newer version:
+    // it takes the name when nothing lies there. A file gone from its folder may have been accepted by a run
+    // that has ended (the journal finished by it or by another workstation).
+    give_back_written_kept(file);
     if (!sys::exists_file(file) && accepted_and_moved(file)) {
         if (automatic()) console_line("  Файл "_cp + statement_name(file) + " принят"_cp);
         else ui::PMSG("Сообщение|Файл "_cp + statement_name(file) + " принят"_cp);

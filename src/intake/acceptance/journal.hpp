@@ -7,8 +7,10 @@
 // after "FILEID ..." (what that file was when the reception first read it), one "MOVE <folder> <name>" per
 // file that moves to the export folder once the log row is on disk, each after a line "IDN device inode size
 // seconds nanoseconds checksum" (or "ID none" for a file that was not there) that tells that very file from
-// any other put under its name since, "ACCEPTED 0" or "ACCEPTED 1", "SUM n" (a checksum of every line before
-// it) and "END". A file is named by the folder it lies in as the settings name it ("IMPORT", "PROGRAM") and
+// any other put under its name since, and before a line "TO <folder> <name>" when it goes elsewhere than to
+// the export folder under its own name (the statement file as sent to its kept name beside it, first; the
+// working copy from the program's own name to the export folder under the statement's name), "ACCEPTED 0"
+// or "ACCEPTED 1", "SUM n" (a checksum of every line before it) and "END". A file is named by the folder it lies in as the settings name it ("IMPORT", "PROGRAM") and
 // its name there, so that a workstation that sees the shared folders under other paths, or a folder that was
 // moved, finds it as its writer would; a file in another folder keeps its whole path. It is replaced whole,
 // never written in part. It is written first with "ACCEPTED 0"; once the year's rows and the log row are on
@@ -104,6 +106,8 @@ struct Journal {
     std::optional<FileId> statement_id;  // what it was when the reception first read it
     std::vector<std::string> moves;  // the files that move to the export folder (program paths)
     std::vector<MoveId> ids;         // by move: what the file moved is to be (none: unrecorded)
+    // By move: where the file goes (a program path); "" for the export folder under its own name.
+    std::vector<std::string> dest;
     // Whether the acceptance is made ("ACCEPTED 1"); none for a journal without the line.
     std::optional<bool> accepted = false;
 };
@@ -155,14 +159,16 @@ std::string program_path(const std::string& line);
 struct Moved {
     bool done = true;
     bool dropped = false;
-    std::vector<std::string> moved;
+    std::vector<std::string> moved;  // the names they took in the export folder
 };
-// Moves the files of an accepted reception to the export folder. Each is first renamed aside in its own
-// folder ("<name>.mv"), then checked: only the very file the acceptance read goes on to the export folder
-// (renamed where both folders lie on one file system, copied and removed otherwise); any other file is put
-// back under its name, or under a name told in the daily log when the name was taken again meanwhile, to be
-// received as a new statement. A file that is neither under its name nor aside has moved already. A move
-// that fails is told ("... не скопирован!") and left, the file back under its name.
+// Moves the files of an accepted reception to the export folder, and the statement file as sent to its kept
+// name. Each is first renamed aside in its own folder ("<name>.mv"), then checked: only the very file the
+// acceptance read goes on (renamed where both folders lie on one file system, copied and removed otherwise);
+// any other file is put back under its name, or under a name told in the daily log when the name was taken
+// again meanwhile, to be received as a new statement. A file that is neither under its name nor aside has
+// moved already. A move that fails is told ("... не скопирован!") and left, the file back under its name. A
+// kept file written since it took its kept name (a newer version the МО wrote through a file it had open) is
+// never replaced: it is given the statement's name back, or put beside it, and told.
 Moved move_to_export(const Journal& j);
 
 // The journals of the statement file `file` settled by the run that holds the file (see Stages::settle). A
@@ -172,6 +178,10 @@ Stages::Earlier settle_statement(const std::string& file);
 std::vector<std::pair<std::string, std::string>> damaged_journals();
 // "Журнал загрузки <journal> поврежден (<reason>)".
 std::string damaged_text(const std::string& journal, const std::string& why);
+// A kept file of the statement file `file` (its name as sent after an acceptance) written since it took that
+// name is a newer version of the МО's: given the statement's name back when nothing lies under it, told in
+// the daily log. Called under the file's hold, once no journal of the file stands.
+void give_back_written_kept(const std::string& file);
 // Whether a journal of an acceptance of the statement file `file` stands.
 bool journal_of(const std::string& file);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -216,8 +217,8 @@ struct StatementCounters {
 
 // A file the reception holds open to its end: an open file keeps its inode, so that at every later step
 // the file under a name is told from the one held by its device and inode, never by the name alone. Its
-// size and time of the last write are noted when it is taken (and again by `note`, after the reception's own
-// last write of it), so that a file written over in place since is told as well.
+// size and times of the last write and of the last change (a write, a rename, a link) are noted when it is
+// taken (and again by `note`), so that a file written over in place since is told as well.
 class HeldFile {
 public:
     // Takes the open file `fd` (closing the one held before); -1 holds none.
@@ -229,20 +230,21 @@ public:
         note();
     }
     int fd() const { return fd_ ? *fd_ : -1; }
-    // Notes the file's size and time of the last write as they are now.
+    // Notes the file's size and times as they are now.
     void note() { noted_ = now(); }
-    // Whether the file's size and time of the last write are those noted.
+    // Whether the file's size and times are those noted.
     bool unchanged() const { return fd_ && now() == noted_; }
 
 private:
-    std::array<long long, 3> now() const {
+    std::array<long long, 5> now() const {
         struct stat st {};
-        if (!fd_ || ::fstat(*fd_, &st) != 0) return {-1, -1, -1};
+        if (!fd_ || ::fstat(*fd_, &st) != 0) return {-1, -1, -1, -1, -1};
         return {static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                static_cast<long long>(st.st_mtim.tv_nsec)};
+                static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                static_cast<long long>(st.st_ctim.tv_nsec)};
     }
     std::shared_ptr<int> fd_;
-    std::array<long long, 3> noted_{-1, -1, -1};
+    std::array<long long, 5> noted_{-1, -1, -1, -1, -1};
 };
 
 // The files of the reception.
@@ -252,12 +254,18 @@ struct ReceptionFiles {
     std::string refusal;  // the text of the last refusal told (code page 866)
     std::array<Protocol, 3> protocols;
     bool protocol_write_failed = false;  // a protocol line or МЭК row of the record could not be written
-    std::string work_copy;       // path of the working copy (`SRC`)
+    std::string work_copy;       // path of the working copy (`SRC`): the name it is known and moved by
+    // Where the working copy lies while the run works: a name of the program's own beside the statement
+    // file when the copy is to carry the statement file's own name (the automatic mode), else `work_copy`.
+    std::string work_file;
+    // The name the statement file as sent takes at its acceptance ("" when it stays where it lies).
+    std::string kept_file;
+    std::optional<std::uint64_t> statement_sum;  // the checksum of the statement file as first read
     std::string companion_copy;  // path of the companion's working copy (`XSRC`), from 202501
     bool moves_left = false;     // accepted, but a move to the export folder failed (left in its journal)
     std::string template_name;
     // The statement file as the reception first read it, and the working copy and the companion's as they
-    // took their names (when the companion is the file itself, as first read).
+    // were made (when the companion is the file itself, as first read).
     HeldFile statement_held, work_held, companion_held;
 };
 

@@ -1,5 +1,7 @@
 #include "intake/reception/filenames.hpp"
 
+#include <cctype>
+
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/number.hpp"
@@ -37,6 +39,19 @@ CopyNames copy_names(const Reception& r) {
     }
     const CareKind& k = care_kind(r.NVID);
     return {std::string(1, k.letter) + mo + yymm + ".dbf", std::string(1, k.letter2) + mo + yymm + ".dbf"};
+}
+
+std::string kept_name(std::string_view statement) {
+    const std::string name = text::upper(sys::base_of(statement)), ext = text::upper(sys::ext_of(statement));
+    if (name.size() != 8 || ext != ".DBF") return {};
+    for (std::size_t i = 1; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return {};
+    for (int nvid = 1; nvid <= 4; ++nvid) {
+        const CareKind& k = care_kind(nvid);
+        if (std::toupper(static_cast<unsigned char>(k.letter)) == static_cast<unsigned char>(name[0]))
+            return sys::folder_of(statement) + std::string(1, k.letter2) + name.substr(1) + ".dbf";
+    }
+    return {};
 }
 
 std::string work_index(int n) { return tmp() + "SRC" + std::to_string(n) + ".NTX"; }

@@ -30,6 +30,10 @@ struct CopyNames {
     std::string alternative;
 };
 CopyNames copy_names(const Reception& r);
+// The kept name of an automatic statement file (a program path, "<folder>N0012611.DBF"): the alternative
+// name of its working copy in the same folder ("<folder>a0012611.dbf"), which the file as sent takes at its
+// acceptance; "" for a name of another form.
+std::string kept_name(std::string_view statement);
 // The indexes of the working copy ("SRC1.NTX" ... "SRC4.NTX") and of the companion's ("XSRC1.NTX").
 std::string work_index(int n);
 std::string companion_index();

@@ -74,6 +74,24 @@ std::string put_back_under(const std::string& aside, const std::string& host) {
     return {};
 }
 
+std::optional<struct timespec> folder_clock(const std::string& statement) {
+    const int fd = ::open(lock_file(statement).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    const bool ok = ::futimens(fd, nullptr) == 0 && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return st.st_ctim;
+}
+
+bool written_since_named(const std::string& host) {
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // A write sets both times to one moment; a rename (or a time stamped on the file by a tool that kept the
+    // sender's time) leaves them apart.
+    return st.st_mtim.tv_sec == st.st_ctim.tv_sec && st.st_mtim.tv_nsec == st.st_ctim.tv_nsec;
+}
+
 bool StatementHold::held_here(const std::string& statement) {
     const std::string host = lock_file(statement);
     return std::find(held().begin(), held().end(), host) != held().end();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <ctime>
 
 namespace tarvel::intake {
 
@@ -34,6 +35,17 @@ bool name_holds(const std::string& file, int fd);
 // over a file that lies there now: under "<name>.<n>" then. The host path it lies under at the end ("" when
 // it could not be put anywhere: it stays where it was).
 std::string put_back_under(const std::string& aside, const std::string& host);
+
+// The file system's clock now, as the folder of the statement file `statement` keeps it: the time of a
+// change of the statement's lock file, which the holder of the statement touches. None when it cannot be
+// touched (the file is not held).
+std::optional<struct timespec> folder_clock(const std::string& statement);
+
+// Whether a file lying under a kept name (renamed there, never written since) was written after it took
+// the name: a rename changes a file's change time alone, a write sets both its times to one moment. (On a
+// file system that keeps times to the second, a file renamed within the second of its last write reads as
+// written since.)
+bool written_since_named(const std::string& host);
 
 class StatementHold {
 public:

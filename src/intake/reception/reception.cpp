@@ -79,13 +79,15 @@ sys::Action USEERR(const sys::RtError& e, Reception& r) {
     return e.can_default ? sys::Action::Default : sys::Action::Quit;
 }
 
-// Opens a file under an alias with USEERR installed for this opening alone.
-dbf::Area* open_with_useerr(const std::string& file, const char* alias, Reception& r) {
+// Opens a file under an alias with USEERR installed for this opening alone (the statement file read-only:
+// the reception never writes the МО's file).
+dbf::Area* open_with_useerr(const std::string& file, const char* alias, Reception& r,
+                            dbf::OpenMode mode = dbf::kShared) {
     auto prev = sys::set_handler([&r](const sys::RtError& e) { return USEERR(e, r); });
     ws().select(0);
     dbf::Area* a = nullptr;
     try {
-        a = ws().use(file, alias, dbf::kShared);
+        a = ws().use(file, alias, mode);
     } catch (...) {
         sys::set_handler(std::move(prev));
         throw;
@@ -232,13 +234,11 @@ public:
     // The statement file: opened, its kind (converted from the exchange file, correcting), its structure,
     // its МО and place of care, and its companion file from 202501.
     bool open_statement() {
-        // What a run killed as its copy took the name left beside the name is put right first.
-        give_back_leftovers(r.cFile, r);
-        // The file as first read is held open to the end of the run: its identity (device, inode, size, time
-        // of the last write) is this file's, whatever is put under its name later. The table is opened by
-        // the name: it must be that very file.
-        r.statement_held.hold(::open(sys::find_on_disk(r.cFile).c_str(), O_RDONLY | O_CLOEXEC));
-        if (!open_with_useerr(r.cFile, "SRC", r)) return false;
+        // One file under the name, whole: held open to the end of the run, its identity (device, inode, size,
+        // times, content) this file's, whatever is put under its name later. The table is opened by the name,
+        // read-only: it must be that very file.
+        if (!one_spelling(r) || !take_statement(r)) return false;
+        if (!open_with_useerr(r.cFile, "SRC", r, dbf::kReadOnly)) return false;
         if (r.statement_held.fd() >= 0 && !name_holds(r.cFile, r.statement_held.fd())) {
             refuse_replaced(r, r.cFile);
             return false;
@@ -691,7 +691,8 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
                 shell::QuietErrors quiet;
                 fn();
                 // (A working copy that lost its name is what a refusal for a replaced file has told.)
-                const bool replaced_told = refusal.find(" заменен во время приема"_cp) != std::string::npos;
+                const bool replaced_told = refusal.find(" заменен во время приема"_cp) != std::string::npos ||
+                                           refusal.find(" удален во время приема"_cp) != std::string::npos;
                 if (quiet.caught() && !(replaced_told && quiet.error()->gen == sys::EG_WRITE &&
                                         quiet.error()->os == sys::OS_NOT_FOUND)) {
                     const sys::RtError& e = *quiet.error();
@@ -713,17 +714,16 @@ bool run_reception(const Stages& stages, const std::string& cFile, const std::op
     ReceptionRun run(r, outcome, plac, books_open);
     run.kind_of_care();
     if (!run.result_file() || !run.gates(year) || !run.period_template()) return false;
-    // The working copy, once it has the statement's name, may be replaced there by the МО (a corrected file
-    // put under the name): the copy, held open, then has no name, and every write of it fails. That ends
-    // the reception as a refusal that says so, once the step that met it ends, and the new file waits under
-    // the name for its own reception.
+    // The МО may put a corrected file under the statement's name, or write over the file in place, at any
+    // moment: the file the run took is then not the one under the name. Looked at after each step (a stat and
+    // two short reads), and once more at the verdict: such a run is refused as replaced, and the newest file
+    // waits under the name for its own reception. A working copy that lost its name (its writes fail as a
+    // file removed) is refused the same way.
     shell::QuietErrors gone([](const sys::RtError& e) { return e.gen == sys::EG_WRITE && e.os == sys::OS_NOT_FOUND; });
     auto replaced = [&] {
-        const bool work_gone = r.work_held.fd() >= 0 && !name_holds(r.work_copy, r.work_held.fd());
-        // (The statement as first read, before its copy took the name: never written over in place.)
-        const bool read_changed = r.work_held.fd() < 0 && r.statement_held.fd() >= 0 && !r.statement_held.unchanged();
-        if (!gone.caught() && !work_gone && !read_changed) return false;
-        refuse_replaced(r, r.work_copy.empty() ? r.cFile : r.work_copy);
+        const bool work_gone = r.work_held.fd() >= 0 && !name_holds(r.work_file, r.work_held.fd());
+        if (!gone.caught() && !work_gone && statement_as_read(r)) return false;
+        refuse_replaced(r, r.cFile);
         return true;
     };
     if (!run.open_statement() || !run.working_copies()) return false;

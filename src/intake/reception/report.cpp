@@ -53,7 +53,9 @@ void refuse_and_tell(Reception& r, const std::vector<std::string>& lines, std::s
 }
 
 void refuse_replaced(Reception& r, const std::string& file) {
-    const std::string t = "Файл "_cp + file + " заменен во время приема"_cp;
+    // (A file gone from under its name, and nothing there instead, is told so.)
+    const std::string t =
+        "Файл "_cp + file + (sys::exists_path(file) ? " заменен во время приема"_cp : " удален во время приема"_cp);
     std::vector<std::string> lines{t + ". Файл не принят"_cp};
     if (sys::exists_file(file))
         lines.push_back("Файл, положенный под имя "_cp + text::upper(sys::base_of(file) + sys::ext_of(file)) +

@@ -20,6 +20,7 @@
 #include "intake/reception/stages.hpp"
 #include "intake/reception/structure.hpp"
 #include "platform/dbf/dbf.hpp"
+#include "platform/sys/clock.hpp"
 #include "platform/sys/hostpath.hpp"
 #include "platform/text/cp866.hpp"
 #include "platform/value/vars.hpp"
@@ -61,12 +62,11 @@ void cannot_remove(const std::string& path, int err, Reception& r) {
                  "~|Код ошибки ~"_cp + os_code_text(err, 3) + "~| Повторите прием !"_cp);
 }
 
-// Removes a file when it exists; false after the message when that failed.
-bool remove_existing(const std::string& path, Reception& r) {
-    if (!sys::exists_path(path)) return true;
-    if (::unlink(sys::find_on_disk(path).c_str()) == 0) return true;
-    cannot_remove(path, errno, r);
-    return false;
+// A line for the operator that asks nothing of him: the console (and so the daily log) of an automatic run,
+// the daily log otherwise (a box that waits for a key would keep the file held meanwhile).
+void tell(Reception& r, const std::string& t) {
+    if (r.automatic()) console_line("  " + t);
+    else shell::daily_log_line(t);
 }
 
 // Whether the received file lying at `path` holds a number its own field cannot hold: refused then
@@ -93,23 +93,21 @@ bool copy_to(const std::string& from, const std::string& to, std::string_view ti
 
 // ---- The working copy's own mark
 //
-// Header bytes 16 to 27 of a table are reserved and nothing else writes them. Once the working copy is
-// whole and on disk it carries there "TVW1", the size of the file it was made from and a hash of that
-// file's header, so that a later run tells the copy made from the file kept as sent from any file the МО
-// sends (which never carries it), and from a copy that a killed run left unfinished (which never takes
-// the working copy's name, see FCRNATIVE).
+// Header bytes 16 to 27 of a table are reserved and nothing else writes them. The working copy carries there
+// "TVW0" from the moment it is made (the file appears whole with its header, see Table::create), and once it
+// is whole and on disk "TVW1", the size of the file it was made from and a hash of that file's content: so a
+// file under one of the program's own names is known for the program's own (no МО's file carries it), and a
+// copy in the export folder tells which file it was made from.
 constexpr std::int64_t kMarkAt = 16;
 constexpr std::size_t kMarkLen = 12;
+constexpr std::string_view kMaking = "TVW0";
 
-// The mark of a copy made from `path`: its size and a checksum of its content (content_sum); "" when the
-// file cannot be read.
-std::string mark_of(const std::string& path) {
-    int fd = ::open(sys::find_on_disk(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+// The mark of a copy made from the open file `fd`: its size and a checksum of its content (content_sum); ""
+// when the file cannot be read.
+std::string mark_of_fd(int fd) {
     struct stat st{};
     const bool stated = ::fstat(fd, &st) == 0;
     const auto sum = content_sum(fd);
-    ::close(fd);
     if (!stated || !sum) return {};
     const auto hash = static_cast<std::uint32_t>(*sum ^ (*sum >> 32));
     std::string mark = "TVW1";
@@ -118,27 +116,14 @@ std::string mark_of(const std::string& path) {
     return mark;
 }
 
-// Whether the file at the host path `host` is a working copy: it carries the mark's first bytes, which no
-// МО's file carries.
+// Whether the file at the host path `host` carries the program's mark (whole or being made).
 bool carries_mark(const std::string& host) {
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    char got[4];
-    const bool read = ::pread(fd, got, 4, kMarkAt) == 4;
+    char got[3];
+    const bool read = ::pread(fd, got, 3, kMarkAt) == 3;
     ::close(fd);
-    return read && std::string_view(got, 4) == "TVW1";
-}
-
-// Whether the table `copy` carries the mark of a whole copy made from `sent`.
-bool marked_from(const std::string& copy, const std::string& sent) {
-    const std::string want = mark_of(sent);
-    if (want.size() != kMarkLen) return false;
-    int fd = ::open(sys::find_on_disk(copy).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char got[kMarkLen];
-    const bool read = ::pread(fd, got, kMarkLen, kMarkAt) == static_cast<ssize_t>(kMarkLen);
-    ::close(fd);
-    return read && std::string(got, kMarkLen) == want;
+    return read && std::string_view(got, 3) == "TVW";
 }
 
 // Puts the open copy (`a`, the file `path`) on disk, then marks it whole and puts the mark on disk.
@@ -156,44 +141,19 @@ bool mark_whole(dbf::Area* a, const std::string& path, const std::string& mark) 
     return sys::files().close(fd) && ok;
 }
 
-// The name a copy is made under: the working copy's with ".wip". Nothing else ever lies there.
-std::string building_name(const std::string& target) {
+// The names of the program's own that a working copy is made under beside `target`: its name with ".wip",
+// then with ".1.wip" ... ".9.wip" (taken when something that is not the program's lies under the first).
+std::string own_name(const std::string& target, int k) {
     const std::string name = name_of(target);
     const auto dot = name.rfind('.');
-    return sys::folder_of(target) + (dot == std::string::npos ? name : name.substr(0, dot)) + ".wip";
+    return sys::folder_of(target) + (dot == std::string::npos ? name : name.substr(0, dot)) +
+           (k == 0 ? std::string() : "." + std::to_string(k)) + ".wip";
 }
-// The name a whole, marked copy has as it takes the working copy's name by an exchange of the two names:
-// the working copy's with ".wix". After the exchange it holds what lay under the name; so a run killed there
-// leaves a marked copy, a second name of the kept file as sent, or the МО's file, each told by what it is.
-std::string naming_name(const std::string& target) {
-    std::string b = building_name(target);
-    b.back() = 'x';
-    return b;
-}
-
-// The second name that a run giving a file back its name puts on it before the exchange: should the run be
-// killed between that exchange and the next, the next run tells by it which of the two names holds the file
-// given back and which the newer one that came out from under the name. The working copy's name with ".wiy".
-std::string giving_name(const std::string& target) {
-    std::string b = building_name(target);
-    b.back() = 'y';
-    return b;
-}
-
-// A file of the МО's that a run took from under the name `file` and gave back elsewhere (`back`, a host
-// path; "" when it could not be moved at all) is told where it lies, for the operator to receive it.
-void tell_given_back(Reception& r, const std::string& file, const std::string& back) {
-    if (back == sys::find_on_disk(file)) return;
-    const std::string where = back.empty() ? sys::find_on_disk(naming_name(file)) : back;
-    const std::string t = "Файл, положенный под имя "_cp + text::upper(sys::base_of(file) + sys::ext_of(file)) +
-                          " во время приема, лежит под именем "_cp + text::to_cp866(where);
-    if (r.automatic()) shell::daily_log_line(t);
-    else ui::PMSG("Сообщение|"_cp + t);
-}
+constexpr int kOwnNames = 10;
 
 // Whether another open holds the file (a table opened by a run that is still going).
 bool in_use(const std::string& host) {
-    int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct flock fl{};
     fl.l_type = F_WRLCK;
@@ -205,22 +165,18 @@ bool in_use(const std::string& host) {
     return held;
 }
 
-// Removes what a run killed while making the copy left in the folder: its unfinished copy (`files`[0])
-// and the temporary files of the copies and replacements of any of `files` ("<name>.tmp",
-// "<name>.<process>.<n>.tmp"). Nothing goes while the unfinished copy is held by a run that is still going.
-void remove_leftovers(const std::string& folder, const std::vector<std::string>& files) {
-    const std::string building = sys::find_on_disk(files.front());
-    if (in_use(building)) return;
+// Removes the temporary files that a run killed while it made a file of `files` left in the folder
+// ("<name>.tmp", "<name>.<process>.<n>.tmp").
+void remove_temporaries(const std::string& folder, const std::vector<std::string>& files) {
     const std::string host_folder = sys::find_on_disk(folder);
     std::vector<std::string> stems;
     for (const auto& f : files) stems.push_back(text::upper(text::to_cp866(name_of(sys::find_on_disk(f)))) + ".");
-    const std::string wip = text::upper(text::to_cp866(name_of(building)));
     bool removed = false;
     if (DIR* d = ::opendir(host_folder.c_str())) {
         while (const dirent* e = ::readdir(d)) {
             const std::string host_name = e->d_name;
             const std::string name = text::upper(text::to_cp866(host_name));
-            bool leftover = name == wip;
+            bool leftover = false;
             for (const auto& stem : stems)
                 leftover = leftover || (name.size() > stem.size() + 3 && name.compare(0, stem.size(), stem) == 0 &&
                                         name.compare(name.size() - 4, 4, ".TMP") == 0);
@@ -228,141 +184,33 @@ void remove_leftovers(const std::string& folder, const std::vector<std::string>&
         }
         ::closedir(d);
     }
-    if (removed) (void)sys::sync_folder_of(building);
+    if (removed) (void)sys::sync_folder_of(host_folder + "/.");
 }
 
-// Whether the host path `host` is the file open as `fd` (device and inode).
-bool is_held(const std::string& host, int fd) {
-    struct stat a {}, b {};
-    return fd >= 0 && ::stat(host.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
-// What keeping the file as sent came to.
-enum class Kept { Yes, Failed, Replaced };
-
-// Keeps the file as sent, lying under the working copy's name, under the alternative name as well: a
-// second name for it, or a copy where the file system has none. The kept file of an earlier reception goes
-// first. Only the file the reception read (`read`, open) is kept: when the name holds another file now (the
-// МО put it there after the reading), nothing is kept and the caller refuses. Failed: after the message.
-Kept keep_as_sent(const std::string& target, const std::string& alt, int read, Reception& r) {
-    sys::before_write();
-    if (!remove_existing(alt, r)) return Kept::Failed;
-    sys::before_write();
-    const std::string host_alt = sys::host_path(alt);
-    if (sys::files().link(sys::find_on_disk(target), host_alt)) {
-        if (read >= 0 && !is_held(host_alt, read)) {
-            (void)sys::files().remove(host_alt);
-            return Kept::Replaced;
+// The name the working copy of `target` is made under: the first of the program's own names that is free
+// once what a killed run left under them is gone. A file there that carries the program's mark and that no
+// run holds is such a leftover; anything else (a directory, a link, a file of somebody else's) is told by its
+// name and left as it lies, and the next name is taken. "" when none is free (told).
+std::string own_copy_name(const std::string& target, Reception& r) {
+    std::string free;
+    bool removed = false;
+    for (int k = 0; k < kOwnNames; ++k) {
+        const std::string own = own_name(target, k), host = sys::host_path(own);
+        struct stat st{};
+        if (::lstat(host.c_str(), &st) != 0) {
+            if (free.empty() && errno == ENOENT) free = own;
+            continue;
         }
-        if (sys::sync_folder_of(host_alt)) return Kept::Yes;
-    }
-    if (!copy_to(target, alt, "Прием Native.dbf"_cp, r)) return Kept::Failed;
-    if (read >= 0 && !is_held(sys::find_on_disk(target), read)) {
-        (void)sys::files().remove(sys::find_on_disk(alt));
-        return Kept::Replaced;
-    }
-    return Kept::Yes;
-}
-
-// The file at `slot` came out from under the name `target` as the МО put it there (host paths), newer than
-// the one under the name now (`under`, open): the two are exchanged, and again while what comes out is not
-// the file that went under the name at the exchange before, or is that file written over in place since (the
-// МО put a newer one there in between). The older one goes beside the name; the host path it lies under.
-std::string newer_takes_name(const std::string& slot, const std::string& target, const HeldFile& under) {
-    HeldFile in = under, before;
-    for (int tries = 0; tries < 100; ++tries) {
-        before = in;
-        in.hold(::open(slot.c_str(), O_RDONLY | O_CLOEXEC));
-        sys::before_write();
-        if (!sys::files().rename_as(slot, target, sys::Files::RenameHow::Exchange)) {
-            if (errno != ENOENT) return {};
-            break;  // the name is empty now: the newer file takes it below
+        if (S_ISREG(st.st_mode) && carries_mark(host) && !in_use(host) && sys::files().remove(host)) {
+            removed = true;
+            if (free.empty()) free = own;
+            continue;
         }
-        if (before.fd() < 0 || (is_held(slot, before.fd()) && before.unchanged())) break;
+        tell(r, "Под именем "_cp + text::to_cp866(host) + " лежит не рабочая копия программы; оставлено как есть"_cp);
     }
-    return put_back_under(slot, target);
-}
-
-// Gives the МО's file that lies at `slot` (a host path of the copy's naming) back its name `target`, where
-// the copy (`copy`, open) lies unless the МО put another file there meanwhile: the two are exchanged, and the
-// copy that comes out goes. A file the МО put there meanwhile is the newer one: it takes the name again, and
-// the one given back goes beside it under "<name>.<n>". Each exchange back is looked at as well: when what
-// comes out is not the file that went under the name at the exchange before, or is that file written over
-// in place since, the МО has put a newer one there in between, and that one takes the name in its turn; so
-// whatever lies under the name at the end is the newest the МО put. The host path the file given back lies
-// under ("": it stays at `slot`, for the next run to give back).
-std::string give_back(const std::string& slot, const std::string& target, int copy) {
-    // The file that goes under the name, with its second name (see giving_name) until it is settled.
-    HeldFile in;
-    in.hold(::open(slot.c_str(), O_RDONLY | O_CLOEXEC));
-    const std::string giving = giving_name(target);
-    (void)sys::files().remove(giving);
-    const bool named = sys::files().link(slot, giving);
-    struct Unname {
-        const std::string& giving;
-        bool named;
-        ~Unname() {
-            if (named) (void)sys::files().remove(giving);
-        }
-    } unname{giving, named};
-    sys::before_write();
-    if (sys::files().rename_as(slot, target, sys::Files::RenameHow::Exchange)) {
-        if (is_held(slot, copy) || (copy < 0 && carries_mark(slot))) {
-            (void)sys::files().remove(slot);
-            (void)sys::sync_folder_of(target);
-            return target;
-        }
-        return newer_takes_name(slot, target, in);
-    }
-    if (errno != ENOENT) return {};
-    return put_back_under(slot, target);
-}
-
-// Gives the whole copy `build` the name `target` (both host paths), where the file the reception read
-// (`statement`, open, whose content had the checksum `sum` as the copy began) lies: the copy takes the naming name, then the two names are exchanged, and what came
-// out from under the name is looked at. The file read, as it was read, goes (it is kept under the
-// alternative name). Any other file (put under the name by the МО after the reading, or the file read written
-// over in place since) is given back its name, and the copy goes: Replaced, `back` telling where that file
-// lies. Where the file system cannot exchange two names, the name is looked at just before the copy replaces
-// it.
-Kept take_name(const std::string& build, const std::string& target, const HeldFile& statement,
-               const std::optional<std::uint64_t>& sum, const HeldFile& copy, std::string& back) {
-    const int read = statement.fd();
-    auto as_read = [&] { return statement.unchanged() && content_sum(read) == sum; };
-    const std::string slot = naming_name(target);
-    sys::before_write();
-    if (!sys::files().rename_as(build, slot, sys::Files::RenameHow::NoReplace)) return Kept::Failed;
-    auto unchanged = [&] { return read < 0 || (is_held(target, read) && as_read()); };
-    sys::before_write();
-    if (sys::files().rename_as(slot, target, sys::Files::RenameHow::Exchange)) {
-        if (read < 0 || (is_held(slot, read) && as_read())) {
-            (void)sys::files().remove(slot);
-            return sys::sync_folder_of(target) ? Kept::Yes : Kept::Failed;
-        }
-        back = give_back(slot, target, copy.fd());
-        return Kept::Replaced;
-    }
-    const int err = errno;
-    auto drop_copy = [&] { (void)sys::files().remove(slot); };
-    if (err == ENOENT) {  // nothing under the name any more
-        drop_copy();
-        return Kept::Replaced;
-    }
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
-        drop_copy();
-        errno = err;
-        return Kept::Failed;
-    }
-    if (!unchanged()) {
-        drop_copy();
-        return Kept::Replaced;
-    }
-    if (sys::rename_durable(slot, target)) return Kept::Yes;
-    const int failed = errno;
-    drop_copy();
-    errno = failed;
-    return Kept::Failed;
+    if (removed) (void)sys::sync_folder_of(sys::host_path(own_name(target, 0)));
+    if (free.empty()) cannot_copy(r);
+    return free;
 }
 
 std::string yyyymm(Date d) { return d.empty() ? std::string() : d.dtos().substr(0, 6); }
@@ -772,50 +620,104 @@ bool copy_rows(dbf::Area* from, dbf::Area* to, Reception& r, std::optional<std::
 
 }  // namespace
 
-void give_back_leftovers(const std::string& file, Reception& r) {
-    const filenames::CopyNames names = filenames::copy_names(r);
-    const std::string folder = r.automatic() ? shell::folders().imp : shell::folders().program;
-    if (!same_path(file, folder + names.name)) return;
-    const std::string target = sys::find_on_disk(file), slot = sys::find_on_disk(naming_name(file));
-    // A run killed as it gave a file back its name: the file's second name tells it.
-    const std::string giving = sys::find_on_disk(giving_name(file));
-    struct stat given {};
-    const bool giving_named = ::lstat(giving.c_str(), &given) == 0 && S_ISREG(given.st_mode);
-    struct stat at {};
-    if (::lstat(slot.c_str(), &at) != 0 || !S_ISREG(at.st_mode)) {
-        if (giving_named) (void)sys::files().remove(giving);
-        return;
-    }
-    {
-        // The file given back lies under the name, and beside it a file of the МО's that came out from under
-        // the name at that exchange: put there meanwhile, the newer; it takes the name, the other goes beside.
-        HeldFile under;
-        under.hold(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat named {};
-        const bool given_named = giving_named && under.fd() >= 0 && ::fstat(under.fd(), &named) == 0 &&
-                                 named.st_dev == given.st_dev && named.st_ino == given.st_ino;
-        if (given_named && !(at.st_dev == given.st_dev && at.st_ino == given.st_ino) && !carries_mark(slot)) {
-            const std::string back = newer_takes_name(slot, target, under);
-            (void)sys::files().remove(giving);
-            tell_given_back(r, file, back);
-            return;
+namespace {
+
+// What the statement file's header says of its length against what it is: whole (its header's records,
+// and at most the end-of-file byte after them), longer, shorter; Unknown when no header can be read.
+enum class Shape { Whole, Longer, Shorter, Unknown };
+Shape shape_of(int fd) {
+    struct stat st{};
+    unsigned char h[12];
+    if (::fstat(fd, &st) != 0 || ::pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return Shape::Unknown;
+    const std::uint64_t count = h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<std::uint64_t>(h[7]) << 24);
+    const std::uint64_t head = h[8] | (h[9] << 8), len = h[10] | (h[11] << 8);
+    if (head < 33 || len == 0) return Shape::Unknown;
+    const std::uint64_t want = head + count * len, size = static_cast<std::uint64_t>(st.st_size);
+    if (size < want) return Shape::Shorter;
+    return size > want + 1 ? Shape::Longer : Shape::Whole;
+}
+
+long long ns_of(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+}  // namespace
+
+bool take_statement(Reception& r) {
+    const std::string host = sys::find_on_disk(r.cFile);
+    const double quiet = sys::seconds("write_quiet", kWriteQuietSeconds);
+    const double bound = sys::seconds("write_wait", kWriteWaitSeconds);
+    sys::Clock& clock = sys::clock();
+    const std::int64_t start = clock.now_ms();
+    bool told = false;
+    for (;;) {
+        // The file under the name now, held open: its identity is this file's from here, whatever is put under
+        // its name later.
+        r.statement_held.hold(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+        const int fd = r.statement_held.fd();
+        if (fd < 0) return true;  // the opening by the name tells what is wrong
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+        const Shape shape = shape_of(fd);
+        // Changed moments ago by the file system's own clock: a write (or the file's putting under the name)
+        // may be going on.
+        const auto now = folder_clock(r.cFile);
+        const long long changed = std::max(ns_of(st.st_mtim), ns_of(st.st_ctim));
+        const double age = now ? static_cast<double>(ns_of(*now) - changed) / 1e9 : 1e9;
+        const bool whole = shape != Shape::Longer && shape != Shape::Shorter;
+        // A file not as long as its header says is waited for while it may still be written: until it has
+        // stood unchanged four times as long as a whole one must.
+        const bool settled = age >= (whole ? quiet : 4 * quiet);
+        const bool bounded = static_cast<double>(clock.now_ms() - start) / 1000.0 >= bound;
+        if (settled || bounded) {
+            // A file that never came whole: one longer than its header says is refused here; one shorter is
+            // refused by its reading, which names the fault; one that keeps changing is read as it is now and
+            // compared after each step and at the verdict.
+            if (shape == Shape::Longer) {
+                const std::string t = "Файл "_cp + r.cFile +
+                                      " длиннее, чем указано в его заголовке: он записывается или записан не полностью. Файл не принят"_cp;
+                refuse_and_tell(r, {t}, "Сообщение|Файл "_cp + r.cFile +
+                                            "|длиннее, чем указано в его заголовке:|он записывается или записан не полностью.|Файл не принят"_cp);
+                r.refusal = t;
+                return false;
+            }
+            break;
         }
+        if (!told) {
+            tell(r, "Файл "_cp + r.cFile + " записывается, жду окончания записи"_cp);
+            told = true;
+        }
+        clock.sleep_ms(100);
     }
-    if (giving_named) (void)sys::files().remove(giving);
-    const std::string alt = sys::find_on_disk(folder + names.alternative);
-    struct stat kept {};
-    const bool second_name = ::stat(alt.c_str(), &kept) == 0 && kept.st_dev == at.st_dev && kept.st_ino == at.st_ino;
-    // The kept file's second name, of the very content the copy under the name was made from; or a copy.
-    if ((second_name && marked_from(file, slot)) || carries_mark(slot)) {
-        sys::before_write();
-        if (sys::files().remove(slot)) (void)sys::sync_folder_of(slot);
-        return;
+    r.statement_sum = content_sum(r.statement_held.fd());
+    r.statement_held.note();
+    return true;
+}
+
+bool statement_as_read(const Reception& r) {
+    const int fd = r.statement_held.fd();
+    if (fd < 0) return true;
+    return name_holds(r.cFile, fd) && r.statement_held.unchanged() && content_sum(fd) == r.statement_sum;
+}
+
+bool one_spelling(Reception& r) {
+    const std::string folder = sys::folder_of(r.cFile);
+    const std::string want = text::upper(text::to_cp866(name_of(sys::host_path(r.cFile))));
+    std::vector<std::string> found;
+    if (DIR* d = ::opendir(sys::find_on_disk(folder).c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (text::upper(text::to_cp866(e->d_name)) == want) found.push_back(text::to_cp866(e->d_name));
+        ::closedir(d);
     }
-    // The МО's file, taken from under the name: back under it, in place of the killed run's copy.
-    const std::string back = carries_mark(target) || ::access(target.c_str(), F_OK) != 0
-                                 ? give_back(slot, target, -1)
-                                 : (sys::before_write(), put_back_under(slot, target));
-    tell_given_back(r, file, back);
+    if (found.size() < 2) return true;
+    std::sort(found.begin(), found.end());
+    std::string names;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        names += (i == 0 ? std::string() : i + 1 == found.size() ? std::string(" и "_cp) : std::string(", ")) + found[i];
+    const std::string t = "В папке "_cp + folder + " файлы "_cp + names +
+                          " под одним именем: который из них принимать, неизвестно. Файл не принят"_cp;
+    refuse_and_tell(r, {t}, "Сообщение|В папке "_cp + folder + "|файлы "_cp + names +
+                                "|под одним именем: который из них принимать, неизвестно.|Файл не принят"_cp);
+    r.refusal = t;
+    return false;
 }
 
 std::string FCRNATIVE(const std::string& file, Reception& r) {
@@ -829,45 +731,33 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     filenames::CopyNames names = filenames::copy_names(r);
     std::string folder = r.automatic() ? shell::folders().imp : shell::folders().program;
     std::string target = folder + names.name;
-    std::string alt = folder + names.alternative;
-    // The received file is the working copy itself: it keeps its name as it lies on disk.
+    // The received file carries the working copy's name itself (the automatic mode): the copy is made and
+    // worked on under a name of the program's own beside it and takes that name only in the export folder;
+    // the file as sent takes the alternative name at its acceptance, and never moves or changes before.
     const bool is_target = same_path(file, target);
     if (is_target) target = file;
-    const std::string build = building_name(target);
-    remove_leftovers(folder, {build, target, alt});
-    // Under that name may lie the working copy of an earlier reception of the same file (after a refusal):
-    // whole and marked so, made from the file as sent that is kept under the alternative name. That kept
-    // copy is never written again; any other file under the name is the МО's, as sent.
-    const bool earlier_copy = is_target && sys::exists_path(alt) && marked_from(target, alt);
-    // The numbers of the received file, unless the copy below reads them from the file itself row by row
-    // (nothing is replaced before the copy is whole, so a refusal leaves everything as it was).
-    const bool values_in_copy = !earlier_copy && r.values_unchecked;
+    const std::string build = is_target ? own_copy_name(target, r) : own_name(target, 0);
+    if (build.empty()) return {};
+    remove_temporaries(folder, {build, target});
+    if (!is_target) {
+        const std::string host = sys::host_path(build);
+        struct stat st{};
+        if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !in_use(host)) (void)sys::files().remove(host);
+    }
+    // The numbers of the received file are checked by the copy, row by row, as it reads them.
+    const bool values_in_copy = r.values_unchecked;
     if (!values_in_copy && refused_for_values(r)) return {};
     r.values_unchecked = false;
     ws().close("SRC");
 
     const int read = r.statement_held.fd();
-    // The content of the file read as the copy begins: the copy takes the name only from that content.
-    const std::optional<std::uint64_t> read_sum = read >= 0 ? content_sum(read) : std::nullopt;
-    if (same && earlier_copy) {
-        // Used in place; the file as sent stays as it was kept.
-        ws().select(0);
-        if (!ws().use(target, "SRC", dbf::kExclusive)) return {};
-        if (read >= 0 && !name_holds(target, read)) {
-            ws().close("SRC");
-            refuse_replaced(r, file);
-            return {};
-        }
-        r.work_held = r.statement_held;
-        prepare_records(r);
-        ws().area("SRC")->top();
-        return target;
+    std::string mark;
+    if (read >= 0) {
+        mark = mark_of_fd(read);
+    } else if (const int fd = ::open(sys::find_on_disk(file).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        mark = mark_of_fd(fd);
+        ::close(fd);
     }
-
-    // The copy is made under a name of its own and takes the working copy's name only once it is whole,
-    // on disk and marked: whenever a run ends, the name holds the МО's file as sent or a whole copy.
-    const std::string source = earlier_copy ? alt : file;
-    const std::string mark = mark_of(source);
     struct Undo {
         bool armed = true;
         std::string build;
@@ -894,21 +784,22 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
             return std::string();
         };
         // A file that already has every work field is copied as it came, its header too, each row
-        // prepared as it is copied: the file is read once and the copy written once.
+        // prepared as it is copied: the file is read once and the copy written once. The copy carries the
+        // program's mark from its first moment.
         auto created = [&] {
-            if (!same) return dbf::Table::create(build, fields);
-            auto sent = dbf::Table::open(source, dbf::kReadOnly);
-            return sent && dbf::Table::create_like(build, *sent);
+            if (!same) return dbf::Table::create(build, fields, kMaking);
+            auto sent = dbf::Table::open(file, dbf::kReadOnly);
+            return sent && dbf::Table::create_like(build, *sent, kMaking);
         };
         if (!created()) return cannot_begin();
         ws().select(0);
         dbf::Area* to = ws().use(build, "SRC", dbf::kExclusive);
         if (!to) return cannot_begin();
         ws().select(0);
-        dbf::Area* from = ws().use(source, "NATSRC", dbf::kReadOnly);
+        dbf::Area* from = ws().use(file, "NATSRC", dbf::kReadOnly);
         if (!from) return cannot_begin();
         // The copy reads the very file the reception read.
-        if (!earlier_copy && read >= 0 && !name_holds(source, read)) {
+        if (read >= 0 && !name_holds(file, read)) {
             ws().close("SRC");
             ws().close("NATSRC");
             ::unlink(sys::find_on_disk(build).c_str());
@@ -919,7 +810,7 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
         std::optional<std::string> bad_value;
         // (A file copied as it came shows the copy's box while its rows are copied and prepared.)
         std::optional<shell::CopyBox> box;
-        if (same) box.emplace(source, build, "Прием Native.dbf"_cp);
+        if (same) box.emplace(file, build, "Прием Native.dbf"_cp);
         const bool copied = copy_rows(from, to, r, values_in_copy ? &bad_value : nullptr, same);
         box.reset();
         if (!copied) {
@@ -943,47 +834,16 @@ std::string FCRNATIVE(const std::string& file, Reception& r) {
     // The copy held open from here: the working copy, whatever name it has.
     HeldFile copy;
     copy.hold(::open(sys::find_on_disk(build).c_str(), O_RDONLY | O_CLOEXEC));
-    // The file as sent is kept under the alternative name before the copy takes its name; a file the МО put
-    // under the name after the reading is never hidden or replaced: it waits there for its own reception.
-    if (read >= 0 && !r.statement_held.unchanged()) {
-        refuse_replaced(r, file);
-        return {};
-    }
-    if (is_target && !earlier_copy) {
-        const Kept kept = keep_as_sent(target, alt, read, r);
-        if (kept == Kept::Failed) return {};
-        if (kept == Kept::Replaced) {
-            refuse_replaced(r, file);
-            return {};
-        }
-    }
     if (is_target) {
-        std::string back;
-        const Kept taken =
-            take_name(sys::find_on_disk(build), sys::find_on_disk(target), r.statement_held, read_sum, copy, back);
-        if (taken != Kept::Yes) {
-            const int err = errno;
-            {
-                // The copy, gone or going, is closed without a word: the refusal says what happened.
-                shell::QuietErrors quiet;
-                ws().close("SRC");
-            }
-            // The file as sent, kept for this copy, goes with it (a second name of the file given back).
-            if (taken == Kept::Replaced && !earlier_copy) (void)sys::files().remove(sys::find_on_disk(alt));
-            if (taken == Kept::Replaced) {
-                refuse_replaced(r, file);
-                tell_given_back(r, file, back);
-            } else {
-                cannot_remove(target, err, r);
-            }
-            return {};
-        }
+        r.work_file = build;
+        r.kept_file = folder + names.alternative;
     } else {
         sys::before_write();
         if (!sys::rename_durable(sys::find_on_disk(build), sys::find_on_disk(target))) {
             cannot_remove(target, errno, r);
             return {};
         }
+        r.work_file = target;
     }
     undo.armed = false;
     r.work_held = copy;

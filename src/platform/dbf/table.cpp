@@ -305,7 +305,7 @@ bool Table::load_header(sys::RtError& err) {
 
 // ---- creating -----------------------------------------------------------------------------------------
 
-bool Table::create(std::string_view name, const std::vector<FieldInfo>& given) {
+bool Table::create(std::string_view name, const std::vector<FieldInfo>& given, std::string_view reserved) {
     Table t;  // for the error descriptions
     t.name_ = with_extension(name, ".dbf");
     std::vector<FieldInfo> fields;
@@ -366,10 +366,11 @@ bool Table::create(std::string_view name, const std::vector<FieldInfo>& given) {
     }
     img[hdrlen - 1] = 0x0D;
     img[hdrlen] = 0x1A;
+    std::memcpy(&img[16], reserved.data(), std::min<std::size_t>(reserved.size(), 12));
     return t.put_new_file(img);
 }
 
-bool Table::create_like(std::string_view name, const Table& from) {
+bool Table::create_like(std::string_view name, const Table& from, std::string_view reserved) {
     Table t;  // for the error descriptions
     t.name_ = with_extension(name, ".dbf");
     std::vector<unsigned char> img(from.hdrlen_ + 1, 0);
@@ -382,6 +383,7 @@ bool Table::create_like(std::string_view name, const Table& from) {
     if (!read) return false;
     std::memset(&img[4], 0, 4);  // no records yet
     img[from.hdrlen_] = 0x1A;
+    if (from.hdrlen_ >= 28) std::memcpy(&img[16], reserved.data(), std::min<std::size_t>(reserved.size(), 12));
     return t.put_new_file(img);
 }
 

@@ -82,11 +82,13 @@ public:
     // (name of 1..10 letters, digits and "_", no duplicates; C 1..65535, N 1..20 with decimals leaving
     // room for the point and a digit; D is 8 and L is 1 whatever is given). A bad row (gen 20) or a file
     // in use by another open (gen 20, os 32) goes through the channel; false when the creation failed.
-    // The new file replaces the old one only once it is complete.
-    static bool create(std::string_view name, const std::vector<FieldInfo>& fields);
+    // The new file replaces the old one only once it is complete. `reserved` (at most 12 bytes) is
+    // written into the header's reserved bytes 16 to 27, so that the file carries it from its first moment.
+    static bool create(std::string_view name, const std::vector<FieldInfo>& fields, std::string_view reserved = {});
     // Creates (or replaces, as create does) a table file with no records whose header is that of `from`
-    // byte for byte (its date, reserved bytes and descriptors kept), the record count aside.
-    static bool create_like(std::string_view name, const Table& from);
+    // byte for byte (its date, reserved bytes and descriptors kept), the record count aside; `reserved`, when
+    // given, over the reserved bytes as create writes it.
+    static bool create_like(std::string_view name, const Table& from, std::string_view reserved = {});
 
     ~Table();  // writes what is pending (errors then are reported and dropped)
     Table(const Table&) = delete;
