@@ -20,12 +20,14 @@ inline std::string resum(const std::string& text) {
     return text.substr(0, at + 1) + "SUM " + std::to_string(journal_text_sum(text.substr(0, at + 1))) + text.substr(eol);
 }
 
-// The journal's text without its moves (their lines and identities).
+// The journal's text without its moves (their lines, identities and destinations).
 inline std::string without_moves(const std::string& text) {
     std::string out;
     for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
         const std::string line = text.substr(at, nl + 1 - at);
-        if (line.rfind("MOVE ", 0) != 0 && line.rfind("IDN ", 0) != 0 && line.rfind("ID ", 0) != 0) out += line;
+        if (line.rfind("MOVE ", 0) != 0 && line.rfind("IDN ", 0) != 0 && line.rfind("ID ", 0) != 0 &&
+            line.rfind("TO ", 0) != 0)
+            out += line;
     }
     return out;
 }

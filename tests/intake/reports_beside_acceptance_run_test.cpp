@@ -386,12 +386,14 @@ TEST_F(ReportsBesideAcceptance, AReportThatCannotKnowTheMonthWholeSaysWhyAndMake
         "Май", "Июнь", "Июль", "Август", "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"}[static_cast<std::size_t>(month)] +
         " " + year + " г. в VED" + year + ".DBF";
     const std::string mo = "МО 1 (ГАУЗ \"Городская клиническая больница № 1 г. Светлограда\")";
-    // Every report of the output told `why` and made nothing.
-    auto refused = [&](const std::string& doc, const std::string& why, const std::string& what) {
-        int told = 0;
+    // The reports of the output that read the journal's МО and month (all three unless told) told `why` and
+    // made nothing; the others made their documents.
+    auto refused = [&](const std::string& doc, const std::string& why, const std::string& what, int of_three = 3) {
+        int told = 0, made = 0;
         for (std::size_t at = 0; (at = doc.find("TOLD Сообщение|" + why, at)) != std::string::npos; ++at) ++told;
-        EXPECT_EQ(told, 3) << what << "\n" << doc.substr(0, 1500);
-        EXPECT_EQ(doc.find("DOC "), std::string::npos) << what;
+        for (std::size_t at = 0; (at = doc.find("DOC ", at)) != std::string::npos; ++at) ++made;
+        EXPECT_EQ(told, of_three) << what << "\n" << doc.substr(0, 1500);
+        EXPECT_EQ(made > 0, of_three < 3) << what;
         EXPECT_NE(doc.find("|Отчет не сформирован"), std::string::npos) << what;
     };
     const std::vector<std::string> short_wait = {"TARVEL_FAULT_REPORT_WAIT=2"};
@@ -444,7 +446,8 @@ TEST_F(ReportsBesideAcceptance, AReportThatCannotKnowTheMonthWholeSaysWhyAndMake
         EXPECT_TRUE(fs::exists(journal().string() + ".old"));
     }
     {
-        // A journal the settle refuses (its МО not in the register) is named with its reason, not waited for.
+        // A journal the settle refuses (its МО not in the register) is named with its reason, not waited for,
+        // by the reports that read every МО (the certificates and the totals); МО 1's own report is made.
         reset();
         EXPECT_EQ(accept({"TARVEL_FAULT_ACCEPT=delete:1500"}), -1) << log();
         ASSERT_EQ(journals(), 1);
@@ -456,7 +459,7 @@ TEST_F(ReportsBesideAcceptance, AReportThatCannotKnowTheMonthWholeSaysWhyAndMake
         refused(finish_reports(start_reports("stray"), "stray"),
                 "Не завершена загрузка данных МО 999" + month_text + ": журнал " + stray.string() +
                     " (МО 999 нет в справочнике)",
-                "a journal of an МО not in the register");
+                "a journal of an МО not in the register", 2);
     }
 }
 

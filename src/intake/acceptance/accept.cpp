@@ -305,8 +305,8 @@ std::optional<std::array<Num, 3>> FPRIEMDATA(Reception& r, int nKind, int nSmo) 
     // corrected file there (or wrote over it) while the acceptance waited, and that file waits for its own
     // reception.
     if (!statement_as_read(r)) {
-        refuse_replaced(r, r.cFile);
         abandon(r);
+        refuse_replaced(r, r.cFile);
         return std::nullopt;
     }
     j.statement_id = identify_fd(r.statement_held.fd());

@@ -192,7 +192,9 @@ std::vector<std::string> work_copy_names(const Scope& sc) {
 
 // Why the moves of a journal are not its own statement's: each moves a file of the import or the program
 // folder (where the work copy is made) named as the work copy of its scope or its companion ("X" + that
-// name); "" when all are.
+// name), or as the copy the reception made of either under the program's own name ("<name>.wip",
+// "<name>.<n>.wip"); and each goes, where its line says, to the export folder under one of those names, or
+// (the file as sent) to its kept name beside it. "" when all are.
 std::string foreign_move(const Journal& j) {
     const shell::Folders f = shell::folders();
     std::vector<std::string> own;
@@ -200,11 +202,31 @@ std::string foreign_move(const Journal& j) {
         own.push_back(n);
         own.push_back("X" + n);
     }
-    for (const std::string& m : j.moves) {
-        const std::string folder = sys::folder_of(m), name = m.substr(folder.size());
-        if (std::find(own.begin(), own.end(), text::upper(name)) == own.end() ||
-            !(same_folder(folder, f.imp) || same_folder(folder, f.program)))
+    auto is_own = [&](const std::string& name) { return std::find(own.begin(), own.end(), name) != own.end(); };
+    // "N0012611.WIP", "N0012611.3.WIP": the program's copy of an own name.
+    auto is_copy = [&](const std::string& name) {
+        for (const std::string& o : own) {
+            const std::string base = o.substr(0, o.size() - 4);  // without ".DBF"
+            if (name == base + ".WIP") return true;
+            if (name.size() == base.size() + 6 && name.rfind(base + ".", 0) == 0 && name[base.size() + 1] >= '1' &&
+                name[base.size() + 1] <= '9' && name.substr(base.size() + 2) == ".WIP")
+                return true;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < j.moves.size(); ++i) {
+        const std::string& m = j.moves[i];
+        const std::string folder = sys::folder_of(m), name = text::upper(m.substr(folder.size()));
+        if (!(is_own(name) || is_copy(name)) || !(same_folder(folder, f.imp) || same_folder(folder, f.program)))
             return "перенос чужого файла "_cp + m;
+        const std::string to = i < j.dest.size() ? j.dest[i] : std::string();
+        if (to.empty()) continue;
+        const std::string to_folder = sys::folder_of(to), to_name = text::upper(to.substr(to_folder.size()));
+        const bool to_export = same_folder(to_folder, f.exp) && is_own(to_name);
+        const std::string kept = is_own(name) ? filenames::kept_name(m) : std::string();
+        const bool to_kept = !kept.empty() && same_folder(to_folder, folder) &&
+                             to_name == text::upper(kept.substr(sys::folder_of(kept).size()));
+        if (!to_export && !to_kept) return "перенос чужого файла "_cp + m + " в "_cp + to;
     }
     return {};
 }
@@ -313,7 +335,7 @@ std::optional<Journal> read_journal(const std::string& host, std::string* damage
             p->header = p->header && second && s.nvid == named->nvid && s.kind == named->kind && s.smo == named->smo &&
                         s.lpu == named->lpu && s.month == named->month && s.year == named->year;
             p->past_dels = false;
-            for (const char* w : {"FILEID", "FILE", "ID", "IDN", "MOVE", "ACCEPTED", "SUM"})
+            for (const char* w : {"FILEID", "FILE", "ID", "IDN", "MOVE", "TO", "ACCEPTED", "SUM"})
                 p->past_dels = p->past_dels || seen.count(w);
             p->valid = true;
         }
@@ -335,7 +357,8 @@ std::optional<Journal> read_journal(const std::string& host, std::string* damage
         const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
         // After the checksum only "END": the checksum covers every line that is read.
         if (summed && word != "END") return bad(std::string("лишние данные после SUM"_cp));
-        if (++seen[word] > 1 && word != "DEL" && word != "ID" && word != "IDN" && word != "MOVE") return bad(wrong);
+        if (++seen[word] > 1 && word != "DEL" && word != "ID" && word != "IDN" && word != "MOVE" && word != "TO")
+            return bad(wrong);
         std::vector<std::string> args;
         {
             std::istringstream in(rest);

@@ -58,6 +58,10 @@ box_text() {
 t send-keys -t test F8
 wait_for 'Финансирование'
 t send-keys -t test PageDown Enter
+# The demo's operator may set the journal aside: asked first, "Нет" (the default) leaves it.
+wait_for 'Отложить журнал?'
+screen | grep -q "ved${year}_1_${month}_11_0\.jrn" || fail "the question does not name the journal whole"
+t send-keys -t test Enter
 wait_for 'Отчет не сформирован'
 wait_for '► Ok ◄'
 text=$(box_text) || fail "no box with its button"
