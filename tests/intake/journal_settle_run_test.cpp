@@ -319,7 +319,9 @@ TEST_F(JournalSettle, AJournalMovesOnlyItsOwnFiles) {
         std::string move;
     } cases[] = {{"the paraclinic table", "MOVE " + par + "\n"},
                  {"another МО's statement", "MOVE IMPORT " + other + "\n"},
-                 {"a path out of the import folder", "MOVE IMPORT ../DAT/HDR.DBF\n"}};
+                 {"a path out of the import folder", "MOVE IMPORT ../DAT/HDR.DBF\n"},
+                 {"its own copy over another МО's statement", "MOVE IMPORT " + sent_name + ".wip\nTO IMPORT " + other + "\n"},
+                 {"its own statement into the data folder", "MOVE IMPORT " + sent_name + ".DBF\nTO PROGRAM DAT/x.dbf\n"}};
     for (const auto& c : cases) {
         restore("made");
         put(prg / "IMPORT" / other, "statement of МО 2");
