@@ -43,6 +43,17 @@ namespace {
 namespace fs = std::filesystem;
 using test::slurp;
 
+// A program's output cut into its reports, each from its line "== name".
+std::vector<std::string> reports_of(const std::string& doc) {
+    std::vector<std::string> parts;
+    std::istringstream in(doc);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("== ", 0) == 0 || parts.empty()) parts.emplace_back();
+        parts.back() += line + "\n";
+    }
+    return parts;
+}
+
 class ReportsBesideAcceptance : public test::InstalledRun {
 protected:
     void SetUp() override {
@@ -148,16 +159,7 @@ protected:
         return held;
     }
     // The reports of `list` in the documents `doc` of "cert,totals,mo".
-    static std::string part(const std::string& doc, int i) { return reports_of_doc(doc)[static_cast<std::size_t>(i)]; }
-    static std::vector<std::string> reports_of_doc(const std::string& doc) {
-        std::vector<std::string> parts;
-        std::istringstream in(doc);
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("== ", 0) == 0 || parts.empty()) parts.emplace_back();
-            parts.back() += line + "\n";
-        }
-        return parts;
-    }
+    static std::string part(const std::string& doc, int i) { return reports_of(doc)[static_cast<std::size_t>(i)]; }
 
     // The live lines of МO 1's month, as python3-dbf reads the year table.
     std::vector<std::string> month_rows() {
@@ -249,16 +251,6 @@ std::string departs(const std::string& doc, const std::string& ref, const std::s
     }
 }
 
-// A program's output cut into its reports, each from its line "== name".
-std::vector<std::string> reports_of(const std::string& doc) {
-    std::vector<std::string> parts;
-    std::istringstream in(doc);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("== ", 0) == 0 || parts.empty()) parts.emplace_back();
-        parts.back() += line + "\n";
-    }
-    return parts;
-}
 
 // The process strace runs (its first child).
 pid_t traced_child(pid_t strace) {

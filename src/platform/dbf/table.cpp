@@ -366,7 +366,7 @@ bool Table::create(std::string_view name, const std::vector<FieldInfo>& given, s
     }
     img[hdrlen - 1] = 0x0D;
     img[hdrlen] = 0x1A;
-    std::memcpy(&img[16], reserved.data(), std::min<std::size_t>(reserved.size(), 12));
+    std::copy_n(reserved.begin(), std::min<std::size_t>(reserved.size(), 12), &img[16]);
     return t.put_new_file(img);
 }
 
@@ -383,7 +383,7 @@ bool Table::create_like(std::string_view name, const Table& from, std::string_vi
     if (!read) return false;
     std::memset(&img[4], 0, 4);  // no records yet
     img[from.hdrlen_] = 0x1A;
-    if (from.hdrlen_ >= 28) std::memcpy(&img[16], reserved.data(), std::min<std::size_t>(reserved.size(), 12));
+    if (from.hdrlen_ >= 28) std::copy_n(reserved.begin(), std::min<std::size_t>(reserved.size(), 12), &img[16]);
     return t.put_new_file(img);
 }
 
