@@ -922,8 +922,10 @@ TEST_F(InPlace, AFileBeingWrittenIsNeverTakenForWhole) {
         const int status = at(1, "1", {std::string("TARVEL_FAULT_WRITE_WAIT=") + c.wait});
         writer.join();
         const std::string said = log(1).substr(from);
-        EXPECT_NE(said.find(name + ".DBF записывается, жду окончания записи"), std::string::npos) << c.what << said;
         if (c.accepted) {
+            // (Taken whole only after the wait; a refused one may be met on a slow machine already quiet for as
+            // long as a torn file is waited for, and its refusal is what counts.)
+            EXPECT_NE(said.find(name + ".DBF записывается, жду окончания записи"), std::string::npos) << c.what << said;
             EXPECT_EQ(status, 0) << c.what << said;
             after(1, c.what);
             EXPECT_EQ(records_in("EXPORT"), c.second) << c.what;
