@@ -569,6 +569,14 @@ Moved move_to_export(const Journal& j) {
             tell_on_leaving({t});
             out.done = false;
         };
+        // A move that cannot be made leaves the file under its name (or beside it, told) with the journal.
+        auto leave = [&](int err) {
+            const std::string back = put_back_under(aside, host);
+            not_moved(err);
+            if (back != host)
+                shell::daily_log_line("Файл "_cp + file + " лежит под именем "_cp +
+                                      text::to_cp866(back.empty() ? aside : back));
+        };
         // A move killed after it set the file aside goes on from there; a file neither under its name nor
         // aside has moved already.
         if (::access(aside.c_str(), F_OK) != 0) {
@@ -598,11 +606,7 @@ Moved move_to_export(const Journal& j) {
             // A file that cannot be read now is left under its name with the journal, as a move that fails:
             // taken for another file it would stay for a reception of its own, and be accepted twice.
             if (recorded.kind != MoveId::Absent && !now && unread != 0) {
-                const std::string back = put_back_under(aside, host);
-                not_moved(unread);
-                if (back != host)
-                    shell::daily_log_line("Файл "_cp + file + " лежит под именем "_cp +
-                                          text::to_cp866(back.empty() ? aside : back));
+                leave(unread);
                 continue;
             }
             if (recorded.kind == MoveId::Absent || !now || !same_file_id(recorded.id, *now)) {
@@ -630,12 +634,7 @@ Moved move_to_export(const Journal& j) {
                 (void)sys::sync_folder_of(to);
                 continue;
             }
-            const int err = errno;
-            const std::string back = put_back_under(aside, host);
-            not_moved(err);
-            if (back != host)
-                shell::daily_log_line("Файл "_cp + file + " лежит под именем "_cp +
-                                      text::to_cp866(back.empty() ? aside : back));
+            leave(errno);
             continue;
         }
         // Renamed where both folders lie on one file system; copied otherwise.
